@@ -1,0 +1,50 @@
+# Helpers that keep each layer's CMakeLists to one call: every .cpp/.h in the
+# layer's folder (and its sub-folders) belongs to the layer's library.
+
+function(qiro_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(NOT _src)
+    set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${_stub}" "// layer without sources yet\n")
+    set(_src "${_stub}")
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# Executables get the compiled-in resources linked as objects, so their static
+# registration is never dropped by the linker.
+function(qiro_link_resources target)
+  target_link_libraries(${target} PRIVATE qiro_resources)
+endfunction()
+
+# One QtTest executable per tests/<area>/tst_<name>.cpp, registered with CTest,
+# run offscreen with a private data root.
+function(qiro_test_folder area)
+  cmake_parse_arguments(ARG "" "TIMEOUT;DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}/${area}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS "${ARG_DIR}/tst_*.cpp")
+  file(GLOB _helpers CONFIGURE_DEPENDS "${ARG_DIR}/helper_*.cpp" "${ARG_DIR}/*.h")
+  foreach(_t ${_tests})
+    get_filename_component(_base ${_t} NAME_WE)
+    set(_exe "${area}_${_base}")
+    add_executable(${_exe} ${_t} ${_helpers})
+    target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} qiro_fixtures Qt5::Test)
+    target_include_directories(${_exe} PRIVATE "${ARG_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+    target_compile_definitions(${_exe} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                               QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    qiro_link_resources(${_exe})
+    add_test(NAME ${_exe} COMMAND ${_exe})
+    set(_root "${CMAKE_BINARY_DIR}/testroot/${_exe}")
+    set_tests_properties(${_exe} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")
+  endforeach()
+endfunction()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite offscreen.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QIRO_BUILD_DIR:-$top/build}"
+bash "$top/scripts/setup.sh"
+bash "$top/scripts/build.sh"
+export QT_QPA_PLATFORM=offscreen
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
