@@ -1,0 +1,100 @@
+#include "Thread.h"
+
+#include <chrono>
+
+CThread::CThread() = default;
+
+CThread::~CThread() {
+    stop();
+}
+
+void CThread::setMaxThreads(int count) {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    m_maxThreads = count;
+}
+
+int CThread::maxThreads() const {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return m_maxThreads;
+}
+
+int CThread::runningThreads() const {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return int(m_running.size());
+}
+
+void CThread::reapFinishedLocked(std::vector<std::thread>& out) {
+    for (std::thread& t : m_finished) {
+        out.push_back(std::move(t));
+    }
+    m_finished.clear();
+}
+
+void CThread::start() {
+    m_stop.store(false);
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        ++m_startCount;
+        int count = int(m_running.size());
+        while (count < m_maxThreads) {
+            // The record is added while the lock is held, so the new thread
+            // cannot look for it before it exists.
+            m_running.emplace_back();
+            WorkerRecord& record = m_running.back();
+            record.thread = std::thread(&CThread::threadMain, this);
+            record.id = record.thread.get_id();
+            ++count;
+        }
+        reapFinishedLocked(finished);
+    }
+    // Finished threads have left the lock behind them; joining only collects them.
+    for (std::thread& t : finished) {
+        t.join();
+    }
+}
+
+void CThread::threadMain(CThread* self) {
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(self->m_listLock);
+    for (;;) {
+        const unsigned long long seen = self->m_startCount;
+        lock.unlock();
+        self->run();
+        lock.lock();
+        if (self->m_startCount == seen || self->m_stop.load()) {
+            break;
+        }
+    }
+    for (auto it = self->m_running.begin(); it != self->m_running.end(); ++it) {
+        if (it->id == me) {
+            self->m_finished.push_back(std::move(it->thread));
+            self->m_running.erase(it);
+            break;
+        }
+    }
+    const bool idle = self->m_running.empty();
+    lock.unlock();
+    if (idle) {
+        self->m_idle.notify_all();
+    }
+}
+
+void CThread::stop() {
+    m_stop.store(true);
+    std::vector<std::thread> finished;
+    {
+        std::unique_lock<std::mutex> lock(m_listLock);
+        // Woken by the last leaving thread; the time-out only bounds a wait
+        // that misses the notification.
+        while (!m_running.empty()) {
+            m_idle.wait_for(lock, std::chrono::milliseconds(300));
+        }
+        reapFinishedLocked(finished);
+    }
+    for (std::thread& t : finished) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+}

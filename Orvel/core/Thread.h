@@ -1,0 +1,67 @@
+#pragma once
+// Base of every background worker of the core. A worker object owns a queue;
+// whoever queues work calls start(), which makes sure up to maxThreads()
+// system threads drain it through run(). An object has threads only while it
+// has work.
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CThread {
+public:
+    CThread();
+    // Waits for running threads. A derived class whose run() uses its own
+    // members must call stop() in its own destructor, before those go away.
+    virtual ~CThread();
+
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+
+    // Called once, before any work is queued.
+    void setMaxThreads(int count);
+    int maxThreads() const;
+
+    // Called after every enqueue; returns at once.
+    void start();
+    // Asks run() to finish and blocks until no thread of this object runs.
+    // Not for use from inside run() of the same object.
+    void stop();
+
+    // True once stop() was asked and no start() came since; run() looks at it
+    // between items where the worker allows stopping.
+    bool isStopping() const { return m_stop.load(); }
+    // Number of threads of this object that are running now.
+    int runningThreads() const;
+
+    // Entry of every system thread start() creates.
+    static void threadMain(CThread* self);
+
+protected:
+    // The worker body: drains the object's queue and returns.
+    virtual void run() = 0;
+
+private:
+    struct WorkerRecord {
+        std::thread::id id;
+        std::thread thread;
+    };
+
+    void reapFinishedLocked(std::vector<std::thread>& out);
+
+    int m_maxThreads = 1;
+    std::list<WorkerRecord> m_running;
+    // Threads that removed their record; joined later so stop() can be sure
+    // nothing of this object is still executing.
+    std::vector<std::thread> m_finished;
+    // Bumped by every start(). A leaving thread that sees it changed since its
+    // run() began runs again, so an item queued while it was leaving (when the
+    // maximum was still counted as reached) is never left behind.
+    unsigned long long m_startCount = 0;
+    mutable std::mutex m_listLock;
+    std::condition_variable m_idle;
+    std::atomic<bool> m_stop{false};
+};
