@@ -1,0 +1,67 @@
+#include "Logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <atomic>
+
+namespace {
+std::atomic<CLogger*> g_logger{nullptr};
+
+struct LevelInfo {
+    const char* tag;
+    const char* file;
+};
+
+const LevelInfo kLevels[] = {
+    {"[DEBUG]", "debug.log"}, {"[WARNING]", "warning.log"}, {"[ERROR]", "error.log"},
+    {"[FAIL]", "fail.log"},   {"[INFO]", "info.log"},
+};
+}  // namespace
+
+CLogger::CLogger() = default;
+CLogger::~CLogger() = default;
+
+CLogger* CLogger::instance() {
+    return g_logger.load();
+}
+
+void CLogger::setInstance(CLogger* logger) {
+    g_logger.store(logger);
+}
+
+void CLogger::setRoot(const UnicodeString& folder) {
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    m_root = toQString(folder);
+}
+
+QString CLogger::root() const {
+    return m_root;
+}
+
+void CLogger::write(int level, const UnicodeString& text) {
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    QString path = m_root + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + "/";
+    QDir().mkpath(path);
+
+    QString line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) + " ";
+    if (level >= Debug && level <= Info) {
+        line += QLatin1String(kLevels[level].tag);
+        path += QLatin1String(kLevels[level].file);
+    }
+    line += " - ";
+    line += toQString(text);
+
+    // Opened without text mode so the CR LF reaches the file as two bytes;
+    // always UTF-8, whatever the locale.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return;
+    }
+    QByteArray bytes = line.toUtf8();
+    bytes += "\r\n";
+    file.write(bytes);
+    file.flush();
+    file.close();
+}
