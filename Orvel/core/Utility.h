@@ -1,0 +1,128 @@
+#pragma once
+// Free functions every layer calls: text conversions, JSON in and out, time
+// stamps, ids and hashes, server addresses, versions, small file and image
+// helpers, and writeLog, the single logging entry of the program.
+// They keep no state of their own and may be called from any thread.
+#include <QDateTime>
+#include <QImage>
+#include <QJsonObject>
+#include <QSize>
+#include <QString>
+#include <QtGlobal>
+#include <string>
+
+#include "UnicodeString.h"
+
+// ---- Text and encoding (toUtf8/fromUtf8 live in UnicodeString.h) ----
+
+// Unicode upper case; used to compare names without regard to case.
+UnicodeString toUpper(const UnicodeString& text);
+// Decimal digits, minus sign before a negative value.
+UnicodeString numberToText(int value);
+std::string numberToUtf8(int value);
+UnicodeString int64ToText(qint64 value);
+// At most 15 significant digits, no trailing zeros (2.5, 3, 116.397128).
+UnicodeString doubleToText(double value);
+// Decimal 32-bit value of the text; 0 when it is not one or does not fit.
+int textToInt(const UnicodeString& text);
+// Every non-overlapping occurrence of before, left to right; case-sensitive.
+// An empty before leaves the text as it is.
+UnicodeString replaceAll(const UnicodeString& text, const UnicodeString& before,
+                         const UnicodeString& after);
+// UTF-8 bytes; A-Z a-z 0-9 - . _ ~ stay, every other byte becomes %XX (upper-case hex).
+UnicodeString percentEncode(const UnicodeString& text);
+// The same for a byte string that is already UTF-8 (or any bytes).
+std::string percentEncode(const std::string& bytes);
+
+// ---- JSON ----
+
+// Never fails: any problem gives an empty object. Text after the last "}" is
+// ignored (decryption padding, line ends), anything before the "{" is not.
+QJsonObject parseJsonObject(const UnicodeString& text);
+QJsonObject parseJsonObject(const std::string& utf8);
+QJsonObject parseJsonObject(const QString& text);
+// Compact JSON, keys in ascending order, non-ASCII characters as themselves.
+UnicodeString jsonToText(const QJsonObject& object);
+std::string jsonToUtf8(const QJsonObject& object);
+
+// ---- Time ----
+
+// Milliseconds since 1970-01-01 UTC.
+qint64 nowMs();
+// Blocks the calling thread.
+void sleepMs(qint64 milliseconds);
+// The stamp's first ten decimal digits read as seconds, in local time: a stamp
+// in seconds and one in milliseconds give the same second.
+QDateTime dateTimeOfStamp(qint64 stamp);
+// dateTimeOfStamp formatted with the toolkit's pattern letters ("yyyy-MM-dd hh:mm:ss").
+UnicodeString formatStamp(qint64 stamp, const UnicodeString& pattern);
+// Milliseconds from a to b after both are reduced to whole seconds; negative when b is earlier.
+qint64 msecsBetween(qint64 a, qint64 b);
+
+// ---- Identifiers and hashes ----
+
+// 36 characters, lower-case hex in groups 8-4-4-4-12, no braces.
+UnicodeString newUuidText();
+std::string newUuidUtf8();
+// MD5 of the text's UTF-8 bytes as 32 lower-case hex digits.
+UnicodeString md5OfText(const UnicodeString& text);
+
+// ---- Server addresses and versions ----
+
+// "http://" in front unless the address holds "http://" or "https://"; a "/" at the end.
+UnicodeString normalizeBaseUrl(const UnicodeString& address);
+// A path starting with "http://" or "https://" stays; any other path is appended to
+// the normalised base without one leading "/".
+UnicodeString resolveUrl(const UnicodeString& path, const UnicodeString& base);
+// True when a is greater than b, comparing the "."-separated parts as numbers.
+bool isNewerVersion(const UnicodeString& a, const UnicodeString& b);
+
+// ---- Files and folders ----
+
+// Suffix after the last "." of the last path component, case kept; empty when that
+// component has no "." or starts with its only "." (".profile").
+UnicodeString fileExtension(const UnicodeString& path);
+// Last path component; without extension: that component up to its first ".".
+UnicodeString fileNameOfPath(const UnicodeString& path, bool withExtension = true);
+std::string fileNameOfPath(const std::string& utf8Path, bool withExtension = true);
+// jpg, jpeg, bmp or png, without regard to case.
+bool isImageFile(const UnicodeString& path);
+bool fileExists(const UnicodeString& path);
+bool removeFile(const UnicodeString& path);
+// Never overwrites: false when to already exists.
+bool renameFile(const UnicodeString& from, const UnicodeString& to);
+bool copyFile(const UnicodeString& from, const UnicodeString& to);
+// 0 when the file cannot be opened for reading.
+qint64 fileSize(const UnicodeString& path);
+qint64 fileSize(const std::string& utf8Path);
+// UTF-8 text files with CR LF line ends on disk and LF in memory. A byte-order
+// mark (UTF-8/16/32) at the start is honoured when reading. The output is left
+// untouched when the file cannot be opened.
+bool readTextFile(const UnicodeString& path, UnicodeString& text);
+// Replaces the contents with the text and one line end.
+bool writeTextFile(const UnicodeString& path, const UnicodeString& text);
+// Deletes every non-hidden file below the folder; the folders stay. False only for
+// an empty path.
+bool removeDirectory(const UnicodeString& path);
+
+// ---- Images ----
+
+// Largest size inside max that keeps the aspect ratio and is never enlarged; every
+// side at least 1 (1000x500 into 256x128 gives 255x127).
+QSize scaleToFit(int width, int height, int maxWidth, int maxHeight);
+// Decodes by content, not by name; the image is untouched on failure.
+bool loadImageFile(QImage& image, const UnicodeString& path);
+// Loads, scales to scaleToFit with smooth filtering and saves at quality 100 in the
+// format of the target's extension.
+bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
+                     int maxHeight);
+
+// ---- Logging ----
+
+// "title:text" to the debug output (in pieces of 9000 bytes when long) and to the
+// day's info log. Values of "password" and "ticket" are written as "***".
+void writeLog(const UnicodeString& title, const UnicodeString& text);
+void writeLog(const QString& title, const QString& text);
+// The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
+// URLs) replaced by "***"; what writeLog writes.
+UnicodeString maskSecrets(const UnicodeString& text);

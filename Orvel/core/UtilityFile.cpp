@@ -1,0 +1,176 @@
+// Files, folders and images.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QTextCodec>
+#include <algorithm>
+
+#include "Utility.h"
+
+namespace {
+
+QString lastComponent(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 ? path.mid(slash + 1) : path;
+}
+
+}  // namespace
+
+UnicodeString fileExtension(const UnicodeString& path) {
+    const QString name = lastComponent(toQString(path));
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    // No dot, or a leading dot only (".profile"): no extension.
+    if (dot <= 0) {
+        return UnicodeString();
+    }
+    return toUnicode(name.mid(dot + 1));
+}
+
+UnicodeString fileNameOfPath(const UnicodeString& path, bool withExtension) {
+    QString name = lastComponent(toQString(path));
+    if (!withExtension) {
+        const int dot = name.indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            name.truncate(dot);
+        }
+    }
+    return toUnicode(name);
+}
+
+std::string fileNameOfPath(const std::string& utf8Path, bool withExtension) {
+    return toUtf8(fileNameOfPath(fromUtf8(utf8Path), withExtension));
+}
+
+bool isImageFile(const UnicodeString& path) {
+    const QString ext = toQString(toUpper(fileExtension(path)));
+    return ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") ||
+           ext == QLatin1String("BMP") || ext == QLatin1String("PNG");
+}
+
+bool fileExists(const UnicodeString& path) {
+    return QFileInfo(toQString(path)).isFile();
+}
+
+bool removeFile(const UnicodeString& path) {
+    return QFile::remove(toQString(path));
+}
+
+bool renameFile(const UnicodeString& from, const UnicodeString& to) {
+    // QFile::rename never replaces an existing target.
+    return QFile::rename(toQString(from), toQString(to));
+}
+
+bool copyFile(const UnicodeString& from, const UnicodeString& to) {
+    return QFile::copy(toQString(from), toQString(to));
+}
+
+qint64 fileSize(const UnicodeString& path) {
+    QFile file(toQString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return file.size();
+}
+
+qint64 fileSize(const std::string& utf8Path) {
+    return fileSize(fromUtf8(utf8Path));
+}
+
+bool readTextFile(const UnicodeString& path, UnicodeString& text) {
+    QFile file(toQString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    // UTF-8 unless a byte-order mark names another Unicode encoding; the mark is dropped.
+    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
+    QString content = codec->toUnicode(bytes);
+    content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text = toUnicode(content);
+    return true;
+}
+
+bool writeTextFile(const UnicodeString& path, const UnicodeString& text) {
+    QFile file(toQString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    QString content = toQString(text);
+    content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    content.append(QLatin1String("\r\n"));
+    const QByteArray bytes = content.toUtf8();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written;
+}
+
+bool removeDirectory(const UnicodeString& path) {
+    if (path.empty()) {
+        return false;
+    }
+    QDir dir(toQString(path));
+    if (!dir.exists()) {
+        return true;
+    }
+    // Hidden and system entries are left alone (QDir::Hidden/System not asked for).
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink()) {
+            // Never follow a link out of the folder: a link to a folder stays, a
+            // link to a file is removed itself, its target is untouched.
+            if (!entry.isDir()) {
+                dir.remove(entry.fileName());
+            }
+        } else if (entry.isDir()) {
+            removeDirectory(toUnicode(entry.absoluteFilePath()));
+        } else {
+            dir.remove(entry.fileName());
+        }
+    }
+    return true;
+}
+
+// ---- Images ----
+
+QSize scaleToFit(int width, int height, int maxWidth, int maxHeight) {
+    const int w = std::max(width, 1);
+    const int h = std::max(height, 1);
+    const int mw = std::max(maxWidth, 1);
+    const int mh = std::max(maxHeight, 1);
+    // The small addition keeps every result a pixel inside an exact fit.
+    const double e1 = double(w) / std::min(w, mw) + 0.00001;
+    const double e2 = double(h) / std::min(h, mh) + 0.00001;
+    const double e = std::max(e1, e2);
+    const int rw = int(w / e);
+    const int rh = int(h / e);
+    return QSize(std::max(rw, 1), std::max(rh, 1));
+}
+
+bool loadImageFile(QImage& image, const UnicodeString& path) {
+    QFile file(toQString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QImage loaded;
+    if (!loaded.loadFromData(file.readAll())) {
+        return false;
+    }
+    image = loaded;
+    return true;
+}
+
+bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
+                     int maxHeight) {
+    QImage image;
+    if (!loadImageFile(image, source)) {
+        return false;
+    }
+    const QSize size = scaleToFit(image.width(), image.height(), maxWidth, maxHeight);
+    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QByteArray format = toQString(fileExtension(target)).toLower().toLatin1();
+    QImageWriter writer(toQString(target), format);
+    writer.setQuality(100);
+    return writer.write(scaled);
+}

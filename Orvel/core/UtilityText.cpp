@@ -1,0 +1,277 @@
+// Text, JSON, time, ids, addresses, versions and writeLog.
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+#include <QUuid>
+#include <QtDebug>
+
+#include "Logger.h"
+#include "Utility.h"
+
+// ---- Text and encoding ----
+
+UnicodeString toUpper(const UnicodeString& text) {
+    return toUnicode(toQString(text).toUpper());
+}
+
+UnicodeString numberToText(int value) {
+    return toUnicode(QString::number(value));
+}
+
+std::string numberToUtf8(int value) {
+    return std::to_string(value);
+}
+
+UnicodeString int64ToText(qint64 value) {
+    return toUnicode(QString::number(value));
+}
+
+UnicodeString doubleToText(double value) {
+    return toUnicode(QString::number(value, 'g', 15));
+}
+
+int textToInt(const UnicodeString& text) {
+    bool ok = false;
+    const int value = toQString(text).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+UnicodeString replaceAll(const UnicodeString& text, const UnicodeString& before,
+                         const UnicodeString& after) {
+    if (before.empty()) {
+        return text;
+    }
+    UnicodeString result;
+    result.reserve(text.size());
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(before, from);
+        if (at == UnicodeString::npos) {
+            result.append(text, from, UnicodeString::npos);
+            return result;
+        }
+        result.append(text, from, at - from);
+        result.append(after);
+        from = at + before.size();
+    }
+}
+
+std::string percentEncode(const std::string& bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (unsigned char c : bytes) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+UnicodeString percentEncode(const UnicodeString& text) {
+    return fromUtf8(percentEncode(toUtf8(text)));
+}
+
+// ---- JSON ----
+
+QJsonObject parseJsonObject(const QString& input) {
+    QString text = input;
+    const int nul = text.indexOf(QChar(0));
+    if (nul >= 0) {
+        text.truncate(nul);
+    }
+    const int lastBrace = text.lastIndexOf(QLatin1Char('}'));
+    if (lastBrace <= 0) {
+        return QJsonObject();
+    }
+    text.truncate(lastBrace + 1);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return QJsonObject();
+    }
+    return doc.object();
+}
+
+QJsonObject parseJsonObject(const UnicodeString& text) {
+    return parseJsonObject(toQString(text));
+}
+
+QJsonObject parseJsonObject(const std::string& utf8) {
+    return parseJsonObject(QString::fromUtf8(utf8.data(), int(utf8.size())));
+}
+
+std::string jsonToUtf8(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+UnicodeString jsonToText(const QJsonObject& object) {
+    return fromUtf8(jsonToUtf8(object));
+}
+
+// ---- Time ----
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void sleepMs(qint64 milliseconds) {
+    if (milliseconds > 0) {
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    }
+}
+
+QDateTime dateTimeOfStamp(qint64 stamp) {
+    // Only the first ten digits count, so stamps in seconds and in milliseconds agree.
+    const qint64 seconds = QString::number(stamp).left(10).toLongLong();
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+}
+
+UnicodeString formatStamp(qint64 stamp, const UnicodeString& pattern) {
+    return toUnicode(dateTimeOfStamp(stamp).toString(toQString(pattern)));
+}
+
+qint64 msecsBetween(qint64 a, qint64 b) {
+    return dateTimeOfStamp(a).msecsTo(dateTimeOfStamp(b));
+}
+
+// ---- Identifiers and hashes ----
+
+UnicodeString newUuidText() {
+    return fromUtf8(newUuidUtf8());
+}
+
+std::string newUuidUtf8() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+UnicodeString md5OfText(const UnicodeString& text) {
+    const QByteArray bytes = QByteArray::fromStdString(toUtf8(text));
+    return toUnicode(
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+}
+
+// ---- Server addresses and versions ----
+
+UnicodeString normalizeBaseUrl(const UnicodeString& address) {
+    QString url = toQString(address);
+    if (!url.contains(QLatin1String("http://")) && !url.contains(QLatin1String("https://"))) {
+        url.prepend(QLatin1String("http://"));
+    }
+    if (!url.endsWith(QLatin1Char('/'))) {
+        url.append(QLatin1Char('/'));
+    }
+    return toUnicode(url);
+}
+
+UnicodeString resolveUrl(const UnicodeString& path, const UnicodeString& base) {
+    const QString normalized = toQString(normalizeBaseUrl(base));
+    QString p = toQString(path);
+    if (p.startsWith(QLatin1String("http://")) || p.startsWith(QLatin1String("https://"))) {
+        return path;
+    }
+    if (p.startsWith(QLatin1Char('/'))) {
+        p.remove(0, 1);
+    }
+    return toUnicode(normalized + p);
+}
+
+bool isNewerVersion(const UnicodeString& a, const UnicodeString& b) {
+    QStringList left = toQString(a).split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    QStringList right = toQString(b).split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    while (left.size() < right.size()) {
+        left.append(QStringLiteral("0"));
+    }
+    while (right.size() < left.size()) {
+        right.append(QStringLiteral("0"));
+    }
+    for (int i = 0; i < left.size(); ++i) {
+        // A part that is not a number counts as 0 (toLongLong gives 0 then).
+        const qint64 x = left.at(i).toLongLong();
+        const qint64 y = right.at(i).toLongLong();
+        if (x != y) {
+            return x > y;
+        }
+    }
+    return false;
+}
+
+// ---- Logging ----
+
+namespace {
+
+// The day's info log; connected to the logger once it exists.
+void writeInfoLogLine(const UnicodeString& line) {
+    Q_UNUSED(line);
+}
+
+struct SecretPattern {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+const QList<SecretPattern>& secretPatterns() {
+    // JSON members (plain, escaped inside another JSON string, percent-encoded)
+    // and "ticket=" query values.
+    static const QList<SecretPattern> patterns = {
+        {QRegularExpression(
+             QStringLiteral(R"re("(password|ticket)"(\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^,}\]\s]+))re")),
+         QStringLiteral(R"("\1"\2"***")")},
+        {QRegularExpression(
+             QStringLiteral(R"re(\\"(password|ticket)\\"(\s*:\s*)(?:\\".*?\\"|[^,}\]\s\\]+))re")),
+         QStringLiteral(R"(\"\1\"\2\"***\")")},
+        {QRegularExpression(
+             QStringLiteral(R"re(%22(password|ticket)%22%3A(?:%22.*?%22|[^%&\s]+))re"),
+             QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral(R"(%22\1%22%3A%22***%22)")},
+        {QRegularExpression(QStringLiteral(R"re(\bticket=[^&\s"'#]*)re")),
+         QStringLiteral("ticket=***")},
+    };
+    return patterns;
+}
+
+}  // namespace
+
+UnicodeString maskSecrets(const UnicodeString& text) {
+    QString masked = toQString(text);
+    if (!masked.contains(QLatin1String("password")) && !masked.contains(QLatin1String("ticket"))) {
+        return text;
+    }
+    for (const SecretPattern& p : secretPatterns()) {
+        masked.replace(p.pattern, p.replacement);
+    }
+    return toUnicode(masked);
+}
+
+void writeLog(const UnicodeString& title, const UnicodeString& text) {
+    const std::string body = toUtf8(maskSecrets(text));
+    std::string line = toUtf8(title);
+    line += ':';
+    line += body;
+    line += "\r\n";
+    // Debug sinks cut long messages, so a long text goes out in 9000-byte pieces.
+    const size_t piece = 9000;
+    if (body.size() <= piece) {
+        qDebug().noquote() << QString::fromUtf8(line.data(), int(line.size()));
+    } else {
+        for (size_t at = 0; at < line.size(); at += piece) {
+            const std::string part = line.substr(at, piece);
+            qDebug().noquote() << QString::fromUtf8(part.data(), int(part.size()));
+        }
+    }
+    writeInfoLogLine(fromUtf8(line));
+}
+
+void writeLog(const QString& title, const QString& text) {
+    writeLog(toUnicode(title), toUnicode(text));
+}
