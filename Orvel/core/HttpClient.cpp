@@ -1,0 +1,338 @@
+#include "HttpClient.h"
+
+#include <curl/curl.h>
+#include <QFileInfo>
+#include <mutex>
+#include <new>
+
+#include "LocalFile.h"
+#include "Utility.h"
+
+namespace {
+
+const char* const kAllowedProtocols = "http,https";
+const long kMaxRedirects = 10;
+
+std::string utf8Of(const UnicodeString& text) {
+    return toUtf8(text);
+}
+
+// The file part of an upload: the open file read from its start offset on.
+struct UploadSource {
+    CLocalFile* file;
+    qint64 start;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* arg) {
+    auto* source = static_cast<UploadSource*>(arg);
+    if (!source || !source->file || !source->file->isOpen()) {
+        return CURL_READFUNC_ABORT;
+    }
+    const size_t got = source->file->read(buffer, size, count);
+    if (got == 0 && std::ferror(source->file->handle())) {
+        return CURL_READFUNC_ABORT;
+    }
+    return got;
+}
+
+// libcurl rewinds the part when it has to send it again (a redirect keeping POST).
+int seekUpload(void* arg, curl_off_t offset, int origin) {
+    auto* source = static_cast<UploadSource*>(arg);
+    if (!source || origin != SEEK_SET) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    return source->file->seek(source->start + offset, SEEK_SET) == 0 ? CURL_SEEKFUNC_OK
+                                                                     : CURL_SEEKFUNC_FAIL;
+}
+
+}  // namespace
+
+// What the download's write callback needs: the body goes straight into the
+// temporary file once the status says it belongs there.
+struct HttpDownloadState {
+    CHttpClient* client = nullptr;
+    CURL* curl = nullptr;
+    std::string tempPath;
+    qint64 offset = 0;
+    CLocalFile file;
+    bool decided = false;  // the status has been looked at
+    bool keep = false;     // the body is written to the temporary file
+    bool localError = false;
+};
+
+struct HttpClientCallbacks {
+    // Collects the body of get and upload.
+    static size_t collectBody(char* data, size_t size, size_t count, void* client) {
+        auto* self = static_cast<CHttpClient*>(client);
+        if (!self || !data) {
+            return 0;
+        }
+        const size_t bytes = size * count;
+        try {
+            self->m_buffer.append(data, bytes);
+        } catch (const std::bad_alloc&) {
+            // The body so far stays; the transfer ends with a write error.
+            self->m_bufferFailed = true;
+            return 0;
+        }
+        return bytes;
+    }
+
+    static int progress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                        curl_off_t ulNow) {
+        auto* self = static_cast<CHttpClient*>(client);
+        if (!self || self->m_cancelled) {
+            return 1;
+        }
+        if (self->m_sink) {
+            const qint64 total = self->m_downloadDirection ? dlTotal : ulTotal;
+            const qint64 now = self->m_downloadDirection ? dlNow : ulNow;
+            self->m_sink->progress(total + self->m_resumeOffset, now + self->m_resumeOffset);
+        }
+        return 0;
+    }
+
+    static size_t writeDownload(char* data, size_t size, size_t count, void* arg) {
+        auto* state = static_cast<HttpDownloadState*>(arg);
+        if (!state || !data) {
+            return 0;
+        }
+        const size_t bytes = size * count;
+        if (!state->decided) {
+            state->decided = true;
+            long status = 0;
+            curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+            if (status == 206 || status == 200) {
+                state->keep = true;
+                // A 200 answer to a range request is the whole file: start the file anew.
+                const bool restart = status == 200 && state->offset > 0;
+                if (restart) {
+                    state->client->m_resumeOffset = 0;
+                }
+                if (!state->file.open(state->tempPath, restart ? "w+b" : "a+b")) {
+                    state->localError = true;
+                    return 0;
+                }
+            }
+        }
+        if (!state->keep) {
+            // The body of an error answer never reaches the file.
+            return bytes;
+        }
+        if (state->file.write(data, 1, bytes) != bytes) {
+            state->localError = true;
+            return 0;
+        }
+        return bytes;
+    }
+};
+
+void CHttpClient::globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CHttpClient::CHttpClient() {
+    globalInit();
+}
+
+CHttpClient::~CHttpClient() = default;
+
+void CHttpClient::setProgressSink(IHttpClient* sink) {
+    m_sink = sink;
+}
+
+void CHttpClient::setTimeout(int seconds) {
+    m_timeout = seconds;
+}
+
+void CHttpClient::setStallTimeout(int seconds) {
+    m_stallTimeout = seconds;
+}
+
+void CHttpClient::cancel() {
+    m_cancelled = true;
+}
+
+void CHttpClient::applyCommonOptions(void* handle) {
+    CURL* curl = static_cast<CURL*>(handle);
+    // Worker threads: no signals for time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClientCallbacks::collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+}
+
+UnicodeString CHttpClient::takeBody() {
+    const size_t nul = m_buffer.find('\0');
+    const size_t length = nul == std::string::npos ? m_buffer.size() : nul;
+    const UnicodeString text = toUnicode(QString::fromUtf8(m_buffer.data(), int(length)));
+    std::string().swap(m_buffer);
+    return text;
+}
+
+int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
+    const std::string address = utf8Of(url);
+    m_downloadDirection = true;
+    m_cancelled = false;
+    std::string().swap(m_buffer);
+    m_bufferFailed = false;
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        return NoHandle;
+    }
+    applyCommonOptions(curl);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_timeout));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(m_timeout));
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        body = takeBody();
+    }
+    curl_easy_cleanup(curl);
+    std::string().swap(m_buffer);
+    return int(code);
+}
+
+int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, std::string>& fields,
+                        const UnicodeString& path, qint64 offset, UnicodeString& response) {
+    const std::string address = utf8Of(url);
+    const std::string filePath = utf8Of(path);
+    m_downloadDirection = false;
+    m_cancelled = false;
+    std::string().swap(m_buffer);
+    m_bufferFailed = false;
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        return NoHandle;
+    }
+
+    // Only reading is needed, so a read-only file uploads too; a folder is no file.
+    CLocalFile file;
+    if (!QFileInfo(toQString(path)).isFile() || !file.open(filePath, "rb")) {
+        curl_easy_cleanup(curl);
+        return UploadFileError;
+    }
+    file.seek(0, SEEK_END);
+    const qint64 size = file.tell();
+    const qint64 start = qBound<qint64>(0, offset, size);
+    file.seek(start, SEEK_SET);
+    m_resumeOffset = start;
+    UploadSource source{&file, start};
+
+    // An empty Expect header: the body goes out at once, without waiting for 100.
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    curl_mime* form = curl_mime_init(curl);
+    for (const auto& field : fields) {
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, field.first.c_str());
+        curl_mime_data(part, field.second.data(), field.second.size());
+    }
+    curl_mimepart* stream = curl_mime_addpart(form);
+    curl_mime_name(stream, "stream");
+    curl_mime_filename(stream, fileNameOfPath(filePath, true).c_str());
+    curl_mime_data_cb(stream, curl_off_t(size - start), &readUpload, &seekUpload, nullptr, &source);
+    curl_mime_type(stream, "application/octet-stream");
+
+    applyCommonOptions(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClientCallbacks::progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    // A stalled upload is given up like a stalled download.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
+
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    if (code == CURLE_OK) {
+        code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    }
+    curl_easy_cleanup(curl);
+    curl_mime_free(form);
+    curl_slist_free_all(headers);
+    response = takeBody();
+    file.close();
+    return code != CURLE_OK ? int(code) : int(status);
+}
+
+int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, qint64& offset) {
+    const std::string address = utf8Of(url);
+    const std::string target = utf8Of(path);
+    m_cancelled = false;
+    m_downloadDirection = true;
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        return NoHandle;
+    }
+
+    HttpDownloadState state;
+    state.client = this;
+    state.curl = curl;
+    state.tempPath = target + ".qirotemp";
+    state.offset =
+        QFileInfo(QString::fromStdString(state.tempPath)).isFile() ? fileSize(state.tempPath) : 0;
+    offset = state.offset;
+    m_resumeOffset = state.offset;
+
+    applyCommonOptions(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClientCallbacks::writeDownload);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClientCallbacks::progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(state.offset));
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    bool localError = state.localError;
+    if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+        status = 0;
+    }
+    if (code != CURLE_OK) {
+        // What arrived stays in the temporary file as the next resume point.
+        status = 0;
+        if (!state.file.close()) {
+            localError = true;
+        }
+    } else if (status == 200 || status == 206) {
+        if (!state.file.isOpen() && !localError) {
+            // An empty body still completes the file.
+            const bool restart = status == 200 && state.offset > 0;
+            if (!state.file.open(state.tempPath, restart ? "w+b" : "a+b")) {
+                localError = true;
+            }
+        }
+        if (!state.file.close()) {
+            localError = true;
+        }
+        if (!localError) {
+            if (fileExists(path)) {
+                removeFile(path);
+            }
+            if (!renameFile(fromUtf8(state.tempPath), path)) {
+                localError = true;
+            }
+        }
+    }
+    curl_easy_cleanup(curl);
+    if (status != 200 && status != 206) {
+        writeLog(std::wstring(L"下载文件失败"), url);
+        writeLog(std::wstring(L"下载路径"), path);
+    }
+    return localError ? LocalFileError : int(status);
+}

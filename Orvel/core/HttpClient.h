@@ -1,0 +1,73 @@
+#pragma once
+// One HTTP exchange at a time over libcurl's easy interface: a GET returning the
+// body as text, a multipart upload of a file from an offset, and a resumable
+// download through "<target>.qirotemp". Every call blocks until the exchange
+// ends; only http and https are spoken, also on redirects.
+#include <QtGlobal>
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "UnicodeString.h"
+
+// Receives the progress of uploads and downloads: byte counts that include the
+// resume offset.
+class IHttpClient {
+public:
+    virtual void progress(qint64 total, qint64 done) {}
+    virtual ~IHttpClient() = default;
+};
+
+class CHttpClient {
+public:
+    // Results of download besides the HTTP status.
+    enum { DownloadFailed = 0, NoHandle = 2, LocalFileError = 21, UploadFileError = -1 };
+
+    CHttpClient();
+    ~CHttpClient();
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    // Not owned; null: no progress is reported.
+    void setProgressSink(IHttpClient* sink);
+    // Whole-exchange time-out of get, in seconds (20 by default).
+    void setTimeout(int seconds);
+    // An upload or download slower than 1 byte/s for this long is aborted (10 s by default).
+    void setStallTimeout(int seconds);
+    // Ends a running upload or download at its next progress report; may be called
+    // from another thread. Each call clears it when it starts.
+    void cancel();
+
+    // 0 for a completed exchange whatever the HTTP status (body: the text up to its
+    // first NUL), 2 without a transfer handle, else libcurl's code (body untouched).
+    int get(const UnicodeString& url, UnicodeString& body);
+    // Text parts in ascending order of their names, then the file from offset as the
+    // part "stream". The HTTP status, -1 when the file cannot be opened, 2 without a
+    // transfer handle, else libcurl's code. response: whatever the server sent.
+    int upload(const UnicodeString& url, const std::map<std::string, std::string>& fields,
+               const UnicodeString& path, qint64 offset, UnicodeString& response);
+    // 200 or 206: the complete file lies at the target. 0: the transfer failed, the
+    // bytes received were added to the temporary file (the next call resumes there).
+    // 21: a local file error. 2: no transfer handle. Any other value: the HTTP status
+    // of an answer that was not written anywhere. offset: the resume point.
+    int download(const UnicodeString& url, const UnicodeString& path, qint64& offset);
+
+    // libcurl's process-wide set-up; done by the first client, may be called earlier.
+    static void globalInit();
+
+private:
+    // libcurl's callbacks, defined beside the calls.
+    friend struct HttpClientCallbacks;
+
+    void applyCommonOptions(void* curl);
+    UnicodeString takeBody();
+
+    IHttpClient* m_sink = nullptr;
+    std::string m_buffer;
+    bool m_bufferFailed = false;
+    int m_timeout = 20;
+    int m_stallTimeout = 10;
+    std::atomic<bool> m_cancelled{false};
+    bool m_downloadDirection = true;
+    qint64 m_resumeOffset = 0;
+};
