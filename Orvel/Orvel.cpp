@@ -1,0 +1,128 @@
+#include "Orvel.h"
+
+#include <QSqlDatabase>
+
+#include "core/ConfigService.h"
+#include "core/Logger.h"
+
+namespace {
+// Constant-initialised, so it is null before any dynamic initialiser runs.
+COrvel* g_facade = nullptr;
+
+// Until the data manager exists, the configuration service is held here; the
+// data manager will own it.
+CConfigService* g_configService = nullptr;
+
+struct FacadeCreator {
+    FacadeCreator() { createFacade(); }
+};
+const FacadeCreator g_facadeCreator;
+}  // namespace
+
+COrvel* createFacade() {
+    if (!g_facade) {
+        g_facade = new COrvel;
+    }
+    return g_facade;
+}
+
+COrvel* orvel() {
+    // Another static initialiser may ask before ours has run.
+    return g_facade ? g_facade : createFacade();
+}
+
+COrvel::COrvel() = default;
+
+COrvel::~COrvel() {
+    // The loader's queue must outlive its worker.
+    stop();
+    std::lock_guard<std::mutex> guard(m_historyLock);
+    for (RequestMessageInfo* request : m_historyQueue) {
+        delete request;
+    }
+    m_historyQueue.clear();
+}
+
+void COrvel::init() {
+    if (m_initialised) {
+        return;
+    }
+    m_initialised = true;
+
+    // 1. Data manager with its configuration service: built-in defaults,
+    //    data folders, global settings, cached client layout.
+    //    (CDataManager joins with the data store and takes over the service.)
+    g_configService = new CConfigService;
+
+    // 2. Logger, rooted in the data root's "log/".
+    auto* logger = new CLogger;
+    logger->setRoot(g_configService->paths.logDir);
+    CLogger::setInstance(logger);
+
+    // 3. The default SQLite connection; the user's database file is opened at
+    //    login.
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+
+    // Still to come, in this order, as their parts are written:
+    // 4. business bus (CBusinessObserverManager)
+    // 5. server link (CCommunication)
+    // 6. request queue (CMessageQueue)
+    // 7. UI bus (CUIObserverManager, no parent: starts its timer here)
+    // 8. transfer bus (CTransferObserverManager: starts its timer here)
+    // 9. m_businessManager = new CBusinessManager (time-out table, then the
+    //    business modules, which register on the business bus)
+}
+
+CConfigService* COrvel::config() const {
+    return g_configService;
+}
+
+void COrvel::loadEarlierMessages(const UnicodeString& conversationId,
+                                 const UnicodeString& messageId, int kind) {
+    const RequestMessageInfo request(conversationId, messageId, kind);
+    {
+        std::lock_guard<std::mutex> guard(m_historyLock);
+        auto* queued = new RequestMessageInfo;
+        queued->copyFrom(request);
+        m_historyQueue.push_back(queued);
+    }
+    start();
+}
+
+void COrvel::run() {
+    for (;;) {
+        RequestMessageInfo request;
+        {
+            std::lock_guard<std::mutex> guard(m_historyLock);
+            if (m_historyQueue.empty()) {
+                return;
+            }
+            RequestMessageInfo* oldest = m_historyQueue.front();
+            m_historyQueue.pop_front();
+            request.copyFrom(*oldest);
+            delete oldest;
+        }
+        loadHistory(request);
+    }
+}
+
+void COrvel::loadHistory(const RequestMessageInfo& request) {
+    // Kind 3 reads the newest 9999 notices from the local store and posts UI
+    // event 10; other kinds go to the message module's page load. Both arrive
+    // with the data store and the message module.
+    (void)request;
+}
+
+void COrvel::setDefaultHeadImages(const UnicodeString& userHead, const UnicodeString& groupHead,
+                                  const UnicodeString& systemGroupHead,
+                                  const UnicodeString& appHead) {
+    // Kept here until the photo module takes them (CBusPhoto::setDefaultHeads).
+    m_defaultHeads.userHead = userHead;
+    m_defaultHeads.groupHead = groupHead;
+    m_defaultHeads.systemGroupHead = systemGroupHead;
+    m_defaultHeads.appHead = appHead;
+}
+
+DefaultHeadImages COrvel::defaultHeadImages() const {
+    return m_defaultHeads;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Placeholder until the contacts windows are built: the one user context menu
+// and the small owner through which windows reach it.
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+
+class CUserMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit CUserMenu(QWidget* parent = nullptr);
+    ~CUserMenu() override;
+
+    QString userId() const { return m_userId; }
+    void setUserId(const QString& userId) { m_userId = userId; }
+
+private:
+    QString m_userId;
+};
+
+// Created once by start-up; destroying it only schedules the menu for deletion.
+class CUserMenuOwner {
+public:
+    CUserMenuOwner();
+    ~CUserMenuOwner();
+
+    CUserMenuOwner(const CUserMenuOwner&) = delete;
+    CUserMenuOwner& operator=(const CUserMenuOwner&) = delete;
+
+    static CUserMenuOwner* instance();
+    CUserMenu* menu() const { return m_menu; }
+
+private:
+    QPointer<CUserMenu> m_menu;
+};

@@ -1,0 +1,85 @@
+#include "Startup.h"
+
+#include <QApplication>
+#include <QTranslator>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/ConfigService.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/TempPath.h"
+#include "UI/chat/FaceManager.h"
+#include "UI/chat/MsgShowWinManager.h"
+#include "UI/contacts/UserMenu.h"
+#include "UI/login/LoginWnd.h"
+#include "UI/main/QiroMainWin.h"
+
+void initApplication(QApplication& app) {
+    // 1. The toolkit's own texts in Chinese, for the life of the process. A
+    //    translation that does not load leaves the English texts.
+    auto* translator = new QTranslator(&app);
+    translator->load(QStringLiteral("://qt_zh_CN.qm"));
+    app.installTranslator(translator);
+
+    // 2. The core.
+    orvel()->init();
+
+    // 3. Skin settings.
+    auto* skin = new CSkinManager(QStringLiteral("://Image/skin.ini"));
+
+    // 4. Window-level singletons; each constructor makes itself the
+    //    process-wide instance.
+    new CMsgShowWinManager;
+    new CFaceManager;
+    new CHeadWidgetManagerEx;
+    new CUserMenuOwner;
+
+    // 5. Default head images, in the core's text type.
+    orvel()->setDefaultHeadImages(toUnicode(skin->defaultUserHead()),
+                                  toUnicode(skin->defaultGroupHead()),
+                                  toUnicode(skin->systemGroupHead()), toUnicode(skin->appHead()));
+
+    // 6. Product texts the windows read from the skin manager.
+    const CAppSettings& settings = orvel()->config()->settings;
+    skin->setProjectName(toQString(settings.appName));
+    skin->setCompanyName(toQString(settings.corpName));
+    skin->setCopyRight(toQString(settings.copyright));
+
+    // 7. The temporary folder, emptied of what an earlier run left behind.
+    const QString temp = toQString(orvel()->config()->paths.tempDir);
+    setTempPath(temp);
+    removeDirRecursively(temp);
+}
+
+void runUiLoop(QApplication& app) {
+    for (;;) {
+        auto* login = new CLoginWnd;
+        login->exec();
+        const bool loggedIn = login->isLoginSucceeded();
+        login->deleteLater();
+        if (!loggedIn) {
+            return;
+        }
+
+        auto* mainWin = new CQiroMainWin;
+        mainWin->showAndActive();
+        // The event loop also ends when the main window only hid itself;
+        // then the same window stays.
+        while (!mainWin->isQuit() && !mainWin->isRelogin()) {
+            app.exec();
+        }
+        const bool quit = mainWin->isQuit();
+        mainWin->deleteLater();
+        if (quit) {
+            return;
+        }
+    }
+}
+
+void deleteWindowSingletons() {
+    delete CSkinManager::instance();
+    delete CMsgShowWinManager::instance();
+    delete CFaceManager::instance();
+    delete CHeadWidgetManagerEx::instance();
+    delete CUserMenuOwner::instance();
+}
