@@ -1,0 +1,97 @@
+#include "ServerList.h"
+
+#include <QJsonValue>
+#include <cmath>
+#include <limits>
+
+#include "HttpClient.h"
+#include "Utility.h"
+
+namespace {
+
+// Whole JSON numbers within the 32-bit range; anything else (a text, a
+// fraction) reads as 0.
+int jsonInt(const QJsonValue& value) {
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    if (std::floor(d) != d || d < std::numeric_limits<int>::min() ||
+        d > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(d);
+}
+
+UnicodeString jsonText(const QJsonValue& value) {
+    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
+}
+
+}  // namespace
+
+UnicodeString CServerList::requestText() {
+    QJsonObject data;
+    data.insert(QStringLiteral("v"), QStringLiteral("1"));
+    QJsonObject request;
+    request.insert(QStringLiteral("id"), toQString(newUuidText()));
+    request.insert(QStringLiteral("type"), QStringLiteral("listServer"));
+    request.insert(QStringLiteral("action"), QStringLiteral("request"));
+    request.insert(QStringLiteral("data"), data);
+    return jsonToText(request);
+}
+
+bool CServerList::fetch(const UnicodeString& host, int port, CServerInfo& messageServer,
+                        CServerInfo& resourceServer) {
+    const UnicodeString url = L"http://" + host + L":" + numberToText(port) +
+                              L"/base/ask.do?param=" + percentEncode(requestText());
+
+    CHttpClient client;
+    UnicodeString answer;
+    const int result = client.get(url, answer);
+    writeLog(L"获取服务列表", answer);
+    if (result != 0 || answer.empty())
+        return false;
+
+    const QJsonObject root = parseJsonObject(answer);
+    const QJsonValue dataValue = root.value(QStringLiteral("data"));
+    if (!dataValue.isObject())
+        return false;
+    const QJsonObject data = dataValue.toObject();
+    const QJsonValue message = data.value(QStringLiteral("message"));
+    if (!message.isArray())
+        return false;
+    if (!pickLeastLoaded(message.toArray(), messageServer))
+        return false;
+    const QJsonValue resource = data.value(QStringLiteral("resource"));
+    if (!resource.isArray())
+        return false;
+    return pickLeastLoaded(resource.toArray(), resourceServer);
+}
+
+void CServerList::parseServer(const QJsonObject& object, CServerInfo& server) {
+    server.serverId = jsonText(object.value(QStringLiteral("serverId")));
+    server.socketPort = jsonInt(object.value(QStringLiteral("socketPort")));
+    server.httpPort = jsonInt(object.value(QStringLiteral("httpPort")));
+    server.httpsPort = jsonInt(object.value(QStringLiteral("httpsPort")));
+    server.filePort = jsonInt(object.value(QStringLiteral("filePort")));
+    server.ip = jsonText(object.value(QStringLiteral("ip")));
+    server.streamPort = jsonInt(object.value(QStringLiteral("streamPort")));
+    server.version = jsonText(object.value(QStringLiteral("version")));
+    server.websocketPort = jsonInt(object.value(QStringLiteral("websocketPort")));
+    server.count = jsonInt(object.value(QStringLiteral("count")));
+    const QJsonValue resource = object.value(QStringLiteral("resource"));
+    server.resource = resource.isBool() && resource.toBool();
+}
+
+bool CServerList::pickLeastLoaded(const QJsonArray& servers, CServerInfo& server) {
+    CServerInfo best;
+    for (const QJsonValue& element : servers) {
+        CServerInfo candidate;
+        parseServer(element.toObject(), candidate);
+        // An empty best ip never stays chosen while a candidate follows.
+        if (candidate.count < best.count || best.ip.empty())
+            best = candidate;
+    }
+    if (best.ip.empty())
+        return false;
+    server.copyFrom(best);
+    return true;
+}
