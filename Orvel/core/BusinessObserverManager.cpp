@@ -1,0 +1,151 @@
+#include "BusinessObserverManager.h"
+
+#include <QJsonValue>
+#include <algorithm>
+#include <atomic>
+
+#include "BusinessObserver.h"
+#include "MessageQueue.h"
+#include "Protocol.h"
+
+namespace {
+std::atomic<CBusinessObserverManager*> s_instance{nullptr};
+
+int actionKindOf(const QJsonObject& message) {
+    return actionKindFromText(toUnicode(message.value(QStringLiteral("action")).toString()));
+}
+
+UnicodeString idOf(const QJsonObject& message) {
+    return toUnicode(message.value(QStringLiteral("id")).toString());
+}
+
+// The scanner may report a request whose real answer is already on the bus,
+// ahead of the time-out. Once that answer has been delivered the request is no
+// longer pending, and its "7788" must not follow the real answer.
+bool isAnsweredTimeOut(const BusinessNotifyInfo& item) {
+    if (item.kind != BNK_TIMEOUT) {
+        return false;
+    }
+    CMessageQueue* queue = CMessageQueue::instance();
+    return queue && queue->findPending(idOf(item.message)).isEmpty();
+}
+}  // namespace
+
+CBusinessObserverManager::CBusinessObserverManager() {
+    CBusinessObserverManager* none = nullptr;
+    s_instance.compare_exchange_strong(none, this);
+}
+
+CBusinessObserverManager::~CBusinessObserverManager() {
+    CThread::stop();
+    CBusinessObserverManager* self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    for (BusinessNotifyInfo* item : m_queue) {
+        delete item;
+    }
+    m_queue.clear();
+}
+
+CBusinessObserverManager* CBusinessObserverManager::instance() {
+    return s_instance.load();
+}
+
+void CBusinessObserverManager::notify(const QJsonObject& message, int kind) {
+    QJsonObject queued = message;
+    if (kind == BNK_TIMEOUT) {
+        queued = QJsonObject();
+        queued.insert(QStringLiteral("id"), message.value(QStringLiteral("id")));
+        queued.insert(QStringLiteral("type"), message.value(QStringLiteral("type")));
+        queued.insert(QStringLiteral("action"), QStringLiteral("response"));
+        queued.insert(QStringLiteral("code"), QStringLiteral("7788"));
+        queued.insert(QStringLiteral("msg"), QStringLiteral("请求超时"));
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queue.push_back(new BusinessNotifyInfo(queued, kind));
+    }
+    start();
+}
+
+bool CBusinessObserverManager::takeNext(BusinessNotifyInfo& out) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                           [](const BusinessNotifyInfo* item) { return !item->value; });
+    if (it == m_queue.end()) {
+        return false;
+    }
+    BusinessNotifyInfo* item = *it;
+    item->value = true;
+    out.copyFrom(*item);
+    m_queue.erase(it);
+    delete item;
+    return true;
+}
+
+void CBusinessObserverManager::run() {
+    for (;;) {
+        BusinessNotifyInfo item;
+        if (!takeNext(item)) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_observerLock);
+            if (isStopping()) {
+                return;
+            }
+            if (isAnsweredTimeOut(item)) {
+                continue;
+            }
+            for (CBusinessObserver* observer : m_observers) {
+                dispatch(item.message, item.kind, observer);
+                if (isStopping()) {
+                    return;
+                }
+            }
+            // Only now, so every handler could still read the request it answers.
+            if (actionKindOf(item.message) == AK_RESPONSE) {
+                if (CMessageQueue* queue = CMessageQueue::instance()) {
+                    queue->removePending(idOf(item.message));
+                }
+            }
+        }
+        if (isStopping()) {
+            return;
+        }
+    }
+}
+
+void CBusinessObserverManager::dispatch(const QJsonObject& message, int kind,
+                                        CBusinessObserver* observer) {
+    switch (kind) {
+        case BNK_MESSAGE:
+        case BNK_TIMEOUT: {
+            const int action = actionKindOf(message);
+            if (action == AK_REQUEST) {
+                observer->onServerRequest(message);
+            } else if (action == AK_RESPONSE) {
+                observer->onResponse(message);
+            }
+            break;
+        }
+        case BNK_CONNECTED:
+        case BNK_CONNECTION_LOST:
+        case BNK_SOCKET_STATE:
+            observer->onConnectionState(kind, message);
+            break;
+        default:
+            break;
+    }
+}
+
+void CBusinessObserverManager::addObserver(CBusinessObserver* observer) {
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    m_observers.push_back(observer);
+}
+
+void CBusinessObserverManager::removeObserver(CBusinessObserver* observer) {
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
+                      m_observers.end());
+}

@@ -1,0 +1,87 @@
+#include "MessageQueue.h"
+
+#include <atomic>
+
+#include "Communication.h"
+#include "MessageTimeOut.h"
+#include "Utility.h"
+
+namespace {
+std::atomic<CMessageQueue*> s_instance{nullptr};
+
+bool hasId(const QJsonObject& request, const QString& id) {
+    return request.value(QStringLiteral("id")).toString() == id;
+}
+}  // namespace
+
+CMessageQueue::CMessageQueue() {
+    CMessageQueue* none = nullptr;
+    s_instance.compare_exchange_strong(none, this);
+}
+
+CMessageQueue::~CMessageQueue() {
+    CThread::stop();
+    CMessageQueue* self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+}
+
+CMessageQueue* CMessageQueue::instance() {
+    return s_instance.load();
+}
+
+void CMessageQueue::push(const QJsonObject& request) {
+    pushText(jsonToText(request));
+}
+
+void CMessageQueue::pushText(const UnicodeString& text) {
+    std::lock_guard<std::mutex> outgoing(m_outgoingLock);
+    m_outgoing.push_back(text);
+    std::lock_guard<std::mutex> pending(m_pendingLock);
+    m_pending.push_back(parseJsonObject(text));
+    start();
+}
+
+QJsonObject CMessageQueue::findPending(const UnicodeString& id) {
+    const QString wanted = toQString(id);
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    for (const QJsonObject& request : m_pending) {
+        if (hasId(request, wanted)) {
+            return request;
+        }
+    }
+    return QJsonObject();
+}
+
+void CMessageQueue::removePending(const UnicodeString& id) {
+    const QString wanted = toQString(id);
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (hasId(*it, wanted)) {
+            m_pending.erase(it);
+            return;
+        }
+    }
+}
+
+void CMessageQueue::run() {
+    for (;;) {
+        UnicodeString text;
+        {
+            std::lock_guard<std::mutex> guard(m_outgoingLock);
+            if (m_outgoing.empty()) {
+                return;
+            }
+            text = m_outgoing.front();
+            m_outgoing.pop_front();
+        }
+        // One worker sends in push order. The outgoing lock is not held over
+        // the write, so a push (from the GUI thread, say) never waits for a
+        // slow socket.
+        if (CMessageTimeOut* timeOuts = CMessageTimeOut::instance()) {
+            timeOuts->add(parseJsonObject(text));
+        }
+        if (CCommunication* link = CCommunication::instance()) {
+            link->send(text);
+        }
+    }
+}

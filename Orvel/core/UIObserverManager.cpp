@@ -1,0 +1,115 @@
+#include "UIObserverManager.h"
+
+#include <QThread>
+#include <QTimerEvent>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "UIObservable.h"
+
+namespace {
+std::atomic<CUIObserverManager*> s_instance{nullptr};
+}
+
+CUIObserverManager::CUIObserverManager(QObject* parent) : QObject(parent) {
+    m_timerId = startTimer(100, Qt::CoarseTimer);
+    CUIObserverManager* none = nullptr;
+    s_instance.compare_exchange_strong(none, this);
+}
+
+CUIObserverManager::~CUIObserverManager() {
+    CUIObserverManager* self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+}
+
+CUIObserverManager* CUIObserverManager::instance() {
+    return s_instance.load();
+}
+
+void CUIObserverManager::post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+                              const UnicodeString& text2, const CDataBase* data) {
+    // The clone is made before the lock: posting never waits on a long copy.
+    auto* item = new UINotifyInfo();
+    item->type = type;
+    item->status = status;
+    item->text1 = text1;
+    item->text2 = text2;
+    item->setData(data);
+    std::lock_guard<std::mutex> guard(m_queue.lock);
+    m_queue.elements.push_back(item);
+}
+
+void CUIObserverManager::timerEvent(QTimerEvent*) {
+    if (m_busy) {
+        return;
+    }
+    m_busy = true;
+    dispatch();
+    m_busy = false;
+}
+
+UINotifyInfo* CUIObserverManager::takeNext() {
+    std::lock_guard<std::mutex> guard(m_queue.lock);
+    auto& items = m_queue.elements;
+    auto it = std::find_if(items.begin(), items.end(),
+                           [](const UINotifyInfo* item) { return !item->value; });
+    if (it == items.end()) {
+        return nullptr;
+    }
+    UINotifyInfo* item = *it;
+    item->value = true;
+    items.erase(it);
+    return item;
+}
+
+void CUIObserverManager::dispatch() {
+    for (;;) {
+        // Taken out of the queue whole: it is ours now and is freed with its
+        // record after the last observer.
+        std::unique_ptr<UINotifyInfo> item(takeNext());
+        if (!item) {
+            return;
+        }
+        ++m_walking;
+        // The size is read again on every step so that a window created by an
+        // update() gets this notification too.
+        for (std::size_t i = 0; i < m_observers.size(); ++i) {
+            if (CUIObservable* observer = m_observers[i]) {
+                observer->update(item->type, item->status, item->text1, item->text2, item->data);
+            }
+        }
+        --m_walking;
+        if (m_walking == 0) {
+            m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), nullptr),
+                              m_observers.end());
+        }
+    }
+}
+
+void CUIObserverManager::addObserver(CUIObservable* observer) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (observer) {
+        m_observers.push_back(observer);
+    }
+}
+
+void CUIObserverManager::removeObserver(CUIObservable* observer) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_walking > 0) {
+        std::replace(m_observers.begin(), m_observers.end(), observer,
+                     static_cast<CUIObservable*>(nullptr));
+    } else {
+        m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
+                          m_observers.end());
+    }
+}
+
+void CUIObserverManager::run() {
+    // Observers register and leave in the GUI thread, so the worker side of
+    // the bus has nothing to do.
+}

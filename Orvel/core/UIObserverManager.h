@@ -1,0 +1,53 @@
+#pragma once
+// The UI bus: any thread posts an event id, a result, two texts and an
+// optional record (deep-copied at once); a 100 ms timer in the GUI thread
+// delivers everything queued, in posting order, to every registered
+// CUIObservable. Windows are therefore only ever called in the GUI thread.
+#include <QObject>
+#include <vector>
+
+#include "LockedList.h"
+#include "Thread.h"
+#include "UINotifyInfo.h"
+
+class CUIObservable;
+
+class CUIObserverManager : public QObject, public CThread {
+    Q_OBJECT
+
+public:
+    // Must be constructed in the GUI thread: the delivery timer starts here.
+    // The first one constructed becomes the process's bus (instance()).
+    explicit CUIObserverManager(QObject* parent = nullptr);
+    ~CUIObserverManager() override;
+
+    static CUIObserverManager* instance();
+
+    // Queues a notification with a deep copy of data; the caller keeps its
+    // record. Returns at once; callable from any thread.
+    void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+              const UnicodeString& text2, const CDataBase* data = nullptr);
+
+    // Delivers everything queued, including what observers post meanwhile.
+    void dispatch();
+
+    // GUI thread only. An observer added during a delivery still receives the
+    // notification being delivered; one removed receives nothing more.
+    void addObserver(CUIObservable* observer);
+    void removeObserver(CUIObservable* observer);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void run() override;
+
+private:
+    UINotifyInfo* takeNext();
+
+    // Walked by index; entries removed during a delivery are blanked and
+    // compacted once no delivery runs.
+    std::vector<CUIObservable*> m_observers;
+    int m_walking = 0;
+    CLockedList<UINotifyInfo> m_queue;
+    int m_timerId = 0;
+    bool m_busy = false;
+};
