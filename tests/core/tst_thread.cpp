@@ -1,0 +1,323 @@
+// Worker threads: how many run, how stop waits, and that no queued item is
+// ever left behind; the locked list and the stopwatch.
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Orvel/core/LockedList.h"
+#include "Orvel/core/Logger.h"
+#include "Orvel/core/Stopwatch.h"
+#include "Orvel/core/Thread.h"
+
+namespace {
+
+// A worker whose run() can be held at its start until the test opens the gate.
+class GatedWorker : public CThread {
+public:
+    ~GatedWorker() override {
+        openGate();
+        stop();
+    }
+
+    void openGate() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_gateOpen = true;
+        m_changed.notify_all();
+    }
+
+    bool waitEntered(int count, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_entered >= count; });
+    }
+
+    int entered() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_entered;
+    }
+
+protected:
+    void run() override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_entered;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_gateOpen; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    bool m_gateOpen = false;
+};
+
+// A worker draining a queue of numbers; it yields right after it has found
+// the queue empty, which widens the moment in which a producer sees the
+// maximum still reached.
+class QueueWorker : public CThread {
+public:
+    ~QueueWorker() override { stop(); }
+
+    void push(int item) {
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            m_queue.push_back(item);
+        }
+        start();
+    }
+
+    long long processed() {
+        std::lock_guard<std::mutex> guard(m_doneLock);
+        return m_processed;
+    }
+
+    long long sum() {
+        std::lock_guard<std::mutex> guard(m_doneLock);
+        return m_sum;
+    }
+
+    bool waitProcessed(long long count, int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_doneLock);
+        return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return m_processed >= count; });
+    }
+
+protected:
+    void run() override {
+        for (;;) {
+            int item = 0;
+            {
+                std::lock_guard<std::mutex> guard(m_queueLock);
+                if (m_queue.empty()) {
+                    break;
+                }
+                item = m_queue.front();
+                m_queue.pop_front();
+            }
+            std::lock_guard<std::mutex> guard(m_doneLock);
+            ++m_processed;
+            m_sum += item;
+            m_done.notify_all();
+        }
+        std::this_thread::yield();
+    }
+
+private:
+    std::mutex m_queueLock;
+    std::deque<int> m_queue;
+    std::mutex m_doneLock;
+    std::condition_variable m_done;
+    long long m_processed = 0;
+    long long m_sum = 0;
+};
+
+// A worker that looks at the stop flag between items.
+class StoppableWorker : public CThread {
+public:
+    ~StoppableWorker() override { stop(); }
+    std::atomic<int> rounds{0};
+
+protected:
+    void run() override {
+        while (!isStopping()) {
+            ++rounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+struct Counted {
+    explicit Counted(std::atomic<int>& alive) : alive(alive) { ++alive; }
+    ~Counted() { --alive; }
+    std::atomic<int>& alive;
+};
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+class TestThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startRunsOneThreadByDefault() {
+        GatedWorker worker;
+        QCOMPARE(worker.maxThreads(), 1);
+        worker.start();
+        QVERIFY(worker.waitEntered(1));
+        QCOMPARE(worker.runningThreads(), 1);
+    }
+
+    void startAtTheMaximumCreatesNothingAndReturnsAtOnce() {
+        GatedWorker worker;
+        worker.setMaxThreads(2);
+        worker.start();
+        QVERIFY(worker.waitEntered(2));
+        const auto before = Clock::now();
+        worker.start();
+        worker.start();
+        QVERIFY(msSince(before) < 200);
+        QCOMPARE(worker.runningThreads(), 2);
+        QCOMPARE(worker.entered(), 2);
+    }
+
+    void startFillsUpToTheMaximum() {
+        GatedWorker worker;
+        worker.setMaxThreads(3);
+        worker.start();
+        QVERIFY(worker.waitEntered(3));
+        QCOMPARE(worker.runningThreads(), 3);
+        worker.setMaxThreads(10);
+        worker.start();
+        QVERIFY(worker.waitEntered(10));
+        QCOMPARE(worker.runningThreads(), 10);
+        worker.openGate();
+        worker.stop();
+        QCOMPARE(worker.runningThreads(), 0);
+    }
+
+    void stopOnAnIdleObjectReturnsAtOnce() {
+        GatedWorker worker;
+        const auto before = Clock::now();
+        worker.stop();
+        QVERIFY(msSince(before) < 100);
+        QVERIFY(worker.isStopping());
+    }
+
+    void stopWaitsForRunningThreads() {
+        GatedWorker worker;
+        worker.setMaxThreads(4);
+        worker.start();
+        QVERIFY(worker.waitEntered(4));
+
+        auto stopped = std::async(std::launch::async, [&] { worker.stop(); });
+        // The threads are held, so stop must still be waiting.
+        QVERIFY(stopped.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout);
+        const auto opened = Clock::now();
+        worker.openGate();
+        QVERIFY(stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY(msSince(opened) < 300);
+        QCOMPARE(worker.runningThreads(), 0);
+    }
+
+    void stopEndsAWorkerThatLooksAtTheFlag() {
+        StoppableWorker worker;
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.rounds.load() > 0, 5000);
+        worker.stop();
+        QCOMPARE(worker.runningThreads(), 0);
+        const int rounds = worker.rounds.load();
+        // start clears the flag again: the object is not stopped for good.
+        worker.start();
+        QVERIFY(!worker.isStopping());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.rounds.load() > rounds, 5000);
+        worker.stop();
+    }
+
+    void noItemIsLostUnderManyProducers_data() {
+        QTest::addColumn<int>("maxThreads");
+        QTest::addColumn<int>("producers");
+        QTest::addColumn<int>("itemsEach");
+        QTest::newRow("one worker") << 1 << 8 << 20000;
+        QTest::newRow("three workers") << 3 << 8 << 20000;
+        QTest::newRow("one producer, one at a time") << 1 << 1 << 50000;
+    }
+
+    void noItemIsLostUnderManyProducers() {
+        QFETCH(int, maxThreads);
+        QFETCH(int, producers);
+        QFETCH(int, itemsEach);
+        QueueWorker worker;
+        worker.setMaxThreads(maxThreads);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&worker, itemsEach] {
+                for (int i = 1; i <= itemsEach; ++i) {
+                    worker.push(i);
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        const long long total = (long long)producers * itemsEach;
+        QVERIFY2(worker.waitProcessed(total, 20000),
+                 qPrintable(QString("processed %1 of %2").arg(worker.processed()).arg(total)));
+        QCOMPARE(worker.sum(), (long long)producers * itemsEach * (itemsEach + 1) / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+    }
+
+    // Each item is queued the moment the previous one is done, which is when
+    // the worker is on its way out and still counted as running.
+    void itemQueuedWhileTheLastWorkerLeavesIsProcessed() {
+        QueueWorker worker;
+        const int rounds = 3000;
+        for (int i = 1; i <= rounds; ++i) {
+            worker.push(i);
+            QVERIFY2(worker.waitProcessed(i, 5000),
+                     qPrintable(QString("item %1 left behind").arg(i)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+    }
+
+    void lockedListDeletesItsElements() {
+        std::atomic<int> alive{0};
+        {
+            CLockedList<Counted> list;
+            for (int i = 0; i < 3; ++i) {
+                std::lock_guard<std::mutex> guard(list.lock);
+                list.elements.push_back(new Counted(alive));
+            }
+            QCOMPARE(alive.load(), 3);
+        }
+        QCOMPARE(alive.load(), 0);
+    }
+
+    void stopwatchLogsSecondsAndRestarts() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CLogger logger;
+        logger.setRoot(toUnicode(dir.path() + "/"));
+        CLogger* previous = CLogger::instance();
+        CLogger::setInstance(&logger);
+        const QString infoLog =
+            dir.path() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "/info.log";
+
+        CStopwatch watch;
+        QCOMPARE(watch.elapsed(), 0);
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.elapsed() >= 30, 5000);
+
+        // Without log: nothing written, the clock restarts.
+        const int quiet = watch.logAndRestart(false, L"abc");
+        QVERIFY(quiet >= 30);
+        QVERIFY(watch.elapsed() < quiet);
+        QVERIFY(!QFile::exists(infoLog));
+
+        QTRY_VERIFY_WITH_TIMEOUT(watch.elapsed() >= 30, 5000);
+        const int ms = watch.logAndRestart(true, L"abc");
+        QVERIFY(ms >= 30);
+        QVERIFY(watch.elapsed() < ms);
+        CLogger::setInstance(previous);
+
+        QFile file(infoLog);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(file.readAll());
+        const QString expected = "abc-时长:" + QString::number(ms / 1000.0, 'g', 6) + "秒";
+        QVERIFY2(content.contains(" [INFO] - " + expected), qPrintable(content));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThread)
+#include "tst_thread.moc"
