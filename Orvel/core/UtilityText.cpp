@@ -210,9 +210,11 @@ bool isNewerVersion(const UnicodeString& a, const UnicodeString& b) {
 
 namespace {
 
-// The day's info log; connected to the logger once it exists.
+// The day's info log; nothing before the core has created the logger.
 void writeInfoLogLine(const UnicodeString& line) {
-    Q_UNUSED(line);
+    if (CLogger* logger = CLogger::instance()) {
+        logger->info(line);
+    }
 }
 
 struct SecretPattern {

@@ -1,0 +1,820 @@
+// The shared utility functions: text, JSON, time, ids, addresses, versions,
+// files, images and writeLog.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdlib>
+#include <ctime>
+
+#include "Orvel/core/Logger.h"
+#include "Orvel/core/Utility.h"
+
+namespace {
+
+UnicodeString W(const QString& s) {
+    return toUnicode(s);
+}
+QString Q(const UnicodeString& s) {
+    return toQString(s);
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// Debug messages seen while a capture is installed.
+QMutex g_captureLock;
+QStringList g_captured;
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
+    QMutexLocker lock(&g_captureLock);
+    g_captured.append(message);
+}
+
+struct MessageCapture {
+    QtMessageHandler previous;
+    MessageCapture() {
+        g_captured.clear();
+        previous = qInstallMessageHandler(captureMessages);
+    }
+    ~MessageCapture() { qInstallMessageHandler(previous); }
+};
+
+}  // namespace
+
+class TestUtility : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void percentEncode_data();
+    void percentEncode();
+    void percentEncodeBytes();
+    void parseJsonObject_data();
+    void parseJsonObject();
+    void parseJsonObjectBytes();
+    void jsonToText();
+    void numberTexts_data();
+    void numberTexts();
+    void textToInt_data();
+    void textToInt();
+    void replaceAll_data();
+    void replaceAll();
+    void toUpperIgnoresCaseOfNames();
+
+    void stampTexts_data();
+    void stampTexts();
+    void msecsBetween_data();
+    void msecsBetween();
+    void nowAndSleep();
+
+    void newUuidText();
+    void md5OfText_data();
+    void md5OfText();
+    void normalizeBaseUrl_data();
+    void normalizeBaseUrl();
+    void resolveUrl_data();
+    void resolveUrl();
+    void isNewerVersion_data();
+    void isNewerVersion();
+
+    void fileExtension_data();
+    void fileExtension();
+    void fileNameOfPath_data();
+    void fileNameOfPath();
+    void isImageFile_data();
+    void isImageFile();
+    void textFilesRoundTrip();
+    void textFileByteOrderMarks_data();
+    void textFileByteOrderMarks();
+    void textFileFailures();
+    void renameAndCopyNeverOverwrite();
+    void fileSizeAndExists();
+    void removeDirectoryKeepsFolders();
+
+    void scaleToFit_data();
+    void scaleToFit();
+    void loadImageFileByContent();
+    void saveScaledImage();
+
+    void writeLogPieces_data();
+    void writeLogPieces();
+    void writeLogReachesInfoLog();
+    void maskSecrets_data();
+    void maskSecrets();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestUtility::initTestCase() {
+    // Calendar texts below are checked in UTC.
+    qputenv("TZ", "UTC");
+    tzset();
+    QVERIFY(m_dir.isValid());
+}
+
+// ---- Text ----
+
+void TestUtility::percentEncode_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blank and slash") << "a b/c"
+                                     << "a%20b%2Fc";
+    QTest::newRow("unreserved marks") << "~._-"
+                                      << "~._-";
+    QTest::newRow("letters and digits") << "AZaz09"
+                                        << "AZaz09";
+    QTest::newRow("brace") << "{"
+                           << "%7B";
+    QTest::newRow("json") << "{\"v\":\"1\"}"
+                          << "%7B%22v%22%3A%221%22%7D";
+    QTest::newRow("chinese") << QString::fromUtf8("中") << "%E4%B8%AD";
+    QTest::newRow("query marks") << "+&=?%"
+                                 << "%2B%26%3D%3F%25";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestUtility::percentEncode() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::percentEncode(W(text))), expected);
+}
+
+void TestUtility::percentEncodeBytes() {
+    // Encrypted parameters are Base64 bytes: "+", "/" and "=" must be encoded.
+    QCOMPARE(::percentEncode(std::string("ab+/=\n")), std::string("ab%2B%2F%3D%0A"));
+    QCOMPARE(::percentEncode(std::string("\xff\x00", 2)), std::string("%FF%00"));
+}
+
+void TestUtility::parseJsonObject_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");  // compact JSON, "{}" for the empty object
+    const QString code = QStringLiteral("{\"code\":\"0000\"}");
+    QTest::newRow("plain") << code << code;
+    QTest::newRow("line end and stray bytes") << code + QStringLiteral("\r\n\x01\x02xyz") << code;
+    QTest::newRow("padding bytes") << code + QString(5, QChar(5)) << code;
+    QTest::newRow("lone closing brace") << "}"
+                                        << "{}";
+    QTest::newRow("array") << "[1,2]"
+                           << "{}";
+    QTest::newRow("second closing brace") << code + QStringLiteral(" }") << "{}";
+    QTest::newRow("nul then more") << code + QChar(0) + QStringLiteral("{\"x\":1}") << code;
+    QTest::newRow("nul before brace") << QStringLiteral("{\"a\":1") + QChar(0) + "}"
+                                      << "{}";
+    QTest::newRow("text before the object") << "x" + code << "{}";
+    QTest::newRow("empty") << ""
+                           << "{}";
+    QTest::newRow("no brace") << "hello"
+                              << "{}";
+    QTest::newRow("broken") << "{\"a\":}"
+                            << "{}";
+    QTest::newRow("chinese and nesting")
+        << QString::fromUtf8("{\"msg\":\"成功\",\"data\":{\"list\":[1,{\"b\":true}]}}\r\n")
+        << QString::fromUtf8("{\"data\":{\"list\":[1,{\"b\":true}]},\"msg\":\"成功\"}");
+}
+
+void TestUtility::parseJsonObject() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::jsonToText(::parseJsonObject(W(text)))), expected);
+    QCOMPARE(Q(::jsonToText(::parseJsonObject(text))), expected);
+}
+
+void TestUtility::parseJsonObjectBytes() {
+    // What a decrypted line looks like: UTF-8 JSON followed by PKCS padding bytes.
+    std::string line = "{\"msg\":\"\xe6\x88\x90\xe5\x8a\x9f\"}";
+    line.append(3, '\x03');
+    const QJsonObject object = ::parseJsonObject(line);
+    QCOMPARE(object.value("msg").toString(), QString::fromUtf8("成功"));
+    QVERIFY(::parseJsonObject(std::string("{\"a\":1}\0}", 9)).contains("a"));
+}
+
+void TestUtility::jsonToText() {
+    QJsonObject object;
+    object.insert("type", "message");
+    object.insert("action", "request");
+    object.insert("data", QJsonObject{{"txt", QString::fromUtf8("你好 \"x\"")}, {"n", 2}});
+    object.insert("list", QJsonArray{1, 2.5, false});
+    const QString expected = QString::fromUtf8(
+        "{\"action\":\"request\",\"data\":{\"n\":2,\"txt\":\"你好 \\\"x\\\"\"},"
+        "\"list\":[1,2.5,false],\"type\":\"message\"}");
+    QCOMPARE(Q(::jsonToText(object)), expected);
+    QCOMPARE(QString::fromStdString(jsonToUtf8(object)), expected);
+    QCOMPARE(Q(::jsonToText(QJsonObject())), QStringLiteral("{}"));
+}
+
+void TestUtility::numberTexts_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("2.5") << 2.5 << "2.5";
+    QTest::newRow("3.0") << 3.0 << "3";
+    QTest::newRow("longitude") << 116.397128 << "116.397128";
+    QTest::newRow("negative") << -39.915 << "-39.915";
+    QTest::newRow("fifteen digits") << 1.0 / 3.0 << "0.333333333333333";
+    QTest::newRow("large") << 1e20 << "1e+20";
+}
+
+void TestUtility::numberTexts() {
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(doubleToText(value)), expected);
+    QCOMPARE(Q(numberToText(-42)), QStringLiteral("-42"));
+    QCOMPARE(numberToUtf8(2147483647), std::string("2147483647"));
+    QCOMPARE(Q(int64ToText(1462284429000LL)), QStringLiteral("1462284429000"));
+}
+
+void TestUtility::textToInt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << "123" << 123;
+    QTest::newRow("negative") << "-7" << -7;
+    QTest::newRow("max") << "2147483647" << 2147483647;
+    QTest::newRow("too big") << "2147483648" << 0;
+    QTest::newRow("letters") << "12a" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("real") << "1.5" << 0;
+}
+
+void TestUtility::textToInt() {
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(::textToInt(W(text)), expected);
+}
+
+void TestUtility::replaceAll_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("every occurrence") << "a-b-c"
+                                      << "-"
+                                      << "+"
+                                      << "a+b+c";
+    QTest::newRow("no overlap") << "aaa"
+                                << "aa"
+                                << "b"
+                                << "ba";
+    QTest::newRow("case-sensitive") << "Aa"
+                                    << "a"
+                                    << "x"
+                                    << "Ax";
+    QTest::newRow("longer replacement holding before") << "ab"
+                                                       << "a"
+                                                       << "aa"
+                                                       << "aab";
+    QTest::newRow("template") << "u=${userId}&t=${ticket}"
+                              << "${userId}"
+                              << "42"
+                              << "u=42&t=${ticket}";
+    QTest::newRow("empty before") << "abc"
+                                  << ""
+                                  << "x"
+                                  << "abc";
+}
+
+void TestUtility::replaceAll() {
+    QFETCH(QString, text);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::replaceAll(W(text), W(before), W(after))), expected);
+}
+
+void TestUtility::toUpperIgnoresCaseOfNames() {
+    QCOMPARE(Q(toUpper(L"listServer")), QStringLiteral("LISTSERVER"));
+    QCOMPARE(Q(toUpper(W(QString::fromUtf8("jpég中")))), QString::fromUtf8("JPÉG中"));
+}
+
+// ---- Time ----
+
+void TestUtility::stampTexts_data() {
+    QTest::addColumn<qint64>("stamp");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("milliseconds") << qint64(1462284429123) << "2016-05-03 14:07:09";
+    QTest::newRow("seconds") << qint64(1462284429) << "2016-05-03 14:07:09";
+    QTest::newRow("epoch") << qint64(0) << "1970-01-01 00:00:00";
+}
+
+void TestUtility::stampTexts() {
+    QFETCH(qint64, stamp);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(formatStamp(stamp, L"yyyy-MM-dd hh:mm:ss")), expected);
+    QCOMPARE(dateTimeOfStamp(stamp).toString("yyyy-MM-dd hh:mm:ss"), expected);
+}
+
+void TestUtility::msecsBetween_data() {
+    QTest::addColumn<qint64>("a");
+    QTest::addColumn<qint64>("b");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("same second") << qint64(1462284429000) << qint64(1462284429999) << qint64(0);
+    QTest::newRow("one second") << qint64(1462284429999) << qint64(1462284430000) << qint64(1000);
+    QTest::newRow("earlier") << qint64(1462284430000) << qint64(1462284429000) << qint64(-1000);
+    QTest::newRow("seconds and milliseconds")
+        << qint64(1462284429) << qint64(1462284489500) << qint64(60000);
+}
+
+void TestUtility::msecsBetween() {
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    QFETCH(qint64, expected);
+    QCOMPARE(::msecsBetween(a, b), expected);
+}
+
+void TestUtility::nowAndSleep() {
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = nowMs();
+    QVERIFY(now >= before && now - before < 1000);
+    QElapsedTimer timer;
+    timer.start();
+    sleepMs(30);
+    QVERIFY(timer.elapsed() >= 29);
+}
+
+// ---- Ids ----
+
+void TestUtility::newUuidText() {
+    const QString a = Q(::newUuidText());
+    const QString b = QString::fromStdString(newUuidUtf8());
+    for (const QString& id : {a, b}) {
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(id.at(8), QChar('-'));
+        QCOMPARE(id.at(13), QChar('-'));
+        QCOMPARE(id.at(18), QChar('-'));
+        QCOMPARE(id.at(23), QChar('-'));
+        QCOMPARE(id, id.toLower());
+        QVERIFY(QRegularExpression("^[0-9a-f-]{36}$").match(id).hasMatch());
+    }
+    QVERIFY(a != b);
+}
+
+void TestUtility::md5OfText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << ""
+                           << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("abc") << "abc"
+                         << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("chinese utf8") << QString::fromUtf8("中文")
+                                  << "a7bac2239fcdcb3a067903d8077c4a07";
+}
+
+void TestUtility::md5OfText() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::md5OfText(W(text))), expected);
+}
+
+// ---- Addresses and versions ----
+
+void TestUtility::normalizeBaseUrl_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("host and port") << "192.168.1.5:8080"
+                                   << "http://192.168.1.5:8080/";
+    QTest::newRow("trailing slash") << "host/"
+                                    << "http://host/";
+    QTest::newRow("https path") << "https://host/api"
+                                << "https://host/api/";
+    QTest::newRow("unchanged") << "http://host/"
+                               << "http://host/";
+    QTest::newRow("scheme anywhere") << "x-http://host"
+                                     << "x-http://host/";
+    QTest::newRow("empty") << ""
+                           << "http://";
+}
+
+void TestUtility::normalizeBaseUrl() {
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::normalizeBaseUrl(W(address))), expected);
+}
+
+void TestUtility::resolveUrl_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("relative") << "base/download.do"
+                              << "host:80"
+                              << "http://host:80/base/download.do";
+    QTest::newRow("leading slash") << "/base/download.do"
+                                   << "host:80"
+                                   << "http://host:80/base/download.do";
+    QTest::newRow("one slash only") << "//x"
+                                    << "host:80"
+                                    << "http://host:80//x";
+    QTest::newRow("empty path") << ""
+                                << "host:80"
+                                << "http://host:80/";
+    QTest::newRow("full url") << "https://a/b"
+                              << "host:80"
+                              << "https://a/b";
+    QTest::newRow("scheme not at start") << "x/http://a"
+                                         << "host:80"
+                                         << "http://host:80/x/http://a";
+    QTest::newRow("base with path") << "f.png"
+                                    << "http://h/img"
+                                    << "http://h/img/f.png";
+}
+
+void TestUtility::resolveUrl() {
+    QFETCH(QString, path);
+    QFETCH(QString, base);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::resolveUrl(W(path), W(base))), expected);
+}
+
+void TestUtility::isNewerVersion_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("greater") << "2.0.2.2"
+                             << "2.0.1.7" << true;
+    QTest::newRow("smaller") << "2.0.1.7"
+                             << "2.0.2.2" << false;
+    QTest::newRow("numeric not text") << "2.0.10"
+                                      << "2.0.9" << true;
+    QTest::newRow("padded equal") << "2.0.1"
+                                  << "2.0.1.0" << false;
+    QTest::newRow("padded equal reversed") << "2.0.1.0"
+                                           << "2.0.1" << false;
+    QTest::newRow("equal") << "2.0.1.7"
+                           << "2.0.1.7" << false;
+    QTest::newRow("not a number is 0") << "2.0.x"
+                                       << "2.0.0" << false;
+    QTest::newRow("longer wins") << "2.0.1.1"
+                                 << "2.0.1" << true;
+    QTest::newRow("empty part") << "2..1"
+                                << "2.0.0" << true;
+    QTest::newRow("empty texts") << ""
+                                 << "" << false;
+}
+
+void TestUtility::isNewerVersion() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, newer);
+    QCOMPARE(::isNewerVersion(W(a), W(b)), newer);
+}
+
+// ---- Files ----
+
+void TestUtility::fileExtension_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("case kept") << "a/b.Png"
+                               << "Png";
+    QTest::newRow("last dot") << "x/a.tar.gz"
+                              << "gz";
+    QTest::newRow("no dot") << "name"
+                            << "";
+    QTest::newRow("leading dot") << ".profile"
+                                 << "";
+    QTest::newRow("leading dot in folder") << "/home/u/.bashrc"
+                                           << "";
+    QTest::newRow("dot in a folder only") << "dir.old/file"
+                                          << "";
+    QTest::newRow("absolute without dot") << "/home/u/pic"
+                                          << "";
+    QTest::newRow("trailing dot") << "a."
+                                  << "";
+    QTest::newRow("chinese name") << QString::fromUtf8("/tmp/图片.JPG") << "JPG";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestUtility::fileExtension() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::fileExtension(W(path))), expected);
+}
+
+void TestUtility::fileNameOfPath_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<QString>("without");
+    QTest::newRow("double extension") << "x/a.tar.gz"
+                                      << "a.tar.gz"
+                                      << "a";
+    QTest::newRow("bare name") << "name"
+                               << "name"
+                               << "name";
+    QTest::newRow("absolute") << "/home/u/pic.png"
+                              << "pic.png"
+                              << "pic";
+    QTest::newRow("folder with dot") << "dir.old/file"
+                                     << "file"
+                                     << "file";
+    QTest::newRow("trailing slash") << "dir/"
+                                    << ""
+                                    << "";
+    QTest::newRow("chinese") << QString::fromUtf8("文件/报告.docx")
+                             << QString::fromUtf8("报告.docx") << QString::fromUtf8("报告");
+}
+
+void TestUtility::fileNameOfPath() {
+    QFETCH(QString, path);
+    QFETCH(QString, with);
+    QFETCH(QString, without);
+    QCOMPARE(Q(::fileNameOfPath(W(path), true)), with);
+    QCOMPARE(Q(::fileNameOfPath(W(path), false)), without);
+    QCOMPARE(QString::fromStdString(::fileNameOfPath(path.toStdString(), true)), with);
+    QCOMPARE(QString::fromStdString(::fileNameOfPath(path.toStdString(), false)), without);
+}
+
+void TestUtility::isImageFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("image");
+    QTest::newRow("JPG") << "photo.JPG" << true;
+    QTest::newRow("Jpeg") << "x.Jpeg" << true;
+    QTest::newRow("bmp") << "a/b.bmp" << true;
+    QTest::newRow("png") << "c.png" << true;
+    QTest::newRow("gif") << "a.gif" << false;
+    QTest::newRow("bare word png") << "png" << false;
+    QTest::newRow("png folder") << "x.png/file" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUtility::isImageFile() {
+    QFETCH(QString, path);
+    QFETCH(bool, image);
+    QCOMPARE(::isImageFile(W(path)), image);
+}
+
+void TestUtility::textFilesRoundTrip() {
+    const QString path = m_dir.filePath(QString::fromUtf8("设置.txt"));
+    const QString text = QString::fromUtf8("{\"名字\":\"张三\"}\nsecond line");
+    QVERIFY(writeTextFile(W(path), W(text)));
+    // UTF-8 whatever the locale, CR LF on disk, one line end added, no mark.
+    QCOMPARE(readBytes(path), QString::fromUtf8("{\"名字\":\"张三\"}\r\nsecond line\r\n").toUtf8());
+    UnicodeString back;
+    QVERIFY(readTextFile(W(path), back));
+    QCOMPARE(Q(back), text + "\n");
+    QCOMPARE(Q(::jsonToText(::parseJsonObject(back))), QString::fromUtf8("{\"名字\":\"张三\"}"));
+
+    // Writing again replaces the contents.
+    QVERIFY(writeTextFile(W(path), L"x"));
+    QCOMPARE(readBytes(path), QByteArray("x\r\n"));
+}
+
+void TestUtility::textFileByteOrderMarks_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QString::fromUtf8("中文\r\nok");
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QTest::newRow("utf-16le mark") << utf16;
+    QByteArray utf32("\xFF\xFE\x00\x00", 4);
+    for (uint c : text.toUcs4()) {
+        utf32.append(char(c & 0xFF)).append(char((c >> 8) & 0xFF));
+        utf32.append(char((c >> 16) & 0xFF)).append(char(c >> 24));
+    }
+    QTest::newRow("utf-32le mark") << utf32;
+    QTest::newRow("no mark") << text.toUtf8();
+}
+
+void TestUtility::textFileByteOrderMarks() {
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath("bom.txt");
+    writeBytes(path, bytes);
+    UnicodeString text;
+    QVERIFY(readTextFile(W(path), text));
+    QCOMPARE(Q(text), QString::fromUtf8("中文\nok"));
+}
+
+void TestUtility::textFileFailures() {
+    UnicodeString text = L"untouched";
+    QVERIFY(!readTextFile(W(m_dir.filePath("missing.txt")), text));
+    QCOMPARE(Q(text), QStringLiteral("untouched"));
+    QVERIFY(!writeTextFile(W(m_dir.filePath("no/such/folder/x.txt")), L"x"));
+    QVERIFY(!writeTextFile(W(m_dir.path()), L"x"));
+}
+
+void TestUtility::renameAndCopyNeverOverwrite() {
+    const QString a = m_dir.filePath("a.bin");
+    const QString b = m_dir.filePath("b.bin");
+    writeBytes(a, "AAA");
+    writeBytes(b, "BB");
+    QVERIFY(!renameFile(W(a), W(b)));
+    QVERIFY(!copyFile(W(a), W(b)));
+    QCOMPARE(readBytes(a), QByteArray("AAA"));
+    QCOMPARE(readBytes(b), QByteArray("BB"));
+
+    const QString c = m_dir.filePath(QString::fromUtf8("副本.bin"));
+    QVERIFY(copyFile(W(a), W(c)));
+    QCOMPARE(readBytes(c), QByteArray("AAA"));
+    QVERIFY(removeFile(W(c)));
+    QVERIFY(renameFile(W(a), W(c)));
+    QVERIFY(!QFile::exists(a));
+    QCOMPARE(readBytes(c), QByteArray("AAA"));
+    QVERIFY(removeFile(W(c)));
+    QVERIFY(!removeFile(W(c)));
+    QVERIFY(!copyFile(W(c), W(a)));
+    QVERIFY(!renameFile(W(c), W(a)));
+}
+
+void TestUtility::fileSizeAndExists() {
+    const QString path = m_dir.filePath(QString::fromUtf8("大小.bin"));
+    writeBytes(path, QByteArray(1234, 'x'));
+    QCOMPARE(fileSize(W(path)), qint64(1234));
+    QCOMPARE(fileSize(path.toStdString()), qint64(1234));
+    QCOMPARE(fileSize(W(m_dir.filePath("missing"))), qint64(0));
+    QVERIFY(fileExists(W(path)));
+    QVERIFY(!fileExists(W(m_dir.filePath("missing"))));
+    QVERIFY(!fileExists(W(m_dir.path())));
+}
+
+void TestUtility::removeDirectoryKeepsFolders() {
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("keep.txt");
+    writeBytes(victim, "keep");
+
+    const QString root = m_dir.filePath("tree");
+    QVERIFY(QDir().mkpath(root + "/a/b"));
+    QVERIFY(QDir().mkpath(root + "/c"));
+    writeBytes(root + "/top.txt", "1");
+    writeBytes(root + "/a/mid.txt", "2");
+    writeBytes(root + "/a/b/deep.txt", "3");
+    writeBytes(root + "/a/.hidden", "4");
+    QVERIFY(QFile::link(outside.path(), root + "/linked-folder"));
+    QVERIFY(QFile::link(victim, root + "/linked-file"));
+
+    QVERIFY(removeDirectory(W(root)));
+    QVERIFY(QDir(root + "/a/b").exists());
+    QVERIFY(QDir(root + "/c").exists());
+    QVERIFY(!QFile::exists(root + "/top.txt"));
+    QVERIFY(!QFile::exists(root + "/a/mid.txt"));
+    QVERIFY(!QFile::exists(root + "/a/b/deep.txt"));
+    QVERIFY(QFile::exists(root + "/a/.hidden"));
+    // Links are never followed out of the folder.
+    QCOMPARE(readBytes(victim), QByteArray("keep"));
+    QVERIFY(!QFileInfo(root + "/linked-file").isSymLink());
+
+    QVERIFY(!removeDirectory(UnicodeString()));
+    QVERIFY(removeDirectory(W(m_dir.filePath("does-not-exist"))));
+}
+
+// ---- Images ----
+
+void TestUtility::scaleToFit_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("max");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("wide") << QSize(1000, 500) << QSize(256, 128) << QSize(255, 127);
+    QTest::newRow("already inside") << QSize(100, 50) << QSize(256, 128) << QSize(99, 49);
+    QTest::newRow("photo") << QSize(4000, 3000) << QSize(256, 128) << QSize(170, 127);
+    QTest::newRow("panorama") << QSize(300, 100) << QSize(256, 128) << QSize(255, 85);
+    QTest::newRow("one pixel never 0") << QSize(1, 1) << QSize(256, 128) << QSize(1, 1);
+    QTest::newRow("thin line never 0") << QSize(1, 1000) << QSize(256, 128) << QSize(1, 127);
+    QTest::newRow("tall") << QSize(500, 1000) << QSize(256, 128) << QSize(63, 127);
+}
+
+void TestUtility::scaleToFit() {
+    QFETCH(QSize, size);
+    QFETCH(QSize, max);
+    QFETCH(QSize, expected);
+    QCOMPARE(::scaleToFit(size.width(), size.height(), max.width(), max.height()), expected);
+}
+
+void TestUtility::loadImageFileByContent() {
+    QImage source(40, 20, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    // A PNG under a name that says otherwise: the content decides.
+    const QString misnamed = m_dir.filePath("picture.dat");
+    QVERIFY(source.save(misnamed, "PNG"));
+    QImage loaded;
+    QVERIFY(loadImageFile(loaded, W(misnamed)));
+    QCOMPARE(loaded.size(), QSize(40, 20));
+
+    const QString text = m_dir.filePath("fake.png");
+    writeBytes(text, "not an image");
+    QImage kept(3, 3, QImage::Format_RGB32);
+    QVERIFY(!loadImageFile(kept, W(text)));
+    QCOMPARE(kept.size(), QSize(3, 3));
+    QVERIFY(!loadImageFile(kept, W(m_dir.filePath("missing.png"))));
+    QCOMPARE(kept.size(), QSize(3, 3));
+}
+
+void TestUtility::saveScaledImage() {
+    QImage source(1000, 500, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    const QString src = m_dir.filePath("big.png");
+    QVERIFY(source.save(src));
+
+    const QString thumb = m_dir.filePath(QString::fromUtf8("缩略图.jpg"));
+    QVERIFY(::saveScaledImage(W(src), W(thumb), 256, 128));
+    QImage out;
+    QVERIFY(out.load(thumb, "JPG"));  // the extension names the format
+    QCOMPARE(out.size(), QSize(255, 127));
+
+    // A 1x1 picture still gives a thumbnail.
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::green);
+    const QString dotPath = m_dir.filePath("dot.png");
+    QVERIFY(dot.save(dotPath));
+    QVERIFY(::saveScaledImage(W(dotPath), W(m_dir.filePath("dot-small.png")), 256, 128));
+
+    QVERIFY(!::saveScaledImage(W(m_dir.filePath("missing.png")), W(thumb), 256, 128));
+}
+
+// ---- Logging ----
+
+void TestUtility::writeLogPieces_data() {
+    QTest::addColumn<int>("titleBytes");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::newRow("long text") << 10 << 20000 << QList<int>{9000, 9000, 2013};
+    QTest::newRow("text at the limit, line longer") << 10 << 9000 << QList<int>{9013};
+    QTest::newRow("one byte over") << 10 << 9001 << QList<int>{9000, 14};
+    QTest::newRow("short") << 4 << 5 << QList<int>{12};
+}
+
+void TestUtility::writeLogPieces() {
+    QFETCH(int, titleBytes);
+    QFETCH(int, textBytes);
+    QFETCH(QList<int>, pieces);
+    const QString title(titleBytes, 'T');
+    const QString text(textBytes, 'x');
+    QStringList seen;
+    {
+        MessageCapture capture;
+        writeLog(title, text);
+        QMutexLocker lock(&g_captureLock);
+        seen = g_captured;
+    }
+    QCOMPARE(seen.size(), pieces.size());
+    for (int i = 0; i < pieces.size(); ++i) {
+        QCOMPARE(seen.at(i).toUtf8().size(), pieces.at(i));
+    }
+    QCOMPARE(seen.join(QString()), title + ":" + text + "\r\n");
+}
+
+void TestUtility::writeLogReachesInfoLog() {
+    QTemporaryDir logRoot;
+    CLogger logger;
+    logger.setRoot(W(logRoot.path() + "/"));
+    CLogger* previous = CLogger::instance();
+    CLogger::setInstance(&logger);
+    {
+        MessageCapture capture;
+        writeLog(QString::fromUtf8("获取服务列表"),
+                 QString::fromUtf8("{\"code\":\"0000\",\"password\":\"秘密123\"}"));
+    }
+    CLogger::setInstance(previous);
+
+    const QString file =
+        logRoot.path() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "/info.log";
+    const QString content = QString::fromUtf8(readBytes(file));
+    QVERIFY2(content.contains(QString::fromUtf8(
+                 "[INFO] - 获取服务列表:{\"code\":\"0000\",\"password\":\"***\"}\r\n")),
+             qPrintable(content));
+    QVERIFY(!content.contains(QString::fromUtf8("秘密")));
+    QVERIFY(!g_captured.join("").contains(QString::fromUtf8("秘密")));
+}
+
+void TestUtility::maskSecrets_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("login request")
+        << R"({"data":{"loginId":"zs","password":"p@ss\"word","mac":"m"},"type":"login"})"
+        << R"({"data":{"loginId":"zs","password":"***","mac":"m"},"type":"login"})";
+    QTest::newRow("ticket answer") << R"({"code":"0000","data":{"ticket":"T-123","userId":"u"}})"
+                                   << R"({"code":"0000","data":{"ticket":"***","userId":"u"}})";
+    QTest::newRow("blanks and numbers") << R"({"password" : 123456, "x":1})"
+                                        << R"({"password" : "***", "x":1})";
+    QTest::newRow("escaped inside a string") << R"({"raw":"{\"ticket\":\"abc\",\"a\":1}"})"
+                                             << R"({"raw":"{\"ticket\":\"***\",\"a\":1}"})";
+    QTest::newRow("url query") << "http://h:80/base/ask.do?ticket=AbC-9&mac=m&param=%7B%7D"
+                               << "http://h:80/base/ask.do?ticket=***&mac=m&param=%7B%7D";
+    QTest::newRow("url last") << "http://h/x?mac=m&ticket=AbC"
+                              << "http://h/x?mac=m&ticket=***";
+    QTest::newRow("percent-encoded json") << "param=%7B%22password%22%3A%22pw%22%7D"
+                                          << "param=%7B%22password%22%3A%22***%22%7D";
+    QTest::newRow("the word alone stays") << "password wrong; ticket expired"
+                                          << "password wrong; ticket expired";
+    QTest::newRow("other members stay") << R"({"passwordHint":"h","myticket":"t"})"
+                                        << R"({"passwordHint":"h","myticket":"t"})";
+    QTest::newRow("no secret") << R"({"code":"0000"})"
+                               << R"({"code":"0000"})";
+}
+
+void TestUtility::maskSecrets() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(Q(::maskSecrets(W(text))), expected);
+}
+
+QTEST_MAIN(TestUtility)
+#include "tst_utility.moc"
