@@ -1,0 +1,182 @@
+// The folder layout under the data root, a user's folder tree, refused user
+// ids, and the built-in defaults read from the compiled-in INI file.
+#include <QtTest>
+
+#include "Orvel/core/AppPaths.h"
+#include "Orvel/core/AppSettings.h"
+
+namespace {
+
+QString q(const UnicodeString& s) {
+    return toQString(s);
+}
+
+// Every file and folder below a folder, relative, sorted.
+QStringList treeOf(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out << QDir(folder).relativeFilePath(it.next());
+    }
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+class TestPaths : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_root;
+
+private slots:
+    void initTestCase() {
+        m_root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        // Never the user's real data.
+        QVERIFY2(!qEnvironmentVariableIsEmpty("QIRO_TEST_ROOT"), "run through ctest");
+        QVERIFY(m_root.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    }
+
+    void init() { QDir(m_root).removeRecursively(); }
+
+    void firstStartCreatesTheRootFolders() {
+        CAppPaths paths;
+        QCOMPARE(q(paths.root), m_root + "/");
+        QCOMPARE(treeOf(m_root), (QStringList{"Users", "log", "temp"}));
+        QCOMPARE(q(paths.usersDir), m_root + "/Users/");
+        QCOMPARE(q(paths.tempDir), m_root + "/temp/");
+        QCOMPARE(q(paths.logDir), m_root + "/log/");
+        QCOMPARE(q(paths.clientConfigFile), m_root + "/sc.db");
+        for (const UnicodeString* userPart :
+             {&paths.userDir, &paths.audioDir, &paths.videoDir, &paths.imgDir,
+              &paths.imgThumbnailDir, &paths.filesDir, &paths.photoDir, &paths.dbDir,
+              &paths.updateDir, &paths.dbFile}) {
+            QVERIFY(userPart->empty());
+        }
+        QVERIFY(QDir::isAbsolutePath(q(paths.root)));
+    }
+
+    void setUserCreatesTheUserTree() {
+        CAppPaths paths;
+        QVERIFY(paths.setUser(L"u1001"));
+        const QString user = m_root + "/Users/u1001/";
+        QCOMPARE(q(paths.userDir), user);
+        QCOMPARE(q(paths.audioDir), user + "audio/");
+        QCOMPARE(q(paths.videoDir), user + "video/");
+        QCOMPARE(q(paths.imgDir), user + "img/");
+        QCOMPARE(q(paths.imgThumbnailDir), user + "img_thumbnail/");
+        QCOMPARE(q(paths.filesDir), user + "files/");
+        QCOMPARE(q(paths.photoDir), user + "photo/");
+        QCOMPARE(q(paths.dbDir), user + "db/");
+        QCOMPARE(q(paths.updateDir), user + "update/");
+        QCOMPARE(q(paths.dbFile), user + "db/Qiro.db");
+        const QStringList expected{"audio",         "db",    "files",  "img",
+                                   "img_thumbnail", "photo", "update", "video"};
+        QCOMPARE(treeOf(user), expected);
+
+        // The same id again changes nothing.
+        const QStringList before = treeOf(m_root);
+        QVERIFY(paths.setUser(L"u1001"));
+        QCOMPARE(treeOf(m_root), before);
+        QCOMPARE(q(paths.dbFile), user + "db/Qiro.db");
+
+        // A second login in the same process names the new user's tree.
+        QVERIFY(paths.setUser(L"张三.li"));
+        QCOMPARE(q(paths.dbFile), m_root + "/Users/张三.li/db/Qiro.db");
+        QVERIFY(QFileInfo(m_root + "/Users/张三.li/update").isDir());
+    }
+
+    void unusableUserIdsAreRefused_data() {
+        QTest::addColumn<QString>("userId");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("slash") << "/";
+        QTest::newRow("inner slash") << "a/b";
+        QTest::newRow("backslash") << "\\";
+        QTest::newRow("inner backslash") << "a\\b";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("climbing out") << "../outside";
+        QTest::newRow("inner dot dot") << "a..b";
+        QTest::newRow("nul") << QString::fromUtf16(u"a\u0000b", 3);
+        QTest::newRow("leading dot") << ".hidden";
+        QTest::newRow("single dot") << ".";
+    }
+
+    void unusableUserIdsAreRefused() {
+        QFETCH(QString, userId);
+        CAppPaths paths;
+        QVERIFY(paths.setUser(L"earlier"));
+        const QStringList before = treeOf(m_root);
+
+        QVERIFY(!paths.setUser(toUnicode(userId)));
+        QCOMPARE(treeOf(m_root), before);
+        // The earlier user's folders are not handed to this login.
+        QVERIFY(paths.userDir.empty());
+        QVERIFY(paths.dbFile.empty());
+        QVERIFY(paths.photoDir.empty());
+        QCOMPARE(q(paths.usersDir), m_root + "/Users/");
+    }
+
+    void builtInIniIsReadAsUtf8() {
+        CAppSettings settings;
+        QCOMPARE(q(settings.host), QString("127.0.0.1"));
+        QCOMPARE(settings.port, 8080);
+        QCOMPARE(q(settings.appName), QString("启络"));
+        QCOMPARE(q(settings.corpName), QString("示例科技有限公司"));
+        QVERIFY(q(settings.copyright).startsWith("Copyright"));
+        QVERIFY(!settings.registerUrl.empty());
+        QVERIFY(QUrl(q(settings.forgetPasswordUrl)).path().size() > 1);
+        QVERIFY(!settings.webUrl.empty());
+    }
+
+    void iniOverridesOnlyNonEmptyEntries_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("registerUrl");
+        QTest::newRow("port not a number")
+            << QByteArray("[setting]\nport=80a\n") << 0 << "127.0.0.1"
+            << "http://www.example.com/";
+        QTest::newRow("port empty")
+            << QByteArray("[setting]\nport=\nhost=\nregisterUrl=\n") << 8080 << "127.0.0.1"
+            << "http://www.example.com/";
+        QTest::newRow("port given")
+            << QByteArray("[setting]\nport=9090\nhost=peer.local\n") << 9090 << "peer.local"
+            << "http://www.example.com/";
+        QTest::newRow("bom and chinese")
+            << QByteArray("\xEF\xBB\xBF[setting]\nregisterUrl=http://例子.test/注册\n") << 8080
+            << "127.0.0.1"
+            << "http://例子.test/注册";
+    }
+
+    void iniOverridesOnlyNonEmptyEntries() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, port);
+        QFETCH(QString, host);
+        QFETCH(QString, registerUrl);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("config.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+        file.close();
+
+        CAppSettings settings;
+        settings.load(file.fileName());
+        QCOMPARE(settings.port, port);
+        QCOMPARE(q(settings.host), host);
+        QCOMPARE(q(settings.registerUrl), registerUrl);
+        QCOMPARE(q(settings.corpName), QString("示例科技有限公司"));
+    }
+
+    void missingIniKeepsEverything() {
+        CAppSettings settings;
+        const UnicodeString corp = settings.corpName;
+        settings.load(QStringLiteral("/nonexistent/config.ini"));
+        QCOMPARE(settings.port, 8080);
+        QVERIFY(settings.corpName == corp);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPaths)
+#include "tst_paths.moc"
