@@ -1,0 +1,115 @@
+#include "Pinyin.h"
+
+#include "Gb2312Data.h"
+#include "GbkForm.h"
+#include "PinyinRange.h"
+#include "PinyinTable.h"
+
+#include <QTextCodec>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+QTextCodec* gbkCodec() {
+    // The lookup by name is cheap but not free; the codec never changes.
+    static QTextCodec* const codec = [] {
+        QTextCodec* c = QTextCodec::codecForName("GBK");
+        if (!c) {
+            qWarning("pinyin: the GBK text codec is missing; no pinyin can be computed");
+        }
+        return c;
+    }();
+    return codec;
+}
+
+struct FirstLetterRange {
+    int first;
+    int last;
+    char letter;
+};
+
+// Level-1 hanzi are ordered by pinyin, so each letter covers one span of
+// 16-bit codes (there are no hanzi under I, U or V).
+constexpr FirstLetterRange kFirstLetterRanges[] = {
+    {0xB0A1, 0xB0C4, 'A'}, {0xB0C5, 0xB2C0, 'B'}, {0xB2C1, 0xB4ED, 'C'}, {0xB4EE, 0xB6E9, 'D'},
+    {0xB6EA, 0xB7A1, 'E'}, {0xB7A2, 0xB8C0, 'F'}, {0xB8C1, 0xB9FD, 'G'}, {0xB9FE, 0xBBF6, 'H'},
+    {0xBBF7, 0xBFA5, 'J'}, {0xBFA6, 0xC0AB, 'K'}, {0xC0AC, 0xC2E7, 'L'}, {0xC2E8, 0xC4C2, 'M'},
+    {0xC4C3, 0xC5B5, 'N'}, {0xC5B6, 0xC5BD, 'O'}, {0xC5BE, 0xC6D9, 'P'}, {0xC6DA, 0xC8BA, 'Q'},
+    {0xC8BB, 0xC8F5, 'R'}, {0xC8F6, 0xCBF9, 'S'}, {0xCBFA, 0xCDD9, 'T'}, {0xCDDA, 0xCEF3, 'W'},
+    {0xCEF4, 0xD1B8, 'X'}, {0xD1B9, 0xD4D0, 'Y'}, {0xD4D1, 0xD7F9, 'Z'},
+};
+
+constexpr int kLevel1First = 1601;
+constexpr int kLevel1Last = 5589;
+
+}  // namespace
+
+QByteArray toGbk(const QString& text) {
+    QTextCodec* codec = gbkCodec();
+    return codec ? codec->fromUnicode(text) : QByteArray();
+}
+
+QString gb2312Syllable(int code) {
+    if (code >= gb2312Level2First && code <= gb2312Level2Last) {
+        return gb2312Level2Table[code - gb2312Level2First];
+    }
+    if (code < kLevel1First || code > kLevel1Last) {
+        return QString();
+    }
+    const Gb2312Run* begin = gb2312Level1Runs;
+    const Gb2312Run* end = gb2312Level1Runs + gb2312Level1RunCount;
+    // The last run starting at or before the code.
+    const Gb2312Run* next = std::upper_bound(
+        begin, end, code, [](int c, const Gb2312Run& run) { return c < run.first; });
+    if (next == begin) {
+        return QString();
+    }
+    const Gb2312Run& run = *(next - 1);
+    return code <= run.last ? run.syllable : QString();
+}
+
+char gb2312FirstLetter(int code) {
+    const int value = code & 0xFFFF;
+    for (const FirstLetterRange& range : kFirstLetterRanges) {
+        if (value >= range.first && value <= range.last) {
+            return range.letter;
+        }
+    }
+    return value < 128 ? char(value) : 0;
+}
+
+QString fullPinyin(const QString& text, int start, int count) {
+    const PinyinRange range = pinyinRange(text.size(), start, count);
+    QString result;
+    for (int i = range.first; i < range.end; ++i) {
+        const int code = gbkAreaPositionCode(gbkFormOf(text.at(i)));
+        if (code >= 0) {
+            result += gb2312Syllable(code);
+        }
+    }
+    return result;
+}
+
+QString pinyinInitials(const QString& text, int start, int count) {
+    const PinyinRange range = pinyinRange(text.size(), start, count);
+    QString result;
+    for (int i = range.first; i < range.end; ++i) {
+        const QString one(text.at(i));
+        QString syllable = fullPinyin(one, 0, 1);
+        if (syllable.isEmpty()) {
+            syllable = pinyinFromTable(one, 0, 1);
+        }
+        if (!syllable.isEmpty()) {
+            result += syllable.at(0);
+        }
+    }
+    return result;
+}
+
+QString firstPinyinInitial(const QString& text) {
+    return pinyinInitials(text, 0, 1);
+}
+
+void initPinyin() {}
