@@ -1,0 +1,220 @@
+// Start-up: the core and the window-level singletons, the data root with its
+// emptied temporary folder, the Chinese toolkit texts, and the login/main
+// cycle ending when the login window closes without a login.
+#include <QtTest>
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSqlDatabase>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/ConfigService.h"
+#include "Orvel/core/Logger.h"
+#include "Orvel/core/Utility.h"
+#include "Startup.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/TempPath.h"
+#include "UI/chat/FaceManager.h"
+#include "UI/chat/MsgShowWinManager.h"
+#include "UI/contacts/UserMenu.h"
+#include "UI/login/LoginWnd.h"
+#include "UI/main/QiroMainWin.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_root;     // the data root, without the trailing "/"
+    QString m_outside;  // a folder outside the data root
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("QIRO_TEST_ROOT"), "run through ctest");
+        m_root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(m_root.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+        QDir(m_root).removeRecursively();
+        m_outside = qEnvironmentVariable("QIRO_TEST_ROOT") + "/outside";
+        QDir(m_outside).removeRecursively();
+
+        // What an earlier run left in "temp/", links out of it included.
+        const QString temp = m_root + "/temp/";
+        writeFile(m_outside + "/keep.txt", "keep");
+        writeFile(temp + "shot.png", "png");
+        writeFile(temp + ".hidden", "h");
+        writeFile(temp + "crop/inner/avatar.jpg", "jpg");
+        QVERIFY(QFile::link(m_outside, temp + "link-to-folder"));
+        QVERIFY(QFile::link(m_outside + "/keep.txt", temp + "crop/link-to-file"));
+        QVERIFY(QFile::link(m_outside + "/missing", temp + "broken-link"));
+
+        QVERIFY(!orvel()->isInitialised());
+        initApplication(*qApp);
+    }
+
+    void coreAndSingletonsExist() {
+        QVERIFY(orvel()->isInitialised());
+        QVERIFY(orvel()->config());
+        QVERIFY(CLogger::instance());
+        QVERIFY(QSqlDatabase::contains(QSqlDatabase::defaultConnection));
+        QCOMPARE(QSqlDatabase::database(QSqlDatabase::defaultConnection, false).driverName(),
+                 QString("QSQLITE"));
+        QVERIFY(CSkinManager::instance());
+        QVERIFY(CMsgShowWinManager::instance());
+        QVERIFY(CFaceManager::instance());
+        QVERIFY(CHeadWidgetManagerEx::instance());
+        QVERIFY(CUserMenuOwner::instance());
+        QVERIFY(CUserMenuOwner::instance()->menu());
+        QVERIFY(CUserMenuOwner::instance()->menu()->parent() == nullptr);
+        QVERIFY(CUserMenuOwner::instance()->menu()->userId().isEmpty());
+    }
+
+    void secondInitCreatesNothing() {
+        CConfigService* config = orvel()->config();
+        CLogger* logger = CLogger::instance();
+        orvel()->init();
+        QCOMPARE(orvel()->config(), config);
+        QCOMPARE(CLogger::instance(), logger);
+    }
+
+    void dataRootIsLaidOut() {
+        const CAppPaths& paths = orvel()->config()->paths;
+        QCOMPARE(toQString(paths.root), m_root + "/");
+        for (const QString& folder : {"Users", "temp", "log"}) {
+            QVERIFY2(QFileInfo(m_root + "/" + folder).isDir(), qPrintable(folder));
+        }
+        QVERIFY(paths.userDir.empty());
+    }
+
+    void temporaryFolderIsEmptiedButKept() {
+        const QString temp = m_root + "/temp";
+        QCOMPARE(tempPath(), temp + "/");
+        QVERIFY(QFileInfo(temp).isDir());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System),
+                 QStringList());
+        // The links were removed, not followed.
+        QVERIFY(QFileInfo(m_outside).isDir());
+        QVERIFY(QFile::exists(m_outside + "/keep.txt"));
+    }
+
+    void removeDirRecursivelyOfAMissingFolderIsFalse() {
+        QVERIFY(!removeDirRecursively(m_root + "/no-such-folder"));
+        QVERIFY(removeDirRecursively(m_root + "/temp"));
+    }
+
+    void skinCarriesTheProductTexts() {
+        const CAppSettings& settings = orvel()->config()->settings;
+        CSkinManager* skin = CSkinManager::instance();
+        QCOMPARE(skin->property("projectName").toString(), toQString(settings.appName));
+        QCOMPARE(skin->property("companyName").toString(), toQString(settings.corpName));
+        QCOMPARE(skin->property("copyRight").toString(), toQString(settings.copyright));
+        QCOMPARE(skin->property("companyName").toString(), QString("示例科技有限公司"));
+        QCOMPARE(skin->publicValue("name"), QString("default"));
+    }
+
+    void defaultHeadImagesReachTheCore_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("minimum");
+        const DefaultHeadImages heads = orvel()->defaultHeadImages();
+        QTest::newRow("user") << toQString(heads.userHead) << QSize(40, 40);
+        QTest::newRow("group") << toQString(heads.groupHead) << QSize(105, 105);
+        QTest::newRow("system group") << toQString(heads.systemGroupHead) << QSize(40, 40);
+        QTest::newRow("app") << toQString(heads.appHead) << QSize(16, 16);
+    }
+
+    void defaultHeadImagesReachTheCore() {
+        QFETCH(QString, path);
+        QFETCH(QSize, minimum);
+        QVERIFY2(path.startsWith("://Image/heads/"), qPrintable(path));
+        QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QVERIFY(image.width() >= minimum.width() && image.height() >= minimum.height());
+        if (path.endsWith("group_blue.png")) {
+            QCOMPARE(image.size(), QSize(105, 105));
+        }
+    }
+
+    void toolkitTextsAreChinese() {
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString("取消"));
+    }
+
+    void logLandsInTheDataRoot() {
+        writeLog(QStringLiteral("启动"), QStringLiteral("测试"));
+        const QString info =
+            m_root + "/log/" + QDate::currentDate().toString("yyyy-MM-dd") + "/info.log";
+        QFile file(info);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains("[INFO] - 启动:测试\r\n"));
+    }
+
+    void closingTheLoginWindowEndsTheCycle() {
+        QPointer<CLoginWnd> seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* login = qobject_cast<CLoginWnd*>(w);
+                if (login && login->isVisible()) {
+                    seen = login;
+                    login->close();
+                }
+            }
+        });
+        closer.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        runUiLoop(*qApp);
+        closer.stop();
+        QVERIFY(seen);
+        QVERIFY(!seen->isLoginSucceeded());
+        QVERIFY(!CQiroMainWin::instance());
+        QVERIFY(clock.elapsed() < 60000);
+        // The login window was only scheduled for deletion.
+        QTRY_VERIFY_WITH_TIMEOUT(seen.isNull(), 5000);
+    }
+
+    // The program itself starts offscreen and lays out its own data root.
+    void programStartsOffscreen() {
+        const QString program = QStringLiteral(QIRO_BINARY_DIR "/main/Qiro");
+        QVERIFY(QFileInfo(program).isExecutable());
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess qiro;
+        qiro.setProcessEnvironment(env);
+        qiro.start(program, QStringList());
+        QVERIFY(qiro.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(home.path() + "/Qiro/log").isDir(), 20000);
+        QVERIFY(QFileInfo(home.path() + "/Qiro/Users").isDir());
+        QVERIFY(QFileInfo(home.path() + "/Qiro/temp").isDir());
+        // It waits in its login window.
+        QCOMPARE(qiro.state(), QProcess::Running);
+        qiro.kill();
+        QVERIFY(qiro.waitForFinished(10000));
+    }
+
+    void cleanupTestCase() {
+        deleteWindowSingletons();
+        QVERIFY(!CSkinManager::instance());
+        QVERIFY(!CMsgShowWinManager::instance());
+        QVERIFY(!CFaceManager::instance());
+        QVERIFY(!CHeadWidgetManagerEx::instance());
+        QVERIFY(!CUserMenuOwner::instance());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
