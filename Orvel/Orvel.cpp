@@ -2,8 +2,12 @@
 
 #include <QSqlDatabase>
 
+#include "core/BusinessObserverManager.h"
+#include "core/Communication.h"
 #include "core/ConfigService.h"
 #include "core/Logger.h"
+#include "core/MessageQueue.h"
+#include "core/UIObserverManager.h"
 
 namespace {
 // Constant-initialised, so it is null before any dynamic initialiser runs.
@@ -63,11 +67,19 @@ void COrvel::init() {
     //    login.
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
 
+    // 4. Business bus: must exist before the modules that register on it.
+    new CBusinessObserverManager;
+
+    // 5. Server link.
+    new CCommunication;
+
+    // 6. Request queue.
+    new CMessageQueue;
+
+    // 7. UI bus, without parent: its delivery timer starts in this thread.
+    new CUIObserverManager(nullptr);
+
     // Still to come, in this order, as their parts are written:
-    // 4. business bus (CBusinessObserverManager)
-    // 5. server link (CCommunication)
-    // 6. request queue (CMessageQueue)
-    // 7. UI bus (CUIObserverManager, no parent: starts its timer here)
     // 8. transfer bus (CTransferObserverManager: starts its timer here)
     // 9. m_businessManager = new CBusinessManager (time-out table, then the
     //    business modules, which register on the business bus)

@@ -4,7 +4,7 @@ namespace {
 CHeadWidgetManagerEx* g_headWidgetManager = nullptr;
 }
 
-CHeadWidgetManagerEx::CHeadWidgetManagerEx() {
+CHeadWidgetManagerEx::CHeadWidgetManagerEx() : CUIObservable(true) {
     g_headWidgetManager = this;
 }
 
@@ -16,4 +16,13 @@ CHeadWidgetManagerEx::~CHeadWidgetManagerEx() {
 
 CHeadWidgetManagerEx* CHeadWidgetManagerEx::instance() {
     return g_headWidgetManager;
+}
+
+void CHeadWidgetManagerEx::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
+                                  UnicodeString text2, CDataBase* data) {
+    (void)type;
+    (void)status;
+    (void)text1;
+    (void)text2;
+    (void)data;
 }

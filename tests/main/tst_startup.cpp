@@ -8,8 +8,12 @@
 #include <QSqlDatabase>
 
 #include "Orvel/Orvel.h"
+#include "Orvel/core/BusinessObserverManager.h"
+#include "Orvel/core/Communication.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/Logger.h"
+#include "Orvel/core/MessageQueue.h"
+#include "Orvel/core/UIObserverManager.h"
 #include "Orvel/core/Utility.h"
 #include "Startup.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
@@ -69,6 +73,10 @@ private slots:
         QVERIFY(QSqlDatabase::contains(QSqlDatabase::defaultConnection));
         QCOMPARE(QSqlDatabase::database(QSqlDatabase::defaultConnection, false).driverName(),
                  QString("QSQLITE"));
+        QVERIFY(CBusinessObserverManager::instance());
+        QVERIFY(CCommunication::instance());
+        QVERIFY(CMessageQueue::instance());
+        QVERIFY(CUIObserverManager::instance());
         QVERIFY(CSkinManager::instance());
         QVERIFY(CMsgShowWinManager::instance());
         QVERIFY(CFaceManager::instance());
@@ -82,9 +90,13 @@ private slots:
     void secondInitCreatesNothing() {
         CConfigService* config = orvel()->config();
         CLogger* logger = CLogger::instance();
+        CBusinessObserverManager* businessBus = CBusinessObserverManager::instance();
+        CUIObserverManager* uiBus = CUIObserverManager::instance();
         orvel()->init();
         QCOMPARE(orvel()->config(), config);
         QCOMPARE(CLogger::instance(), logger);
+        QCOMPARE(CBusinessObserverManager::instance(), businessBus);
+        QCOMPARE(CUIObserverManager::instance(), uiBus);
     }
 
     void dataRootIsLaidOut() {
