@@ -102,7 +102,7 @@ private slots:
     void dataRootIsLaidOut() {
         const CAppPaths& paths = orvel()->config()->paths;
         QCOMPARE(toQString(paths.root), m_root + "/");
-        for (const QString& folder : {"Users", "temp", "log"}) {
+        for (const char* folder : {"Users", "temp", "log"}) {
             QVERIFY2(QFileInfo(m_root + "/" + folder).isDir(), qPrintable(folder));
         }
         QVERIFY(paths.userDir.empty());
