@@ -295,7 +295,12 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(state.offset));
+    // A plain range request rather than libcurl's resume, which refuses a 200
+    // answer: a server that ignores the range still delivers the whole file.
+    const std::string range = std::to_string(state.offset) + "-";
+    if (state.offset > 0) {
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;

@@ -1,0 +1,648 @@
+// CHttpClient against a cpp-httplib server on 127.0.0.1: get, the 20 s time-out,
+// resumable downloads through ".qirotemp", error answers, dropped connections,
+// cancellation, multipart uploads from an offset, stalls and 64-bit offsets.
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "Orvel/core/HttpClient.h"
+#include "Orvel/core/Utility.h"
+
+namespace {
+
+const qint64 kBig = qint64(3) << 30;  // 3 GiB: past every 32-bit offset
+
+std::string makeContent() {
+    std::string content(5000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = char('a' + (i * 7 + i / 26) % 26);
+    }
+    return content;
+}
+
+struct Part {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+// The test server: a few routes, what it was asked recorded, and handlers that
+// wait until the test lets them go.
+class TestServer {
+public:
+    TestServer() : content(makeContent()) {}
+
+    bool start() {
+        server.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("hello 中文", "text/plain; charset=utf-8");
+        });
+        server.Get("/nul", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("abc\0def", 7), "text/plain");
+        });
+        server.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 404;
+            res.set_content("no such file", "text/plain");
+        });
+        server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            waitForRelease(std::chrono::seconds(25));
+            res.set_content("late", "text/plain");
+        });
+        // Ranges are answered with 206 by the library itself.
+        server.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content(content, "application/octet-stream");
+        });
+        // A server that ignores ranges: always the whole file with 200.
+        server.Get("/whole", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 200;
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t, httplib::DataSink& sink) {
+                                                 sink.write(content.data(), content.size());
+                                                 sink.done();
+                                                 return true;
+                                             });
+        });
+        // Sends 3000 bytes of what was asked, then closes the connection.
+        server.Get("/drop", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content_provider(content.size(), "application/octet-stream",
+                                     [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         sink.write(content.data() + offset,
+                                                    std::min<size_t>(length, 3000));
+                                         return false;
+                                     });
+        });
+        // Sends 1000 bytes, then nothing until released.
+        server.Get("/hang", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content_provider(content.size(), "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             return sink.write(content.data(), 1000);
+                                         }
+                                         waitForRelease(std::chrono::seconds(10));
+                                         return false;
+                                     });
+        });
+        server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1:21/secret.txt");
+        });
+        // Ten bytes at the end of a 3 GiB file.
+        server.Get("/big", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content_provider(size_t(kBig + 10), "application/octet-stream",
+                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         std::string data(length, 'z');
+                                         for (size_t i = 0; i < length; ++i) {
+                                             if (offset + i >= size_t(kBig)) {
+                                                 data[i] = char('0' + (offset + i - kBig));
+                                             }
+                                         }
+                                         return sink.write(data.data(), data.size());
+                                     });
+        });
+        server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+            std::vector<Part> parts;
+            reader(
+                [&](const httplib::MultipartFormData& header) {
+                    parts.push_back({header.name, header.filename, header.content_type, ""});
+                    return true;
+                },
+                [&](const char* data, size_t length) {
+                    parts.back().content.append(data, length);
+                    return true;
+                });
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                uploads.push_back(parts);
+                expectHeaders.push_back(req.get_header_value("Expect"));
+            }
+            res.set_content("{\"code\":\"0000\",\"msg\":\"上传成功\"}", "application/json");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) {
+            return false;
+        }
+        thread = std::thread([this] { server.listen_after_bind(); });
+        return true;
+    }
+
+    void stop() {
+        release();
+        server.stop();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    void release() {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        wake.notify_all();
+    }
+
+    void rearm() {
+        std::lock_guard<std::mutex> guard(lock);
+        released = false;
+    }
+
+    std::wstring url(const std::string& path) const {
+        return fromUtf8("http://127.0.0.1:" + std::to_string(port) + path);
+    }
+
+    std::string lastRange() {
+        std::lock_guard<std::mutex> guard(lock);
+        return ranges.empty() ? std::string("(none)") : ranges.back();
+    }
+
+    size_t uploadCount() {
+        std::lock_guard<std::mutex> guard(lock);
+        return uploads.size();
+    }
+
+    std::vector<Part> lastUpload() {
+        std::lock_guard<std::mutex> guard(lock);
+        return uploads.empty() ? std::vector<Part>() : uploads.back();
+    }
+
+    httplib::Server server;
+    const std::string content;
+    int port = 0;
+    std::vector<std::string> expectHeaders;
+
+private:
+    void record(const httplib::Request& req) {
+        std::lock_guard<std::mutex> guard(lock);
+        ranges.push_back(req.get_header_value("Range"));
+    }
+
+    void waitForRelease(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> guard(lock);
+        wake.wait_for(guard, limit, [this] { return released; });
+    }
+
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool released = false;
+    std::vector<std::string> ranges;
+    std::vector<std::vector<Part>> uploads;
+};
+
+// Records every progress report; may hand the first report past a mark to a
+// callback (to cancel from another thread).
+class ProgressRecorder : public IHttpClient {
+public:
+    void progress(qint64 total, qint64 done) override {
+        reports.push_back({total, done});
+        if (onPast && done >= mark) {
+            auto call = std::move(onPast);
+            onPast = nullptr;
+            call();
+        }
+    }
+    qint64 maxTotal() const {
+        qint64 m = 0;
+        for (const auto& r : reports) {
+            m = std::max(m, r.first);
+        }
+        return m;
+    }
+    qint64 minDone() const {
+        qint64 m = std::numeric_limits<qint64>::max();
+        for (const auto& r : reports) {
+            m = std::min(m, r.second);
+        }
+        return m;
+    }
+    std::vector<std::pair<qint64, qint64>> reports;
+    qint64 mark = 0;
+    std::function<void()> onPast;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray B(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+
+QMutex g_logLock;
+QStringList g_logged;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
+    QMutexLocker guard(&g_logLock);
+    g_logged.append(message);
+}
+
+}  // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void getReturnsBody_data();
+    void getReturnsBody();
+    void getNothingListening();
+    void getOnlyHttp_data();
+    void getOnlyHttp();
+    void getTimesOutAfter20Seconds();
+
+    void downloadWhole();
+    void downloadResumesWith206();
+    void downloadReplacesTarget();
+    void downloadResumeAnsweredWith200();
+    void download404KeepsTemp();
+    void downloadDroppedConnectionThenResume();
+    void downloadCancelledFromAnotherThread();
+    void downloadRedirectToFtpRefused();
+    void downloadLocalFileError();
+    void downloadPast4GiBOffsets();
+
+    void uploadFromOffset();
+    void uploadMissingFileSendsNothing_data();
+    void uploadMissingFileSendsNothing();
+    void uploadReadOnlyFile();
+    void uploadStallIsAborted();
+    void uploadPast4GiBOffset();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    TestServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestHttpClient::initTestCase() {
+    CHttpClient::globalInit();
+    QVERIFY(m_server.start());
+}
+
+void TestHttpClient::cleanupTestCase() {
+    m_server.stop();
+}
+
+void TestHttpClient::init() {
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_server.rearm();
+}
+
+// ---- get ----
+
+void TestHttpClient::getReturnsBody_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("text") << "/text" << QString::fromUtf8("hello 中文");
+    QTest::newRow("up to the nul") << "/nul"
+                                   << "abc";
+    QTest::newRow("error page still 0") << "/missing"
+                                        << "no such file";
+}
+
+void TestHttpClient::getReturnsBody() {
+    QFETCH(QString, route);
+    QFETCH(QString, body);
+    CHttpClient client;
+    UnicodeString text = L"before";
+    QCOMPARE(client.get(m_server.url(route.toStdString()), text), 0);
+    QCOMPARE(toQString(text), body);
+}
+
+void TestHttpClient::getNothingListening() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    CHttpClient client;
+    UnicodeString text = L"untouched";
+    const int code = client.get(fromUtf8("http://127.0.0.1:" + std::to_string(port) + "/x"), text);
+    QCOMPARE(code, 7);
+    QCOMPARE(toQString(text), QStringLiteral("untouched"));
+}
+
+void TestHttpClient::getOnlyHttp_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file") << "file:///etc/hostname";
+    QTest::newRow("ftp") << "ftp://127.0.0.1:21/x";
+    QTest::newRow("dict") << "dict://127.0.0.1:2628/d:x";
+}
+
+void TestHttpClient::getOnlyHttp() {
+    QFETCH(QString, url);
+    CHttpClient client;
+    UnicodeString text = L"untouched";
+    QCOMPARE(client.get(toUnicode(url), text), 1);  // unsupported protocol
+    QCOMPARE(toQString(text), QStringLiteral("untouched"));
+}
+
+void TestHttpClient::getTimesOutAfter20Seconds() {
+    // The one slow test: the server answers after 25 s, the default limit is 20 s.
+    CHttpClient client;
+    UnicodeString text = L"untouched";
+    QElapsedTimer timer;
+    timer.start();
+    const int code = client.get(m_server.url("/slow"), text);
+    const qint64 elapsed = timer.elapsed();
+    m_server.release();
+    QCOMPARE(code, 28);
+    QVERIFY2(elapsed >= 19000 && elapsed < 24000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(toQString(text), QStringLiteral("untouched"));
+}
+
+// ---- download ----
+
+void TestHttpClient::downloadWhole() {
+    CHttpClient client;
+    ProgressRecorder progress;
+    client.setProgressSink(&progress);
+    const QString target = path(QString::fromUtf8("文件.bin"));
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
+    QCOMPARE(offset, qint64(0));
+    QCOMPARE(readAll(target), B(m_server.content));
+    QVERIFY(!QFile::exists(target + ".qirotemp"));
+    QCOMPARE(progress.maxTotal(), qint64(5000));
+}
+
+void TestHttpClient::downloadResumesWith206() {
+    const QString target = path("resume.bin");
+    QVERIFY(writeAll(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
+    CHttpClient client;
+    ProgressRecorder progress;
+    client.setProgressSink(&progress);
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
+    QCOMPARE(offset, qint64(1000));
+    QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
+    QCOMPARE(readAll(target), B(m_server.content));
+    QVERIFY(!QFile::exists(target + ".qirotemp"));
+    // Totals include what the temporary file already held.
+    QCOMPARE(progress.maxTotal(), qint64(5000));
+    QVERIFY(progress.minDone() >= 1000);
+}
+
+void TestHttpClient::downloadReplacesTarget() {
+    const QString target = path("old.bin");
+    QVERIFY(writeAll(target, "an older file"));
+    CHttpClient client;
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
+    QCOMPARE(readAll(target), B(m_server.content));
+}
+
+void TestHttpClient::downloadResumeAnsweredWith200() {
+    // The server ignored the range: the whole body replaces what was held.
+    const QString target = path("whole.bin");
+    QVERIFY(writeAll(target + ".qirotemp", QByteArray(1000, '#')));
+    CHttpClient client;
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/whole"), toUnicode(target), offset), 200);
+    QCOMPARE(offset, qint64(1000));
+    QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
+    QCOMPARE(readAll(target), B(m_server.content));
+    QVERIFY(!QFile::exists(target + ".qirotemp"));
+}
+
+void TestHttpClient::download404KeepsTemp() {
+    const QString target = path("gone.bin");
+    const QByteArray held(1000, 'h');
+    QVERIFY(writeAll(target + ".qirotemp", held));
+    CHttpClient client;
+    qint64 offset = -1;
+    // An unrouted path: a 404 that is not cut by the range.
+    const std::wstring url = m_server.url("/nothing-here?ticket=T0P-SECRET&x=1");
+    QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    const int code = client.download(url, toUnicode(target), offset);
+    qInstallMessageHandler(previous);
+    QCOMPARE(code, 404);
+    QCOMPARE(readAll(target + ".qirotemp"), held);
+    QVERIFY(!QFile::exists(target));
+
+    QMutexLocker guard(&g_logLock);
+    const QString logged = g_logged.join(QString());
+    const QString shownUrl = QString::fromStdWString(url).replace("T0P-SECRET", "***");
+    QVERIFY2(logged.contains(QString::fromUtf8("下载文件失败:") + shownUrl), qPrintable(logged));
+    QVERIFY(logged.contains(QString::fromUtf8("下载路径:") + target));
+    QVERIFY(!logged.contains("T0P-SECRET"));
+    g_logged.clear();
+}
+
+void TestHttpClient::downloadDroppedConnectionThenResume() {
+    const QString target = path("dropped.bin");
+    QVERIFY(writeAll(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
+    CHttpClient client;
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/drop"), toUnicode(target), offset), 0);
+    QCOMPARE(offset, qint64(1000));
+    QCOMPARE(readAll(target + ".qirotemp"), B(m_server.content.substr(0, 4000)));
+    QVERIFY(!QFile::exists(target));
+
+    // The next attempt continues after the last byte held.
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
+    QCOMPARE(offset, qint64(4000));
+    QCOMPARE(m_server.lastRange(), std::string("bytes=4000-"));
+    QCOMPARE(readAll(target), B(m_server.content));
+}
+
+void TestHttpClient::downloadCancelledFromAnotherThread() {
+    const QString target = path("cancel.bin");
+    CHttpClient client;
+    ProgressRecorder progress;
+    std::promise<void> firstBytes;
+    progress.mark = 1000;
+    progress.onPast = [&] { firstBytes.set_value(); };
+    client.setProgressSink(&progress);
+    std::thread canceller([&] {
+        if (firstBytes.get_future().wait_for(std::chrono::seconds(10)) ==
+            std::future_status::ready) {
+            client.cancel();
+        }
+    });
+    qint64 offset = -1;
+    QElapsedTimer timer;
+    timer.start();
+    const int code = client.download(m_server.url("/hang"), toUnicode(target), offset);
+    canceller.join();
+    m_server.release();
+    QCOMPARE(code, 0);
+    QVERIFY(timer.elapsed() < 8000);
+    QCOMPARE(readAll(target + ".qirotemp"), B(m_server.content.substr(0, 1000)));
+    QVERIFY(!QFile::exists(target));
+
+    // A cancel before the call has no effect on it.
+    client.cancel();
+    client.setProgressSink(nullptr);
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
+    QCOMPARE(readAll(target), B(m_server.content));
+}
+
+void TestHttpClient::downloadRedirectToFtpRefused() {
+    const QString target = path("redirected.bin");
+    CHttpClient client;
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/to-ftp"), toUnicode(target), offset), 0);
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(readAll(target + ".qirotemp"), QByteArray());
+}
+
+void TestHttpClient::downloadLocalFileError() {
+    CHttpClient client;
+    qint64 offset = -1;
+    const QString target = path("no/such/folder/file.bin");
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 21);
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestHttpClient::downloadPast4GiBOffsets() {
+    // A sparse temporary file of 3 GiB: the resume point does not fit 32 bits.
+    const QString target = path("big.bin");
+    {
+        QFile temp(target + ".qirotemp");
+        QVERIFY(temp.open(QIODevice::WriteOnly));
+        QVERIFY(temp.resize(kBig));
+    }
+    CHttpClient client;
+    ProgressRecorder progress;
+    client.setProgressSink(&progress);
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/big"), toUnicode(target), offset), 206);
+    QCOMPARE(offset, kBig);
+    QCOMPARE(m_server.lastRange(), "bytes=" + std::to_string(kBig) + "-");
+    QCOMPARE(progress.maxTotal(), kBig + 10);
+    QFile file(target);
+    QCOMPARE(file.size(), kBig + 10);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(kBig));
+    QCOMPARE(file.readAll(), QByteArray("0123456789"));
+}
+
+// ---- upload ----
+
+void TestHttpClient::uploadFromOffset() {
+    const QString file = path(QString::fromUtf8("报告.bin"));
+    QVERIFY(writeAll(file, B(m_server.content)));
+    CHttpClient client;
+    ProgressRecorder progress;
+    client.setProgressSink(&progress);
+    const std::map<std::string, std::string> fields = {
+        {"size", "5000"}, {"md5", "abc"}, {"fileName", "报告.bin"}};
+    UnicodeString response;
+    QCOMPARE(client.upload(m_server.url("/upload"), fields, toUnicode(file), 1000, response), 200);
+    QCOMPARE(toQString(response), QString::fromUtf8("{\"code\":\"0000\",\"msg\":\"上传成功\"}"));
+
+    const std::vector<Part> parts = m_server.lastUpload();
+    QCOMPARE(parts.size(), size_t(4));
+    // Text parts in ascending order of their names, the file last.
+    QCOMPARE(parts[0].name, std::string("fileName"));
+    QCOMPARE(parts[0].content, std::string("报告.bin"));
+    QCOMPARE(parts[1].name, std::string("md5"));
+    QCOMPARE(parts[2].name, std::string("size"));
+    QCOMPARE(parts[2].content, std::string("5000"));
+    QCOMPARE(parts[3].name, std::string("stream"));
+    QCOMPARE(parts[3].fileName, std::string("报告.bin"));
+    QCOMPARE(parts[3].contentType, std::string("application/octet-stream"));
+    QCOMPARE(parts[3].content.size(), size_t(4000));
+    QVERIFY(parts[3].content == m_server.content.substr(1000));
+    QCOMPARE(m_server.expectHeaders.back(), std::string());
+
+    QVERIFY(!progress.reports.empty());
+    QCOMPARE(progress.minDone(), qint64(1000));
+}
+
+void TestHttpClient::uploadMissingFileSendsNothing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing") << "missing.bin";
+    QTest::newRow("a folder") << "";
+}
+
+void TestHttpClient::uploadMissingFileSendsNothing() {
+    QFETCH(QString, name);
+    const size_t before = m_server.uploadCount();
+    CHttpClient client;
+    UnicodeString response = L"untouched";
+    QCOMPARE(client.upload(m_server.url("/upload"), {}, toUnicode(path(name)), 0, response), -1);
+    QCOMPARE(m_server.uploadCount(), before);
+}
+
+void TestHttpClient::uploadReadOnlyFile() {
+    const QString file = path("readonly.txt");
+    QVERIFY(writeAll(file, "read only contents"));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    CHttpClient client;
+    UnicodeString response;
+    QCOMPARE(client.upload(m_server.url("/upload"), {{"a", "1"}}, toUnicode(file), 0, response),
+             200);
+    const std::vector<Part> parts = m_server.lastUpload();
+    QCOMPARE(parts.size(), size_t(2));
+    QCOMPARE(parts[1].content, std::string("read only contents"));
+}
+
+void TestHttpClient::uploadStallIsAborted() {
+    // A peer that accepts the connection and never reads: the upload stops moving.
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    const QString file = path("stall.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(64) << 20));  // more than the socket buffers hold
+    }
+    CHttpClient client;
+    client.setStallTimeout(1);
+    UnicodeString response;
+    QElapsedTimer timer;
+    timer.start();
+    const int code =
+        client.upload(fromUtf8("http://127.0.0.1:" + std::to_string(sink.serverPort()) + "/upload"),
+                      {}, toUnicode(file), 0, response);
+    QCOMPARE(code, 28);
+    QVERIFY(timer.elapsed() < 15000);
+}
+
+void TestHttpClient::uploadPast4GiBOffset() {
+    const QString file = path("huge.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(kBig));
+        QVERIFY(f.seek(kBig));
+        QCOMPARE(f.write("tail-bytes"), qint64(10));
+    }
+    CHttpClient client;
+    ProgressRecorder progress;
+    client.setProgressSink(&progress);
+    UnicodeString response;
+    QCOMPARE(client.upload(m_server.url("/upload"), {}, toUnicode(file), kBig, response), 200);
+    const std::vector<Part> parts = m_server.lastUpload();
+    QCOMPARE(parts.size(), size_t(1));
+    QCOMPARE(parts[0].content, std::string("tail-bytes"));
+    QCOMPARE(progress.minDone(), kBig);
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"
