@@ -1,0 +1,88 @@
+#include "Group.h"
+
+#include <QString>
+
+#include "UI/pinyin/MemberPinyin.h"
+
+namespace {
+const bool registered = registerRecordType<CGroup>(DataType::Group);
+
+const QString kSeparator(15, QLatin1Char('_'));
+
+// The member's name, 15 underscores, the initials of that text, 15
+// underscores, the full pinyin of it, lower-cased. The underscores keep a key
+// from matching across the joins.
+QString searchText(const UnicodeString& name) {
+    QString text = toQString(name) + kSeparator;
+    text += memberInitials(text);
+    text += kSeparator;
+    text += memberFullPinyin(text);
+    return text.toLower();
+}
+}  // namespace
+
+CGroup::CGroup() {
+    typeCode = DataType::Group;
+}
+
+void CGroup::copyFrom(const CBasicData& source) {
+    if (&source == this)
+        return;
+    clear();
+    CDataBase::copyFrom(source);
+    const auto* other = dynamic_cast<const CGroup*>(&source);
+    if (!other)
+        return;
+    ownerId = other->ownerId;
+    intro = other->intro;
+    disturb = other->disturb;
+    top = other->top;
+    topTime = other->topTime;
+    showName = other->showName;
+    joinTime = other->joinTime;
+    createTime = other->createTime;
+    system = other->system;
+    fixed = other->fixed;
+    count = other->count;
+    md5 = other->md5;
+    headMd5 = other->headMd5;
+    memberMd5 = other->memberMd5;
+    sort = other->sort;
+    for (const CGroupMember& head : other->heads) {
+        heads.emplace_back();
+        heads.back().copyFrom(head);
+    }
+    for (const CGroupMember& member : other->members) {
+        members.emplace_back();
+        members.back().copyFrom(member);
+    }
+}
+
+void CGroup::clear() {
+    heads.clear();
+    members.clear();
+}
+
+int CGroup::memberRole(const UnicodeString& userId) const {
+    for (const CGroupMember& member : members) {
+        if (member.id == userId)
+            return member.role;
+    }
+    return 0;
+}
+
+bool CGroup::searchMembers(const UnicodeString& key, int max,
+                           std::vector<CGroupMember>& out) const {
+    const QString needle = toQString(key).toLower();
+    int count = 0;
+    for (const CGroupMember& member : members) {
+        if (count >= max)
+            break;
+        if (!needle.isEmpty() && !searchText(member.name).contains(needle))
+            continue;
+        out.emplace_back();
+        out.back().copyFrom(member);
+        ++count;
+    }
+    return !out.empty();
+}
