@@ -1,0 +1,20 @@
+#pragma once
+// The tables of the user's database "Qiro.db", apart from the message table of
+// each conversation. A table is created by the first writer that stores a row
+// in it, never when the database is opened.
+
+namespace DbSchema {
+
+extern const wchar_t* const createDepartments;
+extern const wchar_t* const createUsers;
+extern const wchar_t* const createDepartmentUser;
+extern const wchar_t* const createUserRelation;
+extern const wchar_t* const createGroups;
+extern const wchar_t* const createHello;
+extern const wchar_t* const createApp;
+
+// The columns of a conversation's message table, after
+// "create table IF NOT EXISTS " and the table's name.
+extern const wchar_t* const chatColumns;
+
+}  // namespace DbSchema

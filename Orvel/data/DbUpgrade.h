@@ -1,0 +1,22 @@
+#pragma once
+// CDbUpgrade: brings a database written by an earlier client up to the current
+// columns, step by step, by the stored database version ("DBVersion" of the
+// user's settings).
+#include "UnicodeString.h"
+
+class CDbUpgrade {
+public:
+    // Runs every step whose version is newer than storedVersion (the empty
+    // text: every step). True when each step that ran is done: its statements
+    // ran, or failed only because their column is there already or their
+    // table does not exist yet (a new user's tables are made whole later).
+    // Only then may the caller move the stored version on to the client's.
+    bool upgrade(const UnicodeString& storedVersion);
+
+    // Runs one statement on the store; a failure is logged there.
+    bool execSql(const UnicodeString& statement);
+
+private:
+    // execSql, counting a failure that leaves nothing to do as done.
+    bool runStatement(const UnicodeString& statement);
+};

@@ -1,0 +1,69 @@
+#pragma once
+// CSessionList: the user's recent conversations, most recently active first,
+// mirrored into the user's "sessions.db" (a JSON file) after every change.
+// Every public operation takes the list's mutex; the list may be used from
+// any thread.
+#include <QtGlobal>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Session.h"
+#include "UnicodeString.h"
+
+class CDataList;
+
+class CSessionList {
+public:
+    CSessionList() = default;
+    CSessionList(const CSessionList&) = delete;
+    CSessionList& operator=(const CSessionList&) = delete;
+
+    // Replaces the entries and lastTime by the file's; remembers the path for
+    // later saves. A missing or unreadable file gives an empty list with
+    // lastTime 0; entries without an id are dropped. Does not write the file.
+    void load(const UnicodeString& path);
+    // Deletes every entry; lastTime and the path stay, the file is not written.
+    void clear();
+    // Replaces the entries by copies of the other list's entries, in order.
+    // Does not write the file.
+    void copyFrom(CSessionList& other);
+
+    // Copies the first entry with that id into the record; false, record
+    // untouched, when there is none.
+    bool getCopy(const UnicodeString& id, CSession& record);
+    // Puts a copy at the front; an entry with the same id is removed first.
+    void addToTop(const CSession& entry);
+    // Copies the entry over the stored one with its id, in place; nothing
+    // (and no write) when the id is not listed.
+    void update(const CSession& entry);
+    // False, without writing, when the id is not listed.
+    bool remove(const UnicodeString& id);
+    // Sets the unread count and copies the entry into the record.
+    bool setUnread(const UnicodeString& id, int count, CSession& record);
+    // Sets pinned and no-disturb in one step; the record receives the new entry.
+    bool setTopAndDisturb(const UnicodeString& id, bool top, bool disturb, CSession& record);
+    // Appends a copy of every entry whose name contains the text (case
+    // matters; the empty text matches all), in list order. True when the
+    // caller's list is not empty afterwards.
+    bool searchByName(const UnicodeString& text, CDataList& list);
+    // Sum of unread over the entries that may alert (disturb true).
+    int totalUnread();
+    qint64 lastTime();
+    void setLastTime(qint64 time);
+
+    // Number of entries and a copy of the entry at a position (front is 0);
+    // false when the position is outside the list.
+    int count();
+    bool copyAt(int index, CSession& record);
+
+private:
+    // Both run with the mutex held by the caller.
+    CSession* find(const UnicodeString& id) const;
+    void save() const;
+
+    std::vector<std::unique_ptr<CSession>> m_entries;
+    qint64 m_lastTime = 0;
+    UnicodeString m_path;
+    std::mutex m_mutex;
+};

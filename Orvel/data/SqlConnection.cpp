@@ -1,0 +1,181 @@
+#include "SqlConnection.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct SharedState {
+    std::recursive_mutex lock;
+    // Guarded by lock.
+    QString file;
+    quint64 generation = 1;
+    std::thread::id transactionOwner;
+    int transactionDepth = 0;
+    std::atomic<quint64> nextConnection{1};
+};
+
+SharedState& shared() {
+    static SharedState state;
+    return state;
+}
+
+class ThreadConnection {
+public:
+    ~ThreadConnection();
+    QSqlDatabase database();
+    QString openError;
+    QString lastError;
+
+private:
+    QString m_name;
+    quint64 m_generation = 0;
+};
+
+thread_local ThreadConnection t_connection;
+
+QSqlDatabase ThreadConnection::database() {
+    SharedState& state = shared();
+    if (m_name.isEmpty()) {
+        m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (m_generation != state.generation) {
+        m_generation = state.generation;
+        db.close();
+        openError.clear();
+        if (state.file.isEmpty()) {
+            openError = QStringLiteral("no database file is open");
+        } else {
+            db.setDatabaseName(state.file);
+            db.setConnectOptions(
+                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CSqlConnection::kBusyTimeoutMs));
+            if (!db.open()) {
+                openError = db.lastError().text();
+            }
+        }
+    }
+    return db;
+}
+
+ThreadConnection::~ThreadConnection() {
+    if (m_name.isEmpty()) {
+        return;
+    }
+    {
+        // A thread that ends inside its transaction commits it, so the other
+        // threads are not locked out for good.
+        SharedState& state = shared();
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
+            QString error;
+            while (state.transactionDepth > 0) {
+                CSqlConnection::commit(error);
+            }
+        }
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+}  // namespace
+
+std::recursive_mutex& CSqlConnection::lock() {
+    return shared().lock;
+}
+
+QSqlDatabase CSqlConnection::database() {
+    return t_connection.database();
+}
+
+QString CSqlConnection::openError() {
+    return t_connection.openError;
+}
+
+bool CSqlConnection::switchFile(const QString& path) {
+    SharedState& state = shared();
+    state.file = path;
+    ++state.generation;
+    QSqlDatabase db = t_connection.database();
+    if (!db.isOpen()) {
+        return false;
+    }
+    // Readers of other threads then never wait for a writer.
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    return true;
+}
+
+QString CSqlConnection::currentFile() {
+    return shared().file;
+}
+
+bool CSqlConnection::begin(QString& error) {
+    SharedState& state = shared();
+    state.lock.lock();
+    if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
+        // Nested: the outermost begin and commit make the transaction.
+        ++state.transactionDepth;
+        return true;
+    }
+    QSqlDatabase db = t_connection.database();
+    if (!db.isOpen()) {
+        error = QStringLiteral("database not open: ") + t_connection.openError;
+        state.lock.unlock();
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN"))) {
+        error = query.lastError().text();
+        state.lock.unlock();
+        return false;
+    }
+    state.transactionOwner = std::this_thread::get_id();
+    state.transactionDepth = 1;
+    return true;
+}
+
+bool CSqlConnection::commit(QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.transactionDepth == 0 || state.transactionOwner != std::this_thread::get_id()) {
+        error = QStringLiteral("no transaction of this thread is open");
+        return false;
+    }
+    bool ok = true;
+    if (state.transactionDepth == 1) {
+        QSqlDatabase db = t_connection.database();
+        QSqlQuery query(db);
+        ok = query.exec(QStringLiteral("COMMIT"));
+        if (!ok) {
+            error = query.lastError().text();
+            // Leave no transaction open behind a failed commit, so the next
+            // one can begin.
+            QSqlQuery rollback(db);
+            rollback.exec(QStringLiteral("ROLLBACK"));
+        }
+        state.transactionOwner = std::thread::id();
+    }
+    --state.transactionDepth;
+    // The level taken by the matching begin.
+    state.lock.unlock();
+    return ok;
+}
+
+bool CSqlConnection::ownsTransaction() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
+}
+
+void CSqlConnection::setLastError(const QString& text) {
+    t_connection.lastError = text;
+}
+
+QString CSqlConnection::lastError() {
+    return t_connection.lastError;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// CSqlQuery: a query on the calling thread's connection of the store. While it
+// exists the thread holds the store-wide lock, so no statement of another
+// thread runs between a statement and the reading of its rows. Keep it for
+// the length of one operation only, and use it in the thread that made it.
+//
+// Columns are read by name. A NULL column, or one the result does not have,
+// reads as the empty text, 0 or false.
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+#include <mutex>
+
+#include "UnicodeString.h"
+
+class CSqlStatement;
+
+class CSqlQuery {
+public:
+    CSqlQuery();
+    ~CSqlQuery();
+    CSqlQuery(const CSqlQuery&) = delete;
+    CSqlQuery& operator=(const CSqlQuery&) = delete;
+
+    // Prepares the statement, binds its values and runs it. Nothing is
+    // logged; CSqlStore::exec is the logged way. False on failure, with the
+    // reason in CSqlStore::lastError.
+    bool run(const CSqlStatement& statement);
+
+    // Steps to the next result row; false after the last.
+    bool next();
+
+    // The column's value; invalid when the result has no such column.
+    QVariant value(const char* column) const;
+    bool hasColumn(const char* column) const;
+
+    UnicodeString text(const char* column) const;
+    // A 32-bit integer; 0 when the value is not a number or does not fit.
+    int toInt(const char* column) const;
+    // Time stamps and sizes: the number cut toward zero to 64 bits.
+    qint64 toInt64(const char* column) const;
+    double toDouble(const char* column) const;
+    // The toolkit's boolean conversion: 0 (or "0", "false", empty) is false.
+    bool toBool(const char* column) const;
+    // True when the stored number is not 0.
+    bool isNonZero(const char* column) const;
+    // True only when the stored number is 1.
+    bool isOne(const char* column) const;
+
+private:
+    std::unique_lock<std::recursive_mutex> m_hold;
+    QSqlQuery m_query;
+};

@@ -1,0 +1,159 @@
+#include "SqlStore.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include "DbSchema.h"
+#include "Logger.h"
+#include "SqlConnection.h"
+#include "Utility.h"
+
+namespace {
+
+// A new file (or none) must not be switched to under an open transaction of
+// this thread: it ends here, keeping what it wrote.
+void endOwnTransaction() {
+    while (CSqlConnection::ownsTransaction()) {
+        QString error;
+        CSqlConnection::commit(error);
+    }
+}
+
+void logFailure(const QString& error, const UnicodeString& statement) {
+    writeLog(L"sql错误-" + toUnicode(error), statement);
+}
+
+}  // namespace
+
+bool CSqlStore::setup() {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        return false;
+    }
+    CSqlConnection::database();
+    return true;
+}
+
+bool CSqlStore::open(const UnicodeString& path) {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    endOwnTransaction();
+    const bool opened = CSqlConnection::switchFile(toQString(path));
+    if (!opened) {
+        const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
+                                                 : toUnicode(CSqlConnection::openError());
+        if (CLogger* logger = CLogger::instance()) {
+            logger->error(L"打开数据失败 - " + error + L" - " + path);
+        }
+    }
+    return opened;
+}
+
+void CSqlStore::close() {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    endOwnTransaction();
+    CSqlConnection::switchFile(QString());
+}
+
+bool CSqlStore::transaction() {
+    QString error;
+    if (CSqlConnection::begin(error)) {
+        return true;
+    }
+    CSqlConnection::setLastError(error);
+    logFailure(error, L"BEGIN");
+    return false;
+}
+
+bool CSqlStore::commit() {
+    QString error;
+    if (CSqlConnection::commit(error)) {
+        return true;
+    }
+    CSqlConnection::setLastError(error);
+    logFailure(error, L"COMMIT");
+    return false;
+}
+
+bool CSqlStore::exec(const CSqlStatement& statement, CSqlQuery* query) {
+    bool ok = false;
+    if (query) {
+        ok = query->run(statement);
+    } else {
+        CSqlQuery scratch;
+        ok = scratch.run(statement);
+    }
+    if (!ok) {
+        logFailure(CSqlConnection::lastError(), statement.filledText());
+    }
+    return ok;
+}
+
+void CSqlStore::bindText(CSqlStatement& statement, const UnicodeString& name,
+                         const UnicodeString& value) {
+    statement.setValue(name, QVariant(toQString(value)));
+}
+
+void CSqlStore::bindInt(CSqlStatement& statement, const UnicodeString& name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindLong(CSqlStatement& statement, const UnicodeString& name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindInt64(CSqlStatement& statement, const UnicodeString& name, qint64 value) {
+    statement.setValue(name, QVariant(qlonglong(value)));
+}
+
+UnicodeString CSqlStore::lastError() {
+    return toUnicode(CSqlConnection::lastError());
+}
+
+std::vector<std::vector<UnicodeString>> CSqlStore::splitListColumn(const UnicodeString& text) {
+    std::vector<std::vector<UnicodeString>> entries;
+    const QStringList parts = toQString(text).split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    for (const QString& part : parts) {
+        std::vector<UnicodeString> fields;
+        for (const QString& field : part.split(QLatin1Char('@'), Qt::KeepEmptyParts)) {
+            fields.push_back(toUnicode(field));
+        }
+        entries.push_back(std::move(fields));
+    }
+    return entries;
+}
+
+bool CSqlStore::createDepartmentsTable() {
+    return exec(DbSchema::createDepartments);
+}
+
+bool CSqlStore::createUsersTable() {
+    return exec(DbSchema::createUsers);
+}
+
+bool CSqlStore::createDepartmentUserTable() {
+    return exec(DbSchema::createDepartmentUser);
+}
+
+bool CSqlStore::createUserRelationTable() {
+    return exec(DbSchema::createUserRelation);
+}
+
+bool CSqlStore::createGroupsTable() {
+    return exec(DbSchema::createGroups);
+}
+
+bool CSqlStore::createHelloTable() {
+    return exec(DbSchema::createHello);
+}
+
+bool CSqlStore::createAppTable() {
+    return exec(DbSchema::createApp);
+}
+
+UnicodeString CSqlStore::chatTableName(const UnicodeString& conversationId) {
+    return L"Chat_" + md5OfText(conversationId);
+}
+
+bool CSqlStore::createChatTable(const UnicodeString& table) {
+    return exec(L"create table IF NOT EXISTS " + table + DbSchema::chatColumns);
+}

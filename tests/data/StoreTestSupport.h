@@ -1,0 +1,60 @@
+#pragma once
+// Helpers for the store's tests: a private log to look for failure entries,
+// and the sqlite3 tool's view of a database file.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "Logger.h"
+
+// Sends the program's log into a folder of its own while it exists.
+class LogCapture {
+public:
+    LogCapture() : m_previous(CLogger::instance()) {
+        m_logger.setRoot(toUnicode(m_dir.path() + "/"));
+        CLogger::setInstance(&m_logger);
+    }
+    ~LogCapture() { CLogger::setInstance(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Everything written to the log files of the given name ("info.log").
+    QString text(const QString& fileName) const {
+        QString all;
+        QDirIterator it(m_dir.path(), {fileName}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                all += QString::fromUtf8(file.readAll());
+            }
+        }
+        return all;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    CLogger m_logger;
+    CLogger* m_previous;
+};
+
+inline bool haveSqliteTool() {
+    return !QStandardPaths::findExecutable("sqlite3").isEmpty();
+}
+
+// The sqlite3 tool's output for one command on the file (one line per row,
+// fields separated by "|").
+inline QString sqliteTool(const QString& database, const QString& command) {
+    QProcess tool;
+    tool.start(QStandardPaths::findExecutable("sqlite3"), {database, command});
+    if (!tool.waitForFinished(30000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return QString();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}

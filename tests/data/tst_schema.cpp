@@ -1,0 +1,305 @@
+// The tables of the user's database as the sqlite3 tool sees them, their row
+// rules, and the upgrade of databases written by earlier clients.
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "DbUpgrade.h"
+#include "SqlStore.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+// The Users table as the earliest clients wrote it.
+const wchar_t* const kOldUsers =
+    L"create table Users (id TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT REPLACE, name TEXT, "
+    L"headImg TEXT, headImg2 TEXT, mobile TEXT, telephone TEXT, email TEXT, signature TEXT, "
+    L"md5 TEXT, sex INTEGER DEFAULT 0, isTop INTEGER DEFAULT 0, topTime INTEGER DEFAULT 0, "
+    L"entrances TEXT, positions TEXT)";
+
+const char* const kTables[] = {"Departments", "Users", "DepartmentUser", "UserRelation", "Groups",
+                               "Hello",       "App"};
+
+bool createAllTables(CSqlStore& store) {
+    return store.createDepartmentsTable() && store.createUsersTable() &&
+           store.createDepartmentUserTable() && store.createUserRelationTable() &&
+           store.createGroupsTable() && store.createHelloTable() && store.createAppTable();
+}
+
+// Every column of the table as "name|type|notnull|default|pk", sorted: the
+// order of columns added later differs, the columns must not.
+QStringList columnsOf(CSqlStore& store, const QString& table) {
+    QStringList columns;
+    CSqlQuery query;
+    if (!store.exec(toUnicode("pragma table_info(" + table + ")"), &query)) {
+        return columns;
+    }
+    while (query.next()) {
+        columns << QStringList({toQString(query.text("name")), toQString(query.text("type")),
+                                toQString(query.text("notnull")),
+                                toQString(query.text("dflt_value")), toQString(query.text("pk"))})
+                       .join('|');
+    }
+    columns.sort();
+    return columns;
+}
+
+QStringList tablesOf(CSqlStore& store) {
+    QStringList tables;
+    CSqlQuery query;
+    store.exec(L"select name from sqlite_master where type='table' order by name", &query);
+    while (query.next()) {
+        tables << toQString(query.text("name"));
+    }
+    return tables;
+}
+
+bool hasColumn(CSqlStore& store, const QString& table, const QString& column) {
+    for (const QString& line : columnsOf(store, table)) {
+        if (line.section('|', 0, 0) == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    CSqlStore m_store;
+    int m_fileNumber = 0;
+
+    QString openNewFile() {
+        const QString path = m_dir.filePath(QString("Qiro%1.db").arg(++m_fileNumber));
+        if (!m_store.open(toUnicode(path))) {
+            return QString();
+        }
+        return path;
+    }
+
+    // An earlier client's database: the old Users table with one user, and
+    // department levels marked loaded.
+    void writeOldDatabase() {
+        QVERIFY(m_store.exec(kOldUsers));
+        QVERIFY(m_store.exec(L"insert into Users (id,name) values ('u1','张三')"));
+        QVERIFY(m_store.createDepartmentsTable());
+        QVERIFY(
+            m_store.exec(L"insert into Departments (id,name,corpId,parentId,md5) "
+                         L"values ('d1','研发部','c1','','abc')"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(CSqlStore::setup());
+    }
+
+    void schemaAsTheToolPrintsIt() {
+        if (!haveSqliteTool()) {
+            QSKIP("the sqlite3 tool is not installed");
+        }
+        const QString path = openNewFile();
+        QVERIFY(!path.isEmpty());
+        // Each writer creates its table every time it runs.
+        QVERIFY(createAllTables(m_store));
+        QVERIFY(createAllTables(m_store));
+        const UnicodeString chat = CSqlStore::chatTableName(L"张三");
+        QCOMPARE(int(chat.size()), 37);
+        QVERIFY(m_store.createChatTable(chat));
+        QVERIFY(m_store.createChatTable(chat));
+        m_store.close();
+
+        QFile expected(QStringLiteral(QIRO_SOURCE_DIR "/tests/data/expected_schema.sql"));
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        QCOMPARE(sqliteTool(path, ".schema"), QString::fromUtf8(expected.readAll()));
+    }
+
+    void aWholeRowIsReplaced() {
+        QVERIFY(!openNewFile().isEmpty());
+        QVERIFY(createAllTables(m_store));
+        QVERIFY(
+            m_store.exec(L"replace into App (id,name,status,isVisible,md5) "
+                         L"values ('a1','old',0,0,'m')"));
+        QVERIFY(m_store.exec(L"replace into App (id,name) values ('a1','new')"));
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select * from App", &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("name")), QString("new"));
+        // Left out of the statement: the default, not the old value.
+        QCOMPARE(query.toInt("status"), 1);
+        QCOMPARE(query.toInt("isVisible"), 1);
+        QVERIFY(query.value("md5").isNull());
+        QVERIFY(!query.next());
+    }
+
+    void departmentUsersMayStandTwice() {
+        QVERIFY(!openNewFile().isEmpty());
+        QVERIFY(m_store.createDepartmentUserTable());
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(
+                m_store.exec(L"replace into DepartmentUser (departmentId,userId,sort) "
+                             L"values ('d1','u1',0)"));
+        }
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select count(*) as n from DepartmentUser", &query));
+        QVERIFY(query.next());
+        QCOMPARE(query.toInt("n"), 2);
+    }
+
+    void requiredColumnsTakeTheEmptyTextButNotNull() {
+        QVERIFY(!openNewFile().isEmpty());
+        QVERIFY(m_store.createGroupsTable());
+        QVERIFY(m_store.createDepartmentsTable());
+        LogCapture log;
+        CSqlStatement group(L"replace into Groups (id,name) values (:id,:name)");
+        CSqlStore::bindText(group, L"id", L"g1");
+        CSqlStore::bindText(group, L"name", L"");
+        QVERIFY(m_store.exec(group));
+        CSqlStatement root(
+            L"replace into Departments (id,name,corpId,parentId) values "
+            L"(:id,:name,:corpId,:parentId)");
+        CSqlStore::bindText(root, L"id", L"c1");
+        CSqlStore::bindText(root, L"name", L"公司");
+        CSqlStore::bindText(root, L"corpId", L"");
+        CSqlStore::bindText(root, L"parentId", L"");
+        QVERIFY(m_store.exec(root));
+        QVERIFY(!m_store.exec(L"replace into Groups (id) values ('g2')"));
+    }
+
+    void upgradedDatabaseMatchesAFreshOne() {
+        QVERIFY(!openNewFile().isEmpty());
+        QVERIFY(createAllTables(m_store));
+        QMap<QString, QStringList> fresh;
+        for (const char* table : kTables) {
+            fresh[table] = columnsOf(m_store, table);
+            QVERIFY(!fresh[table].isEmpty());
+        }
+
+        QVERIFY(!openNewFile().isEmpty());
+        writeOldDatabase();
+        // Tables no step changes, as the earlier client made them.
+        QVERIFY(m_store.createDepartmentUserTable() && m_store.createUserRelationTable() &&
+                m_store.createGroupsTable() && m_store.createHelloTable() &&
+                m_store.createAppTable());
+        QVERIFY(columnsOf(m_store, "Users") != fresh["Users"]);
+
+        LogCapture log;
+        CDbUpgrade upgrade;
+        QVERIFY(upgrade.upgrade(L"2.0.1"));
+        QStringList allTables(std::begin(kTables), std::end(kTables));
+        allTables.sort();
+        QCOMPARE(tablesOf(m_store), allTables);
+        for (const char* table : kTables) {
+            QCOMPARE(columnsOf(m_store, table), fresh[table]);
+        }
+
+        CSqlQuery user;
+        QVERIFY(m_store.exec(L"select * from Users where id='u1'", &user));
+        QVERIFY(user.next());
+        QCOMPARE(toQString(user.text("name")), QString("张三"));
+        for (const char* flag : {"talk1", "right1", "open1", "group1"}) {
+            QCOMPARE(user.toInt(flag), 1);
+        }
+        QVERIFY(user.value("room").isNull());
+        CSqlQuery department;
+        QVERIFY(m_store.exec(L"select md5 from Departments", &department));
+        QVERIFY(department.next());
+        QCOMPARE(toQString(department.text("md5")), QString(""));
+    }
+
+    void stepsNewerThanTheStoredVersionRun_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("qqAdded");
+        QTest::addColumn<bool>("md5Emptied");
+        QTest::addColumn<bool>("talkAdded");
+        QTest::addColumn<bool>("roomAdded");
+        QTest::newRow("none stored") << "" << true << true << true << true;
+        QTest::newRow("2.0.1 counts as 2.0.1.0") << "2.0.1" << true << true << true << true;
+        QTest::newRow("2.0.1.2") << "2.0.1.2" << false << true << true << true;
+        QTest::newRow("2.0.1.3") << "2.0.1.3" << false << false << true << true;
+        QTest::newRow("2.0.1.6") << "2.0.1.6" << false << false << false << true;
+        QTest::newRow("2.0.1.7") << "2.0.1.7" << false << false << false << false;
+        QTest::newRow("the client's version") << "2.0.2.2" << false << false << false << false;
+        QTest::newRow("numbers, not texts") << "2.0.1.10" << false << false << false << false;
+    }
+
+    void stepsNewerThanTheStoredVersionRun() {
+        QFETCH(QString, stored);
+        QFETCH(bool, qqAdded);
+        QFETCH(bool, md5Emptied);
+        QFETCH(bool, talkAdded);
+        QFETCH(bool, roomAdded);
+        QVERIFY(!openNewFile().isEmpty());
+        writeOldDatabase();
+        CDbUpgrade upgrade;
+        QVERIFY(upgrade.upgrade(toUnicode(stored)));
+        QCOMPARE(hasColumn(m_store, "Users", "qq"), qqAdded);
+        QCOMPARE(hasColumn(m_store, "Users", "weiXin"), qqAdded);
+        QCOMPARE(hasColumn(m_store, "Users", "idNumber"), qqAdded);
+        QCOMPARE(hasColumn(m_store, "Users", "talk1"), talkAdded);
+        QCOMPARE(hasColumn(m_store, "Users", "group1"), talkAdded);
+        QCOMPARE(hasColumn(m_store, "Users", "room"), roomAdded);
+        CSqlQuery department;
+        QVERIFY(m_store.exec(L"select md5 from Departments", &department));
+        QVERIFY(department.next());
+        QCOMPARE(department.text("md5").empty(), md5Emptied);
+    }
+
+    void aNewUsersEmptyDatabaseIsDone() {
+        QVERIFY(!openNewFile().isEmpty());
+        LogCapture log;
+        CDbUpgrade upgrade;
+        QVERIFY(upgrade.upgrade(L""));
+        QVERIFY(tablesOf(m_store).isEmpty());
+        // The failures are still written down.
+        QVERIFY(log.text("info.log").contains("sql错误-"));
+    }
+
+    void aCurrentDatabaseWithoutVersionIsDone() {
+        QVERIFY(!openNewFile().isEmpty());
+        QVERIFY(createAllTables(m_store));
+        const QStringList users = columnsOf(m_store, "Users");
+        QVERIFY(
+            m_store.exec(L"insert into Departments (id,corpId,parentId,md5) "
+                         L"values ('d1','c1','','abc')"));
+        LogCapture log;
+        CDbUpgrade upgrade;
+        QVERIFY(upgrade.upgrade(L""));
+        QCOMPARE(columnsOf(m_store, "Users"), users);
+        CSqlQuery department;
+        QVERIFY(m_store.exec(L"select md5 from Departments", &department));
+        QVERIFY(department.next());
+        QVERIFY(department.text("md5").empty());
+    }
+
+    void anInterruptedStepIsFinished() {
+        QVERIFY(!openNewFile().isEmpty());
+        writeOldDatabase();
+        QVERIFY(m_store.exec(L"alter table Users add qq TEXT"));
+        LogCapture log;
+        CDbUpgrade upgrade;
+        QVERIFY(upgrade.upgrade(L"2.0.1"));
+        QVERIFY(hasColumn(m_store, "Users", "weiXin"));
+        QVERIFY(hasColumn(m_store, "Users", "idNumber"));
+    }
+
+    void aStepThatReallyFailsIsReported() {
+        QVERIFY(!openNewFile().isEmpty());
+        LogCapture log;
+        // A view cannot take columns: the step cannot be done.
+        QVERIFY(m_store.exec(L"create view Users as select 1 as id"));
+        CDbUpgrade upgrade;
+        QVERIFY(!upgrade.upgrade(L"2.0.1.6"));
+
+        m_store.close();
+        QVERIFY(!upgrade.upgrade(L""));
+        QVERIFY(upgrade.upgrade(L"2.0.2.2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"

@@ -1,0 +1,329 @@
+// The conversation list and its file "sessions.db": loading rules, the JSON it
+// writes, order of activity, and which changes write the file.
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "DataList.h"
+#include "SessionList.h"
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+CSession entry(const UnicodeString& id, const UnicodeString& name, int unread = 0,
+               bool disturb = true) {
+    CSession session;
+    session.id = id;
+    session.name = name;
+    session.unread = unread;
+    session.disturb = disturb;
+    return session;
+}
+
+QStringList idsOf(CSessionList& list) {
+    QStringList ids;
+    for (int i = 0; i < list.count(); ++i) {
+        CSession session;
+        list.copyAt(i, session);
+        ids << toQString(session.id);
+    }
+    return ids;
+}
+
+QStringList idsInFile(const QString& path) {
+    QStringList ids;
+    const QJsonObject file = QJsonDocument::fromJson(readBytes(path)).object();
+    for (const QJsonValue& item : file.value("list").toArray()) {
+        ids << item.toObject().value("id").toString();
+    }
+    return ids;
+}
+
+}  // namespace
+
+class TestSessionList : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+
+    // A list loaded from a file holding the given entries, in order.
+    void loadWith(CSessionList& list, const QStringList& ids) {
+        QJsonArray array;
+        for (const QString& id : ids) {
+            array.append(QJsonObject{{"id", id}, {"name", "name " + id}, {"disturb", true}});
+        }
+        writeBytes(m_path, QJsonDocument(QJsonObject{{"lasttime", 5}, {"list", array}})
+                               .toJson(QJsonDocument::Compact));
+        list.load(toUnicode(m_path));
+    }
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath("sessions.db");
+        QFile::remove(m_path);
+    }
+
+    void loadFollowsTheFileRules() {
+        writeBytes(m_path, QString::fromUtf8(R"({"lasttime":1700000000999,"list":[
+            {"id":"u1","name":"张三","belong":"user","desc":"[图片]","unread":2,
+             "disturb":true,"top":true,"time":1700000000001},
+            {"id":"","name":"nobody"},
+            {"name":"no id at all"},
+            {"id":"g1","name":"项目组","belong":"GROUP","unread":"5","disturb":1,
+             "time":1700000000002.9},
+            {"id":"s1","belong":""},
+            {"id":"x1"}]})")
+                               .toUtf8());
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.lastTime(), qint64(1700000000999));
+        QCOMPARE(idsOf(list), QStringList({"u1", "g1", "s1", "x1"}));
+
+        CSession u1;
+        QVERIFY(list.getCopy(L"u1", u1));
+        QVERIFY(u1.name == L"张三" && u1.desc == L"[图片]");
+        QCOMPARE(u1.belong, 0);
+        QCOMPARE(u1.unread, 2);
+        QCOMPARE(u1.disturb, true);
+        QCOMPARE(u1.top, true);
+        QCOMPARE(u1.time, qint64(1700000000001));
+
+        CSession g1;
+        QVERIFY(list.getCopy(L"g1", g1));
+        QCOMPARE(g1.belong, 1);
+        QCOMPARE(g1.unread, 0);       // a text is no integer
+        QCOMPARE(g1.disturb, false);  // a number is no boolean
+        QCOMPARE(g1.time, qint64(1700000000002));
+
+        CSession x1;
+        QVERIFY(list.getCopy(L"x1", x1));
+        QCOMPARE(x1.belong, 4);
+        QCOMPARE(x1.disturb, false);  // absent: false, although a new entry starts true
+        QVERIFY(x1.name.empty() && x1.desc.empty());
+
+        // Loading does not write.
+        QVERIFY(readBytes(m_path).contains("no id at all"));
+    }
+
+    void savedFileHasTheExpectedJson() {
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        CSession group = entry(L"g1", L"项目组", 3, false);
+        group.belong = 1;
+        group.top = true;
+        group.desc = L"李四:你好";
+        group.time = 1700000000123;
+        list.addToTop(group);
+        CSession notice = entry(L"n1", L"", 0, true);
+        list.addToTop(notice);
+        list.setLastTime(1700000000456);
+
+        const QByteArray expected =
+            QString::fromUtf8(
+                R"({"lasttime":1700000000456,"list":[)"
+                R"({"belong":"","desc":"","disturb":true,"id":"n1","name":"","time":0,"top":false,"unread":0},)"
+                R"({"belong":"group","desc":"李四:你好","disturb":false,"id":"g1","name":"项目组",)"
+                R"("time":1700000000123,"top":true,"unread":3}]})"
+                "\r\n")
+                .toUtf8();
+        QCOMPARE(readBytes(m_path), expected);
+    }
+
+    void roundTripKeepsEveryField() {
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        for (int type = 0; type <= 4; ++type) {
+            CSession session =
+                entry(L"id" + std::to_wstring(type), L"名字 \"引号\"", type, type % 2 == 0);
+            session.belong = type;
+            session.top = type % 2 == 1;
+            session.desc = L"[文件]报告.pdf";
+            session.time = 1700000000000 + type;
+            list.addToTop(session);
+        }
+        list.setLastTime(42);
+
+        CSessionList again;
+        again.load(toUnicode(m_path));
+        QCOMPARE(again.lastTime(), qint64(42));
+        QCOMPARE(idsOf(again), QStringList({"id4", "id3", "id2", "id1", "id0"}));
+        for (int type = 0; type <= 4; ++type) {
+            CSession session;
+            QVERIFY(again.getCopy(L"id" + std::to_wstring(type), session));
+            QCOMPARE(session.belong, type);
+            QCOMPARE(session.unread, type);
+            QCOMPARE(session.disturb, type % 2 == 0);
+            QCOMPARE(session.top, type % 2 == 1);
+            QVERIFY(session.name == L"名字 \"引号\"");
+            QVERIFY(session.desc == L"[文件]报告.pdf");
+            QCOMPARE(session.time, qint64(1700000000000 + type));
+        }
+    }
+
+    void addToTopMovesAnExistingEntryToTheFront() {
+        CSessionList list;
+        loadWith(list, {"a", "b", "c", "d"});
+        CSession moved = entry(L"c", L"new name");
+        list.addToTop(moved);
+        QCOMPARE(idsOf(list), QStringList({"c", "a", "b", "d"}));
+        QCOMPARE(idsInFile(m_path), QStringList({"c", "a", "b", "d"}));
+        CSession stored;
+        QVERIFY(list.getCopy(L"c", stored));
+        QVERIFY(stored.name == L"new name");
+    }
+
+    void changesOfUnknownIdsWriteNothing() {
+        CSessionList list;
+        loadWith(list, {"a", "b"});
+        const QByteArray before = readBytes(m_path);
+
+        list.update(entry(L"zz", L"x"));
+        QCOMPARE(list.count(), 2);
+        QVERIFY(!list.remove(L"zz"));
+        CSession record = entry(L"keep", L"keep");
+        QVERIFY(!list.setUnread(L"zz", 3, record));
+        QVERIFY(!list.setTopAndDisturb(L"zz", true, false, record));
+        QVERIFY(!list.getCopy(L"zz", record));
+        QVERIFY(record.id == L"keep");
+        QCOMPARE(readBytes(m_path), before);
+    }
+
+    void changesOfKnownIdsKeepThePlace() {
+        CSessionList list;
+        loadWith(list, {"a", "b", "c"});
+        CSession changed = entry(L"b", L"renamed", 9);
+        list.update(changed);
+        QCOMPARE(idsOf(list), QStringList({"a", "b", "c"}));
+
+        CSession record;
+        QVERIFY(list.setUnread(L"c", 4, record));
+        QVERIFY(record.id == L"c");
+        QCOMPARE(record.unread, 4);
+
+        QVERIFY(list.setTopAndDisturb(L"b", true, false, record));
+        QVERIFY(record.id == L"b" && record.name == L"renamed");
+        QCOMPARE(record.top, true);
+        QCOMPARE(record.disturb, false);
+        QCOMPARE(record.unread, 9);
+        QCOMPARE(idsOf(list), QStringList({"a", "b", "c"}));
+
+        CSessionList again;
+        again.load(toUnicode(m_path));
+        QVERIFY(again.getCopy(L"b", record));
+        QCOMPARE(record.top, true);
+        QCOMPARE(record.disturb, false);
+        QVERIFY(again.getCopy(L"c", record));
+        QCOMPARE(record.unread, 4);
+
+        QVERIFY(list.remove(L"a"));
+        QCOMPARE(idsInFile(m_path), QStringList({"b", "c"}));
+    }
+
+    void totalUnreadCountsOnlyAlertingEntries() {
+        CSessionList list;
+        list.addToTop(entry(L"a", L"a", 3, true));
+        list.addToTop(entry(L"b", L"b", 5, false));
+        list.addToTop(entry(L"c", L"c", 2, true));
+        QCOMPARE(list.totalUnread(), 5);
+    }
+
+    void searchByName_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("empty text finds all") << "" << QStringList({"g2", "g1", "u1"});
+        QTest::newRow("part of a name") << "项目" << QStringList({"g2", "g1"});
+        QTest::newRow("case matters") << "alice" << QStringList();
+        QTest::newRow("exact case") << "Alice" << QStringList({"u1"});
+    }
+
+    void searchByName() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        CSessionList list;
+        list.addToTop(entry(L"u1", L"Alice"));
+        list.addToTop(entry(L"g1", L"项目组"));
+        list.addToTop(entry(L"g2", L"项目二组"));
+        CDataList result;
+        QCOMPARE(list.searchByName(toUnicode(text), result), !found.isEmpty());
+        QStringList ids;
+        for (CDataBase* record : result.elements) {
+            QVERIFY(dynamic_cast<CSession*>(record));
+            ids << toQString(record->id);
+        }
+        QCOMPARE(ids, found);
+    }
+
+    void clearLeavesTheFileUntilTheNextChange() {
+        CSessionList list;
+        loadWith(list, {"a", "b"});
+        const QByteArray before = readBytes(m_path);
+        list.clear();
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.lastTime(), qint64(5));
+        QCOMPARE(readBytes(m_path), before);
+        list.addToTop(entry(L"c", L"c"));
+        QCOMPARE(idsInFile(m_path), QStringList({"c"}));
+    }
+
+    void entriesWithoutIdAreGoneAfterTheNextSave() {
+        writeBytes(m_path, R"({"lasttime":1,"list":[{"id":"","name":"x"},{"id":"a"}]})");
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        list.setLastTime(2);
+        QCOMPARE(idsInFile(m_path), QStringList({"a"}));
+    }
+
+    void aMissingFileGivesAnEmptyList() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.load(toUnicode(m_dir.filePath("none/sessions.db")));
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.lastTime(), qint64(0));
+        QVERIFY(!QFile::exists(m_dir.filePath("none/sessions.db")));
+
+        writeBytes(m_path, "not json at all");
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.count(), 0);
+    }
+
+    void nothingIsWrittenBeforeTheFirstLoad() {
+        CSessionList list;
+        list.addToTop(entry(L"a", L"a"));
+        list.setLastTime(3);
+        QCOMPARE(list.count(), 1);
+        QVERIFY(!QFile::exists(m_path));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
+    }
+
+    void copyFromTakesCopiesInOrder() {
+        CSessionList source;
+        loadWith(source, {"a", "b", "c"});
+        const QByteArray before = readBytes(m_path);
+        CSessionList copy;
+        copy.addToTop(entry(L"old", L"old"));
+        copy.copyFrom(source);
+        QCOMPARE(idsOf(copy), QStringList({"a", "b", "c"}));
+        copy.remove(L"a");
+        QCOMPARE(idsOf(source), QStringList({"a", "b", "c"}));
+        QCOMPARE(readBytes(m_path), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessionList)
+#include "tst_sessionlist.moc"

@@ -1,0 +1,538 @@
+// The SQLite store: bound values, reading columns, failures and their log
+// entries, transactions, and several threads on the store at once.
+#include <QtTest>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "SqlStore.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+// A thread that runs the functions given to it, one after another, and keeps
+// its store connection between them.
+class Worker {
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void run(std::function<void()> work) {
+        std::packaged_task<void()> task(std::move(work));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_all();
+        done.wait();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock<std::mutex> hold(m_mutex);
+                m_wake.wait(hold, [this] { return m_stop || !m_tasks.empty(); });
+                if (m_tasks.empty()) {
+                    return;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_tasks;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+int countRows(CSqlStore& store, const UnicodeString& sql) {
+    CSqlQuery query;
+    if (!store.exec(sql, &query) || !query.next()) {
+        return -1;
+    }
+    return query.toInt("n");
+}
+
+}  // namespace
+
+class TestSqlStore : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    CSqlStore m_store;
+    int m_fileNumber = 0;
+
+    QString newFile() { return m_dir.filePath(QString("store%1.db").arg(++m_fileNumber)); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(CSqlStore::setup());
+    }
+
+    void init() { QVERIFY(m_store.open(toUnicode(newFile()))); }
+
+    void boundValuesComeBackAsGiven_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("apostrophe") << "O'Brien";
+        QTest::newRow("a later placeholder") << "write to :email now";
+        QTest::newRow("quote and placeholder") << "it's :note and :id";
+        QTest::newRow("statement in a value") << "x'); drop table T; --";
+        QTest::newRow("empty") << "";
+        QTest::newRow("Chinese") << "张三的签名：你好";
+        QTest::newRow("line breaks and tabs") << "a\nb\r\n\tc";
+        QTest::newRow("backslash and wildcards") << "C:\\tmp\\%_";
+        QTest::newRow("long") << QString(20000, QChar(0x4e2d));
+    }
+
+    void boundValuesComeBackAsGiven() {
+        QFETCH(QString, value);
+        QVERIFY(m_store.exec(
+            L"create table T (id TEXT NOT NULL PRIMARY KEY, email TEXT NOT NULL, note TEXT)"));
+        CSqlStatement insert(L"replace into T (id,email,note) values (:id,:email,:note)");
+        CSqlStore::bindText(insert, L"id", toUnicode(value));
+        CSqlStore::bindText(insert, L"email", toUnicode(value));
+        CSqlStore::bindText(insert, L"note", toUnicode(value));
+        QVERIFY(m_store.exec(insert));
+
+        CSqlStatement select(L"select *, typeof(email) as kind from T where id=:id");
+        CSqlStore::bindText(select, L"id", toUnicode(value));
+        CSqlQuery query;
+        QVERIFY(m_store.exec(select, &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("id")), value);
+        QCOMPARE(toQString(query.text("email")), value);
+        QCOMPARE(toQString(query.text("note")), value);
+        // The empty text is stored as text, not as NULL.
+        QCOMPARE(toQString(query.text("kind")), QString("text"));
+        QVERIFY(!query.next());
+    }
+
+    void aPlaceholderThatBeginsAnotherIsNotTouched() {
+        QVERIFY(m_store.exec(L"create table U (id TEXT, idNumber TEXT, headImg TEXT)"));
+        CSqlStatement insert(
+            L"insert into U (id,idNumber,headImg) values (:id,:idNumber,:headImg)");
+        CSqlStore::bindText(insert, L"id", L"u1");
+        CSqlStore::bindText(insert, L"idNumber", L"110101");
+        CSqlStore::bindText(insert, L"headImg", L"h0");
+        QVERIFY(m_store.exec(insert));
+
+        CSqlStatement update(L"update U set headImg=:headImg where id=:id");
+        CSqlStore::bindText(update, L"id", L"u1");
+        CSqlStore::bindText(update, L"headImg", L"h1");
+        QCOMPARE(toQString(update.filledText()),
+                 QString("update U set headImg='h1' where id='u1'"));
+        QVERIFY(m_store.exec(update));
+
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select * from U", &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("idNumber")), QString("110101"));
+        QCOMPARE(toQString(query.text("headImg")), QString("h1"));
+    }
+
+    void filledTextShowsTheValuesAsLiterals_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("text with apostrophe") << "text"
+                                              << "'O''Brien'";
+        QTest::newRow("negative int") << "int"
+                                      << "-5";
+        QTest::newRow("negative long") << "long"
+                                       << "-2147483648";
+        QTest::newRow("int64") << "int64"
+                               << "-1700000000123";
+        QTest::newRow("true as int") << "bool"
+                                     << "1";
+    }
+
+    void filledTextShowsTheValuesAsLiterals() {
+        QFETCH(QString, kind);
+        QFETCH(QString, literal);
+        CSqlStatement statement(L"select * from Users where a=:a and b=:b");
+        if (kind == "text") {
+            CSqlStore::bindText(statement, L"a", L"O'Brien");
+        } else if (kind == "int") {
+            CSqlStore::bindInt(statement, L"a", -5);
+        } else if (kind == "long") {
+            CSqlStore::bindLong(statement, L"a", INT_MIN);
+        } else if (kind == "int64") {
+            CSqlStore::bindInt64(statement, L"a", -1700000000123);
+        } else {
+            CSqlStore::bindInt(statement, L"a", true);
+        }
+        // A value that looks like a placeholder stays as it is.
+        CSqlStore::bindText(statement, L"b", L":a");
+        QCOMPARE(toQString(statement.filledText()),
+                 "select * from Users where a=" + literal + " and b=':a'");
+    }
+
+    void numbersComeBackAsGiven() {
+        QVERIFY(m_store.exec(L"create table N (i INTEGER, l INTEGER, big INTEGER, flag INTEGER)"));
+        CSqlStatement insert(L"insert into N (i,l,big,flag) values (:i,:l,:big,:flag)");
+        CSqlStore::bindInt(insert, L"i", -7);
+        CSqlStore::bindLong(insert, L"l", INT_MAX);
+        CSqlStore::bindInt64(insert, L"big", Q_INT64_C(4611686018427387905));
+        CSqlStore::bindInt(insert, L"flag", false);
+        QVERIFY(m_store.exec(insert));
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select * from N", &query));
+        QVERIFY(query.next());
+        QCOMPARE(query.toInt("i"), -7);
+        QCOMPARE(query.toInt("l"), INT_MAX);
+        QCOMPARE(query.toInt64("big"), Q_INT64_C(4611686018427387905));
+        QCOMPARE(query.toInt("flag"), 0);
+    }
+
+    void theFirstValueOfAPlaceholderIsUsed() {
+        QVERIFY(m_store.exec(L"create table T (id TEXT)"));
+        CSqlStatement insert(L"insert into T (id) values (:id)");
+        CSqlStore::bindText(insert, L"id", L"first");
+        CSqlStore::bindText(insert, L"id", L"second");
+        QVERIFY(m_store.exec(insert));
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select id from T", &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("id")), QString("first"));
+    }
+
+    void readingColumns_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<qint64>("asInt64");
+        QTest::addColumn<bool>("asBool");
+        QTest::addColumn<bool>("nonZero");
+        QTest::addColumn<bool>("isOne");
+        QTest::newRow("NULL") << "NULL"
+                              << "" << 0 << qint64(0) << false << false << false;
+        QTest::newRow("0") << "0"
+                           << "0" << 0 << qint64(0) << false << false << false;
+        QTest::newRow("1") << "1"
+                           << "1" << 1 << qint64(1) << true << true << true;
+        QTest::newRow("2") << "2"
+                           << "2" << 2 << qint64(2) << true << true << false;
+        QTest::newRow("-3") << "-3"
+                            << "-3" << -3 << qint64(-3) << true << true << false;
+        QTest::newRow("real cut toward zero")
+            << "12.9"
+            << "12.9" << 13 << qint64(12) << true << true << false;
+        QTest::newRow("negative real cut toward zero")
+            << "-12.9"
+            << "-12.9" << -13 << qint64(-12) << true << true << false;
+        QTest::newRow("beyond 32 bits")
+            << "9007199254740993"
+            << "9007199254740993" << 0 << Q_INT64_C(9007199254740993) << true << true << false;
+        QTest::newRow("not a number") << "'abc'"
+                                      << "abc" << 0 << qint64(0) << true << false << false;
+    }
+
+    void readingColumns() {
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QFETCH(int, asInt);
+        QFETCH(qint64, asInt64);
+        QFETCH(bool, asBool);
+        QFETCH(bool, nonZero);
+        QFETCH(bool, isOne);
+        CSqlQuery query;
+        QVERIFY(m_store.exec(toUnicode("select " + stored + " as v"), &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("v")), text);
+        QCOMPARE(query.toInt("v"), asInt);
+        QCOMPARE(query.toInt64("v"), asInt64);
+        QCOMPARE(query.toBool("v"), asBool);
+        QCOMPARE(query.isNonZero("v"), nonZero);
+        QCOMPARE(query.isOne("v"), isOne);
+        // A column the result does not have reads empty.
+        QVERIFY(!query.hasColumn("missing"));
+        QVERIFY(query.text("missing").empty());
+        QCOMPARE(query.toInt("missing"), 0);
+        QCOMPARE(query.toInt64("missing"), qint64(0));
+        QCOMPARE(query.toBool("missing"), false);
+    }
+
+    void splitListColumn_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("entries");  // entries joined by "|", fields by ","
+        QTest::newRow("empty text") << ""
+                                    << "";
+        QTest::newRow("two entries") << "c1@公司一;c2@公司二"
+                                     << "c1,公司一|c2,公司二";
+        QTest::newRow("empty entry kept") << "a;;b"
+                                          << "a||b";
+        QTest::newRow("empty fields kept") << "a@@b@"
+                                           << "a,,b,";
+    }
+
+    void splitListColumn() {
+        QFETCH(QString, text);
+        QFETCH(QString, entries);
+        QStringList joined;
+        for (const auto& entry : CSqlStore::splitListColumn(toUnicode(text))) {
+            QStringList fields;
+            for (const auto& field : entry) {
+                fields << toQString(field);
+            }
+            joined << fields.join(',');
+        }
+        QCOMPARE(joined.join('|'), entries);
+    }
+
+    void aFailedStatementIsLoggedWithItsValues() {
+        LogCapture log;
+        CSqlStatement insert(L"insert into Missing (a) values (:a)");
+        CSqlStore::bindText(insert, L"a", L"O'Brien");
+        QVERIFY(!m_store.exec(insert));
+        QVERIFY(QString::fromStdWString(CSqlStore::lastError()).contains("no such table"));
+        const QString entries = log.text("info.log");
+        QVERIFY2(entries.contains("sql错误-"), qPrintable(entries));
+        QVERIFY2(entries.contains("no such table: Missing"), qPrintable(entries));
+        QVERIFY2(entries.contains("insert into Missing (a) values ('O''Brien')"),
+                 qPrintable(entries));
+
+        QVERIFY(m_store.exec(L"select 1"));
+        QVERIFY(CSqlStore::lastError().empty());
+    }
+
+    void statementsFailWhileNoDatabaseIsOpen() {
+        LogCapture log;
+        m_store.close();
+        QVERIFY(!m_store.exec(L"create table T (a TEXT)"));
+        CSqlQuery query;
+        QVERIFY(!m_store.exec(L"select 1 as n", &query));
+        QVERIFY(!query.next());
+        QVERIFY(query.text("n").empty());
+        QVERIFY(log.text("info.log").contains("sql错误-"));
+        QVERIFY(log.text("info.log").contains("create table T (a TEXT)"));
+        QVERIFY(!m_store.transaction());
+
+        QVERIFY(m_store.open(toUnicode(newFile())));
+        QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+    }
+
+    void aFailedOpenIsLogged() {
+        LogCapture log;
+        const QString path = m_dir.filePath("no/such/folder/Qiro.db");
+        QVERIFY(!m_store.open(toUnicode(path)));
+        const QString errors = log.text("error.log");
+        QVERIFY2(errors.contains("打开数据失败 - "), qPrintable(errors));
+        QVERIFY2(errors.contains(" - " + path), qPrintable(errors));
+        QVERIFY(!m_store.exec(L"select 1"));
+
+        QVERIFY(!m_store.open(UnicodeString()));
+        QVERIFY(!m_store.exec(L"select 1"));
+    }
+
+    void theDatabaseUsesWriteAheadLogging() {
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"PRAGMA journal_mode", &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("journal_mode")), QString("wal"));
+    }
+
+    void aTransactionOutlivesAFailedStatement() {
+        LogCapture log;
+        QVERIFY(m_store.exec(L"create table T (a TEXT NOT NULL)"));
+        QVERIFY(m_store.transaction());
+        QVERIFY(m_store.exec(L"insert into T values ('one')"));
+        QVERIFY(!m_store.exec(L"insert into Missing values ('x')"));
+        QVERIFY(!m_store.exec(L"insert into T values (NULL)"));
+        QVERIFY(m_store.exec(L"insert into T values ('two')"));
+        QVERIFY(m_store.commit());
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 2);
+
+        QVERIFY(m_store.transaction());
+        QVERIFY(m_store.exec(L"insert into T values ('three')"));
+        QVERIFY(m_store.commit());
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 3);
+    }
+
+    void commitWithoutTransactionFails() {
+        LogCapture log;
+        QVERIFY(!m_store.commit());
+        QVERIFY(m_store.transaction());
+        QVERIFY(m_store.commit());
+        QVERIFY(!m_store.commit());
+    }
+
+    void nestedTransactionsMakeOne() {
+        QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+        QVERIFY(m_store.transaction());
+        QVERIFY(m_store.exec(L"insert into T values ('outer')"));
+        QVERIFY(m_store.transaction());
+        QVERIFY(m_store.exec(L"insert into T values ('inner')"));
+        QVERIFY(m_store.commit());
+        QVERIFY(m_store.commit());
+        QVERIFY(!m_store.commit());
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 2);
+    }
+
+    void otherThreadsFollowASwitchOfFile() {
+        const QString first = m_dir.filePath("first.db");
+        const QString second = m_dir.filePath("second.db");
+        Worker worker;
+        bool ok = false;
+        QVERIFY(m_store.open(toUnicode(first)));
+        worker.run([&] {
+            CSqlStore store;
+            ok = store.exec(L"create table T (a TEXT)") &&
+                 store.exec(L"insert into T values ('in first')");
+        });
+        QVERIFY(ok);
+        QVERIFY(m_store.open(toUnicode(second)));
+        worker.run([&] {
+            CSqlStore store;
+            ok = store.exec(L"create table T (a TEXT)") &&
+                 store.exec(L"insert into T values ('in second')");
+        });
+        QVERIFY(ok);
+        m_store.close();
+        worker.run([&] {
+            CSqlStore store;
+            ok = store.exec(L"insert into T values ('nowhere')");
+        });
+        QVERIFY(!ok);
+
+        QVERIFY(m_store.open(toUnicode(first)));
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select a from T", &query));
+        QVERIFY(query.next());
+        QCOMPARE(toQString(query.text("a")), QString("in first"));
+        QVERIFY(!query.next());
+        QVERIFY(m_store.open(toUnicode(second)));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='in second'"), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 1);
+    }
+
+    void aThreadEndingInItsTransactionReleasesTheStore() {
+        QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+        std::thread worker([] {
+            CSqlStore store;
+            store.transaction();
+            store.exec(L"insert into T values ('left behind')");
+        });
+        worker.join();
+        QVERIFY(m_store.exec(L"insert into T values ('after')"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 2);
+    }
+
+    // The GUI thread and two workers at once; one worker writes inside a
+    // transaction while the others try to get in.
+    void threadsTakeTurnsAndEveryRowArrives() {
+        const int rows = 200;
+        QVERIFY(
+            m_store.exec(L"create table R (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                         L"writer TEXT NOT NULL, n INTEGER NOT NULL, note TEXT)"));
+        std::atomic<int> failures{0};
+        std::mutex halfMutex;
+        std::condition_variable halfWay;
+        bool half = false;
+
+        auto insertRow = [&](CSqlStore& store, const UnicodeString& writer, int n) {
+            CSqlStatement insert(L"insert into R (writer,n,note) values (:writer,:n,:note)");
+            CSqlStore::bindText(insert, L"writer", writer);
+            CSqlStore::bindInt(insert, L"n", n);
+            CSqlStore::bindText(insert, L"note", writer + L"'s row :n " + std::to_wstring(n));
+            if (!store.exec(insert)) {
+                ++failures;
+            }
+        };
+
+        std::thread inTransaction([&] {
+            CSqlStore store;
+            if (!store.transaction()) {
+                ++failures;
+            }
+            for (int n = 0; n < rows; ++n) {
+                insertRow(store, L"T", n);
+                if (n == rows / 2) {
+                    {
+                        std::lock_guard<std::mutex> hold(halfMutex);
+                        half = true;
+                    }
+                    halfWay.notify_all();
+                }
+            }
+            if (!store.commit()) {
+                ++failures;
+            }
+        });
+        std::thread plain([&] {
+            CSqlStore store;
+            for (int n = 0; n < rows; ++n) {
+                insertRow(store, L"W", n);
+                CSqlQuery query;
+                if (!store.exec(L"select count(*) as n from R where writer='W'", &query) ||
+                    !query.next() || query.toInt("n") != n + 1) {
+                    ++failures;
+                }
+            }
+        });
+
+        bool gotHalfWay = false;
+        {
+            std::unique_lock<std::mutex> hold(halfMutex);
+            gotHalfWay = halfWay.wait_for(hold, std::chrono::seconds(30), [&] { return half; });
+        }
+        // Waits for the transaction's commit before it is let in.
+        for (int n = 0; gotHalfWay && n < rows; ++n) {
+            insertRow(m_store, L"G", n);
+        }
+        inTransaction.join();
+        plain.join();
+        QVERIFY(gotHalfWay);
+        QCOMPARE(failures.load(), 0);
+
+        for (const wchar_t* writer : {L"T", L"W", L"G"}) {
+            CSqlStatement select(L"select * from R where writer=:writer order by n");
+            CSqlStore::bindText(select, L"writer", writer);
+            CSqlQuery query;
+            QVERIFY(m_store.exec(select, &query));
+            int n = 0;
+            while (query.next()) {
+                QCOMPARE(query.toInt("n"), n);
+                QVERIFY(query.text("note") ==
+                        UnicodeString(writer) + L"'s row :n " + std::to_wstring(n));
+                ++n;
+            }
+            QCOMPARE(n, rows);
+        }
+        // The transaction's rows stand together, and the GUI thread's first
+        // row came after them.
+        CSqlQuery span;
+        QVERIFY(m_store.exec(L"select min(seq) as low, max(seq) as high from R where writer='T'",
+                             &span));
+        QVERIFY(span.next());
+        QCOMPARE(span.toInt("high") - span.toInt("low"), rows - 1);
+        const int highT = span.toInt("high");
+        CSqlQuery gui;
+        QVERIFY(m_store.exec(L"select min(seq) as low from R where writer='G'", &gui));
+        QVERIFY(gui.next());
+        QVERIFY(gui.toInt("low") > highT);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlStore)
+#include "tst_sqlstore.moc"
