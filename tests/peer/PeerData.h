@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// The organisation, accounts, friends, groups and stored messages the test
+// server plays with, read from a JSON file (tests/peer/demo.json). Answers are
+// built here as JSON in the shapes the client reads; hashes ("md5") are MD5 of
+// the compact JSON of what they guard, so they change exactly when the data does.
+// Every public call takes the object's lock: the message link and the HTTP
+// threads share one instance.
+class CPeerData {
+public:
+    CPeerData() = default;
+
+    bool load(const QString& path, QString* error);
+    QJsonObject raw() const;
+
+    // "" when the name and password match a demo account, else the text to show.
+    QString checkAccount(const QString& loginId, const QString& password, QString* userId) const;
+    QString loginIdOf(const QString& userId) const;
+    QStringList accountLoginIds() const;
+
+    bool hasUser(const QString& userId) const;
+    QString userName(const QString& userId) const;
+    QStringList userIds() const;
+
+    // One user object as "getUser", "listFriend" and the organisation carry it.
+    QJsonObject userJson(const QString& userId) const;
+    // The "data" of an accepted "login": the user object plus what only the login carries.
+    QJsonObject loginData(const QString& userId) const;
+
+    // One level of the organisation: the department with its child departments
+    // (without their children) and its users. Empty when the id is unknown.
+    QJsonObject departmentLevel(const QString& departmentId) const;
+
+    // {"md5", "list"} of the groups the user saved, each as the user sees it.
+    QJsonObject groupList(const QString& userId) const;
+    QJsonObject groupJson(const QString& groupId, const QString& userId) const;
+    // {"md5", "list"} of the user's friends.
+    QJsonObject friendList(const QString& userId) const;
+
+    // The "data" of the "clientConfig" answer.
+    QJsonObject clientConfig() const;
+
+    QJsonArray messages() const;
+
+    static QString md5Of(const QJsonValue& value);
+
+private:
+    struct Department {
+        QJsonObject json;  // departmentId, name, parentId, sn
+        QStringList childIds;
+        QStringList userIds;
+    };
+
+    QJsonObject userJsonLocked(const QString& userId) const;
+    QJsonObject groupJsonLocked(const QJsonObject& group, const QJsonObject& member) const;
+    QJsonObject memberJsonLocked(const QJsonObject& member) const;
+    int userCountLocked(const QString& departmentId, int depth) const;
+
+    mutable QMutex m_mutex;
+    QJsonObject m_raw;
+    QJsonObject m_company;
+    QHash<QString, QJsonObject> m_users;  // by userId, as in the file
+    QStringList m_userOrder;
+    QHash<QString, Department> m_departments;
+    QStringList m_departmentOrder;
+    QList<QJsonObject> m_accounts;
+    QHash<QString, QStringList> m_friends;
+    QList<QJsonObject> m_groups;
+    QJsonArray m_messages;
+    QJsonObject m_clientConfig;
+};

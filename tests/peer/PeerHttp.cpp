@@ -1,0 +1,523 @@
+#include "PeerHttp.h"
+
+#include "PeerActions.h"
+#include "PeerCipher.h"
+#include "PeerData.h"
+#include "PeerFileStore.h"
+#include "PeerLog.h"
+#include "PeerScript.h"
+#include "PeerTickets.h"
+
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char kJsonType[] = "application/json;charset=UTF-8";
+const char kBinaryType[] = "application/octet-stream";
+
+// Reads of a file being served are made in pieces of this size.
+constexpr qint64 kChunk = 64 * 1024;
+
+QString param(const httplib::Request& req, const char* key) {
+    return QString::fromStdString(req.get_param_value(key));
+}
+
+QJsonObject paramsJson(const httplib::Request& req) {
+    QJsonObject o;
+    for (const auto& p : req.params) {
+        const QString key = QString::fromStdString(p.first);
+        if (!o.contains(key)) {
+            o.insert(key, QString::fromStdString(p.second));
+        }
+    }
+    return o;
+}
+
+QJsonObject result(const QString& code, const QString& msg,
+                   const QJsonObject& data = QJsonObject()) {
+    QJsonObject o{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}};
+    if (code == QLatin1String("0000")) {
+        o.insert(QStringLiteral("data"), data);
+    }
+    return o;
+}
+
+void sendJson(httplib::Response& res, const QJsonObject& body) {
+    res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), kJsonType);
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+struct CPeerHttp::Impl {
+    CPeerActions* actions = nullptr;
+    CPeerTickets* tickets = nullptr;
+    CPeerFileStore* files = nullptr;
+    CPeerScript* script = nullptr;
+    CPeerLog* log = nullptr;
+    CPeerData* data = nullptr;
+    httplib::Server server;
+    std::thread thread;
+    std::mutex stopMutex;
+    std::condition_variable stopCondition;
+    bool stopping = false;
+    bool running = false;
+
+    void routes();
+    void delayFor(const QString& path);
+    void record(const QString& type, const httplib::Request& req, const QJsonObject& message,
+                const QString& userId, const QString& answerCode, bool readable = true);
+    QString ticketUser(const httplib::Request& req) const;
+
+    void askDo(const httplib::Request& req, httplib::Response& res);
+    void uploadStatus(const httplib::Request& req, httplib::Response& res);
+    void uploadAdd(const httplib::Request& req, httplib::Response& res);
+    void uploadData(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader);
+    void download(const httplib::Request& req, httplib::Response& res);
+    void head(const httplib::Request& req, httplib::Response& res);
+    void removeFile(const httplib::Request& req, httplib::Response& res);
+};
+
+CPeerHttp::CPeerHttp(CPeerActions* actions, CPeerTickets* tickets, CPeerFileStore* files,
+                     CPeerScript* script, CPeerLog* log, CPeerData* data)
+    : d(new Impl) {
+    d->actions = actions;
+    d->tickets = tickets;
+    d->files = files;
+    d->script = script;
+    d->log = log;
+    d->data = data;
+    d->routes();
+}
+
+CPeerHttp::~CPeerHttp() {
+    stop();
+}
+
+quint16 CPeerHttp::start(quint16 port, QString* error) {
+    if (d->running) {
+        *error = QStringLiteral("the HTTP server is already running");
+        return 0;
+    }
+    int bound = 0;
+    if (port == 0) {
+        bound = d->server.bind_to_any_port("127.0.0.1");
+    } else if (d->server.bind_to_port("127.0.0.1", port)) {
+        bound = port;
+    }
+    if (bound <= 0) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);
+        return 0;
+    }
+    // cpp-httplib writes without MSG_NOSIGNAL: a client that hangs up while an
+    // answer goes out (a broken upload, a cancelled download) must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        std::lock_guard<std::mutex> lock(d->stopMutex);
+        d->stopping = false;
+    }
+    d->running = true;
+    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    return static_cast<quint16>(bound);
+}
+
+void CPeerHttp::stop() {
+    if (!d->running) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(d->stopMutex);
+        d->stopping = true;
+    }
+    d->stopCondition.notify_all();
+    d->server.stop();
+    if (d->thread.joinable()) {
+        d->thread.join();
+    }
+    d->running = false;
+}
+
+void CPeerHttp::Impl::delayFor(const QString& path) {
+    const int ms = script->httpDelayOf(path);
+    if (ms <= 0) {
+        return;
+    }
+    // Cut short when the server stops, so a test never waits on a delayed answer.
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
+
+void CPeerHttp::Impl::record(const QString& type, const httplib::Request& req,
+                             const QJsonObject& message, const QString& userId,
+                             const QString& answerCode, bool readable) {
+    CPeerLine line;
+    line.channel = QStringLiteral("http");
+    line.type = type;
+    line.raw = QByteArray::fromStdString(req.target);
+    line.message = message;
+    line.userId = userId;
+    line.readable = readable;
+    line.action = message.value(QStringLiteral("action")).toString();
+    line.id = message.value(QStringLiteral("id")).toString();
+    line.answerCode = answerCode;
+    log->append(line);
+}
+
+QString CPeerHttp::Impl::ticketUser(const httplib::Request& req) const {
+    return tickets->userOf(param(req, "ticket"));
+}
+
+void CPeerHttp::Impl::routes() {
+    server.Get("/base/ask.do",
+               [this](const httplib::Request& req, httplib::Response& res) { askDo(req, res); });
+    server.Get(
+        "/base/upload/status.do",
+        [this](const httplib::Request& req, httplib::Response& res) { uploadStatus(req, res); });
+    server.Get("/base/upload/add.do", [this](const httplib::Request& req, httplib::Response& res) {
+        uploadAdd(req, res);
+    });
+    server.Post("/base/upload/breakpoint.do",
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) { uploadData(req, res, reader); });
+    server.Get("/base/download.do",
+               [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
+    server.Get("/base/head.do",
+               [this](const httplib::Request& req, httplib::Response& res) { head(req, res); });
+    server.Get("/base/remove.do", [this](const httplib::Request& req, httplib::Response& res) {
+        removeFile(req, res);
+    });
+}
+
+void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res) {
+    delayFor(QStringLiteral("base/ask.do"));
+    const QByteArray param = QByteArray::fromStdString(req.get_param_value("param"));
+    const QString ticket = QString::fromStdString(req.get_param_value("ticket"));
+    QString userId;
+    QByteArray json = param;
+    if (!ticket.isEmpty()) {
+        userId = tickets->userOf(ticket);
+        if (userId.isEmpty()) {
+            const QJsonObject answer =
+                result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+            record(QStringLiteral("base/ask.do"), req, paramsJson(req), QString(),
+                   answer.value(QStringLiteral("code")).toString());
+            sendJson(res, answer);
+            return;
+        }
+        // The request channel is encrypted with the key of the user's link, as
+        // long as that link has one; before the key exchange it is plain.
+        const QByteArray key = tickets->keyOf(ticket);
+        if (!key.isEmpty() && !CPeerCipher::decryptLine(param, key, &json)) {
+            const QJsonObject answer = result(QStringLiteral("0001"), QStringLiteral("无法解密"));
+            record(QStringLiteral("base/ask.do"), req, paramsJson(req), userId,
+                   answer.value(QStringLiteral("code")).toString(), false);
+            sendJson(res, answer);
+            return;
+        }
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject()) {
+        const QJsonObject answer = result(QStringLiteral("0001"), QStringLiteral("请求参数错误"));
+        record(QStringLiteral("base/ask.do"), req, paramsJson(req), userId,
+               answer.value(QStringLiteral("code")).toString(), false);
+        sendJson(res, answer);
+        return;
+    }
+    CPeerRequest request;
+    request.channel = QStringLiteral("http");
+    request.userId = userId;
+    request.message = doc.object();
+    const CPeerReply reply = actions->handle(request);
+    record(request.message.value(QStringLiteral("type")).toString(), req, request.message, userId,
+           reply.answer.value(QStringLiteral("code")).toString());
+    if (reply.answer.isEmpty()) {
+        res.set_content(std::string(), kJsonType);
+    } else {
+        sendJson(res, reply.answer);
+    }
+}
+
+void CPeerHttp::Impl::uploadStatus(const httplib::Request& req, httplib::Response& res) {
+    const QString path = QStringLiteral("base/upload/status.do");
+    delayFor(path);
+    const QString userId = ticketUser(req);
+    QJsonObject answer;
+    if (userId.isEmpty()) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+    } else {
+        const QString id = param(req, "id");
+        const QString md5 = param(req, "md5");
+        CPeerFile file;
+        qint64 progress = 0;
+        if (files->find(id, &file) && (md5.isEmpty() || file.md5.isEmpty() ||
+                                       file.md5.compare(md5, Qt::CaseInsensitive) == 0)) {
+            progress = files->heldBytes(id);
+        }
+        answer = result(QStringLiteral("0000"), QString(),
+                        QJsonObject{{QStringLiteral("progress"), double(progress)}});
+    }
+    record(path, req, paramsJson(req), userId, answer.value(QStringLiteral("code")).toString());
+    sendJson(res, answer);
+}
+
+void CPeerHttp::Impl::uploadAdd(const httplib::Request& req, httplib::Response& res) {
+    const QString path = QStringLiteral("base/upload/add.do");
+    delayFor(path);
+    const QString userId = ticketUser(req);
+    QJsonObject answer;
+    bool lengthOk = false;
+    const qint64 length = param(req, "length").toLongLong(&lengthOk);
+    if (userId.isEmpty()) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+    } else if (!lengthOk || length < 0) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("文件长度错误"));
+    } else {
+        const QString md5 = param(req, "md5");
+        CPeerFile file;
+        bool exists = files->findComplete(md5, length, &file);
+        if (!exists) {
+            file = files->registerFile(md5, length, param(req, "fileName"), param(req, "fileType"),
+                                       param(req, "type"), param(req, "targetId"), userId);
+        }
+        const QSize size = exists ? CPeerFileStore::imageSize(file.path) : QSize(0, 0);
+        answer = result(QStringLiteral("0000"), QString(),
+                        QJsonObject{{QStringLiteral("id"), file.id},
+                                    {QStringLiteral("exists"), exists},
+                                    {QStringLiteral("width"), size.width()},
+                                    {QStringLiteral("height"), size.height()}});
+    }
+    record(path, req, paramsJson(req), userId, answer.value(QStringLiteral("code")).toString());
+    sendJson(res, answer);
+}
+
+void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+    const QString path = QStringLiteral("base/upload/breakpoint.do");
+    delayFor(path);
+    if (!req.is_multipart_form_data()) {
+        const QJsonObject answer = result(QStringLiteral("0001"), QStringLiteral("请求格式错误"));
+        record(path, req, QJsonObject(), QString(),
+               answer.value(QStringLiteral("code")).toString());
+        sendJson(res, answer);
+        return;
+    }
+    // The text parts ("id", "mac", "start", "ticket") come before the file part
+    // "stream", whose bytes are written as they arrive: whatever gets here before
+    // the connection breaks stays held, and the next request resumes after it.
+    std::map<std::string, std::string> fields;
+    std::string current;
+    QString fileId;
+    QString userId;
+    QString error;
+    bool writing = false;
+    qint64 received = 0;
+    const qint64 cut = script->takeUploadCut();
+    const bool complete = reader(
+        [&](const httplib::MultipartFormData& part) {
+            current = part.name;
+            if (current != "stream") {
+                fields[current].clear();
+                return true;
+            }
+            if (writing) {
+                error = QStringLiteral("请求格式错误");
+                return false;
+            }
+            userId = tickets->userOf(QString::fromStdString(fields["ticket"]));
+            if (userId.isEmpty()) {
+                error = QStringLiteral("登录已失效，请重新登录");
+                return false;
+            }
+            fileId = QString::fromStdString(fields["id"]);
+            bool ok = false;
+            const qint64 start = QString::fromStdString(fields["start"]).toLongLong(&ok);
+            if (!ok) {
+                error = QStringLiteral("续传位置错误");
+                return false;
+            }
+            writing = files->beginWrite(fileId, start, &error);
+            return writing;
+        },
+        [&](const char* bytes, size_t size) {
+            if (current != "stream") {
+                // Text parts are a few bytes; anything huge is not a field of ours.
+                std::string& field = fields[current];
+                if (field.size() + size > 4096) {
+                    error = QStringLiteral("请求格式错误");
+                    return false;
+                }
+                field.append(bytes, size);
+                return true;
+            }
+            qint64 take = static_cast<qint64>(size);
+            if (cut >= 0 && received + take > cut) {
+                take = cut - received;
+                error = QStringLiteral("上传中断");
+            }
+            if (take > 0 && !files->append(fileId, bytes, take)) {
+                error = QStringLiteral("文件写入失败");
+                return false;
+            }
+            received += take;
+            return error.isEmpty();
+        });
+    if (writing) {
+        files->endWrite(fileId);
+    }
+    QJsonObject answer;
+    if (!complete || !error.isEmpty()) {
+        answer =
+            result(QStringLiteral("0001"), error.isEmpty() ? QStringLiteral("上传中断") : error);
+    } else if (!writing) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("没有文件数据"));
+    } else if (!files->isComplete(fileId)) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("文件不完整"));
+    } else {
+        CPeerFile file;
+        files->find(fileId, &file);
+        const QSize size = CPeerFileStore::imageSize(file.path);
+        answer = result(QStringLiteral("0000"), QString(),
+                        QJsonObject{{QStringLiteral("id"), fileId},
+                                    {QStringLiteral("width"), size.width()},
+                                    {QStringLiteral("height"), size.height()}});
+    }
+    QJsonObject message;
+    for (const auto& f : fields) {
+        message.insert(QString::fromStdString(f.first), QString::fromStdString(f.second));
+    }
+    message.insert(QStringLiteral("received"), double(received));
+    record(path, req, message, userId, answer.value(QStringLiteral("code")).toString());
+    sendJson(res, answer);
+}
+
+void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& res) {
+    const QString path = QStringLiteral("base/download.do");
+    delayFor(path);
+    const QString userId = ticketUser(req);
+    const QString id = param(req, "id");
+    CPeerFile file;
+    int status = 200;
+    if (userId.isEmpty()) {
+        status = 403;
+    } else if (!files->find(id, &file) || !files->isComplete(id)) {
+        status = 404;
+    }
+    if (status != 200) {
+        res.status = status;
+        record(path, req, paramsJson(req), userId, QString::number(status));
+        return;
+    }
+    // "s=1" asks for the thumbnail; a picture is scaled to fit 256 x 128, anything
+    // else is served as it is.
+    if (param(req, "s") == QLatin1String("1")) {
+        QImage image(file.path);
+        if (!image.isNull()) {
+            if (image.width() > 256 || image.height() > 128) {
+                image = image.scaled(256, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            const QByteArray png = pngBytes(image);
+            res.set_content(png.toStdString(), "image/png");
+            record(path, req, paramsJson(req), userId, QStringLiteral("200"));
+            return;
+        }
+    }
+    const qint64 size = file.length;
+    if (!req.ranges.empty() && req.ranges.front().first >= 0 && req.ranges.front().first >= size) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        record(path, req, paramsJson(req), userId, QStringLiteral("416"));
+        return;
+    }
+    const qint64 cut = script->takeDownloadCut();
+    auto source = std::make_shared<QFile>(file.path);
+    auto sent = std::make_shared<qint64>(0);
+    if (!source->open(QIODevice::ReadOnly)) {
+        res.status = 404;
+        record(path, req, paramsJson(req), userId, QStringLiteral("404"));
+        return;
+    }
+    // cpp-httplib cuts the body to the asked range and answers 206 with it.
+    res.set_content_provider(
+        static_cast<size_t>(size), kBinaryType,
+        [source, sent, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+            qint64 take = std::min<qint64>(static_cast<qint64>(length), kChunk);
+            if (cut >= 0) {
+                // The scripted break: after `cut` bytes the connection is dropped.
+                take = std::min(take, cut - *sent);
+                if (take <= 0) {
+                    return false;
+                }
+            }
+            if (!source->seek(static_cast<qint64>(offset))) {
+                return false;
+            }
+            const QByteArray bytes = source->read(take);
+            if (bytes.isEmpty()) {
+                return false;
+            }
+            *sent += bytes.size();
+            return sink.write(bytes.constData(), static_cast<size_t>(bytes.size()));
+        });
+    record(path, req, paramsJson(req), userId, QString::number(req.ranges.empty() ? 200 : 206));
+}
+
+void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) {
+    const QString path = QStringLiteral("base/head.do");
+    delayFor(path);
+    const QString userId = ticketUser(req);
+    const QString target = param(req, "userId");
+    if (userId.isEmpty()) {
+        res.status = 403;
+    } else if (data->userJson(target).value(QStringLiteral("headImg")).toString().isEmpty()) {
+        res.status = 404;
+    } else {
+        // A plain square in a colour of the user's own: enough to tell heads apart.
+        const QByteArray hash = QCryptographicHash::hash(target.toUtf8(), QCryptographicHash::Md5);
+        QImage image(96, 96, QImage::Format_RGB32);
+        image.fill(QColor(quint8(hash.at(0)) / 2 + 64, quint8(hash.at(1)) / 2 + 64,
+                          quint8(hash.at(2)) / 2 + 64));
+        res.set_content(pngBytes(image).toStdString(), "image/png");
+    }
+    record(path, req, paramsJson(req), userId,
+           QString::number(res.status == -1 ? 200 : res.status));
+}
+
+void CPeerHttp::Impl::removeFile(const httplib::Request& req, httplib::Response& res) {
+    const QString path = QStringLiteral("base/remove.do");
+    delayFor(path);
+    const QString userId = ticketUser(req);
+    QJsonObject answer;
+    if (userId.isEmpty()) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+    } else if (!files->remove(param(req, "id"))) {
+        answer = result(QStringLiteral("0001"), QStringLiteral("文件不存在"));
+    } else {
+        answer = result(QStringLiteral("0000"), QString());
+    }
+    record(path, req, paramsJson(req), userId, answer.value(QStringLiteral("code")).toString());
+    sendJson(res, answer);
+}

@@ -1,0 +1,173 @@
+#include "PeerLineClient.h"
+
+#include "PeerCipher.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QUuid>
+
+CPeerLineClient::CPeerLineClient(int timeoutMs)
+    : m_timeoutMs(timeoutMs), m_socket(new QTcpSocket) {}
+
+CPeerLineClient::~CPeerLineClient() {
+    close();
+}
+
+bool CPeerLineClient::connectTo(quint16 port) {
+    m_buffer.clear();
+    m_key.clear();
+    m_socket->connectToHost(QHostAddress::LocalHost, port);
+    return m_socket->waitForConnected(m_timeoutMs);
+}
+
+void CPeerLineClient::close() {
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_socket->abort();
+    }
+}
+
+bool CPeerLineClient::waitForDisconnected(int timeoutMs) {
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        return true;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    // Reading drains what is still buffered and lets the socket see the close.
+    while (!deadline.hasExpired()) {
+        m_buffer.append(m_socket->readAll());
+        if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+            return true;
+        }
+        m_socket->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+    }
+    return m_socket->state() == QAbstractSocket::UnconnectedState;
+}
+
+bool CPeerLineClient::isConnected() const {
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool CPeerLineClient::sendRaw(const QByteArray& payload) {
+    const QByteArray line = payload + "\r\n";
+    if (m_socket->write(line) != line.size()) {
+        return false;
+    }
+    QDeadlineTimer deadline(m_timeoutMs);
+    while (m_socket->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!m_socket->waitForBytesWritten(int(deadline.remainingTime()))) {
+            return false;
+        }
+    }
+    return m_socket->bytesToWrite() == 0;
+}
+
+bool CPeerLineClient::send(const QJsonObject& message) {
+    const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return sendRaw(m_key.isEmpty() ? json : CPeerCipher::encryptLine(json, m_key));
+}
+
+bool CPeerLineClient::readLine(QByteArray* line) {
+    QDeadlineTimer deadline(m_timeoutMs);
+    while (true) {
+        const int end = m_buffer.indexOf("\r\n");
+        if (end >= 0) {
+            *line = m_buffer.left(end);
+            m_buffer.remove(0, end + 2);
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            m_buffer.append(m_socket->readAll());
+            if (m_buffer.indexOf("\r\n") < 0) {
+                return false;
+            }
+            continue;
+        }
+        m_buffer.append(m_socket->readAll());
+    }
+}
+
+bool CPeerLineClient::readMessage(QJsonObject* message) {
+    QByteArray line;
+    QDeadlineTimer deadline(m_timeoutMs);
+    do {
+        if (!readLine(&line)) {
+            return false;
+        }
+    } while (line.isEmpty() && !deadline.hasExpired());
+    if (line.isEmpty()) {
+        return false;
+    }
+    QByteArray json = line;
+    if (!m_key.isEmpty() && !CPeerCipher::decryptLine(line, m_key, &json)) {
+        return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject()) {
+        return false;
+    }
+    *message = doc.object();
+    return true;
+}
+
+QJsonObject CPeerLineClient::makeRequest(const QString& type, const QJsonObject& data,
+                                         bool withData) {
+    QJsonObject message{
+        {QStringLiteral("type"), type},
+        {QStringLiteral("action"), QStringLiteral("request")},
+        {QStringLiteral("id"),
+         QLatin1Char('q') + QUuid::createUuid().toString(QUuid::Id128).toUpper()},
+    };
+    if (withData) {
+        message.insert(QStringLiteral("data"), data);
+    }
+    return message;
+}
+
+QJsonObject CPeerLineClient::request(const QString& type, const QJsonObject& data, bool withData) {
+    QJsonObject answer;
+    if (!send(makeRequest(type, data, withData)) || !readMessage(&answer)) {
+        return QJsonObject();
+    }
+    return answer;
+}
+
+bool CPeerLineClient::handshake() {
+    const QJsonObject config =
+        request(QStringLiteral("clientConfig"),
+                QJsonObject{{QStringLiteral("terminal"), QStringLiteral("pc")},
+                            {QStringLiteral("md5"), QString()}});
+    if (config.value(QStringLiteral("code")).toString() != QLatin1String("0000")) {
+        return false;
+    }
+    const QJsonObject key = request(QStringLiteral("encryptKey"), QJsonObject(), false);
+    if (key.value(QStringLiteral("code")).toString() != QLatin1String("0000")) {
+        return false;
+    }
+    m_key = key.value(QStringLiteral("data"))
+                .toObject()
+                .value(QStringLiteral("key"))
+                .toString()
+                .toUtf8();
+    return !m_key.isEmpty();
+}
+
+QJsonObject CPeerLineClient::login(const QString& loginId, const QString& password,
+                                   const QString& ticket) {
+    QJsonObject data{{QStringLiteral("mac"), QStringLiteral("test-mac")}};
+    if (!ticket.isEmpty()) {
+        data.insert(QStringLiteral("ticket"), ticket);
+    } else {
+        data.insert(QStringLiteral("deviceName"), QStringLiteral("test"));
+        data.insert(QStringLiteral("deviceType"), QStringLiteral("pc-windows"));
+        data.insert(QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+        data.insert(QStringLiteral("os"), QStringLiteral("windows"));
+        data.insert(QStringLiteral("loginId"), loginId);
+        data.insert(QStringLiteral("password"), password);
+        data.insert(QStringLiteral("version"), QStringLiteral("2.0.2.2"));
+    }
+    return request(QStringLiteral("login"), data);
+}

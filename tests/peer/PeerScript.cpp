@@ -1,0 +1,109 @@
+#include "PeerScript.h"
+
+#include <QMutexLocker>
+
+void CPeerScript::setSilent(const QString& action, bool silent) {
+    QMutexLocker lock(&m_mutex);
+    if (silent) {
+        m_silent.insert(action.toLower());
+    } else {
+        m_silent.remove(action.toLower());
+    }
+}
+
+bool CPeerScript::isSilent(const QString& action) const {
+    QMutexLocker lock(&m_mutex);
+    return m_silent.contains(action.toLower());
+}
+
+void CPeerScript::setDelay(const QString& action, int ms) {
+    QMutexLocker lock(&m_mutex);
+    if (ms > 0) {
+        m_delays.insert(action.toLower(), ms);
+    } else {
+        m_delays.remove(action.toLower());
+    }
+}
+
+int CPeerScript::delayOf(const QString& action) const {
+    QMutexLocker lock(&m_mutex);
+    return m_delays.value(action.toLower(), 0);
+}
+
+void CPeerScript::setHandler(const QString& action, const CPeerHandler& handler) {
+    QMutexLocker lock(&m_mutex);
+    if (handler) {
+        m_handlers.insert(action.toLower(), handler);
+    } else {
+        m_handlers.remove(action.toLower());
+    }
+}
+
+CPeerHandler CPeerScript::handlerOf(const QString& action) const {
+    QMutexLocker lock(&m_mutex);
+    return m_handlers.value(action.toLower());
+}
+
+void CPeerScript::setHttpDelay(const QString& path, int ms) {
+    QMutexLocker lock(&m_mutex);
+    if (ms > 0) {
+        m_httpDelays.insert(path, ms);
+    } else {
+        m_httpDelays.remove(path);
+    }
+}
+
+int CPeerScript::httpDelayOf(const QString& path) const {
+    QMutexLocker lock(&m_mutex);
+    int ms = 0;
+    for (auto it = m_httpDelays.cbegin(); it != m_httpDelays.cend(); ++it) {
+        if (path.contains(it.key())) {
+            ms = qMax(ms, it.value());
+        }
+    }
+    return ms;
+}
+
+void CPeerScript::cutNextUpload(qint64 bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_uploadCut = bytes;
+}
+
+qint64 CPeerScript::takeUploadCut() {
+    QMutexLocker lock(&m_mutex);
+    const qint64 cut = m_uploadCut;
+    m_uploadCut = -1;
+    return cut;
+}
+
+void CPeerScript::cutNextDownload(qint64 bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_downloadCut = bytes;
+}
+
+qint64 CPeerScript::takeDownloadCut() {
+    QMutexLocker lock(&m_mutex);
+    const qint64 cut = m_downloadCut;
+    m_downloadCut = -1;
+    return cut;
+}
+
+void CPeerScript::setKeepAliveInterval(int ms) {
+    QMutexLocker lock(&m_mutex);
+    m_keepAliveMs = qMax(0, ms);
+}
+
+int CPeerScript::keepAliveInterval() const {
+    QMutexLocker lock(&m_mutex);
+    return m_keepAliveMs;
+}
+
+void CPeerScript::clear() {
+    QMutexLocker lock(&m_mutex);
+    m_silent.clear();
+    m_delays.clear();
+    m_handlers.clear();
+    m_httpDelays.clear();
+    m_uploadCut = -1;
+    m_downloadCut = -1;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+// Replaces the server's own answer to one action: gets the request envelope
+// and the logged-in user id ("" before login), returns the whole answer
+// envelope, or an empty object for no answer at all. Runs on the server's
+// threads (link worker or HTTP worker), never on the test's.
+using CPeerHandler = std::function<QJsonObject(const QJsonObject& request, const QString& userId)>;
+
+// What a test told the server to do differently. Shared by the link worker,
+// the HTTP workers and the test thread, so every call takes the lock.
+// Action names are matched without regard to case, as the client does.
+class CPeerScript {
+public:
+    void setSilent(const QString& action, bool silent);
+    bool isSilent(const QString& action) const;
+
+    void setDelay(const QString& action, int ms);
+    int delayOf(const QString& action) const;
+
+    void setHandler(const QString& action, const CPeerHandler& handler);
+    CPeerHandler handlerOf(const QString& action) const;
+
+    // HTTP: a delay before answering any request whose path contains `path`.
+    void setHttpDelay(const QString& path, int ms);
+    int httpDelayOf(const QString& path) const;
+
+    // One-shot: the next upload stops reading after `bytes` bytes of file data;
+    // the next download sends `bytes` bytes of the body and then drops the connection.
+    void cutNextUpload(qint64 bytes);
+    qint64 takeUploadCut();
+    void cutNextDownload(qint64 bytes);
+    qint64 takeDownloadCut();
+
+    void setKeepAliveInterval(int ms);
+    int keepAliveInterval() const;
+
+    void clear();
+
+private:
+    mutable QMutex m_mutex;
+    QSet<QString> m_silent;
+    QHash<QString, int> m_delays;
+    QHash<QString, CPeerHandler> m_handlers;
+    QHash<QString, int> m_httpDelays;
+    qint64 m_uploadCut = -1;
+    qint64 m_downloadCut = -1;
+    int m_keepAliveMs = 30000;
+};

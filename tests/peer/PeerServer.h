@@ -1,0 +1,124 @@
+#pragma once
+
+#include "PeerActions.h"
+#include "PeerLog.h"
+#include "PeerScript.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CPeerData;
+class CPeerFileStore;
+class CPeerHttp;
+class CPeerLink;
+class CPeerTickets;
+class QThread;
+
+// The test server: plays the company server on 127.0.0.1 for tests and demos.
+// A test owns one, starts it, points the client at httpPort() and scripts it:
+//
+//   CPeerServer peer;
+//   QVERIFY(peer.start());                        // demo data, free ports
+//   ... client logs in to 127.0.0.1:peer.httpPort() as "demo"/"demo123" ...
+//   QVERIFY(peer.waitForLogin("u1001", 10000));
+//   peer.pushTo("u1001", "message", {...});       // a server push
+//   peer.silence("listGroup");                    // never answer: client times out
+//   QVERIFY(peer.waitForRequest("ready", 5000));
+//
+// HTTP runs on cpp-httplib's threads, the message link on a thread of its own;
+// the destructor stops both and joins them. Call the methods from the thread
+// that owns the object (the test's), never from a handler.
+class CPeerServer : public QObject {
+    Q_OBJECT
+public:
+    explicit CPeerServer(QObject* parent = nullptr);
+    ~CPeerServer() override;
+
+    static QString defaultDataPath();
+
+    // HTTP on `httpPort`, the message link on `linkPort`; 0 picks free ports.
+    bool start(const QString& dataPath = defaultDataPath(), quint16 httpPort = 0,
+               quint16 linkPort = 0);
+    void stop();
+    bool isRunning() const { return m_running; }
+    QString errorString() const { return m_error; }
+
+    quint16 httpPort() const { return m_httpPort; }
+    quint16 linkPort() const { return m_linkPort; }
+
+    // The demo data as loaded, and answers built from it.
+    QJsonObject demoData() const;
+    CPeerData* data() const { return m_data.get(); }
+    // A ticket for HTTP tests that skip the link's login.
+    QString issueTicket(const QString& userId);
+
+    // Files of the file service.
+    QString uploadFolder() const;
+    QString addFile(const QByteArray& content, const QString& fileName,
+                    const QString& ownerId = QString());
+    QString filePath(const QString& fileId) const;
+    qint64 heldBytes(const QString& fileId) const;
+
+    // --- The message link. A user id of "" means every connection. Each call
+    // returns how many connections it reached (or the push's id).
+    QString pushTo(const QString& userId, const QString& action, const QJsonObject& data,
+                   int* reached = nullptr);
+    int pushEnvelope(const QString& userId, const QJsonObject& envelope);
+    int sendLine(const QString& userId, const QByteArray& payload);
+    int kick(const QString& userId);
+    int dropConnection(const QString& userId = QString());
+    int sendKeepAlive(const QString& userId = QString());
+    void setKeepAliveInterval(int ms);
+    QStringList onlineUsers() const;
+    int connectionCount() const;
+
+    void silence(const QString& action, bool silent = true);
+    void delay(const QString& action, int ms);
+    void setHandler(const QString& action, const CPeerHandler& handler);
+    // HTTP: delay answers to paths containing `path`; break the next upload or download.
+    void delayHttp(const QString& path, int ms);
+    void cutNextUpload(qint64 bytes);
+    void cutNextDownload(qint64 bytes);
+    void clearScript();
+
+    // --- What the server received.
+    QList<CPeerLine> receivedLines() const;
+    int receivedCount() const;
+    bool waitFor(const CPeerLog::Match& match, int timeoutMs, CPeerLine* found = nullptr,
+                 int fromIndex = 0) const;
+    // A request of this action ("type", any case) on the link or the HTTP channel,
+    // or an HTTP path such as "base/download.do".
+    bool waitForRequest(const QString& type, int timeoutMs, CPeerLine* found = nullptr,
+                        int fromIndex = 0) const;
+    // The client's acknowledgement of a push.
+    bool waitForAck(const QString& pushId, int timeoutMs) const;
+    // An accepted "login" of this user on the link.
+    bool waitForLogin(const QString& userId, int timeoutMs) const;
+
+signals:
+    // Emitted on the owner's thread for every received line or HTTP request.
+    void lineReceived(const QString& channel, const QString& type, const QString& userId,
+                      const QJsonObject& message);
+
+private:
+    void inLink(const std::function<void()>& call) const;
+
+    std::unique_ptr<CPeerData> m_data;
+    std::unique_ptr<CPeerTickets> m_tickets;
+    std::unique_ptr<CPeerScript> m_script;
+    std::unique_ptr<CPeerLog> m_log;
+    std::unique_ptr<CPeerFileStore> m_files;
+    std::unique_ptr<CPeerActions> m_actions;
+    std::unique_ptr<CPeerHttp> m_http;
+    CPeerLink* m_link = nullptr;
+    QThread* m_thread = nullptr;
+    quint16 m_httpPort = 0;
+    quint16 m_linkPort = 0;
+    bool m_running = false;
+    QString m_error;
+};
