@@ -1,13 +1,13 @@
 #include "Orvel.h"
 
-#include <QSqlDatabase>
-
 #include "core/BusinessObserverManager.h"
 #include "core/Communication.h"
 #include "core/ConfigService.h"
 #include "core/Logger.h"
 #include "core/MessageQueue.h"
 #include "core/UIObserverManager.h"
+#include "data/Message.h"
+#include "data/SqlStore.h"
 
 namespace {
 // Constant-initialised, so it is null before any dynamic initialiser runs.
@@ -63,9 +63,11 @@ void COrvel::init() {
     logger->setRoot(g_configService->paths.logDir);
     CLogger::setInstance(logger);
 
-    // 3. The default SQLite connection; the user's database file is opened at
-    //    login.
-    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    // 3. The SQLite store's connection for this thread (each thread gets its
+    //    own); the user's database file is opened at login. Messages find
+    //    their local files in the user's folders.
+    CSqlStore::setup();
+    CMessage::setUserFolders(&g_configService->paths);
 
     // 4. Business bus: must exist before the modules that register on it.
     new CBusinessObserverManager;

@@ -26,6 +26,9 @@ class ThreadConnection {
 public:
     ~ThreadConnection();
     QSqlDatabase database();
+    // Registers this thread's connection under the toolkit's default name,
+    // unless it is registered already.
+    void registerAsDefault();
     QString openError;
     QString lastError;
 
@@ -35,6 +38,13 @@ private:
 };
 
 thread_local ThreadConnection t_connection;
+
+void ThreadConnection::registerAsDefault() {
+    if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
+        m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    }
+}
 
 QSqlDatabase ThreadConnection::database() {
     SharedState& state = shared();
@@ -86,6 +96,10 @@ ThreadConnection::~ThreadConnection() {
 
 std::recursive_mutex& CSqlConnection::lock() {
     return shared().lock;
+}
+
+void CSqlConnection::registerDefault() {
+    t_connection.registerAsDefault();
 }
 
 QSqlDatabase CSqlConnection::database() {

@@ -16,6 +16,10 @@ public:
     // The store-wide lock.
     static std::recursive_mutex& lock();
 
+    // Registers the calling thread's connection (not open) under the
+    // toolkit's default connection name. Call with the lock held.
+    static void registerDefault();
+
     // The calling thread's connection, open on the current file when one is
     // set and it could be opened. Call with the lock held.
     static QSqlDatabase database();

@@ -30,6 +30,7 @@ bool CSqlStore::setup() {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
         return false;
     }
+    CSqlConnection::registerDefault();
     CSqlConnection::database();
     return true;
 }

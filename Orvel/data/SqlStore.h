@@ -17,8 +17,9 @@
 class CSqlStore {
 public:
     // Start-up: checks that the SQLite driver is there and registers the
-    // calling thread's connection without opening a file. Statements fail
-    // (and are logged) until open.
+    // calling thread's connection under the toolkit's default connection
+    // name, without opening a file. Statements fail (and are logged) until
+    // open.
     static bool setup();
 
     // Makes path the database of every thread and opens it for the calling
