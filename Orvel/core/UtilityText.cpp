@@ -264,11 +264,11 @@ void writeLog(const UnicodeString& title, const UnicodeString& text) {
     // Debug sinks cut long messages, so a long text goes out in 9000-byte pieces.
     const size_t piece = 9000;
     if (body.size() <= piece) {
-        qDebug().noquote() << QString::fromUtf8(line.data(), int(line.size()));
+        qDebug().noquote().nospace() << QString::fromUtf8(line.data(), int(line.size()));
     } else {
         for (size_t at = 0; at < line.size(); at += piece) {
             const std::string part = line.substr(at, piece);
-            qDebug().noquote() << QString::fromUtf8(part.data(), int(part.size()));
+            qDebug().noquote().nospace() << QString::fromUtf8(part.data(), int(part.size()));
         }
     }
     writeInfoLogLine(fromUtf8(line));

@@ -735,18 +735,22 @@ void TestUtility::writeLogPieces_data() {
     QTest::addColumn<int>("titleBytes");
     QTest::addColumn<int>("textBytes");
     QTest::addColumn<QList<int>>("pieces");
-    QTest::newRow("long text") << 10 << 20000 << QList<int>{9000, 9000, 2013};
-    QTest::newRow("text at the limit, line longer") << 10 << 9000 << QList<int>{9013};
-    QTest::newRow("one byte over") << 10 << 9001 << QList<int>{9000, 14};
-    QTest::newRow("short") << 4 << 5 << QList<int>{12};
+    QTest::addColumn<QChar>("fill");
+    QTest::newRow("long text") << 10 << 20000 << QList<int>{9000, 9000, 2013} << QChar('x');
+    QTest::newRow("blanks are kept at the cut")
+        << 10 << 20000 << QList<int>{9000, 9000, 2013} << QChar(' ');
+    QTest::newRow("text at the limit, line longer") << 10 << 9000 << QList<int>{9013} << QChar('x');
+    QTest::newRow("one byte over") << 10 << 9001 << QList<int>{9000, 14} << QChar('x');
+    QTest::newRow("short") << 4 << 5 << QList<int>{12} << QChar('x');
 }
 
 void TestUtility::writeLogPieces() {
     QFETCH(int, titleBytes);
     QFETCH(int, textBytes);
     QFETCH(QList<int>, pieces);
+    QFETCH(QChar, fill);
     const QString title(titleBytes, 'T');
-    const QString text(textBytes, 'x');
+    const QString text(textBytes, fill);
     QStringList seen;
     {
         MessageCapture capture;
