@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,12 +30,15 @@ int remainingMs(const QElapsedTimer& clock, int limitMs) {
 
 }  // namespace
 
-CSocketClient::CSocketClient() = default;
+CSocketClient::CSocketClient() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CSocketClient::~CSocketClient() {
-    m_stopRequested = true;
+    CSocketClient::stop();
     CThread::stop();
     closeSocket();
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
 }
 
 void CSocketClient::connectTo(const std::string& host, int port) {
@@ -49,6 +53,16 @@ void CSocketClient::connectTo(const std::string& host, int port) {
 
 void CSocketClient::stop() {
     m_stopRequested = true;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof(one));
+    }
+}
+
+void CSocketClient::drainWake() {
+    uint64_t count = 0;
+    while (m_wakeFd >= 0 && ::read(m_wakeFd, &count, sizeof(count)) > 0) {
+    }
 }
 
 void CSocketClient::setTimeLimits(const SocketTimeLimits& limits) {
@@ -102,9 +116,9 @@ int CSocketClient::openConnection(const std::string& host, int port, int connect
     for (;;) {
         // Short slices, so that a stop during a long connect is seen.
         const int slice = std::min(remainingMs(clock, connectMs), 200);
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, slice);
-        if (ready > 0) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(p, m_wakeFd >= 0 ? 2 : 1, slice);
+        if (ready > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             int error = 0;
             socklen_t size = sizeof(error);
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
@@ -115,6 +129,9 @@ int CSocketClient::openConnection(const std::string& host, int port, int connect
         }
         if (ready < 0 && errno != EINTR) {
             break;
+        }
+        if (ready > 0 && (p[1].revents & POLLIN)) {
+            drainWake();
         }
         if (m_stopRequested || remainingMs(clock, connectMs) == 0) {
             break;
@@ -199,6 +216,7 @@ void CSocketClient::run() {
     // Derived classes reset their state at every attempt (the link drops its key).
     stop();
     m_stopRequested = false;
+    drainWake();
 
     std::string host;
     int port = 0;
@@ -225,12 +243,15 @@ void CSocketClient::run() {
         idle.start();
 
         for (;;) {
-            pollfd p{m_fd.load(), POLLIN, 0};
-            const int ready = ::poll(&p, 1, limits.readWaitMs);
+            pollfd p[2] = {{m_fd.load(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            const int ready = ::poll(p, m_wakeFd >= 0 ? 2 : 1, limits.readWaitMs);
             if (ready < 0 && errno != EINTR) {
                 closeSocket();
                 report(Disconnected);
                 return;
+            }
+            if (ready > 0 && (p[1].revents & POLLIN)) {
+                drainWake();
             }
             if (m_stopRequested) {
                 closeSocket();

@@ -64,6 +64,7 @@ private:
     ReadResult readAvailable(std::string& out);
     void closeSocket();
     void report(int state);
+    void drainWake();
 
     mutable std::mutex m_addressLock;
     std::string m_host;
@@ -74,6 +75,8 @@ private:
     // writer never writes to a reused descriptor.
     std::mutex m_writeLock;
     std::atomic<int> m_fd{-1};
+    // Written by stop() so the worker's read wait ends at once.
+    int m_wakeFd = -1;
     std::atomic<int> m_state{Initial};
     std::atomic<bool> m_stopRequested{true};
 };

@@ -1,0 +1,266 @@
+// The request queue and the time-out table: push order, the pending copy
+// during the answer's delivery, the local time-out answer (one real 20 s
+// wait), the scanner's life, and pushes from handlers while answers flow.
+#include <QtTest>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "LinkTestSupport.h"
+#include "Orvel/core/Communication.h"
+#include "Orvel/core/MessageTimeOut.h"
+#include "Orvel/core/Protocol.h"
+
+namespace {
+const char* kSentinel = R"({"action":"request","type":"sentinel","id":"s"})";
+
+const char* kFlush = R"({"action":"request","id":"f","type":"flush"})";
+
+bool isSentinel(const BusEvent& e) {
+    return e.message.value(QStringLiteral("type")).toString() == QLatin1String("sentinel");
+}
+
+QJsonObject request(const QString& id, const QString& type = QStringLiteral("listUser")) {
+    QJsonObject r;
+    r.insert(QStringLiteral("type"), type);
+    r.insert(QStringLiteral("action"), QStringLiteral("request"));
+    r.insert(QStringLiteral("id"), id);
+    r.insert(QStringLiteral("data"), QJsonObject());
+    return r;
+}
+
+QJsonObject answerTo(const QJsonObject& request, const QString& code = QStringLiteral("0000")) {
+    QJsonObject a;
+    a.insert(QStringLiteral("type"), request.value(QStringLiteral("type")));
+    a.insert(QStringLiteral("action"), QStringLiteral("response"));
+    a.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+    a.insert(QStringLiteral("code"), code);
+    return a;
+}
+}  // namespace
+
+class TestMessageQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_bus = std::make_unique<CBusinessObserverManager>(); }
+    void cleanupTestCase() { m_bus.reset(); }
+    void init() {
+        // The table is the first observer, as the module registry makes it.
+        m_timeOuts = std::make_unique<CMessageTimeOut>();
+        m_queue = std::make_unique<CMessageQueue>();
+        m_journal = std::make_unique<BusJournal>();
+        m_observer = std::make_unique<RecordingObserver>(QStringLiteral("module"), *m_journal);
+        QCOMPARE(CMessageTimeOut::instance(), m_timeOuts.get());
+        QCOMPARE(CMessageQueue::instance(), m_queue.get());
+    }
+    void cleanup() {
+        m_link.reset();
+        // Everything queued on the bus so far reaches this test's observer
+        // before it goes.
+        m_bus->notify(jsonOf(kFlush), BNK_MESSAGE);
+        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.message == jsonOf(kFlush); }));
+        m_observer.reset();
+        m_queue.reset();
+        m_peer.reset();
+        m_journal.reset();
+        m_timeOuts.reset();
+    }
+
+    void requestsAreWrittenInPushOrderEachAfterItsTimeOut() {
+        QVERIFY(connectLink());
+        for (int i = 0; i < 3; ++i) {
+            m_queue->push(request(QString("q%1").arg(i)));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const std::string line = m_peer->readLine();
+            QCOMPARE(parseJsonObject(line), request(QString("q%1").arg(i)));
+            QVERIFY(m_timeOuts->entryCount() >= i + 1);
+        }
+        QCOMPARE(m_timeOuts->entryCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(m_queue->findPending(toUnicode(QString("q%1").arg(i))),
+                     request(QString("q%1").arg(i)));
+        }
+    }
+
+    void anAnswerPassesTheTableThenTheModulesThenLeavesPending() {
+        QVERIFY(connectLink());
+        int entriesSeenByModule = -1;
+        m_observer->inHandler = [&](const QJsonObject&) {
+            entriesSeenByModule = m_timeOuts->entryCount();
+        };
+        const QJsonObject asked = request(QStringLiteral("q1"), QStringLiteral("queryGroup"));
+        m_queue->push(asked);
+        QVERIFY(!m_peer->readLine().empty());
+        QCOMPARE(m_timeOuts->entryCount(), 1);
+        QVERIFY(m_peer->send(jsonToUtf8(answerTo(asked)) + "\r\n"));
+        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }));
+        const BusEvent event = m_journal->events().back();
+        QCOMPARE(entriesSeenByModule, 0);
+        QCOMPARE(event.pending, asked);
+        QCOMPARE(event.message.value("code").toString(), QStringLiteral("0000"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q1").isEmpty(), 5000);
+    }
+
+    // The one real wait for the 20 s limit.
+    void anUnansweredRequestTimesOutAfterTwentySeconds() {
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        // No link: the write fails, the request still waits for its answer.
+        const QJsonObject asked = request(QStringLiteral("q9"), QStringLiteral("login"));
+        m_queue->push(asked);
+        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }, 25000));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed > 20000 && elapsed <= 21500, qPrintable(QString::number(elapsed)));
+        const BusEvent event = m_journal->events().back();
+        QCOMPARE(
+            event.message,
+            jsonOf(
+                R"({"id":"q9","type":"login","action":"response","code":"7788","msg":"请求超时"})"));
+        QCOMPARE(event.pending, asked);
+        QCOMPARE(log.withTitle(QStringLiteral("超时")), QStringList{toQString(jsonToText(asked))});
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q9").isEmpty(), 5000);
+        QCOMPARE(m_timeOuts->entryCount(), 0);
+        // Delivered once: the scanner has let go of it.
+        m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
+        QVERIFY(m_journal->waitFor(isSentinel));
+        QCOMPARE(m_journal->size(), 2);
+    }
+
+    void aTimeOutOfAnAnsweredRequestIsDropped() {
+        const QJsonObject answered = request(QStringLiteral("q5"));
+        const QJsonObject waiting = request(QStringLiteral("q6"));
+        m_queue->push(answered);
+        m_queue->push(waiting);
+        // The real answer is ahead of its time-out on the bus.
+        m_bus->notify(answerTo(answered), BNK_MESSAGE);
+        m_bus->notify(answered, BNK_TIMEOUT);
+        m_bus->notify(waiting, BNK_TIMEOUT);
+        m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
+        QVERIFY(m_journal->waitFor(isSentinel));
+        const std::vector<BusEvent> events = m_journal->events();
+        QCOMPARE(int(events.size()), 3);
+        QCOMPARE(events[0].message.value("id").toString(), QStringLiteral("q5"));
+        QCOMPARE(events[0].message.value("code").toString(), QStringLiteral("0000"));
+        QCOMPARE(events[1].message.value("id").toString(), QStringLiteral("q6"));
+        QCOMPARE(events[1].message.value("code").toString(), QStringLiteral("7788"));
+    }
+
+    void twinIdsFindAndRemoveTheFirst() {
+        m_queue->push(request(QStringLiteral("dup"), QStringLiteral("first")));
+        m_queue->push(request(QStringLiteral("dup"), QStringLiteral("second")));
+        QCOMPARE(m_queue->findPending(L"dup").value("type").toString(), QStringLiteral("first"));
+        m_queue->removePending(L"dup");
+        QCOMPARE(m_queue->findPending(L"dup").value("type").toString(), QStringLiteral("second"));
+        m_queue->removePending(L"dup");
+        QVERIFY(m_queue->findPending(L"dup").isEmpty());
+        m_queue->removePending(L"dup");
+        QVERIFY(m_queue->findPending(L"none").isEmpty());
+    }
+
+    void aTextThatIsNotJsonIsSentUnchanged() {
+        QVERIFY(connectLink());
+        m_queue->pushText(L"not json");
+        QCOMPARE(m_peer->readLine(), std::string("not json\r\n"));
+        QCOMPARE(m_timeOuts->entryCount(), 1);
+        m_timeOuts->remove(L"");
+        QCOMPARE(m_timeOuts->entryCount(), 0);
+    }
+
+    void theScannerLivesOnlyWhileTheTableHoldsEntries() {
+        QCOMPARE(m_timeOuts->runningThreads(), 0);
+        m_timeOuts->add(request(QStringLiteral("x1")));
+        QCOMPARE(m_timeOuts->runningThreads(), 1);
+        m_timeOuts->remove(L"x1");
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->runningThreads(), 0, 3000);
+        m_timeOuts->add(request(QStringLiteral("x2")));
+        QCOMPARE(m_timeOuts->runningThreads(), 1);
+        m_timeOuts->onResponse(answerTo(request(QStringLiteral("x2"))));
+        QCOMPARE(m_timeOuts->entryCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->runningThreads(), 0, 3000);
+    }
+
+    // Handlers push follow-up requests while the peer answers everything and
+    // the test thread pushes and reports stray time-outs: every lock path
+    // runs at once and nothing stalls.
+    void pushesFromHandlersWhileAnswersFlow() {
+        QVERIFY(connectLink());
+        const int chain = 150;
+        const int direct = 150;
+        std::atomic<bool> serving{true};
+        std::future<void> server = std::async(std::launch::async, [&]() {
+            while (serving) {
+                const std::string line = m_peer->readLine(200);
+                if (line.empty()) {
+                    continue;
+                }
+                const QJsonObject asked = parseJsonObject(line);
+                m_peer->send(jsonToUtf8(answerTo(asked)) + "\r\n");
+            }
+        });
+        m_observer->inHandler = [&](const QJsonObject& m) {
+            const QString id = m.value("id").toString();
+            if (m.value("action").toString() == QLatin1String("response") &&
+                id.startsWith(QLatin1String("chain-"))) {
+                const int next = id.mid(6).toInt() + 1;
+                if (next < chain) {
+                    m_queue->push(request(QString("chain-%1").arg(next)));
+                }
+            }
+        };
+        m_queue->push(request(QStringLiteral("chain-0")));
+        for (int i = 0; i < direct; ++i) {
+            m_queue->push(request(QString("main-%1").arg(i)));
+            m_bus->notify(request(QString("stray-%1").arg(i)), BNK_TIMEOUT);
+        }
+        const bool done = m_journal->waitFor(
+            [&](const BusEvent& e) {
+                return e.message.value("id").toString() == QString("chain-%1").arg(chain - 1);
+            },
+            30000);
+        QVERIFY(m_journal->waitFor(
+            [&](const BusEvent& e) {
+                return e.message.value("id").toString() == QString("main-%1").arg(direct - 1);
+            },
+            30000));
+        serving = false;
+        server.wait();
+        QVERIFY(done);
+        int answers = 0;
+        for (const BusEvent& e : m_journal->events()) {
+            if (e.call == QLatin1String("response")) {
+                QCOMPARE(e.message.value("code").toString(), QStringLiteral("0000"));
+                ++answers;
+            }
+        }
+        QCOMPARE(answers, chain + direct);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 0, 5000);
+    }
+
+private:
+    bool connectLink() {
+        m_link = std::make_unique<CCommunication>();
+        m_peer = std::make_unique<LoopbackPeer>();
+        m_link->connectServer(L"127.0.0.1", m_peer->port());
+        if (!m_peer->accept()) {
+            return false;
+        }
+        return m_journal->waitFor([](const BusEvent& e) {
+            return e.call == QLatin1String("state") && e.kind == BNK_CONNECTED;
+        });
+    }
+
+    std::unique_ptr<CBusinessObserverManager> m_bus;
+    std::unique_ptr<CMessageTimeOut> m_timeOuts;
+    std::unique_ptr<CMessageQueue> m_queue;
+    std::unique_ptr<BusJournal> m_journal;
+    std::unique_ptr<RecordingObserver> m_observer;
+    std::unique_ptr<CCommunication> m_link;
+    std::unique_ptr<LoopbackPeer> m_peer;
+};
+
+QTEST_GUILESS_MAIN(TestMessageQueue)
+#include "tst_messagequeue.moc"
