@@ -262,21 +262,22 @@ QJsonObject CPeerData::loginData(const QString& userId) const {
     return data;
 }
 
-int CPeerData::userCountLocked(const QString& departmentId, int depth) const {
-    if (depth > kMaxDepartmentDepth || !m_departments.contains(departmentId)) {
-        return 0;
-    }
+int CPeerData::userCountLocked(const QString& departmentId) const {
+    // Users of the whole subtree, each once (a user may hold posts in several departments).
     QStringList seen;
     QList<QPair<QString, int>> pending{{departmentId, 0}};
     for (int i = 0; i < pending.size(); ++i) {
-        const Department& d = m_departments[pending[i].first];
-        for (const QString& u : d.userIds) {
+        const auto it = m_departments.constFind(pending[i].first);
+        if (it == m_departments.constEnd()) {
+            continue;
+        }
+        for (const QString& u : it->userIds) {
             if (!seen.contains(u)) {
                 seen.append(u);
             }
         }
         if (pending[i].second < kMaxDepartmentDepth) {
-            for (const QString& c : d.childIds) {
+            for (const QString& c : it->childIds) {
                 pending.append({c, pending[i].second + 1});
             }
         }
@@ -298,7 +299,7 @@ QJsonObject CPeerData::departmentLevel(const QString& departmentId) const {
             {QStringLiteral("parentId"), d.value(QStringLiteral("parentId")).toString()},
             {QStringLiteral("corpId"), corpId},
             {QStringLiteral("sn"), d.value(QStringLiteral("sn")).toString()},
-            {QStringLiteral("userCount"), userCountLocked(id, 0)},
+            {QStringLiteral("userCount"), userCountLocked(id)},
         };
     };
     QJsonObject level = header(departmentId);

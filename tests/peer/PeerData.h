@@ -61,7 +61,7 @@ private:
     QJsonObject userJsonLocked(const QString& userId) const;
     QJsonObject groupJsonLocked(const QJsonObject& group, const QJsonObject& member) const;
     QJsonObject memberJsonLocked(const QJsonObject& member) const;
-    int userCountLocked(const QString& departmentId, int depth) const;
+    int userCountLocked(const QString& departmentId) const;
 
     mutable QMutex m_mutex;
     QJsonObject m_raw;

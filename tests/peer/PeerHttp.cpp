@@ -79,7 +79,7 @@ struct CPeerHttp::Impl {
     CPeerScript* script = nullptr;
     CPeerLog* log = nullptr;
     CPeerData* data = nullptr;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     std::mutex stopMutex;
     std::condition_variable stopCondition;
@@ -111,7 +111,6 @@ CPeerHttp::CPeerHttp(CPeerActions* actions, CPeerTickets* tickets, CPeerFileStor
     d->script = script;
     d->log = log;
     d->data = data;
-    d->routes();
 }
 
 CPeerHttp::~CPeerHttp() {
@@ -123,10 +122,13 @@ quint16 CPeerHttp::start(quint16 port, QString* error) {
         *error = QStringLiteral("the HTTP server is already running");
         return 0;
     }
+    // A fresh server for every start, so a stopped peer can be started again.
+    d->server.reset(new httplib::Server);
+    d->routes();
     int bound = 0;
     if (port == 0) {
-        bound = d->server.bind_to_any_port("127.0.0.1");
-    } else if (d->server.bind_to_port("127.0.0.1", port)) {
+        bound = d->server->bind_to_any_port("127.0.0.1");
+    } else if (d->server->bind_to_port("127.0.0.1", port)) {
         bound = port;
     }
     if (bound <= 0) {
@@ -141,7 +143,7 @@ quint16 CPeerHttp::start(quint16 port, QString* error) {
         d->stopping = false;
     }
     d->running = true;
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    d->thread = std::thread([this] { d->server->listen_after_bind(); });
     return static_cast<quint16>(bound);
 }
 
@@ -154,7 +156,7 @@ void CPeerHttp::stop() {
         d->stopping = true;
     }
     d->stopCondition.notify_all();
-    d->server.stop();
+    d->server->stop();
     if (d->thread.joinable()) {
         d->thread.join();
     }
@@ -192,22 +194,23 @@ QString CPeerHttp::Impl::ticketUser(const httplib::Request& req) const {
 }
 
 void CPeerHttp::Impl::routes() {
-    server.Get("/base/ask.do",
-               [this](const httplib::Request& req, httplib::Response& res) { askDo(req, res); });
-    server.Get(
+    server->Get("/base/ask.do",
+                [this](const httplib::Request& req, httplib::Response& res) { askDo(req, res); });
+    server->Get(
         "/base/upload/status.do",
         [this](const httplib::Request& req, httplib::Response& res) { uploadStatus(req, res); });
-    server.Get("/base/upload/add.do", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Get("/base/upload/add.do", [this](const httplib::Request& req, httplib::Response& res) {
         uploadAdd(req, res);
     });
-    server.Post("/base/upload/breakpoint.do",
-                [this](const httplib::Request& req, httplib::Response& res,
-                       const httplib::ContentReader& reader) { uploadData(req, res, reader); });
-    server.Get("/base/download.do",
-               [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
-    server.Get("/base/head.do",
-               [this](const httplib::Request& req, httplib::Response& res) { head(req, res); });
-    server.Get("/base/remove.do", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Post("/base/upload/breakpoint.do",
+                 [this](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) { uploadData(req, res, reader); });
+    server->Get("/base/download.do", [this](const httplib::Request& req, httplib::Response& res) {
+        download(req, res);
+    });
+    server->Get("/base/head.do",
+                [this](const httplib::Request& req, httplib::Response& res) { head(req, res); });
+    server->Get("/base/remove.do", [this](const httplib::Request& req, httplib::Response& res) {
         removeFile(req, res);
     });
 }

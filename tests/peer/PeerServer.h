@@ -20,7 +20,9 @@ class CPeerTickets;
 class QThread;
 
 // The test server: plays the company server on 127.0.0.1 for tests and demos.
-// A test owns one, starts it, points the client at httpPort() and scripts it:
+// A test owns one, starts it, points the client at httpPort() and scripts it.
+// The demo data (tests/peer/demo.json) has the accounts "demo"/"demo123"
+// (u1001, 张伟) and "test"/"test123" (u1002, 李娜).
 //
 //   CPeerServer peer;
 //   QVERIFY(peer.start());                        // demo data, free ports

@@ -76,6 +76,8 @@ private slots:
     void httpRequestChannel_data();
     void httpRequestChannel();
 
+    void restartsOnTheSamePorts();
+
 private:
     // A connected client that has logged in as the demo account.
     bool loginDemo(CPeerLineClient* client, QJsonObject* answer = nullptr);
@@ -641,6 +643,28 @@ void TestPeer::httpRequestChannel() {
         QCOMPARE(line.channel, QStringLiteral("http"));
         QCOMPARE(line.userId, QStringLiteral("u1001"));
     }
+}
+
+void TestPeer::restartsOnTheSamePorts() {
+    CPeerLineClient client;
+    QJsonObject login;
+    QVERIFY(loginDemo(&client, &login));
+    const QString ticket = data(login).value(QStringLiteral("ticket")).toString();
+    const quint16 http = m_peer.httpPort();
+    const quint16 link = m_peer.linkPort();
+    m_peer.stop();
+    QVERIFY(!m_peer.isRunning());
+    QVERIFY(client.waitForDisconnected(kWaitMs));
+    QVERIFY2(m_peer.start(CPeerServer::defaultDataPath(), http, link),
+             qPrintable(m_peer.errorString()));
+    QCOMPARE(m_peer.httpPort(), http);
+    QCOMPARE(m_peer.linkPort(), link);
+    m_peer.setKeepAliveInterval(0);
+    // Tickets outlive a restart, as a client reconnecting with one expects.
+    CPeerLineClient again;
+    QVERIFY(again.connectTo(link));
+    QVERIFY(again.handshake());
+    QCOMPARE(code(again.login(QString(), QString(), ticket)), QStringLiteral("0000"));
 }
 
 QTEST_MAIN(TestPeer)
