@@ -87,9 +87,11 @@ private slots:
 
     void anAnswerPassesTheTableThenTheModulesThenLeavesPending() {
         QVERIFY(connectLink());
-        int entriesSeenByModule = -1;
-        m_observer->inHandler = [&](const QJsonObject&) {
-            entriesSeenByModule = m_timeOuts->entryCount();
+        std::atomic<int> entriesSeenByModule{-1};
+        m_observer->inHandler = [&](const QJsonObject& m) {
+            if (m.value("action").toString() == QLatin1String("response")) {
+                entriesSeenByModule = m_timeOuts->entryCount();
+            }
         };
         const QJsonObject asked = request(QStringLiteral("q1"), QStringLiteral("queryGroup"));
         m_queue->push(asked);
@@ -98,7 +100,7 @@ private slots:
         QVERIFY(m_peer->send(jsonToUtf8(answerTo(asked)) + "\r\n"));
         QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }));
         const BusEvent event = m_journal->events().back();
-        QCOMPARE(entriesSeenByModule, 0);
+        QCOMPARE(entriesSeenByModule.load(), 0);
         QCOMPARE(event.pending, asked);
         QCOMPARE(event.message.value("code").toString(), QStringLiteral("0000"));
         QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q1").isEmpty(), 5000);
