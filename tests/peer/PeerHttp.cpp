@@ -144,6 +144,17 @@ quint16 CPeerHttp::start(quint16 port, QString* error) {
     }
     d->running = true;
     d->thread = std::thread([this] { d->server->listen_after_bind(); });
+    // cpp-httplib's stop() does nothing until its loop has begun; waiting for it
+    // here keeps a quick start and stop from leaving the loop running for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d->server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!d->server->is_running()) {
+        stop();
+        *error = QStringLiteral("the HTTP server did not start");
+        return 0;
+    }
     return static_cast<quint16>(bound);
 }
 
