@@ -112,19 +112,23 @@ void CCommunication::run() {
 
 void CCommunication::onReceive(const std::string& bytes) {
     m_buffer += bytes;
+    // Lines are cut by offset and the consumed part is erased once, so a read
+    // holding many lines costs no more than its length.
+    std::size_t begin = 0;
+    // A "\r" at the end of the part already searched may pair with a "\n" just received.
+    std::size_t from = m_scanned > 0 ? m_scanned - 1 : 0;
     for (;;) {
-        // A "\r" at the end of the part already searched may pair with a "\n" just received.
-        const std::size_t from = m_scanned > 0 ? m_scanned - 1 : 0;
         const std::size_t end = m_buffer.find(kLineEnd, from);
         if (end == std::string::npos) {
-            m_scanned = m_buffer.size();
             break;
         }
-        const std::string line = m_buffer.substr(0, end + kLineEnd.size());
-        m_buffer.erase(0, end + kLineEnd.size());
-        m_scanned = 0;
-        handleLine(line);
+        const std::size_t next = end + kLineEnd.size();
+        handleLine(m_buffer.substr(begin, next - begin));
+        begin = next;
+        from = next;
     }
+    m_buffer.erase(0, begin);
+    m_scanned = m_buffer.size();
     if (m_buffer.size() > kMaxReceiveBuffer) {
         writeLog(L"接收缓冲区溢出", numberToText(int(m_buffer.size())));
         m_buffer.clear();
