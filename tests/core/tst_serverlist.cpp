@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Orvel/core/ServerList.h"
+#include "PeerServer.h"
 #include "Orvel/core/Utility.h"
 
 namespace {
@@ -85,6 +86,7 @@ private slots:
     void fetch();
     void requestFormat();
     void unreachableEntry();
+    void againstTestServer();
 };
 
 void TestServerList::pickLeastLoaded_data() {
@@ -283,6 +285,55 @@ void TestServerList::unreachableEntry() {
     QVERIFY(!CServerList().fetch(L"127.0.0.1", port, message, resource));
     QVERIFY(message.ip.empty());
     QVERIFY(resource.ip.empty());
+}
+
+void TestServerList::againstTestServer() {
+    CPeerServer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+
+    // Its own list: both servers are the test server itself.
+    CServerInfo message;
+    CServerInfo resource;
+    QVERIFY(CServerList().fetch(L"127.0.0.1", peer.httpPort(), message, resource));
+    QVERIFY(peer.waitForRequest("listServer", 5000));
+    QCOMPARE(toQString(message.ip), QStringLiteral("127.0.0.1"));
+    QCOMPARE(message.socketPort, int(peer.linkPort()));
+    QCOMPARE(message.httpPort, int(peer.httpPort()));
+    QVERIFY(!message.resource);
+    QCOMPARE(resource.httpPort, int(peer.httpPort()));
+    QVERIFY(resource.resource);
+
+    // A scripted list: the least count wins, the first of equal counts.
+    auto server = [](const QString& id, const QString& ip, int count) {
+        return QJsonObject{{"serverId", id}, {"ip", ip}, {"socketPort", 7000}, {"count", count}};
+    };
+    QJsonArray messages{server("m1", "127.0.0.1", 5), server("m2", "127.0.0.1", 3),
+                        server("m3", "127.0.0.1", 3)};
+    QJsonArray resources{server("r1", "127.0.0.1", 9), server("r2", "127.0.0.1", 0)};
+    auto answer = [](const QJsonObject& request, const QJsonArray& m, const QJsonArray& r) {
+        return QJsonObject{{"type", request.value("type")},
+                           {"action", "response"},
+                           {"id", request.value("id")},
+                           {"code", "0000"},
+                           {"msg", ""},
+                           {"data", QJsonObject{{"message", m}, {"resource", r}}}};
+    };
+    peer.setHandler("listServer", [=](const QJsonObject& request, const QString&) {
+        return answer(request, messages, resources);
+    });
+    QVERIFY(CServerList().fetch(L"127.0.0.1", peer.httpPort(), message, resource));
+    QCOMPARE(toQString(message.serverId), QStringLiteral("m2"));
+    QCOMPARE(toQString(resource.serverId), QStringLiteral("r2"));
+
+    // A message server without an address: no server is chosen.
+    const QJsonArray noAddress{server("m9", "", 1)};
+    peer.setHandler("listServer", [=](const QJsonObject& request, const QString&) {
+        return answer(request, noAddress, resources);
+    });
+    CServerInfo message2;
+    CServerInfo resource2;
+    QVERIFY(!CServerList().fetch(L"127.0.0.1", peer.httpPort(), message2, resource2));
+    QVERIFY(message2.ip.empty());
 }
 
 QTEST_GUILESS_MAIN(TestServerList)
