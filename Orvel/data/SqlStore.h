@@ -14,6 +14,16 @@
 #include "SqlStatement.h"
 #include "UnicodeString.h"
 
+// ---- Records of the organisation, group, friend-request and app tables ----
+class CApp;
+class CDepartment;
+class CEntrance;
+class CGroup;
+class CGroupMember;
+class CHello;
+class CPosition;
+class CUser;
+
 class CSqlStore {
 public:
     // Start-up: checks that the SQLite driver is there and registers the
@@ -74,4 +84,88 @@ public:
     // "Chat_" + the lower-case hex MD5 of the conversation id's UTF-8 bytes.
     static UnicodeString chatTableName(const UnicodeString& conversationId);
     bool createChatTable(const UnicodeString& table);
+
+    // ==== Organisation tables: Departments, DepartmentUser, Users, UserRelation ====
+    // (OrganisationTables.cpp.) Writers give true when every statement ran,
+    // readers when a row was found or the list is not empty. Lists are
+    // appended to.
+
+    // id, name, corpId, parentId, md5, userCount (sort stays the record's);
+    // a "v-oa" id without "." shows no online count.
+    static void readDepartmentRow(const CSqlQuery& query, CDepartment& department);
+    // One row, always with an empty md5. Does not create the table.
+    bool saveDepartment(const CDepartment& department);
+    bool setDepartmentMd5(const UnicodeString& departmentId, const UnicodeString& md5);
+    bool saveDepartmentUser(const UnicodeString& departmentId, const UnicodeString& userId,
+                            int sort);
+    // In one transaction: the department's stored children and user links are
+    // replaced by those given (grandchildren stay), each user row saved, and
+    // the md5 set only when everything was written. Committed in any case.
+    bool replaceDepartmentLevel(const CDepartment& department);
+    // The roots become the given ids and names, in order (sort 1, 2, ...), each
+    // keeping the other columns of the stored root of its id; md5 emptied.
+    // Always true.
+    bool replaceRootDepartments(const std::vector<CEntrance>& roots);
+    bool replaceRootDepartments(const std::vector<CDepartment>& roots);
+    // Clears the record, then reads the department with its users (in their
+    // department order) and direct children (by sort).
+    bool getDepartment(const UnicodeString& departmentId, CDepartment& department);
+    // Every root (by sort) with its users and direct children.
+    bool getRootDepartments(std::vector<CDepartment>& list);
+
+    // Appends the parsed companies and posts to the record's lists.
+    static void readUserRow(const CSqlQuery& query, CUser& user);
+    // "corpId@name;…": entries with an empty id are dropped.
+    static void parseEntrancesColumn(const UnicodeString& text,
+                                     std::vector<CEntrance>& entrances);
+    // "id@name@corpId@corpName@departmentId@departmentName;…": every entry is
+    // kept, so the empty text gives one empty post.
+    static void parsePositionsColumn(const UnicodeString& text,
+                                     std::vector<CPosition>& positions);
+    static UnicodeString entrancesColumn(const std::vector<CEntrance>& entrances);
+    static UnicodeString positionsColumn(const std::vector<CPosition>& positions);
+    // Replaces the row with every field except headImg2, which keeps the
+    // stored value (empty for a new row).
+    bool saveUser(const CUser& user);
+    bool getUser(const UnicodeString& userId, CUser& user);
+    bool setUserHeadImg(const UnicodeString& userId, const UnicodeString& headImg);
+    bool setUserHeadImg2(const UnicodeString& userId, const UnicodeString& headImg2);
+    bool addFriend(const UnicodeString& userId);
+    bool removeFriend(const UnicodeString& userId);
+    bool clearFriends();
+    bool getFriends(std::vector<CUser>& list);
+
+    // ==== Groups, Hello and App (GroupTables.cpp) ====
+
+    // False, with only id and name read, for a row whose id or name is empty.
+    // joinTime reads 0; members and heads are appended.
+    static bool readGroupRow(const CSqlQuery& query, CGroup& group);
+    // "id@name@role;…" (heads without the role); entries with an empty id are
+    // dropped.
+    static void parseMembersColumn(const UnicodeString& text, std::vector<CGroupMember>& members);
+    static UnicodeString membersColumn(const std::vector<CGroupMember>& members, bool withRole);
+    // ":SortName"/":SortValue" become ",sort"/"," + sort, or vanish for -1.
+    static void bindSortColumn(CSqlStatement& statement, int sort);
+    // sort -1 leaves the column out, so the row's sort becomes 0.
+    bool saveGroup(const CGroup& group, int sort);
+    bool getGroup(const UnicodeString& groupId, CGroup& group);
+    // All groups, or only the fixed ones, by sort, at most count.
+    bool getGroups(std::vector<CGroup>& list, bool all, int count);
+    // Fixed groups whose name is LIKE "%key%" ("%" and "_" in the key are
+    // wildcards), by sort, at most count.
+    bool searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count);
+    bool deleteGroup(const UnicodeString& groupId);
+    bool clearFixedGroups();
+
+    static void readHelloRow(const CSqlQuery& query, CHello& hello);
+    // One row per requester.
+    bool saveHello(const CHello& hello);
+    bool setHelloStatus(const UnicodeString& targetId, int status);
+    // Newest first.
+    bool getHellos(std::vector<CHello>& list);
+    bool getHelloByMessageId(const UnicodeString& mesSvrId, CHello& hello);
+
+    static void readAppRow(const CSqlQuery& query, CApp& app);
+    bool saveApp(const CApp& app);
+    bool getApp(const UnicodeString& appId, CApp& app);
 };

@@ -1,0 +1,390 @@
+#include "DataManager.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+#include "Utility.h"
+
+namespace {
+
+std::atomic<CDataManager*> g_dataManager{nullptr};
+
+const wchar_t* const kQuickReplyFileName = L"QuickReply.txt";
+
+}  // namespace
+
+CDataManager::CDataManager() = default;
+
+CDataManager::~CDataManager() {
+    CDataManager* self = this;
+    g_dataManager.compare_exchange_strong(self, nullptr);
+    std::lock_guard<std::mutex> hold(groupCache.lock);
+    groupCache.clear();
+}
+
+CDataManager* CDataManager::instance() {
+    return g_dataManager.load();
+}
+
+void CDataManager::setInstance(CDataManager* manager) {
+    g_dataManager.store(manager);
+}
+
+// ---- Login data ----
+
+void CDataManager::setServers(const CServerInfo& message, const CServerInfo& resource) {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    messageServer.copyFrom(message);
+    resourceServer.copyFrom(resource);
+}
+
+CServerInfo CDataManager::getMessageServer() const {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    return messageServer;
+}
+
+CServerInfo CDataManager::getResourceServer() const {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    return resourceServer;
+}
+
+bool CDataManager::setCurrentUser(const CUser& user) {
+    {
+        std::lock_guard<std::mutex> hold(m_loginLock);
+        currentUser.copyFrom(user);
+    }
+    return saveUser(user);
+}
+
+void CDataManager::getCurrentUser(CUser& out) const {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    out.copyFrom(currentUser);
+}
+
+UnicodeString CDataManager::currentUserId() const {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    return currentUser.id;
+}
+
+bool CDataManager::saveUser(const CUser& user) {
+    {
+        std::lock_guard<std::mutex> hold(m_loginLock);
+        if (user.id == currentUser.id) {
+            currentUser.copyFrom(user);
+        }
+    }
+    return store.saveUser(user);
+}
+
+void CDataManager::setTicket(const UnicodeString& value) {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    ticket = value;
+}
+
+UnicodeString CDataManager::getTicket() const {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    return ticket;
+}
+
+void CDataManager::setLoginOptions(const CLoginOptions& options) {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    loginOptions = options;
+}
+
+CLoginOptions CDataManager::getLoginOptions() const {
+    std::lock_guard<std::mutex> hold(m_loginLock);
+    return loginOptions;
+}
+
+void CDataManager::resetForLogout() {
+    {
+        std::lock_guard<std::mutex> hold(m_loginLock);
+        ticket.clear();
+    }
+    sessions.clear();
+    config.resetClientConfig();
+    {
+        // Another thread may be reading the cache right now.
+        std::lock_guard<std::mutex> hold(groupCache.lock);
+        groupCache.clear();
+    }
+    {
+        // The next user's list is read from their own file.
+        std::lock_guard<std::mutex> hold(m_quickReplyLock);
+        quickReply.md5.clear();
+        quickReply.values.clear();
+    }
+    states.clear();
+}
+
+// ---- Addresses ----
+
+UnicodeString CDataManager::serverUrl(const CServerInfo& server, const UnicodeString& path,
+                                      bool withTicket) const {
+    UnicodeString url = L"http://" + server.ip + L":" + numberToText(server.httpPort) + L"/" + path;
+    if (withTicket) {
+        url += L"?ticket=" + getTicket() + L"&mac=" + config.deviceInfo.mac;
+    }
+    return url;
+}
+
+UnicodeString CDataManager::resourceServerUrl(const UnicodeString& path, bool withTicket) const {
+    return serverUrl(getResourceServer(), path, withTicket);
+}
+
+UnicodeString CDataManager::mainServerUrl(const UnicodeString& path, bool withTicket) const {
+    return serverUrl(getMessageServer(), path, withTicket);
+}
+
+UnicodeString CDataManager::buildAppApiUrl(
+    const UnicodeString& path, const UnicodeString& refDeptId,
+    const std::map<UnicodeString, UnicodeString>& params) const {
+    UnicodeString url = getLoginOptions().appUrl + path;
+    url += url.find(L'?') == UnicodeString::npos ? L"?" : L"&";
+    url += L"ticket=" + getTicket();
+    url += L"&mac=" + config.deviceInfo.mac;
+    url += L"&from=pc";
+    // Values from data are encoded so that a "&", "=" or "#" in them cannot
+    // end the value or add a key.
+    url += L"&refDeptId=" + percentEncode(refDeptId);
+    for (const auto& param : params) {
+        url += L"&" + percentEncode(param.first) + L"=" + percentEncode(param.second);
+    }
+    return url;
+}
+
+UnicodeString CDataManager::resolveAppUrl(const UnicodeString& url,
+                                          const UnicodeString& rootDeptId) const {
+    UnicodeString result = resolveUrl(url, getLoginOptions().appUrl);
+    result = replaceAll(result, L"${ticket}", getTicket());
+    result = replaceAll(result, L"${mac}", config.deviceInfo.mac);
+    // Encoded ids cannot carry a placeholder into the replacements after them.
+    result = replaceAll(result, L"${userId}", percentEncode(currentUserId()));
+    result = replaceAll(result, L"${deviceType}", L"pc");
+    result = replaceAll(result, L"${rootDeptId}", percentEncode(rootDeptId));
+    return result;
+}
+
+// ---- Quick replies ----
+
+UnicodeString CDataManager::quickReplyFile() const {
+    const UnicodeString& folder = config.paths.userDir;
+    if (folder.empty()) {
+        return UnicodeString();
+    }
+    return folder + kQuickReplyFileName;
+}
+
+void CDataManager::getQuickReply(CQuickReply& out) {
+    std::lock_guard<std::mutex> hold(m_quickReplyLock);
+    if (quickReply.md5.empty()) {
+        UnicodeString text;
+        const UnicodeString path = quickReplyFile();
+        if (!path.empty()) {
+            readTextFile(path, text);
+        }
+        const QJsonObject object = parseJsonObject(text);
+        quickReply.md5 = toUnicode(object.value(QStringLiteral("md5")).toString());
+        // Phrases are joined without escaping, so an empty text is one empty
+        // phrase, as on the server.
+        quickReply.values = object.value(QStringLiteral("values"))
+                                .toString()
+                                .split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    }
+    out.copyFrom(quickReply);
+}
+
+void CDataManager::saveQuickReply(const CQuickReply& record) {
+    std::lock_guard<std::mutex> hold(m_quickReplyLock);
+    quickReply.copyFrom(record);
+    QJsonObject object;
+    object.insert(QStringLiteral("md5"), toQString(quickReply.md5));
+    object.insert(QStringLiteral("values"), quickReply.values.join(QLatin1Char('|')));
+    const UnicodeString path = quickReplyFile();
+    if (!path.empty()) {
+        writeTextFile(path, jsonToText(object));
+    }
+}
+
+// ---- Online states ----
+
+void CDataManager::saveState(const CState& state) {
+    states.upsert(state);
+}
+
+bool CDataManager::getState(const UnicodeString& userId, CState& out) const {
+    return states.getState(userId, out);
+}
+
+int CDataManager::countOnlineInDepartment(const UnicodeString& departmentId) const {
+    return states.countOnline(departmentId);
+}
+
+void CDataManager::clearStates() {
+    states.clear();
+}
+
+// ---- Conversation list ----
+
+bool CDataManager::getSessions(std::vector<CSession>& list) {
+    CSessionList copy;
+    copy.copyFrom(sessions);
+    const int count = copy.count();
+    for (int i = 0; i < count; ++i) {
+        CSession entry;
+        if (copy.copyAt(i, entry)) {
+            list.push_back(entry);
+        }
+    }
+    return true;
+}
+
+// ---- Groups ----
+
+bool CDataManager::saveGroup(const CGroup& group, int sort) {
+    const bool saved = store.saveGroup(group, sort);
+    groupCache.upsert(group);
+    return saved;
+}
+
+bool CDataManager::deleteGroup(const UnicodeString& groupId) {
+    const bool deleted = store.deleteGroup(groupId);
+    groupCache.removeById(groupId);
+    return deleted;
+}
+
+bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
+    if (groupCache.getCopy(groupId, out)) {
+        return true;
+    }
+    const bool found = store.getGroup(groupId, out);
+    if (found) {
+        groupCache.upsert(out);
+    }
+    return found;
+}
+
+bool CDataManager::getGroups(std::vector<CGroup>& list, bool all, int count) {
+    const size_t first = list.size();
+    const bool any = store.getGroups(list, all, count);
+    for (size_t i = first; i < list.size(); ++i) {
+        groupCache.upsert(list[i]);
+    }
+    return any;
+}
+
+bool CDataManager::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list,
+                                     int count) {
+    return store.searchFixedGroups(key, list, count);
+}
+
+bool CDataManager::clearFixedGroups() {
+    return store.clearFixedGroups();
+}
+
+// ---- Organisation, users and friends ----
+
+bool CDataManager::getUser(const UnicodeString& userId, CUser& out) {
+    return store.getUser(userId, out);
+}
+
+bool CDataManager::getDepartment(const UnicodeString& departmentId, CDepartment& out) {
+    if (departmentId.empty()) {
+        return store.getRootDepartments(out.children);
+    }
+    return store.getDepartment(departmentId, out);
+}
+
+bool CDataManager::saveDepartment(const CDepartment& department) {
+    return store.saveDepartment(department);
+}
+
+bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
+    return store.replaceDepartmentLevel(department);
+}
+
+bool CDataManager::replaceRootDepartments(const std::vector<CDepartment>& roots) {
+    return store.replaceRootDepartments(roots);
+}
+
+bool CDataManager::replaceRootDepartments(const std::vector<CEntrance>& roots) {
+    return store.replaceRootDepartments(roots);
+}
+
+bool CDataManager::getFriends(std::vector<CUser>& list) {
+    return store.getFriends(list);
+}
+
+bool CDataManager::addFriend(const UnicodeString& userId) {
+    return store.addFriend(userId);
+}
+
+bool CDataManager::removeFriend(const UnicodeString& userId) {
+    return store.removeFriend(userId);
+}
+
+bool CDataManager::clearFriends() {
+    return store.clearFriends();
+}
+
+bool CDataManager::setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp) {
+    return store.setUserHeadImg(userId, stamp);
+}
+
+bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp) {
+    return store.setUserHeadImg2(userId, stamp);
+}
+
+// ---- Friend requests and applications ----
+
+bool CDataManager::saveHello(const CHello& hello) {
+    return store.saveHello(hello);
+}
+
+bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) {
+    return store.setHelloStatus(requesterId, status);
+}
+
+bool CDataManager::getHellos(std::vector<CHello>& list) {
+    return store.getHellos(list);
+}
+
+bool CDataManager::getHelloByMessageId(const UnicodeString& messageId, CHello& out) {
+    return store.getHelloByMessageId(messageId, out);
+}
+
+bool CDataManager::saveApp(const CApp& app) {
+    return store.saveApp(app);
+}
+
+bool CDataManager::getApp(const UnicodeString& appId, CApp& out) {
+    return store.getApp(appId, out);
+}
+
+// ---- Transactions and cache folders ----
+
+bool CDataManager::beginTransaction() {
+    return store.transaction();
+}
+
+bool CDataManager::commitTransaction() {
+    return store.commit();
+}
+
+void CDataManager::clearCache(bool images, bool files) {
+    const CAppPaths& paths = config.paths;
+    // Before a login the per-user folders are empty texts: nothing to clear.
+    if (paths.userDir.empty()) {
+        return;
+    }
+    if (images) {
+        removeDirectory(paths.imgDir);
+        removeDirectory(paths.imgThumbnailDir);
+    }
+    if (files) {
+        removeDirectory(paths.filesDir);
+    }
+}

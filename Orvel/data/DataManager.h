@@ -1,0 +1,204 @@
+#pragma once
+// CDataManager: the one object through which the rest of the client reads and
+// writes local data: the user's database (through CSqlStore), the logged-in
+// user, the login ticket and options, the chosen servers, the online states,
+// the conversation list, a cache of groups, the quick replies with their file
+// "QuickReply.txt", and the configuration service. It also builds the server
+// and company-app addresses.
+//
+// Threads: the GUI thread, the business dispatcher and several workers call
+// it at once. The login data (current user, ticket, options, servers) and the
+// quick replies sit behind locks of their own and are handed out as copies;
+// the state list, the conversation list and the group cache lock themselves;
+// the store keeps its threads apart itself.
+#include <QtGlobal>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "App.h"
+#include "ConfigService.h"
+#include "DataList.h"
+#include "Department.h"
+#include "Entrance.h"
+#include "Group.h"
+#include "Hello.h"
+#include "LoginOptions.h"
+#include "QuickReply.h"
+#include "ServerInfo.h"
+#include "Session.h"
+#include "SessionList.h"
+#include "SqlStore.h"
+#include "State.h"
+#include "StateList.h"
+#include "UnicodeString.h"
+#include "User.h"
+
+class CDataManager {
+public:
+    // Builds the configuration service (built-in defaults, data folders, the
+    // global settings and the cached client layout). Nothing else touches a
+    // file or the database.
+    CDataManager();
+    ~CDataManager();
+
+    CDataManager(const CDataManager&) = delete;
+    CDataManager& operator=(const CDataManager&) = delete;
+
+    // The process's data manager, set once by the facade's start-up.
+    static CDataManager* instance();
+    static void setInstance(CDataManager* manager);
+
+    // ---- Login data ----
+
+    // Copies of the message server (line connection, mainServerUrl) and the
+    // resource server (file service, resourceServerUrl).
+    void setServers(const CServerInfo& message, const CServerInfo& resource);
+    CServerInfo getMessageServer() const;
+    CServerInfo getResourceServer() const;
+
+    // Stores a copy as the logged-in user, then saves the user's row.
+    bool setCurrentUser(const CUser& user);
+    void getCurrentUser(CUser& out) const;
+    // The logged-in user's id; empty before the first login.
+    UnicodeString currentUserId() const;
+    // Saving the logged-in user (same id, exact case) also replaces the
+    // in-memory copy; the row keeps its stored headImg2.
+    bool saveUser(const CUser& user);
+
+    void setTicket(const UnicodeString& ticket);
+    UnicodeString getTicket() const;
+    void setLoginOptions(const CLoginOptions& options);
+    CLoginOptions getLoginOptions() const;
+
+    // After a logout: forgets the ticket, the conversation list (the file is
+    // not written), the client layout (back to the cached one), the group
+    // cache, the quick replies and the online states, so the next user sees
+    // none of them. The user, the options and the servers stay until the next
+    // login replaces them.
+    void resetForLogout();
+
+    // ---- Addresses ----
+
+    // "http://" + ip + ":" + httpPort + "/" + path, with "?ticket=…&mac=…" when
+    // withTicket is set.
+    UnicodeString resourceServerUrl(const UnicodeString& path, bool withTicket) const;
+    UnicodeString mainServerUrl(const UnicodeString& path, bool withTicket) const;
+    // The company-app API: appUrl + path, then ticket, mac, "from=pc", the
+    // department and every parameter in ascending key order. The department
+    // and the parameters are percent-encoded; the ticket and mac go as the
+    // server issued them.
+    UnicodeString buildAppApiUrl(const UnicodeString& path, const UnicodeString& refDeptId,
+                                 const std::map<UnicodeString, UnicodeString>& params) const;
+    // A relative address is joined to the app base; then "${ticket}", "${mac}",
+    // "${userId}", "${deviceType}" ("pc") and "${rootDeptId}" are filled in that
+    // order (the user and department ids percent-encoded).
+    UnicodeString resolveAppUrl(const UnicodeString& url, const UnicodeString& rootDeptId) const;
+
+    // ---- Quick replies ----
+
+    // Loads "QuickReply.txt" of the user's folder while nothing is cached (an
+    // empty md5), then copies the cached list out.
+    void getQuickReply(CQuickReply& out);
+    // Caches a copy and rewrites the file; a failed write is not reported.
+    void saveQuickReply(const CQuickReply& record);
+
+    // ---- Online states ----
+
+    void saveState(const CState& state);
+    bool getState(const UnicodeString& userId, CState& out) const;
+    int countOnlineInDepartment(const UnicodeString& departmentId) const;
+    void clearStates();
+
+    // ---- Conversation list ----
+
+    // Appends a copy of every entry, most recently active first.
+    bool getSessions(std::vector<CSession>& list);
+
+    // ---- Groups, with the cache ----
+
+    // sort -1 leaves the sort column out (it becomes 0). The cache takes a copy.
+    bool saveGroup(const CGroup& group, int sort);
+    bool deleteGroup(const UnicodeString& groupId);
+    // From the cache when it holds the group, else from the database (and then
+    // cached).
+    bool getGroup(const UnicodeString& groupId, CGroup& out);
+    // All groups, or only the fixed ones, at most count, by sort; each read
+    // group enters the cache.
+    bool getGroups(std::vector<CGroup>& list, bool all, int count);
+    bool searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count);
+    // The cache is not touched.
+    bool clearFixedGroups();
+
+    // ---- Organisation, users and friends ----
+
+    bool getUser(const UnicodeString& userId, CUser& out);
+    // An empty id appends the root departments (each with its users and
+    // direct children) to out.children; any other reads that department with
+    // its users and direct children into out.
+    bool getDepartment(const UnicodeString& departmentId, CDepartment& out);
+    bool saveDepartment(const CDepartment& department);
+    bool replaceDepartmentLevel(const CDepartment& department);
+    bool replaceRootDepartments(const std::vector<CDepartment>& roots);
+    bool replaceRootDepartments(const std::vector<CEntrance>& roots);
+    bool getFriends(std::vector<CUser>& list);
+    bool addFriend(const UnicodeString& userId);
+    bool removeFriend(const UnicodeString& userId);
+    bool clearFriends();
+    bool setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp);
+    bool setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp);
+
+    // ---- Friend requests and applications ----
+
+    bool saveHello(const CHello& hello);
+    bool setHelloStatus(const UnicodeString& requesterId, int status);
+    // Newest first.
+    bool getHellos(std::vector<CHello>& list);
+    bool getHelloByMessageId(const UnicodeString& messageId, CHello& out);
+    bool saveApp(const CApp& app);
+    bool getApp(const UnicodeString& appId, CApp& out);
+
+    // ---- Transactions and cache folders ----
+
+    // Around a batch of writes; the calling thread has the database to itself
+    // until it commits.
+    bool beginTransaction();
+    bool commitTransaction();
+
+    // Deletes the files below the user's "img/" and "img_thumbnail/" folders
+    // (images) and "files/" (files); the folders stay. Nothing before a login.
+    void clearCache(bool images, bool files);
+
+    // Members in construction order. The store has no state; the state list,
+    // the conversation list and the group cache lock themselves.
+    CSqlStore store;
+
+private:
+    mutable std::mutex m_loginLock;  // currentUser, loginOptions, ticket, servers
+    CUser currentUser;
+
+public:
+    CStateList states;
+
+private:
+    CLoginOptions loginOptions;
+    UnicodeString ticket;
+    CServerInfo messageServer;
+    CServerInfo resourceServer;
+
+public:
+    CSessionList sessions;
+    CConfigService config;
+    CDataList groupCache;  // of CGroup: read or saved since the last logout
+
+private:
+    // "QuickReply.txt" in the user's folder; empty before a login.
+    UnicodeString quickReplyFile() const;
+    UnicodeString serverUrl(const CServerInfo& server, const UnicodeString& path,
+                            bool withTicket) const;
+
+    // Held across a load or a save with its file, so the file and the cache
+    // never disagree.
+    mutable std::mutex m_quickReplyLock;
+    CQuickReply quickReply;  // an empty md5 means not loaded
+};
