@@ -1,0 +1,584 @@
+// The data manager: login data shared between threads, the group cache in
+// front of the database, "QuickReply.txt", the address builders, the logout
+// reset, the conversation list copy and the cache folders.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "DataManager.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+QByteArray fileBytes(const UnicodeString& path) {
+    QFile file(toQString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+CGroup group(const QString& id, const QString& name, bool fixed = true) {
+    CGroup g;
+    g.id = toUnicode(id);
+    g.name = toUnicode(name);
+    g.fixed = fixed;
+    return g;
+}
+
+CServerInfo server(const QString& ip, int httpPort) {
+    CServerInfo info;
+    info.ip = toUnicode(ip);
+    info.httpPort = httpPort;
+    info.socketPort = httpPort + 1;
+    return info;
+}
+
+CUser user(const QString& id, const QString& name) {
+    CUser u;
+    u.id = toUnicode(id);
+    u.name = toUnicode(name);
+    return u;
+}
+
+std::map<UnicodeString, UnicodeString> paramsOf(const QString& text) {
+    std::map<UnicodeString, UnicodeString> params;
+    for (const QString& pair : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int equals = pair.indexOf(QLatin1Char('='));
+        params[toUnicode(pair.left(equals))] = toUnicode(pair.mid(equals + 1));
+    }
+    return params;
+}
+
+}  // namespace
+
+class TestDataManager : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CDataManager> m_data;
+    int m_userNumber = 0;
+    QString m_userId;
+
+    // A manager logged in as a new user: the user's folders and database.
+    void login() {
+        m_userId = QString("user%1").arg(++m_userNumber);
+        QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
+        QVERIFY(m_data->store.open(m_data->config.paths.dbFile));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(CSqlStore::setup()); }
+
+    void init() {
+        m_data.reset(new CDataManager);
+        login();
+    }
+
+    void cleanup() { m_data.reset(); }
+
+    // ---- Login data ----
+
+    void savingTheCurrentUserUpdatesTheCopy() {
+        QVERIFY(m_data->setCurrentUser(user("Me", "Old name")));
+        CUser stored;
+        QVERIFY(m_data->getUser(L"Me", stored));
+        QCOMPARE(toQString(stored.name), QString("Old name"));
+
+        // Another letter case is another user.
+        QVERIFY(m_data->saveUser(user("ME", "Other")));
+        CUser current;
+        m_data->getCurrentUser(current);
+        QCOMPARE(toQString(current.name), QString("Old name"));
+
+        CUser renamed = user("Me", "New name");
+        CEntrance company;
+        company.id = L"c1";
+        company.name = L"Corp";
+        renamed.entrances.push_back(company);
+        QVERIFY(m_data->saveUser(renamed));
+        m_data->getCurrentUser(current);
+        QCOMPARE(toQString(current.name), QString("New name"));
+        QCOMPARE(int(current.entrances.size()), 1);
+        QCOMPARE(toQString(m_data->currentUserId()), QString("Me"));
+    }
+
+    void readersGetWholeCopiesWhileAnotherThreadWrites() {
+        // The writer keeps each pair consistent (name follows id, port follows
+        // ip, ticket follows the option); a reader must never see half of one.
+        std::atomic<bool> done{false};
+        std::atomic<int> torn{0};
+        std::thread writer([this, &done] {
+            for (int i = 0; i < 400; ++i) {
+                const QString n = QString::number(i);
+                m_data->setCurrentUser(user("id" + n, "name" + n));
+                m_data->setServers(server("10.0.0." + n, 1000 + i),
+                                   server("10.0.1." + n, 2000 + i));
+                CLoginOptions options;
+                options.appUrl = toUnicode("http://app" + n + "/");
+                options.maxLength = i;
+                m_data->setLoginOptions(options);
+                m_data->setTicket(toUnicode("t" + n));
+            }
+            done = true;
+        });
+        int reads = 0;
+        while (!done || reads < 100) {
+            CUser current;
+            m_data->getCurrentUser(current);
+            if (!current.id.empty() && current.id.substr(2) != current.name.substr(4)) {
+                ++torn;
+            }
+            const CServerInfo message = m_data->getMessageServer();
+            if (!message.ip.empty() &&
+                toQString(message.ip).mid(7).toInt() + 1000 != message.httpPort) {
+                ++torn;
+            }
+            const CLoginOptions options = m_data->getLoginOptions();
+            if (!options.appUrl.empty() &&
+                toQString(options.appUrl) != QString("http://app%1/").arg(options.maxLength)) {
+                ++torn;
+            }
+            ++reads;
+        }
+        writer.join();
+        QCOMPARE(torn.load(), 0);
+        QCOMPARE(toQString(m_data->getTicket()), QString("t399"));
+        QCOMPARE(m_data->getResourceServer().httpPort, 2399);
+    }
+
+    // ---- Groups with the cache ----
+
+    void savedGroupComesFromTheCache() {
+        CGroup g = group("G1", "Team");
+        g.ownerId = L"owner-1";
+        g.joinTime = 1234;  // not a column: only the cache keeps it
+        QVERIFY(m_data->saveGroup(g, 4));
+
+        // Without any database the cache still answers.
+        m_data->store.close();
+        CGroup read;
+        QVERIFY(m_data->getGroup(L"G1", read));
+        QCOMPARE(toQString(read.ownerId), QString("owner-1"));
+        QCOMPARE(read.joinTime, 1234);
+        CGroup missing;
+        LogCapture log;
+        QVERIFY(!m_data->getGroup(L"G2", missing));
+    }
+
+    void listedGroupsEnterTheCache() {
+        // Written behind the manager's back, so only the list read caches them.
+        QVERIFY(m_data->store.saveGroup(group("F1", "fixed one"), 1));
+        QVERIFY(m_data->store.saveGroup(group("F2", "fixed two"), 2));
+        QVERIFY(m_data->store.saveGroup(group("N1", "not fixed", false), 0));
+        std::vector<CGroup> list;
+        QVERIFY(m_data->getGroups(list, false, 9999));
+        QCOMPARE(int(list.size()), 2);
+
+        QVERIFY(m_data->store.exec(L"delete from Groups"));
+        CGroup read;
+        QVERIFY(m_data->getGroup(L"F2", read));
+        QCOMPARE(toQString(read.name), QString("fixed two"));
+        QVERIFY(!m_data->getGroup(L"N1", read));
+    }
+
+    void storedGroupIsCachedOnFirstRead() {
+        QVERIFY(m_data->store.saveGroup(group("G", "stored"), 1));
+        CGroup read;
+        QVERIFY(m_data->getGroup(L"G", read));
+        QVERIFY(m_data->store.exec(L"delete from Groups"));
+        CGroup again;
+        QVERIFY(m_data->getGroup(L"G", again));
+        QCOMPARE(toQString(again.name), QString("stored"));
+    }
+
+    void deletedGroupLeavesTheCache() {
+        QVERIFY(m_data->saveGroup(group("G", "g"), 1));
+        QVERIFY(m_data->deleteGroup(L"G"));
+        CGroup read;
+        QVERIFY(!m_data->getGroup(L"G", read));
+        // Clearing the fixed groups keeps the cache.
+        QVERIFY(m_data->saveGroup(group("F", "f"), 1));
+        QVERIFY(m_data->clearFixedGroups());
+        QVERIFY(m_data->getGroup(L"F", read));
+    }
+
+    // ---- Quick replies ----
+
+    void quickRepliesRoundTrip_data() {
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("read");
+        QTest::newRow("two phrases")
+            << QStringList({"好的", "稍后回复"})
+            << QByteArray("{\"md5\":\"m1\",\"values\":\"好的|稍后回复\"}\r\n")
+            << QStringList({"好的", "稍后回复"});
+        // No escaping: an empty list is one empty phrase, a "|" splits.
+        QTest::newRow("empty list")
+            << QStringList() << QByteArray("{\"md5\":\"m1\",\"values\":\"\"}\r\n")
+            << QStringList({""});
+        QTest::newRow("bar inside")
+            << QStringList({"a|b"}) << QByteArray("{\"md5\":\"m1\",\"values\":\"a|b\"}\r\n")
+            << QStringList({"a", "b"});
+        QTest::newRow("quote and backslash")
+            << QStringList({"say \"hi\"", "C:\\x"})
+            << QByteArray("{\"md5\":\"m1\",\"values\":\"say \\\"hi\\\"|C:\\\\x\"}\r\n")
+            << QStringList({"say \"hi\"", "C:\\x"});
+    }
+
+    void quickRepliesRoundTrip() {
+        QFETCH(QStringList, saved);
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, read);
+        CQuickReply record;
+        record.md5 = L"m1";
+        record.values = saved;
+        m_data->saveQuickReply(record);
+        const UnicodeString path = m_data->config.paths.userDir + L"QuickReply.txt";
+        QCOMPARE(fileBytes(path), file);
+
+        // The cache holds the list as saved.
+        CQuickReply cached;
+        m_data->getQuickReply(cached);
+        QCOMPARE(cached.values, saved);
+
+        // A restart reads the file.
+        m_data.reset(new CDataManager);
+        QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
+        CQuickReply loaded;
+        m_data->getQuickReply(loaded);
+        QCOMPARE(toQString(loaded.md5), QString("m1"));
+        QCOMPARE(loaded.values, read);
+    }
+
+    void missingQuickReplyFileIsReadAgainLater() {
+        CQuickReply first;
+        m_data->getQuickReply(first);
+        QVERIFY(first.md5.empty());
+        QCOMPARE(first.values, QStringList({""}));
+
+        writeFile(toQString(m_data->config.paths.userDir) + "QuickReply.txt",
+                  "{\"md5\":\"m2\",\"values\":\"x|y\"}\r\n");
+        CQuickReply second;
+        m_data->getQuickReply(second);
+        QCOMPARE(toQString(second.md5), QString("m2"));
+        QCOMPARE(second.values, QStringList({"x", "y"}));
+    }
+
+    void quickRepliesBeforeALoginTouchNoFile() {
+        CDataManager fresh;
+        CQuickReply record;
+        record.md5 = L"m";
+        record.values = QStringList({"a"});
+        fresh.saveQuickReply(record);
+        QVERIFY(!QFile::exists("QuickReply.txt"));
+        CQuickReply read;
+        fresh.getQuickReply(read);
+        QCOMPARE(read.values, QStringList({"a"}));
+    }
+
+    // ---- Addresses ----
+
+    void addresses_data() {
+        QTest::addColumn<QString>("builder");
+        QTest::addColumn<QString>("ticket");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<QString>("expected");
+        const QString app = "http://apps.example.invalid/base/";
+        QTest::newRow("resource without ticket") << "resource"
+                                                 << "T-1"
+                                                 << "base/upload/add.do"
+                                                 << ""
+                                                 << ""
+                                                 << "http://10.1.2.4:9090/base/upload/add.do";
+        QTest::newRow("resource with ticket")
+            << "resource+"
+            << "T-1"
+            << "base/download.do"
+            << ""
+            << ""
+            << "http://10.1.2.4:9090/base/download.do?ticket=T-1&mac={mac}";
+        QTest::newRow("resource with empty ticket")
+            << "resource+"
+            << ""
+            << "base/head.do"
+            << ""
+            << ""
+            << "http://10.1.2.4:9090/base/head.do?ticket=&mac={mac}";
+        QTest::newRow("main without ticket") << "main"
+                                             << "T-1"
+                                             << "client/location.html?"
+                                             << ""
+                                             << ""
+                                             << "http://10.1.2.3:8080/client/location.html?";
+        QTest::newRow("main with ticket as issued")
+            << "main+"
+            << "a+b/c="
+            << "base/ask.do"
+            << ""
+            << ""
+            << "http://10.1.2.3:8080/base/ask.do?ticket=a+b/c=&mac={mac}";
+        QTest::newRow("app api") << "api"
+                                 << "T-1"
+                                 << "api/v2/company_app/mobile_company_app_list"
+                                 << "d1"
+                                 << ""
+                                 << app +
+                                        "api/v2/company_app/mobile_company_app_list?ticket=T-1&"
+                                        "mac={mac}&from=pc&refDeptId=d1";
+        QTest::newRow("app api path with query")
+            << "api"
+            << "T-1"
+            << "x?a=1"
+            << "v-oa.2_x~y"
+            << "" << app + "x?a=1&ticket=T-1&mac={mac}&from=pc&refDeptId=v-oa.2_x~y";
+        QTest::newRow("app api parameters by key")
+            << "api"
+            << "T-1"
+            << "get"
+            << "d1"
+            << "b=2;a=1;appId=app-9"
+            << app + "get?ticket=T-1&mac={mac}&from=pc&refDeptId=d1&a=1&appId=app-9&b=2";
+        QTest::newRow("app api encoded values")
+            << "api"
+            << "T-1"
+            << "get"
+            << "d&x=1"
+            << "name=张三;q=a b#c"
+            << app +
+                   "get?ticket=T-1&mac={mac}&from=pc&refDeptId=d%26x%3D1&name=%E5%BC%A0%E4%B8%89&"
+                   "q=a%20b%23c";
+        QTest::newRow("template relative")
+            << "resolve"
+            << "T-1"
+            << "pc-app/v1.0/prod/circle/#auth?ticket=${ticket}&mac=${mac}&rootDeptId=${rootDeptId}"
+            << ""
+            << "" << app + "pc-app/v1.0/prod/circle/#auth?ticket=T-1&mac={mac}&rootDeptId=";
+        QTest::newRow("template user and device") << "resolve"
+                                                  << "T-1"
+                                                  << "/u/${userId}?t=${ticket}&d=${deviceType}"
+                                                  << ""
+                                                  << "" << app + "u/u1?t=T-1&d=pc";
+        QTest::newRow("template absolute") << "resolve"
+                                           << "T-1"
+                                           << "https://other.invalid/x?u=${userId}&r=${rootDeptId}"
+                                           << "r1"
+                                           << ""
+                                           << "https://other.invalid/x?u=u1&r=r1";
+        QTest::newRow("template other case") << "resolve"
+                                             << "T-1"
+                                             << "x?${Ticket}&${TICKET}&${ticket}"
+                                             << ""
+                                             << "" << app + "x?${Ticket}&${TICKET}&T-1";
+        QTest::newRow("template encoded root") << "resolve"
+                                               << "T-1"
+                                               << "x?r=${rootDeptId}"
+                                               << "a b&c=${ticket}"
+                                               << "" << app + "x?r=a%20b%26c%3D%24%7Bticket%7D";
+    }
+
+    void addresses() {
+        QFETCH(QString, builder);
+        QFETCH(QString, ticket);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, params);
+        QFETCH(QString, expected);
+        m_data->setServers(server("10.1.2.3", 8080), server("10.1.2.4", 9090));
+        m_data->setTicket(toUnicode(ticket));
+        CLoginOptions options;
+        options.appUrl = L"http://apps.example.invalid/base/";
+        m_data->setLoginOptions(options);
+        m_data->setCurrentUser(user("u1", "Me"));
+
+        UnicodeString url;
+        if (builder == "resource" || builder == "resource+") {
+            url = m_data->resourceServerUrl(toUnicode(first), builder.endsWith('+'));
+        } else if (builder == "main" || builder == "main+") {
+            url = m_data->mainServerUrl(toUnicode(first), builder.endsWith('+'));
+        } else if (builder == "api") {
+            url = m_data->buildAppApiUrl(toUnicode(first), toUnicode(second), paramsOf(params));
+        } else {
+            url = m_data->resolveAppUrl(toUnicode(first), toUnicode(second));
+        }
+        expected.replace("{mac}", toQString(m_data->config.deviceInfo.mac));
+        QCOMPARE(toQString(url), expected);
+    }
+
+    void addressesBeforeALogin() {
+        CDataManager fresh;
+        QCOMPARE(toQString(fresh.resourceServerUrl(L"p", true)),
+                 "http://:0/p?ticket=&mac=" + toQString(fresh.config.deviceInfo.mac));
+    }
+
+    // ---- Logout ----
+
+    void logoutForgetsTheSessionData() {
+        m_data->setTicket(L"T");
+        CLoginOptions options;
+        options.appUrl = L"http://a/";
+        m_data->setLoginOptions(options);
+        m_data->setServers(server("10.0.0.1", 1), server("10.0.0.2", 2));
+        QVERIFY(m_data->setCurrentUser(user("Me", "me")));
+
+        m_data->sessions.load(m_data->config.paths.userDir + L"sessions.db");
+        CSession entry;
+        entry.id = L"peer";
+        entry.name = L"Peer";
+        m_data->sessions.addToTop(entry);
+        const QByteArray sessionsFile = fileBytes(m_data->config.paths.userDir + L"sessions.db");
+
+        QVERIFY(m_data->saveGroup(group("G", "g"), 1));
+        CState online;
+        online.id = L"u2";
+        online.status = 0;
+        online.time = 5;
+        m_data->saveState(online);
+        CQuickReply replies;
+        replies.md5 = L"first user";
+        replies.values = QStringList({"one"});
+        m_data->saveQuickReply(replies);
+
+        m_data->resetForLogout();
+
+        QVERIFY(m_data->getTicket().empty());
+        QCOMPARE(m_data->sessions.count(), 0);
+        QCOMPARE(fileBytes(m_data->config.paths.userDir + L"sessions.db"), sessionsFile);
+        m_data->store.close();
+        CGroup g;
+        {
+            LogCapture log;
+            QVERIFY(!m_data->getGroup(L"G", g));
+        }
+        CState state;
+        QVERIFY(!m_data->getState(L"u2", state));
+        // Kept until the next login replaces them.
+        QCOMPARE(toQString(m_data->currentUserId()), QString("Me"));
+        QCOMPARE(toQString(m_data->getLoginOptions().appUrl), QString("http://a/"));
+        QCOMPARE(m_data->getResourceServer().httpPort, 2);
+
+        // The next user's quick replies come from their own file.
+        login();
+        writeFile(toQString(m_data->config.paths.userDir) + "QuickReply.txt",
+                  "{\"md5\":\"second user\",\"values\":\"two\"}\r\n");
+        CQuickReply read;
+        m_data->getQuickReply(read);
+        QCOMPARE(toQString(read.md5), QString("second user"));
+        QCOMPARE(read.values, QStringList({"two"}));
+    }
+
+    // ---- Forwarded operations ----
+
+    void statesFollowTheStateList() {
+        CState s;
+        s.id = L"u1";
+        s.status = 0;
+        s.time = 10;
+        s.paths = {L"1,2,3", L"1,4"};
+        m_data->saveState(s);
+        QCOMPARE(m_data->countOnlineInDepartment(L"1"), 1);
+        QCOMPARE(m_data->countOnlineInDepartment(L"4"), 1);
+        QCOMPARE(m_data->countOnlineInDepartment(L"12"), 0);
+        CState out;
+        QVERIFY(m_data->getState(L"u1", out));
+        m_data->clearStates();
+        QVERIFY(!m_data->getState(L"u1", out));
+    }
+
+    void sessionsAreCopiedInListOrder() {
+        m_data->sessions.load(m_data->config.paths.userDir + L"sessions.db");
+        for (const char* id : {"a", "b", "c"}) {
+            CSession entry;
+            entry.id = toUnicode(QString(id));
+            entry.unread = 2;
+            m_data->sessions.addToTop(entry);
+        }
+        std::vector<CSession> list(1);
+        QVERIFY(m_data->getSessions(list));
+        QCOMPARE(int(list.size()), 4);
+        QCOMPARE(toQString(list[1].id + list[2].id + list[3].id), QString("cba"));
+        QCOMPARE(list[1].unread, 2);
+    }
+
+    void emptyDepartmentIdGivesTheRoots() {
+        CDepartment root;
+        root.id = L"R";
+        root.name = L"Corp";
+        root.parentId = L"";
+        root.md5 = L"m";
+        CDepartment child;
+        child.id = L"C";
+        child.parentId = L"R";
+        root.children.push_back(child);
+        root.users.push_back(user("U", "u"));
+        QVERIFY(m_data->replaceDepartmentLevel(root));
+
+        CDepartment out;
+        out.id = L"kept";
+        QVERIFY(m_data->getDepartment(L"", out));
+        QCOMPARE(toQString(out.id), QString("kept"));
+        QCOMPARE(int(out.children.size()), 1);
+        QCOMPARE(toQString(out.children[0].id), QString("R"));
+        QCOMPARE(int(out.children[0].users.size()), 1);
+        QCOMPARE(int(out.children[0].children.size()), 1);
+
+        CDepartment level;
+        QVERIFY(m_data->getDepartment(L"R", level));
+        QCOMPARE(toQString(level.md5), QString("m"));
+    }
+
+    void friendsInOneTransaction() {
+        QVERIFY(m_data->beginTransaction());
+        m_data->clearFriends();
+        for (const char* id : {"f1", "f2"}) {
+            QVERIFY(m_data->saveUser(user(id, id)));
+            QVERIFY(m_data->addFriend(toUnicode(QString(id))));
+        }
+        QVERIFY(m_data->commitTransaction());
+        std::vector<CUser> friends;
+        QVERIFY(m_data->getFriends(friends));
+        QCOMPARE(int(friends.size()), 2);
+        QVERIFY(m_data->removeFriend(L"f1"));
+        friends.clear();
+        QVERIFY(m_data->getFriends(friends));
+        QCOMPARE(int(friends.size()), 1);
+    }
+
+    // ---- Cache folders ----
+
+    void clearCacheEmptiesTheChosenFolders() {
+        const CAppPaths& paths = m_data->config.paths;
+        const QString img = toQString(paths.imgDir);
+        const QString thumbs = toQString(paths.imgThumbnailDir);
+        const QString files = toQString(paths.filesDir);
+        writeFile(img + "a.jpg", "a");
+        writeFile(img + "sub/b.png", "b");
+        writeFile(thumbs + "c.jpg", "c");
+        writeFile(files + "d.txt", "d");
+
+        m_data->clearCache(true, false);
+        QVERIFY(!QFile::exists(img + "a.jpg"));
+        QVERIFY(!QFile::exists(img + "sub/b.png"));
+        QVERIFY(!QFile::exists(thumbs + "c.jpg"));
+        QVERIFY(QFile::exists(files + "d.txt"));
+        QVERIFY(QDir(img).exists());
+        QVERIFY(QDir(thumbs).exists());
+
+        m_data->clearCache(false, true);
+        QVERIFY(!QFile::exists(files + "d.txt"));
+        QVERIFY(QDir(files).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataManager)
+#include "tst_datamanager.moc"
