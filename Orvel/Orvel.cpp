@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/MessageQueue.h"
 #include "core/UIObserverManager.h"
+#include "data/DataManager.h"
 #include "data/Message.h"
 #include "data/SqlStore.h"
 
@@ -13,8 +14,7 @@ namespace {
 // Constant-initialised, so it is null before any dynamic initialiser runs.
 COrvel* g_facade = nullptr;
 
-// Until the data manager exists, the configuration service is held here; the
-// data manager will own it.
+// The data manager's configuration service, handed out by config().
 CConfigService* g_configService = nullptr;
 
 struct FacadeCreator {
@@ -55,8 +55,9 @@ void COrvel::init() {
 
     // 1. Data manager with its configuration service: built-in defaults,
     //    data folders, global settings, cached client layout.
-    //    (CDataManager joins with the data store and takes over the service.)
-    g_configService = new CConfigService;
+    auto* dataManager = new CDataManager;
+    CDataManager::setInstance(dataManager);
+    g_configService = &dataManager->config;
 
     // 2. Logger, rooted in the data root's "log/".
     auto* logger = new CLogger;
