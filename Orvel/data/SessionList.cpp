@@ -3,50 +3,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <cmath>
 
 #include "DataList.h"
+#include "JsonRead.h"
 #include "Utility.h"
 
 namespace {
-
-// Values of the file are taken by their JSON type only; anything else reads
-// as empty, 0 or false.
-
-UnicodeString jsonText(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
-}
-
-int jsonInt(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble()) {
-        return 0;
-    }
-    const double number = value.toDouble();
-    if (number != std::trunc(number) || number < -2147483648.0 || number > 2147483647.0) {
-        return 0;
-    }
-    return int(number);
-}
-
-qint64 jsonInt64(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble()) {
-        return 0;
-    }
-    const double number = std::trunc(value.toDouble());
-    // Beyond the 64-bit range (or not finite) the value cannot be meant.
-    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) {
-        return 0;
-    }
-    return qint64(number);
-}
-
-bool jsonBool(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isBool() && value.toBool();
-}
 
 QJsonObject entryToJson(const CSession& entry) {
     QJsonObject object;
@@ -73,24 +35,26 @@ void CSessionList::load(const UnicodeString& path) {
         text.clear();
     }
     const QJsonObject file = parseJsonObject(text);
-    m_lastTime = jsonInt64(file, "lasttime");
+    // Values are taken by their JSON type only; anything else reads as
+    // empty, 0 or false.
+    m_lastTime = jsonStamp(file.value(QStringLiteral("lasttime")));
 
     const QJsonArray list = file.value(QStringLiteral("list")).toArray();
     for (const QJsonValue& item : list) {
         const QJsonObject object = item.toObject();
-        const UnicodeString id = jsonText(object, "id");
+        const UnicodeString id = jsonText(object.value(QStringLiteral("id")));
         if (id.empty()) {
             continue;
         }
         auto entry = std::make_unique<CSession>();
         entry->id = id;
-        entry->name = jsonText(object, "name");
-        entry->belong = parseConversationType(jsonText(object, "belong"));
-        entry->desc = jsonText(object, "desc");
-        entry->unread = jsonInt(object, "unread");
-        entry->disturb = jsonBool(object, "disturb");
-        entry->top = jsonBool(object, "top");
-        entry->time = jsonInt64(object, "time");
+        entry->name = jsonText(object.value(QStringLiteral("name")));
+        entry->belong = parseConversationType(jsonText(object.value(QStringLiteral("belong"))));
+        entry->desc = jsonText(object.value(QStringLiteral("desc")));
+        entry->unread = jsonInt(object.value(QStringLiteral("unread")));
+        entry->disturb = jsonFlag(object.value(QStringLiteral("disturb")));
+        entry->top = jsonFlag(object.value(QStringLiteral("top")));
+        entry->time = jsonStamp(object.value(QStringLiteral("time")));
         m_entries.push_back(std::move(entry));
     }
 }
