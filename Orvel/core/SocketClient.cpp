@@ -280,8 +280,9 @@ void CSocketClient::run() {
                 report(Disconnected);
                 return;
             }
-            if (received.empty() && result == ReadResult::Nothing &&
-                idle.elapsed() > limits.idleMs) {
+            // NUL bytes alone count as nothing received, so they do not keep a
+            // silent server connected.
+            if (received.empty() && idle.elapsed() > limits.idleMs) {
                 closeSocket();
                 report(Disconnected);
                 return;

@@ -307,6 +307,36 @@ private slots:
         QVERIFY(m_peer->waitForClose());
     }
 
+    // Only bytes before a first NUL count as received: they alone restart the
+    // idle time.
+    void idleTimeRestartsOnlyOnBytesThatCount_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("staysConnected");
+        QTest::newRow("keep-alive line") << QByteArray("\r\n") << true;
+        QTest::newRow("part of a line") << QByteArray("{") << true;
+        QTest::newRow("NUL bytes only") << QByteArray("\0\0", 2) << false;
+    }
+    void idleTimeRestartsOnlyOnBytesThatCount() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, staysConnected);
+        SocketTimeLimits limits;
+        limits.idleMs = 1500;
+        m_link->setTimeLimits(limits);
+        QVERIFY(connectLink());
+        QElapsedTimer clock;
+        clock.start();
+        bool lost = false;
+        // Something arrives every 400 ms, for more than twice the idle limit.
+        while (!lost && clock.elapsed() < 3500) {
+            QVERIFY(m_peer->send(bytes.toStdString()));
+            lost = m_journal->waitFor(
+                [](const BusEvent& e) { return isState(e, BNK_CONNECTION_LOST); }, 400);
+        }
+        QCOMPARE(lost, !staysConnected);
+        QCOMPARE(m_link->state(),
+                 int(staysConnected ? CSocketClient::Connected : CSocketClient::Disconnected));
+    }
+
     void anOverlongLineDropsTheConnection() {
         QVERIFY(connectLink());
         LogCapture log;
