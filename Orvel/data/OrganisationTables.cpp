@@ -344,8 +344,16 @@ bool CSqlStore::saveUser(const CUser& user) {
     // another thread is never overwritten with an older stamp.
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     createUsersTable();
-    CUser stored;
-    getUser(user.id, stored);
+    // Only the stored headImg2 is wanted from the old row (empty without one).
+    UnicodeString storedHeadImg2;
+    {
+        CSqlStatement select(L"select headImg2 from Users where id=:id");
+        bindText(select, L"id", user.id);
+        CSqlQuery query;
+        if (exec(select, &query) && query.next()) {
+            storedHeadImg2 = query.text("headImg2");
+        }
+    }
 
     CSqlStatement statement(
         L"replace into Users (id,name,headImg,headImg2,mobile,telephone,email,signature,md5,"
@@ -357,7 +365,7 @@ bool CSqlStore::saveUser(const CUser& user) {
     bindText(statement, L"id", user.id);
     bindText(statement, L"name", user.name);
     bindText(statement, L"headImg", user.headImg);
-    bindText(statement, L"head2", stored.headImg2);
+    bindText(statement, L"head2", storedHeadImg2);
     bindText(statement, L"mobile", user.mobile);
     bindText(statement, L"telephone", user.telephone);
     bindText(statement, L"email", user.email);
