@@ -52,8 +52,15 @@ void initApplication(QApplication& app) {
 }
 
 void runUiLoop(QApplication& app) {
+    UiLoopWindows windows;
+    windows.newLoginWindow = []() -> CBaseLoginWnd* { return new CLoginWnd; };
+    windows.newMainWindow = []() -> CBaseQiroMainWin* { return new CQiroMainWin; };
+    runUiLoop(app, windows);
+}
+
+void runUiLoop(QApplication& app, const UiLoopWindows& windows) {
     for (;;) {
-        auto* login = new CLoginWnd;
+        CBaseLoginWnd* login = windows.newLoginWindow();
         login->exec();
         const bool loggedIn = login->isLoginSucceeded();
         login->deleteLater();
@@ -61,7 +68,7 @@ void runUiLoop(QApplication& app) {
             return;
         }
 
-        auto* mainWin = new CQiroMainWin;
+        CBaseQiroMainWin* mainWin = windows.newMainWindow();
         mainWin->showAndActive();
         // The event loop also ends when the main window only hid itself;
         // then the same window stays.

@@ -1,12 +1,25 @@
 #pragma once
 // The program's start-up and its login/main-window cycle; main() calls these
 // in order. Everything here runs in the GUI thread.
+#include <functional>
+
 class QApplication;
+class CBaseLoginWnd;
+class CBaseQiroMainWin;
 
 // Brings up the core and the window-level singletons.
 void initApplication(QApplication& app);
 // Runs login windows and main windows until the user closes a login window
 // without logging in or the main window asks to quit.
 void runUiLoop(QApplication& app);
+
+// The makers of the two windows the cycle runs; runUiLoop(app) uses
+// CLoginWnd and CQiroMainWin. Each call makes a new window without parent.
+struct UiLoopWindows {
+    std::function<CBaseLoginWnd*()> newLoginWindow;
+    std::function<CBaseQiroMainWin*()> newMainWindow;
+};
+void runUiLoop(QApplication& app, const UiLoopWindows& windows);
+
 // Deletes the window-level singletons that initApplication created.
 void deleteWindowSingletons();

@@ -34,6 +34,80 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// What the scripted windows of one cycle do, and what they saw.
+struct CycleScript {
+    QList<bool> logins;      // per login window: logs in, or is closed
+    QStringList mainRounds;  // per run of the event loop: what the main window does
+    int loginWindows = 0;
+    QList<QPointer<QWidget>> mainWindows;
+    QList<int> roundWindow;  // which main window acted in each round
+};
+CycleScript* g_script = nullptr;
+
+// A login window that logs in, or is closed, as soon as its modal loop runs.
+class ScriptedLoginWnd : public CBaseLoginWnd {
+public:
+    ScriptedLoginWnd() {
+        const int index = g_script->loginWindows++;
+        m_succeed = index < g_script->logins.size() && g_script->logins.at(index);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        CBaseLoginWnd::showEvent(event);
+        QTimer::singleShot(0, this, [this] {
+            if (m_succeed) {
+                loginSucceeded();
+            } else {
+                close();
+            }
+        });
+    }
+
+private:
+    bool m_succeed = false;
+};
+
+// A main window that does the next step of the script each time the event
+// loop runs: "relogin", "quit", "both" flags, or "hide" (close, which only
+// hides it, and end the event loop).
+class ScriptedMainWin : public CBaseQiroMainWin {
+public:
+    ScriptedMainWin() {
+        g_script->mainWindows.append(this);
+        m_index = g_script->mainWindows.size() - 1;
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &ScriptedMainWin::step);
+        timer->start(10);
+    }
+
+private:
+    void step() {
+        // A window that has asked to go only waits for its deletion.
+        if (isRelogin() || isQuit()) {
+            return;
+        }
+        const int round = g_script->roundWindow.size();
+        g_script->roundWindow.append(m_index);
+        const QString action =
+            round < g_script->mainRounds.size() ? g_script->mainRounds.at(round) : "quit";
+        if (action == "relogin") {
+            closeForRelogin();
+        } else if (action == "both") {
+            closeForRelogin();
+            quitApplication();
+        } else if (action == "hide") {
+            close();
+            QVERIFY(isHidden());
+            QCoreApplication::quit();
+        } else {
+            quitApplication();
+        }
+    }
+
+    int m_index = 0;
+};
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -195,6 +269,56 @@ private slots:
         QVERIFY(clock.elapsed() < 60000);
         // The login window was only scheduled for deletion.
         QTRY_VERIFY_WITH_TIMEOUT(seen.isNull(), 5000);
+    }
+
+    void loginMainCycle_data() {
+        QTest::addColumn<QList<bool>>("logins");
+        QTest::addColumn<QStringList>("mainRounds");
+        QTest::addColumn<int>("loginWindows");
+        QTest::addColumn<QList<int>>("roundWindow");
+        QTest::newRow("logout brings a new login, then a new main window")
+            << QList<bool>{true, true} << QStringList{"relogin", "quit"} << 2 << QList<int>{0, 1};
+        QTest::newRow("logout, then the login window is closed")
+            << QList<bool>{true, false} << QStringList{"relogin"} << 2 << QList<int>{0};
+        QTest::newRow("a hidden main window stays and the loop runs again")
+            << QList<bool>{true} << QStringList{"hide", "hide", "quit"} << 1 << QList<int>{0, 0, 0};
+        QTest::newRow("both flags end the program")
+            << QList<bool>{true, true} << QStringList{"both"} << 1 << QList<int>{0};
+    }
+
+    void loginMainCycle() {
+        QFETCH(QList<bool>, logins);
+        QFETCH(QStringList, mainRounds);
+        QFETCH(int, loginWindows);
+        QFETCH(QList<int>, roundWindow);
+        CycleScript script;
+        script.logins = logins;
+        script.mainRounds = mainRounds;
+        g_script = &script;
+
+        CConfigService* config = orvel()->config();
+        CBusinessObserverManager* businessBus = CBusinessObserverManager::instance();
+        CCommunication* link = CCommunication::instance();
+        CUIObserverManager* uiBus = CUIObserverManager::instance();
+
+        UiLoopWindows windows;
+        windows.newLoginWindow = []() -> CBaseLoginWnd* { return new ScriptedLoginWnd; };
+        windows.newMainWindow = []() -> CBaseQiroMainWin* { return new ScriptedMainWin; };
+        runUiLoop(*qApp, windows);
+        g_script = nullptr;
+
+        QCOMPARE(script.loginWindows, loginWindows);
+        QCOMPARE(script.roundWindow, roundWindow);
+        QCOMPARE(script.mainWindows.size(), roundWindow.last() + 1);
+        // A relogin reuses the core.
+        QCOMPARE(orvel()->config(), config);
+        QCOMPARE(CBusinessObserverManager::instance(), businessBus);
+        QCOMPARE(CCommunication::instance(), link);
+        QCOMPARE(CUIObserverManager::instance(), uiBus);
+        // Every main window was scheduled for deletion.
+        for (const QPointer<QWidget>& window : script.mainWindows) {
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+        }
     }
 
     // The program itself starts offscreen and lays out its own data root.
