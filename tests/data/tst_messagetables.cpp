@@ -1,0 +1,818 @@
+// The message table of each conversation: table names, the stored columns,
+// reading rows back, updates, paging across equal time stamps, day view,
+// search, adjacent pictures, last message and the context window.
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "DataList.h"
+#include "DataManager.h"
+#include "MessageJson.h"
+#include "SqlStore.h"
+#include "StoreTestSupport.h"
+#include "Utility.h"
+
+namespace {
+
+const UnicodeString kMe = L"u-me";
+const UnicodeString kPeer = L"u-peer";
+const UnicodeString kGroup = L"g-team";
+
+struct Spec {
+    QString id;
+    qint64 time = 0;
+    int type = MsgTypeText;
+    QString text;
+    bool des = true;
+    int belong = ConversationUser;
+    int status = MessageSent;
+};
+
+CMsgAttachBase* makeContent(int type, const QString& text) {
+    CMsgAttachBase* content = nullptr;
+    switch (type) {
+        case MsgTypeText:
+            content = new CMsgText();
+            break;
+        case MsgTypeImage:
+            content = new CMsgImg();
+            break;
+        case MsgTypePosition:
+            content = new CMsgPosition();
+            break;
+        case MsgTypeFile:
+            content = new CMsgFile();
+            break;
+        case MsgTypeShake:
+            content = new CMsgShake();
+            break;
+        case MsgTypeTurnback:
+            content = new CMsgTurnback();
+            break;
+        default:
+            content = new CMsgAttachBase();
+            content->msgType = type;
+            break;
+    }
+    content->text = toUnicode(text);
+    return content;
+}
+
+// A message of the one-to-one conversation with the peer (received when des),
+// or of the group when belong is 1.
+void fill(CMessage& message, const Spec& spec) {
+    message.id = toUnicode(spec.id);
+    message.time = spec.time;
+    message.des = spec.des;
+    message.belong = spec.belong;
+    message.status = spec.status;
+    if (spec.belong == ConversationGroup) {
+        message.sourceId = spec.des ? UnicodeString(L"u-a") : kMe;
+        message.sourceName = spec.des ? UnicodeString(L"Alice") : UnicodeString(L"Me");
+        message.targetId = kGroup;
+        message.targetName = L"Team";
+    } else if (spec.des) {
+        message.sourceId = kPeer;
+        message.targetId = kMe;
+    } else {
+        message.sourceId = kMe;
+        message.targetId = kPeer;
+    }
+    message.attach = makeContent(spec.type, spec.text);
+}
+
+QStringList ids(const CDataList& list) {
+    QStringList out;
+    for (const CDataBase* record : list.elements) {
+        out << toQString(record->id);
+    }
+    return out;
+}
+
+const CMessage& at(const CDataList& list, int index) {
+    return *static_cast<const CMessage*>(list.elements.at(size_t(index)));
+}
+
+QString tableOf(const UnicodeString& conv) {
+    return toQString(CSqlStore::chatTableName(conv));
+}
+
+}  // namespace
+
+class TestMessageTables : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void tableNames_data();
+    void tableNames();
+    void storedColumns_data();
+    void storedColumns();
+    void rowsReadBack_data();
+    void rowsReadBack();
+    void splitStoredMessage_data();
+    void splitStoredMessage();
+    void senderNamesComeBackWhole_data();
+    void senderNamesComeBackWhole();
+    void sameIdReplacesTheRow();
+    void saveNeedsContent();
+    void updatesAndDelete();
+    void updatesOfMissingTableFail();
+    void pagingAcrossEqualTimes_data();
+    void pagingAcrossEqualTimes();
+    void earlierMessagesKeepMarkers();
+    void oldestAndNewest();
+    void dayQueries();
+    void search_data();
+    void search();
+    void adjacentImages();
+    void lastMessage();
+    void contextWindow();
+    void unknownAnchorFindsNothing();
+    void timeIndex();
+
+private:
+    bool save(const Spec& spec);
+    // The raw message column of a row.
+    QString column(const UnicodeString& conv, const QString& id);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CDataManager> m_manager;
+    CSqlStore m_store;
+    int m_databases = 0;
+};
+
+void TestMessageTables::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY(CSqlStore::setup());
+    m_manager = std::make_unique<CDataManager>();
+    CDataManager::setInstance(m_manager.get());
+}
+
+void TestMessageTables::init() {
+    // Every test starts from a database of its own.
+    const QString file = m_dir.filePath(QStringLiteral("Qiro%1.db").arg(++m_databases));
+    QVERIFY(m_store.open(toUnicode(file)));
+    CUser me;
+    me.id = kMe;
+    me.name = L"Me";
+    QVERIFY(m_manager->setCurrentUser(me));
+    CUser peer;
+    peer.id = kPeer;
+    peer.name = L"Peer";
+    QVERIFY(m_manager->saveUser(peer));
+}
+
+void TestMessageTables::cleanupTestCase() {
+    m_store.close();
+    CDataManager::setInstance(nullptr);
+    m_manager.reset();
+}
+
+bool TestMessageTables::save(const Spec& spec) {
+    CMessage message;
+    fill(message, spec);
+    return m_store.saveMessage(message);
+}
+
+QString TestMessageTables::column(const UnicodeString& conv, const QString& id) {
+    CSqlStatement statement(L"select message from " + CSqlStore::chatTableName(conv) +
+                            L" where mesSvrId=:id");
+    CSqlStore::bindText(statement, L"id", toUnicode(id));
+    CSqlQuery query;
+    if (!m_store.exec(statement, &query) || !query.next()) {
+        return QStringLiteral("<no row>");
+    }
+    return toQString(query.text("message"));
+}
+
+void TestMessageTables::tableNames_data() {
+    QTest::addColumn<QString>("conversation");
+    QTest::newRow("user id") << "u-peer";
+    QTest::newRow("chinese") << "群组一";
+    QTest::newRow("quote") << "it's";
+    QTest::newRow("empty") << "";
+}
+
+void TestMessageTables::tableNames() {
+    QFETCH(QString, conversation);
+    const QString expected =
+        "Chat_" + QCryptographicHash::hash(conversation.toUtf8(), QCryptographicHash::Md5).toHex();
+    QCOMPARE(tableOf(toUnicode(conversation)), expected);
+    QCOMPARE(expected.size(), 37);
+}
+
+void TestMessageTables::storedColumns_data() {
+    QTest::addColumn<int>("belong");
+    QTest::addColumn<bool>("des");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("conversation");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("group received") << 1 << true << "hi"
+                                    << "g-team"
+                                    << R"(u-a@Alice:{"txt":"hi"})";
+    QTest::newRow("group sent") << 1 << false << "hi"
+                                << "g-team"
+                                << R"({"txt":"hi"})";
+    QTest::newRow("user received") << 0 << true << "hi"
+                                   << "u-peer"
+                                   << R"({"txt":"hi"})";
+    QTest::newRow("user sent, quotes") << 0 << false << R"(it's "x")"
+                                       << "u-peer"
+                                       << R"({"txt":"it's \"x\""})";
+}
+
+void TestMessageTables::storedColumns() {
+    QFETCH(int, belong);
+    QFETCH(bool, des);
+    QFETCH(QString, text);
+    QFETCH(QString, conversation);
+    QFETCH(QString, stored);
+
+    Spec spec;
+    spec.id = "m1";
+    spec.time = 1700000000123;
+    spec.belong = belong;
+    spec.des = des;
+    spec.text = text;
+    spec.status = MessageSending;
+    CMessage message;
+    fill(message, spec);
+    message.isContinuity = 1;
+    message.attach->attachPath = L"/tmp/it's";
+    QVERIFY(m_store.saveMessage(message));
+
+    QCOMPARE(column(toUnicode(conversation), "m1"), stored);
+    CSqlQuery query;
+    QVERIFY(m_store.exec(L"select * from " + CSqlStore::chatTableName(toUnicode(conversation)),
+                         &query));
+    QVERIFY(query.next());
+    QCOMPARE(query.toInt64("time"), Q_INT64_C(1700000000123));
+    QCOMPARE(query.toInt("status"), int(MessageSending));
+    QCOMPARE(query.toInt("type"), int(MsgTypeText));
+    QCOMPARE(query.toInt("des"), des ? 1 : 0);
+    QCOMPARE(toQString(query.text("attachPath")), QStringLiteral("/tmp/it's"));
+    QCOMPARE(query.toInt("isContinuity"), 1);
+}
+
+void TestMessageTables::rowsReadBack_data() {
+    QTest::addColumn<int>("belong");
+    QTest::addColumn<bool>("des");
+    QTest::addColumn<QString>("conversation");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+
+    // Names: the current user is "Me", the peer's Users row says "Peer", a
+    // group has no Users row.
+    QTest::newRow("group received") << 1 << true << "g-team"
+                                    << "u-a/Alice"
+                                    << "g-team/";
+    QTest::newRow("group sent") << 1 << false << "g-team"
+                                << "u-me/Me"
+                                << "g-team/";
+    QTest::newRow("user received") << 0 << true << "u-peer"
+                                   << "u-peer/Peer"
+                                   << "u-me/Me";
+    QTest::newRow("user sent") << 0 << false << "u-peer"
+                               << "u-me/Me"
+                               << "u-peer/Peer";
+}
+
+void TestMessageTables::rowsReadBack() {
+    QFETCH(int, belong);
+    QFETCH(bool, des);
+    QFETCH(QString, conversation);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+
+    Spec spec;
+    spec.id = "m1";
+    spec.time = 42;
+    spec.belong = belong;
+    spec.des = des;
+    spec.text = "it's";
+    QVERIFY(save(spec));
+
+    CMessage message;
+    QVERIFY(m_store.getMessage(toUnicode(conversation), L"m1", belong, message));
+    QCOMPARE(toQString(message.sourceId + L"/" + message.sourceName), source);
+    QCOMPARE(toQString(message.targetId + L"/" + message.targetName), target);
+    QCOMPARE(message.des, des);
+    QCOMPARE(message.belong, belong);
+    QCOMPARE(message.time, Q_INT64_C(42));
+    QCOMPARE(message.status, int(MessageSent));
+    QVERIFY(dynamic_cast<CMsgText*>(message.attach));
+    QCOMPARE(toQString(message.attach->text), QStringLiteral("it's"));
+}
+
+void TestMessageTables::splitStoredMessage_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("senderId");
+    QTest::addColumn<QString>("senderName");
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("no prefix") << R"({"txt":"a:{b"})"
+                               << ""
+                               << ""
+                               << R"({"txt":"a:{b"})";
+    QTest::newRow("prefix") << R"(u1@Al:{"txt":"x"})"
+                            << "u1"
+                            << "Al"
+                            << R"({"txt":"x"})";
+    QTest::newRow("name with colon") << R"(u1@A:B:{"txt":"x"})"
+                                     << "u1"
+                                     << "A:B"
+                                     << R"({"txt":"x"})";
+    QTest::newRow("name with brace") << R"(u1@A{B:{"txt":"x"})"
+                                     << "u1"
+                                     << "A{B"
+                                     << R"({"txt":"x"})";
+    QTest::newRow("name with colon brace") << R"(u1@A:{B:{"txt":"x"})"
+                                           << "u1"
+                                           << "A:{B"
+                                           << R"({"txt":"x"})";
+    QTest::newRow("text with colon brace") << R"(u1@Al:{"txt":"q:{r"})"
+                                           << "u1"
+                                           << "Al"
+                                           << R"({"txt":"q:{r"})";
+    QTest::newRow("name with at") << R"(u1@a@b:{"txt":"x"})"
+                                  << "u1"
+                                  << "a@b"
+                                  << R"({"txt":"x"})";
+    QTest::newRow("prefix without at") << R"(u1:{"txt":"x"})"
+                                       << "u1"
+                                       << "u1"
+                                       << R"({"txt":"x"})";
+    QTest::newRow("no content") << "garbage"
+                                << ""
+                                << ""
+                                << "garbage";
+}
+
+void TestMessageTables::splitStoredMessage() {
+    QFETCH(QString, stored);
+    UnicodeString senderId = L"x";
+    UnicodeString senderName = L"x";
+    UnicodeString json;
+    CSqlStore::splitStoredMessage(toUnicode(stored), senderId, senderName, json);
+    QTEST(toQString(senderId), "senderId");
+    QTEST(toQString(senderName), "senderName");
+    QTEST(toQString(json), "json");
+}
+
+void TestMessageTables::senderNamesComeBackWhole_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("colon") << "A:B";
+    QTest::newRow("brace before colon") << "A{B:C";
+    QTest::newRow("colon brace") << "A:{B";
+    QTest::newRow("at") << "a@b";
+    QTest::newRow("chinese") << "张三：";
+}
+
+void TestMessageTables::senderNamesComeBackWhole() {
+    QFETCH(QString, name);
+    CMessage message;
+    Spec spec;
+    spec.id = "m1";
+    spec.belong = ConversationGroup;
+    spec.text = "text :{ with } braces";
+    fill(message, spec);
+    message.sourceName = toUnicode(name);
+    QVERIFY(m_store.saveMessage(message));
+
+    CMessage back;
+    QVERIFY(m_store.getMessage(kGroup, L"m1", ConversationGroup, back));
+    QCOMPARE(toQString(back.sourceId), QStringLiteral("u-a"));
+    QCOMPARE(toQString(back.sourceName), name);
+    QCOMPARE(toQString(back.attach->text), spec.text);
+}
+
+void TestMessageTables::sameIdReplacesTheRow() {
+    Spec first;
+    first.id = "m1";
+    first.time = 10;
+    first.text = "first";
+    QVERIFY(save(first));
+    Spec second = first;
+    second.time = 20;
+    second.type = MsgTypeImage;
+    second.status = MessageRead;
+    QVERIFY(save(second));
+
+    CDataList list;
+    QVERIFY(m_store.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, 10, list));
+    QCOMPARE(ids(list), QStringList{"m1"});
+    QCOMPARE(at(list, 0).time, Q_INT64_C(20));
+    QCOMPARE(at(list, 0).status, int(MessageRead));
+    QVERIFY(dynamic_cast<CMsgImg*>(at(list, 0).attach));
+}
+
+void TestMessageTables::saveNeedsContent() {
+    CMessage message;
+    message.id = L"m1";
+    message.targetId = kPeer;
+    QVERIFY(!m_store.saveMessage(message));
+    QVERIFY(!m_store.messageExists(kPeer, L"m1"));
+}
+
+void TestMessageTables::updatesAndDelete() {
+    Spec spec;
+    spec.id = "q0123";
+    spec.time = 5;
+    spec.des = false;
+    spec.status = MessageSending;
+    spec.type = MsgTypePosition;
+    spec.text = "Somewhere";
+    QVERIFY(save(spec));
+
+    QVERIFY(m_store.replaceMessageId(kPeer, L"q0123", L"s-77", 99, MessageSent));
+    QVERIFY(!m_store.messageExists(kPeer, L"q0123"));
+    QVERIFY(m_store.setMessageAttachPath(kPeer, L"s-77", L"/maps/s-77.png"));
+    QVERIFY(m_store.setMessageContinuity(kPeer, L"s-77", true));
+    QVERIFY(m_store.setMessageStatus(kPeer, L"s-77", MessageRead));
+
+    CMessage message;
+    QVERIFY(m_store.getMessage(kPeer, L"s-77", ConversationUser, message));
+    QCOMPARE(message.time, Q_INT64_C(99));
+    QCOMPARE(message.status, int(MessageRead));
+    QCOMPARE(message.isContinuity, 1);
+    QVERIFY(!message.des);
+    // A position's id is its message's id, for its map picture.
+    QCOMPARE(toQString(message.attach->attachId), QStringLiteral("s-77"));
+    QCOMPARE(toQString(message.attach->attachPath), QStringLiteral("/maps/s-77.png"));
+    QCOMPARE(toQString(message.attach->text), QStringLiteral("Somewhere"));
+
+    QVERIFY(m_store.setMessageContinuity(kPeer, L"s-77", false));
+    QVERIFY(m_store.getMessage(kPeer, L"s-77", ConversationUser, message));
+    QCOMPARE(message.isContinuity, 0);
+
+    QVERIFY(m_store.deleteMessage(kPeer, L"s-77"));
+    QVERIFY(!m_store.messageExists(kPeer, L"s-77"));
+    QVERIFY(!m_store.getMessage(kPeer, L"s-77", ConversationUser, message));
+}
+
+void TestMessageTables::updatesOfMissingTableFail() {
+    LogCapture log;
+    QVERIFY(!m_store.setMessageStatus(L"nobody", L"m1", 2));
+    QVERIFY(!m_store.deleteMessage(L"nobody", L"m1"));
+    QVERIFY(!m_store.messageExists(L"nobody", L"m1"));
+    CDataList list;
+    QVERIFY(!m_store.loadMessagesBefore(L"nobody", UnicodeString(), ConversationUser, 5, list));
+    QVERIFY(log.text("info.log").contains(QStringLiteral("sql错误-")));
+}
+
+void TestMessageTables::pagingAcrossEqualTimes_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("page");
+    QTest::newRow("earlier messages, 3") << "before" << 3;
+    QTest::newRow("earlier messages, 4") << "before" << 4;
+    QTest::newRow("older, 3") << "older" << 3;
+    QTest::newRow("older, 5") << "older" << 5;
+    QTest::newRow("newer, 3") << "newer" << 3;
+    QTest::newRow("newer, 4") << "newer" << 4;
+}
+
+void TestMessageTables::pagingAcrossEqualTimes() {
+    QFETCH(QString, operation);
+    QFETCH(int, page);
+
+    // 20 messages in groups sharing a time stamp, ids not in time order.
+    QStringList all;
+    const qint64 times[] = {100, 100, 100, 100, 100, 200, 200, 300, 300, 300,
+                            300, 300, 300, 400, 500, 500, 500, 500, 600, 600};
+    for (int i = 0; i < 20; ++i) {
+        Spec spec;
+        spec.id = QStringLiteral("m%1").arg((i * 7) % 20, 2, 10, QLatin1Char('0'));
+        spec.time = times[i];
+        QVERIFY(save(spec));
+        all << spec.id;
+    }
+
+    QStringList seen;
+    UnicodeString anchor;
+    for (int round = 0; round < 30; ++round) {
+        CDataList list;
+        bool any = false;
+        if (operation == "before") {
+            any = m_store.loadMessagesBefore(kPeer, anchor, ConversationUser, page, list);
+        } else if (operation == "older") {
+            // Starting from the newest page, then backwards.
+            if (round == 0) {
+                any = m_store.loadNewerMessages(list, kPeer, ConversationUser, UnicodeString(),
+                                                page, 0);
+            } else {
+                any = m_store.loadOlderMessages(list, kPeer, ConversationUser, anchor, page, 0);
+            }
+        } else {
+            if (round == 0) {
+                any = m_store.loadOlderMessages(list, kPeer, ConversationUser, UnicodeString(),
+                                                page, 0);
+            } else {
+                any = m_store.loadNewerMessages(list, kPeer, ConversationUser, anchor, page, 0);
+            }
+        }
+        if (!any) {
+            break;
+        }
+        QVERIFY(int(list.elements.size()) <= page);
+        for (int i = 1; i < int(list.elements.size()); ++i) {
+            QVERIFY(at(list, i - 1).time <= at(list, i).time);
+        }
+        const QStringList pageIds = ids(list);
+        if (operation == "newer") {
+            seen += pageIds;
+            anchor = toUnicode(pageIds.last());
+        } else {
+            seen = pageIds + seen;
+            anchor = toUnicode(pageIds.first());
+        }
+    }
+    QCOMPARE(seen.size(), 20);
+    QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), 20);
+    QStringList sortedAll = all;
+    sortedAll.sort();
+    QStringList sortedSeen = seen;
+    sortedSeen.sort();
+    QCOMPARE(sortedSeen, sortedAll);
+}
+
+void TestMessageTables::earlierMessagesKeepMarkers() {
+    for (int i = 0; i < 6; ++i) {
+        Spec spec;
+        spec.id = QStringLiteral("m%1").arg(i);
+        spec.time = 1000 + i;
+        spec.type = i == 2 ? MsgTypeTurnback : MsgTypeText;
+        QVERIFY(save(spec));
+    }
+    CDataList list;
+    QVERIFY(m_store.loadMessagesBefore(kPeer, L"m5", ConversationUser, 3, list));
+    QCOMPARE(ids(list), (QStringList{"m2", "m3", "m4"}));
+    // A further page goes before what the list already holds.
+    QVERIFY(m_store.loadMessagesBefore(kPeer, L"m2", ConversationUser, 3, list));
+    QCOMPARE(ids(list), (QStringList{"m0", "m1", "m2", "m3", "m4"}));
+    CDataList newest;
+    QVERIFY(m_store.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, 2, newest));
+    QCOMPARE(ids(newest), (QStringList{"m4", "m5"}));
+    QCOMPARE(at(newest, 0).belong, int(ConversationUser));
+}
+
+void TestMessageTables::oldestAndNewest() {
+    for (int i = 0; i < 8; ++i) {
+        Spec spec;
+        spec.id = QStringLiteral("m%1").arg(i);
+        spec.time = 1000 + i * 10;
+        spec.type = i == 0 || i == 7 ? MsgTypeTurnback : (i % 2 ? MsgTypeImage : MsgTypeText);
+        QVERIFY(save(spec));
+    }
+    CDataList oldest;
+    QVERIFY(m_store.loadOlderMessages(oldest, kPeer, ConversationUser, UnicodeString(), 3, 0));
+    QCOMPARE(ids(oldest), (QStringList{"m1", "m2", "m3"}));
+    CDataList newest;
+    QVERIFY(m_store.loadNewerMessages(newest, kPeer, ConversationUser, UnicodeString(), 3, 0));
+    QCOMPARE(ids(newest), (QStringList{"m4", "m5", "m6"}));
+    CDataList images;
+    QVERIFY(
+        m_store.loadMessagesBeside(images, kPeer, ConversationUser, L"m6", true, 5, MsgTypeImage));
+    QCOMPARE(ids(images), (QStringList{"m1", "m3", "m5"}));
+    CDataList after;
+    QVERIFY(
+        m_store.loadMessagesBeside(after, kPeer, ConversationUser, L"m2", false, 5, MsgTypeText));
+    QCOMPARE(ids(after), (QStringList{"m4", "m6"}));
+}
+
+void TestMessageTables::dayQueries() {
+    const qint64 day = 1700006400;  // a UTC midnight, in seconds
+    const qint64 start = day * 1000;
+    struct Row {
+        const char* id;
+        qint64 time;
+        int type;
+    } rows[] = {{"before", start - 1, MsgTypeText},     {"first", start, MsgTypeText},
+                {"image", start + 5000, MsgTypeImage},  {"marker", start + 6000, MsgTypeTurnback},
+                {"text", start + 7000, MsgTypeText},    {"last", start + 86399999, MsgTypeText},
+                {"next", start + 86400000, MsgTypeText}};
+    for (const Row& row : rows) {
+        Spec spec;
+        spec.id = row.id;
+        spec.time = row.time;
+        spec.type = row.type;
+        QVERIFY(save(spec));
+    }
+    CDataList list;
+    QVERIFY(m_store.loadMessagesOfDay(list, kPeer, ConversationUser, day, 100, 0));
+    QCOMPARE(ids(list), (QStringList{"first", "image", "text", "last"}));
+    CDataList newest;
+    QVERIFY(m_store.loadMessagesOfDay(newest, kPeer, ConversationUser, day, 2, 0));
+    QCOMPARE(ids(newest), (QStringList{"text", "last"}));
+    CDataList texts;
+    QVERIFY(m_store.loadMessagesOfDay(texts, kPeer, ConversationUser, day, 100, MsgTypeText));
+    QCOMPARE(ids(texts), (QStringList{"first", "text", "last"}));
+    CDataList nextDay;
+    QVERIFY(m_store.loadMessagesOfDay(nextDay, kPeer, ConversationUser, day + 86400, 100, 0));
+    QCOMPARE(ids(nextDay), QStringList{"next"});
+}
+
+void TestMessageTables::search_data() {
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("plain") << "lunch" << QStringList{"t-lunch", "file", "link"};
+    QTest::newRow("single quote") << "it's" << QStringList{"t-quote"};
+    QTest::newRow("percent") << "50%" << QStringList{"t-percent"};
+    QTest::newRow("underscore") << "a_b" << QStringList{"t-under"};
+    QTest::newRow("double quote") << R"(say "hi")" << QStringList{"t-dquote"};
+    QTest::newRow("backslash") << R"(c:\dir)" << QStringList{"t-backslash"};
+    QTest::newRow("chinese") << "午饭" << QStringList{"t-chinese"};
+    QTest::newRow("key name is no match") << "txt" << QStringList{};
+    QTest::newRow("image id is no match") << "img-lunch" << QStringList{};
+}
+
+void TestMessageTables::search() {
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, found);
+
+    struct Row {
+        const char* id;
+        int type;
+        const char* text;
+    } rows[] = {{"t-lunch", MsgTypeText, "Lunch at noon?"},
+                {"t-quote", MsgTypeText, "it's fine"},
+                {"t-percent", MsgTypeText, "50% off"},
+                {"t-500", MsgTypeText, "500 off"},
+                {"t-under", MsgTypeText, "a_b"},
+                {"t-axb", MsgTypeText, "axb"},
+                {"t-dquote", MsgTypeText, R"(they say "hi")"},
+                {"t-backslash", MsgTypeText, R"(open c:\dir now)"},
+                {"t-chinese", MsgTypeText, "一起吃午饭"},
+                {"file", MsgTypeFile, "lunch-menu.pdf"},
+                {"image", MsgTypeImage, ""},
+                {"link", MsgTypeText, ""}};
+    qint64 time = 1000;
+    for (const Row& row : rows) {
+        CMessage message;
+        Spec spec;
+        spec.id = row.id;
+        spec.time = time++;
+        spec.type = row.type;
+        spec.text = QString::fromUtf8(row.text);
+        if (QByteArray(row.id) == "link") {
+            fill(message, spec);
+            deleteMsgAttach(message.attach);
+            auto* link = new CMsgRichTextLink();
+            CRichLinkItem item;
+            item.title = L"Team lunch";
+            link->items.push_back(item);
+            message.attach = link;
+        } else {
+            fill(message, spec);
+            if (row.type == MsgTypeImage) {
+                message.attach->attachId = L"img-lunch";
+            }
+        }
+        QVERIFY(m_store.saveMessage(message));
+    }
+
+    CDataList list;
+    const bool any = m_store.searchMessages(list, kPeer, ConversationUser, toUnicode(keyword), 10);
+    QCOMPARE(any, !found.isEmpty());
+    QCOMPARE(ids(list), found);
+
+    // The limit keeps the newest ones, delivered oldest first.
+    if (found.size() > 1) {
+        CDataList newest;
+        QVERIFY(m_store.searchMessages(newest, kPeer, ConversationUser, toUnicode(keyword), 1));
+        QCOMPARE(ids(newest), QStringList{found.last()});
+    }
+}
+
+void TestMessageTables::adjacentImages() {
+    const char* rows[][2] = {{"i1", "img"}, {"t1", "txt"}, {"i2", "img"},
+                             {"i3", "img"}, {"t2", "txt"}, {"i4", "img"}};
+    const qint64 times[] = {10, 20, 30, 30, 40, 50};
+    for (int i = 0; i < 6; ++i) {
+        Spec spec;
+        spec.id = rows[i][0];
+        spec.time = times[i];
+        spec.type = QByteArray(rows[i][1]) == "img" ? MsgTypeImage : MsgTypeText;
+        QVERIFY(save(spec));
+    }
+    CMessage message;
+    QVERIFY(!m_store.getAdjacentImage(kPeer, L"i1", ConversationUser, true, message));
+    QVERIFY(m_store.getAdjacentImage(kPeer, L"i1", ConversationUser, false, message));
+    QCOMPARE(toQString(message.id), QStringLiteral("i2"));
+    // Pictures sharing a time stamp are each other's neighbours.
+    QVERIFY(m_store.getAdjacentImage(kPeer, L"i2", ConversationUser, false, message));
+    QCOMPARE(toQString(message.id), QStringLiteral("i3"));
+    QVERIFY(m_store.getAdjacentImage(kPeer, L"i3", ConversationUser, true, message));
+    QCOMPARE(toQString(message.id), QStringLiteral("i2"));
+    QVERIFY(m_store.getAdjacentImage(kPeer, L"t2", ConversationUser, true, message));
+    QCOMPARE(toQString(message.id), QStringLiteral("i3"));
+    QVERIFY(!m_store.getAdjacentImage(kPeer, L"i4", ConversationUser, false, message));
+    QVERIFY(dynamic_cast<CMsgImg*>(message.attach));
+}
+
+void TestMessageTables::lastMessage() {
+    CMessage message;
+    Spec failed;
+    failed.id = "failed";
+    failed.time = 10;
+    failed.status = MessageFailed;
+    QVERIFY(save(failed));
+    QVERIFY(!m_store.getLastMessage(kPeer, ConversationUser, message));
+
+    Spec sent = failed;
+    sent.id = "sent";
+    sent.time = 20;
+    sent.status = MessageSent;
+    QVERIFY(save(sent));
+    Spec read = sent;
+    read.id = "read";
+    read.time = 30;
+    read.status = MessageRead;
+    QVERIFY(save(read));
+    Spec sending = sent;
+    sending.id = "sending";
+    sending.time = 40;
+    sending.status = MessageSending;
+    QVERIFY(save(sending));
+    Spec unopened = sent;
+    unopened.id = "unopened";
+    unopened.time = 50;
+    unopened.status = MessageUnopened;
+    QVERIFY(save(unopened));
+
+    QVERIFY(m_store.getLastMessage(kPeer, ConversationUser, message));
+    QCOMPARE(toQString(message.id), QStringLiteral("read"));
+}
+
+void TestMessageTables::contextWindow() {
+    for (int i = 0; i < 30; ++i) {
+        Spec spec;
+        spec.id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+        spec.time = 1000 + i;
+        spec.type = i == 15 || i == 3 ? MsgTypeTurnback : MsgTypeText;
+        QVERIFY(save(spec));
+    }
+    CDataList list;
+    QVERIFY(m_store.loadMessagesAround(list, kPeer, ConversationUser, L"m15", 20));
+    // 10 older ones (the marker m03 is no neighbour, so they reach back to
+    // m05), the marker m15 itself, 9 newer ones.
+    QStringList want;
+    for (int i = 5; i <= 24; ++i) {
+        want << QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    QCOMPARE(ids(list), want);
+    QCOMPARE(list.elements.size(), size_t(20));
+
+    CDataList single;
+    QVERIFY(m_store.loadMessagesAround(single, kPeer, ConversationUser, L"m20", 1));
+    QCOMPARE(ids(single), QStringList{"m20"});
+    CDataList two;
+    QVERIFY(m_store.loadMessagesAround(two, kPeer, ConversationUser, L"m20", 2));
+    QCOMPARE(ids(two), (QStringList{"m19", "m20"}));
+}
+
+void TestMessageTables::unknownAnchorFindsNothing() {
+    Spec spec;
+    spec.id = "m1";
+    spec.type = MsgTypeImage;
+    QVERIFY(save(spec));
+    CDataList list;
+    CMessage message;
+    QVERIFY(!m_store.loadMessagesBefore(kPeer, L"nope", ConversationUser, 5, list));
+    QVERIFY(!m_store.loadOlderMessages(list, kPeer, ConversationUser, L"nope", 5, 0));
+    QVERIFY(!m_store.loadNewerMessages(list, kPeer, ConversationUser, L"nope", 5, 0));
+    QVERIFY(!m_store.loadMessagesAround(list, kPeer, ConversationUser, L"nope", 10));
+    QVERIFY(!m_store.getAdjacentImage(kPeer, L"nope", ConversationUser, true, message));
+    QVERIFY(!m_store.getAdjacentImage(kPeer, L"nope", ConversationUser, false, message));
+}
+
+void TestMessageTables::timeIndex() {
+    Spec spec;
+    spec.id = "m1";
+    QVERIFY(save(spec));
+    CSqlQuery query;
+    QVERIFY(m_store.exec(L"select name from sqlite_master where type='index' and tbl_name='" +
+                             CSqlStore::chatTableName(kPeer) + L"' and sql is not null",
+                         &query));
+    QVERIFY(query.next());
+    QCOMPARE(toQString(query.text("name")), tableOf(kPeer) + "_time");
+    // The columns stay as they were.
+    CSqlQuery columns;
+    QVERIFY(m_store.exec(L"pragma table_info(" + CSqlStore::chatTableName(kPeer) + L")", &columns));
+    QStringList names;
+    while (columns.next()) {
+        names << toQString(columns.text("name"));
+    }
+    QCOMPARE(names, (QStringList{"mesSvrId", "time", "message", "status", "type", "des",
+                                 "attachPath", "isContinuity"}));
+}
+
+QTEST_GUILESS_MAIN(TestMessageTables)
+#include "tst_messagetables.moc"
