@@ -364,6 +364,80 @@ bool CDataManager::getApp(const UnicodeString& appId, CApp& out) {
     return store.getApp(appId, out);
 }
 
+// ---- Messages ----
+
+bool CDataManager::saveMessage(const CMessage& message) {
+    return store.saveMessage(message);
+}
+
+bool CDataManager::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
+                                        bool continuity) {
+    return store.setMessageContinuity(conv, id, continuity);
+}
+
+bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
+                                    const UnicodeString& newId, qint64 time, int status) {
+    return store.replaceMessageId(conv, oldId, newId, time, status);
+}
+
+bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
+                                    int status) {
+    return store.setMessageStatus(conv, id, status);
+}
+
+bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
+                                        const UnicodeString& path) {
+    return store.setMessageAttachPath(conv, id, path);
+}
+
+bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
+    return store.deleteMessage(conv, id);
+}
+
+bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
+    return store.messageExists(conv, id);
+}
+
+bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
+                              CMessage& out) {
+    return store.getMessage(conv, id, belong, out);
+}
+
+bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out) {
+    return store.getLastMessage(conv, belong, out);
+}
+
+bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
+                                    bool previous, CMessage& out) {
+    return store.getAdjacentImage(conv, id, belong, previous, out);
+}
+
+bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
+                                      int belong, int limit, CDataList& list) {
+    return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+}
+
+bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
+                                  const UnicodeString& key, int limit) {
+    return store.searchMessages(list, conv, belong, key, limit);
+}
+
+bool CDataManager::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
+                                     qint64 dayStart, int limit, int msgType) {
+    return store.loadMessagesOfDay(list, conv, belong, dayStart, limit, msgType);
+}
+
+bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
+                                      const UnicodeString& anchorId, bool before, int count,
+                                      int msgType) {
+    return store.loadMessagesBeside(list, conv, belong, anchorId, before, count, msgType);
+}
+
+bool CDataManager::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
+                                      const UnicodeString& id, int total) {
+    return store.loadMessagesAround(list, conv, belong, id, total);
+}
+
 // ---- Transactions and cache folders ----
 
 bool CDataManager::beginTransaction() {

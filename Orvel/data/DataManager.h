@@ -24,6 +24,7 @@
 #include "Group.h"
 #include "Hello.h"
 #include "LoginOptions.h"
+#include "Message.h"
 #include "QuickReply.h"
 #include "ServerInfo.h"
 #include "Session.h"
@@ -157,6 +158,35 @@ public:
     bool getHelloByMessageId(const UnicodeString& messageId, CHello& out);
     bool saveApp(const CApp& app);
     bool getApp(const UnicodeString& appId, CApp& out);
+
+    // ---- Messages of a conversation's table ----
+    // conv is the conversation id, belong its conversation type (given to
+    // every message read). Lists are appended to, oldest first, and own their
+    // messages.
+
+    bool saveMessage(const CMessage& message);
+    bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id, bool continuity);
+    bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
+                          const UnicodeString& newId, qint64 time, int status);
+    bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
+    bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
+                              const UnicodeString& path);
+    bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
+    bool messageExists(const UnicodeString& conv, const UnicodeString& id);
+    bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);
+    bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out);
+    bool getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
+                          bool previous, CMessage& out);
+    bool loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId, int belong,
+                            int limit, CDataList& list);
+    bool searchMessages(CDataList& list, const UnicodeString& conv, int belong,
+                        const UnicodeString& key, int limit);
+    bool loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong, qint64 dayStart,
+                           int limit, int msgType);
+    bool loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
+                            const UnicodeString& anchorId, bool before, int count, int msgType);
+    bool loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
+                            const UnicodeString& id, int total);
 
     // ---- Transactions and cache folders ----
 

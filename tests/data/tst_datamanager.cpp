@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -70,7 +71,10 @@ private:
 
     // A manager logged in as a new user: the user's folders and database.
     void login() {
-        m_userId = QString("user%1").arg(++m_userNumber);
+        // The data root outlives a run: every login gets a folder of its own.
+        m_userId = QString("user%1-%2")
+                       .arg(++m_userNumber)
+                       .arg(QUuid::createUuid().toString(QUuid::Id128));
         QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
         QVERIFY(m_data->store.open(m_data->config.paths.dbFile));
     }
@@ -552,6 +556,39 @@ private slots:
         friends.clear();
         QVERIFY(m_data->getFriends(friends));
         QCOMPARE(int(friends.size()), 1);
+    }
+
+    void messagesReachTheirConversationTable() {
+        QVERIFY(m_data->setCurrentUser(user("me", "Me")));
+        for (int i = 1; i <= 3; ++i) {
+            CMessage message;
+            message.id = toUnicode(QString("m%1").arg(i));
+            message.sourceId = L"peer";
+            message.targetId = L"me";
+            message.des = true;
+            message.belong = ConversationUser;
+            message.status = MessageSent;
+            message.time = 1000 * i;
+            message.attach = new CMsgText;
+            message.attach->text = toUnicode(QString("text %1").arg(i));
+            QVERIFY(m_data->saveMessage(message));
+        }
+        QVERIFY(m_data->messageExists(L"peer", L"m2"));
+        QVERIFY(m_data->setMessageStatus(L"peer", L"m3", MessageRead));
+        QVERIFY(m_data->deleteMessage(L"peer", L"m1"));
+
+        CDataList page;
+        QVERIFY(m_data->loadMessagesBefore(L"peer", L"", ConversationUser, 10, page));
+        QCOMPARE(int(page.elements.size()), 2);
+        const auto* first = dynamic_cast<const CMessage*>(page.elements.front());
+        const auto* last = dynamic_cast<const CMessage*>(page.elements.back());
+        QVERIFY(first && last);
+        QCOMPARE(toQString(first->id + last->id), QString("m2m3"));
+        QCOMPARE(last->status, int(MessageRead));
+        QCOMPARE(last->belong, int(ConversationUser));
+        CMessage newest;
+        QVERIFY(m_data->getLastMessage(L"peer", ConversationUser, newest));
+        QCOMPARE(toQString(newest.id), QString("m3"));
     }
 
     // ---- Cache folders ----
