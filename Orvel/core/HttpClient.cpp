@@ -165,6 +165,14 @@ void CHttpClient::applyCommonOptions(void* handle) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
 }
 
+void CHttpClient::beginExchange(bool downloadDirection) {
+    m_downloadDirection = downloadDirection;
+    // A cancel that came before the call has no effect on it.
+    m_cancelled = false;
+    std::string().swap(m_buffer);
+    m_bufferFailed = false;
+}
+
 UnicodeString CHttpClient::takeBody() {
     const size_t nul = m_buffer.find('\0');
     const size_t length = nul == std::string::npos ? m_buffer.size() : nul;
@@ -175,10 +183,7 @@ UnicodeString CHttpClient::takeBody() {
 
 int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
     const std::string address = utf8Of(url);
-    m_downloadDirection = true;
-    m_cancelled = false;
-    std::string().swap(m_buffer);
-    m_bufferFailed = false;
+    beginExchange(true);
 
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -203,10 +208,7 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
                         const UnicodeString& path, qint64 offset, UnicodeString& response) {
     const std::string address = utf8Of(url);
     const std::string filePath = utf8Of(path);
-    m_downloadDirection = false;
-    m_cancelled = false;
-    std::string().swap(m_buffer);
-    m_bufferFailed = false;
+    beginExchange(false);
 
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -268,8 +270,7 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
 int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, qint64& offset) {
     const std::string address = utf8Of(url);
     const std::string target = utf8Of(path);
-    m_cancelled = false;
-    m_downloadDirection = true;
+    beginExchange(true);
 
     CURL* curl = curl_easy_init();
     if (!curl) {

@@ -59,6 +59,8 @@ private:
     // libcurl's callbacks, defined beside the calls.
     friend struct HttpClientCallbacks;
 
+    // Sets the progress direction, clears the cancel flag and the body.
+    void beginExchange(bool downloadDirection);
     void applyCommonOptions(void* curl);
     UnicodeString takeBody();
 
