@@ -29,6 +29,7 @@ CSqlQuery::~CSqlQuery() {
 }
 
 bool CSqlQuery::run(const CSqlStatement& statement) {
+    m_columns = QSqlRecord();
     QSqlDatabase db = CSqlConnection::database();
     if (!db.isOpen()) {
         CSqlConnection::setLastError(QStringLiteral("database not open: ") +
@@ -48,6 +49,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CSqlConnection::setLastError(m_query.lastError().text());
         return false;
     }
+    m_columns = m_query.record();
     CSqlConnection::setLastError(QString());
     return true;
 }
@@ -57,11 +59,11 @@ bool CSqlQuery::next() {
 }
 
 bool CSqlQuery::hasColumn(const char* column) const {
-    return m_query.record().indexOf(QLatin1String(column)) >= 0;
+    return m_columns.indexOf(QLatin1String(column)) >= 0;
 }
 
 QVariant CSqlQuery::value(const char* column) const {
-    const int index = m_query.record().indexOf(QLatin1String(column));
+    const int index = m_columns.indexOf(QLatin1String(column));
     if (index < 0 || !m_query.isValid()) {
         return QVariant();
     }

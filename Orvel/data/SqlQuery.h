@@ -7,6 +7,7 @@
 // Columns are read by name. A NULL column, or one the result does not have,
 // reads as the empty text, 0 or false.
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -51,4 +52,7 @@ public:
 private:
     std::unique_lock<std::recursive_mutex> m_hold;
     QSqlQuery m_query;
+    // The result's columns, taken once per statement: looking them up by
+    // name then costs no new record per value.
+    QSqlRecord m_columns;
 };
