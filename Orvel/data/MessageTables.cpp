@@ -180,8 +180,7 @@ bool hasElements(CDataList& list) {
 }
 
 // Tables that have their time index, by database file; a table is indexed
-// once per file and process.
-std::mutex g_indexedLock;
+// once per file and process. Guarded by the store-wide lock.
 std::set<QString> g_indexedTables;
 
 }  // namespace
@@ -223,18 +222,15 @@ void CSqlStore::readMessageRow(const CSqlQuery& query, CMessage& message, const 
 }
 
 bool CSqlStore::ensureChatIndex(const UnicodeString& table) {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     const QString key = CSqlConnection::currentFile() + QLatin1Char('|') + toQString(table);
-    {
-        std::lock_guard<std::mutex> hold(g_indexedLock);
-        if (g_indexedTables.count(key)) {
-            return true;
-        }
+    if (g_indexedTables.count(key)) {
+        return true;
     }
     if (!exec(L"create index IF NOT EXISTS " + table + L"_time on " + table +
               L" (time,mesSvrId)")) {
         return false;
     }
-    std::lock_guard<std::mutex> hold(g_indexedLock);
     g_indexedTables.insert(key);
     return true;
 }
