@@ -20,7 +20,7 @@ const UnicodeString kMe = L"u-me";
 const UnicodeString kPeer = L"u-peer";
 const UnicodeString kGroup = L"g-team";
 
-struct Spec {
+struct Draft {
     QString id;
     qint64 time = 0;
     int type = MsgTypeText;
@@ -62,25 +62,25 @@ CMsgAttachBase* makeContent(int type, const QString& text) {
 
 // A message of the one-to-one conversation with the peer (received when des),
 // or of the group when belong is 1.
-void fill(CMessage& message, const Spec& spec) {
-    message.id = toUnicode(spec.id);
-    message.time = spec.time;
-    message.des = spec.des;
-    message.belong = spec.belong;
-    message.status = spec.status;
-    if (spec.belong == ConversationGroup) {
-        message.sourceId = spec.des ? UnicodeString(L"u-a") : kMe;
-        message.sourceName = spec.des ? UnicodeString(L"Alice") : UnicodeString(L"Me");
+void fill(CMessage& message, const Draft& draft) {
+    message.id = toUnicode(draft.id);
+    message.time = draft.time;
+    message.des = draft.des;
+    message.belong = draft.belong;
+    message.status = draft.status;
+    if (draft.belong == ConversationGroup) {
+        message.sourceId = draft.des ? UnicodeString(L"u-a") : kMe;
+        message.sourceName = draft.des ? UnicodeString(L"Alice") : UnicodeString(L"Me");
         message.targetId = kGroup;
         message.targetName = L"Team";
-    } else if (spec.des) {
+    } else if (draft.des) {
         message.sourceId = kPeer;
         message.targetId = kMe;
     } else {
         message.sourceId = kMe;
         message.targetId = kPeer;
     }
-    message.attach = makeContent(spec.type, spec.text);
+    message.attach = makeContent(draft.type, draft.text);
 }
 
 QStringList ids(const CDataList& list) {
@@ -137,7 +137,7 @@ private slots:
     void timeIndex();
 
 private:
-    bool save(const Spec& spec);
+    bool save(const Draft& draft);
     // The raw message column of a row.
     QString column(const UnicodeString& conv, const QString& id);
 
@@ -174,9 +174,9 @@ void TestMessageTables::cleanupTestCase() {
     m_manager.reset();
 }
 
-bool TestMessageTables::save(const Spec& spec) {
+bool TestMessageTables::save(const Draft& draft) {
     CMessage message;
-    fill(message, spec);
+    fill(message, draft);
     return m_store.saveMessage(message);
 }
 
@@ -235,15 +235,15 @@ void TestMessageTables::storedColumns() {
     QFETCH(QString, conversation);
     QFETCH(QString, stored);
 
-    Spec spec;
-    spec.id = "m1";
-    spec.time = 1700000000123;
-    spec.belong = belong;
-    spec.des = des;
-    spec.text = text;
-    spec.status = MessageSending;
+    Draft draft;
+    draft.id = "m1";
+    draft.time = 1700000000123;
+    draft.belong = belong;
+    draft.des = des;
+    draft.text = text;
+    draft.status = MessageSending;
     CMessage message;
-    fill(message, spec);
+    fill(message, draft);
     message.isContinuity = 1;
     message.attach->attachPath = L"/tmp/it's";
     QVERIFY(m_store.saveMessage(message));
@@ -291,13 +291,13 @@ void TestMessageTables::rowsReadBack() {
     QFETCH(QString, source);
     QFETCH(QString, target);
 
-    Spec spec;
-    spec.id = "m1";
-    spec.time = 42;
-    spec.belong = belong;
-    spec.des = des;
-    spec.text = "it's";
-    QVERIFY(save(spec));
+    Draft draft;
+    draft.id = "m1";
+    draft.time = 42;
+    draft.belong = belong;
+    draft.des = des;
+    draft.text = "it's";
+    QVERIFY(save(draft));
 
     CMessage message;
     QVERIFY(m_store.getMessage(toUnicode(conversation), L"m1", belong, message));
@@ -378,11 +378,11 @@ void TestMessageTables::senderNamesComeBackWhole_data() {
 void TestMessageTables::senderNamesComeBackWhole() {
     QFETCH(QString, name);
     CMessage message;
-    Spec spec;
-    spec.id = "m1";
-    spec.belong = ConversationGroup;
-    spec.text = "text :{ with } braces";
-    fill(message, spec);
+    Draft draft;
+    draft.id = "m1";
+    draft.belong = ConversationGroup;
+    draft.text = "text :{ with } braces";
+    fill(message, draft);
     message.sourceName = toUnicode(name);
     QVERIFY(m_store.saveMessage(message));
 
@@ -390,16 +390,16 @@ void TestMessageTables::senderNamesComeBackWhole() {
     QVERIFY(m_store.getMessage(kGroup, L"m1", ConversationGroup, back));
     QCOMPARE(toQString(back.sourceId), QStringLiteral("u-a"));
     QCOMPARE(toQString(back.sourceName), name);
-    QCOMPARE(toQString(back.attach->text), spec.text);
+    QCOMPARE(toQString(back.attach->text), draft.text);
 }
 
 void TestMessageTables::sameIdReplacesTheRow() {
-    Spec first;
+    Draft first;
     first.id = "m1";
     first.time = 10;
     first.text = "first";
     QVERIFY(save(first));
-    Spec second = first;
+    Draft second = first;
     second.time = 20;
     second.type = MsgTypeImage;
     second.status = MessageRead;
@@ -422,14 +422,14 @@ void TestMessageTables::saveNeedsContent() {
 }
 
 void TestMessageTables::updatesAndDelete() {
-    Spec spec;
-    spec.id = "q0123";
-    spec.time = 5;
-    spec.des = false;
-    spec.status = MessageSending;
-    spec.type = MsgTypePosition;
-    spec.text = "Somewhere";
-    QVERIFY(save(spec));
+    Draft draft;
+    draft.id = "q0123";
+    draft.time = 5;
+    draft.des = false;
+    draft.status = MessageSending;
+    draft.type = MsgTypePosition;
+    draft.text = "Somewhere";
+    QVERIFY(save(draft));
 
     QVERIFY(m_store.replaceMessageId(kPeer, L"q0123", L"s-77", 99, MessageSent));
     QVERIFY(!m_store.messageExists(kPeer, L"q0123"));
@@ -487,11 +487,11 @@ void TestMessageTables::pagingAcrossEqualTimes() {
     const qint64 times[] = {100, 100, 100, 100, 100, 200, 200, 300, 300, 300,
                             300, 300, 300, 400, 500, 500, 500, 500, 600, 600};
     for (int i = 0; i < 20; ++i) {
-        Spec spec;
-        spec.id = QStringLiteral("m%1").arg((i * 7) % 20, 2, 10, QLatin1Char('0'));
-        spec.time = times[i];
-        QVERIFY(save(spec));
-        all << spec.id;
+        Draft draft;
+        draft.id = QStringLiteral("m%1").arg((i * 7) % 20, 2, 10, QLatin1Char('0'));
+        draft.time = times[i];
+        QVERIFY(save(draft));
+        all << draft.id;
     }
 
     QStringList seen;
@@ -544,11 +544,11 @@ void TestMessageTables::pagingAcrossEqualTimes() {
 
 void TestMessageTables::earlierMessagesKeepMarkers() {
     for (int i = 0; i < 6; ++i) {
-        Spec spec;
-        spec.id = QStringLiteral("m%1").arg(i);
-        spec.time = 1000 + i;
-        spec.type = i == 2 ? MsgTypeTurnback : MsgTypeText;
-        QVERIFY(save(spec));
+        Draft draft;
+        draft.id = QStringLiteral("m%1").arg(i);
+        draft.time = 1000 + i;
+        draft.type = i == 2 ? MsgTypeTurnback : MsgTypeText;
+        QVERIFY(save(draft));
     }
     CDataList list;
     QVERIFY(m_store.loadMessagesBefore(kPeer, L"m5", ConversationUser, 3, list));
@@ -564,11 +564,11 @@ void TestMessageTables::earlierMessagesKeepMarkers() {
 
 void TestMessageTables::oldestAndNewest() {
     for (int i = 0; i < 8; ++i) {
-        Spec spec;
-        spec.id = QStringLiteral("m%1").arg(i);
-        spec.time = 1000 + i * 10;
-        spec.type = i == 0 || i == 7 ? MsgTypeTurnback : (i % 2 ? MsgTypeImage : MsgTypeText);
-        QVERIFY(save(spec));
+        Draft draft;
+        draft.id = QStringLiteral("m%1").arg(i);
+        draft.time = 1000 + i * 10;
+        draft.type = i == 0 || i == 7 ? MsgTypeTurnback : (i % 2 ? MsgTypeImage : MsgTypeText);
+        QVERIFY(save(draft));
     }
     CDataList oldest;
     QVERIFY(m_store.loadOlderMessages(oldest, kPeer, ConversationUser, UnicodeString(), 3, 0));
@@ -598,11 +598,11 @@ void TestMessageTables::dayQueries() {
                 {"text", start + 7000, MsgTypeText},    {"last", start + 86399999, MsgTypeText},
                 {"next", start + 86400000, MsgTypeText}};
     for (const Row& row : rows) {
-        Spec spec;
-        spec.id = row.id;
-        spec.time = row.time;
-        spec.type = row.type;
-        QVERIFY(save(spec));
+        Draft draft;
+        draft.id = row.id;
+        draft.time = row.time;
+        draft.type = row.type;
+        QVERIFY(save(draft));
     }
     CDataList list;
     QVERIFY(m_store.loadMessagesOfDay(list, kPeer, ConversationUser, day, 100, 0));
@@ -656,13 +656,13 @@ void TestMessageTables::search() {
     qint64 time = 1000;
     for (const Row& row : rows) {
         CMessage message;
-        Spec spec;
-        spec.id = row.id;
-        spec.time = time++;
-        spec.type = row.type;
-        spec.text = QString::fromUtf8(row.text);
+        Draft draft;
+        draft.id = row.id;
+        draft.time = time++;
+        draft.type = row.type;
+        draft.text = QString::fromUtf8(row.text);
         if (QByteArray(row.id) == "link") {
-            fill(message, spec);
+            fill(message, draft);
             deleteMsgAttach(message.attach);
             auto* link = new CMsgRichTextLink();
             CRichLinkItem item;
@@ -670,7 +670,7 @@ void TestMessageTables::search() {
             link->items.push_back(item);
             message.attach = link;
         } else {
-            fill(message, spec);
+            fill(message, draft);
             if (row.type == MsgTypeImage) {
                 message.attach->attachId = L"img-lunch";
             }
@@ -696,11 +696,11 @@ void TestMessageTables::adjacentImages() {
                              {"i3", "img"}, {"t2", "txt"}, {"i4", "img"}};
     const qint64 times[] = {10, 20, 30, 30, 40, 50};
     for (int i = 0; i < 6; ++i) {
-        Spec spec;
-        spec.id = rows[i][0];
-        spec.time = times[i];
-        spec.type = QByteArray(rows[i][1]) == "img" ? MsgTypeImage : MsgTypeText;
-        QVERIFY(save(spec));
+        Draft draft;
+        draft.id = rows[i][0];
+        draft.time = times[i];
+        draft.type = QByteArray(rows[i][1]) == "img" ? MsgTypeImage : MsgTypeText;
+        QVERIFY(save(draft));
     }
     CMessage message;
     QVERIFY(!m_store.getAdjacentImage(kPeer, L"i1", ConversationUser, true, message));
@@ -719,29 +719,29 @@ void TestMessageTables::adjacentImages() {
 
 void TestMessageTables::lastMessage() {
     CMessage message;
-    Spec failed;
+    Draft failed;
     failed.id = "failed";
     failed.time = 10;
     failed.status = MessageFailed;
     QVERIFY(save(failed));
     QVERIFY(!m_store.getLastMessage(kPeer, ConversationUser, message));
 
-    Spec sent = failed;
+    Draft sent = failed;
     sent.id = "sent";
     sent.time = 20;
     sent.status = MessageSent;
     QVERIFY(save(sent));
-    Spec read = sent;
+    Draft read = sent;
     read.id = "read";
     read.time = 30;
     read.status = MessageRead;
     QVERIFY(save(read));
-    Spec sending = sent;
+    Draft sending = sent;
     sending.id = "sending";
     sending.time = 40;
     sending.status = MessageSending;
     QVERIFY(save(sending));
-    Spec unopened = sent;
+    Draft unopened = sent;
     unopened.id = "unopened";
     unopened.time = 50;
     unopened.status = MessageUnopened;
@@ -753,11 +753,11 @@ void TestMessageTables::lastMessage() {
 
 void TestMessageTables::contextWindow() {
     for (int i = 0; i < 30; ++i) {
-        Spec spec;
-        spec.id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
-        spec.time = 1000 + i;
-        spec.type = i == 15 || i == 3 ? MsgTypeTurnback : MsgTypeText;
-        QVERIFY(save(spec));
+        Draft draft;
+        draft.id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+        draft.time = 1000 + i;
+        draft.type = i == 15 || i == 3 ? MsgTypeTurnback : MsgTypeText;
+        QVERIFY(save(draft));
     }
     CDataList list;
     QVERIFY(m_store.loadMessagesAround(list, kPeer, ConversationUser, L"m15", 20));
@@ -779,10 +779,10 @@ void TestMessageTables::contextWindow() {
 }
 
 void TestMessageTables::unknownAnchorFindsNothing() {
-    Spec spec;
-    spec.id = "m1";
-    spec.type = MsgTypeImage;
-    QVERIFY(save(spec));
+    Draft draft;
+    draft.id = "m1";
+    draft.type = MsgTypeImage;
+    QVERIFY(save(draft));
     CDataList list;
     CMessage message;
     QVERIFY(!m_store.loadMessagesBefore(kPeer, L"nope", ConversationUser, 5, list));
@@ -794,9 +794,9 @@ void TestMessageTables::unknownAnchorFindsNothing() {
 }
 
 void TestMessageTables::timeIndex() {
-    Spec spec;
-    spec.id = "m1";
-    QVERIFY(save(spec));
+    Draft draft;
+    draft.id = "m1";
+    QVERIFY(save(draft));
     CSqlQuery query;
     QVERIFY(m_store.exec(L"select name from sqlite_master where type='index' and tbl_name='" +
                              CSqlStore::chatTableName(kPeer) + L"' and sql is not null",
