@@ -322,5 +322,13 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The database goes with its temporary folder.
+    if (g_fixture) {
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-raw"));
+        g_fixture->store.close();
+        CDataManager::setInstance(nullptr);
+        delete g_fixture;
+        g_fixture = nullptr;
+    }
     return 0;
 }
