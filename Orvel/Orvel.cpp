@@ -1,5 +1,6 @@
 #include "Orvel.h"
 
+#include "business/BusinessManager.h"
 #include "core/BusinessObserverManager.h"
 #include "core/Communication.h"
 #include "core/ConfigService.h"
@@ -82,10 +83,12 @@ void COrvel::init() {
     // 7. UI bus, without parent: its delivery timer starts in this thread.
     new CUIObserverManager(nullptr);
 
-    // Still to come, in this order, as their parts are written:
-    // 8. transfer bus (CTransferObserverManager: starts its timer here)
-    // 9. m_businessManager = new CBusinessManager (time-out table, then the
-    //    business modules, which register on the business bus)
+    // 8. Transfer bus (CTransferObserverManager: starts its timer here), still
+    //    to come.
+
+    // 9. The module registry, last: the time-out table, then the business
+    //    modules, which register on the business bus in creation order.
+    m_businessManager = new CBusinessManager(g_configService);
 }
 
 CConfigService* COrvel::config() const {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <mutex>
 
-#include "BusinessObserver.h"
+#include "BusinessBase.h"
 #include "Stopwatch.h"
 #include "Thread.h"
 #include "UnicodeString.h"
 
-class CMessageTimeOut : public CBusinessObserver, public CThread {
+class CMessageTimeOut : public CBusinessBase, public CThread {
 public:
     // Requests older than this get the local time-out answer.
     static constexpr int kTimeoutMs = 20000;

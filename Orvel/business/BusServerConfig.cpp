@@ -1,0 +1,61 @@
+#include "BusServerConfig.h"
+
+#include "ConfigService.h"
+#include "MessageQueue.h"
+#include "NotifyTypes.h"
+#include "Protocol.h"
+#include "UIObserverManager.h"
+#include "Utility.h"
+
+CBusServerConfig::CBusServerConfig(CConfigService* config) : m_config(config) {}
+
+CBusServerConfig::~CBusServerConfig() {
+    leaveBus();
+}
+
+void CBusServerConfig::requestClientConfig() {
+    CClientConfigData held;
+    if (m_config) {
+        m_config->clientConfig.copyTo(held);
+    }
+    QJsonObject data;
+    data.insert(QStringLiteral("terminal"), QStringLiteral("pc"));
+    data.insert(QStringLiteral("md5"), toQString(held.md5));
+    QJsonObject request = makeRequest(AT_clientConfig, AK_REQUEST);
+    request.insert(QStringLiteral("data"), data);
+    if (CMessageQueue* queue = CMessageQueue::instance()) {
+        queue->push(request);
+    } else {
+        writeLog(L"clientConfig", L"请求队列不存在，请求未发送");
+    }
+}
+
+bool CBusServerConfig::onResponse(QJsonObject message) {
+    const int action = actionFromName(toUnicode(message.value(QStringLiteral("type")).toString()));
+    if (action == AT_clientConfig) {
+        onClientConfig(message);
+    }
+    return true;
+}
+
+void CBusServerConfig::onClientConfig(const QJsonObject& answer) {
+    if (!checkResponse(answer).empty() || !m_config) {
+        return;
+    }
+    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    CClientConfigData layout;
+    m_config->clientConfig.copyTo(layout);
+    const QJsonValue md5 = data.value(QStringLiteral("md5"));
+    const UnicodeString answered = md5.isString() ? toUnicode(md5.toString()) : UnicodeString();
+    if (answered == layout.md5) {
+        return;
+    }
+    // A failed write is not fatal: the layout still applies until the next
+    // start, which then falls back to the older file or the defaults.
+    writeTextFile(m_config->paths.clientConfigFile, jsonToText(data));
+    parseClientConfigJson(data, layout);
+    m_config->clientConfig.set(layout);
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->post(NT_CLIENT_CONFIG_CHANGED, NS_SUCCESS, UnicodeString(), UnicodeString());
+    }
+}

@@ -1,0 +1,388 @@
+#include "BusinessManager.h"
+
+#include <QJsonValue>
+#include <QStringList>
+#include <atomic>
+
+#include "BusServerConfig.h"
+#include "ConfigService.h"
+#include "DbUpgrade.h"
+#include "MessageTimeOut.h"
+#include "Utility.h"
+
+namespace {
+
+std::atomic<CBusinessManager*> s_instance{nullptr};
+
+const wchar_t* const kCommandNames[IC_COUNT] = {
+    L"login",
+    L"logout",
+    L"subscribeState",
+    L"cancelSubscribe",
+    L"createGroup",
+    L"modifyGroup",
+    L"setGroup",
+    L"delGroup",
+    L"quitGroup",
+    L"addGroupMember",
+    L"removeGroupMember",
+    L"addGroupAdmin",
+    L"delGroupAdmin",
+    L"searchGroupMember",
+    L"addFriend",
+    L"acceptFriend",
+    L"getPartners",
+    L"getPartnerUsers",
+    L"searchUser",
+    L"setUser",
+    L"getGroupFiles",
+    L"setQuickReply",
+    L"delFriend",
+    L"delFile",
+};
+
+UnicodeString flagText(bool flag) {
+    return flag ? L"true" : L"false";
+}
+
+UnicodeString joined(const std::vector<UnicodeString>& list) {
+    UnicodeString text;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) {
+            text += L',';
+        }
+        text += list[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+UnicodeString commandName(int code) {
+    if (code < 0 || code >= IC_COUNT) {
+        return UnicodeString();
+    }
+    return kCommandNames[code];
+}
+
+int commandCode(const UnicodeString& name) {
+    const UnicodeString wanted = toUpper(name);
+    for (int code = 0; code < IC_COUNT; ++code) {
+        if (toUpper(kCommandNames[code]) == wanted) {
+            return code;
+        }
+    }
+    return IC_UNKNOWN;
+}
+
+QJsonObject makeCommand(int code) {
+    QJsonObject command;
+    command.insert(QStringLiteral("type"), toQString(commandName(code)));
+    return command;
+}
+
+CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
+    CBusinessManager* none = nullptr;
+    s_instance.compare_exchange_strong(none, this);
+
+    // Creation order = business bus order. Modules of later steps take their
+    // place here as they are built: CBusLogin after the time-out table,
+    // CBusMessage right after CBusServerConfig, then CBusStructure, CBusUser,
+    // CBusFriend, CBusGroup, CBusState, CBusPartner, CBusPhoto, CBusAttach
+    // (owned by the message module's transfers), CBusSearchGroupMember,
+    // CUpdateVersion, CBusCloudFile, CBusBlend and CBusApp.
+    m_messageTimeOut = new CMessageTimeOut;
+    m_dbUpgrade = new CDbUpgrade;
+    m_busServerConfig = new CBusServerConfig(config);
+}
+
+CBusinessManager::~CBusinessManager() {
+    // Reverse creation order: the attachment module's transfers end before
+    // the message module, and the time-out table, which the request sender
+    // and the login worker reach, goes last.
+    delete m_busServerConfig;
+    m_busServerConfig = nullptr;
+    delete m_dbUpgrade;
+    m_dbUpgrade = nullptr;
+    delete m_messageTimeOut;
+    m_messageTimeOut = nullptr;
+
+    CBusinessManager* self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+}
+
+CBusinessManager* CBusinessManager::instance() {
+    return s_instance.load();
+}
+
+bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
+    const int code = commandCode(commandText(command, "type"));
+    switch (code) {
+        case IC_login:
+            doLogin(command);
+            break;
+        case IC_logout:
+            // CBusLogin::logout ()
+            ignoreCommand(code, L"CBusLogin", UnicodeString());
+            break;
+        case IC_subscribeState:
+            // CBusState::subscribe ()
+            ignoreCommand(code, L"CBusState", UnicodeString());
+            break;
+        case IC_cancelSubscribe:
+            // CBusState::unsubscribe ()
+            ignoreCommand(code, L"CBusState", UnicodeString());
+            break;
+        case IC_createGroup:
+            doCreateGroup(command);
+            break;
+        case IC_modifyGroup:
+            doModifyGroup(command);
+            break;
+        case IC_setGroup:
+            doSetGroup(command);
+            break;
+        case IC_delGroup:
+            doDelGroup(command);
+            break;
+        case IC_quitGroup:
+            doQuitGroup(command);
+            break;
+        case IC_addGroupMember:
+            doAddGroupMember(command);
+            break;
+        case IC_removeGroupMember:
+            doRemoveGroupMember(command);
+            break;
+        case IC_addGroupAdmin:
+            doAddGroupAdmin(command);
+            break;
+        case IC_delGroupAdmin:
+            doDelGroupAdmin(command);
+            break;
+        case IC_searchGroupMember:
+            doSearchGroupMember(command);
+            break;
+        case IC_addFriend:
+            doAddFriend(command);
+            break;
+        case IC_acceptFriend:
+            doAcceptFriend(command);
+            break;
+        case IC_getPartners:
+            // CBusPartner::requestPartners ()
+            ignoreCommand(code, L"CBusPartner", UnicodeString());
+            break;
+        case IC_getPartnerUsers:
+            doGetPartnerUsers(command);
+            break;
+        case IC_searchUser:
+            doSearchUser(command);
+            break;
+        case IC_setUser:
+            doSetUser(command);
+            break;
+        case IC_getGroupFiles:
+            doGetGroupFiles(command);
+            break;
+        case IC_setQuickReply:
+            doSetQuickReply(command);
+            break;
+        case IC_delFriend:
+            doDelFriend(command);
+            break;
+        case IC_delFile:
+            doDelFile(command);
+            break;
+        default:
+            // No command: nothing to do.
+            break;
+    }
+    return true;
+}
+
+void CBusinessManager::usersFromJson(const QJsonArray& array, std::vector<UnicodeString>& list) {
+    for (const QJsonValue& element : array) {
+        list.push_back(element.isString() ? toUnicode(element.toString()) : UnicodeString());
+    }
+}
+
+UnicodeString CBusinessManager::commandText(const QJsonObject& command, const char* field) {
+    const QJsonValue value = command.value(QLatin1String(field));
+    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
+}
+
+bool CBusinessManager::commandFlag(const QJsonObject& command, const char* field) {
+    const QJsonValue value = command.value(QLatin1String(field));
+    return value.isBool() && value.toBool();
+}
+
+std::vector<UnicodeString> CBusinessManager::commandUsers(const QJsonObject& command) {
+    std::vector<UnicodeString> users;
+    usersFromJson(command.value(QStringLiteral("users")).toArray(), users);
+    return users;
+}
+
+std::vector<UnicodeString> CBusinessManager::splitPhrases(const UnicodeString& values) {
+    std::vector<UnicodeString> phrases;
+    const QStringList parts = toQString(values).split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    for (const QString& part : parts) {
+        phrases.push_back(toUnicode(part));
+    }
+    return phrases;
+}
+
+void CBusinessManager::ignoreCommand(int code, const wchar_t* module,
+                                     const UnicodeString& arguments) {
+    UnicodeString text = commandName(code) + L": " + module + L" 尚未加入，命令已忽略";
+    if (!arguments.empty()) {
+        text += L" (" + arguments + L")";
+    }
+    writeLog(L"内部命令", text);
+}
+
+void CBusinessManager::doLogin(const QJsonObject& command) {
+    const UnicodeString name = commandText(command, "name");
+    const UnicodeString password = commandText(command, "password");
+    const bool autoLogin = commandFlag(command, "auto");
+    // CBusLogin::login (name, password); its outcome is not consulted.
+    ignoreCommand(IC_login, L"CBusLogin", L"name=" + name);
+    // The account moves to the front of the saved accounts also when the
+    // login is refused; the file is written here, on the caller's thread.
+    if (m_config) {
+        m_config->globalConfig.addAccount(name, password, autoLogin);
+    }
+}
+
+void CBusinessManager::doCreateGroup(const QJsonObject& command) {
+    const UnicodeString name = commandText(command, "name");
+    const std::vector<UnicodeString> users = commandUsers(command);
+    // CBusGroup::createGroup (name, users)
+    ignoreCommand(IC_createGroup, L"CBusGroup", L"name=" + name + L", users=" + joined(users));
+}
+
+void CBusinessManager::doModifyGroup(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const UnicodeString name = commandText(command, "name");
+    const UnicodeString intro = commandText(command, "intro");
+    // CBusGroup::modifyGroup (id, name, intro)
+    ignoreCommand(IC_modifyGroup, L"CBusGroup",
+                  L"id=" + id + L", name=" + name + L", intro=" + intro);
+}
+
+void CBusinessManager::doSetGroup(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const bool fixed = commandFlag(command, "fixed");
+    const bool disturb = commandFlag(command, "disturb");
+    const bool top = commandFlag(command, "top");
+    const bool showName = commandFlag(command, "showName");
+    // CBusGroup::setGroup (id, fixed, disturb, top, showName)
+    ignoreCommand(IC_setGroup, L"CBusGroup",
+                  L"id=" + id + L", fixed=" + flagText(fixed) + L", disturb=" + flagText(disturb) +
+                      L", top=" + flagText(top) + L", showName=" + flagText(showName));
+}
+
+void CBusinessManager::doDelGroup(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    // CBusGroup::removeGroup (id)
+    ignoreCommand(IC_delGroup, L"CBusGroup", L"id=" + id);
+}
+
+void CBusinessManager::doQuitGroup(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    // CBusGroup::quitGroup (id)
+    ignoreCommand(IC_quitGroup, L"CBusGroup", L"id=" + id);
+}
+
+void CBusinessManager::doAddGroupMember(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const std::vector<UnicodeString> users = commandUsers(command);
+    // CBusGroup::addMembers (id, users)
+    ignoreCommand(IC_addGroupMember, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+}
+
+void CBusinessManager::doRemoveGroupMember(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const std::vector<UnicodeString> users = commandUsers(command);
+    // CBusGroup::removeMembers (id, users)
+    ignoreCommand(IC_removeGroupMember, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+}
+
+void CBusinessManager::doAddGroupAdmin(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const std::vector<UnicodeString> users = commandUsers(command);
+    // CBusGroup::addAdmins (id, users)
+    ignoreCommand(IC_addGroupAdmin, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+}
+
+void CBusinessManager::doDelGroupAdmin(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const std::vector<UnicodeString> users = commandUsers(command);
+    // CBusGroup::removeAdmins (id, users)
+    ignoreCommand(IC_delGroupAdmin, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+}
+
+void CBusinessManager::doSearchGroupMember(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const UnicodeString key = commandText(command, "key");
+    // CBusSearchGroupMember::searchMember (id, key)
+    ignoreCommand(IC_searchGroupMember, L"CBusSearchGroupMember", L"id=" + id + L", key=" + key);
+}
+
+void CBusinessManager::doAddFriend(const QJsonObject& command) {
+    const UnicodeString userId = commandText(command, "userId");
+    const UnicodeString userName = commandText(command, "userName");
+    const UnicodeString msg = commandText(command, "msg");
+    // CBusFriend::addFriend (userId, userName, msg)
+    ignoreCommand(IC_addFriend, L"CBusFriend",
+                  L"userId=" + userId + L", userName=" + userName + L", msg=" + msg);
+}
+
+void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
+    const UnicodeString msgId = commandText(command, "msgId");
+    // CBusFriend::acceptFriend (msgId)
+    ignoreCommand(IC_acceptFriend, L"CBusFriend", L"msgId=" + msgId);
+}
+
+void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    // CBusPartner::requestPartnerUsers (id)
+    ignoreCommand(IC_getPartnerUsers, L"CBusPartner", L"id=" + id);
+}
+
+void CBusinessManager::doSearchUser(const QJsonObject& command) {
+    const UnicodeString key = commandText(command, "key");
+    // CBusUser::searchUser (key)
+    ignoreCommand(IC_searchUser, L"CBusUser", L"key=" + key);
+}
+
+void CBusinessManager::doSetUser(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    const bool top = commandFlag(command, "top");
+    // CBusUser::setUserTop (id, top)
+    ignoreCommand(IC_setUser, L"CBusUser", L"id=" + id + L", top=" + flagText(top));
+}
+
+void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    // CBusCloudFile::requestGroupFiles (id)
+    ignoreCommand(IC_getGroupFiles, L"CBusCloudFile", L"id=" + id);
+}
+
+void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
+    const std::vector<UnicodeString> phrases = splitPhrases(commandText(command, "values"));
+    // CBusBlend::setQuickReply (phrases)
+    ignoreCommand(IC_setQuickReply, L"CBusBlend", L"phrases=" + numberToText(int(phrases.size())));
+}
+
+void CBusinessManager::doDelFriend(const QJsonObject& command) {
+    const UnicodeString userId = commandText(command, "userId");
+    // CBusFriend::removeFriend (userId)
+    ignoreCommand(IC_delFriend, L"CBusFriend", L"userId=" + userId);
+}
+
+void CBusinessManager::doDelFile(const QJsonObject& command) {
+    const UnicodeString id = commandText(command, "id");
+    // CBusCloudFile::deleteFile (id)
+    ignoreCommand(IC_delFile, L"CBusCloudFile", L"id=" + id);
+}

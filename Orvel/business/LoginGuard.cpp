@@ -1,0 +1,206 @@
+#include "LoginGuard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+#include "Utility.h"
+
+namespace {
+
+QByteArray serialise(const UnicodeString& text) {
+    QString value = toQString(text);
+    if (value.isNull()) {
+        // A null string would be written as the count 0xFFFFFFFF; other
+        // clients expect the empty text as four zero bytes.
+        value = QString(QLatin1String(""));
+    }
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << value;
+    return bytes;
+}
+
+UnicodeString deserialise(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return UnicodeString();
+    }
+    QDataStream in(bytes);
+    QString value;
+    in >> value;
+    return toUnicode(value);
+}
+
+int openLockFile(const QString& path, bool create) {
+    const QByteArray native = QFile::encodeName(path);
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    if (create) {
+        flags |= O_CREAT;
+    }
+    return ::open(native.constData(), flags, 0600);
+}
+
+}  // namespace
+
+bool writeSharedText(QSharedMemory& segment, const UnicodeString& text) {
+    if (segment.isAttached()) {
+        segment.detach();
+    }
+    const QByteArray bytes = serialise(text);
+    if (!segment.create(bytes.size(), QSharedMemory::ReadWrite)) {
+        return false;
+    }
+    segment.lock();
+    const int count = qMin(bytes.size(), segment.size());
+    std::memcpy(segment.data(), bytes.constData(), size_t(count));
+    segment.unlock();
+    return true;
+}
+
+UnicodeString readSharedText(QSharedMemory& segment) {
+    if (!segment.isAttached() && !segment.attach(QSharedMemory::ReadWrite)) {
+        return UnicodeString();
+    }
+    QByteArray bytes;
+    if (segment.lock()) {
+        bytes = QByteArray(static_cast<const char*>(segment.constData()), segment.size());
+        segment.unlock();
+    }
+    segment.detach();
+    return deserialise(bytes);
+}
+
+const wchar_t* const CLoginGuard::kMarker = L"登录成功";
+
+CLoginGuard::CLoginGuard() = default;
+
+CLoginGuard::~CLoginGuard() {
+    // The marker goes before its lock, so nobody sees a marker without holder
+    // while this process still runs.
+    if (m_segment.isAttached()) {
+        m_segment.detach();
+    }
+    releaseLock();
+}
+
+UnicodeString CLoginGuard::makeKey(const UnicodeString& name, const UnicodeString& host, int port) {
+    return name + L"_" + host + L"_" + numberToText(port);
+}
+
+UnicodeString CLoginGuard::refusalText(const UnicodeString& name) {
+    return L"你已登录" + name + L"，不能重复登录！";
+}
+
+QString CLoginGuard::lockFilePath(const UnicodeString& key) {
+    const QByteArray digest =
+        QCryptographicHash::hash(toQString(key).toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir::tempPath() + QStringLiteral("/qiro_login_") + QString::fromLatin1(digest) +
+           QStringLiteral(".lock");
+}
+
+UnicodeString CLoginGuard::key() const {
+    return m_key;
+}
+
+void CLoginGuard::setKey(const UnicodeString& key) {
+    if (key == m_key) {
+        return;
+    }
+    // Leaving the old key's segment ends its marker, so its lock goes too.
+    m_segment.setKey(toQString(key));
+    releaseLock();
+    m_key = key;
+}
+
+UnicodeString CLoginGuard::check(const UnicodeString& name, const UnicodeString& host, int port) {
+    setKey(makeKey(name, host, port));
+    const UnicodeString text = readSharedText(m_segment);
+    if (text.empty() || m_lockFd >= 0) {
+        // Empty, or the marker is this client's own.
+        return text;
+    }
+    bool known = false;
+    if (holderAlive(known) || !known) {
+        return text;
+    }
+    // The client that wrote the marker has ended without removing it. Reading
+    // detached us; with nobody else attached the segment is gone now.
+    writeLog(L"登录标记", L"清除已退出进程留下的登录标记");
+    return UnicodeString();
+}
+
+bool CLoginGuard::markLoggedIn() {
+    takeLock();
+    if (writeSharedText(m_segment, kMarker)) {
+        return true;
+    }
+    // No marker of ours: do not keep a lock that would vouch for someone else's.
+    releaseLock();
+    return false;
+}
+
+bool CLoginGuard::markLoggedOut() {
+    const bool written = writeSharedText(m_segment, UnicodeString());
+    releaseLock();
+    return written;
+}
+
+bool CLoginGuard::holderAlive(bool& known) {
+    known = false;
+    if (m_key.empty()) {
+        return false;
+    }
+    const int fd = openLockFile(lockFilePath(m_key), false);
+    if (fd < 0) {
+        // No file: no client has held the lock since the temporary folder was
+        // last emptied, so nobody holds it now.
+        known = (errno == ENOENT);
+        return false;
+    }
+    known = true;
+    bool alive = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+    } else {
+        alive = (errno == EWOULDBLOCK);
+        known = alive;
+    }
+    ::close(fd);
+    return alive;
+}
+
+bool CLoginGuard::takeLock() {
+    if (m_lockFd >= 0) {
+        return true;
+    }
+    if (m_key.empty()) {
+        return false;
+    }
+    const int fd = openLockFile(lockFilePath(m_key), true);
+    if (fd < 0) {
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+void CLoginGuard::releaseLock() {
+    if (m_lockFd < 0) {
+        return;
+    }
+    ::flock(m_lockFd, LOCK_UN);
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}

@@ -1,0 +1,95 @@
+#include "BusinessBase.h"
+
+#include <QUuid>
+
+#include "BusinessObserverManager.h"
+#include "MessageQueue.h"
+#include "Protocol.h"
+#include "Utility.h"
+
+namespace {
+
+UnicodeString textOf(const QJsonValue& value) {
+    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
+}
+
+}  // namespace
+
+UnicodeString CBusinessBase::newRequestId() {
+    QString digits = QUuid::createUuid().toString();
+    digits.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
+    return L"q" + toUnicode(digits.toUpper());
+}
+
+QJsonObject CBusinessBase::makeRequest(int actionIndex, int kind) {
+    QJsonObject request;
+    request.insert(QStringLiteral("type"), toQString(actionName(actionIndex)));
+    request.insert(QStringLiteral("action"), toQString(actionKindText(kind)));
+    request.insert(QStringLiteral("id"), toQString(newRequestId()));
+    return request;
+}
+
+UnicodeString CBusinessBase::errorText(const QJsonObject& answer) {
+    if (textOf(answer.value(QStringLiteral("code"))) == L"0000") {
+        return UnicodeString();
+    }
+    UnicodeString text = textOf(answer.value(QStringLiteral("msg")));
+    if (text.empty()) {
+        text = L"未知错误！";
+    }
+    writeLog(text, maskSecrets(jsonToText(answer)));
+    return text;
+}
+
+bool CBusinessBase::hasData(const QJsonObject& answer) {
+    return answer.value(QStringLiteral("data")).isObject();
+}
+
+UnicodeString CBusinessBase::checkResponse(const QJsonObject& answer) {
+    if (answer.isEmpty()) {
+        return L"服务器返回数据为空！！";
+    }
+    UnicodeString error = errorText(answer);
+    if (!error.empty()) {
+        return error;
+    }
+    if (!hasData(answer)) {
+        return L"服务器返回数据为空！";
+    }
+    return UnicodeString();
+}
+
+QJsonValue CBusinessBase::dataValue(const QJsonObject& message, const QString& field) {
+    const QJsonValue data = message.value(QStringLiteral("data"));
+    if (!data.isObject()) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    return data.toObject().value(field);
+}
+
+UnicodeString CBusinessBase::joinIds(const std::vector<UnicodeString>& ids) {
+    UnicodeString joined;
+    for (const UnicodeString& id : ids) {
+        if (!joined.empty()) {
+            joined += L',';
+        }
+        joined += id;
+    }
+    return joined;
+}
+
+bool CBusinessBase::matchesRequest(const QJsonObject& answer, const QString& field) {
+    const UnicodeString answered = textOf(dataValue(answer, field));
+    QJsonObject request;
+    if (CMessageQueue* queue = CMessageQueue::instance()) {
+        request = queue->findPending(textOf(answer.value(QStringLiteral("id"))));
+    }
+    const UnicodeString asked = textOf(dataValue(request, field));
+    return answered == asked;
+}
+
+void CBusinessBase::leaveBus() {
+    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
+        bus->removeObserver(this);
+    }
+}

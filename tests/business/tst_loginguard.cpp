@@ -1,0 +1,262 @@
+// The duplicate-login guard: the segment's key and exact bytes, refusal of a
+// second client, login/logout cycles, changing accounts, and the leftover of
+// a client that was killed while logged in.
+#include <QtTest>
+
+#include <QProcess>
+#include <QSharedMemory>
+#include <QUuid>
+#include <cstdio>
+#include <memory>
+
+#include "Orvel/business/LoginGuard.h"
+#include "Orvel/core/Utility.h"
+
+namespace {
+
+const char* kChildVariable = "QIRO_GUARD_CHILD_KEY";
+
+// A name no other test run uses, so runs on one machine never meet.
+UnicodeString uniqueName() {
+    return toUnicode(QStringLiteral("guard-") +
+                     QUuid::createUuid().toString(QUuid::WithoutBraces).left(13));
+}
+
+// The segment's bytes as another process sees them; empty when there is none.
+// Stays attached while `keep` lives, which keeps the segment alive.
+QByteArray segmentBytes(const UnicodeString& key, std::unique_ptr<QSharedMemory>* keep = nullptr) {
+    auto segment = std::make_unique<QSharedMemory>(toQString(key));
+    if (!segment->attach(QSharedMemory::ReadOnly)) {
+        return QByteArray();
+    }
+    segment->lock();
+    const QByteArray bytes(static_cast<const char*>(segment->constData()), segment->size());
+    segment->unlock();
+    if (keep) {
+        *keep = std::move(segment);
+    }
+    return bytes;
+}
+
+const QByteArray kMarkerBytes = QByteArray::fromHex("000000 08 767B 5F55 6210 529F");
+const QByteArray kEmptyBytes = QByteArray::fromHex("00000000");
+
+// Child mode: log in with the guard, say so, then wait to be killed.
+int runChild(const QByteArray& name) {
+    CLoginGuard guard;
+    const UnicodeString refused =
+        guard.check(toUnicode(QString::fromUtf8(name)), L"127.0.0.1", 8080);
+    if (!refused.empty() || !guard.markLoggedIn()) {
+        std::printf("failed\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+class TestLoginGuard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyAndRefusalText() {
+        QCOMPARE(toQString(CLoginGuard::makeKey(L"a", L"h", 8080)), QStringLiteral("a_h_8080"));
+        QCOMPARE(toQString(CLoginGuard::makeKey(L"Zhang San", L"im.example.com", 443)),
+                 QStringLiteral("Zhang San_im.example.com_443"));
+        QCOMPARE(toQString(CLoginGuard::refusalText(L"alice")),
+                 QString::fromUtf8("你已登录alice，不能重复登录！"));
+    }
+
+    void textSerialisation_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("marker") << QString::fromUtf8("登录成功") << kMarkerBytes;
+        QTest::newRow("empty") << QString() << kEmptyBytes;
+        QTest::newRow("ascii") << "ab" << QByteArray::fromHex("00000004 0061 0062");
+    }
+    void textSerialisation() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QSharedMemory segment(QStringLiteral("guard-serial-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(writeSharedText(segment, toUnicode(text)));
+        QVERIFY(segment.isAttached());
+        // Created exactly as large as the text's form.
+        QCOMPARE(segment.size(), bytes.size());
+        QCOMPARE(segmentBytes(toUnicode(segment.key())), bytes);
+        QCOMPARE(toQString(readSharedText(segment)), text);
+        // Reading detached, and this object was the only holder.
+        QVERIFY(!segment.isAttached());
+        QCOMPARE(toQString(readSharedText(segment)), QString());
+    }
+
+    void missingSegmentReadsEmpty() {
+        QSharedMemory segment(QStringLiteral("guard-none-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QCOMPARE(toQString(readSharedText(segment)), QString());
+        QVERIFY(!segment.isAttached());
+    }
+
+    void bytesAfterLoginAndLogout() {
+        const UnicodeString name = uniqueName();
+        const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
+        CLoginGuard guard;
+        QCOMPARE(toQString(guard.check(name, L"127.0.0.1", 8080)), QString());
+        QCOMPARE(toQString(guard.key()), toQString(key));
+        QCOMPARE(segmentBytes(key), QByteArray());
+
+        QVERIFY(guard.markLoggedIn());
+        QCOMPARE(segmentBytes(key), kMarkerBytes);
+
+        QVERIFY(guard.markLoggedOut());
+        QCOMPARE(segmentBytes(key), kEmptyBytes);
+    }
+
+    void secondClientRefused() {
+        const UnicodeString name = uniqueName();
+        CLoginGuard first;
+        QCOMPARE(toQString(first.check(name, L"10.0.0.1", 8080)), QString());
+        QVERIFY(first.markLoggedIn());
+
+        CLoginGuard second;
+        const UnicodeString read = second.check(name, L"10.0.0.1", 8080);
+        QCOMPARE(toQString(read), QString::fromUtf8("登录成功"));
+        // What the login module shows for it.
+        QCOMPARE(toQString(CLoginGuard::refusalText(name)),
+                 QString::fromUtf8("你已登录") + toQString(name) +
+                     QString::fromUtf8("，不能重复登录！"));
+        // The refused check leaves the first client's marker in place.
+        QCOMPARE(segmentBytes(first.key()), kMarkerBytes);
+
+        // Same name against another port or host, or the name in other case:
+        // another account.
+        CLoginGuard otherPort;
+        QCOMPARE(toQString(otherPort.check(name, L"10.0.0.1", 8081)), QString());
+        CLoginGuard otherHost;
+        QCOMPARE(toQString(otherHost.check(name, L"10.0.0.2", 8080)), QString());
+        CLoginGuard otherCase;
+        QCOMPARE(toQString(otherCase.check(toUpper(name), L"10.0.0.1", 8080)), QString());
+
+        QVERIFY(first.markLoggedOut());
+        QCOMPARE(toQString(second.check(name, L"10.0.0.1", 8080)), QString());
+    }
+
+    void loginLogoutLoginAgain() {
+        const UnicodeString name = uniqueName();
+        CLoginGuard guard;
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(toQString(guard.check(name, L"127.0.0.1", 8080)), QString());
+            QVERIFY(guard.markLoggedIn());
+            QCOMPARE(segmentBytes(guard.key()), kMarkerBytes);
+            QVERIFY(guard.markLoggedOut());
+        }
+    }
+
+    // A client that logged out still holds the empty segment: a second
+    // client may log in, but cannot create its own marker meanwhile.
+    void loggedOutClientStillHoldsTheSegment() {
+        const UnicodeString name = uniqueName();
+        auto first = std::make_unique<CLoginGuard>();
+        first->check(name, L"127.0.0.1", 8080);
+        QVERIFY(first->markLoggedIn());
+        QVERIFY(first->markLoggedOut());
+
+        CLoginGuard second;
+        QCOMPARE(toQString(second.check(name, L"127.0.0.1", 8080)), QString());
+        QVERIFY(!second.markLoggedIn());
+        QCOMPARE(segmentBytes(second.key()), kEmptyBytes);
+
+        // Once the first client has ended, the segment goes with it.
+        first.reset();
+        QCOMPARE(toQString(second.check(name, L"127.0.0.1", 8080)), QString());
+        QVERIFY(second.markLoggedIn());
+        QCOMPARE(segmentBytes(second.key()), kMarkerBytes);
+        QVERIFY(second.markLoggedOut());
+    }
+
+    void secondAccountAfterLogout() {
+        const UnicodeString first = uniqueName();
+        const UnicodeString second = uniqueName();
+        CLoginGuard guard;
+        guard.check(first, L"127.0.0.1", 8080);
+        QVERIFY(guard.markLoggedIn());
+        QVERIFY(guard.markLoggedOut());
+        const UnicodeString firstKey = guard.key();
+        QCOMPARE(segmentBytes(firstKey), kEmptyBytes);
+
+        // The new key detaches from the first account's segment.
+        QCOMPARE(toQString(guard.check(second, L"127.0.0.1", 8080)), QString());
+        QCOMPARE(segmentBytes(firstKey), QByteArray());
+        QVERIFY(guard.markLoggedIn());
+        QCOMPARE(segmentBytes(guard.key()), kMarkerBytes);
+        QVERIFY(guard.markLoggedOut());
+    }
+
+    void leftoverOfKilledClientCleared_data() {
+        QTest::addColumn<bool>("othersAttached");
+        QTest::newRow("nobody attached") << false;
+        // The segment survives the read; the marker is still known stale.
+        QTest::newRow("another reader attached") << true;
+    }
+    void leftoverOfKilledClientCleared() {
+        QFETCH(bool, othersAttached);
+        const UnicodeString name = uniqueName();
+        const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), toQString(name));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+
+        // While it runs, its login holds.
+        {
+            CLoginGuard probe;
+            QCOMPARE(toQString(probe.check(name, L"127.0.0.1", 8080)),
+                     QString::fromUtf8("登录成功"));
+        }
+
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        // The killed client's marker outlived it. (Looking at it without
+        // staying attached would remove it, so only the second row looks.)
+        std::unique_ptr<QSharedMemory> reader;
+        if (othersAttached) {
+            QCOMPARE(segmentBytes(key, &reader), kMarkerBytes);
+        }
+
+        CLoginGuard guard;
+        QCOMPARE(toQString(guard.check(name, L"127.0.0.1", 8080)), QString());
+        if (othersAttached) {
+            reader.reset();
+        }
+        QVERIFY(guard.markLoggedIn());
+        QCOMPARE(segmentBytes(key), kMarkerBytes);
+        QVERIFY(guard.markLoggedOut());
+    }
+};
+
+int main(int argc, char** argv) {
+    const QByteArray childName = qgetenv(kChildVariable);
+    if (!childName.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runChild(childName);
+    }
+    QCoreApplication app(argc, argv);
+    TestLoginGuard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_loginguard.moc"
