@@ -3,6 +3,7 @@
 // a client that was killed while logged in.
 #include <QtTest>
 
+#include <QDir>
 #include <QProcess>
 #include <QSharedMemory>
 #include <QUuid>
@@ -217,6 +218,8 @@ private slots:
         QVERIFY(child.waitForStarted(10000));
         QVERIFY(child.waitForReadyRead(10000));
         QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        // Both sides use one temporary folder, so one key file and lock file.
+        QVERIFY(QFile::exists(CLoginGuard::lockFilePath(key)));
 
         // While it runs, its login holds.
         {
@@ -248,6 +251,14 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    // The holder-lock files and the toolkit's key files go to the temporary
+    // folder; keep this run's inside its own test root.
+    const QByteArray testRoot = qgetenv("QIRO_TEST_ROOT");
+    if (!testRoot.isEmpty() && qgetenv(kChildVariable).isEmpty()) {
+        const QByteArray tmp = testRoot + "/tmp";
+        QDir().mkpath(QString::fromLocal8Bit(tmp));
+        qputenv("TMPDIR", tmp);
+    }
     const QByteArray childName = qgetenv(kChildVariable);
     if (!childName.isEmpty()) {
         QCoreApplication app(argc, argv);
