@@ -1,6 +1,7 @@
 #include "Thread.h"
 
 #include <chrono>
+#include <system_error>
 
 CThread::CThread() = default;
 
@@ -23,34 +24,25 @@ int CThread::runningThreads() const {
     return int(m_running.size());
 }
 
-void CThread::reapFinishedLocked(std::vector<std::thread>& out) {
-    for (std::thread& t : m_finished) {
-        out.push_back(std::move(t));
-    }
-    m_finished.clear();
-}
-
 void CThread::start() {
     m_stop.store(false);
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard<std::mutex> guard(m_listLock);
-        ++m_startCount;
-        int count = int(m_running.size());
-        while (count < m_maxThreads) {
-            // The record is added while the lock is held, so the new thread
-            // cannot look for it before it exists.
-            m_running.emplace_back();
-            WorkerRecord& record = m_running.back();
+    std::lock_guard<std::mutex> guard(m_listLock);
+    ++m_startCount;
+    int count = int(m_running.size());
+    while (count < m_maxThreads) {
+        // The record is added while the lock is held, so the new thread
+        // cannot look for it before it exists.
+        m_running.emplace_back();
+        WorkerRecord& record = m_running.back();
+        try {
             record.thread = std::thread(&CThread::threadMain, this);
-            record.id = record.thread.get_id();
-            ++count;
+        } catch (const std::system_error&) {
+            // No thread to be had now; the next start() tries again.
+            m_running.pop_back();
+            break;
         }
-        reapFinishedLocked(finished);
-    }
-    // Finished threads have left the lock behind them; joining only collects them.
-    for (std::thread& t : finished) {
-        t.join();
+        record.id = record.thread.get_id();
+        ++count;
     }
 }
 
@@ -68,33 +60,24 @@ void CThread::threadMain(CThread* self) {
     }
     for (auto it = self->m_running.begin(); it != self->m_running.end(); ++it) {
         if (it->id == me) {
-            self->m_finished.push_back(std::move(it->thread));
+            it->thread.detach();
             self->m_running.erase(it);
             break;
         }
     }
-    const bool idle = self->m_running.empty();
-    lock.unlock();
-    if (idle) {
+    // Woken while the lock is still held: once it is released the object may
+    // be destroyed, and this thread does not touch it again.
+    if (self->m_running.empty()) {
         self->m_idle.notify_all();
     }
 }
 
 void CThread::stop() {
     m_stop.store(true);
-    std::vector<std::thread> finished;
-    {
-        std::unique_lock<std::mutex> lock(m_listLock);
-        // Woken by the last leaving thread; the time-out only bounds a wait
-        // that misses the notification.
-        while (!m_running.empty()) {
-            m_idle.wait_for(lock, std::chrono::milliseconds(300));
-        }
-        reapFinishedLocked(finished);
-    }
-    for (std::thread& t : finished) {
-        if (t.joinable()) {
-            t.join();
-        }
+    std::unique_lock<std::mutex> lock(m_listLock);
+    // Woken by the last leaving thread; the time-out only bounds a wait
+    // that misses the notification.
+    while (!m_running.empty()) {
+        m_idle.wait_for(lock, std::chrono::milliseconds(300));
     }
 }

@@ -50,13 +50,12 @@ private:
         std::thread thread;
     };
 
-    void reapFinishedLocked(std::vector<std::thread>& out);
-
     int m_maxThreads = 1;
+    // A leaving thread detaches itself and removes its record; after that it
+    // never touches the object again, so start() and stop() never wait for
+    // the thread's own end (its thread-local clean-up may need a lock that
+    // their caller holds).
     std::list<WorkerRecord> m_running;
-    // Threads that removed their record; joined later so stop() can be sure
-    // nothing of this object is still executing.
-    std::vector<std::thread> m_finished;
     // Bumped by every start(). A leaving thread that sees it changed since its
     // run() began runs again, so an item queued while it was leaving (when the
     // maximum was still counted as reached) is never left behind.

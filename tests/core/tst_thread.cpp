@@ -133,6 +133,28 @@ protected:
     }
 };
 
+// A lock that the thread-local clean-up of a worker thread takes when the
+// thread ends (as the per-thread SQLite connection does with the store's lock).
+std::mutex g_exitLock;
+
+struct ThreadExitCleanup {
+    ~ThreadExitCleanup() { std::lock_guard<std::mutex> guard(g_exitLock); }
+};
+
+// A worker whose threads leave thread-local state behind them.
+class ThreadLocalWorker : public CThread {
+public:
+    ~ThreadLocalWorker() override { stop(); }
+    std::atomic<int> runs{0};
+
+protected:
+    void run() override {
+        static thread_local ThreadExitCleanup cleanup;
+        (void)cleanup;
+        ++runs;
+    }
+};
+
 struct Counted {
     explicit Counted(std::atomic<int>& alive) : alive(alive) { ++alive; }
     ~Counted() { --alive; }
@@ -269,6 +291,27 @@ private slots:
                      qPrintable(QString("item %1 left behind").arg(i)));
         }
         QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+    }
+
+    // A caller may hold its own locks while it calls start, so start must not
+    // wait for a leaving thread, whose clean-up may need one of those locks.
+    void startNeverWaitsForALeavingThread() {
+        ThreadLocalWorker worker;
+        std::unique_lock<std::mutex> held(g_exitLock);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 1, 5000);
+        // The thread has left run() and now waits for the held lock in its clean-up.
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+
+        auto started = std::async(std::launch::async, [&] { worker.start(); });
+        const bool returned =
+            started.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        held.unlock();
+        started.wait();
+        QVERIFY2(returned, "start waited for a leaving thread");
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 2, 5000);
+        worker.stop();
+        QCOMPARE(worker.runningThreads(), 0);
     }
 
     void lockedListDeletesItsElements() {
