@@ -439,50 +439,45 @@ bool CSqlStore::getAdjacentImage(const UnicodeString& conv, const UnicodeString&
     return true;
 }
 
-bool CSqlStore::loadOlderMessages(CDataList& list, const UnicodeString& conv, int belong,
-                                  const UnicodeString& id, int count, int msgType) {
-    const Reader reader = makeReader(*this, conv, belong);
-    const UnicodeString table = chatTableName(conv);
+namespace {
+
+// count messages on one side of the anchor, of msgType (0: any), without
+// withdraw markers; without an anchor the count oldest (older) or newest
+// (newer) of the table.
+bool loadBesideAnchor(CSqlStore& store, CDataList& list, const UnicodeString& conv, int belong,
+                      const UnicodeString& id, int count, int msgType, bool older) {
+    const Reader reader = makeReader(store, conv, belong);
+    const UnicodeString table = CSqlStore::chatTableName(conv);
     const bool anchored = !id.empty();
     UnicodeString sql = L"select * from " + table + L" where ";
     if (anchored) {
-        sql += anchorCondition(table, true) + L" and ";
+        sql += anchorCondition(table, older) + L" and ";
     }
     sql += L"type!=10" + typeCondition(msgType);
-    // Without an anchor: the oldest messages.
-    sql += anchored ? kNewestFirst : kOldestFirst;
+    // Nearest to the anchor first; without one, from the end asked for.
+    const bool newestFirst = anchored == older;
+    sql += newestFirst ? kNewestFirst : kOldestFirst;
     CSqlStatement statement(sql + L" LIMIT :count");
-    bindInt(statement, L"type", msgType);
-    bindText(statement, L"mesSvrId", id);
-    bindInt(statement, L"count", count);
+    CSqlStore::bindInt(statement, L"type", msgType);
+    CSqlStore::bindText(statement, L"mesSvrId", id);
+    CSqlStore::bindInt(statement, L"count", count);
     CSqlQuery query;
-    if (exec(statement, &query)) {
-        readRows(query, list, reader, anchored);
+    if (store.exec(statement, &query)) {
+        readRows(query, list, reader, newestFirst);
     }
     return hasElements(list);
 }
 
+}  // namespace
+
+bool CSqlStore::loadOlderMessages(CDataList& list, const UnicodeString& conv, int belong,
+                                  const UnicodeString& id, int count, int msgType) {
+    return loadBesideAnchor(*this, list, conv, belong, id, count, msgType, true);
+}
+
 bool CSqlStore::loadNewerMessages(CDataList& list, const UnicodeString& conv, int belong,
                                   const UnicodeString& id, int count, int msgType) {
-    const Reader reader = makeReader(*this, conv, belong);
-    const UnicodeString table = chatTableName(conv);
-    const bool anchored = !id.empty();
-    UnicodeString sql = L"select * from " + table + L" where ";
-    if (anchored) {
-        sql += anchorCondition(table, false) + L" and ";
-    }
-    sql += L"type!=10" + typeCondition(msgType);
-    // Without an anchor: the newest messages.
-    sql += anchored ? kOldestFirst : kNewestFirst;
-    CSqlStatement statement(sql + L" LIMIT :count");
-    bindInt(statement, L"type", msgType);
-    bindText(statement, L"mesSvrId", id);
-    bindInt(statement, L"count", count);
-    CSqlQuery query;
-    if (exec(statement, &query)) {
-        readRows(query, list, reader, !anchored);
-    }
-    return hasElements(list);
+    return loadBesideAnchor(*this, list, conv, belong, id, count, msgType, false);
 }
 
 bool CSqlStore::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
