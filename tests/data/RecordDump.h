@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QtTest>
 
 #include "App.h"
 #include "CloudFile.h"
@@ -435,6 +436,17 @@ inline QStringList caseFiles(const QString& folder) {
         name = dir.filePath(name);
     }
     return names;
+}
+
+// The "path" column of a test's _data table: one row per case file of the
+// folder, named after the file.
+inline void addCaseRows(const QString& folder) {
+    QTest::addColumn<QString>("path");
+    const QStringList files = caseFiles(folder);
+    QVERIFY2(!files.isEmpty(), qPrintable(folder));
+    for (const QString& path : files) {
+        QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
+    }
 }
 
 inline QJsonObject readCase(const QString& path) {

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the store's tests: a private log to look for failure entries,
-// and the sqlite3 tool's view of a database file.
+// a statement's rows as texts, and the sqlite3 tool's view of a database file.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "Logger.h"
+#include "SqlStore.h"
 
 // Sends the program's log into a folder of its own while it exists.
 class LogCapture {
@@ -41,6 +42,21 @@ private:
     CLogger m_logger;
     CLogger* m_previous;
 };
+
+// One text per row of the statement's single column "r", in result order;
+// "<failed>" alone when the statement does not run.
+inline QStringList rows(CSqlStore& store, const UnicodeString& sql) {
+    QStringList result;
+    CSqlQuery query;
+    if (!store.exec(sql, &query)) {
+        result << "<failed>";
+        return result;
+    }
+    while (query.next()) {
+        result << toQString(query.text("r"));
+    }
+    return result;
+}
 
 inline bool haveSqliteTool() {
     return !QStandardPaths::findExecutable("sqlite3").isEmpty();

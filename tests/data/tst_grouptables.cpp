@@ -11,19 +11,6 @@
 
 namespace {
 
-QStringList rows(CSqlStore& store, const UnicodeString& sql) {
-    QStringList result;
-    CSqlQuery query;
-    if (!store.exec(sql, &query)) {
-        result << "<failed>";
-        return result;
-    }
-    while (query.next()) {
-        result << toQString(query.text("r"));
-    }
-    return result;
-}
-
 CGroupMember member(const QString& id, const QString& name, int role) {
     CGroupMember m;
     m.id = toUnicode(id);

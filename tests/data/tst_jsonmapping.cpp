@@ -208,12 +208,7 @@ QJsonValue TestJsonMapping::run(const QJsonObject& test) {
 }
 
 void TestJsonMapping::cases_data() {
-    QTest::addColumn<QString>("path");
-    const QStringList files = RecordDump::caseFiles(caseFolder());
-    QVERIFY(!files.isEmpty());
-    for (const QString& path : files) {
-        QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
-    }
+    RecordDump::addCaseRows(caseFolder());
 }
 
 void TestJsonMapping::cases() {

@@ -63,12 +63,7 @@ void TestMessageJson::check(const QString& path, const QJsonObject& test, const 
 }
 
 void TestMessageJson::cases_data() {
-    QTest::addColumn<QString>("path");
-    const QStringList files = RecordDump::caseFiles(caseFolder());
-    QVERIFY(!files.isEmpty());
-    for (const QString& path : files) {
-        QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
-    }
+    RecordDump::addCaseRows(caseFolder());
 }
 
 void TestMessageJson::cases() {

@@ -13,20 +13,6 @@
 
 namespace {
 
-// One text per row of the statement's single column "r", in result order.
-QStringList rows(CSqlStore& store, const UnicodeString& sql) {
-    QStringList result;
-    CSqlQuery query;
-    if (!store.exec(sql, &query)) {
-        result << "<failed>";
-        return result;
-    }
-    while (query.next()) {
-        result << toQString(query.text("r"));
-    }
-    return result;
-}
-
 const wchar_t* const kDepartmentRows =
     L"select id||'|'||name||'|'||corpId||'|'||parentId||'|'||ifnull(md5,'NULL')||'|'||"
     L"userCount||'|'||sort as r from Departments order by id";
