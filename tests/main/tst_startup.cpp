@@ -15,6 +15,7 @@
 #include "Orvel/core/MessageQueue.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/data/DataManager.h"
 #include "Startup.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
@@ -143,6 +144,9 @@ private slots:
     void coreAndSingletonsExist() {
         QVERIFY(orvel()->isInitialised());
         QVERIFY(orvel()->config());
+        // The configuration service is the data manager's own.
+        QVERIFY(CDataManager::instance());
+        QCOMPARE(orvel()->config(), &CDataManager::instance()->config);
         QVERIFY(CLogger::instance());
         QVERIFY(QSqlDatabase::contains(QSqlDatabase::defaultConnection));
         QCOMPARE(QSqlDatabase::database(QSqlDatabase::defaultConnection, false).driverName(),
@@ -163,11 +167,13 @@ private slots:
 
     void secondInitCreatesNothing() {
         CConfigService* config = orvel()->config();
+        CDataManager* data = CDataManager::instance();
         CLogger* logger = CLogger::instance();
         CBusinessObserverManager* businessBus = CBusinessObserverManager::instance();
         CUIObserverManager* uiBus = CUIObserverManager::instance();
         orvel()->init();
         QCOMPARE(orvel()->config(), config);
+        QCOMPARE(CDataManager::instance(), data);
         QCOMPARE(CLogger::instance(), logger);
         QCOMPARE(CBusinessObserverManager::instance(), businessBus);
         QCOMPARE(CUIObserverManager::instance(), uiBus);
