@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <atomic>
 
+#include "BusGroup.h"
+#include "BusLogin.h"
 #include "BusServerConfig.h"
+#include "BusStructure.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
 #include "MessageTimeOut.h"
@@ -45,17 +48,6 @@ UnicodeString flagText(bool flag) {
     return flag ? L"true" : L"false";
 }
 
-UnicodeString joined(const std::vector<UnicodeString>& list) {
-    UnicodeString text;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) {
-            text += L',';
-        }
-        text += list[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 UnicodeString commandName(int code) {
@@ -86,24 +78,33 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     s_instance.compare_exchange_strong(none, this);
 
     // Creation order = business bus order. Modules of later steps take their
-    // place here as they are built: CBusLogin after the time-out table,
-    // CBusMessage right after CBusServerConfig, then CBusStructure, CBusUser,
-    // CBusFriend, CBusGroup, CBusState, CBusPartner, CBusPhoto, CBusAttach
-    // (owned by the message module's transfers), CBusSearchGroupMember,
-    // CUpdateVersion, CBusCloudFile, CBusBlend and CBusApp.
+    // place here as they are built: CBusMessage right after CBusServerConfig,
+    // CBusUser and CBusFriend between CBusStructure and CBusGroup, then
+    // CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the message
+    // module's transfers), CBusSearchGroupMember, CUpdateVersion,
+    // CBusCloudFile, CBusBlend and CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
+    m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
+    m_busStructure = new CBusStructure;
+    m_busGroup = new CBusGroup;
 }
 
 CBusinessManager::~CBusinessManager() {
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
+    delete m_busGroup;
+    m_busGroup = nullptr;
+    delete m_busStructure;
+    m_busStructure = nullptr;
     delete m_busServerConfig;
     m_busServerConfig = nullptr;
     delete m_dbUpgrade;
     m_dbUpgrade = nullptr;
+    delete m_busLogin;
+    m_busLogin = nullptr;
     delete m_messageTimeOut;
     m_messageTimeOut = nullptr;
 
@@ -122,8 +123,9 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             doLogin(command);
             break;
         case IC_logout:
-            // CBusLogin::logout ()
-            ignoreCommand(code, L"CBusLogin", UnicodeString());
+            if (m_busLogin) {
+                m_busLogin->logout();
+            }
             break;
         case IC_subscribeState:
             // CBusState::subscribe ()
@@ -245,8 +247,10 @@ void CBusinessManager::doLogin(const QJsonObject& command) {
     const UnicodeString name = commandText(command, "name");
     const UnicodeString password = commandText(command, "password");
     const bool autoLogin = commandFlag(command, "auto");
-    // CBusLogin::login (name, password); its outcome is not consulted.
-    ignoreCommand(IC_login, L"CBusLogin", L"name=" + name);
+    // Its outcome is not consulted.
+    if (m_busLogin) {
+        m_busLogin->login(name, password);
+    }
     // The account moves to the front of the saved accounts also when the
     // login is refused; the file is written here, on the caller's thread.
     if (m_config) {
@@ -257,17 +261,18 @@ void CBusinessManager::doLogin(const QJsonObject& command) {
 void CBusinessManager::doCreateGroup(const QJsonObject& command) {
     const UnicodeString name = commandText(command, "name");
     const std::vector<UnicodeString> users = commandUsers(command);
-    // CBusGroup::createGroup (name, users)
-    ignoreCommand(IC_createGroup, L"CBusGroup", L"name=" + name + L", users=" + joined(users));
+    if (m_busGroup) {
+        m_busGroup->createGroup(name, users);
+    }
 }
 
 void CBusinessManager::doModifyGroup(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const UnicodeString name = commandText(command, "name");
     const UnicodeString intro = commandText(command, "intro");
-    // CBusGroup::modifyGroup (id, name, intro)
-    ignoreCommand(IC_modifyGroup, L"CBusGroup",
-                  L"id=" + id + L", name=" + name + L", intro=" + intro);
+    if (m_busGroup) {
+        m_busGroup->modifyGroup(id, name, intro);
+    }
 }
 
 void CBusinessManager::doSetGroup(const QJsonObject& command) {
@@ -276,50 +281,55 @@ void CBusinessManager::doSetGroup(const QJsonObject& command) {
     const bool disturb = commandFlag(command, "disturb");
     const bool top = commandFlag(command, "top");
     const bool showName = commandFlag(command, "showName");
-    // CBusGroup::setGroup (id, fixed, disturb, top, showName)
-    ignoreCommand(IC_setGroup, L"CBusGroup",
-                  L"id=" + id + L", fixed=" + flagText(fixed) + L", disturb=" + flagText(disturb) +
-                      L", top=" + flagText(top) + L", showName=" + flagText(showName));
+    if (m_busGroup) {
+        m_busGroup->setGroup(id, fixed, disturb, top, showName);
+    }
 }
 
 void CBusinessManager::doDelGroup(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusGroup::removeGroup (id)
-    ignoreCommand(IC_delGroup, L"CBusGroup", L"id=" + id);
+    if (m_busGroup) {
+        m_busGroup->removeGroup(id);
+    }
 }
 
 void CBusinessManager::doQuitGroup(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusGroup::quitGroup (id)
-    ignoreCommand(IC_quitGroup, L"CBusGroup", L"id=" + id);
+    if (m_busGroup) {
+        m_busGroup->quitGroup(id);
+    }
 }
 
 void CBusinessManager::doAddGroupMember(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const std::vector<UnicodeString> users = commandUsers(command);
-    // CBusGroup::addMembers (id, users)
-    ignoreCommand(IC_addGroupMember, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+    if (m_busGroup) {
+        m_busGroup->addMembers(id, users);
+    }
 }
 
 void CBusinessManager::doRemoveGroupMember(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const std::vector<UnicodeString> users = commandUsers(command);
-    // CBusGroup::removeMembers (id, users)
-    ignoreCommand(IC_removeGroupMember, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+    if (m_busGroup) {
+        m_busGroup->removeMembers(id, users);
+    }
 }
 
 void CBusinessManager::doAddGroupAdmin(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const std::vector<UnicodeString> users = commandUsers(command);
-    // CBusGroup::addAdmins (id, users)
-    ignoreCommand(IC_addGroupAdmin, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+    if (m_busGroup) {
+        m_busGroup->addAdmins(id, users);
+    }
 }
 
 void CBusinessManager::doDelGroupAdmin(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const std::vector<UnicodeString> users = commandUsers(command);
-    // CBusGroup::removeAdmins (id, users)
-    ignoreCommand(IC_delGroupAdmin, L"CBusGroup", L"id=" + id + L", users=" + joined(users));
+    if (m_busGroup) {
+        m_busGroup->removeAdmins(id, users);
+    }
 }
 
 void CBusinessManager::doSearchGroupMember(const QJsonObject& command) {

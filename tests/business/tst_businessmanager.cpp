@@ -258,17 +258,19 @@ private slots:
             md5Seen = toQString(layout.md5);
         };
 
+        // Requests of the commands run above may still wait for their answers.
+        const int waiting = m_manager->messageTimeOut()->entryCount();
         QJsonObject request = CBusinessBase::makeRequest(AT_clientConfig, AK_REQUEST);
         request.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("md5"), QString()}});
         m_manager->messageTimeOut()->add(request);
-        QCOMPARE(m_manager->messageTimeOut()->entryCount(), 1);
+        QCOMPARE(m_manager->messageTimeOut()->entryCount(), waiting + 1);
 
         QJsonObject answer = jsonOf(R"({"type":"clientConfig","action":"response","code":"0000",)"
                                     R"("data":{"md5":"order-md5","list":[]}})");
         answer.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
         m_bus->notify(answer, BNK_MESSAGE);
         QVERIFY(journal.waitForCount(1));
-        QCOMPARE(entriesSeen, 0);
+        QCOMPARE(entriesSeen, waiting);
         QCOMPARE(md5Seen, QStringLiteral("order-md5"));
 
         m_config->resetClientConfig();
