@@ -171,6 +171,14 @@ private:
 // The core as the program makes it, once per test program, with an empty
 // "Users/" folder and no saved accounts.
 inline CBusinessManager* initCoreForTests(CPeerServer& peer) {
+    // The login guard's lock and key files go to the temporary folder: keep
+    // this run's inside its own test root.
+    const QByteArray testRoot = qgetenv("QIRO_TEST_ROOT");
+    if (!testRoot.isEmpty()) {
+        const QByteArray tmp = testRoot + "/tmp";
+        QDir().mkpath(QString::fromLocal8Bit(tmp));
+        qputenv("TMPDIR", tmp);
+    }
     orvel()->init();
     CConfigService* config = orvel()->config();
     QDir users(toQString(config->paths.usersDir));
