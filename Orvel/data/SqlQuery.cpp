@@ -24,8 +24,11 @@ QVariant nonNullText(const QVariant& value) {
 // connection, and the query is gone before the lock is released.
 CSqlQuery::CSqlQuery() : m_hold(CSqlConnection::lock()), m_query(CSqlConnection::database()) {}
 
+// The query member goes before the lock (reverse member order). It must not
+// be reset to a default-constructed QSqlQuery: that one is bound to the
+// default connection, which belongs to the GUI thread.
 CSqlQuery::~CSqlQuery() {
-    m_query = QSqlQuery();
+    m_query.finish();
 }
 
 bool CSqlQuery::run(const CSqlStatement& statement) {

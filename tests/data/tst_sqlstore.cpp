@@ -93,6 +93,29 @@ private slots:
 
     void init() { QVERIFY(m_store.open(toUnicode(newFile()))); }
 
+    // A worker's queries stay on the worker's own connection: nothing of them
+    // may touch the GUI thread's default connection (Qt warns when it does).
+    void workerQueriesNeverTouchTheDefaultConnection() {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                if (text.contains(QLatin1String("does not belong to the calling thread"))) {
+                    warnings << text;
+                }
+            });
+        QVERIFY(m_store.exec(L"create table W (id TEXT PRIMARY KEY)"));
+        Worker worker;
+        int rows = -1;
+        worker.run([&] {
+            QVERIFY(m_store.exec(L"replace into W (id) values ('a')"));
+            rows = countRows(m_store, L"select count(*) as n from W");
+        });
+        qInstallMessageHandler(previous);
+        QCOMPARE(rows, 1);
+        QCOMPARE(warnings, QStringList());
+    }
+
     void boundValuesComeBackAsGiven_data() {
         QTest::addColumn<QString>("value");
         QTest::newRow("apostrophe") << "O'Brien";
