@@ -3,12 +3,20 @@
 // account, and the order in which the owned objects see the business bus.
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <memory>
 
 #include "core/LinkTestSupport.h"
+#include "Orvel/business/BusLogin.h"
 #include "Orvel/business/BusServerConfig.h"
 #include "Orvel/business/BusinessManager.h"
+#include "Orvel/business/LoginGuard.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Protocol.h"
@@ -34,6 +42,37 @@ QString accounts(CGlobalConfig& config) {
     return out.join(QLatin1Char(','));
 }
 
+// A loopback port that is bound but never listens: a connection to it is
+// refused at once, and nothing else can take the port while the test runs.
+// The "login" commands below start real login attempts; they must fail the
+// same way whatever runs on the built-in entry address.
+class ClosedPort {
+public:
+    ClosedPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~ClosedPort() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 }  // namespace
 
 class TestBusinessManager : public QObject {
@@ -41,9 +80,18 @@ class TestBusinessManager : public QObject {
 
 private slots:
     void initTestCase() {
+        // The login guard's key and lock files go to the temporary folder:
+        // keep this run's inside its own test root.
+        const QByteArray testRoot = qgetenv("QIRO_TEST_ROOT");
+        if (!testRoot.isEmpty()) {
+            QDir().mkpath(QString::fromLocal8Bit(testRoot + "/tmp"));
+            qputenv("TMPDIR", testRoot + "/tmp");
+        }
+        QVERIFY(m_closedPort.port() > 0);
         m_bus = std::make_unique<CBusinessObserverManager>();
         m_queue = std::make_unique<CMessageQueue>();
         m_config = std::make_unique<CConfigService>();
+        m_config->globalConfig.setServer(L"127.0.0.1", m_closedPort.port());
         m_manager = std::make_unique<CBusinessManager>(m_config.get());
     }
     void cleanupTestCase() {
@@ -55,6 +103,8 @@ private slots:
         m_bus.reset();
     }
     void init() { m_config->globalConfig.clearAccounts(); }
+    // A login attempt of one test must not run into the next.
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 10000); }
 
     void commandTable_data() {
         QTest::addColumn<int>("code");
@@ -234,6 +284,39 @@ private slots:
         QTEST(accounts(reread), "saved");
     }
 
+    // The account moves to the front also when the login is refused because
+    // another client on this machine is logged in with it.
+    void refusedLoginStillSavesTheAccount() {
+        CLoginGuard otherClient;
+        QCOMPARE(toQString(otherClient.check(L"alice", m_config->globalConfig.host(),
+                                             m_config->globalConfig.port())),
+                 QString());
+        QVERIFY(otherClient.markLoggedIn());
+
+        m_manager->dispatchCommand(
+            jsonOf(R"({"type":"login","name":"alice","password":"a","auto":true})"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 10000);
+        m_manager->dispatchCommand(jsonOf(R"({"type":"login","name":"bob","password":"b"})"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 10000);
+        m_manager->dispatchCommand(
+            jsonOf(R"({"type":"login","name":"alice","password":"a2","auto":true})"));
+        // Refused before any worker starts.
+        QCOMPARE(m_manager->busLogin()->runningThreads(), 0);
+        QCOMPARE(accounts(m_config->globalConfig), QStringLiteral("alice/a2/1,bob//0"));
+        QVERIFY(otherClient.markLoggedOut());
+    }
+
+    // The name is matched without regard to case: "LOGOUT" logs out, which
+    // forgets the remembered password of the last account that logged in.
+    void logoutInCapitals() {
+        m_manager->dispatchCommand(
+            jsonOf(R"({"type":"login","name":"carol","password":"c","auto":true})"));
+        QCOMPARE(accounts(m_config->globalConfig), QStringLiteral("carol/c/1"));
+        m_manager->dispatchCommand(jsonOf(R"({"type":"LOGOUT"})"));
+        QCOMPARE(m_manager->busLogin()->runningThreads(), 0);
+        QCOMPARE(accounts(m_config->globalConfig), QStringLiteral("carol//0"));
+    }
+
     void ownedObjects() {
         QCOMPARE(CBusinessManager::instance(), m_manager.get());
         QCOMPARE(m_manager->config(), m_config.get());
@@ -279,6 +362,7 @@ private slots:
     }
 
 private:
+    ClosedPort m_closedPort;
     std::unique_ptr<CBusinessObserverManager> m_bus;
     std::unique_ptr<CMessageQueue> m_queue;
     std::unique_ptr<CConfigService> m_config;
