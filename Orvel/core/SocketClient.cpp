@@ -48,11 +48,19 @@ void CSocketClient::connectTo(const std::string& host, int port) {
         m_port = port;
     }
     stop();
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        m_stopsAtConnect = m_stopCount;
+    }
     start();
 }
 
 void CSocketClient::stop() {
-    m_stopRequested = true;
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        ++m_stopCount;
+        m_stopRequested = true;
+    }
     if (m_wakeFd >= 0) {
         const uint64_t one = 1;
         (void)!::write(m_wakeFd, &one, sizeof(one));
@@ -215,8 +223,21 @@ bool CSocketClient::write(const std::string& bytes) {
 void CSocketClient::run() {
     // Derived classes reset their state at every attempt (the link drops its key).
     stop();
-    m_stopRequested = false;
     drainWake();
+    bool wanted = false;
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        // Only the reset just above since connectTo(): nobody has stopped this
+        // connection while the thread was starting.
+        wanted = (m_stopCount == m_stopsAtConnect + 1);
+        if (wanted) {
+            m_stopRequested = false;
+        }
+    }
+    if (!wanted) {
+        report(ConnectFailed);
+        return;
+    }
 
     std::string host;
     int port = 0;

@@ -39,7 +39,9 @@ public:
     bool write(const std::string& bytes);
 
     // Asks the worker to close the connection; it does so within about one
-    // read wait. Derived classes reset their own state here too.
+    // read wait. Derived classes reset their own state here too. A stop that
+    // comes after connectTo() but before the worker has begun still holds:
+    // the worker then reports ConnectFailed without connecting.
     virtual void stop();
 
     int state() const { return m_state.load(); }
@@ -79,4 +81,11 @@ private:
     int m_wakeFd = -1;
     std::atomic<int> m_state{Initial};
     std::atomic<bool> m_stopRequested{true};
+    // Every stop() is counted; connectTo() notes the count after the stop
+    // that ends the previous connection. A worker that finds more than its
+    // own reset stop since then was stopped while it was still starting, and
+    // does not connect.
+    std::mutex m_stopLock;
+    unsigned long long m_stopCount = 0;
+    unsigned long long m_stopsAtConnect = 0;
 };
