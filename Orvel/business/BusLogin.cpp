@@ -205,8 +205,10 @@ void CBusLogin::connectServer() {
     }
 
     std::lock_guard<std::mutex> lock(m_lock);
-    // A logout or forced offline during the server list ends the attempt here.
+    // A logout or forced offline during the server list ends the attempt here;
+    // no link will report its end, so the state falls back now.
     if (stopped || !comm) {
+        state = NotConnected;
         return;
     }
     ++m_linkRunsStarted;

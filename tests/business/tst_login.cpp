@@ -400,6 +400,68 @@ private slots:
         QVERIFY(CCommunication::instance()->key().empty());
     }
 
+    // A logout while the server list is being fetched ends the attempt there:
+    // no connection, no event after the first, and the state falls back to 2.
+    void logoutDuringServerList() {
+        m_peer.delayHttp(QStringLiteral("base/ask.do"), 2000);
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        m_registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::Connecting), 5000);
+        m_registry->dispatchCommand(makeCommand(IC_logout));
+        QCOMPARE(m_login->runningThreads(), 0);
+        QCOMPARE(m_login->loginState(), int(CBusLogin::NotConnected));
+        QVERIFY(!m_peer.waitForRequest(QStringLiteral("clientConfig"), 1500, nullptr, from));
+        QCOMPARE(m_peer.connectionCount(), 0);
+        CUIObserverManager::instance()->dispatch();
+        QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/1"));
+    }
+
+    // The options of an accepted answer: the modes are texts holding decimal
+    // numbers (anything else gives 0), the longest file a JSON number.
+    void loginOptionsFromAnswer_data() {
+        QTest::addColumn<QJsonValue>("mode");  // "friendMode" and "groupMode"; undefined: absent
+        QTest::addColumn<QJsonValue>("maxLength");  // undefined: absent
+        QTest::addColumn<int>("storedMode");
+        QTest::addColumn<int>("storedMaxLength");
+        const QJsonValue absent(QJsonValue::Undefined);
+        QTest::newRow("mode as a text") << QJsonValue("1") << QJsonValue(2048) << 1 << 2048;
+        QTest::newRow("mode as a number") << QJsonValue(1) << QJsonValue(2048) << 0 << 2048;
+        QTest::newRow("mode not a number") << QJsonValue("x") << QJsonValue(2048) << 0 << 2048;
+        QTest::newRow("both absent") << absent << absent << 0 << 0;
+        QTest::newRow("maxLength as a text") << QJsonValue("2") << QJsonValue("2048") << 2 << 0;
+    }
+    void loginOptionsFromAnswer() {
+        QFETCH(QJsonValue, mode);
+        QFETCH(QJsonValue, maxLength);
+        m_peer.setHandler(QStringLiteral("login"),
+                          [this, mode, maxLength](const QJsonObject& request, const QString&) {
+                              QJsonObject data = m_peer.data()->loginData(kUserId);
+                              for (const char* key : {"friendMode", "groupMode", "maxLength"}) {
+                                  data.remove(QLatin1String(key));
+                              }
+                              if (!mode.isUndefined()) {
+                                  data.insert("friendMode", mode);
+                                  data.insert("groupMode", mode);
+                              }
+                              if (!maxLength.isUndefined()) {
+                                  data.insert("maxLength", maxLength);
+                              }
+                              return CPeerActions::success(request, data);
+                          });
+        const std::size_t firstEvent = m_ui->events.size();
+        m_login->login(L"demo", L"demo123");
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent) ||
+                                     m_ui->has(NT_LOGIN, NS_FAILURE, firstEvent),
+                                 15000);
+        QVERIFY2(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), qPrintable(m_ui->trail(firstEvent)));
+        const CLoginOptions options = m_data->getLoginOptions();
+        QTEST(options.friendMode, "storedMode");
+        QTEST(options.groupMode, "storedMode");
+        QTEST(options.maxLength, "storedMaxLength");
+    }
+
     // The server list cannot be had: one failure event, no retry.
     void serverListFailure() {
         // A port nobody listens on: the connection is refused at once.
