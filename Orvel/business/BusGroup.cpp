@@ -2,7 +2,6 @@
 
 #include "DataManager.h"
 #include "Group.h"
-#include "MessageQueue.h"
 #include "Protocol.h"
 #include "Utility.h"
 
@@ -20,23 +19,13 @@ CBusGroup::~CBusGroup() {
     leaveBus();
 }
 
-void CBusGroup::send(int action, const QJsonObject& data) {
-    QJsonObject request = makeRequest(action, AK_REQUEST);
-    request.insert(QStringLiteral("data"), data);
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        queue->push(request);
-    } else {
-        writeLog(actionName(action), L"请求队列不存在，请求未发送");
-    }
-}
-
 void CBusGroup::createGroup(const UnicodeString& name, const std::vector<UnicodeString>& userIds) {
     QJsonObject data;
     data.insert(QStringLiteral("name"), q(name));
     // Groups made here are never saved to the address book by the request.
     data.insert(QStringLiteral("fixed"), false);
     data.insert(QStringLiteral("userIds"), q(joinIds(userIds)));
-    send(AT_createGroup, data);
+    sendRequest(AT_createGroup, data);
 }
 
 void CBusGroup::modifyGroup(const UnicodeString& groupId, const UnicodeString& name,
@@ -46,7 +35,7 @@ void CBusGroup::modifyGroup(const UnicodeString& groupId, const UnicodeString& n
     data.insert(QStringLiteral("groupId"), q(groupId));
     data.insert(QStringLiteral("name"), q(name));
     data.insert(QStringLiteral("intro"), q(intro));
-    send(AT_modGroup, data);
+    sendRequest(AT_modGroup, data);
 }
 
 void CBusGroup::setGroup(const UnicodeString& groupId, bool fixed, bool disturb, bool top,
@@ -58,13 +47,13 @@ void CBusGroup::setGroup(const UnicodeString& groupId, bool fixed, bool disturb,
     data.insert(QStringLiteral("disturb"), disturb ? 1 : 0);
     data.insert(QStringLiteral("top"), top);
     data.insert(QStringLiteral("showName"), showName);
-    send(AT_setGroup, data);
+    sendRequest(AT_setGroup, data);
 }
 
 void CBusGroup::requestGroupList(const UnicodeString& md5) {
     QJsonObject data;
     data.insert(QStringLiteral("md5"), q(md5));
-    send(AT_listGroup, data);
+    sendRequest(AT_listGroup, data);
 }
 
 void CBusGroup::queryGroup(const UnicodeString& groupId, const UnicodeString& md5,
@@ -76,7 +65,7 @@ void CBusGroup::queryGroup(const UnicodeString& groupId, const UnicodeString& md
     data.insert(QStringLiteral("headMd5"), q(headMd5));
     data.insert(QStringLiteral("memberMd5"), q(memberMd5));
     data.insert(QStringLiteral("quitRemind"), quitRemind);
-    send(AT_queryGroup, data);
+    sendRequest(AT_queryGroup, data);
 }
 
 void CBusGroup::refreshGroup(const UnicodeString& groupId) {
@@ -91,13 +80,13 @@ void CBusGroup::refreshGroup(const UnicodeString& groupId) {
 void CBusGroup::removeGroup(const UnicodeString& groupId) {
     QJsonObject data;
     data.insert(QStringLiteral("groupId"), q(groupId));
-    send(AT_removeGroup, data);
+    sendRequest(AT_removeGroup, data);
 }
 
 void CBusGroup::quitGroup(const UnicodeString& groupId) {
     QJsonObject data;
     data.insert(QStringLiteral("groupId"), q(groupId));
-    send(AT_quitGroup, data);
+    sendRequest(AT_quitGroup, data);
 }
 
 void CBusGroup::changeMembers(int action, const UnicodeString& groupId,
@@ -105,7 +94,7 @@ void CBusGroup::changeMembers(int action, const UnicodeString& groupId,
     QJsonObject data;
     data.insert(QStringLiteral("groupId"), q(groupId));
     data.insert(QStringLiteral("userIds"), q(joinIds(userIds)));
-    send(action, data);
+    sendRequest(action, data);
 }
 
 void CBusGroup::addMembers(const UnicodeString& groupId,

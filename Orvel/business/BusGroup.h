@@ -46,8 +46,4 @@ public:
     void removeMembers(const UnicodeString& groupId, const std::vector<UnicodeString>& userIds);
     void addAdmins(const UnicodeString& groupId, const std::vector<UnicodeString>& userIds);
     void removeAdmins(const UnicodeString& groupId, const std::vector<UnicodeString>& userIds);
-
-private:
-    // Envelope for the action with the data, queued on the send queue.
-    static void send(int action, const QJsonObject& data);
 };

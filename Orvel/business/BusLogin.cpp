@@ -41,10 +41,6 @@ UnicodeString idOf(const QJsonObject& message) {
     return textOf(message.value(QStringLiteral("id")));
 }
 
-int actionOf(const QJsonObject& message) {
-    return actionFromName(textOf(message.value(QStringLiteral("type"))));
-}
-
 // A JSON number as an int: 0 when absent or no number, clamped to the range.
 int numberOf(const QJsonValue& value) {
     if (!value.isDouble()) {
@@ -333,12 +329,7 @@ void CBusLogin::sendLoginLocked() {
             data.insert(QStringLiteral("version"), toQString(device.version));
         }
     }
-    QJsonObject request = makeRequest(AT_login, AK_REQUEST);
-    request.insert(QStringLiteral("data"), data);
-    m_loginRequestId = idOf(request);
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        queue->push(request);
-    }
+    m_loginRequestId = sendRequest(AT_login, data);
 }
 
 void CBusLogin::onLogin(const QJsonObject& answer) {

@@ -1,7 +1,6 @@
 #include "BusServerConfig.h"
 
 #include "ConfigService.h"
-#include "MessageQueue.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
 #include "UIObserverManager.h"
@@ -21,18 +20,11 @@ void CBusServerConfig::requestClientConfig() {
     QJsonObject data;
     data.insert(QStringLiteral("terminal"), QStringLiteral("pc"));
     data.insert(QStringLiteral("md5"), toQString(held.md5));
-    QJsonObject request = makeRequest(AT_clientConfig, AK_REQUEST);
-    request.insert(QStringLiteral("data"), data);
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        queue->push(request);
-    } else {
-        writeLog(L"clientConfig", L"请求队列不存在，请求未发送");
-    }
+    sendRequest(AT_clientConfig, data);
 }
 
 bool CBusServerConfig::onResponse(QJsonObject message) {
-    const int action = actionFromName(toUnicode(message.value(QStringLiteral("type")).toString()));
-    if (action == AT_clientConfig) {
+    if (actionOf(message) == AT_clientConfig) {
         onClientConfig(message);
     }
     return true;

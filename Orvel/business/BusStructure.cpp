@@ -3,21 +3,12 @@
 #include "DataManager.h"
 #include "Department.h"
 #include "JsonMapper.h"
-#include "MessageQueue.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
 #include "UIObserverManager.h"
 #include "Utility.h"
 
 const wchar_t* const CBusStructure::kReloadMd5 = L"_0101010101_buffer_md5";
-
-namespace {
-
-int actionOf(const QJsonObject& message) {
-    return actionFromName(toUnicode(message.value(QStringLiteral("type")).toString()));
-}
-
-}  // namespace
 
 CBusStructure::CBusStructure() = default;
 
@@ -45,13 +36,7 @@ void CBusStructure::requestDepartment(const UnicodeString& corpId,
     data.insert(QStringLiteral("corpId"), toQString(corpId));
     data.insert(QStringLiteral("departmentId"), toQString(departmentId));
     data.insert(QStringLiteral("level"), level);
-    QJsonObject request = makeRequest(AT_listUser, AK_REQUEST);
-    request.insert(QStringLiteral("data"), data);
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        queue->push(request);
-    } else {
-        writeLog(L"listUser", L"请求队列不存在，请求未发送");
-    }
+    sendRequest(AT_listUser, data);
 }
 
 bool CBusStructure::onResponse(QJsonObject message) {

@@ -29,6 +29,21 @@ QJsonObject CBusinessBase::makeRequest(int actionIndex, int kind) {
     return request;
 }
 
+UnicodeString CBusinessBase::sendRequest(int actionIndex, const QJsonObject& data) {
+    QJsonObject request = makeRequest(actionIndex, AK_REQUEST);
+    request.insert(QStringLiteral("data"), data);
+    if (CMessageQueue* queue = CMessageQueue::instance()) {
+        queue->push(request);
+    } else {
+        writeLog(actionName(actionIndex), L"请求队列不存在，请求未发送");
+    }
+    return textOf(request.value(QStringLiteral("id")));
+}
+
+int CBusinessBase::actionOf(const QJsonObject& message) {
+    return actionFromName(textOf(message.value(QStringLiteral("type"))));
+}
+
 UnicodeString CBusinessBase::errorText(const QJsonObject& answer) {
     if (textOf(answer.value(QStringLiteral("code"))) == L"0000") {
         return UnicodeString();

@@ -23,6 +23,12 @@ public:
     // {"type": the action's name, "action": "request" for kind 0, "response"
     // for 1, "" otherwise, "id": a new request id}; the caller adds "data".
     static QJsonObject makeRequest(int actionIndex, int kind);
+    // The request envelope (kind 0) with "data" inserted, handed to the send
+    // queue; returns its id. Without a send queue nothing is sent (logged).
+    static UnicodeString sendRequest(int actionIndex, const QJsonObject& data);
+    // The action index of the message's "type" (any case); 81 when it names
+    // no action or is no text.
+    static int actionOf(const QJsonObject& message);
 
     // Empty when "code" is exactly "0000"; otherwise "msg", or "未知错误！"
     // when that is empty. Every failure is logged with the whole answer.

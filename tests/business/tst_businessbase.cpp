@@ -185,6 +185,37 @@ private slots:
         QVERIFY(!request.contains(QStringLiteral("data")));
     }
 
+    // How every module reads the action of a message: "type" in any case.
+    void actionOfMessage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("action");
+        QTest::newRow("as in the table") << R"({"type":"login"})" << int(AT_login);
+        QTest::newRow("in capitals") << R"({"type":"LOGIN"})" << int(AT_login);
+        QTest::newRow("mixed case") << R"({"type":"ListUser"})" << int(AT_listUser);
+        QTest::newRow("no action") << R"({"type":"listGroups"})" << 81;
+        QTest::newRow("type not a text") << R"({"type":4})" << 81;
+        QTest::newRow("no type") << R"({"action":"response"})" << 81;
+    }
+    void actionOfMessage() {
+        QFETCH(QString, message);
+        QTEST(CBusinessBase::actionOf(parseJsonObject(message)), "action");
+    }
+
+    // A request with its "data" goes to the send queue, where an answer
+    // handler can read it back by the id returned.
+    void sendRequestQueuesTheEnvelope() {
+        const QJsonObject data{{QStringLiteral("md5"), QStringLiteral("h1")}};
+        const UnicodeString id = CBusinessBase::sendRequest(AT_listGroup, data);
+        QCOMPARE(id.size(), std::size_t(33));
+        const QJsonObject pending = m_queue->findPending(id);
+        QCOMPARE(pending.value(QStringLiteral("type")).toString(), QStringLiteral("listGroup"));
+        QCOMPARE(pending.value(QStringLiteral("action")).toString(), QStringLiteral("request"));
+        QCOMPARE(pending.value(QStringLiteral("id")).toString(), toQString(id));
+        QCOMPARE(pending.value(QStringLiteral("data")).toObject(), data);
+        QCOMPARE(pending.size(), 4);
+        m_queue->removePending(id);
+    }
+
     void dataValue_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("field");
