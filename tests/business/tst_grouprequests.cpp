@@ -161,6 +161,9 @@ private slots:
         QTest::newRow("createGroup") << CommandCall([] {
             return command(IC_createGroup, {{"name", "群"}, {"users", QJsonArray{"u1", "u2"}}});
         }) << "createGroup" << QJsonObject{{"name", "群"}, {"fixed", false}, {"userIds", "u1,u2"}};
+        QTest::newRow("createGroup without users") << CommandCall([] {
+            return command(IC_createGroup, {{"name", "群"}});
+        }) << "createGroup" << QJsonObject{{"name", "群"}, {"fixed", false}, {"userIds", ""}};
         QTest::newRow("modifyGroup") << CommandCall([] {
             return command(IC_modifyGroup, {{"id", "g1"}, {"name", "n"}, {"intro", "i"}});
         }) << "modGroup" << QJsonObject{{"groupId", "g1"}, {"name", "n"}, {"intro", "i"}};

@@ -130,6 +130,10 @@ private slots:
             stored << toQString(root.id);
         }
         QCOMPARE(stored, companies);
+        for (int i = 0; i < companies.size(); ++i) {
+            QCOMPARE(departmentColumn(companies[i], "sort").toInt(), i + 1);
+            QCOMPARE(departmentColumn(companies[i], "parentId").toString(), QString());
+        }
 
         if (companies.isEmpty()) {
             QVERIFY(!m_peer.waitForRequest(QStringLiteral("listUser"), 1500, nullptr, from));
@@ -262,6 +266,45 @@ private slots:
         QCOMPARE(departmentColumn(kDepartment, "md5").toString(), md5);
         QCOMPARE(departmentColumn(kDepartment, "sort").toInt(), sort);
         QCOMPARE(levelOf(kDepartment), level);
+    }
+
+    // An answer whose request is no longer pending (its time-out answer has
+    // been handled) counts as answering an empty hash: applied unless its own
+    // "md5" is empty.
+    void answerWithoutPendingRequest_data() {
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("with a hash") << "m-late" << true;
+        QTest::newRow("empty hash") << "" << false;
+    }
+    void answerWithoutPendingRequest() {
+        QFETCH(QString, answered);
+        QFETCH(bool, applied);
+        seedDepartment(QStringLiteral("m-held"));
+        QJsonObject data{{"departmentId", kDepartment},
+                         {"name", "测试部门"},
+                         {"parentId", "qm"},
+                         {"corpId", "qm"},
+                         {"sn", "7"},
+                         {"md5", answered},
+                         {"children", QJsonArray()}};
+        const QString id = toQString(CBusinessBase::newRequestId());
+        const QJsonObject answer{{"type", "listUser"},
+                                 {"action", "response"},
+                                 {"id", id},
+                                 {"code", "0000"},
+                                 {"data", data}};
+        const std::size_t firstEvent = m_ui->events.size();
+        CBusinessObserverManager::instance()->notify(answer, BNK_MESSAGE);
+        QVERIFY(m_probe->waitForId(id));
+        CUIObserverManager::instance()->dispatch();
+
+        QCOMPARE(m_ui->ofType(NT_ORGANIZATION_LOADED, firstEvent).size(),
+                 std::size_t(applied ? 1 : 0));
+        QCOMPARE(departmentColumn(kDepartment, "md5").toString(),
+                 applied ? answered : QStringLiteral("m-held"));
+        QCOMPARE(levelOf(kDepartment),
+                 applied ? QStringList{} : (QStringList{"d:t-child", "u:u1002"}));
     }
 
     // A changed department pushed by the server is dropped: nothing stored,
