@@ -228,8 +228,9 @@ bool CBusLogin::onConnectionState(int kind, QJsonObject message) {
     }
     if (run <= m_linkRunsAbandoned) {
         // Given up already: its failure was reported then, or the module was
-        // stopped, so no event. A stop that came while the link was still
-        // setting up may have been missed: this connection is not wanted.
+        // stopped, so no event. The link was asked to stop then; a report of
+        // its connection queued before that starts nothing (asking again
+        // costs nothing).
         if (kind == BNK_CONNECTED) {
             if (CCommunication* comm = link()) {
                 comm->stop();
