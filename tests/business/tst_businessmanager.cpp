@@ -3,15 +3,11 @@
 // account, and the order in which the owned objects see the business bus.
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <memory>
 
+#include "ClosedPort.h"
 #include "core/LinkTestSupport.h"
 #include "Orvel/business/BusLogin.h"
 #include "Orvel/business/BusServerConfig.h"
@@ -42,37 +38,6 @@ QString accounts(CGlobalConfig& config) {
     return out.join(QLatin1Char(','));
 }
 
-// A loopback port that is bound but never listens: a connection to it is
-// refused at once, and nothing else can take the port while the test runs.
-// The "login" commands below start real login attempts; they must fail the
-// same way whatever runs on the built-in entry address.
-class ClosedPort {
-public:
-    ClosedPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
-    }
-    ~ClosedPort() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 }  // namespace
 
 class TestBusinessManager : public QObject {
@@ -87,6 +52,8 @@ private slots:
             QDir().mkpath(QString::fromLocal8Bit(testRoot + "/tmp"));
             qputenv("TMPDIR", testRoot + "/tmp");
         }
+        // The "login" commands below start real login attempts: they must fail
+        // the same way whatever runs on the built-in entry address.
         QVERIFY(m_closedPort.port() > 0);
         m_bus = std::make_unique<CBusinessObserverManager>();
         m_queue = std::make_unique<CMessageQueue>();

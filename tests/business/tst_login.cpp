@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include <QFileInfo>
-#include <QTcpServer>
 #include <memory>
 
+#include "ClosedPort.h"
 #include "LoginTestSupport.h"
 #include "Orvel/business/BusLogin.h"
 #include "Orvel/business/BusStructure.h"
@@ -465,14 +465,10 @@ private slots:
     // The server list cannot be had: one failure event, no retry.
     void serverListFailure() {
         // A port nobody listens on: the connection is refused at once.
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            closedPort = probe.serverPort();
-        }
+        ClosedPort closedPort;
+        QVERIFY(closedPort.port() > 0);
         const std::size_t firstEvent = m_ui->events.size();
-        m_config->globalConfig.setServer(L"127.0.0.1", closedPort);
+        m_config->globalConfig.setServer(L"127.0.0.1", closedPort.port());
         m_login->login(L"demo", L"demo123");
         QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_FAILURE, firstEvent), 30000);
         m_config->globalConfig.setServer(L"127.0.0.1", m_peer.httpPort());
