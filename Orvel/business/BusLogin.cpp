@@ -14,6 +14,7 @@
 #include "DataManager.h"
 #include "DbUpgrade.h"
 #include "JsonMapper.h"
+#include "JsonRead.h"
 #include "LoginOptions.h"
 #include "MessageQueue.h"
 #include "NotifyTypes.h"
@@ -33,15 +34,12 @@ const wchar_t* const CBusLogin::kUnusableUserId = L"服务器返回的用户编�
 
 namespace {
 
-UnicodeString textOf(const QJsonValue& value) {
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
-}
-
 UnicodeString idOf(const QJsonObject& message) {
-    return textOf(message.value(QStringLiteral("id")));
+    return jsonText(message.value(QStringLiteral("id")));
 }
 
-// A JSON number as an int: 0 when absent or no number, clamped to the range.
+// A JSON number as an int: 0 when absent or no number, fractions cut and
+// larger numbers clamped to the range (jsonInt would read both as 0).
 int numberOf(const QJsonValue& value) {
     if (!value.isDouble()) {
         return 0;
@@ -297,7 +295,7 @@ void CBusLogin::onEncryptKey(const QJsonObject& answer) {
         return;
     }
     if (CCommunication* comm = link()) {
-        comm->setKey(textOf(dataValue(answer, QStringLiteral("key"))));
+        comm->setKey(jsonText(dataValue(answer, QStringLiteral("key"))));
     }
     sendLoginLocked();
 }
@@ -380,13 +378,13 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
         guardSegment.markLoggedIn();
     }
 
-    const UnicodeString ticket = textOf(data.value(QStringLiteral("ticket")));
+    const UnicodeString ticket = jsonText(data.value(QStringLiteral("ticket")));
     store->setTicket(ticket);
     CLoginOptions options;
-    options.friendMode = textToInt(textOf(data.value(QStringLiteral("friendMode"))));
-    options.groupMode = textToInt(textOf(data.value(QStringLiteral("groupMode"))));
+    options.friendMode = textToInt(jsonText(data.value(QStringLiteral("friendMode"))));
+    options.groupMode = textToInt(jsonText(data.value(QStringLiteral("groupMode"))));
     options.maxLength = numberOf(data.value(QStringLiteral("maxLength")));
-    options.appUrl = normalizeBaseUrl(textOf(data.value(QStringLiteral("appUrl"))));
+    options.appUrl = normalizeBaseUrl(jsonText(data.value(QStringLiteral("appUrl"))));
     store->setLoginOptions(options);
 
     if (!settings->switchUser(user.id)) {

@@ -1,6 +1,7 @@
 #include "BusServerConfig.h"
 
 #include "ConfigService.h"
+#include "JsonRead.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
 #include "UIObserverManager.h"
@@ -37,8 +38,7 @@ void CBusServerConfig::onClientConfig(const QJsonObject& answer) {
     const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
     CClientConfigData layout;
     m_config->clientConfig.copyTo(layout);
-    const QJsonValue md5 = data.value(QStringLiteral("md5"));
-    const UnicodeString answered = md5.isString() ? toUnicode(md5.toString()) : UnicodeString();
+    const UnicodeString answered = jsonText(data.value(QStringLiteral("md5")));
     if (answered == layout.md5) {
         return;
     }

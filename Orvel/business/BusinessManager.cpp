@@ -10,6 +10,7 @@
 #include "BusStructure.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
+#include "JsonRead.h"
 #include "MessageTimeOut.h"
 #include "Utility.h"
 
@@ -205,18 +206,16 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
 
 void CBusinessManager::usersFromJson(const QJsonArray& array, std::vector<UnicodeString>& list) {
     for (const QJsonValue& element : array) {
-        list.push_back(element.isString() ? toUnicode(element.toString()) : UnicodeString());
+        list.push_back(jsonText(element));
     }
 }
 
 UnicodeString CBusinessManager::commandText(const QJsonObject& command, const char* field) {
-    const QJsonValue value = command.value(QLatin1String(field));
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
+    return jsonText(command.value(QLatin1String(field)));
 }
 
 bool CBusinessManager::commandFlag(const QJsonObject& command, const char* field) {
-    const QJsonValue value = command.value(QLatin1String(field));
-    return value.isBool() && value.toBool();
+    return jsonFlag(command.value(QLatin1String(field)));
 }
 
 std::vector<UnicodeString> CBusinessManager::commandUsers(const QJsonObject& command) {

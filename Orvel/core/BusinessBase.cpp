@@ -3,17 +3,10 @@
 #include <QUuid>
 
 #include "BusinessObserverManager.h"
+#include "JsonRead.h"
 #include "MessageQueue.h"
 #include "Protocol.h"
 #include "Utility.h"
-
-namespace {
-
-UnicodeString textOf(const QJsonValue& value) {
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
-}
-
-}  // namespace
 
 UnicodeString CBusinessBase::newRequestId() {
     QString digits = QUuid::createUuid().toString();
@@ -37,18 +30,18 @@ UnicodeString CBusinessBase::sendRequest(int actionIndex, const QJsonObject& dat
     } else {
         writeLog(actionName(actionIndex), L"请求队列不存在，请求未发送");
     }
-    return textOf(request.value(QStringLiteral("id")));
+    return jsonText(request.value(QStringLiteral("id")));
 }
 
 int CBusinessBase::actionOf(const QJsonObject& message) {
-    return actionFromName(textOf(message.value(QStringLiteral("type"))));
+    return actionFromName(jsonText(message.value(QStringLiteral("type"))));
 }
 
 UnicodeString CBusinessBase::errorText(const QJsonObject& answer) {
-    if (textOf(answer.value(QStringLiteral("code"))) == L"0000") {
+    if (jsonText(answer.value(QStringLiteral("code"))) == L"0000") {
         return UnicodeString();
     }
-    UnicodeString text = textOf(answer.value(QStringLiteral("msg")));
+    UnicodeString text = jsonText(answer.value(QStringLiteral("msg")));
     if (text.empty()) {
         text = L"未知错误！";
     }
@@ -94,12 +87,12 @@ UnicodeString CBusinessBase::joinIds(const std::vector<UnicodeString>& ids) {
 }
 
 bool CBusinessBase::matchesRequest(const QJsonObject& answer, const QString& field) {
-    const UnicodeString answered = textOf(dataValue(answer, field));
+    const UnicodeString answered = jsonText(dataValue(answer, field));
     QJsonObject request;
     if (CMessageQueue* queue = CMessageQueue::instance()) {
-        request = queue->findPending(textOf(answer.value(QStringLiteral("id"))));
+        request = queue->findPending(jsonText(answer.value(QStringLiteral("id"))));
     }
-    const UnicodeString asked = textOf(dataValue(request, field));
+    const UnicodeString asked = jsonText(dataValue(request, field));
     return answered == asked;
 }
 

@@ -3,16 +3,13 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include "JsonRead.h"
 #include "Utility.h"
 
 namespace {
 
 QString upper(const UnicodeString& text) {
     return toQString(text).toUpper();
-}
-
-UnicodeString jsonText(const QJsonValue& value) {
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
 }
 
 bool sameWord(const UnicodeString& text, const char* word) {

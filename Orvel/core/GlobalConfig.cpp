@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "JsonRead.h"
 #include "TextCipher.h"
 #include "Utility.h"
 #include "platform/Autostart.h"
@@ -15,10 +16,6 @@
 namespace {
 
 const char kLineEnd[] = "\r\n";
-
-UnicodeString jsonText(const QJsonValue& value) {
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
-}
 
 // The file holds remembered passwords: it is created for its owner only, and
 // an older file made with wider rights is narrowed before it is written again.
@@ -71,12 +68,12 @@ void CGlobalConfig::load(const UnicodeString& path) {
     const UnicodeString host = jsonText(root.value(QStringLiteral("host")));
     if (!host.empty())
         m_host = host;
-    const int port = root.value(QStringLiteral("port")).toInt(0);
+    const int port = jsonInt(root.value(QStringLiteral("port")));
     if (port != 0)
         m_port = port;
     const QJsonValue autoStart = root.value(QStringLiteral("autoStart"));
     if (!autoStart.isNull())
-        m_autoStart = autoStart.isBool() && autoStart.toBool();
+        m_autoStart = jsonFlag(autoStart);
 
     const QJsonValue users = root.value(QStringLiteral("users"));
     if (users.isNull())
@@ -86,8 +83,7 @@ void CGlobalConfig::load(const UnicodeString& path) {
         CSavedAccount account;
         account.name = jsonText(user.value(QStringLiteral("n")));
         account.password = revealPassword(jsonText(user.value(QStringLiteral("p"))), m_passwordKey);
-        const QJsonValue autoLogin = user.value(QStringLiteral("auto"));
-        account.autoLogin = autoLogin.isBool() && autoLogin.toBool();
+        account.autoLogin = jsonFlag(user.value(QStringLiteral("auto")));
         account.uid = jsonText(user.value(QStringLiteral("uid")));
         m_accounts.push_back(account);
     }

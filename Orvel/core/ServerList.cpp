@@ -1,31 +1,10 @@
 #include "ServerList.h"
 
 #include <QJsonValue>
-#include <cmath>
-#include <limits>
 
 #include "HttpClient.h"
+#include "JsonRead.h"
 #include "Utility.h"
-
-namespace {
-
-// Whole JSON numbers within the 32-bit range; anything else (a text, a
-// fraction) reads as 0.
-int jsonInt(const QJsonValue& value) {
-    if (!value.isDouble())
-        return 0;
-    const double d = value.toDouble();
-    if (std::floor(d) != d || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(d);
-}
-
-UnicodeString jsonText(const QJsonValue& value) {
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
-}
-
-}  // namespace
 
 UnicodeString CServerList::requestText() {
     QJsonObject data;
@@ -77,8 +56,7 @@ void CServerList::parseServer(const QJsonObject& object, CServerInfo& server) {
     server.version = jsonText(object.value(QStringLiteral("version")));
     server.websocketPort = jsonInt(object.value(QStringLiteral("websocketPort")));
     server.count = jsonInt(object.value(QStringLiteral("count")));
-    const QJsonValue resource = object.value(QStringLiteral("resource"));
-    server.resource = resource.isBool() && resource.toBool();
+    server.resource = jsonFlag(object.value(QStringLiteral("resource")));
 }
 
 bool CServerList::pickLeastLoaded(const QJsonArray& servers, CServerInfo& server) {

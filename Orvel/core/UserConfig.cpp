@@ -3,19 +3,16 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "JsonRead.h"
 #include "Utility.h"
 
 namespace {
-
-UnicodeString jsonText(const QJsonValue& value) {
-    return value.isString() ? toUnicode(value.toString()) : UnicodeString();
-}
 
 // A JSON null keeps the current value; anything but a boolean reads as false.
 void takeFlag(const QJsonObject& root, const char* key, bool& field) {
     const QJsonValue value = root.value(QLatin1String(key));
     if (!value.isNull())
-        field = value.isBool() && value.toBool();
+        field = jsonFlag(value);
 }
 
 // A JSON null keeps the current value; anything but a string reads as empty.
@@ -31,8 +28,8 @@ void takeHotKey(const QJsonObject& root, const char* key, CHotKey& field) {
     if (!value.isObject())
         return;
     const QJsonObject object = value.toObject();
-    field.key = object.value(QStringLiteral("key")).toInt(0);
-    field.modifierKey = object.value(QStringLiteral("modifierKey")).toInt(0);
+    field.key = jsonInt(object.value(QStringLiteral("key")));
+    field.modifierKey = jsonInt(object.value(QStringLiteral("modifierKey")));
 }
 
 QJsonObject hotKeyObject(const CHotKey& hotKey) {
@@ -67,7 +64,7 @@ void CUserConfig::load(const UnicodeString& path, const UnicodeString& filesDir)
     takeFlag(root, "ScreensHideWindows", m_values.ScreensHideWindows);
     takeFlag(root, "existNewFriend", m_values.existNewFriend);
     takeTextUnlessNull(root, "IgnoreVersion", m_values.IgnoreVersion);
-    m_values.InputBoxHeight = root.value(QStringLiteral("InputBoxHeight")).toInt(0);
+    m_values.InputBoxHeight = jsonInt(root.value(QStringLiteral("InputBoxHeight")));
     takeTextUnlessNull(root, "DBVersion", m_values.DBVersion);
     m_values.defaultFileSaves = jsonText(root.value(QStringLiteral("defaultFileSaves")));
     takeHotKey(root, "screensHotKey", m_values.screensHotKey);

@@ -1,8 +1,9 @@
 #pragma once
-// Reading values out of the server's JSON objects. Every value is taken by its
-// JSON type and never converted from another one: a number written as text
-// reads as 0, a text written as a number reads as the empty text. An absent
-// key reads like a value of the wrong type. Nothing here fails.
+// Reading values out of JSON objects (server answers, settings files). Every
+// value is taken by its JSON type and never converted from another one: a
+// number written as text reads as 0, a text written as a number reads as the
+// empty text. An absent key reads like a value of the wrong type. Nothing here
+// fails.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
