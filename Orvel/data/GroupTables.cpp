@@ -119,11 +119,7 @@ bool CSqlStore::saveGroup(const CGroup& group, int sort) {
 bool CSqlStore::getGroup(const UnicodeString& groupId, CGroup& group) {
     CSqlStatement statement(L"select * from Groups where id=:id");
     bindText(statement, L"id", groupId);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    return readGroupRow(query, group);
+    return readFirstRow(statement, [&](const CSqlQuery& row) { return readGroupRow(row, group); });
 }
 
 bool CSqlStore::getGroups(std::vector<CGroup>& list, bool all, int count) {
@@ -217,12 +213,7 @@ bool CSqlStore::getHellos(std::vector<CHello>& list) {
 bool CSqlStore::getHelloByMessageId(const UnicodeString& mesSvrId, CHello& hello) {
     CSqlStatement statement(L"select * from Hello where mesSvrId=:mesSvrId");
     bindText(statement, L"mesSvrId", mesSvrId);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    readHelloRow(query, hello);
-    return true;
+    return readFirstRow(statement, [&](const CSqlQuery& row) { readHelloRow(row, hello); });
 }
 
 // ---- Applications ----
@@ -270,10 +261,5 @@ bool CSqlStore::saveApp(const CApp& app) {
 bool CSqlStore::getApp(const UnicodeString& appId, CApp& app) {
     CSqlStatement statement(L"select * from App where id=:id");
     bindText(statement, L"id", appId);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    readAppRow(query, app);
-    return true;
+    return readFirstRow(statement, [&](const CSqlQuery& row) { readAppRow(row, app); });
 }

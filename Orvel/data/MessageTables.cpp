@@ -190,11 +190,9 @@ std::set<QString> g_indexedTables;
 UnicodeString CSqlStore::userName(const UnicodeString& userId) {
     CSqlStatement statement(L"select name from Users where id=:id LIMIT 1");
     bindText(statement, L"id", userId);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return UnicodeString();
-    }
-    return query.text("name");
+    UnicodeString name;
+    readFirstRow(statement, [&](const CSqlQuery& row) { name = row.text("name"); });
+    return name;
 }
 
 void CSqlStore::splitStoredMessage(const UnicodeString& column, UnicodeString& senderId,
@@ -312,8 +310,7 @@ bool CSqlStore::messageExists(const UnicodeString& conv, const UnicodeString& id
     CSqlStatement statement(L"select * from " + chatTableName(conv) +
                             L" where mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"mesSvrId", id);
-    CSqlQuery query;
-    return exec(statement, &query) && query.next();
+    return readFirstRow(statement, [](const CSqlQuery&) {});
 }
 
 bool CSqlStore::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -322,12 +319,7 @@ bool CSqlStore::getMessage(const UnicodeString& conv, const UnicodeString& id, i
     CSqlStatement statement(L"select * from " + chatTableName(conv) +
                             L" where mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"mesSvrId", id);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    readRow(query, message, reader);
-    return true;
+    return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });
 }
 
 bool CSqlStore::getLastMessage(const UnicodeString& conv, int belong, CMessage& message) {
@@ -337,12 +329,7 @@ bool CSqlStore::getLastMessage(const UnicodeString& conv, int belong, CMessage& 
                             L" LIMIT 1");
     bindInt(statement, L"status1", MessageSent);
     bindInt(statement, L"status2", MessageRead);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    readRow(query, message, reader);
-    return true;
+    return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });
 }
 
 bool CSqlStore::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -431,12 +418,7 @@ bool CSqlStore::getAdjacentImage(const UnicodeString& conv, const UnicodeString&
                             anchorCondition(table, previous) + L" and type=3" +
                             (previous ? kNewestFirst : kOldestFirst) + L" LIMIT 1");
     bindText(statement, L"mesSvrId", id);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    readRow(query, message, reader);
-    return true;
+    return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });
 }
 
 namespace {

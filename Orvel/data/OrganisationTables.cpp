@@ -233,12 +233,9 @@ bool CSqlStore::getDepartment(const UnicodeString& departmentId, CDepartment& de
     department.clear();
     CSqlStatement statement(L"select * from Departments where id=:id");
     bindText(statement, L"id", departmentId);
-    {
-        CSqlQuery query;
-        if (!exec(statement, &query) || !query.next()) {
-            return false;
-        }
-        readDepartmentRow(query, department);
+    if (!readFirstRow(statement,
+                      [&](const CSqlQuery& row) { readDepartmentRow(row, department); })) {
+        return false;
     }
     loadLevel(*this, department, false);
     return true;
@@ -349,10 +346,7 @@ bool CSqlStore::saveUser(const CUser& user) {
     {
         CSqlStatement select(L"select headImg2 from Users where id=:id");
         bindText(select, L"id", user.id);
-        CSqlQuery query;
-        if (exec(select, &query) && query.next()) {
-            storedHeadImg2 = query.text("headImg2");
-        }
+        readFirstRow(select, [&](const CSqlQuery& row) { storedHeadImg2 = row.text("headImg2"); });
     }
 
     CSqlStatement statement(
@@ -389,12 +383,7 @@ bool CSqlStore::saveUser(const CUser& user) {
 bool CSqlStore::getUser(const UnicodeString& userId, CUser& user) {
     CSqlStatement statement(L"select * from Users where id=:id");
     bindText(statement, L"id", userId);
-    CSqlQuery query;
-    if (!exec(statement, &query) || !query.next()) {
-        return false;
-    }
-    readUserRow(query, user);
-    return true;
+    return readFirstRow(statement, [&](const CSqlQuery& row) { readUserRow(row, user); });
 }
 
 bool CSqlStore::setUserHeadImg(const UnicodeString& userId, const UnicodeString& headImg) {

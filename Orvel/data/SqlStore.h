@@ -8,6 +8,7 @@
 // with the bind functions and bound as parameters when the statement runs.
 // Every statement runs through exec, which logs a failure under "sql错误-".
 #include <QtGlobal>
+#include <type_traits>
 #include <vector>
 
 #include "SqlQuery.h"
@@ -118,12 +119,10 @@ public:
     // Appends the parsed companies and posts to the record's lists.
     static void readUserRow(const CSqlQuery& query, CUser& user);
     // "corpId@name;…": entries with an empty id are dropped.
-    static void parseEntrancesColumn(const UnicodeString& text,
-                                     std::vector<CEntrance>& entrances);
+    static void parseEntrancesColumn(const UnicodeString& text, std::vector<CEntrance>& entrances);
     // "id@name@corpId@corpName@departmentId@departmentName;…": every entry is
     // kept, so the empty text gives one empty post.
-    static void parsePositionsColumn(const UnicodeString& text,
-                                     std::vector<CPosition>& positions);
+    static void parsePositionsColumn(const UnicodeString& text, std::vector<CPosition>& positions);
     static UnicodeString entrancesColumn(const std::vector<CEntrance>& entrances);
     static UnicodeString positionsColumn(const std::vector<CPosition>& positions);
     // Replaces the row with every field except headImg2, which keeps the
@@ -185,8 +184,7 @@ public:
                           const UnicodeString& newId, qint64 time, int status);
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
-    bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
-                              bool continuity);
+    bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id, bool continuity);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
 
@@ -201,8 +199,8 @@ public:
                             int limit, CDataList& list);
     // The limit newest messages from dayStart (seconds) to 24 hours later, of
     // msgType (0: any), without withdraw markers.
-    bool loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
-                           qint64 dayStart, int limit, int msgType);
+    bool loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong, qint64 dayStart,
+                           int limit, int msgType);
     // The limit newest text messages holding the keyword, and messages whose
     // file or link title holds it. The keyword is matched as written.
     bool searchMessages(CDataList& list, const UnicodeString& conv, int belong,
@@ -230,8 +228,30 @@ public:
     static void splitStoredMessage(const UnicodeString& column, UnicodeString& senderId,
                                    UnicodeString& senderName, UnicodeString& json);
     // Fills the message (its belong already set) from a row of conv's table.
-    static void readMessageRow(const CSqlQuery& query, CMessage& message,
-                               const UnicodeString& conv, const UnicodeString& conversationName);
+    static void readMessageRow(const CSqlQuery& query, CMessage& message, const UnicodeString& conv,
+                               const UnicodeString& conversationName);
     // The (time, mesSvrId) index of a message table, made once per table.
     bool ensureChatIndex(const UnicodeString& table);
+
+private:
+    // Runs the statement and hands its first row to read. False when the
+    // statement failed or found no row; else true, or what read returns when
+    // it returns a bool (a row it refuses).
+    template <typename ReadRow>
+    bool readFirstRow(const CSqlStatement& statement, ReadRow&& read);
 };
+
+template <typename ReadRow>
+bool CSqlStore::readFirstRow(const CSqlStatement& statement, ReadRow&& read) {
+    CSqlQuery query;
+    if (!exec(statement, &query) || !query.next()) {
+        return false;
+    }
+    const CSqlQuery& row = query;
+    if constexpr (std::is_same_v<decltype(read(row)), bool>) {
+        return read(row);
+    } else {
+        read(row);
+        return true;
+    }
+}
