@@ -4,22 +4,20 @@
 #include <QStandardPaths>
 
 namespace {
-// The result is ignored: a folder that cannot be made shows up later as a
-// write that fails.
-void makeFolder(const UnicodeString& path) {
+// Makes the folder and gives its path back. The result of the making is
+// ignored: a folder that cannot be made shows up later as a write that fails.
+UnicodeString madeFolder(const UnicodeString& path) {
     QDir().mkpath(toQString(path));
+    return path;
 }
 }  // namespace
 
 CAppPaths::CAppPaths() {
-    root = toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/");
-    makeFolder(root);
-    usersDir = root + L"Users/";
-    makeFolder(usersDir);
-    tempDir = root + L"temp/";
-    makeFolder(tempDir);
-    logDir = root + L"log/";
-    makeFolder(logDir);
+    root = madeFolder(
+        toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"));
+    usersDir = madeFolder(root + L"Users/");
+    tempDir = madeFolder(root + L"temp/");
+    logDir = madeFolder(root + L"log/");
     clientConfigFile = root + L"sc.db";
 }
 
@@ -53,24 +51,15 @@ bool CAppPaths::setUser(const UnicodeString& userId) {
         clearUser();
         return false;
     }
-    userDir = usersDir + userId + L"/";
-    makeFolder(userDir);
-    audioDir = userDir + L"audio/";
-    makeFolder(audioDir);
-    videoDir = userDir + L"video/";
-    makeFolder(videoDir);
-    imgDir = userDir + L"img/";
-    makeFolder(imgDir);
-    imgThumbnailDir = userDir + L"img_thumbnail/";
-    makeFolder(imgThumbnailDir);
-    filesDir = userDir + L"files/";
-    makeFolder(filesDir);
-    photoDir = userDir + L"photo/";
-    makeFolder(photoDir);
-    dbDir = userDir + L"db/";
-    makeFolder(dbDir);
-    updateDir = userDir + L"update/";
-    makeFolder(updateDir);
+    userDir = madeFolder(usersDir + userId + L"/");
+    audioDir = madeFolder(userDir + L"audio/");
+    videoDir = madeFolder(userDir + L"video/");
+    imgDir = madeFolder(userDir + L"img/");
+    imgThumbnailDir = madeFolder(userDir + L"img_thumbnail/");
+    filesDir = madeFolder(userDir + L"files/");
+    photoDir = madeFolder(userDir + L"photo/");
+    dbDir = madeFolder(userDir + L"db/");
+    updateDir = madeFolder(userDir + L"update/");
     dbFile = dbDir + L"Qiro.db";
     return true;
 }

@@ -30,3 +30,10 @@ void CDepartment::clear() {
     children.clear();
     users.clear();
 }
+
+void CDepartment::hideOnlineStateIfVirtual() {
+    const QString text = toQString(id);
+    if (text.startsWith(QLatin1String("v-oa")) && !text.contains(QLatin1Char('.'))) {
+        isShowOnlineState = false;
+    }
+}

@@ -15,6 +15,11 @@ public:
     // deleted; parentId, md5, corpId and isShowOnlineState stay.
     void clear() override;
 
+    // Virtual departments at the top of the tree ("v-oa…" without a ".") have
+    // no members of their own to count: they show no online count. Keeps the
+    // flag for any other id.
+    void hideOnlineStateIfVirtual();
+
     // id: JSON "departmentId".
     UnicodeString parentId;  // empty for a root department
     UnicodeString md5;

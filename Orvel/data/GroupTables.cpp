@@ -8,14 +8,18 @@
 
 namespace {
 
-// Appends one group per accepted row; rows without id or name are skipped.
-void readGroupRows(CSqlQuery& query, std::vector<CGroup>& list) {
-    while (query.next()) {
+// Runs the statement and appends one group per accepted row; rows without id
+// or name are skipped. True when the list is not empty afterwards.
+bool loadGroups(CSqlStore& store, const CSqlStatement& statement, std::vector<CGroup>& list) {
+    CSqlQuery query;
+    const bool ran = store.exec(statement, &query);
+    while (ran && query.next()) {
         CGroup group;
         if (CSqlStore::readGroupRow(query, group)) {
             list.push_back(std::move(group));
         }
     }
+    return !list.empty();
 }
 
 }  // namespace
@@ -65,17 +69,14 @@ void CSqlStore::parseMembersColumn(const UnicodeString& text, std::vector<CGroup
 }
 
 UnicodeString CSqlStore::membersColumn(const std::vector<CGroupMember>& members, bool withRole) {
-    UnicodeString text;
-    for (size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) {
-            text += L";";
-        }
-        text += members[i].id + L"@" + members[i].name;
+    std::vector<std::vector<UnicodeString>> entries;
+    for (const CGroupMember& member : members) {
+        entries.push_back({member.id, member.name});
         if (withRole) {
-            text += L"@" + numberToText(members[i].role);
+            entries.back().push_back(numberToText(member.role));
         }
     }
-    return text;
+    return joinListColumn(entries);
 }
 
 void CSqlStore::bindSortColumn(CSqlStatement& statement, int sort) {
@@ -130,11 +131,7 @@ bool CSqlStore::getGroups(std::vector<CGroup>& list, bool all, int count) {
     sql += L" ORDER BY sort asc LIMIT :count";
     CSqlStatement statement(sql);
     bindInt(statement, L"count", count);
-    CSqlQuery query;
-    if (exec(statement, &query)) {
-        readGroupRows(query, list);
-    }
-    return !list.empty();
+    return loadGroups(*this, statement, list);
 }
 
 bool CSqlStore::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count) {
@@ -143,11 +140,7 @@ bool CSqlStore::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>&
         L":count");
     bindInt(statement, L"count", count);
     bindText(statement, L"expression", L"%" + key + L"%");
-    CSqlQuery query;
-    if (exec(statement, &query)) {
-        readGroupRows(query, list);
-    }
-    return !list.empty();
+    return loadGroups(*this, statement, list);
 }
 
 bool CSqlStore::deleteGroup(const UnicodeString& groupId) {

@@ -101,11 +101,7 @@ void parseDepartmentJson(const QJsonObject& json, CDepartment& department) {
     department.corpId = text(json, "corpId");
     department.userCount = integer(json, "userCount");
     department.sort = decimalText(json, "sn");
-    // Virtual office departments have no members of their own to count.
-    const QString id = toQString(department.id);
-    if (id.startsWith(QLatin1String("v-oa")) && !id.contains(QLatin1Char('.'))) {
-        department.isShowOnlineState = false;
-    }
+    department.hideOnlineStateIfVirtual();
     for (const QJsonValue& element : jsonArray(field(json, "children"))) {
         const QJsonObject child = jsonObject(element);
         if (flag(child, "department")) {

@@ -158,12 +158,16 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.attach = content;
 }
 
-// Adds every row to the list: rows a statement yields newest first each go
-// to the front, rows yielded oldest first to the back, so the list ends up
-// oldest first.
-void readRows(CSqlQuery& query, CDataList& list, const Reader& reader, bool newestFirst) {
+// Runs the statement and adds every row to the list: rows a statement yields
+// newest first each go to the front, rows yielded oldest first to the back,
+// so the list ends up oldest first. True when the list is not empty
+// afterwards.
+bool loadRows(CSqlStore& store, const CSqlStatement& statement, CDataList& list,
+              const Reader& reader, bool newestFirst) {
+    CSqlQuery query;
+    const bool ran = store.exec(statement, &query);
     std::lock_guard<std::mutex> hold(list.lock);
-    while (query.next()) {
+    while (ran && query.next()) {
         auto* message = new CMessage();
         readRow(query, *message, reader);
         if (newestFirst) {
@@ -172,10 +176,6 @@ void readRows(CSqlQuery& query, CDataList& list, const Reader& reader, bool newe
             list.elements.push_back(message);
         }
     }
-}
-
-bool hasElements(CDataList& list) {
-    std::lock_guard<std::mutex> hold(list.lock);
     return !list.elements.empty();
 }
 
@@ -343,11 +343,7 @@ bool CSqlStore::loadMessagesBefore(const UnicodeString& conv, const UnicodeStrin
     CSqlStatement statement(sql + kNewestFirst + L" LIMIT :limit");
     bindText(statement, L"mesSvrId", id);
     bindInt(statement, L"limit", limit);
-    CSqlQuery query;
-    if (exec(statement, &query)) {
-        readRows(query, list, reader, true);
-    }
-    return hasElements(list);
+    return loadRows(*this, statement, list, reader, true);
 }
 
 bool CSqlStore::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
@@ -361,11 +357,7 @@ bool CSqlStore::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, in
     bindInt64(statement, L"Data2", from + 86400000);
     bindInt(statement, L"type", msgType);
     bindInt(statement, L"limit", limit);
-    CSqlQuery query;
-    if (exec(statement, &query)) {
-        readRows(query, list, reader, true);
-    }
-    return hasElements(list);
+    return loadRows(*this, statement, list, reader, true);
 }
 
 namespace {
@@ -403,11 +395,7 @@ bool CSqlStore::searchMessages(CDataList& list, const UnicodeString& conv, int b
     statement.setValue(L"txt", QStringLiteral("%{\"txt\":\"%") + key + QStringLiteral("%\"}%"));
     statement.setValue(L"title", QStringLiteral("%\"title\":\"%") + key + QStringLiteral("%\"%"));
     bindInt(statement, L"limit", limit);
-    CSqlQuery query;
-    if (exec(statement, &query)) {
-        readRows(query, list, reader, true);
-    }
-    return hasElements(list);
+    return loadRows(*this, statement, list, reader, true);
 }
 
 bool CSqlStore::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -443,11 +431,7 @@ bool loadBesideAnchor(CSqlStore& store, CDataList& list, const UnicodeString& co
     CSqlStore::bindInt(statement, L"type", msgType);
     CSqlStore::bindText(statement, L"mesSvrId", id);
     CSqlStore::bindInt(statement, L"count", count);
-    CSqlQuery query;
-    if (store.exec(statement, &query)) {
-        readRows(query, list, reader, newestFirst);
-    }
-    return hasElements(list);
+    return loadRows(store, statement, list, reader, newestFirst);
 }
 
 }  // namespace

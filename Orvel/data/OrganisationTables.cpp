@@ -74,7 +74,8 @@ struct RootName {
     UnicodeString name;
 };
 
-// Only the root rows: their own columns are all a root replacement keeps.
+// The root rows alone, without their users or children (all a root
+// replacement keeps).
 std::vector<CDepartment> storedRootRows(CSqlStore& store) {
     std::vector<CDepartment> roots;
     CSqlQuery query;
@@ -117,12 +118,7 @@ void CSqlStore::readDepartmentRow(const CSqlQuery& query, CDepartment& departmen
     department.parentId = query.text("parentId");
     department.md5 = query.text("md5");
     department.userCount = query.toInt("userCount");
-    // Virtual departments at the top of the tree ("v-oa…" without a ".") show
-    // no online count.
-    const QString id = toQString(department.id);
-    if (id.startsWith(QLatin1String("v-oa")) && !id.contains(QLatin1Char('.'))) {
-        department.isShowOnlineState = false;
-    }
+    department.hideOnlineStateIfVirtual();
 }
 
 bool CSqlStore::saveDepartment(const CDepartment& department) {
@@ -243,13 +239,7 @@ bool CSqlStore::getDepartment(const UnicodeString& departmentId, CDepartment& de
 
 bool CSqlStore::getRootDepartments(std::vector<CDepartment>& list) {
     // The rows first, then each root's level: one query at a time.
-    std::vector<CDepartment> roots;
-    {
-        CSqlQuery query;
-        if (exec(kSelectRoots, &query)) {
-            readLevelChildren(query, roots);
-        }
-    }
+    std::vector<CDepartment> roots = storedRootRows(*this);
     for (CDepartment& root : roots) {
         loadLevel(*this, root, true);
         list.push_back(std::move(root));
@@ -312,27 +302,20 @@ void CSqlStore::parsePositionsColumn(const UnicodeString& text, std::vector<CPos
 }
 
 UnicodeString CSqlStore::entrancesColumn(const std::vector<CEntrance>& entrances) {
-    UnicodeString text;
-    for (size_t i = 0; i < entrances.size(); ++i) {
-        if (i > 0) {
-            text += L";";
-        }
-        text += entrances[i].id + L"@" + entrances[i].name;
+    std::vector<std::vector<UnicodeString>> entries;
+    for (const CEntrance& entrance : entrances) {
+        entries.push_back({entrance.id, entrance.name});
     }
-    return text;
+    return joinListColumn(entries);
 }
 
 UnicodeString CSqlStore::positionsColumn(const std::vector<CPosition>& positions) {
-    UnicodeString text;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const CPosition& position = positions[i];
-        if (i > 0) {
-            text += L";";
-        }
-        text += position.id + L"@" + position.name + L"@" + position.corpId + L"@" +
-                position.corpName + L"@" + position.departmentId + L"@" + position.departmentName;
+    std::vector<std::vector<UnicodeString>> entries;
+    for (const CPosition& position : positions) {
+        entries.push_back({position.id, position.name, position.corpId, position.corpName,
+                           position.departmentId, position.departmentName});
     }
-    return text;
+    return joinListColumn(entries);
 }
 
 bool CSqlStore::saveUser(const CUser& user) {

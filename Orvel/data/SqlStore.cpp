@@ -123,6 +123,22 @@ std::vector<std::vector<UnicodeString>> CSqlStore::splitListColumn(const Unicode
     return entries;
 }
 
+UnicodeString CSqlStore::joinListColumn(const std::vector<std::vector<UnicodeString>>& entries) {
+    UnicodeString text;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) {
+            text += L";";
+        }
+        for (size_t j = 0; j < entries[i].size(); ++j) {
+            if (j > 0) {
+                text += L"@";
+            }
+            text += entries[i][j];
+        }
+    }
+    return text;
+}
+
 bool CSqlStore::createDepartmentsTable() {
     return exec(DbSchema::createDepartments);
 }

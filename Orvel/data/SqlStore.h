@@ -74,6 +74,9 @@ public:
     // A list column: entries separated by ";", fields by "@", empty parts
     // kept (the empty text is one entry with one empty field).
     static std::vector<std::vector<UnicodeString>> splitListColumn(const UnicodeString& text);
+    // The list column of the entries (the reverse of splitListColumn; no
+    // entries give the empty text).
+    static UnicodeString joinListColumn(const std::vector<std::vector<UnicodeString>>& entries);
 
     // ---- Tables ----
     bool createDepartmentsTable();
