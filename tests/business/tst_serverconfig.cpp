@@ -17,6 +17,7 @@
 #include "Orvel/core/Protocol.h"
 #include "Orvel/core/UIObservable.h"
 #include "Orvel/core/UIObserverManager.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ public:
     }
     std::vector<UiEvent> events;
 };
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString tabs(const CClientConfigData& data) {
     QStringList ids;

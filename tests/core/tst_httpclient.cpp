@@ -18,6 +18,7 @@
 
 #include "Orvel/core/HttpClient.h"
 #include "Orvel/core/Utility.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -235,16 +236,6 @@ public:
     std::function<void()> onPast;
 };
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 QByteArray B(const std::string& s) {
     return QByteArray::fromStdString(s);
 }
@@ -384,14 +375,14 @@ void TestHttpClient::downloadWhole() {
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
     QCOMPARE(offset, qint64(0));
-    QCOMPARE(readAll(target), B(m_server.content));
+    QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
     QCOMPARE(progress.maxTotal(), qint64(5000));
 }
 
 void TestHttpClient::downloadResumesWith206() {
     const QString target = path("resume.bin");
-    QVERIFY(writeAll(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
+    QVERIFY(writeBytes(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
     CHttpClient client;
     ProgressRecorder progress;
     client.setProgressSink(&progress);
@@ -399,7 +390,7 @@ void TestHttpClient::downloadResumesWith206() {
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
     QCOMPARE(offset, qint64(1000));
     QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
-    QCOMPARE(readAll(target), B(m_server.content));
+    QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
     // Totals include what the temporary file already held.
     QCOMPARE(progress.maxTotal(), qint64(5000));
@@ -408,30 +399,30 @@ void TestHttpClient::downloadResumesWith206() {
 
 void TestHttpClient::downloadReplacesTarget() {
     const QString target = path("old.bin");
-    QVERIFY(writeAll(target, "an older file"));
+    QVERIFY(writeBytes(target, "an older file"));
     CHttpClient client;
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
-    QCOMPARE(readAll(target), B(m_server.content));
+    QCOMPARE(readBytes(target), B(m_server.content));
 }
 
 void TestHttpClient::downloadResumeAnsweredWith200() {
     // The server ignored the range: the whole body replaces what was held.
     const QString target = path("whole.bin");
-    QVERIFY(writeAll(target + ".qirotemp", QByteArray(1000, '#')));
+    QVERIFY(writeBytes(target + ".qirotemp", QByteArray(1000, '#')));
     CHttpClient client;
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/whole"), toUnicode(target), offset), 200);
     QCOMPARE(offset, qint64(1000));
     QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
-    QCOMPARE(readAll(target), B(m_server.content));
+    QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
 }
 
 void TestHttpClient::download404KeepsTemp() {
     const QString target = path("gone.bin");
     const QByteArray held(1000, 'h');
-    QVERIFY(writeAll(target + ".qirotemp", held));
+    QVERIFY(writeBytes(target + ".qirotemp", held));
     CHttpClient client;
     qint64 offset = -1;
     // An unrouted path: a 404 that is not cut by the range.
@@ -440,7 +431,7 @@ void TestHttpClient::download404KeepsTemp() {
     const int code = client.download(url, toUnicode(target), offset);
     qInstallMessageHandler(previous);
     QCOMPARE(code, 404);
-    QCOMPARE(readAll(target + ".qirotemp"), held);
+    QCOMPARE(readBytes(target + ".qirotemp"), held);
     QVERIFY(!QFile::exists(target));
 
     QMutexLocker guard(&g_logLock);
@@ -454,19 +445,19 @@ void TestHttpClient::download404KeepsTemp() {
 
 void TestHttpClient::downloadDroppedConnectionThenResume() {
     const QString target = path("dropped.bin");
-    QVERIFY(writeAll(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
+    QVERIFY(writeBytes(target + ".qirotemp", B(m_server.content.substr(0, 1000))));
     CHttpClient client;
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/drop"), toUnicode(target), offset), 0);
     QCOMPARE(offset, qint64(1000));
-    QCOMPARE(readAll(target + ".qirotemp"), B(m_server.content.substr(0, 4000)));
+    QCOMPARE(readBytes(target + ".qirotemp"), B(m_server.content.substr(0, 4000)));
     QVERIFY(!QFile::exists(target));
 
     // The next attempt continues after the last byte held.
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
     QCOMPARE(offset, qint64(4000));
     QCOMPARE(m_server.lastRange(), std::string("bytes=4000-"));
-    QCOMPARE(readAll(target), B(m_server.content));
+    QCOMPARE(readBytes(target), B(m_server.content));
 }
 
 void TestHttpClient::downloadCancelledFromAnotherThread() {
@@ -491,14 +482,14 @@ void TestHttpClient::downloadCancelledFromAnotherThread() {
     m_server.release();
     QCOMPARE(code, 0);
     QVERIFY(timer.elapsed() < 8000);
-    QCOMPARE(readAll(target + ".qirotemp"), B(m_server.content.substr(0, 1000)));
+    QCOMPARE(readBytes(target + ".qirotemp"), B(m_server.content.substr(0, 1000)));
     QVERIFY(!QFile::exists(target));
 
     // A cancel before the call has no effect on it.
     client.cancel();
     client.setProgressSink(nullptr);
     QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 206);
-    QCOMPARE(readAll(target), B(m_server.content));
+    QCOMPARE(readBytes(target), B(m_server.content));
 }
 
 void TestHttpClient::downloadRedirectToFtpRefused() {
@@ -507,7 +498,7 @@ void TestHttpClient::downloadRedirectToFtpRefused() {
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url("/to-ftp"), toUnicode(target), offset), 0);
     QVERIFY(!QFile::exists(target));
-    QCOMPARE(readAll(target + ".qirotemp"), QByteArray());
+    QCOMPARE(readBytes(target + ".qirotemp"), QByteArray());
 }
 
 void TestHttpClient::downloadLocalFileError() {
@@ -545,7 +536,7 @@ void TestHttpClient::downloadPast4GiBOffsets() {
 
 void TestHttpClient::uploadFromOffset() {
     const QString file = path(QString::fromUtf8("报告.bin"));
-    QVERIFY(writeAll(file, B(m_server.content)));
+    QVERIFY(writeBytes(file, B(m_server.content)));
     CHttpClient client;
     ProgressRecorder progress;
     client.setProgressSink(&progress);
@@ -591,7 +582,7 @@ void TestHttpClient::uploadMissingFileSendsNothing() {
 
 void TestHttpClient::uploadReadOnlyFile() {
     const QString file = path("readonly.txt");
-    QVERIFY(writeAll(file, "read only contents"));
+    QVERIFY(writeBytes(file, "read only contents"));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     CHttpClient client;
     UnicodeString response;

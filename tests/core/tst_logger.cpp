@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "Orvel/core/Logger.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.readAll();
-}
 
 // "yyyy/MM/dd hh:mm:ss [TAG] - " then the text and CR LF.
 const QRegularExpression kLine(
@@ -73,7 +66,7 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
         QCOMPARE(QDir(dayFolder()).entryList(QDir::Files), QStringList{file});
-        const QByteArray bytes = readAll(dayFolder() + file);
+        const QByteArray bytes = readBytes(dayFolder() + file);
         const QRegularExpressionMatch m = kLine.match(QString::fromUtf8(bytes));
         QVERIFY2(m.hasMatch(), bytes.constData());
         QCOMPARE(m.captured(2), tag);
@@ -91,24 +84,24 @@ private slots:
         logger.error(L"broken");
         logger.info(L"second");
         QCOMPARE(QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
-        const QByteArray info = readAll(dayFolder() + "info.log");
+        const QByteArray info = readBytes(dayFolder() + "info.log");
         QCOMPARE(info.count("\r\n"), 2);
         QVERIFY(info.indexOf(" - first\r\n") < info.indexOf(" - second\r\n"));
-        QVERIFY(readAll(dayFolder() + "error.log").endsWith("[ERROR] - broken\r\n"));
+        QVERIFY(readBytes(dayFolder() + "error.log").endsWith("[ERROR] - broken\r\n"));
     }
 
     void textEndingInCrLfLeavesAnEmptyLine() {
         CLogger logger;
         logger.setRoot(toUnicode(m_root));
         logger.info(L"title:text\r\n");
-        QVERIFY(readAll(dayFolder() + "info.log").endsWith("[INFO] - title:text\r\n\r\n"));
+        QVERIFY(readBytes(dayFolder() + "info.log").endsWith("[INFO] - title:text\r\n\r\n"));
     }
 
     void emptyTextWritesTheHead() {
         CLogger logger;
         logger.setRoot(toUnicode(m_root));
         logger.warning(UnicodeString());
-        const QByteArray bytes = readAll(dayFolder() + "warning.log");
+        const QByteArray bytes = readBytes(dayFolder() + "warning.log");
         QVERIFY(bytes.endsWith("[WARNING] - \r\n"));
         QCOMPARE(bytes.size(), int(strlen("2016/05/03 14:07:09 [WARNING] - \r\n")));
     }
@@ -139,7 +132,7 @@ private slots:
         for (std::thread& w : workers) {
             w.join();
         }
-        const QByteArray bytes = readAll(dayFolder() + "info.log");
+        const QByteArray bytes = readBytes(dayFolder() + "info.log");
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines.size(), threads * entries + 1);  // the last piece is empty
         for (int i = 0; i < threads * entries; ++i) {

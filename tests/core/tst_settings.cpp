@@ -21,22 +21,9 @@
 #include "Orvel/core/UserConfig.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/core/platform/Autostart.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 UnicodeString u(const QString& text) {
     return toUnicode(text);
@@ -164,9 +151,9 @@ void TestSettings::globalPasswordLength() {
 void TestSettings::globalPasswordAgreesWithOpenssl() {
     // Made with: printf '密码abc\r\n' | openssl enc -des-ecb -K 5169726f40536176 -nosalt
     // -base64 -A (the first 8 bytes of the built-in key).
-    writeBytes(m_dir + "/config.txt",
-               QByteArray("{\"users\":[{\"n\":\"a\",\"p\":\"p98vf8t1K+8su4OJmBbnuw==\","
-                          "\"auto\":true,\"uid\":\"u1\"}]}\r\n"));
+    QVERIFY(writeBytes(m_dir + "/config.txt",
+                       QByteArray("{\"users\":[{\"n\":\"a\",\"p\":\"p98vf8t1K+8su4OJmBbnuw==\","
+                                  "\"auto\":true,\"uid\":\"u1\"}]}\r\n")));
     CGlobalConfig config;
     config.load(u(m_dir + "/config.txt"));
     QCOMPARE(toQString(config.accounts().at(0).password), QString::fromUtf8("密码abc"));
@@ -279,13 +266,13 @@ void TestSettings::globalLoadRules() {
     CGlobalConfig config;
     config.setServerDefaults(L"builtin.host", 8080);
     if (autoStartBefore) {
-        writeBytes(path, "{\"autoStart\":true,\"users\":[{\"n\":\"old\"}]}");
+        QVERIFY(writeBytes(path, "{\"autoStart\":true,\"users\":[{\"n\":\"old\"}]}"));
         config.load(u(path));
         QVERIFY(config.autoStart());
         QFile::remove(path);
     }
     if (!file.isEmpty())
-        writeBytes(path, file);
+        QVERIFY(writeBytes(path, file));
     config.load(u(path));
 
     QTEST(toQString(config.host()), "host");
@@ -307,11 +294,11 @@ void TestSettings::globalRemoveAndForget() {
     // Two entries of one name only come from a hand-edited file.
     const UnicodeString p =
         CGlobalConfig::protectPassword(L"pw", CGlobalConfig::builtInPasswordKey());
-    writeBytes(path, QStringLiteral("{\"users\":[{\"n\":\"a\",\"p\":\"%1\",\"auto\":true},"
-                                    "{\"n\":\"b\",\"p\":\"%1\",\"auto\":true},"
-                                    "{\"n\":\"a\",\"p\":\"%1\",\"auto\":true}]}")
-                         .arg(toQString(p))
-                         .toUtf8());
+    QVERIFY(writeBytes(path, QStringLiteral("{\"users\":[{\"n\":\"a\",\"p\":\"%1\",\"auto\":true},"
+                                            "{\"n\":\"b\",\"p\":\"%1\",\"auto\":true},"
+                                            "{\"n\":\"a\",\"p\":\"%1\",\"auto\":true}]}")
+                                 .arg(toQString(p))
+                                 .toUtf8()));
     CGlobalConfig config;
     config.load(u(path));
     config.forgetPassword(L"a", L"");
@@ -401,7 +388,7 @@ void TestSettings::autostartFailureKeepsFlag() {
 
     // The autostart folder cannot be made: a plain file stands in its place.
     QDir(folder).removeRecursively();
-    writeBytes(folder, "not a folder");
+    QVERIFY(writeBytes(folder, "not a folder"));
     QVERIFY(!config.setAutoStart(true));
     QVERIFY(!config.autoStart());
     QVERIFY(!QFileInfo::exists(path));  // nothing saved
@@ -467,8 +454,8 @@ void TestSettings::autostartEntryRuns() {
     const QString folder = m_dir + "/" + folderName;
     const QString program = folder + "/" + fileName;
     const QString marker = m_dir + "/marker";
-    writeBytes(program,
-               QStringLiteral("#!/bin/sh\nprintf '%s' \"$0\" > '%1'\n").arg(marker).toUtf8());
+    QVERIFY(writeBytes(
+        program, QStringLiteral("#!/bin/sh\nprintf '%s' \"$0\" > '%1'\n").arg(marker).toUtf8()));
     QFile::setPermissions(program,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -578,7 +565,7 @@ void TestSettings::userLoadRules_data() {
 void TestSettings::userLoadRules() {
     QFETCH(QByteArray, file);
     const QString path = m_dir + "/config.txt";
-    writeBytes(path, file);
+    QVERIFY(writeBytes(path, file));
     CUserConfig config;
     config.load(u(path), L"/files/");
     const CUserSettings values = config.values();
@@ -593,9 +580,9 @@ void TestSettings::userLoadRules() {
 }
 
 void TestSettings::userResetBeforeEachLoad() {
-    writeBytes(m_dir + "/a/config.txt",
-               "{\"friendsMd5\":\"fa\",\"groupsMd5\":\"ga\",\"DBVersion\":\"2.0.2.2\","
-               "\"soundReminder\":false,\"IgnoreVersion\":\"3.0\",\"InputBoxHeight\":90}");
+    QVERIFY(writeBytes(m_dir + "/a/config.txt",
+                       "{\"friendsMd5\":\"fa\",\"groupsMd5\":\"ga\",\"DBVersion\":\"2.0.2.2\","
+                       "\"soundReminder\":false,\"IgnoreVersion\":\"3.0\",\"InputBoxHeight\":90}"));
     CUserConfig config;
     config.load(u(m_dir + "/a/config.txt"), u(m_dir + "/a/files/"));
     QCOMPARE(toQString(config.values().groupsMd5), QStringLiteral("ga"));
@@ -649,7 +636,7 @@ void TestSettings::serviceDefaultsAndGlobalFile() {
 
         // A saved server address replaces the built-in one; a file without
         // "host" keeps the built-in host.
-        writeBytes(toQString(service.paths.root + L"config.txt"), "{\"port\":9100}");
+        QVERIFY(writeBytes(toQString(service.paths.root + L"config.txt"), "{\"port\":9100}"));
     }
     CConfigService service;
     QCOMPARE(service.globalConfig.host(), service.settings.host);
@@ -659,7 +646,8 @@ void TestSettings::serviceDefaultsAndGlobalFile() {
 
 void TestSettings::serviceSwitchUser() {
     CConfigService service;
-    writeBytes(toQString(service.paths.usersDir) + "u7/config.txt", "{\"groupsMd5\":\"g7\"}");
+    QVERIFY(
+        writeBytes(toQString(service.paths.usersDir) + "u7/config.txt", "{\"groupsMd5\":\"g7\"}"));
     QVERIFY(service.switchUser(L"u7"));
     QVERIFY(QFileInfo(toQString(service.paths.dbDir)).isDir());
     QVERIFY(QFileInfo(toQString(service.paths.filesDir)).isDir());
@@ -692,10 +680,10 @@ void TestSettings::serviceResetClientConfig() {
     CClientConfigData fromServer;
     fromServer.md5 = L"server";
     service.clientConfig.set(fromServer);
-    writeBytes(
+    QVERIFY(writeBytes(
         cache,
         "{\"md5\":\"cached\",\"list\":[{\"type\":\"text\",\"key\":\"HomeView_ActivateTabId\","
-        "\"value\":\"AppCenter,Recent\"}]}\r\n");
+        "\"value\":\"AppCenter,Recent\"}]}\r\n"));
     service.resetClientConfig();
     service.clientConfig.copyTo(data);
     QCOMPARE(toQString(data.md5), QStringLiteral("cached"));
@@ -712,7 +700,7 @@ void TestSettings::serviceResetClientConfig() {
     QCOMPARE(data.homeTabs.size(), 4);
 
     // The cache is read at start-up too.
-    writeBytes(cache, "{\"md5\":\"boot\"}");
+    QVERIFY(writeBytes(cache, "{\"md5\":\"boot\"}"));
     CConfigService second;
     second.clientConfig.copyTo(data);
     QCOMPARE(toQString(data.md5), QStringLiteral("boot"));

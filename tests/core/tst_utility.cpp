@@ -13,6 +13,7 @@
 
 #include "Orvel/core/Logger.h"
 #include "Orvel/core/Utility.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ UnicodeString W(const QString& s) {
 }
 QString Q(const UnicodeString& s) {
     return toQString(s);
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
 // Debug messages seen while a capture is installed.
@@ -588,7 +578,7 @@ void TestUtility::textFileByteOrderMarks_data() {
 void TestUtility::textFileByteOrderMarks() {
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath("bom.txt");
-    writeBytes(path, bytes);
+    QVERIFY(writeBytes(path, bytes));
     UnicodeString text;
     QVERIFY(readTextFile(W(path), text));
     QCOMPARE(Q(text), QString::fromUtf8("中文\nok"));
@@ -605,8 +595,8 @@ void TestUtility::textFileFailures() {
 void TestUtility::renameAndCopyNeverOverwrite() {
     const QString a = m_dir.filePath("a.bin");
     const QString b = m_dir.filePath("b.bin");
-    writeBytes(a, "AAA");
-    writeBytes(b, "BB");
+    QVERIFY(writeBytes(a, "AAA"));
+    QVERIFY(writeBytes(b, "BB"));
     QVERIFY(!renameFile(W(a), W(b)));
     QVERIFY(!copyFile(W(a), W(b)));
     QCOMPARE(readBytes(a), QByteArray("AAA"));
@@ -627,7 +617,7 @@ void TestUtility::renameAndCopyNeverOverwrite() {
 
 void TestUtility::fileSizeAndExists() {
     const QString path = m_dir.filePath(QString::fromUtf8("大小.bin"));
-    writeBytes(path, QByteArray(1234, 'x'));
+    QVERIFY(writeBytes(path, QByteArray(1234, 'x')));
     QCOMPARE(fileSize(W(path)), qint64(1234));
     QCOMPARE(fileSize(path.toStdString()), qint64(1234));
     QCOMPARE(fileSize(W(m_dir.filePath("missing"))), qint64(0));
@@ -639,15 +629,15 @@ void TestUtility::fileSizeAndExists() {
 void TestUtility::removeDirectoryKeepsFolders() {
     QTemporaryDir outside;
     const QString victim = outside.filePath("keep.txt");
-    writeBytes(victim, "keep");
+    QVERIFY(writeBytes(victim, "keep"));
 
     const QString root = m_dir.filePath("tree");
     QVERIFY(QDir().mkpath(root + "/a/b"));
     QVERIFY(QDir().mkpath(root + "/c"));
-    writeBytes(root + "/top.txt", "1");
-    writeBytes(root + "/a/mid.txt", "2");
-    writeBytes(root + "/a/b/deep.txt", "3");
-    writeBytes(root + "/a/.hidden", "4");
+    QVERIFY(writeBytes(root + "/top.txt", "1"));
+    QVERIFY(writeBytes(root + "/a/mid.txt", "2"));
+    QVERIFY(writeBytes(root + "/a/b/deep.txt", "3"));
+    QVERIFY(writeBytes(root + "/a/.hidden", "4"));
     QVERIFY(QFile::link(outside.path(), root + "/linked-folder"));
     QVERIFY(QFile::link(victim, root + "/linked-file"));
 
@@ -699,7 +689,7 @@ void TestUtility::loadImageFileByContent() {
     QCOMPARE(loaded.size(), QSize(40, 20));
 
     const QString text = m_dir.filePath("fake.png");
-    writeBytes(text, "not an image");
+    QVERIFY(writeBytes(text, "not an image"));
     QImage kept(3, 3, QImage::Format_RGB32);
     QVERIFY(!loadImageFile(kept, W(text)));
     QCOMPARE(kept.size(), QSize(3, 3));

@@ -12,19 +12,13 @@
 
 #include "DataManager.h"
 #include "StoreTestSupport.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
 QByteArray fileBytes(const UnicodeString& path) {
     QFile file(toQString(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 CGroup group(const QString& id, const QString& name, bool fixed = true) {
@@ -269,8 +263,8 @@ private slots:
         QVERIFY(first.md5.empty());
         QCOMPARE(first.values, QStringList({""}));
 
-        writeFile(toQString(m_data->config.paths.userDir) + "QuickReply.txt",
-                  "{\"md5\":\"m2\",\"values\":\"x|y\"}\r\n");
+        QVERIFY(writeBytes(toQString(m_data->config.paths.userDir) + "QuickReply.txt",
+                           "{\"md5\":\"m2\",\"values\":\"x|y\"}\r\n"));
         CQuickReply second;
         m_data->getQuickReply(second);
         QCOMPARE(toQString(second.md5), QString("m2"));
@@ -473,8 +467,8 @@ private slots:
 
         // The next user's quick replies come from their own file.
         login();
-        writeFile(toQString(m_data->config.paths.userDir) + "QuickReply.txt",
-                  "{\"md5\":\"second user\",\"values\":\"two\"}\r\n");
+        QVERIFY(writeBytes(toQString(m_data->config.paths.userDir) + "QuickReply.txt",
+                           "{\"md5\":\"second user\",\"values\":\"two\"}\r\n"));
         CQuickReply read;
         m_data->getQuickReply(read);
         QCOMPARE(toQString(read.md5), QString("second user"));
@@ -598,10 +592,10 @@ private slots:
         const QString img = toQString(paths.imgDir);
         const QString thumbs = toQString(paths.imgThumbnailDir);
         const QString files = toQString(paths.filesDir);
-        writeFile(img + "a.jpg", "a");
-        writeFile(img + "sub/b.png", "b");
-        writeFile(thumbs + "c.jpg", "c");
-        writeFile(files + "d.txt", "d");
+        QVERIFY(writeBytes(img + "a.jpg", "a"));
+        QVERIFY(writeBytes(img + "sub/b.png", "b"));
+        QVERIFY(writeBytes(thumbs + "c.jpg", "c"));
+        QVERIFY(writeBytes(files + "d.txt", "d"));
 
         m_data->clearCache(true, false);
         QVERIFY(!QFile::exists(img + "a.jpg"));

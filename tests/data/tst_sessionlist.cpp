@@ -6,22 +6,9 @@
 
 #include "DataList.h"
 #include "SessionList.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 CSession entry(const UnicodeString& id, const UnicodeString& name, int unread = 0,
                bool disturb = true) {
@@ -67,8 +54,8 @@ private:
         for (const QString& id : ids) {
             array.append(QJsonObject{{"id", id}, {"name", "name " + id}, {"disturb", true}});
         }
-        writeBytes(m_path, QJsonDocument(QJsonObject{{"lasttime", 5}, {"list", array}})
-                               .toJson(QJsonDocument::Compact));
+        QVERIFY(writeBytes(m_path, QJsonDocument(QJsonObject{{"lasttime", 5}, {"list", array}})
+                                       .toJson(QJsonDocument::Compact)));
         list.load(toUnicode(m_path));
     }
 
@@ -80,7 +67,7 @@ private slots:
     }
 
     void loadFollowsTheFileRules() {
-        writeBytes(m_path, QString::fromUtf8(R"({"lasttime":1700000000999,"list":[
+        QVERIFY(writeBytes(m_path, QString::fromUtf8(R"({"lasttime":1700000000999,"list":[
             {"id":"u1","name":"张三","belong":"user","desc":"[图片]","unread":2,
              "disturb":true,"top":true,"time":1700000000001},
             {"id":"","name":"nobody"},
@@ -89,7 +76,7 @@ private slots:
              "time":1700000000002.9},
             {"id":"s1","belong":""},
             {"id":"x1"}]})")
-                               .toUtf8());
+                                       .toUtf8()));
         CSessionList list;
         list.load(toUnicode(m_path));
         QCOMPARE(list.lastTime(), qint64(1700000000999));
@@ -282,7 +269,7 @@ private slots:
     }
 
     void entriesWithoutIdAreGoneAfterTheNextSave() {
-        writeBytes(m_path, R"({"lasttime":1,"list":[{"id":"","name":"x"},{"id":"a"}]})");
+        QVERIFY(writeBytes(m_path, R"({"lasttime":1,"list":[{"id":"","name":"x"},{"id":"a"}]})"));
         CSessionList list;
         list.load(toUnicode(m_path));
         list.setLastTime(2);
@@ -297,7 +284,7 @@ private slots:
         QCOMPARE(list.lastTime(), qint64(0));
         QVERIFY(!QFile::exists(m_dir.filePath("none/sessions.db")));
 
-        writeBytes(m_path, "not json at all");
+        QVERIFY(writeBytes(m_path, "not json at all"));
         list.load(toUnicode(m_path));
         QCOMPARE(list.count(), 0);
     }

@@ -25,15 +25,9 @@
 #include "UI/contacts/UserMenu.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // What the scripted windows of one cycle do, and what they saw.
 struct CycleScript {
@@ -129,10 +123,10 @@ private slots:
 
         // What an earlier run left in "temp/", links out of it included.
         const QString temp = m_root + "/temp/";
-        writeFile(m_outside + "/keep.txt", "keep");
-        writeFile(temp + "shot.png", "png");
-        writeFile(temp + ".hidden", "h");
-        writeFile(temp + "crop/inner/avatar.jpg", "jpg");
+        QVERIFY(writeBytes(m_outside + "/keep.txt", "keep"));
+        QVERIFY(writeBytes(temp + "shot.png", "png"));
+        QVERIFY(writeBytes(temp + ".hidden", "h"));
+        QVERIFY(writeBytes(temp + "crop/inner/avatar.jpg", "jpg"));
         QVERIFY(QFile::link(m_outside, temp + "link-to-folder"));
         QVERIFY(QFile::link(m_outside + "/keep.txt", temp + "crop/link-to-file"));
         QVERIFY(QFile::link(m_outside + "/missing", temp + "broken-link"));
