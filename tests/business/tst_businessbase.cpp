@@ -340,10 +340,8 @@ private slots:
 
         // Notifications are delivered in order: once the last one has reached
         // the observer, the earlier deliveries are complete.
-        m_bus->notify(jsonOf(R"({"action":"request","type":"sentinel","id":"s"})"), BNK_MESSAGE);
-        QVERIFY(journal.waitFor([](const BusEvent& e) {
-            return e.message.value(QStringLiteral("type")).toString() == QLatin1String("sentinel");
-        }));
+        m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
+        QVERIFY(journal.waitFor(isSentinel));
         QCOMPARE(module->verdicts(), (QStringList{QString(), QString::fromUtf8("请求超时")}));
         // The time-out answer carries no "data", so its empty hash is not the
         // request's "h1".

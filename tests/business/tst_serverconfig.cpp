@@ -117,8 +117,7 @@ private slots:
         RecordingObserver spy(QStringLiteral("spy"), journal);
         link.connectServer(L"127.0.0.1", server.port());
         QVERIFY(server.accept());
-        QVERIFY(journal.waitFor(
-            [](const BusEvent& e) { return e.call == "state" && e.kind == BNK_CONNECTED; }));
+        QVERIFY(journal.waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTED); }));
 
         m_module->requestClientConfig();
         const QJsonObject sent = parseJsonObject(server.readLine());
@@ -134,8 +133,7 @@ private slots:
         m_manager->messageTimeOut()->remove(id);
         m_queue->removePending(id);
         link.stop();
-        QVERIFY(journal.waitFor(
-            [](const BusEvent& e) { return e.call == "state" && e.kind == BNK_CONNECTION_LOST; }));
+        QVERIFY(journal.waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTION_LOST); }));
     }
 
     void answer_data() {
@@ -247,8 +245,8 @@ private slots:
         RecordingObserver spy(QStringLiteral("spy"), journal);
 
         link.connectServer(L"127.0.0.1", peer.linkPort());
-        QVERIFY(journal.waitFor(
-            [](const BusEvent& e) { return e.call == "state" && e.kind == BNK_CONNECTED; }, 10000));
+        QVERIFY(
+            journal.waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTED); }, 10000));
 
         // What the login module does once connected.
         m_module->requestClientConfig();
@@ -311,9 +309,8 @@ private slots:
         QCOMPARE(m_recorder->count(NT_CLIENT_CONFIG_CHANGED), 1);
 
         link.stop();
-        QVERIFY(journal.waitFor(
-            [](const BusEvent& e) { return e.call == "state" && e.kind == BNK_CONNECTION_LOST; },
-            10000));
+        QVERIFY(journal.waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTION_LOST); },
+                                10000));
     }
 
 private:

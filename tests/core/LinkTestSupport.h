@@ -24,6 +24,7 @@
 #include "Orvel/core/BusinessObserver.h"
 #include "Orvel/core/BusinessObserverManager.h"
 #include "Orvel/core/MessageQueue.h"
+#include "Orvel/core/Protocol.h"
 #include "Orvel/core/Utility.h"
 
 // ---- What the observers saw ----
@@ -37,6 +38,19 @@ struct BusEvent {
     QJsonObject pending;
     std::thread::id thread;
 };
+
+// A link-state report of that kind (connected, lost, ...).
+inline bool isState(const BusEvent& e, int kind) {
+    return e.call == QLatin1String("state") && e.kind == kind;
+}
+
+// A message tests send last: the bus delivers in order, so once it has
+// arrived everything sent before it has too.
+inline const char* const kSentinel = R"({"action":"request","type":"sentinel","id":"s"})";
+
+inline bool isSentinel(const BusEvent& e) {
+    return e.message.value(QStringLiteral("type")).toString() == QLatin1String("sentinel");
+}
 
 class BusJournal {
 public:
@@ -304,4 +318,13 @@ private:
 
 inline QJsonObject jsonOf(const char* text) {
     return parseJsonObject(std::string(text));
+}
+
+// Sends a marker through the bus and waits until the journal has it: all the
+// bus held before has then been delivered (to call before a test's observer
+// goes).
+inline bool deliverPending(CBusinessObserverManager& bus, BusJournal& journal) {
+    static const char* const flush = R"({"action":"request","id":"f","type":"flush"})";
+    bus.notify(jsonOf(flush), BNK_MESSAGE);
+    return journal.waitFor([](const BusEvent& e) { return e.message == jsonOf(flush); });
 }

@@ -8,14 +8,6 @@
 #include "LinkTestSupport.h"
 #include "Orvel/core/Protocol.h"
 
-namespace {
-const char* kSentinel = R"({"action":"request","type":"sentinel","id":"s"})";
-
-bool isSentinel(const BusEvent& e) {
-    return e.message.value(QStringLiteral("type")).toString() == QLatin1String("sentinel");
-}
-}  // namespace
-
 class TestBusinessBus : public QObject {
     Q_OBJECT
 

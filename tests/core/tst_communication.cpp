@@ -32,18 +32,8 @@ std::string textOfLine(const std::string& line, const std::string& key) {
     return brace == std::string::npos ? text : text.substr(0, brace + 1);
 }
 
-bool isState(const BusEvent& e, int kind) {
-    return e.call == QLatin1String("state") && e.kind == kind;
-}
-
 const char* kSentinelPush = R"({"action":"request","id":"s","type":"sentinel"})";
 const char* kSentinelAck = R"({"action":"response","code":"0000","id":"s","type":"sentinel"})";
-
-const char* kFlush = R"({"action":"request","id":"f","type":"flush"})";
-
-bool isSentinel(const BusEvent& e) {
-    return e.message.value(QStringLiteral("type")).toString() == QLatin1String("sentinel");
-}
 
 }  // namespace
 
@@ -65,8 +55,7 @@ private slots:
         m_peer.reset();
         // Let the bus deliver what the link said last before the next test's
         // observer is listening.
-        m_bus->notify(jsonOf(kFlush), BNK_MESSAGE);
-        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.message == jsonOf(kFlush); }));
+        QVERIFY(deliverPending(*m_bus, *m_journal));
         m_observer.reset();
         m_journal.reset();
     }

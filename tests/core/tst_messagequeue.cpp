@@ -13,13 +13,6 @@
 #include "Orvel/core/Protocol.h"
 
 namespace {
-const char* kSentinel = R"({"action":"request","type":"sentinel","id":"s"})";
-
-const char* kFlush = R"({"action":"request","id":"f","type":"flush"})";
-
-bool isSentinel(const BusEvent& e) {
-    return e.message.value(QStringLiteral("type")).toString() == QLatin1String("sentinel");
-}
 
 QJsonObject request(const QString& id, const QString& type = QStringLiteral("listUser")) {
     QJsonObject r;
@@ -59,8 +52,7 @@ private slots:
         m_link.reset();
         // Everything queued on the bus so far reaches this test's observer
         // before it goes.
-        m_bus->notify(jsonOf(kFlush), BNK_MESSAGE);
-        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.message == jsonOf(kFlush); }));
+        QVERIFY(deliverPending(*m_bus, *m_journal));
         m_observer.reset();
         m_queue.reset();
         m_peer.reset();
@@ -250,9 +242,7 @@ private:
         if (!m_peer->accept()) {
             return false;
         }
-        return m_journal->waitFor([](const BusEvent& e) {
-            return e.call == QLatin1String("state") && e.kind == BNK_CONNECTED;
-        });
+        return m_journal->waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTED); });
     }
 
     std::unique_ptr<CBusinessObserverManager> m_bus;

@@ -24,13 +24,11 @@ private slots:
 
         link.connectServer(L"127.0.0.1", peer.port());
         QVERIFY(peer.accept());
-        QVERIFY(journal.waitFor(
-            [](const BusEvent& e) { return e.call == "state" && e.kind == BNK_CONNECTED; }));
+        QVERIFY(journal.waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTED); }));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(journal.waitFor(
-            [](const BusEvent& e) { return e.call == "state" && e.kind == BNK_CONNECTION_LOST; },
-            100000));
+        QVERIFY(journal.waitFor([](const BusEvent& e) { return isState(e, BNK_CONNECTION_LOST); },
+                                100000));
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(elapsed >= 89900 && elapsed <= 91500, qPrintable(QString::number(elapsed)));
         QCOMPARE(link.state(), int(CSocketClient::Disconnected));
