@@ -484,4 +484,16 @@ inline void writeExpected(const QString& path, const QString& key, const QJsonVa
     }
 }
 
+// Compares what the code gave with the case's value under key ("expected" or
+// another), or, while snapshots are updated, writes it there.
+inline void checkCase(const QString& path, const QJsonObject& test, const QString& key,
+                      const QJsonValue& actual) {
+    if (updatingSnapshots()) {
+        writeExpected(path, key, actual);
+        return;
+    }
+    QVERIFY2(test.contains(key), qPrintable(path + " has no " + key));
+    QCOMPARE(show(actual), show(test.value(key)));
+}
+
 }  // namespace RecordDump

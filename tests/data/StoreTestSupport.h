@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the store's tests: a private log to look for failure entries,
-// a statement's rows as texts, and the sqlite3 tool's view of a database file.
+// a database file of its own for every test, a statement's rows as texts, and
+// the sqlite3 tool's view of a database file.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -41,6 +42,24 @@ private:
     QTemporaryDir m_dir;
     CLogger m_logger;
     CLogger* m_previous;
+};
+
+// Database files in a temporary folder of their own: stem1.db, stem2.db, ...
+// so that every test can start on an empty database.
+class DatabaseFiles {
+public:
+    explicit DatabaseFiles(const QString& stem) : m_stem(stem) {}
+
+    bool isValid() const { return m_dir.isValid(); }
+    // The path of a file not handed out before.
+    QString next() { return m_dir.filePath(m_stem + QString::number(++m_number) + ".db"); }
+    // The path of a named entry of the folder.
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_stem;
+    int m_number = 0;
 };
 
 // One text per row of the statement's single column "r", in result order;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DataManager.h"
+#include "RecordBuilders.h"
 #include "StoreTestSupport.h"
 #include "fixtures/TestFiles.h"
 
@@ -21,27 +22,12 @@ QByteArray fileBytes(const UnicodeString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-CGroup group(const QString& id, const QString& name, bool fixed = true) {
-    CGroup g;
-    g.id = toUnicode(id);
-    g.name = toUnicode(name);
-    g.fixed = fixed;
-    return g;
-}
-
 CServerInfo server(const QString& ip, int httpPort) {
     CServerInfo info;
     info.ip = toUnicode(ip);
     info.httpPort = httpPort;
     info.socketPort = httpPort + 1;
     return info;
-}
-
-CUser user(const QString& id, const QString& name) {
-    CUser u;
-    u.id = toUnicode(id);
-    u.name = toUnicode(name);
-    return u;
 }
 
 std::map<UnicodeString, UnicodeString> paramsOf(const QString& text) {

@@ -6,26 +6,11 @@
 #include "App.h"
 #include "Group.h"
 #include "Hello.h"
+#include "RecordBuilders.h"
 #include "SqlStore.h"
 #include "StoreTestSupport.h"
 
 namespace {
-
-CGroupMember member(const QString& id, const QString& name, int role) {
-    CGroupMember m;
-    m.id = toUnicode(id);
-    m.name = toUnicode(name);
-    m.role = role;
-    return m;
-}
-
-CGroup group(const QString& id, const QString& name, bool fixed = true) {
-    CGroup g;
-    g.id = toUnicode(id);
-    g.name = toUnicode(name);
-    g.fixed = fixed;
-    return g;
-}
 
 QStringList memberTexts(const std::vector<CGroupMember>& members) {
     QStringList texts;
@@ -58,19 +43,16 @@ class TestGroupTables : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    DatabaseFiles m_files{"g"};
     CSqlStore m_store;
-    int m_fileNumber = 0;
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_files.isValid());
         QVERIFY(CSqlStore::setup());
     }
 
-    void init() {
-        QVERIFY(m_store.open(toUnicode(m_dir.filePath(QString("g%1.db").arg(++m_fileNumber)))));
-    }
+    void init() { QVERIFY(m_store.open(toUnicode(m_files.next()))); }
 
     // ---- Groups ----
 

@@ -216,13 +216,7 @@ void TestJsonMapping::cases() {
     const QJsonObject test = RecordDump::readCase(path);
     QVERIFY2(!test.isEmpty(), qPrintable(path));
     prepareStore(test);
-    const QJsonValue actual = run(test);
-    if (RecordDump::updatingSnapshots()) {
-        RecordDump::writeExpected(path, "expected", actual);
-        return;
-    }
-    QVERIFY2(test.contains("expected"), qPrintable(path));
-    QCOMPARE(RecordDump::show(actual), RecordDump::show(test.value("expected")));
+    RecordDump::checkCase(path, test, "expected", run(test));
 }
 
 void TestJsonMapping::mapperObjectForwards() {

@@ -30,10 +30,6 @@ private slots:
     void writtenTextOfLargeNumbers();
 
 private:
-    // The case's "expected" (or another key) against what the code gave.
-    void check(const QString& path, const QJsonObject& test, const QString& key,
-               const QJsonValue& actual);
-
     QTemporaryDir m_dir;
     std::unique_ptr<CDataManager> m_manager;
 };
@@ -50,16 +46,6 @@ void TestMessageJson::cleanupTestCase() {
     m_manager->store.close();
     CDataManager::setInstance(nullptr);
     m_manager.reset();
-}
-
-void TestMessageJson::check(const QString& path, const QJsonObject& test, const QString& key,
-                            const QJsonValue& actual) {
-    if (RecordDump::updatingSnapshots()) {
-        RecordDump::writeExpected(path, key, actual);
-        return;
-    }
-    QVERIFY2(test.contains(key), qPrintable(path + " has no " + key));
-    QCOMPARE(RecordDump::show(actual), RecordDump::show(test.value(key)));
 }
 
 void TestMessageJson::cases_data() {
@@ -79,14 +65,14 @@ void TestMessageJson::cases() {
         const QJsonValue read = RecordDump::attach(content);
         const QJsonObject written = msgAttachToJson(*content);
         deleteMsgAttach(content);
-        check(path, test, "expected", read);
+        RecordDump::checkCase(path, test, "expected", read);
         // Written back, the content gives this object.
-        check(path, test, "written", written);
+        RecordDump::checkCase(path, test, "written", written);
     } else if (function == "msgAttachToJson") {
         CMsgAttachBase* content = RecordDump::loadAttach(test.value("record").toObject());
         const QJsonObject written = msgAttachToJson(*content);
         deleteMsgAttach(content);
-        check(path, test, "expected", written);
+        RecordDump::checkCase(path, test, "expected", written);
     } else if (function == "parseMessageJson") {
         CUser user;
         user.id = toUnicode(test.value("currentUser").toString());
@@ -95,7 +81,7 @@ void TestMessageJson::cases() {
         CMessage message;
         RecordDump::loadMessage(test.value("before").toObject(), message);
         parseMessageJson(test.value("input").toObject(), message);
-        check(path, test, "expected", RecordDump::message(message));
+        RecordDump::checkCase(path, test, "expected", RecordDump::message(message));
     } else {
         QFAIL(qPrintable(path + ": unknown function " + function));
     }

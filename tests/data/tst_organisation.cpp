@@ -7,6 +7,7 @@
 #include "Department.h"
 #include "Entrance.h"
 #include "Position.h"
+#include "RecordBuilders.h"
 #include "SqlStore.h"
 #include "StoreTestSupport.h"
 #include "User.h"
@@ -33,13 +34,6 @@ CDepartment department(const QString& id, const QString& parentId, int sort,
     return d;
 }
 
-CUser user(const QString& id, const QString& name = QString()) {
-    CUser u;
-    u.id = toUnicode(id);
-    u.name = toUnicode(name.isEmpty() ? "Name " + id : name);
-    return u;
-}
-
 QStringList entranceTexts(const std::vector<CEntrance>& entrances) {
     QStringList texts;
     for (const CEntrance& e : entrances) {
@@ -63,19 +57,16 @@ class TestOrganisation : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    DatabaseFiles m_files{"org"};
     CSqlStore m_store;
-    int m_fileNumber = 0;
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_files.isValid());
         QVERIFY(CSqlStore::setup());
     }
 
-    void init() {
-        QVERIFY(m_store.open(toUnicode(m_dir.filePath(QString("org%1.db").arg(++m_fileNumber)))));
-    }
+    void init() { QVERIFY(m_store.open(toUnicode(m_files.next()))); }
 
     void levelReplaceLeavesExactlyTheFetchedLevel() {
         // Stored before: D with an old child C0 (and its own child), C1 with a

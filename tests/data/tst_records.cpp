@@ -22,6 +22,7 @@
 #include "Orvel/data/State.h"
 #include "Orvel/data/StateList.h"
 #include "Orvel/data/User.h"
+#include "RecordBuilders.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<CDataBase>)
 
@@ -58,14 +59,6 @@ CUser makeUser(const QString& id) {
     post.departmentName = L"研发部";
     user.positions.push_back(post);
     return user;
-}
-
-CGroupMember member(const QString& id, const QString& name, int role = 0) {
-    CGroupMember m;
-    m.id = u(id);
-    m.name = u(name);
-    m.role = role;
-    return m;
 }
 
 CState state(const QString& id, int status, qint64 time, std::vector<UnicodeString> paths = {}) {

@@ -69,12 +69,11 @@ class TestSchema : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    DatabaseFiles m_files{"Qiro"};
     CSqlStore m_store;
-    int m_fileNumber = 0;
 
     QString openNewFile() {
-        const QString path = m_dir.filePath(QString("Qiro%1.db").arg(++m_fileNumber));
+        const QString path = m_files.next();
         if (!m_store.open(toUnicode(path))) {
             return QString();
         }
@@ -94,7 +93,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_files.isValid());
         QVERIFY(CSqlStore::setup());
     }
 

@@ -79,19 +79,16 @@ class TestSqlStore : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    DatabaseFiles m_files{"store"};
     CSqlStore m_store;
-    int m_fileNumber = 0;
-
-    QString newFile() { return m_dir.filePath(QString("store%1.db").arg(++m_fileNumber)); }
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_files.isValid());
         QVERIFY(CSqlStore::setup());
     }
 
-    void init() { QVERIFY(m_store.open(toUnicode(newFile()))); }
+    void init() { QVERIFY(m_store.open(toUnicode(m_files.next()))); }
 
     // A worker's queries stay on the worker's own connection: nothing of them
     // may touch the GUI thread's default connection (Qt warns when it does).
@@ -351,13 +348,13 @@ private slots:
         QVERIFY(log.text("info.log").contains("create table T (a TEXT)"));
         QVERIFY(!m_store.transaction());
 
-        QVERIFY(m_store.open(toUnicode(newFile())));
+        QVERIFY(m_store.open(toUnicode(m_files.next())));
         QVERIFY(m_store.exec(L"create table T (a TEXT)"));
     }
 
     void aFailedOpenIsLogged() {
         LogCapture log;
-        const QString path = m_dir.filePath("no/such/folder/Qiro.db");
+        const QString path = m_files.path("no/such/folder/Qiro.db");
         QVERIFY(!m_store.open(toUnicode(path)));
         const QString errors = log.text("error.log");
         QVERIFY2(errors.contains("打开数据失败 - "), qPrintable(errors));
@@ -413,8 +410,8 @@ private slots:
     }
 
     void otherThreadsFollowASwitchOfFile() {
-        const QString first = m_dir.filePath("first.db");
-        const QString second = m_dir.filePath("second.db");
+        const QString first = m_files.path("first.db");
+        const QString second = m_files.path("second.db");
         Worker worker;
         bool ok = false;
         QVERIFY(m_store.open(toUnicode(first)));
