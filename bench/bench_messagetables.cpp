@@ -123,42 +123,80 @@ void readAllColumns(QSqlQuery& query, benchmark::State& state) {
     }
 }
 
-// ---- Saving a fetched page ----
-
-void BM_SavePage_Store(benchmark::State& state) {
+// The fixture, or null with the benchmark skipped when its database could
+// not be made.
+Fixture* readyFixture(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ready) {
         state.SkipWithError("no database");
+        return nullptr;
+    }
+    return &f;
+}
+
+// The statement on the plain connection, its values bound in order, every
+// column of every row read.
+void runRawQuery(benchmark::State& state, const QString& sql, const QVariantList& values) {
+    QSqlQuery query(rawConnection());
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (auto _ : state) {
+        for (int i = 0; i < values.size(); ++i) {
+            query.bindValue(i, values.at(i));
+        }
+        query.exec();
+        readAllColumns(query, state);
+    }
+}
+
+// Pages of kPage messages before the anchor (the newest page for an empty
+// one), through the store.
+void readPagesThroughStore(benchmark::State& state, Fixture& f, const UnicodeString& anchor) {
+    for (auto _ : state) {
+        CDataList list;
+        f.store.loadMessagesBefore(kPeer, anchor, ConversationUser, kPage, list);
+        if (list.elements.size() != size_t(kPage)) {
+            state.SkipWithError("short page");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
+}
+
+// ---- Saving a fetched page ----
+
+void BM_SavePage_Store(benchmark::State& state) {
+    Fixture* f = readyFixture(state);
+    if (!f) {
         return;
     }
     for (auto _ : state) {
-        f.store.transaction();
+        f->store.transaction();
         for (int i = 0; i < kPage; ++i) {
             CMessage message;
             fillMessage(message, kMessages / 2 + i, QStringLiteral("page%1").arg(i));
-            f.store.saveMessage(message);
+            f->store.saveMessage(message);
         }
-        f.store.commit();
+        f->store.commit();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
 }
 
 void BM_SavePage_RawSql(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
+    Fixture* f = readyFixture(state);
+    if (!f) {
         return;
     }
     QSqlDatabase raw = rawConnection();
     // The same two statements per message: the table's create, then the row.
     QSqlQuery create(raw);
-    create.prepare(QStringLiteral("create table IF NOT EXISTS ") + f.table +
+    create.prepare(QStringLiteral("create table IF NOT EXISTS ") + f->table +
                    QStringLiteral(" (mesSvrId TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT "
                                   "REPLACE, time INTEGER DEFAULT 0, message TEXT, status INTEGER "
                                   "DEFAULT 0, type INTEGER DEFAULT 0, des INTEGER DEFAULT 0, "
                                   "attachPath TEXT, isContinuity INTEGER DEFAULT 0)"));
     QSqlQuery insert(raw);
-    insert.prepare(QStringLiteral("replace into ") + f.table +
+    insert.prepare(QStringLiteral("replace into ") + f->table +
                    QStringLiteral(" (mesSvrId,time,message,status,type,des,attachPath,"
                                   "isContinuity) values (?,?,?,?,?,?,?,?)"));
     std::vector<QString> columns;
@@ -192,89 +230,53 @@ void BM_SavePage_RawSql(benchmark::State& state) {
 // ---- Reading pages ----
 
 void BM_NewestPage_Store(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
-        return;
+    if (Fixture* f = readyFixture(state)) {
+        readPagesThroughStore(state, *f, UnicodeString());
     }
-    for (auto _ : state) {
-        CDataList list;
-        f.store.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, kPage, list);
-        if (list.elements.size() != size_t(kPage)) {
-            state.SkipWithError("short page");
-            break;
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
 }
 
 void BM_NewestPage_RawSql(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
+    Fixture* f = readyFixture(state);
+    if (!f) {
         return;
     }
-    QSqlQuery query(rawConnection());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select * from ") + f.table +
-                  QStringLiteral(" order by time desc, mesSvrId desc LIMIT ?"));
-    for (auto _ : state) {
-        query.bindValue(0, kPage);
-        query.exec();
-        readAllColumns(query, state);
-    }
+    runRawQuery(state,
+                QStringLiteral("select * from ") + f->table +
+                    QStringLiteral(" order by time desc, mesSvrId desc LIMIT ?"),
+                {kPage});
     state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
 }
 
 void BM_MiddlePage_Store(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
-        return;
+    if (Fixture* f = readyFixture(state)) {
+        readPagesThroughStore(state, *f, toUnicode(f->middleId));
     }
-    const UnicodeString anchor = toUnicode(f.middleId);
-    for (auto _ : state) {
-        CDataList list;
-        f.store.loadMessagesBefore(kPeer, anchor, ConversationUser, kPage, list);
-        if (list.elements.size() != size_t(kPage)) {
-            state.SkipWithError("short page");
-            break;
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
 }
 
 void BM_MiddlePage_RawSql(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
+    Fixture* f = readyFixture(state);
+    if (!f) {
         return;
     }
-    QSqlQuery query(rawConnection());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select * from ") + f.table +
-                  QStringLiteral(" where (time,mesSvrId) < (select time,mesSvrId from ") + f.table +
-                  QStringLiteral(" where mesSvrId=?) order by time desc, mesSvrId desc LIMIT ?"));
-    for (auto _ : state) {
-        query.bindValue(0, f.middleId);
-        query.bindValue(1, kPage);
-        query.exec();
-        readAllColumns(query, state);
-    }
+    runRawQuery(state,
+                QStringLiteral("select * from ") + f->table +
+                    QStringLiteral(" where (time,mesSvrId) < (select time,mesSvrId from ") +
+                    f->table +
+                    QStringLiteral(" where mesSvrId=?) order by time desc, mesSvrId desc LIMIT ?"),
+                {f->middleId, kPage});
     state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
 }
 
 // ---- Search (a scan of the whole table) ----
 
 void BM_Search_Store(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
+    Fixture* f = readyFixture(state);
+    if (!f) {
         return;
     }
     for (auto _ : state) {
         CDataList list;
-        f.store.searchMessages(list, kPeer, ConversationUser, L"budget", kPage);
+        f->store.searchMessages(list, kPeer, ConversationUser, L"budget", kPage);
         if (list.elements.empty()) {
             state.SkipWithError("nothing found");
             break;
@@ -283,23 +285,16 @@ void BM_Search_Store(benchmark::State& state) {
 }
 
 void BM_Search_RawSql(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ready) {
-        state.SkipWithError("no database");
+    Fixture* f = readyFixture(state);
+    if (!f) {
         return;
     }
-    QSqlQuery query(rawConnection());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select * from ") + f.table +
-                  QStringLiteral(" where message LIKE ? ESCAPE '\\' or message LIKE ? ESCAPE "
-                                 "'\\' order by time desc, mesSvrId desc LIMIT ?"));
-    for (auto _ : state) {
-        query.bindValue(0, QStringLiteral("%{\"txt\":\"%budget%\"}%"));
-        query.bindValue(1, QStringLiteral("%\"title\":\"%budget%\"%"));
-        query.bindValue(2, kPage);
-        query.exec();
-        readAllColumns(query, state);
-    }
+    runRawQuery(state,
+                QStringLiteral("select * from ") + f->table +
+                    QStringLiteral(" where message LIKE ? ESCAPE '\\' or message LIKE ? ESCAPE "
+                                   "'\\' order by time desc, mesSvrId desc LIMIT ?"),
+                {QStringLiteral("%{\"txt\":\"%budget%\"}%"),
+                 QStringLiteral("%\"title\":\"%budget%\"%"), kPage});
 }
 
 }  // namespace
