@@ -58,6 +58,15 @@ QJsonObject result(const QString& code, const QString& msg,
     return o;
 }
 
+// What a request hears when its ticket names no logged-in user.
+QString loginExpiredText() {
+    return QStringLiteral("登录已失效，请重新登录");
+}
+
+QJsonObject loginExpired() {
+    return result(QStringLiteral("0001"), loginExpiredText());
+}
+
 void sendJson(httplib::Response& res, const QJsonObject& body) {
     res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), kJsonType);
 }
@@ -91,6 +100,10 @@ struct CPeerHttp::Impl {
     void record(const QString& type, const httplib::Request& req, const QJsonObject& message,
                 const QString& userId, const QString& answerCode, bool readable = true);
     QString ticketUser(const httplib::Request& req) const;
+    // Logs the request with the answer's code, then sends the answer.
+    void sendAnswer(const QString& type, const httplib::Request& req, httplib::Response& res,
+                    const QJsonObject& message, const QString& userId, const QJsonObject& answer,
+                    bool readable = true);
 
     void askDo(const httplib::Request& req, httplib::Response& res);
     void uploadStatus(const httplib::Request& req, httplib::Response& res);
@@ -204,6 +217,13 @@ QString CPeerHttp::Impl::ticketUser(const httplib::Request& req) const {
     return tickets->userOf(param(req, "ticket"));
 }
 
+void CPeerHttp::Impl::sendAnswer(const QString& type, const httplib::Request& req,
+                                 httplib::Response& res, const QJsonObject& message,
+                                 const QString& userId, const QJsonObject& answer, bool readable) {
+    record(type, req, message, userId, answer.value(QStringLiteral("code")).toString(), readable);
+    sendJson(res, answer);
+}
+
 void CPeerHttp::Impl::routes() {
     server->Get("/base/ask.do",
                 [this](const httplib::Request& req, httplib::Response& res) { askDo(req, res); });
@@ -235,30 +255,23 @@ void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res)
     if (!ticket.isEmpty()) {
         userId = tickets->userOf(ticket);
         if (userId.isEmpty()) {
-            const QJsonObject answer =
-                result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
-            record(QStringLiteral("base/ask.do"), req, paramsJson(req), QString(),
-                   answer.value(QStringLiteral("code")).toString());
-            sendJson(res, answer);
+            sendAnswer(QStringLiteral("base/ask.do"), req, res, paramsJson(req), QString(),
+                       loginExpired());
             return;
         }
         // The request channel is encrypted with the key of the user's link, as
         // long as that link has one; before the key exchange it is plain.
         const QByteArray key = tickets->keyOf(ticket);
         if (!key.isEmpty() && !CPeerCipher::decryptLine(param, key, &json)) {
-            const QJsonObject answer = result(QStringLiteral("0001"), QStringLiteral("无法解密"));
-            record(QStringLiteral("base/ask.do"), req, paramsJson(req), userId,
-                   answer.value(QStringLiteral("code")).toString(), false);
-            sendJson(res, answer);
+            sendAnswer(QStringLiteral("base/ask.do"), req, res, paramsJson(req), userId,
+                       result(QStringLiteral("0001"), QStringLiteral("无法解密")), false);
             return;
         }
     }
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject()) {
-        const QJsonObject answer = result(QStringLiteral("0001"), QStringLiteral("请求参数错误"));
-        record(QStringLiteral("base/ask.do"), req, paramsJson(req), userId,
-               answer.value(QStringLiteral("code")).toString(), false);
-        sendJson(res, answer);
+        sendAnswer(QStringLiteral("base/ask.do"), req, res, paramsJson(req), userId,
+                   result(QStringLiteral("0001"), QStringLiteral("请求参数错误")), false);
         return;
     }
     CPeerRequest request;
@@ -281,7 +294,7 @@ void CPeerHttp::Impl::uploadStatus(const httplib::Request& req, httplib::Respons
     const QString userId = ticketUser(req);
     QJsonObject answer;
     if (userId.isEmpty()) {
-        answer = result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+        answer = loginExpired();
     } else {
         const QString id = param(req, "id");
         const QString md5 = param(req, "md5");
@@ -294,8 +307,7 @@ void CPeerHttp::Impl::uploadStatus(const httplib::Request& req, httplib::Respons
         answer = result(QStringLiteral("0000"), QString(),
                         QJsonObject{{QStringLiteral("progress"), double(progress)}});
     }
-    record(path, req, paramsJson(req), userId, answer.value(QStringLiteral("code")).toString());
-    sendJson(res, answer);
+    sendAnswer(path, req, res, paramsJson(req), userId, answer);
 }
 
 void CPeerHttp::Impl::uploadAdd(const httplib::Request& req, httplib::Response& res) {
@@ -306,7 +318,7 @@ void CPeerHttp::Impl::uploadAdd(const httplib::Request& req, httplib::Response& 
     bool lengthOk = false;
     const qint64 length = param(req, "length").toLongLong(&lengthOk);
     if (userId.isEmpty()) {
-        answer = result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+        answer = loginExpired();
     } else if (!lengthOk || length < 0) {
         answer = result(QStringLiteral("0001"), QStringLiteral("文件长度错误"));
     } else {
@@ -324,8 +336,7 @@ void CPeerHttp::Impl::uploadAdd(const httplib::Request& req, httplib::Response& 
                                     {QStringLiteral("width"), size.width()},
                                     {QStringLiteral("height"), size.height()}});
     }
-    record(path, req, paramsJson(req), userId, answer.value(QStringLiteral("code")).toString());
-    sendJson(res, answer);
+    sendAnswer(path, req, res, paramsJson(req), userId, answer);
 }
 
 void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response& res,
@@ -333,10 +344,8 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
     const QString path = QStringLiteral("base/upload/breakpoint.do");
     delayFor(path);
     if (!req.is_multipart_form_data()) {
-        const QJsonObject answer = result(QStringLiteral("0001"), QStringLiteral("请求格式错误"));
-        record(path, req, QJsonObject(), QString(),
-               answer.value(QStringLiteral("code")).toString());
-        sendJson(res, answer);
+        sendAnswer(path, req, res, QJsonObject(), QString(),
+                   result(QStringLiteral("0001"), QStringLiteral("请求格式错误")));
         return;
     }
     // The text parts ("id", "mac", "start", "ticket") come before the file part
@@ -363,7 +372,7 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
             }
             userId = tickets->userOf(QString::fromStdString(fields["ticket"]));
             if (userId.isEmpty()) {
-                error = QStringLiteral("登录已失效，请重新登录");
+                error = loginExpiredText();
                 return false;
             }
             fileId = QString::fromStdString(fields["id"]);
@@ -424,8 +433,7 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
         message.insert(QString::fromStdString(f.first), QString::fromStdString(f.second));
     }
     message.insert(QStringLiteral("received"), double(received));
-    record(path, req, message, userId, answer.value(QStringLiteral("code")).toString());
-    sendJson(res, answer);
+    sendAnswer(path, req, res, message, userId, answer);
 }
 
 void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& res) {
@@ -526,12 +534,11 @@ void CPeerHttp::Impl::removeFile(const httplib::Request& req, httplib::Response&
     const QString userId = ticketUser(req);
     QJsonObject answer;
     if (userId.isEmpty()) {
-        answer = result(QStringLiteral("0001"), QStringLiteral("登录已失效，请重新登录"));
+        answer = loginExpired();
     } else if (!files->remove(param(req, "id"))) {
         answer = result(QStringLiteral("0001"), QStringLiteral("文件不存在"));
     } else {
         answer = result(QStringLiteral("0000"), QString());
     }
-    record(path, req, paramsJson(req), userId, answer.value(QStringLiteral("code")).toString());
-    sendJson(res, answer);
+    sendAnswer(path, req, res, paramsJson(req), userId, answer);
 }
