@@ -84,5 +84,5 @@ bool CGroup::searchMembers(const UnicodeString& key, int max,
         out.back().copyFrom(member);
         ++count;
     }
-    return count > 0;
+    return !out.empty();
 }

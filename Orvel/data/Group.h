@@ -19,8 +19,8 @@ public:
 
     // Appends a copy of every member whose name, pinyin initials or full
     // pinyin holds the key (letter case ignored; an empty key matches all), in
-    // member order, at most max of them. out is not emptied first. True when
-    // this call appended a member (what out held before does not count).
+    // member order, at most max of them. out is not emptied first. True when out
+    // is not empty afterwards.
     bool searchMembers(const UnicodeString& key, int max, std::vector<CGroupMember>& out) const;
 
     // id: JSON "groupId".
