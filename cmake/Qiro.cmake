@@ -44,7 +44,11 @@ function(qiro_test_folder area)
     qiro_link_resources(${_exe})
     add_test(NAME ${_exe} COMMAND ${_exe})
     set(_root "${CMAKE_BINARY_DIR}/testroot/${_exe}")
+    # A private temporary folder per test: Qt derives the system-wide keys of
+    # shared memory (the duplicate-login guard) from it, so tests running in
+    # parallel never see each other's segments.
+    file(MAKE_DIRECTORY "${_root}/tmp")
     set_tests_properties(${_exe} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${_root}/tmp;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")
   endforeach()
 endfunction()
