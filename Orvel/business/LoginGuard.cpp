@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "Utility.h"
 
@@ -48,6 +51,29 @@ int openLockFile(const QString& path, bool create) {
     return ::open(native.constData(), flags, 0600);
 }
 
+// The core is never torn down, so a guard usually lives until the process
+// ends. Here a segment outlives a process that ends attached, so every live
+// guard leaves its segment at a normal exit: it then disappears with its last
+// holder, as it does where the system removes it by itself.
+std::mutex& liveGuardsLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::set<QSharedMemory*>& liveGuardSegments() {
+    static auto* segments = new std::set<QSharedMemory*>;
+    return *segments;
+}
+
+void detachLiveGuardsAtExit() {
+    std::lock_guard<std::mutex> hold(liveGuardsLock());
+    for (QSharedMemory* segment : liveGuardSegments()) {
+        if (segment->isAttached()) {
+            segment->detach();
+        }
+    }
+}
+
 }  // namespace
 
 bool writeSharedText(QSharedMemory& segment, const UnicodeString& text) {
@@ -80,9 +106,18 @@ UnicodeString readSharedText(QSharedMemory& segment) {
 
 const wchar_t* const CLoginGuard::kMarker = L"登录成功";
 
-CLoginGuard::CLoginGuard() = default;
+CLoginGuard::CLoginGuard() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(detachLiveGuardsAtExit); });
+    std::lock_guard<std::mutex> hold(liveGuardsLock());
+    liveGuardSegments().insert(&m_segment);
+}
 
 CLoginGuard::~CLoginGuard() {
+    {
+        std::lock_guard<std::mutex> hold(liveGuardsLock());
+        liveGuardSegments().erase(&m_segment);
+    }
     // The marker goes before its lock, so nobody sees a marker without holder
     // while this process still runs.
     if (m_segment.isAttached()) {

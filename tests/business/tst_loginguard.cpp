@@ -43,8 +43,14 @@ const QByteArray kMarkerBytes = QByteArray::fromHex("000000 08 767B 5F55 6210 52
 const QByteArray kEmptyBytes = QByteArray::fromHex("00000000");
 
 // Child mode: log in with the guard, say so, then wait to be killed.
+const char* kChildLeaksVariable = "QIRO_GUARD_CHILD_LEAKS";
+
 int runChild(const QByteArray& name) {
-    CLoginGuard guard;
+    // Like the real client, whose core is never torn down, the child may keep
+    // its guard until the process ends.
+    const bool leaks = !qgetenv(kChildLeaksVariable).isEmpty();
+    CLoginGuard local;
+    CLoginGuard& guard = leaks ? *new CLoginGuard : local;
     const UnicodeString refused =
         guard.check(toUnicode(QString::fromUtf8(name)), L"127.0.0.1", 8080);
     if (!refused.empty() || !guard.markLoggedIn()) {
@@ -197,6 +203,29 @@ private slots:
         QVERIFY(guard.markLoggedIn());
         QCOMPARE(segmentBytes(guard.key()), kMarkerBytes);
         QVERIFY(guard.markLoggedOut());
+    }
+
+    // A client that ends normally while still logged in (its guard is never
+    // destroyed) leaves no segment behind.
+    void segmentGoneAfterNormalExit() {
+        const UnicodeString name = uniqueName();
+        const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), toQString(name));
+        environment.insert(QString::fromLatin1(kChildLeaksVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(segmentBytes(key), QByteArray());
     }
 
     void leftoverOfKilledClientCleared_data() {
