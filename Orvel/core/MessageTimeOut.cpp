@@ -20,9 +20,7 @@ CMessageTimeOut::CMessageTimeOut() {
 }
 
 CMessageTimeOut::~CMessageTimeOut() {
-    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
-        bus->removeObserver(this);
-    }
+    leaveBus();
     CThread::stop();
     CMessageTimeOut* self = this;
     s_instance.compare_exchange_strong(self, nullptr);
