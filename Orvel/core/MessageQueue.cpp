@@ -30,14 +30,18 @@ CMessageQueue* CMessageQueue::instance() {
 }
 
 void CMessageQueue::push(const QJsonObject& request) {
-    pushText(jsonToText(request));
+    enqueue(jsonToText(request), request);
 }
 
 void CMessageQueue::pushText(const UnicodeString& text) {
+    enqueue(text, parseJsonObject(text));
+}
+
+void CMessageQueue::enqueue(const UnicodeString& text, const QJsonObject& request) {
     std::lock_guard<std::mutex> outgoing(m_outgoingLock);
-    m_outgoing.push_back(text);
+    m_outgoing.push_back(Outgoing{text, request});
     std::lock_guard<std::mutex> pending(m_pendingLock);
-    m_pending.push_back(parseJsonObject(text));
+    m_pending.push_back(request);
     start();
 }
 
@@ -65,23 +69,23 @@ void CMessageQueue::removePending(const UnicodeString& id) {
 
 void CMessageQueue::run() {
     for (;;) {
-        UnicodeString text;
+        Outgoing item;
         {
             std::lock_guard<std::mutex> guard(m_outgoingLock);
             if (m_outgoing.empty()) {
                 return;
             }
-            text = m_outgoing.front();
+            item = std::move(m_outgoing.front());
             m_outgoing.pop_front();
         }
         // One worker sends in push order. The outgoing lock is not held over
         // the write, so a push (from the GUI thread, say) never waits for a
         // slow socket.
         if (CMessageTimeOut* timeOuts = CMessageTimeOut::instance()) {
-            timeOuts->add(parseJsonObject(text));
+            timeOuts->add(item.request);
         }
         if (CCommunication* link = CCommunication::instance()) {
-            link->send(text);
+            link->send(item.text);
         }
     }
 }

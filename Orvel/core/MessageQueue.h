@@ -35,7 +35,15 @@ protected:
     void run() override;
 
 private:
-    std::list<UnicodeString> m_outgoing;
+    // The text goes on the wire; its parsed form is what the time-out table keeps.
+    struct Outgoing {
+        UnicodeString text;
+        QJsonObject request;
+    };
+
+    void enqueue(const UnicodeString& text, const QJsonObject& request);
+
+    std::list<Outgoing> m_outgoing;
     std::mutex m_outgoingLock;
     std::list<QJsonObject> m_pending;
     std::mutex m_pendingLock;
