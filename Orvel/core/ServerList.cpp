@@ -29,20 +29,11 @@ bool CServerList::fetch(const UnicodeString& host, int port, CServerInfo& messag
     if (result != 0 || answer.empty())
         return false;
 
-    const QJsonObject root = parseJsonObject(answer);
-    const QJsonValue dataValue = root.value(QStringLiteral("data"));
-    if (!dataValue.isObject())
+    // A missing or mistyped member reads as empty, and an empty list picks nothing.
+    const QJsonObject data = jsonObject(parseJsonObject(answer).value(QStringLiteral("data")));
+    if (!pickLeastLoaded(jsonArray(data.value(QStringLiteral("message"))), messageServer))
         return false;
-    const QJsonObject data = dataValue.toObject();
-    const QJsonValue message = data.value(QStringLiteral("message"));
-    if (!message.isArray())
-        return false;
-    if (!pickLeastLoaded(message.toArray(), messageServer))
-        return false;
-    const QJsonValue resource = data.value(QStringLiteral("resource"));
-    if (!resource.isArray())
-        return false;
-    return pickLeastLoaded(resource.toArray(), resourceServer);
+    return pickLeastLoaded(jsonArray(data.value(QStringLiteral("resource"))), resourceServer);
 }
 
 void CServerList::parseServer(const QJsonObject& object, CServerInfo& server) {
