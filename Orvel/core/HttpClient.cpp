@@ -13,10 +13,6 @@ namespace {
 const char* const kAllowedProtocols = "http,https";
 const long kMaxRedirects = 10;
 
-std::string utf8Of(const UnicodeString& text) {
-    return toUtf8(text);
-}
-
 // The file part of an upload: the open file read from its start offset on.
 struct UploadSource {
     CLocalFile* file;
@@ -182,7 +178,7 @@ UnicodeString CHttpClient::takeBody() {
 }
 
 int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
-    const std::string address = utf8Of(url);
+    const std::string address = toUtf8(url);
     beginExchange(true);
 
     CURL* curl = curl_easy_init();
@@ -206,8 +202,8 @@ int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
 
 int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, std::string>& fields,
                         const UnicodeString& path, qint64 offset, UnicodeString& response) {
-    const std::string address = utf8Of(url);
-    const std::string filePath = utf8Of(path);
+    const std::string address = toUtf8(url);
+    const std::string filePath = toUtf8(path);
     beginExchange(false);
 
     CURL* curl = curl_easy_init();
@@ -268,8 +264,8 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
 }
 
 int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, qint64& offset) {
-    const std::string address = utf8Of(url);
-    const std::string target = utf8Of(path);
+    const std::string address = toUtf8(url);
+    const std::string target = toUtf8(path);
     beginExchange(true);
 
     CURL* curl = curl_easy_init();
