@@ -42,14 +42,16 @@ QString CLogger::root() const {
 void CLogger::write(int level, const UnicodeString& text) {
     std::lock_guard<std::mutex> guard(m_writeLock);
     QString path = m_root + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + "/";
+    // The day's folder is made even for an entry of an unknown level.
     QDir().mkpath(path);
+    if (level < Debug || level > Info) {
+        return;
+    }
+    path += QLatin1String(kLevels[level].file);
 
     QString line =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) + " ";
-    if (level >= Debug && level <= Info) {
-        line += QLatin1String(kLevels[level].tag);
-        path += QLatin1String(kLevels[level].file);
-    }
+    line += QLatin1String(kLevels[level].tag);
     line += " - ";
     line += toQString(text);
 
