@@ -42,4 +42,5 @@ void CAppSettings::load(const QString& iniPath) {
     take("/setting/webUrl", webUrl);
     take("/setting/registerUrl", registerUrl);
     take("/setting/forgetPasswordUrl", forgetPasswordUrl);
+    take("/setting/passwordKey", passwordKey);
 }

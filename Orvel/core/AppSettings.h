@@ -23,4 +23,6 @@ public:
     UnicodeString registerUrl;
     UnicodeString forgetPasswordUrl;
     UnicodeString webUrl;
+    // The key of remembered passwords; empty: the built-in key.
+    UnicodeString passwordKey;
 };

@@ -1,22 +1,17 @@
 #include "ConfigService.h"
 
-#include <QSettings>
-
 namespace {
 
-// The key of remembered passwords is a setting of the built-in defaults; the
-// compiled-in key stays its default so existing files still read.
-std::string passwordKeySetting() {
-    QSettings ini(QStringLiteral(":/config.ini"), QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
-    const QByteArray key = ini.value(QStringLiteral("/setting/passwordKey")).toString().toUtf8();
-    return key.isEmpty() ? CGlobalConfig::builtInPasswordKey() : key.toStdString();
+// The compiled-in key stays the default of the setting, so existing files still read.
+std::string passwordKeyOf(const CAppSettings& settings) {
+    return settings.passwordKey.empty() ? CGlobalConfig::builtInPasswordKey()
+                                        : toUtf8(settings.passwordKey);
 }
 
 }  // namespace
 
 CConfigService::CConfigService() {
-    globalConfig.setPasswordKey(passwordKeySetting());
+    globalConfig.setPasswordKey(passwordKeyOf(settings));
     globalConfig.setServerDefaults(settings.host, settings.port);
     globalConfig.load(paths.root + L"config.txt");
     clientConfig.load(paths.clientConfigFile);
