@@ -44,10 +44,10 @@ struct Reader {
     int belong = ConversationNone;
 };
 
-Reader makeReader(CSqlStore& store, const UnicodeString& conv, int belong) {
+Reader makeReader(const UnicodeString& conv, const UnicodeString& conversationName, int belong) {
     Reader reader;
     reader.conv = conv;
-    reader.conversationName = store.userName(conv);
+    reader.conversationName = conversationName;
     reader.belong = belong;
     if (CDataManager* manager = CDataManager::instance()) {
         CUser user;
@@ -56,6 +56,10 @@ Reader makeReader(CSqlStore& store, const UnicodeString& conv, int belong) {
         reader.userName = user.name;
     }
     return reader;
+}
+
+Reader makeReader(CSqlStore& store, const UnicodeString& conv, int belong) {
+    return makeReader(conv, store.userName(conv), belong);
 }
 
 // The stored message column split into sender and content. The prefix is
@@ -206,17 +210,7 @@ void CSqlStore::splitStoredMessage(const UnicodeString& column, UnicodeString& s
 
 void CSqlStore::readMessageRow(const CSqlQuery& query, CMessage& message, const UnicodeString& conv,
                                const UnicodeString& conversationName) {
-    Reader reader;
-    reader.conv = conv;
-    reader.conversationName = conversationName;
-    reader.belong = message.belong;
-    if (CDataManager* manager = CDataManager::instance()) {
-        CUser user;
-        manager->getCurrentUser(user);
-        reader.userId = user.id;
-        reader.userName = user.name;
-    }
-    readRow(query, message, reader);
+    readRow(query, message, makeReader(conv, conversationName, message.belong));
 }
 
 bool CSqlStore::ensureChatIndex(const UnicodeString& table) {
