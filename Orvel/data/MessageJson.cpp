@@ -4,7 +4,6 @@
 
 #include "DataManager.h"
 #include "JsonRead.h"
-#include "User.h"
 
 namespace {
 
@@ -197,9 +196,9 @@ CMsgAttachBase* parseMsgAttachJson(const QJsonObject& json, int msgType) {
 }
 
 void parseMessageJson(const QJsonObject& json, CMessage& message) {
-    CUser currentUser;
+    UnicodeString currentUserId;
     if (CDataManager* manager = CDataManager::instance()) {
-        manager->getCurrentUser(currentUser);
+        currentUserId = manager->currentUserId();
     }
 
     message.id = jsonText(json.value(key("id")));
@@ -216,7 +215,7 @@ void parseMessageJson(const QJsonObject& json, CMessage& message) {
     if (jsonFlag(json.value(key("read")))) {
         message.status = MessageRead;
     }
-    message.des = message.sourceId != currentUser.id;
+    message.des = message.sourceId != currentUserId;
 
     CMsgAttachBase* content = parseMsgAttachJson(jsonObject(json.value(key("message"))),
                                                  jsonInt(json.value(key("msgType"))));
