@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LinkTestSupport.h"
 #include "Orvel/core/HttpClient.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
@@ -240,13 +240,6 @@ QByteArray B(const std::string& s) {
     return QByteArray::fromStdString(s);
 }
 
-QMutex g_logLock;
-QStringList g_logged;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
-    QMutexLocker guard(&g_logLock);
-    g_logged.append(message);
-}
-
 }  // namespace
 
 class TestHttpClient : public QObject {
@@ -427,20 +420,21 @@ void TestHttpClient::download404KeepsTemp() {
     qint64 offset = -1;
     // An unrouted path: a 404 that is not cut by the range.
     const std::wstring url = m_server.url("/nothing-here?ticket=T0P-SECRET&x=1");
-    QtMessageHandler previous = qInstallMessageHandler(captureLog);
-    const int code = client.download(url, toUnicode(target), offset);
-    qInstallMessageHandler(previous);
+    int code = 0;
+    QString logged;
+    {
+        LogCapture capture;
+        code = client.download(url, toUnicode(target), offset);
+        logged = capture.lines().join(QString());
+    }
     QCOMPARE(code, 404);
     QCOMPARE(readBytes(target + ".qirotemp"), held);
     QVERIFY(!QFile::exists(target));
 
-    QMutexLocker guard(&g_logLock);
-    const QString logged = g_logged.join(QString());
     const QString shownUrl = QString::fromStdWString(url).replace("T0P-SECRET", "***");
     QVERIFY2(logged.contains(QString::fromUtf8("下载文件失败:") + shownUrl), qPrintable(logged));
     QVERIFY(logged.contains(QString::fromUtf8("下载路径:") + target));
     QVERIFY(!logged.contains("T0P-SECRET"));
-    g_logged.clear();
 }
 
 void TestHttpClient::downloadDroppedConnectionThenResume() {

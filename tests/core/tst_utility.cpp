@@ -5,12 +5,12 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
 #include <ctime>
 
+#include "LinkTestSupport.h"
 #include "Orvel/core/Logger.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
@@ -23,23 +23,6 @@ UnicodeString W(const QString& s) {
 QString Q(const UnicodeString& s) {
     return toQString(s);
 }
-
-// Debug messages seen while a capture is installed.
-QMutex g_captureLock;
-QStringList g_captured;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-    QMutexLocker lock(&g_captureLock);
-    g_captured.append(message);
-}
-
-struct MessageCapture {
-    QtMessageHandler previous;
-    MessageCapture() {
-        g_captured.clear();
-        previous = qInstallMessageHandler(captureMessages);
-    }
-    ~MessageCapture() { qInstallMessageHandler(previous); }
-};
 
 }  // namespace
 
@@ -743,10 +726,9 @@ void TestUtility::writeLogPieces() {
     const QString text(textBytes, fill);
     QStringList seen;
     {
-        MessageCapture capture;
+        LogCapture capture;
         writeLog(title, text);
-        QMutexLocker lock(&g_captureLock);
-        seen = g_captured;
+        seen = capture.lines();
     }
     QCOMPARE(seen.size(), pieces.size());
     for (int i = 0; i < pieces.size(); ++i) {
@@ -761,10 +743,12 @@ void TestUtility::writeLogReachesInfoLog() {
     logger.setRoot(W(logRoot.path() + "/"));
     CLogger* previous = CLogger::instance();
     CLogger::setInstance(&logger);
+    QStringList seen;
     {
-        MessageCapture capture;
+        LogCapture capture;
         writeLog(QString::fromUtf8("获取服务列表"),
                  QString::fromUtf8("{\"code\":\"0000\",\"password\":\"秘密123\"}"));
+        seen = capture.lines();
     }
     CLogger::setInstance(previous);
 
@@ -775,7 +759,7 @@ void TestUtility::writeLogReachesInfoLog() {
                  "[INFO] - 获取服务列表:{\"code\":\"0000\",\"password\":\"***\"}\r\n")),
              qPrintable(content));
     QVERIFY(!content.contains(QString::fromUtf8("秘密")));
-    QVERIFY(!g_captured.join("").contains(QString::fromUtf8("秘密")));
+    QVERIFY(!seen.join("").contains(QString::fromUtf8("秘密")));
 }
 
 void TestUtility::maskSecrets_data() {
