@@ -1,7 +1,5 @@
 #include "BusinessBase.h"
 
-#include <QUuid>
-
 #include "BusinessObserverManager.h"
 #include "JsonRead.h"
 #include "MessageQueue.h"
@@ -9,9 +7,7 @@
 #include "Utility.h"
 
 UnicodeString CBusinessBase::newRequestId() {
-    QString digits = QUuid::createUuid().toString();
-    digits.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
-    return L"q" + toUnicode(digits.toUpper());
+    return L"q" + toUpper(replaceAll(newUuidText(), L"-", UnicodeString()));
 }
 
 QJsonObject CBusinessBase::makeRequest(int actionIndex, int kind) {
