@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include <vector>
+
 #include "Utility.h"
 
 namespace {
@@ -105,9 +107,18 @@ UnicodeString actionName(int index) {
 }
 
 int actionFromName(const UnicodeString& name) {
+    // Every received message is looked up: the table is upper-cased once.
+    static const std::vector<UnicodeString> upperNames = [] {
+        std::vector<UnicodeString> names;
+        names.reserve(AT_COUNT);
+        for (const wchar_t* entry : kActionNames) {
+            names.push_back(toUpper(entry));
+        }
+        return names;
+    }();
     const UnicodeString wanted = toUpper(name);
     for (int i = 0; i < AT_COUNT; ++i) {
-        if (toUpper(kActionNames[i]) == wanted) {
+        if (upperNames[size_t(i)] == wanted) {
             return i;
         }
     }
