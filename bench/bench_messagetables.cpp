@@ -16,6 +16,7 @@
 
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/DataManager.h"
+#include "Orvel/data/DbSchema.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MessageJson.h"
 #include "Orvel/data/SqlStore.h"
@@ -191,10 +192,7 @@ void BM_SavePage_RawSql(benchmark::State& state) {
     // The same two statements per message: the table's create, then the row.
     QSqlQuery create(raw);
     create.prepare(QStringLiteral("create table IF NOT EXISTS ") + f->table +
-                   QStringLiteral(" (mesSvrId TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT "
-                                  "REPLACE, time INTEGER DEFAULT 0, message TEXT, status INTEGER "
-                                  "DEFAULT 0, type INTEGER DEFAULT 0, des INTEGER DEFAULT 0, "
-                                  "attachPath TEXT, isContinuity INTEGER DEFAULT 0)"));
+                   toQString(DbSchema::chatColumns));
     QSqlQuery insert(raw);
     insert.prepare(QStringLiteral("replace into ") + f->table +
                    QStringLiteral(" (mesSvrId,time,message,status,type,des,attachPath,"
