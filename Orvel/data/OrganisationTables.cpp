@@ -74,6 +74,16 @@ struct RootName {
     UnicodeString name;
 };
 
+// Companies and departments alike give a root its id and name.
+template <class Root>
+std::vector<RootName> rootNames(const std::vector<Root>& roots) {
+    std::vector<RootName> names;
+    for (const Root& root : roots) {
+        names.push_back({root.id, root.name});
+    }
+    return names;
+}
+
 // The root rows alone, without their users or children (all a root
 // replacement keeps).
 std::vector<CDepartment> storedRootRows(CSqlStore& store) {
@@ -210,19 +220,11 @@ bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
 }
 
 bool CSqlStore::replaceRootDepartments(const std::vector<CEntrance>& roots) {
-    std::vector<RootName> names;
-    for (const CEntrance& root : roots) {
-        names.push_back({root.id, root.name});
-    }
-    return replaceRoots(*this, names);
+    return replaceRoots(*this, rootNames(roots));
 }
 
 bool CSqlStore::replaceRootDepartments(const std::vector<CDepartment>& roots) {
-    std::vector<RootName> names;
-    for (const CDepartment& root : roots) {
-        names.push_back({root.id, root.name});
-    }
-    return replaceRoots(*this, names);
+    return replaceRoots(*this, rootNames(roots));
 }
 
 bool CSqlStore::getDepartment(const UnicodeString& departmentId, CDepartment& department) {
