@@ -68,7 +68,6 @@ struct HttpClientCallbacks {
             self->m_buffer.append(data, bytes);
         } catch (const std::bad_alloc&) {
             // The body so far stays; the transfer ends with a write error.
-            self->m_bufferFailed = true;
             return 0;
         }
         return bytes;
@@ -166,7 +165,6 @@ void CHttpClient::beginExchange(bool downloadDirection) {
     // A cancel that came before the call has no effect on it.
     m_cancelled = false;
     std::string().swap(m_buffer);
-    m_bufferFailed = false;
 }
 
 UnicodeString CHttpClient::takeBody() {

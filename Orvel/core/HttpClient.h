@@ -66,7 +66,6 @@ private:
 
     IHttpClient* m_sink = nullptr;
     std::string m_buffer;
-    bool m_bufferFailed = false;
     int m_timeout = 20;
     int m_stallTimeout = 10;
     std::atomic<bool> m_cancelled{false};
