@@ -38,10 +38,6 @@ size_t CLocalFile::read(void* data, size_t size, size_t count) {
     return std::fread(data, size, count, m_file);
 }
 
-bool CLocalFile::flush() {
-    return m_file && std::fflush(m_file) == 0;
-}
-
 bool CLocalFile::close() {
     if (!m_file) {
         return true;

@@ -20,7 +20,6 @@ public:
     qint64 tell();
     size_t write(const void* data, size_t size, size_t count);
     size_t read(void* data, size_t size, size_t count);
-    bool flush();
     // False when buffered data could not be written out.
     bool close();
     FILE* handle() const { return m_file; }
