@@ -35,10 +35,6 @@ void CLogger::setRoot(const UnicodeString& folder) {
     m_root = toQString(folder);
 }
 
-QString CLogger::root() const {
-    return m_root;
-}
-
 void CLogger::write(int level, const UnicodeString& text) {
     std::lock_guard<std::mutex> guard(m_writeLock);
     QString path = m_root + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + "/";

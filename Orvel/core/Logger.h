@@ -20,7 +20,6 @@ public:
 
     // Stored unchanged; the folder is created by the first entry.
     void setRoot(const UnicodeString& folder);
-    QString root() const;
 
     // Appends one entry; a level outside 0..4 writes nothing.
     void write(int level, const UnicodeString& text);
