@@ -4,6 +4,7 @@
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/core/AppSettings.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -156,13 +157,11 @@ private slots:
         QFETCH(QString, host);
         QFETCH(QString, registerUrl);
         QTemporaryDir dir;
-        QFile file(dir.filePath("config.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(ini);
-        file.close();
+        const QString file = dir.filePath("config.ini");
+        QVERIFY(writeBytes(file, ini));
 
         CAppSettings settings;
-        settings.load(file.fileName());
+        settings.load(file);
         QCOMPARE(settings.port, port);
         QCOMPARE(q(settings.host), host);
         QCOMPARE(q(settings.registerUrl), registerUrl);
