@@ -168,16 +168,6 @@ QString CPeerData::checkAccount(const QString& loginId, const QString& password,
     return QStringLiteral("用户名或密码错误");
 }
 
-QString CPeerData::loginIdOf(const QString& userId) const {
-    QMutexLocker lock(&m_mutex);
-    for (const QJsonObject& a : m_accounts) {
-        if (a.value(QStringLiteral("userId")).toString() == userId) {
-            return a.value(QStringLiteral("loginId")).toString();
-        }
-    }
-    return QString();
-}
-
 QStringList CPeerData::accountLoginIds() const {
     QMutexLocker lock(&m_mutex);
     QStringList ids;
@@ -185,11 +175,6 @@ QStringList CPeerData::accountLoginIds() const {
         ids.append(a.value(QStringLiteral("loginId")).toString());
     }
     return ids;
-}
-
-bool CPeerData::hasUser(const QString& userId) const {
-    QMutexLocker lock(&m_mutex);
-    return m_users.contains(userId);
 }
 
 QString CPeerData::userName(const QString& userId) const {
@@ -370,23 +355,6 @@ QJsonObject CPeerData::groupJsonLocked(const QJsonObject& group, const QJsonObje
     g.insert(QStringLiteral("members"), memberList);
     g.insert(QStringLiteral("memberMd5"), md5Of(memberList));
     return g;
-}
-
-QJsonObject CPeerData::groupJson(const QString& groupId, const QString& userId) const {
-    QMutexLocker lock(&m_mutex);
-    for (const QJsonObject& g : m_groups) {
-        if (g.value(QStringLiteral("groupId")).toString() != groupId) {
-            continue;
-        }
-        QJsonObject member;
-        for (const QJsonValue& m : g.value(QStringLiteral("members")).toArray()) {
-            if (m.toObject().value(QStringLiteral("userId")).toString() == userId) {
-                member = m.toObject();
-            }
-        }
-        return groupJsonLocked(g, member);
-    }
-    return QJsonObject();
 }
 
 QJsonObject CPeerData::groupList(const QString& userId) const {

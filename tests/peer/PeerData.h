@@ -22,10 +22,8 @@ public:
 
     // "" when the name and password match a demo account, else the text to show.
     QString checkAccount(const QString& loginId, const QString& password, QString* userId) const;
-    QString loginIdOf(const QString& userId) const;
     QStringList accountLoginIds() const;
 
-    bool hasUser(const QString& userId) const;
     QString userName(const QString& userId) const;
     QStringList userIds() const;
 
@@ -40,7 +38,6 @@ public:
 
     // {"md5", "list"} of the groups the user saved, each as the user sees it.
     QJsonObject groupList(const QString& userId) const;
-    QJsonObject groupJson(const QString& groupId, const QString& userId) const;
     // {"md5", "list"} of the user's friends.
     QJsonObject friendList(const QString& userId) const;
 

@@ -24,11 +24,6 @@ bool CPeerFileStore::open(QString* error) {
     return true;
 }
 
-QString CPeerFileStore::folder() const {
-    QMutexLocker lock(&m_mutex);
-    return m_dir ? m_dir->path() : QString();
-}
-
 QString CPeerFileStore::newFileId() {
     return QUuid::createUuid().toString(QUuid::Id128);
 }

@@ -33,7 +33,6 @@ public:
     ~CPeerFileStore();
 
     bool open(QString* error);
-    QString folder() const;
 
     // A complete file with this digest and length, when the store holds one.
     bool findComplete(const QString& md5, qint64 length, CPeerFile* file) const;

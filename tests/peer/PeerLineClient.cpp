@@ -44,10 +44,6 @@ bool CPeerLineClient::waitForDisconnected(int timeoutMs) {
     return m_socket->state() == QAbstractSocket::UnconnectedState;
 }
 
-bool CPeerLineClient::isConnected() const {
-    return m_socket->state() == QAbstractSocket::ConnectedState;
-}
-
 bool CPeerLineClient::sendRaw(const QByteArray& payload) {
     const QByteArray line = payload + "\r\n";
     if (m_socket->write(line) != line.size()) {

@@ -18,7 +18,6 @@ public:
     bool connectTo(quint16 port);
     void close();
     bool waitForDisconnected(int timeoutMs);
-    bool isConnected() const;
 
     void setKey(const QByteArray& key) { m_key = key; }
     QByteArray key() const { return m_key; }

@@ -113,10 +113,6 @@ QString CPeerServer::issueTicket(const QString& userId) {
     return m_tickets->issue(userId);
 }
 
-QString CPeerServer::uploadFolder() const {
-    return m_files->folder();
-}
-
 QString CPeerServer::addFile(const QByteArray& content, const QString& fileName,
                              const QString& ownerId) {
     QString error;

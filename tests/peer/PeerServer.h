@@ -60,7 +60,6 @@ public:
     QString issueTicket(const QString& userId);
 
     // Files of the file service.
-    QString uploadFolder() const;
     QString addFile(const QByteArray& content, const QString& fileName,
                     const QString& ownerId = QString());
     QString filePath(const QString& fileId) const;
