@@ -8,8 +8,8 @@
 class CSkinManager : public QObject {
     Q_OBJECT
 public:
-    // Reads the skin file (an INI file in GBK) and becomes the process-wide
-    // skin settings.
+    // Remembers the skin file (an INI file in GBK, read only when a value is
+    // asked for) and becomes the process-wide skin settings.
     explicit CSkinManager(const QString& skinFile);
     ~CSkinManager() override;
 
