@@ -19,7 +19,6 @@ public:
 
     UnicodeString id;
     UnicodeString name;
-    // A one-byte flag. Data records leave it alone; the bus queues use it as
-    // their "taken" mark.
+    // A one-byte flag, copied with the record; data records leave it alone.
     bool value = false;
 };

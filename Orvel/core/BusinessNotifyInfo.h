@@ -10,7 +10,7 @@ public:
     BusinessNotifyInfo() = default;
     BusinessNotifyInfo(const QJsonObject& message, int kind) : kind(kind), message(message) {}
 
-    // id, name, the taken flag (value), kind and message.
+    // id, name, value, kind and message.
     void copyFrom(const CBasicData& source) override;
 
     // BusinessNotifyKind of Protocol.h.

@@ -3,6 +3,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "BusinessObserver.h"
 #include "MessageQueue.h"
@@ -70,16 +71,13 @@ void CBusinessObserverManager::notify(const QJsonObject& message, int kind) {
 
 bool CBusinessObserverManager::takeNext(BusinessNotifyInfo& out) {
     std::lock_guard<std::mutex> guard(m_queueLock);
-    auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                           [](const BusinessNotifyInfo* item) { return !item->value; });
-    if (it == m_queue.end()) {
+    if (m_queue.empty()) {
         return false;
     }
-    BusinessNotifyInfo* item = *it;
-    item->value = true;
+    // Taken out whole under the lock, so no other worker can see it again.
+    std::unique_ptr<BusinessNotifyInfo> item(m_queue.front());
+    m_queue.pop_front();
     out.copyFrom(*item);
-    m_queue.erase(it);
-    delete item;
     return true;
 }
 

@@ -56,14 +56,11 @@ void CUIObserverManager::timerEvent(QTimerEvent*) {
 UINotifyInfo* CUIObserverManager::takeNext() {
     std::lock_guard<std::mutex> guard(m_queue.lock);
     auto& items = m_queue.elements;
-    auto it = std::find_if(items.begin(), items.end(),
-                           [](const UINotifyInfo* item) { return !item->value; });
-    if (it == items.end()) {
+    if (items.empty()) {
         return nullptr;
     }
-    UINotifyInfo* item = *it;
-    item->value = true;
-    items.erase(it);
+    UINotifyInfo* item = items.front();
+    items.pop_front();
     return item;
 }
 
