@@ -41,11 +41,6 @@ COrvel::COrvel() = default;
 COrvel::~COrvel() {
     // The loader's queue must outlive its worker.
     stop();
-    std::lock_guard<std::mutex> guard(m_historyLock);
-    for (RequestMessageInfo* request : m_historyQueue) {
-        delete request;
-    }
-    m_historyQueue.clear();
 }
 
 void COrvel::init() {
@@ -97,12 +92,9 @@ CConfigService* COrvel::config() const {
 
 void COrvel::loadEarlierMessages(const UnicodeString& conversationId,
                                  const UnicodeString& messageId, int kind) {
-    const RequestMessageInfo request(conversationId, messageId, kind);
     {
         std::lock_guard<std::mutex> guard(m_historyLock);
-        auto* queued = new RequestMessageInfo;
-        queued->copyFrom(request);
-        m_historyQueue.push_back(queued);
+        m_historyQueue.emplace_back(conversationId, messageId, kind);
     }
     start();
 }
@@ -115,10 +107,8 @@ void COrvel::run() {
             if (m_historyQueue.empty()) {
                 return;
             }
-            RequestMessageInfo* oldest = m_historyQueue.front();
+            request = std::move(m_historyQueue.front());
             m_historyQueue.pop_front();
-            request.copyFrom(*oldest);
-            delete oldest;
         }
         loadHistory(request);
     }

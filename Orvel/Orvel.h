@@ -53,7 +53,7 @@ private:
     void loadHistory(const RequestMessageInfo& request);
 
     CBusinessManager* m_businessManager = nullptr;
-    std::list<RequestMessageInfo*> m_historyQueue;
+    std::list<RequestMessageInfo> m_historyQueue;
     std::mutex m_historyLock;
 
     bool m_initialised = false;
