@@ -5,11 +5,7 @@
 //
 // The log lines of the link ("接收") go to a message handler that drops them,
 // so the figure is not that of the terminal.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QJsonObject>
 #include <atomic>
@@ -25,6 +21,7 @@
 #include "Orvel/core/Protocol.h"
 #include "Orvel/core/TextCipher.h"
 #include "Orvel/core/Utility.h"
+#include "tests/core/LinkTestSupport.h"
 
 namespace {
 
@@ -86,45 +83,14 @@ struct ReceiveRoad {
     CBusinessObserverManager bus;
     CountingObserver observer;
     CCommunication link;
-    int listener = -1;
-    int server = -1;
+    LoopbackPeer peer;
 
     bool open() {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(listener, 1) != 0) {
-            return false;
-        }
-        socklen_t length = sizeof(address);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        link.connectServer(L"127.0.0.1", ntohs(address.sin_port));
-        server = ::accept(listener, nullptr, nullptr);
-        return server >= 0 && observer.waitConnected();
+        link.connectServer(L"127.0.0.1", peer.port());
+        return peer.accept() && observer.waitConnected();
     }
-    bool send(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n =
-                ::send(server, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            sent += std::size_t(n);
-        }
-        return true;
-    }
-    ~ReceiveRoad() {
-        link.stop();
-        if (server >= 0) {
-            ::close(server);
-        }
-        if (listener >= 0) {
-            ::close(listener);
-        }
-    }
+    bool send(const std::string& bytes) { return peer.send(bytes); }
+    ~ReceiveRoad() { link.stop(); }
 };
 
 void BM_ReceiveRoad(benchmark::State& state) {
