@@ -8,10 +8,6 @@
 
 namespace {
 
-QString upper(const UnicodeString& text) {
-    return toQString(text).toUpper();
-}
-
 bool sameWord(const UnicodeString& text, const char* word) {
     return toQString(text).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
@@ -27,9 +23,9 @@ CClientConfigItem makeItem(const wchar_t* id, const wchar_t* name) {
 }  // namespace
 
 bool CClientConfigList::find(const UnicodeString& id, CClientConfigItem& item) const {
-    const QString key = upper(id);
+    const UnicodeString key = toUpper(id);
     for (const CClientConfigItem& stored : m_items) {
-        if (upper(stored.id) == key) {
+        if (toUpper(stored.id) == key) {
             item = stored;
             return true;
         }
@@ -38,9 +34,9 @@ bool CClientConfigList::find(const UnicodeString& id, CClientConfigItem& item) c
 }
 
 void CClientConfigList::set(const CClientConfigItem& item) {
-    const QString key = upper(item.id);
+    const UnicodeString key = toUpper(item.id);
     for (CClientConfigItem& stored : m_items) {
-        if (upper(stored.id) == key) {
+        if (toUpper(stored.id) == key) {
             stored = item;
             return;
         }
