@@ -4,14 +4,20 @@
 #include <QStringList>
 #include <atomic>
 
+#include "BusApp.h"
+#include "BusBlend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
+#include "BusPartner.h"
+#include "BusPhoto.h"
+#include "BusSearchGroupMember.h"
 #include "BusServerConfig.h"
 #include "BusStructure.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
 #include "JsonRead.h"
 #include "MessageTimeOut.h"
+#include "UpdateVersion.h"
 #include "Utility.h"
 
 namespace {
@@ -80,22 +86,39 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
 
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
-    // CBusUser and CBusFriend between CBusStructure and CBusGroup, then
-    // CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the message
-    // module's transfers), CBusSearchGroupMember, CUpdateVersion,
-    // CBusCloudFile, CBusBlend and CBusApp.
+    // CBusUser and CBusFriend between CBusStructure and CBusGroup, CBusState
+    // before CBusPartner, CBusAttach (owned by the message module's
+    // transfers) after CBusPhoto, CBusCloudFile after CUpdateVersion.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
     m_busStructure = new CBusStructure;
     m_busGroup = new CBusGroup;
+    m_busPartner = new CBusPartner;
+    m_busPhoto = new CBusPhoto;
+    m_busSearchGroupMember = new CBusSearchGroupMember;
+    m_updateVersion = new CUpdateVersion;
+    m_busBlend = new CBusBlend;
+    m_busApp = new CBusApp;
 }
 
 CBusinessManager::~CBusinessManager() {
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
+    delete m_busApp;
+    m_busApp = nullptr;
+    delete m_busBlend;
+    m_busBlend = nullptr;
+    delete m_updateVersion;
+    m_updateVersion = nullptr;
+    delete m_busSearchGroupMember;
+    m_busSearchGroupMember = nullptr;
+    delete m_busPhoto;
+    m_busPhoto = nullptr;
+    delete m_busPartner;
+    m_busPartner = nullptr;
     delete m_busGroup;
     m_busGroup = nullptr;
     delete m_busStructure;
@@ -173,8 +196,9 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             doAcceptFriend(command);
             break;
         case IC_getPartners:
-            // CBusPartner::requestPartners ()
-            ignoreCommand(code, L"CBusPartner", UnicodeString());
+            if (m_busPartner) {
+                m_busPartner->requestPartners();
+            }
             break;
         case IC_getPartnerUsers:
             doGetPartnerUsers(command);
@@ -226,8 +250,7 @@ std::vector<UnicodeString> CBusinessManager::commandUsers(const QJsonObject& com
 
 std::vector<UnicodeString> CBusinessManager::splitPhrases(const UnicodeString& values) {
     std::vector<UnicodeString> phrases;
-    const QStringList parts = toQString(values).split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    for (const QString& part : parts) {
+    for (const QString& part : CBusBlend::splitPhrases(toQString(values))) {
         phrases.push_back(toUnicode(part));
     }
     return phrases;
@@ -334,8 +357,9 @@ void CBusinessManager::doDelGroupAdmin(const QJsonObject& command) {
 void CBusinessManager::doSearchGroupMember(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const UnicodeString key = commandText(command, "key");
-    // CBusSearchGroupMember::searchMember (id, key)
-    ignoreCommand(IC_searchGroupMember, L"CBusSearchGroupMember", L"id=" + id + L", key=" + key);
+    if (m_busSearchGroupMember) {
+        m_busSearchGroupMember->searchMember(id, key);
+    }
 }
 
 void CBusinessManager::doAddFriend(const QJsonObject& command) {
@@ -355,8 +379,9 @@ void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
 
 void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusPartner::requestPartnerUsers (id)
-    ignoreCommand(IC_getPartnerUsers, L"CBusPartner", L"id=" + id);
+    if (m_busPartner) {
+        m_busPartner->requestPartnerUsers(id);
+    }
 }
 
 void CBusinessManager::doSearchUser(const QJsonObject& command) {
@@ -380,8 +405,9 @@ void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
 
 void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
     const std::vector<UnicodeString> phrases = splitPhrases(commandText(command, "values"));
-    // CBusBlend::setQuickReply (phrases)
-    ignoreCommand(IC_setQuickReply, L"CBusBlend", L"phrases=" + numberToText(int(phrases.size())));
+    if (m_busBlend) {
+        m_busBlend->setQuickReply(phrases);
+    }
 }
 
 void CBusinessManager::doDelFriend(const QJsonObject& command) {
