@@ -38,3 +38,39 @@ inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, 
     }
     return out;
 }
+
+// Waits until everything posted on the UI bus so far has been delivered: a
+// marker event is posted behind it and waited for.
+inline bool flushUi(UiEventLog& ui, int timeoutMs = 5000) {
+    static int serial = 0;
+    const QString marker = QStringLiteral("flush-%1").arg(++serial);
+    CUIObserverManager::instance()->post(NT_SHOW_MESSAGE, NS_SUCCESS, toUnicode(marker),
+                                         UnicodeString());
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        for (const SeenUiEvent& event : ui.ofType(NT_SHOW_MESSAGE)) {
+            if (event.text1 == marker) {
+                return true;
+            }
+        }
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+}
+
+// A whole answer envelope for a scripted handler: "code" "0000" and the data.
+inline QJsonObject answerTo(const QJsonObject& request, const QJsonValue& data,
+                            const QString& code = QStringLiteral("0000")) {
+    QJsonObject answer{{"type", request.value("type")},
+                       {"action", "response"},
+                       {"id", request.value("id")},
+                       {"code", code},
+                       {"msg", code == QLatin1String("0000") ? "" : "服务器拒绝"}};
+    if (!data.isUndefined()) {
+        answer.insert("data", data);
+    }
+    return answer;
+}
