@@ -74,3 +74,33 @@ inline QJsonObject answerTo(const QJsonObject& request, const QJsonValue& data,
     }
     return answer;
 }
+
+// A table's scripted "data": {"refused": true} stands for a "0401" answer.
+inline QJsonObject answerOrRefusal(const QJsonObject& request, const QJsonObject& data) {
+    return data.contains(QStringLiteral("refused"))
+               ? answerTo(request, QJsonValue(), QStringLiteral("0401"))
+               : answerTo(request, data);
+}
+
+// Starts the test server, makes the core against it, then the UI log and the
+// bus probe (both register on buses the core makes), and logs in as "demo".
+// Null when any step fails (the server's errorString() tells a failed start).
+inline CBusinessManager* startLoggedIn(CPeerServer& peer, std::unique_ptr<UiEventLog>& ui,
+                                       std::unique_ptr<BusProbe>& probe) {
+    if (!peer.start()) {
+        return nullptr;
+    }
+    CBusinessManager* registry = initCoreForTests(peer);
+    ui = std::make_unique<UiEventLog>();
+    probe = std::make_unique<BusProbe>();
+    return registry && loginDemo(registry, *ui) ? registry : nullptr;
+}
+
+// Waits for the request of that action sent at or after from, until its
+// answer has passed every module and what they posted has been delivered.
+inline bool settleRequest(const CPeerServer& peer, BusProbe& probe, UiEventLog& ui,
+                          const QString& action, int from) {
+    CPeerLine line;
+    return peer.waitForRequest(action, 5000, &line, from) && probe.waitForId(line.id) &&
+           flushUi(ui);
+}

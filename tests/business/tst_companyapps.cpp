@@ -30,13 +30,11 @@ class TestCompanyApps : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry && m_registry->busApp());
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
         m_apps = m_registry->busApp();
+        QVERIFY(m_apps);
         m_data = CDataManager::instance();
-        m_ui = std::make_unique<UiEventLog>();
-        QVERIFY(loginDemo(m_registry, *m_ui));
     }
 
     void cleanupTestCase() { m_registry->dispatchCommand(makeCommand(IC_logout)); }
@@ -290,6 +288,7 @@ private:
     CBusApp* m_apps = nullptr;
     CDataManager* m_data = nullptr;
     std::unique_ptr<UiEventLog> m_ui;
+    std::unique_ptr<BusProbe> m_probe;
 };
 
 QTEST_MAIN(TestCompanyApps)

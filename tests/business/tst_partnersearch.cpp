@@ -19,13 +19,10 @@ class TestPartnerSearch : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry && m_registry->busPartner() && m_registry->busSearchGroupMember());
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
+        QVERIFY(m_registry->busPartner() && m_registry->busSearchGroupMember());
         m_data = CDataManager::instance();
-        m_ui = std::make_unique<UiEventLog>();
-        m_probe = std::make_unique<BusProbe>();
-        QVERIFY(loginDemo(m_registry, *m_ui));
     }
 
     void cleanupTestCase() { m_registry->dispatchCommand(makeCommand(IC_logout)); }
@@ -90,11 +87,8 @@ private slots:
         const int from = m_peer.receivedCount();
         m_registry->busPartner()->requestPartners();
         QVERIFY(m_data->setCurrentUser(own));
-        CPeerLine line;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("socialCorp"), 5000, &line, from));
         // Its answer is out of the way of the next tests.
-        QVERIFY(m_probe->waitForId(line.id));
-        QVERIFY(flushUi(*m_ui));
+        QVERIFY(settleRequest(m_peer, *m_probe, *m_ui, QStringLiteral("socialCorp"), from));
         QCOMPARE(socketLines(m_peer, QStringLiteral("socialCorp"), from)[0]
                      .message.value("data")
                      .toObject()
@@ -133,16 +127,12 @@ private slots:
         QFETCH(QStringList, names);
         m_peer.setHandler(QStringLiteral("socialCorp"), [data](const QJsonObject& request,
                                                               const QString&) {
-            return data.contains("refused") ? answerTo(request, QJsonValue(), "0401")
-                                            : answerTo(request, data);
+            return answerOrRefusal(request, data);
         });
         const std::size_t firstEvent = m_ui->events.size();
         const int from = m_peer.receivedCount();
         m_registry->busPartner()->requestPartners();
-        CPeerLine line;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("socialCorp"), 5000, &line, from));
-        QVERIFY(m_probe->waitForId(line.id));
-        QVERIFY(flushUi(*m_ui));
+        QVERIFY(settleRequest(m_peer, *m_probe, *m_ui, QStringLiteral("socialCorp"), from));
         const auto events = m_ui->ofType(NT_PARTNER_COMPANIES, firstEvent);
         QCOMPARE(events.size(), std::size_t(posted ? 1 : 0));
         if (posted) {
@@ -323,10 +313,7 @@ private slots:
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->busSearchGroupMember()->searchMember(L"g-all", L"x");
-        CPeerLine line;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("searchGroupUser"), 5000, &line, from));
-        QVERIFY(m_probe->waitForId(line.id));
-        QVERIFY(flushUi(*m_ui));
+        QVERIFY(settleRequest(m_peer, *m_probe, *m_ui, QStringLiteral("searchGroupUser"), from));
         const auto events = m_ui->ofType(NT_GROUP_MEMBER_SEARCH, firstEvent);
         QCOMPARE(events.size(), std::size_t(posted ? 1 : 0));
         if (posted) {

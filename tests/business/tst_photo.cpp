@@ -48,15 +48,13 @@ class TestPhoto : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry);
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
         orvel()->setDefaultHeadImages(toUnicode(kUserHead), toUnicode(kGroupHead),
                                       toUnicode(kSystemHead), toUnicode(kAppHead));
         m_photo = m_registry->busPhoto();
         QVERIFY(m_photo);
         m_data = CDataManager::instance();
-        m_ui = std::make_unique<UiEventLog>();
         for (int i = 0; i < 4; ++i) {
             const QString path = m_tiles.filePath(QStringLiteral("tile%1.png").arg(i));
             QImage tile(30, 40, QImage::Format_RGB32);
@@ -64,7 +62,6 @@ private slots:
             QVERIFY(tile.save(path));
             m_tilePaths << path;
         }
-        QVERIFY(loginDemo(m_registry, *m_ui));
         QVERIFY(!photoDir().isEmpty());
     }
 
@@ -428,6 +425,7 @@ private:
     CBusPhoto* m_photo = nullptr;
     CDataManager* m_data = nullptr;
     std::unique_ptr<UiEventLog> m_ui;
+    std::unique_ptr<BusProbe> m_probe;
     QTemporaryDir m_tiles;
     QStringList m_tilePaths;
     int m_groupSerial = 0;

@@ -32,14 +32,11 @@ class TestQuickReply : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry && m_registry->busBlend());
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
         m_blend = m_registry->busBlend();
+        QVERIFY(m_blend);
         m_data = CDataManager::instance();
-        m_ui = std::make_unique<UiEventLog>();
-        m_probe = std::make_unique<BusProbe>();
-        QVERIFY(loginDemo(m_registry, *m_ui));
     }
 
     void cleanupTestCase() { m_registry->dispatchCommand(makeCommand(IC_logout)); }
@@ -91,8 +88,7 @@ private slots:
         }
         m_peer.setHandler(QStringLiteral("quickReply"), [data](const QJsonObject& request,
                                                               const QString&) {
-            return data.contains("refused") ? answerTo(request, QJsonValue(), "0401")
-                                            : answerTo(request, data);
+            return answerOrRefusal(request, data);
         });
         const int from = m_peer.receivedCount();
         m_blend->requestQuickReply();

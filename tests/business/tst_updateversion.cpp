@@ -19,13 +19,10 @@ class TestUpdateVersion : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry && m_registry->updateVersion());
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
         m_update = m_registry->updateVersion();
-        m_ui = std::make_unique<UiEventLog>();
-        m_probe = std::make_unique<BusProbe>();
-        QVERIFY(loginDemo(m_registry, *m_ui));
+        QVERIFY(m_update);
         // The login asked; the server's own version is older than ours.
         QVERIFY(m_peer.waitForRequest(QStringLiteral("newest"), 5000));
         QCOMPARE(socketLines(m_peer, QStringLiteral("newest"))[0].message.value("data").toObject(),
@@ -35,7 +32,9 @@ private slots:
     void cleanupTestCase() { m_registry->dispatchCommand(makeCommand(IC_logout)); }
 
     void init() {
+        // The previous test's worker is done and all it posted delivered.
         QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 20000);
+        QVERIFY(flushUi(*m_ui));
         QDir updates(toQString(CDataManager::instance()->config.paths.updateDir));
         for (const QString& name : updates.entryList(QDir::Files | QDir::Hidden)) {
             QVERIFY(updates.remove(name));
@@ -184,9 +183,7 @@ private slots:
         });
         const int from = m_peer.receivedCount();
         m_update->requestNewest();
-        CPeerLine line;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("newest"), 5000, &line, from));
-        QVERIFY(m_probe->waitForId(line.id));
+        QVERIFY(settleRequest(m_peer, *m_probe, *m_ui, QStringLiteral("newest"), from));
         QVERIFY(m_update->getUpdateInfo(newest, description, path));
         QCOMPARE(toQString(newest), QStringLiteral("2.4.0.0"));
 
