@@ -13,7 +13,7 @@
 
 CBusApp::~CBusApp() {
     // onResponse is ours: no worker may reach it once this part is gone.
-    stop();
+    stopWorker();
 }
 
 void CBusApp::requestAppList(const UnicodeString& refDeptId) {

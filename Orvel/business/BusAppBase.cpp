@@ -18,10 +18,15 @@ CBusAppBase::CBusAppBase() {
 }
 
 CBusAppBase::~CBusAppBase() {
-    // The worker reads the queue and calls onResponse: it ends first.
+    stopWorker();
+}
+
+void CBusAppBase::stopWorker() {
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_queue.clear();
+    }
     stop();
-    std::lock_guard<std::mutex> hold(m_queueLock);
-    m_queue.clear();
 }
 
 void CBusAppBase::request(int type, const UnicodeString& param,

@@ -25,6 +25,8 @@ public:
 
 protected:
     void run() override;
+    // Drops the calls not yet taken, then waits for the one in flight.
+    void stopWorker();
     // transportResult: 0 when the exchange completed; body: the answer text.
     virtual void onResponse(const CRequestData& request, int transportResult,
                             const UnicodeString& body) {}
