@@ -113,8 +113,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-        QCOMPARE(QString::fromStdString(CMd5::toHexString(data, std::size_t(bytes.size()))),
-                 text);
+        QCOMPARE(QString::fromStdString(CMd5::toHexString(data, std::size_t(bytes.size()))), text);
     }
 
     // final() starts a new digest, so one object digests twice alike.
