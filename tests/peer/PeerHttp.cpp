@@ -250,7 +250,7 @@ void CPeerHttp::Impl::routes() {
     server->Get("/base/remove.do", [this](const httplib::Request& req, httplib::Response& res) {
         removeFile(req, res);
     });
-    transfers.registerRoutes(*server);
+    transfers.setUp(*server);
 }
 
 void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res) {

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QMutexLocker>
 
+namespace {
+const size_t kServerThreads = 24;
+}
+
 void CPeerTransfers::recordUpload(const CPeerUpload& upload) {
     QMutexLocker lock(&m_mutex);
     m_uploads << upload;
@@ -68,7 +72,8 @@ void CPeerTransfers::clear() {
     m_staticQueries.clear();
 }
 
-void CPeerTransfers::registerRoutes(httplib::Server& server) {
+void CPeerTransfers::setUp(httplib::Server& server) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.Get("/staticimage", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string& target = req.target;
         const size_t mark = target.find('?');

@@ -45,8 +45,10 @@ public:
 
     void clear();
 
-    // "GET /staticimage": a 256 x 128 PNG (or width x height when given).
-    void registerRoutes(httplib::Server& server);
+    // Serves "GET /staticimage": a PNG of the asked width x height. Widens the
+    // server's pool so that more downloads than a client runs at once (10) can
+    // be served at the same time.
+    void setUp(httplib::Server& server);
 
     // Test content: a picture of the given size in a format the toolkit
     // writes ("PNG", "JPG", "BMP"), and bytes that no decoder takes.
