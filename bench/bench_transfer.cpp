@@ -16,12 +16,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "Orvel/core/ServerInfo.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/transfer/Md5.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
 #include "PeerServer.h"
+#include "tests/transfer/FileServiceSupport.h"
 
 namespace {
 
@@ -93,12 +93,7 @@ struct Environment {
         }
         data.reset(new CDataManager);
         CDataManager::setInstance(data.get());
-        CServerInfo server;
-        server.ip = L"127.0.0.1";
-        server.httpPort = peer.httpPort();
-        data->setServers(server, server);
-        ticket = peer.issueTicket(QStringLiteral("u1001"));
-        data->setTicket(toUnicode(ticket));
+        ticket = pointAtFileService(*data, peer);
         mac = toQString(data->config.deviceInfo.mac);
 
         upload = dir.filePath(QStringLiteral("upload.bin"));

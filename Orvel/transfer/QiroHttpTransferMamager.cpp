@@ -6,6 +6,16 @@ const int kWorkers = 10;
 bool isSuccess(int code) {
     return code == 200 || code == 206;
 }
+
+TransferInfo newRecord(IQiroHttpTransfer* owner, const UnicodeString& transferId, bool download,
+                       const UnicodeString& path) {
+    TransferInfo record;
+    record.id = transferId;
+    record.owner = owner;
+    record.download = download;
+    record.path = path;
+    return record;
+}
 }  // namespace
 
 CQiroHttpTransferMamager::CQiroHttpTransferMamager() {
@@ -30,38 +40,26 @@ void CQiroHttpTransferMamager::stopTransfers() {
 void CQiroHttpTransferMamager::addUpload(IQiroHttpTransfer* owner, const UnicodeString& transferId,
                                          const UnicodeString& fileId, const UnicodeString& targetId,
                                          int type, const UnicodeString& path) {
-    TransferInfo record;
-    record.id = transferId;
-    record.owner = owner;
-    record.download = false;
+    TransferInfo record = newRecord(owner, transferId, false, path);
     record.fileId = fileId;
     record.targetId = targetId;
     record.type = type;
-    record.path = path;
     queue(record);
 }
 
 void CQiroHttpTransferMamager::addDownload(IQiroHttpTransfer* owner,
                                            const UnicodeString& transferId,
                                            const UnicodeString& fileId, const UnicodeString& path) {
-    TransferInfo record;
-    record.id = transferId;
-    record.owner = owner;
-    record.download = true;
+    TransferInfo record = newRecord(owner, transferId, true, path);
     record.fileId = fileId;
-    record.path = path;
     queue(record);
 }
 
 void CQiroHttpTransferMamager::addDownloadUrl(IQiroHttpTransfer* owner,
                                               const UnicodeString& transferId,
                                               const UnicodeString& url, const UnicodeString& path) {
-    TransferInfo record;
-    record.id = transferId;
-    record.owner = owner;
-    record.download = true;
+    TransferInfo record = newRecord(owner, transferId, true, path);
     record.url = url;
-    record.path = path;
     queue(record);
 }
 

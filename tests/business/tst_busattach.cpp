@@ -223,14 +223,14 @@ private slots:
                  QStringList({"owner finished:" + transferId + ":200",
                               "bus finished:" + transferId + ":200"}));
         QVERIFY2(QFile::exists(QDir::cleanPath(expected)), qPrintable(expected));
-        QCOMPARE(m_attach->status(u(transferId)), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(u(transferId)), 0, 3000);
         if (type == MsgTypePosition) {
             QCOMPARE(m_peer.transfers()->staticImageQueries(),
                      QStringList({"width=256&height=128&center=116.404,39.915&zoom=16&markers="
                                   "116.404,39.915&markerStyles=l,M"}));
             QCOMPARE(QImage(expected).size(), QSize(256, 128));
         } else {
-            const QList<CPeerLine> gets = m_service(kDownload, mark);
+            const QList<CPeerLine> gets = httpRequests(m_peer, kDownload, mark);
             QCOMPARE(gets.size(), 1);
             QVERIFY(QString::fromUtf8(gets.first().raw).endsWith("&id=" + fileId + query));
         }
@@ -307,7 +307,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus finished:m-fail")).size(), 1,
                                   3000);
         QCOMPARE(storedAttachPath(*message), QString());
-        QCOMPARE(m_attach->status(L"m-fail"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(L"m-fail"), 1, 3000);
     }
 
     // Contents without a file, and a position while no map service is set, start nothing.
@@ -346,16 +346,6 @@ private slots:
     }
 
 private:
-    QList<CPeerLine> m_service(const QString& path, int from) const {
-        QList<CPeerLine> out;
-        for (const CPeerLine& line : m_peer.receivedLines()) {
-            if (line.index >= from && line.channel == QLatin1String("http") && line.type == path) {
-                out << line;
-            }
-        }
-        return out;
-    }
-
     CPeerServer m_peer;
     CBusinessManager* m_registry = nullptr;
     std::unique_ptr<UiEventLog> m_ui;

@@ -12,10 +12,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Orvel/core/ServerInfo.h"
-#include "Orvel/data/DataManager.h"
+#include "FileServiceSupport.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
-#include "PeerServer.h"
 #include "PeerTransfers.h"
 
 class FileServiceFixture {
@@ -26,24 +24,13 @@ public:
         }
         data.reset(new CDataManager);
         CDataManager::setInstance(data.get());
-        CServerInfo server;
-        server.ip = L"127.0.0.1";
-        server.httpPort = peer.httpPort();
-        data->setServers(server, server);
-        data->setTicket(toUnicode(peer.issueTicket(QStringLiteral("u1001"))));
+        pointAtFileService(*data, peer);
         return true;
     }
     ~FileServiceFixture() { CDataManager::setInstance(nullptr); }
 
-    // The HTTP requests of a path received at or after from.
     QList<CPeerLine> requests(const QString& path, int from = 0) const {
-        QList<CPeerLine> out;
-        for (const CPeerLine& line : peer.receivedLines()) {
-            if (line.index >= from && line.channel == QLatin1String("http") && line.type == path) {
-                out << line;
-            }
-        }
-        return out;
+        return httpRequests(peer, path, from);
     }
 
     CPeerServer peer;

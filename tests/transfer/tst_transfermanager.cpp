@@ -17,6 +17,15 @@ UnicodeString u(const QString& text) {
     return toUnicode(text);
 }
 
+// Downloads of one file under the ids prefix0 .. prefix<count - 1>, each to its own file.
+void queueDownloads(CQiroHttpTransferMamager& manager, OwnerLog& owner, const QString& fileId,
+                    const QString& prefix, int count, const QTemporaryDir& dir) {
+    for (int i = 0; i < count; ++i) {
+        manager.addDownload(&owner, u(prefix + QString::number(i)), u(fileId),
+                            u(dir.filePath(prefix + QString::number(i) + ".dat")));
+    }
+}
+
 }  // namespace
 
 class TestTransferManager : public QObject {
@@ -34,23 +43,21 @@ private slots:
 
     // Eleven downloads: ten run at once, the eleventh when one has ended.
     void tenRunAtOnce() {
-        m_service.peer.delayHttp(kDownload, 600);
+        m_service.peer.delayHttp(kDownload, 2000);
         QTemporaryDir dir;
         OwnerLog owner;
         CQiroHttpTransferMamager manager;
-        for (int i = 0; i < 11; ++i) {
-            manager.addDownload(&owner, u(QStringLiteral("cap%1").arg(i)), u(m_fileId),
-                                u(dir.filePath(QStringLiteral("f%1.dat").arg(i))));
-        }
+        queueDownloads(manager, owner, m_fileId, QStringLiteral("cap"), 11, dir);
         QVERIFY(manager.runningThreads() <= 10);
         QVERIFY(owner.waitForCount(QStringLiteral("finished:"), 11));
         QCOMPARE(owner.count(QStringLiteral("finished:")), 11);
         QCOMPARE(owner.events().filter(QRegularExpression(":200$")).size(), 11);
         QCOMPARE(m_service.peer.transfers()->peakDownloads(), 10);
+        // Written back after the owner heard the end.
+        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 5000);
         for (int i = 0; i < 11; ++i) {
             QCOMPARE(manager.status(u(QStringLiteral("cap%1").arg(i))), 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 5000);
     }
 
     // A failed id queued again runs again with the new parameters; its status
@@ -100,10 +107,7 @@ private slots:
         QTemporaryDir dir;
         OwnerLog owner;
         CQiroHttpTransferMamager manager;
-        for (int i = 0; i < 11; ++i) {
-            manager.addDownload(&owner, u(QStringLiteral("c%1").arg(i)), u(m_fileId),
-                                u(dir.filePath(QStringLiteral("c%1.dat").arg(i))));
-        }
+        queueDownloads(manager, owner, m_fileId, QStringLiteral("c"), 11, dir);
         // Ten run (each has reported progress), the eleventh waits.
         QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 5000);
         manager.cancel(L"c10");
