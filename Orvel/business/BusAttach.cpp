@@ -109,6 +109,14 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             if (target.empty() && data) {
                 const UnicodeString folder = data->config.userConfig.values().fileSavePath;
                 target = freeFileName(folder, content->text);
+                if (target.empty() && safeFileComponent(content->text).empty()) {
+                    // A title that makes no name: the file is named by its id.
+                    UnicodeString byId = content->attachId;
+                    if (!content->attachExt.empty()) {
+                        byId += L"." + content->attachExt;
+                    }
+                    target = freeFileName(folder, byId);
+                }
             }
             if (target.empty()) {
                 writeLog(UnicodeString(L"文件无法保存"), content->text);

@@ -30,8 +30,8 @@ public:
 
     // Starts the download of the message's content: an image (its thumbnail
     // with the flag, ids "thumbnail_" + message id), a position's map picture,
-    // a file (to savePath, or a free name in the user's file folder). Other
-    // contents start nothing.
+    // a file (to savePath, or a free name after its title, or its id, in the
+    // user's file folder). Other contents start nothing.
     void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
 
     // The static map picture of a position at the map service's address.

@@ -295,6 +295,16 @@ private slots:
         QCOMPARE(QDir(m_filesDir).entryList({"*evil.pdf"}, QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    // A title that makes no file name: the file is named by its id.
+    void emptyTitleNamedById() {
+        QFile::remove(m_filesDir + "/" + m_document + ".pdf");
+        auto message = received(QStringLiteral("m-untitled"),
+                                content(MsgTypeFile, m_document, QStringLiteral("pdf"), QString()));
+        m_attach->downloadAttachment(*message, UnicodeString(), false);
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-untitled:200"), 1));
+        QVERIFY(QFile::exists(m_filesDir + "/" + m_document + ".pdf"));
+    }
+
     // A failed download keeps its record: nothing is stored, and the owner and
     // the bus hear the failure.
     void failedFileStoresNothing() {
