@@ -176,10 +176,11 @@ def app_icon(path):
 
 
 def head_mask(path):
-    """The round cut-out used on head images: opaque inside, clear outside."""
+    """The round cut-out used on head images: clear where the head shows (the
+    circle), opaque around it; the head is drawn only where the mask is clear."""
     size = 140
     c = Canvas(size, size)
-    c.fill(circle(size / 2, size / 2, size / 2), WHITE)
+    c.fill(minus(rect(0, 0, size, size), circle(size / 2, size / 2, size / 2)), WHITE)
     c.save(path)
 
 
