@@ -184,6 +184,98 @@ def head_mask(path):
     c.save(path)
 
 
+# --- file-type icons (32 x 32): a page with a folded corner in the type's
+# colour and its name in a small pixel font, or a picture for images ---------
+
+GLYPHS = {  # 3 x 5 pixel letters, rows top to bottom
+    "A": ("010", "101", "111", "101", "101"), "C": ("011", "100", "100", "100", "011"),
+    "D": ("110", "101", "101", "101", "110"), "E": ("111", "100", "110", "100", "111"),
+    "F": ("111", "100", "110", "100", "100"), "H": ("101", "101", "111", "101", "101"),
+    "I": ("111", "010", "010", "010", "111"),
+    "L": ("100", "100", "100", "100", "111"), "M": ("101", "111", "111", "101", "101"),
+    "O": ("010", "101", "101", "101", "010"), "P": ("110", "101", "110", "100", "100"),
+    "R": ("110", "101", "110", "101", "101"), "S": ("011", "100", "010", "001", "110"),
+    "T": ("111", "010", "010", "010", "010"), "X": ("101", "101", "010", "101", "101"),
+    "Z": ("111", "001", "010", "100", "111"), "3": ("110", "001", "010", "001", "110"),
+    "4": ("101", "101", "111", "001", "001"), "?": ("110", "001", "010", "000", "010"),
+}
+
+
+def pixel_text(text, left, top, scale):
+    """The text's glyph cells as one shape, letters one cell apart."""
+    cells = []
+    for i, ch in enumerate(text):
+        for row, bits in enumerate(GLYPHS[ch]):
+            for col, bit in enumerate(bits):
+                if bit == "1":
+                    x0 = left + (i * 4 + col) * scale
+                    y0 = top + row * scale
+                    cells.append(rect(x0, y0, x0 + scale, y0 + scale))
+    return union(*cells)
+
+
+def page_shape():
+    """A sheet of paper with its top-right corner folded down."""
+    body = rounded_rect(6, 1, 26, 31, 2)
+    return minus(body, lambda x, y: x - 19 > y - 1)
+
+
+def fold_shape():
+    return lambda x, y: 19 <= x <= 26 and 1 <= y <= 8 and x - 19 <= y - 1
+
+
+def file_icon(path, label, colour):
+    """The page in a pale tint of the type's colour, a band in the colour
+    across it and the type's name in white on the band."""
+    c = Canvas(32, 32)
+    r, g, b, _ = colour
+    c.fill(page_shape(), colour)
+    c.fill(intersect(page_shape(), rounded_rect(7.2, 2.2, 24.8, 29.8, 1)),
+           (255 - (255 - r) // 6, 255 - (255 - g) // 6, 255 - (255 - b) // 6, 255))
+    c.fill(fold_shape(), colour)
+    c.fill(rounded_rect(1, 14, 31, 28, 2), colour)
+    scale = 2
+    width = (len(label) * 4 - 1) * scale
+    c.fill(pixel_text(label, 16 - width / 2, 16, scale), WHITE)
+    c.save(path)
+
+
+def image_icon(path):
+    """A framed picture of a hill under a sun: any picture file."""
+    c = Canvas(32, 32)
+    c.fill(rounded_rect(3, 5, 29, 27, 3), (46, 160, 67, 255))
+    c.fill(rect(6, 8, 26, 24), (214, 239, 255, 255))
+    c.fill(circle(21, 12.5, 2.6), (255, 196, 0, 255))
+    c.fill(intersect(lambda x, y: y >= 24 - (10 - abs(x - 12)) * 1.3, rect(6, 8, 26, 24)),
+           (46, 160, 67, 255))
+    c.fill(intersect(lambda x, y: y >= 24 - (6 - abs(x - 21)) * 1.1, rect(6, 8, 26, 24)),
+           (30, 120, 50, 255))
+    c.save(path)
+
+
+FILE_ICONS = [  # icon file, label, colour
+    ("doc.png", "DOC", (43, 87, 154, 255)),
+    ("xls.png", "XLS", (33, 115, 70, 255)),
+    ("ppt.png", "PPT", (208, 68, 35, 255)),
+    ("pdf.png", "PDF", (220, 40, 40, 255)),
+    ("txt.png", "TXT", (110, 118, 129, 255)),
+    ("xml.png", "XML", (0, 137, 150, 255)),
+    ("htm.png", "HTM", (228, 120, 30, 255)),
+    ("zip.png", "ZIP", (150, 110, 50, 255)),
+    ("rar.png", "RAR", (120, 60, 150, 255)),
+    ("exe.png", "EXE", (60, 70, 90, 255)),
+    ("mp3.png", "MP3", (225, 60, 130, 255)),
+    ("mp4.png", "MP4", (100, 70, 200, 255)),
+    ("unknow.png", "?", (150, 156, 165, 255)),
+]
+
+
+def file_type_icons(folder):
+    for name, label, colour in FILE_ICONS:
+        file_icon(os.path.join(folder, name), label, colour)
+    image_icon(os.path.join(folder, "img.png"))
+
+
 SKIN_INI = """[public]
 name=default
 version=1
@@ -208,6 +300,7 @@ def main():
     system_group_head(os.path.join(heads, "group_system.png"))
     app_icon(os.path.join(heads, "app.png"))
     head_mask(os.path.join(heads, "140mask.png"))
+    file_type_icons(os.path.join(OUT, "Image", "public", "fileext"))
     # The skin file is read as GBK; plain ASCII keeps it readable either way.
     with open(os.path.join(OUT, "Image", "skin.ini"), "w", encoding="ascii", newline="\r\n") as f:
         f.write(SKIN_INI)
