@@ -1,5 +1,4 @@
 // Reading pictures by content, round heads cut with a mask, gray shades.
-#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,14 +47,6 @@ QImage roundMask(int size) {
     return mask;
 }
 
-QByteArray pngBytes(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 }  // namespace
 
 class TestImageLoader : public QObject {
@@ -96,7 +87,7 @@ void TestImageLoader::initTestCase() {
 
 void TestImageLoader::readsByContentWhateverTheSuffix() {
     const QString path = m_dir.filePath("really-a-png.jpg");
-    QVERIFY(writeBytes(path, pngBytes(filled(7, 5, Qt::blue))));
+    QVERIFY(filled(7, 5, Qt::blue).save(path, "PNG"));
 
     QImage viaReader;
     QVERIFY(readImageFile(&viaReader, path));
@@ -211,7 +202,7 @@ void TestImageLoader::loadHeadOfMissingFileIsNull() {
     QCOMPARE(size, QSize(12, 34));
 
     const QString picture = m_dir.filePath("head.bin");
-    QVERIFY(writeBytes(picture, pngBytes(stripes(200, 100))));
+    QVERIFY(stripes(200, 100).save(picture, "PNG"));
     const QImage head = CImageLoader().loadHead(picture, m_mask, &size, false);
     QCOMPARE(head.size(), QSize(12, 34));
 }
