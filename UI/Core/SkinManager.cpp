@@ -110,9 +110,7 @@ int CSkinManager::intValue(const QString& key, int defaultValue) {
     if (!m_settings || !m_settings->contains(key)) {
         return defaultValue;
     }
-    bool ok = false;
-    const int value = m_settings->value(key).toString().trimmed().toInt(&ok);
-    return ok ? value : defaultValue;
+    return m_settings->value(key).toString().trimmed().toInt();
 }
 
 QString CSkinManager::skinPath() {

@@ -1,5 +1,7 @@
 #include "StyleObj.h"
 
+#include <array>
+
 namespace {
 QString px(const char* property, int value) {
     return QLatin1String(property) + QLatin1Char(':') + QString::number(value) +
@@ -15,10 +17,34 @@ int orAll(int side, int all) {
     return side >= 1 ? side : all;
 }
 
+// Five values, the one for all sides first. Mine are compared as stored with
+// the other's sides as their getters give them (falling back to its all-sides
+// value).
+using Sides = std::array<int, 5>;
+bool sameSides(const Sides& mine, const Sides& theirs) {
+    if (mine[0] != theirs[0]) {
+        return false;
+    }
+    for (size_t i = 1; i < mine.size(); ++i) {
+        if (mine[i] != orAll(theirs[i], theirs[0])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QColor named(const QString& side, const QString& all) {
     return QColor(side.isEmpty() ? all : side);
 }
 }  // namespace
+
+void CStyleObj::storeGiven(std::initializer_list<std::pair<int*, int>> sides) {
+    for (const auto& side : sides) {
+        if (side.second != -1) {
+            store(*side.first, side.second);
+        }
+    }
+}
 
 // --- CBorderColor -----------------------------------------------------------
 
@@ -98,18 +124,8 @@ bool CBorderColor::operator==(const CBorderColor& other) const {
 // --- CBorderSize ------------------------------------------------------------
 
 CBorderSize::CBorderSize(int left, int top, int right, int bottom) {
-    if (left != -1) {
-        setLeft(left);
-    }
-    if (top != -1) {
-        setTop(top);
-    }
-    if (right != -1) {
-        setRight(right);
-    }
-    if (bottom != -1) {
-        setBottom(bottom);
-    }
+    storeGiven(
+        {{&leftWidth, left}, {&topWidth, top}, {&rightWidth, right}, {&bottomWidth, bottom}});
 }
 
 QString CBorderSize::toString() const {
@@ -177,8 +193,9 @@ int CBorderSize::bottom() const {
 }
 
 bool CBorderSize::operator==(const CBorderSize& other) const {
-    return width == other.width && leftWidth == other.left() && rightWidth == other.right() &&
-           topWidth == other.top() && bottomWidth == other.bottom();
+    return sameSides(
+        {width, leftWidth, rightWidth, topWidth, bottomWidth},
+        {other.width, other.leftWidth, other.rightWidth, other.topWidth, other.bottomWidth});
 }
 
 // --- CRadius ----------------------------------------------------------------
@@ -243,9 +260,9 @@ int CRadius::bottomLeft() const {
 }
 
 bool CRadius::operator==(const CRadius& other) const {
-    return radius == other.radius && topLeftRadius == other.topLeft() &&
-           topRightRadius == other.topRight() && bottomRightRadius == other.bottomRight() &&
-           bottomLeftRadius == other.bottomLeft();
+    return sameSides({radius, topLeftRadius, topRightRadius, bottomRightRadius, bottomLeftRadius},
+                     {other.radius, other.topLeftRadius, other.topRightRadius,
+                      other.bottomRightRadius, other.bottomLeftRadius});
 }
 
 bool CRadius::assign(const CRadius& other) {
@@ -345,13 +362,8 @@ bool CBorder::setBorderColor(const CBorderColor& value) {
 // --- CPadding ---------------------------------------------------------------
 
 CPadding::CPadding(int left, int top, int right, int bottom) {
-    const std::pair<int*, int> sides[] = {
-        {&this->left, left}, {&this->top, top}, {&this->right, right}, {&this->bottom, bottom}};
-    for (const auto& side : sides) {
-        if (side.second != -1) {
-            store(*side.first, side.second);
-        }
-    }
+    storeGiven(
+        {{&this->left, left}, {&this->top, top}, {&this->right, right}, {&this->bottom, bottom}});
 }
 
 QString CPadding::toString() const {
@@ -406,13 +418,8 @@ bool CPadding::assign(const CPadding& other) {
 // --- CMargin ----------------------------------------------------------------
 
 CMargin::CMargin(int left, int top, int right, int bottom) {
-    const std::pair<int*, int> sides[] = {
-        {&this->left, left}, {&this->top, top}, {&this->right, right}, {&this->bottom, bottom}};
-    for (const auto& side : sides) {
-        if (side.second != -1) {
-            store(*side.first, side.second);
-        }
-    }
+    storeGiven(
+        {{&this->left, left}, {&this->top, top}, {&this->right, right}, {&this->bottom, bottom}});
 }
 
 // --- CBackground ------------------------------------------------------------

@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 class CStyleObj {
 public:
     virtual QString toString() const = 0;
@@ -29,6 +32,10 @@ protected:
         m_set = true;
         return true;
     }
+
+    // Stores each given value other than -1 in its field (the constructors
+    // from four sides).
+    void storeGiven(std::initializer_list<std::pair<int*, int>> sides);
 
     bool m_set = false;
 };
