@@ -3,7 +3,6 @@
 #include "SkinManager.h"
 
 QString uiSkinFolder() {
-    const CSkinManager* skin = CSkinManager::instance();
-    const QString folder = skin ? skin->skinFolder() : QString();
-    return folder.isEmpty() ? QStringLiteral("://Image") : folder;
+    CSkinManager* skin = CSkinManager::instance();
+    return skin ? skin->skinPath() : QStringLiteral("://Image");
 }
