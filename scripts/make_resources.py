@@ -114,11 +114,13 @@ class Canvas:
                           (g * sa + dg * da * (1 - sa)) / oa,
                           (b * sa + db * da * (1 - sa)) / oa, oa)
 
+    def rows(self):
+        """The pixels as rows of (r, g, b, a) tuples, 0..255."""
+        return [[tuple(int(round(min(max(c, 0.0), 1.0) * 255)) for c in p) for p in row]
+                for row in self.px]
+
     def save(self, path):
-        rows = []
-        for row in self.px:
-            rows.append([tuple(int(round(min(max(c, 0.0), 1.0) * 255)) for c in p) for p in row])
-        write_png(path, self.w, self.h, rows)
+        write_png(path, self.w, self.h, self.rows())
 
 
 BLUE = (58, 141, 222, 255)
@@ -162,17 +164,53 @@ def system_group_head(path):
     c.save(path)
 
 
-def app_icon(path):
-    size = 64
+def scaled(shape, k):
+    """The shape drawn k times as large."""
+    return lambda x, y: shape(x / k, y / k)
+
+
+def app_canvas(size):
+    """The app's mark, drawn for 64 pixels and scaled to size."""
+    k = size / 64
     c = Canvas(size, size)
-    c.fill(rounded_rect(2, 2, size - 2, size - 2, 12), BLUE)
+    c.fill(scaled(rounded_rect(2, 2, 62, 62, 12), k), BLUE)
     # A speech bubble with three dots.
     bubble = union(rounded_rect(12, 15, 52, 43, 9),
                    lambda x, y: 18 <= x <= 30 and 42 <= y <= 52 and (x - 18) >= (y - 42) * 1.2)
-    c.fill(bubble, WHITE)
+    c.fill(scaled(bubble, k), WHITE)
     for dx in (-10, 0, 10):
-        c.fill(circle(32 + dx, 29, 3.2), BLUE)
-    c.save(path)
+        c.fill(scaled(circle(32 + dx, 29, 3.2), k), BLUE)
+    return c
+
+
+def app_icon(path):
+    app_canvas(64).save(path)
+
+
+def write_ico(path, canvases):
+    """A Windows icon with one 32-bit BMP entry per canvas (rows bottom-up,
+    BGRA, then an all-clear AND mask)."""
+    images = []
+    for c in canvases:
+        header = struct.pack("<IiiHHIIiiII", 40, c.w, c.h * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+        pixels = bytearray()
+        for row in reversed(c.rows()):
+            for r, g, b, a in row:
+                pixels += bytes((b, g, r, a))
+        mask = bytes(((c.w + 31) // 32) * 4 * c.h)
+        images.append(header + bytes(pixels) + mask)
+    out = struct.pack("<HHH", 0, 1, len(canvases))
+    offset = 6 + 16 * len(canvases)
+    for c, image in zip(canvases, images):
+        out += struct.pack("<BBBBHHII", c.w % 256, c.h % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
+def logo_desk_icon(path):
+    """The desktop and window icon: the app's mark at the usual icon sizes."""
+    write_ico(path, [app_canvas(size) for size in (16, 32, 48)])
 
 
 def head_mask(path):
@@ -716,6 +754,7 @@ def main():
     app_icon(os.path.join(heads, "app.png"))
     head_mask(os.path.join(heads, "140mask.png"))
     file_type_icons(os.path.join(OUT, "Image", "public", "fileext"))
+    logo_desk_icon(os.path.join(OUT, "Image", "public", "logo_desk.ico"))
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:

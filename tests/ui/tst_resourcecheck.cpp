@@ -14,7 +14,7 @@ namespace {
 
 // Fewer paths than this means the scan itself broke. Raise it when code
 // names more pictures.
-const int kPathFloor = 8;
+const int kPathFloor = 9;
 
 // Folders below the skin folder; a literal starting with one of them is a
 // skin-relative path wherever it appears.
@@ -25,7 +25,7 @@ const QStringList kSkinFolders = {
 
 // Calls that give the skin folder: a "/..." literal on the same line is
 // joined to it.
-const QStringList kSkinFolderCalls = {"skinPath(", "skinFolder(", "uiSkinFolder(", "m_skinFolder"};
+const QStringList kSkinFolderCalls = {"skinPath(", "uiSkinFolder(", "imagePath("};
 
 const QString kDefaultSkin = "://Image";
 
