@@ -16,6 +16,7 @@
 
 #include "ImageLoader.h"
 #include "Orvel/core/Utility.h"
+#include "StyleManager.h"
 
 namespace {
 
@@ -165,4 +166,17 @@ void copyImageToClipboard(const QString& path) {
     data->setImageData(image);
     // The clipboard takes over the mime data.
     QApplication::clipboard()->setMimeData(data);
+}
+
+QFontMetrics styledFontMetrics(QWidget* widget) {
+    QFont font = widget->font();
+    const CStyleManager style(widget);
+    if (!style.fontFamily().isEmpty()) {
+        // A font built from a family name also carries it in its family list,
+        // which matching prefers: replace both.
+        font.setFamily(style.fontFamily());
+        font.setFamilies(QStringList(style.fontFamily()));
+    }
+    font.setWeight(QFont::Normal);
+    return QFontMetrics(font);
 }

@@ -2,6 +2,7 @@
 // Chores around windows: placing them on the screen, fitting pictures into a
 // box, testing, opening and copying files, temporary file names and putting a
 // picture on the clipboard. GUI thread only.
+#include <QFontMetrics>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -48,3 +49,7 @@ QString createUuidString();
 // The picture in the file (decoded by content) as the clipboard's image data;
 // an unreadable file puts an empty image there.
 void copyImageToClipboard(const QString& path);
+// Metrics of the widget's font in the family its style gives, at normal
+// weight; the style's font size is not applied. Binds a style manager to the
+// widget, so an unnamed widget gets a name.
+QFontMetrics styledFontMetrics(QWidget* widget);

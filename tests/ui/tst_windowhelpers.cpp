@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <unistd.h>
 
+#include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
 #include "fixtures/TestFiles.h"
 
@@ -61,6 +62,8 @@ private slots:
     void removeDirRecursivelyKeepsTheFolder();
     void createUuidString();
     void copyImageToClipboard();
+    void styledFontMetrics_data();
+    void styledFontMetrics();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -405,6 +408,43 @@ void TestWindowHelpers::copyImageToClipboard() {
     ::copyImageToClipboard(path("not-there.png"));
     QVERIFY(clipboard->image().isNull());
     QVERIFY(!clipboard->mimeData()->hasText());
+}
+
+void TestWindowHelpers::styledFontMetrics_data() {
+    QTest::addColumn<QString>("styleFamily");
+    QTest::addColumn<QString>("expectedFamily");
+    QTest::newRow("style gives the family") << "DejaVu Sans Mono"
+                                            << "DejaVu Sans Mono";
+    QTest::newRow("no family in the style") << ""
+                                            << "DejaVu Serif";
+}
+
+void TestWindowHelpers::styledFontMetrics() {
+    QFETCH(QString, styleFamily);
+    QFETCH(QString, expectedFamily);
+    QWidget widget;
+    QFont own("DejaVu Serif");
+    own.setPixelSize(13);
+    own.setBold(true);
+    widget.setFont(own);
+    {
+        CStyleManager style(&widget);
+        style.setFontSize(40);  // never applied to the metrics
+        if (!styleFamily.isEmpty()) {
+            style.setFontFamily(styleFamily);
+        }
+    }
+    widget.setObjectName(QString());
+
+    QFont expected(expectedFamily);
+    expected.setPixelSize(13);
+    expected.setWeight(QFont::Normal);
+    const QFontMetrics metrics = ::styledFontMetrics(&widget);
+    const QString sample = "进度 100% WWWiii";
+    QCOMPARE(metrics.horizontalAdvance(sample), QFontMetrics(expected).horizontalAdvance(sample));
+    QCOMPARE(metrics.height(), QFontMetrics(expected).height());
+    // Binding named the unnamed widget.
+    QVERIFY(!widget.objectName().isEmpty());
 }
 
 QTEST_MAIN(TestWindowHelpers)
