@@ -1,9 +1,10 @@
 #include "StyleManager.h"
 
 #include <QImage>
-#include <QUuid>
 #include <QVariant>
 #include <QWidget>
+
+#include "WindowHelpers.h"
 
 namespace {
 const char* const kProperty = "StyleManager";
@@ -168,7 +169,7 @@ void CStyleManager::setWidget(QWidget* widget) {
     }
     m_widget = widget;
     if (widget->objectName().isEmpty()) {
-        const QString name = QUuid::createUuid().toString().remove('{').remove('}');
+        const QString name = createUuidString();
         widget->setObjectName(name);
         QString sheet = widget->styleSheet();
         if (!sheet.isEmpty()) {
