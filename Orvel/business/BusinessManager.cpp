@@ -5,7 +5,9 @@
 #include <atomic>
 
 #include "BusApp.h"
+#include "BusAttach.h"
 #include "BusBlend.h"
+#include "BusCloudFile.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusPartner.h"
@@ -87,8 +89,7 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
     // CBusUser and CBusFriend between CBusStructure and CBusGroup, CBusState
-    // before CBusPartner, CBusAttach (owned by the message module's
-    // transfers) after CBusPhoto, CBusCloudFile after CUpdateVersion.
+    // before CBusPartner.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
@@ -97,8 +98,12 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busGroup = new CBusGroup;
     m_busPartner = new CBusPartner;
     m_busPhoto = new CBusPhoto;
+    // Owned by the message module's transfer side once that module is built;
+    // until then no owner hears the reports, the transfer bus still does.
+    m_busAttach = new CBusAttach(nullptr);
     m_busSearchGroupMember = new CBusSearchGroupMember;
     m_updateVersion = new CUpdateVersion;
+    m_busCloudFile = new CBusCloudFile;
     m_busBlend = new CBusBlend;
     m_busApp = new CBusApp;
 }
@@ -111,10 +116,14 @@ CBusinessManager::~CBusinessManager() {
     m_busApp = nullptr;
     delete m_busBlend;
     m_busBlend = nullptr;
+    delete m_busCloudFile;
+    m_busCloudFile = nullptr;
     delete m_updateVersion;
     m_updateVersion = nullptr;
     delete m_busSearchGroupMember;
     m_busSearchGroupMember = nullptr;
+    delete m_busAttach;
+    m_busAttach = nullptr;
     delete m_busPhoto;
     m_busPhoto = nullptr;
     delete m_busPartner;
@@ -399,8 +408,9 @@ void CBusinessManager::doSetUser(const QJsonObject& command) {
 
 void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusCloudFile::requestGroupFiles (id)
-    ignoreCommand(IC_getGroupFiles, L"CBusCloudFile", L"id=" + id);
+    if (m_busCloudFile) {
+        m_busCloudFile->requestGroupFiles(id);
+    }
 }
 
 void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
@@ -418,6 +428,7 @@ void CBusinessManager::doDelFriend(const QJsonObject& command) {
 
 void CBusinessManager::doDelFile(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusCloudFile::deleteFile (id)
-    ignoreCommand(IC_delFile, L"CBusCloudFile", L"id=" + id);
+    if (m_busCloudFile) {
+        m_busCloudFile->deleteFile(id);
+    }
 }

@@ -14,6 +14,7 @@ class CPeerData;
 class CPeerLog;
 class CPeerScript;
 class CPeerTickets;
+class CPeerTransfers;
 namespace httplib {
 class Server;
 struct Request;
@@ -39,6 +40,9 @@ public:
     // 0 picks a free port. Returns the bound port, 0 on failure.
     quint16 start(quint16 port, QString* error);
     void stop();
+
+    // Upload records, the whole-file switch, download counts, "staticimage".
+    CPeerTransfers* transfers() const;
 
 private:
     struct Impl;
