@@ -14,7 +14,6 @@
 #include "UiPost.h"
 #include "User.h"
 #include "Utility.h"
-#include "WebAddress.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "Protocol.h"
 #include "UiPost.h"
 #include "Utility.h"
-#include "WebAddress.h"
 
 namespace {
 
@@ -49,6 +48,8 @@ CUpdateVersion::CUpdateVersion() {
 
 CUpdateVersion::~CUpdateVersion() {
     leaveBus();
+    // A download in flight ends now; its temporary file is resumed next time.
+    m_installer.cancel();
     stop();
 }
 
@@ -190,13 +191,9 @@ bool CUpdateVersion::downloadInstaller() {
     if (path.empty()) {
         return false;
     }
-    if (!isWebAddress(address)) {
-        writeLog(L"下载更新包", L"不是 http/https 地址，已拒绝");
-        return false;
-    }
-    CHttpClient http;
-    qint64 offset = 0;
-    const int code = http.download(address, path, offset);
+    // Through "<path>.qirotemp", resumed when an earlier attempt left one; an
+    // address that is no web address is refused by the transfer.
+    const int code = m_installer.downloadUrl(nullptr, L"UpdateVersion", address, path);
     if (code != 200 && code != 206) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "BusinessBase.h"
+#include "QiroHttpTransfer.h"
 #include "Thread.h"
 #include "UnicodeString.h"
 
@@ -59,4 +60,8 @@ private:
     UnicodeString newest;
     UnicodeString url;
     UnicodeString description;
+
+    // The installer download, used only by the worker; it has no owner, so
+    // nothing is reported while it runs.
+    CQiroHttpTransfer m_installer;
 };
