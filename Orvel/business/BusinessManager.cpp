@@ -8,6 +8,7 @@
 #include "BusLogin.h"
 #include "BusServerConfig.h"
 #include "BusStructure.h"
+#include "BusUser.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
 #include "JsonRead.h"
@@ -44,10 +45,6 @@ const wchar_t* const kCommandNames[IC_COUNT] = {
     L"delFriend",
     L"delFile",
 };
-
-UnicodeString flagText(bool flag) {
-    return flag ? L"true" : L"false";
-}
 
 }  // namespace
 
@@ -89,6 +86,7 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
     m_busStructure = new CBusStructure;
+    m_busUser = new CBusUser;
     m_busGroup = new CBusGroup;
 }
 
@@ -98,6 +96,8 @@ CBusinessManager::~CBusinessManager() {
     // and the login worker reach, goes last.
     delete m_busGroup;
     m_busGroup = nullptr;
+    delete m_busUser;
+    m_busUser = nullptr;
     delete m_busStructure;
     m_busStructure = nullptr;
     delete m_busServerConfig;
@@ -361,15 +361,17 @@ void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
 
 void CBusinessManager::doSearchUser(const QJsonObject& command) {
     const UnicodeString key = commandText(command, "key");
-    // CBusUser::searchUser (key)
-    ignoreCommand(IC_searchUser, L"CBusUser", L"key=" + key);
+    if (m_busUser) {
+        m_busUser->searchUser(key);
+    }
 }
 
 void CBusinessManager::doSetUser(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const bool top = commandFlag(command, "top");
-    // CBusUser::setUserTop (id, top)
-    ignoreCommand(IC_setUser, L"CBusUser", L"id=" + id + L", top=" + flagText(top));
+    if (m_busUser) {
+        m_busUser->setUserTop(id, top);
+    }
 }
 
 void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
