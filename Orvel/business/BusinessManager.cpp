@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <atomic>
 
+#include "BusFriend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusServerConfig.h"
@@ -77,9 +78,8 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
 
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
-    // CBusUser and CBusFriend between CBusStructure and CBusGroup, then
-    // CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the message
-    // module's transfers), CBusSearchGroupMember, CUpdateVersion,
+    // then after CBusGroup: CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the
+    // message module's transfers), CBusSearchGroupMember, CUpdateVersion,
     // CBusCloudFile, CBusBlend and CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
@@ -87,6 +87,7 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busServerConfig = new CBusServerConfig(config);
     m_busStructure = new CBusStructure;
     m_busUser = new CBusUser;
+    m_busFriend = new CBusFriend;
     m_busGroup = new CBusGroup;
 }
 
@@ -96,6 +97,8 @@ CBusinessManager::~CBusinessManager() {
     // and the login worker reach, goes last.
     delete m_busGroup;
     m_busGroup = nullptr;
+    delete m_busFriend;
+    m_busFriend = nullptr;
     delete m_busUser;
     m_busUser = nullptr;
     delete m_busStructure;
@@ -342,15 +345,16 @@ void CBusinessManager::doAddFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
     const UnicodeString userName = commandText(command, "userName");
     const UnicodeString msg = commandText(command, "msg");
-    // CBusFriend::addFriend (userId, userName, msg)
-    ignoreCommand(IC_addFriend, L"CBusFriend",
-                  L"userId=" + userId + L", userName=" + userName + L", msg=" + msg);
+    if (m_busFriend) {
+        m_busFriend->addFriend(userId, userName, msg);
+    }
 }
 
 void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
     const UnicodeString msgId = commandText(command, "msgId");
-    // CBusFriend::acceptFriend (msgId)
-    ignoreCommand(IC_acceptFriend, L"CBusFriend", L"msgId=" + msgId);
+    if (m_busFriend) {
+        m_busFriend->acceptFriend(msgId);
+    }
 }
 
 void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
@@ -388,8 +392,9 @@ void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
 
 void CBusinessManager::doDelFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
-    // CBusFriend::removeFriend (userId)
-    ignoreCommand(IC_delFriend, L"CBusFriend", L"userId=" + userId);
+    if (m_busFriend) {
+        m_busFriend->removeFriend(userId);
+    }
 }
 
 void CBusinessManager::doDelFile(const QJsonObject& command) {
