@@ -8,6 +8,7 @@
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusServerConfig.h"
+#include "BusState.h"
 #include "BusStructure.h"
 #include "BusUser.h"
 #include "ConfigService.h"
@@ -78,7 +79,7 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
 
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
-    // then after CBusGroup: CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the
+    // then after CBusState: CBusPartner, CBusPhoto, CBusAttach (owned by the
     // message module's transfers), CBusSearchGroupMember, CUpdateVersion,
     // CBusCloudFile, CBusBlend and CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
@@ -89,12 +90,15 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busUser = new CBusUser;
     m_busFriend = new CBusFriend;
     m_busGroup = new CBusGroup;
+    m_busState = new CBusState;
 }
 
 CBusinessManager::~CBusinessManager() {
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
+    delete m_busState;
+    m_busState = nullptr;
     delete m_busGroup;
     m_busGroup = nullptr;
     delete m_busFriend;
@@ -132,12 +136,14 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             }
             break;
         case IC_subscribeState:
-            // CBusState::subscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->subscribe();
+            }
             break;
         case IC_cancelSubscribe:
-            // CBusState::unsubscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->unsubscribe();
+            }
             break;
         case IC_createGroup:
             doCreateGroup(command);
