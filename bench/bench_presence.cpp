@@ -23,14 +23,11 @@
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/State.h"
+#include "bench/LargeOrganisation.h"
 
 namespace {
 
-constexpr int kTopDepartments = 40;
-constexpr int kSubDepartments = 49;
-constexpr int kUsersPerDepartment = 25;
-constexpr int kDepartments = kTopDepartments + kTopDepartments * kSubDepartments;  // 2,000
-constexpr int kUsers = kDepartments * kUsersPerDepartment;                         // 50,000
+using namespace largeorg;
 constexpr int kPushes = 10000;
 
 struct Member {

@@ -18,10 +18,6 @@ namespace {
 constexpr int kHelloAccepted = 1;
 constexpr int kHelloRefused = 2;
 
-QString q(const UnicodeString& text) {
-    return toQString(text);
-}
-
 }  // namespace
 
 CBusFriend::CBusFriend() = default;
@@ -32,28 +28,28 @@ CBusFriend::~CBusFriend() {
 
 void CBusFriend::requestFriendList(const UnicodeString& md5) {
     QJsonObject data;
-    data.insert(QStringLiteral("md5"), q(md5));
+    data.insert(QStringLiteral("md5"), toQString(md5));
     sendRequest(AT_listFriend, data);
 }
 
 void CBusFriend::addFriend(const UnicodeString& userId, const UnicodeString& /*userName*/,
                            const UnicodeString& message) {
     QJsonObject data;
-    data.insert(QStringLiteral("userId"), q(userId));
-    data.insert(QStringLiteral("message"), q(message));
+    data.insert(QStringLiteral("userId"), toQString(userId));
+    data.insert(QStringLiteral("message"), toQString(message));
     sendRequest(AT_addFriend, data);
 }
 
 void CBusFriend::acceptFriend(const UnicodeString& messageId) {
     QJsonObject data;
-    data.insert(QStringLiteral("id"), q(messageId));
+    data.insert(QStringLiteral("id"), toQString(messageId));
     sendRequest(AT_acceptFriend, data);
 }
 
 void CBusFriend::refuseFriend(const UnicodeString& messageId, const UnicodeString& reason) {
     QJsonObject data;
-    data.insert(QStringLiteral("id"), q(messageId));
-    data.insert(QStringLiteral("reason"), q(reason));
+    data.insert(QStringLiteral("id"), toQString(messageId));
+    data.insert(QStringLiteral("reason"), toQString(reason));
     sendRequest(AT_refuseFriend, data);
     if (CDataManager* store = CDataManager::instance()) {
         CHello hello;
@@ -65,7 +61,7 @@ void CBusFriend::refuseFriend(const UnicodeString& messageId, const UnicodeStrin
 
 void CBusFriend::removeFriend(const UnicodeString& userId) {
     QJsonObject data;
-    data.insert(QStringLiteral("userId"), q(userId));
+    data.insert(QStringLiteral("userId"), toQString(userId));
     sendRequest(AT_removeFriend, data);
 }
 

@@ -19,10 +19,6 @@ namespace {
 // Fixed groups added to a search result at most.
 constexpr int kFixedGroupsInSearch = 10;
 
-QString q(const UnicodeString& text) {
-    return toQString(text);
-}
-
 }  // namespace
 
 CBusUser::CBusUser() = default;
@@ -35,8 +31,8 @@ CBusUser::~CBusUser() {
 
 void CBusUser::requestUser(const UnicodeString& userId, const UnicodeString& md5) {
     QJsonObject data;
-    data.insert(QStringLiteral("userId"), q(userId));
-    data.insert(QStringLiteral("md5"), q(md5));
+    data.insert(QStringLiteral("userId"), toQString(userId));
+    data.insert(QStringLiteral("md5"), toQString(md5));
     sendRequest(AT_getUser, data);
 }
 
@@ -46,7 +42,7 @@ void CBusUser::searchUser(const UnicodeString& key) {
         m_searchKey = key;
     }
     QJsonObject data;
-    data.insert(QStringLiteral("key"), q(key));
+    data.insert(QStringLiteral("key"), toQString(key));
     data.insert(QStringLiteral("all"), false);
     data.insert(QStringLiteral("limit"), 50);
     sendRequest(AT_searchUser, data);
@@ -54,20 +50,20 @@ void CBusUser::searchUser(const UnicodeString& key) {
 
 void CBusUser::modifyUser(const CUser& user) {
     QJsonObject data;
-    data.insert(QStringLiteral("name"), q(user.name));
-    data.insert(QStringLiteral("mobile"), q(user.mobile));
-    data.insert(QStringLiteral("email"), q(user.email));
-    data.insert(QStringLiteral("telephone"), q(user.telephone));
-    data.insert(QStringLiteral("signature"), q(user.signature));
+    data.insert(QStringLiteral("name"), toQString(user.name));
+    data.insert(QStringLiteral("mobile"), toQString(user.mobile));
+    data.insert(QStringLiteral("email"), toQString(user.email));
+    data.insert(QStringLiteral("telephone"), toQString(user.telephone));
+    data.insert(QStringLiteral("signature"), toQString(user.signature));
     data.insert(QStringLiteral("sex"), user.sex);
-    data.insert(QStringLiteral("qq"), q(user.qq));
-    data.insert(QStringLiteral("weiXin"), q(user.weiXin));
+    data.insert(QStringLiteral("qq"), toQString(user.qq));
+    data.insert(QStringLiteral("weiXin"), toQString(user.weiXin));
     sendRequest(AT_modUser, data);
 }
 
 void CBusUser::setUserTop(const UnicodeString& userId, bool top) {
     QJsonObject data;
-    data.insert(QStringLiteral("userId"), q(userId));
+    data.insert(QStringLiteral("userId"), toQString(userId));
     data.insert(QStringLiteral("top"), top);
     sendRequest(AT_setUser, data);
 }
