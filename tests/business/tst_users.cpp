@@ -6,6 +6,7 @@
 
 #include "Orvel/business/BusUser.h"
 #include "Orvel/data/Group.h"
+#include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/Session.h"
 #include "PeerSocial.h"
 #include "SocialTestSupport.h"
@@ -391,6 +392,24 @@ private slots:
         QCOMPARE(int(after.entrances.size()), 1);
         QCOMPARE(toQString(after.entrances.front().id), QStringLiteral("new-corp"));
         QVERIFY(!m_fx.data->getUser(L"nobody", *std::make_unique<CUser>()));
+    }
+
+    // A module destroyed while its saver still has users waiting stops the
+    // saver and waits for it before its queue goes.
+    void saverStopsWithItsModule() {
+        auto extra = std::make_unique<CBusUser>();
+        // Holding the store keeps the answer's handler (it looks for fixed
+        // groups) after it has queued the users and before the saver starts.
+        std::unique_lock<std::recursive_mutex> store(CSqlConnection::lock());
+        const CPeerLine sent = m_fx.roundTrip([&] { extra->searchUser(L"u10"); }, "searchUser");
+        QCOMPARE(sent.message.value("data").toObject().value("key").toString(),
+                 QStringLiteral("u10"));
+        QTRY_VERIFY_WITH_TIMEOUT(extra->waitingUsers() > 10, 5000);
+        store.unlock();
+        // The saver now saves one user a millisecond or more; the module goes
+        // at once and takes its saver with it.
+        extra.reset();
+        QVERIFY(m_fx.data->getUser(L"u1001", *std::make_unique<CUser>()));
     }
 
 private:
