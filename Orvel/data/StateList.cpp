@@ -38,7 +38,7 @@ bool CStateList::getState(const UnicodeString& userId, CState& out) const {
     if (it == m_states.end()) {
         return false;
     }
-    out.copyFrom(it->second.state);
+    out.copyFrom(it->second);
     return true;
 }
 
@@ -58,17 +58,13 @@ void CStateList::upsert(const CState& state) {
     }
     const auto found = m_states.find(state.id);
     if (found != m_states.end()) {
-        if (state.time <= found->second.state.time) {
+        if (state.time <= found->second.time) {
             return;
         }
         removeLocked(state.id);
     }
-    Entry& entry = m_states[state.id];
-    entry.state.copyFrom(state);
-    entry.departments = departmentsOf(state.paths);
-    for (const UnicodeString& department : entry.departments) {
-        ++m_online[department];
-    }
+    m_states[state.id].copyFrom(state);
+    countDepartments(state.paths, 1);
 }
 
 void CStateList::remove(const UnicodeString& userId) {
@@ -81,13 +77,18 @@ void CStateList::removeLocked(const UnicodeString& userId) {
     if (it == m_states.end()) {
         return;
     }
-    for (const UnicodeString& department : it->second.departments) {
-        const auto count = m_online.find(department);
-        if (count != m_online.end() && --count->second <= 0) {
+    countDepartments(it->second.paths, -1);
+    m_states.erase(it);
+}
+
+void CStateList::countDepartments(const std::vector<UnicodeString>& paths, int step) {
+    for (const UnicodeString& department : departmentsOf(paths)) {
+        const auto count = m_online.try_emplace(department, 0).first;
+        count->second += step;
+        if (count->second <= 0) {
             m_online.erase(count);
         }
     }
-    m_states.erase(it);
 }
 
 void CStateList::clear() {

@@ -32,16 +32,12 @@ public:
     int size() const;
 
 private:
-    struct Entry {
-        CState state;
-        // Every department named by the state's paths, each once.
-        std::vector<UnicodeString> departments;
-    };
-
     void removeLocked(const UnicodeString& userId);
+    // Adds step (+1 or -1) to the count of every department of the paths.
+    void countDepartments(const std::vector<UnicodeString>& paths, int step);
 
     mutable std::mutex m_lock;
-    std::unordered_map<UnicodeString, Entry> m_states;
+    std::unordered_map<UnicodeString, CState> m_states;
     // Department id -> stored users not offline with a path through it.
     std::unordered_map<UnicodeString, int> m_online;
 };
