@@ -3,12 +3,12 @@
 #include "App.h"
 #include "BusPhoto.h"
 #include "BusinessManager.h"
+#include "BusinessReply.h"
 #include "DataList.h"
 #include "DataManager.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
 #include "Photo.h"
-#include "UiPost.h"
 #include "Utility.h"
 
 CBusApp::~CBusApp() {
@@ -59,7 +59,7 @@ void CBusApp::onAppList(int transportResult, const UnicodeString& body) {
     const QJsonObject answer = parseJsonObject(body);
     const UnicodeString error = checkResult(transportResult, answer);
     if (!error.empty()) {
-        postUiEvent(NT_APP_LIST, NS_FAILURE, UnicodeString(), error);
+        postUi(NT_APP_LIST, NS_FAILURE, UnicodeString(), error);
         return;
     }
     const QJsonObject data = jsonObject(answer.value(QStringLiteral("data")));
@@ -73,7 +73,7 @@ void CBusApp::onAppList(int transportResult, const UnicodeString& body) {
             manager->saveApp(app);
         }
     }
-    postUiEvent(NT_APP_LIST, NS_SUCCESS, UnicodeString(), UnicodeString(), &apps);
+    postUi(NT_APP_LIST, NS_SUCCESS, UnicodeString(), UnicodeString(), &apps);
 }
 
 void CBusApp::onWebApp(const CRequestData& request, int transportResult,
@@ -83,7 +83,7 @@ void CBusApp::onWebApp(const CRequestData& request, int transportResult,
     const QJsonObject answer = parseJsonObject(body);
     const UnicodeString error = checkResult(transportResult, answer);
     if (!error.empty()) {
-        postUiEvent(NT_WEB_APP_DATA, NS_FAILURE, appId, error);
+        postUi(NT_WEB_APP_DATA, NS_FAILURE, appId, error);
         return;
     }
     const QJsonObject json = jsonObject(
@@ -103,5 +103,5 @@ void CBusApp::onWebApp(const CRequestData& request, int transportResult,
             photo->requestImage(app.id, CBusPhoto::KindApp, cached);
         }
     }
-    postUiEvent(NT_WEB_APP_DATA, NS_SUCCESS, appId, UnicodeString(), &app);
+    postUi(NT_WEB_APP_DATA, NS_SUCCESS, appId, UnicodeString(), &app);
 }

@@ -1,11 +1,10 @@
 #include "BusBlend.h"
 
+#include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonRead.h"
-#include "MessageQueue.h"
 #include "Protocol.h"
 #include "QuickReply.h"
-#include "UiPost.h"
 
 CBusBlend::CBusBlend() = default;
 
@@ -96,13 +95,10 @@ void CBusBlend::onSetQuickReply(const QJsonObject& answer) {
     const UnicodeString error = errorText(answer);
     if (!error.empty()) {
         // The phrases stored when they were set stay.
-        postUiEvent(NT_QUICK_REPLY_SAVED, NS_FAILURE, UnicodeString(), error);
+        postUi(NT_QUICK_REPLY_SAVED, NS_FAILURE, UnicodeString(), error);
         return;
     }
-    QJsonObject request;
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        request = queue->findPending(jsonText(answer.value(QStringLiteral("id"))));
-    }
+    const QJsonObject request = pendingRequestOf(answer);
     CQuickReply stored;
     if (CDataManager* data = CDataManager::instance()) {
         std::lock_guard<std::mutex> hold(m_recordLock);
@@ -112,9 +108,9 @@ void CBusBlend::onSetQuickReply(const QJsonObject& answer) {
         // the server accepted, so it stays as it is.
         if (!request.isEmpty()) {
             stored.values =
-                splitPhrases(toQString(jsonText(dataValue(request, QStringLiteral("values")))));
+                splitPhrases(toQString(requestText(request, QStringLiteral("values"))));
             data->saveQuickReply(stored);
         }
     }
-    postUiEvent(NT_QUICK_REPLY_SAVED, NS_SUCCESS, UnicodeString(), UnicodeString(), &stored);
+    postUi(NT_QUICK_REPLY_SAVED, NS_SUCCESS, UnicodeString(), UnicodeString(), &stored);
 }

@@ -2,16 +2,15 @@
 
 #include <QImage>
 
+#include "BusinessReply.h"
 #include "DataList.h"
 #include "DataManager.h"
 #include "FileComponent.h"
 #include "HttpClient.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
-#include "MessageQueue.h"
 #include "Photo.h"
 #include "Protocol.h"
-#include "UiPost.h"
 #include "Utility.h"
 
 namespace {
@@ -62,18 +61,15 @@ void CBusCloudFile::postThumbnail(const UnicodeString& fileId, const UnicodeStri
     }
     photo.id = fileId;
     photo.path = path;
-    postUiEvent(NT_GROUP_FILE_TRANSFER, NS_SUCCESS, fileId, UnicodeString(), &photo);
+    postUi(NT_GROUP_FILE_TRANSFER, NS_SUCCESS, fileId, UnicodeString(), &photo);
 }
 
 void CBusCloudFile::onGroupFiles(const QJsonObject& answer) {
-    QJsonObject request;
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        request = queue->findPending(jsonText(answer.value(QStringLiteral("id"))));
-    }
-    const UnicodeString groupId = jsonText(dataValue(request, QStringLiteral("groupId")));
+    const QJsonObject request = pendingRequestOf(answer);
+    const UnicodeString groupId = requestText(request, QStringLiteral("groupId"));
     const UnicodeString error = checkResponse(answer);
     if (!error.empty()) {
-        postUiEvent(NT_GROUP_FILE_LIST, NS_FAILURE, groupId, error);
+        postUi(NT_GROUP_FILE_LIST, NS_FAILURE, groupId, error);
         return;
     }
     CDataManager* data = CDataManager::instance();
@@ -98,7 +94,7 @@ void CBusCloudFile::onGroupFiles(const QJsonObject& answer) {
         }
         files.upsert(file);
     }
-    postUiEvent(NT_GROUP_FILE_LIST, NS_SUCCESS, groupId, UnicodeString(), &files);
+    postUi(NT_GROUP_FILE_LIST, NS_SUCCESS, groupId, UnicodeString(), &files);
 }
 
 void CBusCloudFile::onFinished(const UnicodeString& transferId, int code) {
@@ -131,8 +127,8 @@ void CBusCloudFile::deleteFile(const UnicodeString& fileId) {
     http.get(url, body);
     const UnicodeString error = errorText(parseJsonObject(body));
     if (error.empty()) {
-        postUiEvent(NT_GROUP_FILE_DELETED, NS_SUCCESS, fileId, UnicodeString());
+        postUi(NT_GROUP_FILE_DELETED, NS_SUCCESS, fileId, UnicodeString());
     } else {
-        postUiEvent(NT_GROUP_FILE_DELETED, NS_FAILURE, fileId, error);
+        postUi(NT_GROUP_FILE_DELETED, NS_FAILURE, fileId, error);
     }
 }

@@ -1,12 +1,12 @@
 #include "BusPartner.h"
 
+#include "BusinessReply.h"
 #include "DataList.h"
 #include "DataManager.h"
 #include "Entrance.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
 #include "Protocol.h"
-#include "UiPost.h"
 #include "User.h"
 
 namespace {
@@ -85,7 +85,7 @@ void CBusPartner::onPartners(const QJsonObject& answer) {
         company.name = jsonText(json.value(QStringLiteral("name")));
         companies.upsert(company);
     }
-    postUiEvent(NT_PARTNER_COMPANIES, NS_SUCCESS, UnicodeString(), UnicodeString(), &companies);
+    postUi(NT_PARTNER_COMPANIES, NS_SUCCESS, UnicodeString(), UnicodeString(), &companies);
 }
 
 void CBusPartner::onPartnerUsers(const QJsonObject& answer) {
@@ -103,5 +103,5 @@ void CBusPartner::onPartnerUsers(const QJsonObject& answer) {
         }
         users.upsert(user);
     }
-    postUiEvent(NT_PARTNER_USERS, NS_SUCCESS, UnicodeString(), UnicodeString(), &users);
+    postUi(NT_PARTNER_USERS, NS_SUCCESS, UnicodeString(), UnicodeString(), &users);
 }

@@ -3,7 +3,9 @@
 #include <QPainter>
 
 #include "App.h"
+#include "BusUser.h"
 #include "BusinessManager.h"
+#include "BusinessReply.h"
 #include "DataManager.h"
 #include "FileComponent.h"
 #include "Group.h"
@@ -11,7 +13,6 @@
 #include "JsonRead.h"
 #include "Photo.h"
 #include "Protocol.h"
-#include "UiPost.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -186,11 +187,10 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
     CUser user;
     if (!data->getUser(userId, user)) {
         // Once the user's answer is stored, the user module asks for the head again.
-        writeLog(L"下载个人头像", L"用户不存在，先请求用户资料：" + userId);
-        QJsonObject request;
-        request.insert(QStringLiteral("userId"), toQString(userId));
-        request.insert(QStringLiteral("md5"), QString());
-        sendRequest(AT_getUser, request);
+        CBusinessManager* registry = CBusinessManager::instance();
+        if (registry && registry->busUser()) {
+            registry->busUser()->requestUser(userId, UnicodeString());
+        }
         return;
     }
     const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
@@ -209,7 +209,7 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
     CPhoto photo;
     loadImage(photo, userId, m_defaultUserHead, file);
     data->setUserHeadImg2(userId, user.headImg);
-    postUiEvent(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
+    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
     refreshGroupHeadsOf(userId);
 }
 
@@ -253,7 +253,7 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
     }
     CPhoto photo;
     loadImage(photo, groupId, m_defaultUserHead, file);
-    postUiEvent(NT_HEAD_IMAGE_READY, NS_SUCCESS, groupId, UnicodeString(), &photo);
+    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, groupId, UnicodeString(), &photo);
 }
 
 QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int size) const {
@@ -313,7 +313,7 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId) {
     }
     CPhoto photo;
     loadImage(photo, appId, m_defaultAppHead, file);
-    postUiEvent(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
+    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
 }
 
 bool CBusPhoto::onServerRequest(QJsonObject push) {

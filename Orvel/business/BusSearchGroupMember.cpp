@@ -1,13 +1,12 @@
 #include "BusSearchGroupMember.h"
 
+#include "BusinessReply.h"
 #include "DataList.h"
 #include "DataManager.h"
 #include "Group.h"
 #include "GroupMember.h"
 #include "JsonRead.h"
-#include "MessageQueue.h"
 #include "Protocol.h"
-#include "UiPost.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ void CBusSearchGroupMember::searchMember(const UnicodeString& groupId, const Uni
     for (const CGroupMember& member : found) {
         list.upsert(member);
     }
-    postUiEvent(NT_GROUP_MEMBER_SEARCH, NS_SUCCESS, groupId, key, &list);
+    postUi(NT_GROUP_MEMBER_SEARCH, NS_SUCCESS, groupId, key, &list);
 }
 
 bool CBusSearchGroupMember::onResponse(QJsonObject answer) {
@@ -62,12 +61,9 @@ void CBusSearchGroupMember::onSearchMember(const QJsonObject& answer) {
     if (!checkResponse(answer).empty()) {
         return;
     }
-    QJsonObject request;
-    if (CMessageQueue* queue = CMessageQueue::instance()) {
-        request = queue->findPending(jsonText(answer.value(QStringLiteral("id"))));
-    }
-    const UnicodeString groupId = jsonText(dataValue(request, QStringLiteral("groupId")));
-    const UnicodeString key = jsonText(dataValue(request, QStringLiteral("key")));
+    const QJsonObject request = pendingRequestOf(answer);
+    const UnicodeString groupId = requestText(request, QStringLiteral("groupId"));
+    const UnicodeString key = requestText(request, QStringLiteral("key"));
     {
         // An answer to an earlier search: the picker shows a newer one.
         std::lock_guard<std::mutex> hold(m_latestLock);
@@ -84,5 +80,5 @@ void CBusSearchGroupMember::onSearchMember(const QJsonObject& answer) {
         member.role = 0;
         list.upsert(member);
     }
-    postUiEvent(NT_GROUP_MEMBER_SEARCH, NS_SUCCESS, groupId, key, &list);
+    postUi(NT_GROUP_MEMBER_SEARCH, NS_SUCCESS, groupId, key, &list);
 }

@@ -8,13 +8,16 @@
 #include "BusAttach.h"
 #include "BusBlend.h"
 #include "BusCloudFile.h"
+#include "BusFriend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusPartner.h"
 #include "BusPhoto.h"
 #include "BusSearchGroupMember.h"
 #include "BusServerConfig.h"
+#include "BusState.h"
 #include "BusStructure.h"
+#include "BusUser.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
 #include "JsonRead.h"
@@ -53,10 +56,6 @@ const wchar_t* const kCommandNames[IC_COUNT] = {
     L"delFile",
 };
 
-UnicodeString flagText(bool flag) {
-    return flag ? L"true" : L"false";
-}
-
 }  // namespace
 
 UnicodeString commandName(int code) {
@@ -86,16 +85,17 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     CBusinessManager* none = nullptr;
     s_instance.compare_exchange_strong(none, this);
 
-    // Creation order = business bus order. Modules of later steps take their
-    // place here as they are built: CBusMessage right after CBusServerConfig,
-    // CBusUser and CBusFriend between CBusStructure and CBusGroup, CBusState
-    // before CBusPartner.
+    // Creation order = business bus order. The message module takes its
+    // place right after CBusServerConfig once it is built.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
     m_busStructure = new CBusStructure;
+    m_busUser = new CBusUser;
+    m_busFriend = new CBusFriend;
     m_busGroup = new CBusGroup;
+    m_busState = new CBusState;
     m_busPartner = new CBusPartner;
     m_busPhoto = new CBusPhoto;
     // Owned by the message module's transfer side once that module is built;
@@ -128,8 +128,14 @@ CBusinessManager::~CBusinessManager() {
     m_busPhoto = nullptr;
     delete m_busPartner;
     m_busPartner = nullptr;
+    delete m_busState;
+    m_busState = nullptr;
     delete m_busGroup;
     m_busGroup = nullptr;
+    delete m_busFriend;
+    m_busFriend = nullptr;
+    delete m_busUser;
+    m_busUser = nullptr;
     delete m_busStructure;
     m_busStructure = nullptr;
     delete m_busServerConfig;
@@ -161,12 +167,14 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             }
             break;
         case IC_subscribeState:
-            // CBusState::subscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->subscribe();
+            }
             break;
         case IC_cancelSubscribe:
-            // CBusState::unsubscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->unsubscribe();
+            }
             break;
         case IC_createGroup:
             doCreateGroup(command);
@@ -375,15 +383,16 @@ void CBusinessManager::doAddFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
     const UnicodeString userName = commandText(command, "userName");
     const UnicodeString msg = commandText(command, "msg");
-    // CBusFriend::addFriend (userId, userName, msg)
-    ignoreCommand(IC_addFriend, L"CBusFriend",
-                  L"userId=" + userId + L", userName=" + userName + L", msg=" + msg);
+    if (m_busFriend) {
+        m_busFriend->addFriend(userId, userName, msg);
+    }
 }
 
 void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
     const UnicodeString msgId = commandText(command, "msgId");
-    // CBusFriend::acceptFriend (msgId)
-    ignoreCommand(IC_acceptFriend, L"CBusFriend", L"msgId=" + msgId);
+    if (m_busFriend) {
+        m_busFriend->acceptFriend(msgId);
+    }
 }
 
 void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
@@ -395,15 +404,17 @@ void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
 
 void CBusinessManager::doSearchUser(const QJsonObject& command) {
     const UnicodeString key = commandText(command, "key");
-    // CBusUser::searchUser (key)
-    ignoreCommand(IC_searchUser, L"CBusUser", L"key=" + key);
+    if (m_busUser) {
+        m_busUser->searchUser(key);
+    }
 }
 
 void CBusinessManager::doSetUser(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const bool top = commandFlag(command, "top");
-    // CBusUser::setUserTop (id, top)
-    ignoreCommand(IC_setUser, L"CBusUser", L"id=" + id + L", top=" + flagText(top));
+    if (m_busUser) {
+        m_busUser->setUserTop(id, top);
+    }
 }
 
 void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
@@ -422,8 +433,9 @@ void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
 
 void CBusinessManager::doDelFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
-    // CBusFriend::removeFriend (userId)
-    ignoreCommand(IC_delFriend, L"CBusFriend", L"userId=" + userId);
+    if (m_busFriend) {
+        m_busFriend->removeFriend(userId);
+    }
 }
 
 void CBusinessManager::doDelFile(const QJsonObject& command) {

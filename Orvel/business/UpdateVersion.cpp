@@ -4,12 +4,12 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include "BusinessReply.h"
 #include "DataManager.h"
 #include "FileComponent.h"
 #include "HttpClient.h"
 #include "JsonRead.h"
 #include "Protocol.h"
-#include "UiPost.h"
 #include "Utility.h"
 
 namespace {
@@ -225,10 +225,10 @@ void CUpdateVersion::run() {
     // A "newest" that came meanwhile names the installer from here on.
     const UnicodeString path = installerPath(currentNewest());
     if (!path.empty() && fileExists(path)) {
-        postUiEvent(NT_NEW_VERSION, NS_SUCCESS, UnicodeString(), UnicodeString());
+        postUi(NT_NEW_VERSION, NS_SUCCESS, UnicodeString(), UnicodeString());
         return;
     }
     if (downloadInstaller()) {
-        postUiEvent(NT_NEW_VERSION, NS_SUCCESS, UnicodeString(), UnicodeString());
+        postUi(NT_NEW_VERSION, NS_SUCCESS, UnicodeString(), UnicodeString());
     }
 }

@@ -204,12 +204,21 @@ private slots:
 
     // Two requests for one group are two envelopes with their own ids.
     void sameGroupTwiceGivesTwoRequests() {
+        // A group of its own: answers to the requests above query "g1" again.
         const int from = m_peer.receivedCount();
-        m_groups->queryGroup(L"g1", L"", L"", L"", true);
-        m_groups->queryGroup(L"g1", L"", L"", L"", true);
-        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, QStringLiteral("queryGroup"), from).size(), 2,
-                                  5000);
-        const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("queryGroup"), from);
+        m_groups->queryGroup(L"g-twice", L"", L"", L"", true);
+        m_groups->queryGroup(L"g-twice", L"", L"", L"", true);
+        const auto sentForGroup = [&] {
+            QList<CPeerLine> out;
+            for (const CPeerLine& line : socketLines(m_peer, QStringLiteral("queryGroup"), from)) {
+                if (line.message.value("data").toObject().value("groupId") == "g-twice") {
+                    out << line;
+                }
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sentForGroup().size(), 2, 5000);
+        const QList<CPeerLine> sent = sentForGroup();
         QVERIFY(sent[0].id != sent[1].id);
         for (const CPeerLine& line : sent) {
             QCOMPARE(line.id.size(), 33);

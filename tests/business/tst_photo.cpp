@@ -197,6 +197,27 @@ private slots:
         QCOMPARE(toQString(stored.headImg2), headImg);
     }
 
+    // A user who is not stored is asked for first ("getUser" with an empty
+    // hash); once the answer is stored, the head follows.
+    void unstoredUserIsFetchedFirst() {
+        const QString userId = QStringLiteral("u1037");
+        CUser stored;
+        QVERIFY(!m_data->getUser(toUnicode(userId), stored));
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        QCOMPARE(toQString(now.path), kUserHead);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1), 10000);
+        const QList<CPeerLine> asked = socketLines(m_peer, QStringLiteral("getUser"), from);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].message.value("data").toObject(),
+                 (QJsonObject{{"userId", userId}, {"md5", ""}}));
+        QVERIFY(m_data->getUser(toUnicode(userId), stored));
+        QCOMPARE(stored.headImg2, stored.headImg);
+        QVERIFY(QFile::exists(photoDir() + userId + QStringLiteral(".jpg")));
+    }
+
     // A new head of a user is shown in every group whose first four heads hold
     // the user, each announced with its own event 37.
     void newHeadRecomposesGroups() {
