@@ -236,6 +236,7 @@ void CFrame::mousePressEvent(QMouseEvent* event) {
     m_lastX = m_pressX = qRound(event->localPos().x());
     m_lastY = m_pressY = qRound(event->localPos().y());
     m_leftDown = event->button() == Qt::LeftButton;
+    m_pressInTitle = isInTitleArea(m_pressX, m_pressY);
     QFrame::mousePressEvent(event);
 }
 
@@ -246,7 +247,9 @@ void CFrame::mouseMoveEvent(QMouseEvent* event) {
     }
     const int x = qRound(event->localPos().x());
     const int y = qRound(event->localPos().y());
-    if (isInTitleArea(x, y) && m_leftDown) {
+    // A drag that began in the title area goes on when a fast move puts the
+    // pointer outside it before the window has caught up.
+    if (m_leftDown && (m_pressInTitle || isInTitleArea(x, y))) {
         if (!isMaximized()) {
             const QPoint global = event->globalPos();
             move(global.x() - m_lastX, global.y() - m_lastY);
@@ -321,7 +324,7 @@ void CFrame::mouseReleaseEvent(QMouseEvent* event) {
         const int x = qRound(event->localPos().x());
         const int y = qRound(event->localPos().y());
         const int windowTop = event->globalPos().y() - m_pressY;
-        if (isInTitleArea(x, y) && m_leftDown &&
+        if ((m_pressInTitle || isInTitleArea(x, y)) && m_leftDown &&
             windowTop < QApplication::desktop()->geometry().y() && topWidget() == this &&
             !isFixed()) {
             showMaximized();

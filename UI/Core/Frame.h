@@ -92,6 +92,7 @@ private:
     int m_pressX = 0;
     int m_pressY = 0;
     bool m_leftDown = false;
+    bool m_pressInTitle = false;
     bool m_left = false;
     bool m_right = false;
     bool m_bottom = false;

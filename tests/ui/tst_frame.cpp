@@ -94,6 +94,7 @@ private slots:
     void belowMinimumKeepsLastPosition();
     void titleAreaRows_data();
     void titleAreaRows();
+    void fastDragKeepsFollowing();
     void dragMaximizedRestores();
     void releaseAboveDesktopMaximizes_data();
     void releaseAboveDesktopMaximizes();
@@ -212,6 +213,19 @@ void TestFrame::titleAreaRows() {
     QCoreApplication::sendEvent(&f.frame, &move);
     QCOMPARE(f.frame.pos(), pos);
     QCOMPARE(f.frame.size(), size);
+}
+
+void TestFrame::fastDragKeepsFollowing() {
+    ShownFrame f;
+    // One coarse move whose position lies below the title area before the
+    // window has followed it.
+    press(&f.frame, QPoint(200, 20));
+    const QPoint global = f.frame.mapToGlobal(QPoint(200, 20)) + QPoint(40, 60);
+    QMouseEvent move(QEvent::MouseMove, QPoint(240, 80), global, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.frame, &move);
+    QCOMPARE(f.frame.pos(), QPoint(140, 160));
+    QCOMPARE(f.frame.size(), QSize(400, 300));
 }
 
 void TestFrame::dragMaximizedRestores() {
@@ -336,10 +350,11 @@ void TestFrame::embeddedFrame() {
     QVERIFY(!panel->isWindow());
     const QPoint before = outer.frame.pos();
     const QSize panelSize = panel->size();
-    // No drag, no edge resize, no double-click toggle from the panel itself.
-    press(panel, QPoint(20, 20));
-    drag(panel, QPoint(60, 60));
-    release(panel, QPoint(60, 60));
+    // No drag, no edge resize, no double-click toggle from the panel itself
+    // (pressed below the window's own title area).
+    press(panel, QPoint(20, 60));
+    drag(panel, QPoint(60, 100));
+    release(panel, QPoint(60, 100));
     hover(panel, QPoint(1, 10));
     QCOMPARE(panel->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(outer.frame.pos(), before);
