@@ -81,7 +81,8 @@ void CHeadButton::setHeadImage(const QImage& image, const QString& path) {
         shown = shown.scaled(m_button->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     m_button->setIcon(QIcon(QPixmap::fromImage(shown)));
-    setHeadSize(image.size());
+    // The picture now has the button's size, so the widget keeps its own.
+    setHeadSize(shown.size());
 }
 
 void CHeadButton::setImage(const QString& path) {

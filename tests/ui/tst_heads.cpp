@@ -161,6 +161,9 @@ void TestHeads::grayReloads() {
 
 void TestHeads::event37ReachesOnlyThatId() {
     CHeadWidget a, b, other;
+    for (CHeadWidget* w : {&a, &b, &other}) {
+        w->setHeadSize(40, 40);
+    }
     b.setGray(true);
     m_heads->setHead(&a, "u1", 0);
     m_heads->setHead(&b, "u1", 0);
@@ -179,7 +182,9 @@ void TestHeads::event37ReachesOnlyThatId() {
     QCOMPARE(QColor(centre(&a)), QColor(250, 200, 0));
     QVERIFY(isGrayPixel(centre(&b)));
     QCOMPARE(centre(&other), otherBefore);
-    // The widget keeps its picture's size and its remembered path.
+    // The widget keeps its own size (the picture is 60 px) and its path.
+    QCOMPARE(a.size(), QSize(40, 40));
+    QCOMPARE(a.button()->iconSize(), QSize(40, 40));
     QCOMPARE(shown(&a).size(), QSize(40, 40));
     QCOMPARE(a.imagePath(), QString("/heads/u1.png"));
 }
