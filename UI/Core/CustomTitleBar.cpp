@@ -28,36 +28,34 @@ QToolButton* CCustomTitleBar::createButton(QWidget* parent, const QString& name,
 }
 
 QToolButton* CCustomTitleBar::createMinButton(QWidget* parent) {
-    m_minButton = createButton(parent, QStringLiteral("minBtn"),
-                               QStringLiteral("://Image/public/min_n.png"),
-                               QStringLiteral("://Image/public/min_h.png"),
-                               QStringLiteral("://Image/public/min_h.png"), SLOT(showSmall()));
+    m_minButton =
+        createButton(parent, QStringLiteral("minBtn"), QStringLiteral("://Image/public/min_n.png"),
+                     QStringLiteral("://Image/public/min_h.png"),
+                     QStringLiteral("://Image/public/min_h.png"), SLOT(showSmall()));
     return m_minButton;
 }
 
 QToolButton* CCustomTitleBar::createMaxButton(QWidget* parent) {
-    m_maxButton = createButton(parent, QStringLiteral("maxBtn"),
-                               QStringLiteral("://Image/public/max_n.png"),
-                               QStringLiteral("://Image/public/max_h.png"),
-                               QStringLiteral("://Image/public/max_p.png"), SLOT(showMaxRestore()));
+    m_maxButton =
+        createButton(parent, QStringLiteral("maxBtn"), QStringLiteral("://Image/public/max_n.png"),
+                     QStringLiteral("://Image/public/max_h.png"),
+                     QStringLiteral("://Image/public/max_p.png"), SLOT(showMaxRestore()));
     return m_maxButton;
 }
 
 QToolButton* CCustomTitleBar::createRestoreButton(QWidget* parent) {
-    m_restoreButton = createButton(parent, QStringLiteral("restoreBtn"),
-                                   QStringLiteral("://Image/public/restore_n.png"),
-                                   QStringLiteral("://Image/public/restore_h.png"),
-                                   QStringLiteral("://Image/public/restore_p.png"),
-                                   SLOT(showMaxRestore()));
+    m_restoreButton = createButton(
+        parent, QStringLiteral("restoreBtn"), QStringLiteral("://Image/public/restore_n.png"),
+        QStringLiteral("://Image/public/restore_h.png"),
+        QStringLiteral("://Image/public/restore_p.png"), SLOT(showMaxRestore()));
     return m_restoreButton;
 }
 
 QToolButton* CCustomTitleBar::createCloseButton(QWidget* parent) {
-    m_closeButton = createButton(parent, QStringLiteral("closeBtn"),
-                                 QStringLiteral("://Image/public/closeNorbtn.png"),
-                                 QStringLiteral("://Image/public/closeHotbtn.png"),
-                                 QStringLiteral("://Image/public/closePressbtn.png"),
-                                 SLOT(onClosed()));
+    m_closeButton = createButton(
+        parent, QStringLiteral("closeBtn"), QStringLiteral("://Image/public/closeNorbtn.png"),
+        QStringLiteral("://Image/public/closeHotbtn.png"),
+        QStringLiteral("://Image/public/closePressbtn.png"), SLOT(onClosed()));
     return m_closeButton;
 }
 

@@ -38,8 +38,7 @@ void CLabel::setText(const QString& text) {
     QString working = text;
     if (maximumWidth() != kNoLimit && m_autoWidth && !text.isEmpty()) {
         const QMargins margins = contentsMargins();
-        const int w =
-            measuringMetrics().horizontalAdvance(text) + margins.left() + margins.right();
+        const int w = measuringMetrics().horizontalAdvance(text) + margins.left() + margins.right();
         if (w < maximumWidth()) {
             setFixedWidth(w);
         } else {

@@ -23,6 +23,6 @@ bool registerScreenshot(const ScreenshotDemo& demo);
 
 #define QIRO_SCREENSHOT_CAT2(a, b) a##b
 #define QIRO_SCREENSHOT_CAT(a, b) QIRO_SCREENSHOT_CAT2(a, b)
-#define QIRO_SCREENSHOT(...)                                                \
+#define QIRO_SCREENSHOT(...)                                           \
     static const bool QIRO_SCREENSHOT_CAT(qiroScreenshot_, __LINE__) = \
         registerScreenshot(ScreenshotDemo{__VA_ARGS__})

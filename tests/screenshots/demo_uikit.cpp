@@ -162,9 +162,9 @@ QWidget* controlsDemo() {
     auto* heads = new GroupSetItem(5);
     heads->setText(QStringLiteral("头像"));
     content->addWidget(heads);
-    content->addWidget(rowOf({head("u1", 0, false), head("u2", 0, true), head("g1", 1, false),
-                              head("app1", 3, false)},
-                             16));
+    content->addWidget(rowOf(
+        {head("u1", 0, false), head("u2", 0, true), head("g1", 1, false), head("app1", 3, false)},
+        16));
     content->addStretch();
     return frame;
 }

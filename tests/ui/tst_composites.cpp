@@ -197,8 +197,8 @@ void TestComposites::hotKeyText_data() {
     QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << 0x04000000 << "Ctrl + Q";
     QTest::newRow("Shift+Alt+A: no prefix") << int(Qt::Key_A) << 0x0A000000 << "A";
     QTest::newRow("no modifiers") << int(Qt::Key_A) << 0 << "";
-    QTest::newRow("Return: low byte only") << int(Qt::Key_Return) << 0x04000000
-                                           << QString("Ctrl + ") + QChar(0x04);
+    QTest::newRow("Return: low byte only")
+        << int(Qt::Key_Return) << 0x04000000 << QString("Ctrl + ") + QChar(0x04);
 }
 
 void TestComposites::hotKeyText() {

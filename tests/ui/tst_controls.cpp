@@ -71,6 +71,7 @@ private slots:
     void labelShowsOutsideTextPlain();
     void labelClicksAndBlockedPress();
     void labelCopyWithoutSelection();
+    void labelCopyMenu();
     void lineEditMenu_data();
     void lineEditMenu();
     void menuLook();
@@ -190,6 +191,25 @@ void TestControls::labelCopyWithoutSelection() {
     label.selectAll();
     label.copy();
     QCOMPARE(QApplication::clipboard()->text(), QString("abc"));
+}
+
+void TestControls::labelCopyMenu() {
+    QApplication::clipboard()->clear();
+    CLabel label;
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setText("名片 abc");
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QStringList seen;
+    onNextMenu([&](QMenu* menu) {
+        seen = visibleActions(menu);
+        menu->actions().first()->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(&label, &event);
+    QCOMPARE(seen, QStringList{"复制"});
+    // Nothing was selected, so the whole text is copied.
+    QCOMPARE(QApplication::clipboard()->text(), QString("名片 abc"));
 }
 
 void TestControls::lineEditMenu_data() {

@@ -47,8 +47,8 @@ void dragGlobal(QWidget* w, QPoint localPress, QPoint globalTo) {
     QMouseEvent move(QEvent::MouseMove, localPress, globalTo, Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
-    QMouseEvent up(QEvent::MouseButtonRelease, localPress, globalTo, Qt::LeftButton,
-                   Qt::NoButton, Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseButtonRelease, localPress, globalTo, Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
     QCoreApplication::sendEvent(w, &up);
 }
 
@@ -189,11 +189,11 @@ void TestFrame::titleAreaRows_data() {
     QTest::addColumn<QPoint>("by");
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("band row 5 resizes") << 5 << QPoint(0, 10) << QPoint(100, 110)
-                                        << QSize(400, 290);
+    QTest::newRow("band row 5 resizes")
+        << 5 << QPoint(0, 10) << QPoint(100, 110) << QSize(400, 290);
     QTest::newRow("row 47 drags") << 47 << QPoint(10, 0) << QPoint(110, 100) << QSize(400, 300);
-    QTest::newRow("row 48 does nothing") << 48 << QPoint(10, 0) << QPoint(100, 100)
-                                         << QSize(400, 300);
+    QTest::newRow("row 48 does nothing")
+        << 48 << QPoint(10, 0) << QPoint(100, 100) << QSize(400, 300);
 }
 
 void TestFrame::titleAreaRows() {
@@ -380,8 +380,8 @@ void TestFrame::placement_data() {
     const QPoint nearCorner(screen.width() - 100, screen.height() - 50);
     const QPoint fitted = nearCorner - QPoint(300, 200);
     QTest::newRow("mode 0 near the corner") << 0 << QPoint(10, 10) << nearCorner << fitted;
-    QTest::newRow("mode 0 at 100,100") << 0 << QPoint(10, 10) << QPoint(100, 100)
-                                       << QPoint(100, 100);
+    QTest::newRow("mode 0 at 100,100")
+        << 0 << QPoint(10, 10) << QPoint(100, 100) << QPoint(100, 100);
     QTest::newRow("mode 1 fits where it is")
         << 1 << QPoint(100, 100) << nearCorner << QPoint(100, 100);
     QTest::newRow("mode 1 past the right edge")

@@ -185,8 +185,7 @@ int main(int argc, char** argv) {
                 args << QString::fromLocal8Bit(argv[i]);
             }
             child.start(xvfb, args);
-            if (child.waitForStarted() && child.waitForFinished(-1) &&
-                QFile::exists(marker)) {
+            if (child.waitForStarted() && child.waitForFinished(-1) && QFile::exists(marker)) {
                 return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
             }
         }
