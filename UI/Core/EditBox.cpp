@@ -18,8 +18,7 @@ QString colourText(const QColor& color) {
 // Gives the button the picture as its normal background and the picture's size.
 void setButtonImage(CPushButton* button, const QString& path) {
     CStyleManager style(button);
-    style.setBackgroundImage(path);
-    button->setFixedSize(QPixmap(path).size());
+    style.setBackgroundImage(path, true, true, 0, 0);
 }
 
 void setFieldStyle(QWidget* widget) {

@@ -49,6 +49,24 @@ QStringList visibleActions(QMenu* menu) {
     return texts;
 }
 
+// Opens the widget's context menu, chooses its first action ("复制") and
+// returns the texts of its visible actions.
+QStringList copyFromContextMenu(QWidget* widget) {
+    QApplication::clipboard()->clear();
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget)) {
+        return {};
+    }
+    QStringList seen;
+    onNextMenu([&](QMenu* menu) {
+        seen = visibleActions(menu);
+        menu->actions().first()->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(widget, &event);
+    return seen;
+}
+
 class PressCounter : public QWidget {
 public:
     int presses = 0;
@@ -194,20 +212,10 @@ void TestControls::labelCopyWithoutSelection() {
 }
 
 void TestControls::labelCopyMenu() {
-    QApplication::clipboard()->clear();
     CLabel label;
     label.setTextInteractionFlags(Qt::TextSelectableByMouse);
     label.setText("名片 abc");
-    label.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&label));
-    QStringList seen;
-    onNextMenu([&](QMenu* menu) {
-        seen = visibleActions(menu);
-        menu->actions().first()->trigger();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
-    QCoreApplication::sendEvent(&label, &event);
-    QCOMPARE(seen, QStringList{"复制"});
+    QCOMPARE(copyFromContextMenu(&label), QStringList{"复制"});
     // Nothing was selected, so the whole text is copied.
     QCOMPARE(QApplication::clipboard()->text(), QString("名片 abc"));
 }
@@ -222,20 +230,10 @@ void TestControls::lineEditMenu_data() {
 void TestControls::lineEditMenu() {
     QFETCH(bool, readOnly);
     QFETCH(QStringList, actions);
-    QApplication::clipboard()->clear();
     CLineEdit edit;
     edit.setText("abc");
     edit.setReadOnly(readOnly);
-    edit.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    QStringList seen;
-    onNextMenu([&](QMenu* menu) {
-        seen = visibleActions(menu);
-        menu->actions().first()->trigger();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
-    QCoreApplication::sendEvent(&edit, &event);
-    QCOMPARE(seen, actions);
+    QCOMPARE(copyFromContextMenu(&edit), actions);
     QCOMPARE(QApplication::clipboard()->text(), QString("abc"));
 }
 
