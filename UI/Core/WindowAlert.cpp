@@ -59,12 +59,16 @@ public:
         }
     }
     void stop(QWidget* window) override {
-#ifdef QIRO_HAVE_X11EXTRAS
-        if (window) {
-            clearDemandsAttention(window);
+        if (!window || !window->windowHandle()) {
+            return;
         }
-#else
-        (void)window;
+        // The toolkit's own clearing keeps its alert state in step, so the
+        // next alert is sent again; a raw X message is the fallback.
+        if (QMetaObject::invokeMethod(window->windowHandle(), "_q_clearAlert")) {
+            return;
+        }
+#ifdef QIRO_HAVE_X11EXTRAS
+        clearDemandsAttention(window);
 #endif
     }
 };

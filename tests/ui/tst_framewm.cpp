@@ -61,6 +61,43 @@ bool windowManagerRunning() {
 #endif
 }
 
+#ifdef QIRO_FRAMEWM_X11
+xcb_atom_t atom(const char* name) {
+    xcb_connection_t* c = QX11Info::connection();
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return result;
+}
+#endif
+
+// Whether the window manager shows the window as asking for attention.
+bool demandsAttention(QWidget* window) {
+#ifdef QIRO_FRAMEWM_X11
+    xcb_connection_t* c = QX11Info::connection();
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, xcb_window_t(window->winId()),
+                                                atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 32),
+                               nullptr);
+    bool found = false;
+    if (reply) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        const xcb_atom_t wanted = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+        for (int i = 0; i < n; ++i) {
+            found = found || atoms[i] == wanted;
+        }
+        free(reply);
+    }
+    return found;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
 }  // namespace
 
 class TestFrameWm : public QObject {
@@ -69,6 +106,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dragResizeMaximize();
+    void flashUntilStopped();
 
 private:
     QProcess m_wm;
@@ -161,6 +199,32 @@ void TestFrameWm::dragResizeMaximize() {
     QTRY_VERIFY(!frame.isMaximized());
     QTRY_COMPARE(frame.size(), normal.size());
     QTRY_VERIFY(bar->maxButton()->isVisible());
+}
+
+void TestFrameWm::flashUntilStopped() {
+    CFrame frame;
+    frame.setGeometry(100, 100, 300, 200);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QWidget other;
+    other.setGeometry(500, 100, 200, 200);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+
+    frame.startFlash();
+    QTRY_VERIFY(demandsAttention(&frame));
+    frame.stopFlash();
+    QTRY_VERIFY(!demandsAttention(&frame));
+
+    // A second flash after a stop is shown again; activating the window
+    // ends it too.
+    frame.startFlash();
+    QTRY_VERIFY(demandsAttention(&frame));
+    frame.activateWindow();
+    QTRY_VERIFY(frame.isActiveWindow());
+    QTRY_VERIFY(!demandsAttention(&frame));
 }
 
 // Re-runs itself under xvfb-run with the xcb platform; without an X server
