@@ -107,8 +107,7 @@ void CBusBlend::onSetQuickReply(const QJsonObject& answer) {
         // has no phrases to read: the list stored when it was set is the one
         // the server accepted, so it stays as it is.
         if (!request.isEmpty()) {
-            stored.values =
-                splitPhrases(toQString(requestText(request, QStringLiteral("values"))));
+            stored.values = splitPhrases(toQString(requestText(request, QStringLiteral("values"))));
             data->saveQuickReply(stored);
         }
     }

@@ -283,8 +283,8 @@ QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int 
         if (!loadImageFile(tile, paths[i])) {
             continue;  // its square keeps the background
         }
-        painter.drawImage(corners[i], tile.scaled(h, h, Qt::IgnoreAspectRatio,
-                                                  Qt::SmoothTransformation));
+        painter.drawImage(corners[i],
+                          tile.scaled(h, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     painter.end();
     return canvas;

@@ -35,9 +35,8 @@ QString cut(const QString& text, int start, int length) {
 // The installer must never be started by a double click on what we saved.
 void dropExecutePermission(const UnicodeString& path) {
     QFile file(toQString(path));
-    file.setPermissions(file.permissions() &
-                        ~(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                          QFileDevice::ExeOther));
+    file.setPermissions(file.permissions() & ~(QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                               QFileDevice::ExeGroup | QFileDevice::ExeOther));
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ private slots:
     void listWithThumbnails() {
         CPeerServices* services = m_peer.services();
         const QString held = services->addGroupFile("g-files", pngOf(Qt::red), "a.png", "png");
-        const QString missing =
-            services->addGroupFile("g-files", pngOf(Qt::blue), "b.JPG", "JPG");
+        const QString missing = services->addGroupFile("g-files", pngOf(Qt::blue), "b.JPG", "JPG");
         const QString document =
             services->addGroupFile("g-files", QByteArray("hello"), "c.docx", "docx");
         const QString unreadable =
@@ -139,12 +138,12 @@ private slots:
 
     // A thumbnail the server cannot give posts nothing; the next list asks again.
     void failedThumbnail() {
-        m_peer.setHandler(QStringLiteral("listGroupFile"), [](const QJsonObject& request,
-                                                             const QString&) {
-            return answerTo(request, QJsonObject{{"list", QJsonArray{QJsonObject{
-                                                              {"id", "no-such-file"},
-                                                              {"fileType", "png"}}}}});
-        });
+        m_peer.setHandler(
+            QStringLiteral("listGroupFile"), [](const QJsonObject& request, const QString&) {
+                return answerTo(
+                    request, QJsonObject{{"list", QJsonArray{QJsonObject{{"id", "no-such-file"},
+                                                                         {"fileType", "png"}}}}});
+            });
         for (int round = 0; round < 2; ++round) {
             const int from = m_peer.receivedCount();
             const std::size_t firstEvent = m_ui->events.size();

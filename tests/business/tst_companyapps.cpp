@@ -46,19 +46,19 @@ private slots:
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QString>("error");
         const QJsonObject data{{"companyApp", QJsonArray{}}};
-        QTest::newRow("transport failure") << 7 << QJsonObject{{"code", 0}, {"data", data}}
-                                           << "通讯错误!";
+        QTest::newRow("transport failure")
+            << 7 << QJsonObject{{"code", 0}, {"data", data}} << "通讯错误!";
         QTest::newRow("code 0 with data") << 0 << QJsonObject{{"code", 0}, {"data", data}} << "";
-        QTest::newRow("code as the text 0000") << 0 << QJsonObject{{"code", "0000"}, {"data", data}}
-                                               << "";
+        QTest::newRow("code as the text 0000")
+            << 0 << QJsonObject{{"code", "0000"}, {"data", data}} << "";
         QTest::newRow("no code") << 0 << QJsonObject{{"data", QJsonObject{}}} << "";
         QTest::newRow("code other than 0 with msg")
             << 0 << QJsonObject{{"code", 3}, {"msg", "无权访问"}, {"data", data}} << "无权访问";
         QTest::newRow("code other than 0 without msg")
             << 0 << QJsonObject{{"code", 3}, {"data", data}} << "未知错误！";
         QTest::newRow("no data") << 0 << QJsonObject{{"code", 0}} << "服务器返回缺少DATA数据!";
-        QTest::newRow("data not an object") << 0 << QJsonObject{{"code", 0}, {"data", QJsonArray{}}}
-                                            << "服务器返回缺少DATA数据!";
+        QTest::newRow("data not an object")
+            << 0 << QJsonObject{{"code", 0}, {"data", QJsonArray{}}} << "服务器返回缺少DATA数据!";
         QTest::newRow("empty body") << 0 << QJsonObject{} << "服务器返回缺少DATA数据!";
     }
     void checkResult() {
@@ -76,8 +76,9 @@ private slots:
         QTest::addColumn<QString>("param");
         QTest::addColumn<QString>("tail");
         QTest::newRow("list") << "http://apps.local/" << 0 << "qm"
-                              << "http://apps.local/" + kListPath + "?ticket=T&mac=M&from=pc&"
-                                                                    "refDeptId=qm";
+                              << "http://apps.local/" + kListPath +
+                                     "?ticket=T&mac=M&from=pc&"
+                                     "refDeptId=qm";
         QTest::newRow("web app with its parameter")
             << "http://apps.local/" << 1 << ""
             << "http://apps.local/" + kWebAppPath +
@@ -106,8 +107,8 @@ private slots:
         const QString url = toQString(CBusAppBase::requestUrl(request));
         m_data->setLoginOptions(saved);
         m_data->setTicket(ticket);
-        QCOMPARE(url, QString(tail).replace(
-                          "mac=M", "mac=" + toQString(m_data->config.deviceInfo.mac)));
+        QCOMPARE(url,
+                 QString(tail).replace("mac=M", "mac=" + toQString(m_data->config.deviceInfo.mac)));
     }
 
     void appList() {
@@ -140,17 +141,17 @@ private slots:
         QTest::addColumn<QString>("text2");
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("empty list") << QJsonObject{{"code", 0},
-                                                   {"data", QJsonObject{{"companyApp", QJsonArray{}}}}}
-                                    << 2 << "" << QStringList{} << QStringList{};
+        QTest::newRow("empty list")
+            << QJsonObject{{"code", 0}, {"data", QJsonObject{{"companyApp", QJsonArray{}}}}} << 2
+            << "" << QStringList{} << QStringList{};
         QTest::newRow("companyApp not an array")
             << QJsonObject{{"code", 0}, {"data", QJsonObject{{"companyApp", "x"}}}} << 2 << ""
             << QStringList{} << QStringList{};
         QTest::newRow("repeated id: first place, later fields")
             << QJsonObject{{"code", 0},
-                           {"data", QJsonObject{{"companyApp",
-                                                 QJsonArray{appJson("a1", "甲"), appJson("a2", "乙"),
-                                                            appJson("a1", "甲二")}}}}}
+                           {"data", QJsonObject{{"companyApp", QJsonArray{appJson("a1", "甲"),
+                                                                          appJson("a2", "乙"),
+                                                                          appJson("a1", "甲二")}}}}}
             << 2 << "" << QStringList{"a1", "a2"} << QStringList{"甲二", "乙"};
         QTest::newRow("numeric code refused")
             << QJsonObject{{"code", 500}, {"msg", "服务暂不可用"}} << 0 << "服务暂不可用"
@@ -208,8 +209,8 @@ private slots:
         m_data->setLoginOptions(options);
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestWebApp(L"app-oa");
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_WEB_APP_DATA, firstEvent).size(),
-                                  std::size_t(1), 25000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_WEB_APP_DATA, firstEvent).size(), std::size_t(1),
+                                  25000);
         m_data->setLoginOptions(saved);
         const SeenUiEvent event = m_ui->ofType(NT_WEB_APP_DATA, firstEvent)[0];
         QCOMPARE(event.status, int(NS_FAILURE));
@@ -222,8 +223,8 @@ private slots:
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestWebApp(L"app-hr");
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_WEB_APP_DATA, firstEvent).size(),
-                                  std::size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_WEB_APP_DATA, firstEvent).size(), std::size_t(1),
+                                  10000);
         const SeenUiEvent event = m_ui->ofType(NT_WEB_APP_DATA, firstEvent)[0];
         QCOMPARE(event.status, int(NS_SUCCESS));
         QCOMPARE(event.text1, QStringLiteral("app-hr"));

@@ -48,8 +48,8 @@ private slots:
         QJsonObject users = makeCommand(IC_getPartnerUsers);
         users.insert("id", "p-hx");
         m_registry->dispatchCommand(users);
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(),
-                                  std::size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(), std::size_t(1),
+                                  10000);
         const SeenUiEvent people = m_ui->ofType(NT_PARTNER_USERS, firstEvent)[0];
         QCOMPARE(listIds(people), (QStringList{"p2001", "p2002"}));
         QCOMPARE(people.text1, QString());
@@ -104,8 +104,8 @@ private slots:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QStringList>("names");
 
-        QTest::newRow("empty list") << QJsonObject{{"list", QJsonArray{}}} << true
-                                    << QStringList{} << QStringList{};
+        QTest::newRow("empty list")
+            << QJsonObject{{"list", QJsonArray{}}} << true << QStringList{} << QStringList{};
         QTest::newRow("repeated id: later fields, first place")
             << QJsonObject{{"list", QJsonArray{QJsonObject{{"corpId", "a"}, {"name", "甲"}},
                                                QJsonObject{{"corpId", "b"}, {"name", "乙"}},
@@ -114,8 +114,8 @@ private slots:
         QTest::newRow("elements that are no objects collapse into one")
             << QJsonObject{{"list", QJsonArray{1, "x", QJsonObject{{"corpId", 5}}}}} << true
             << QStringList{""} << QStringList{""};
-        QTest::newRow("list null") << QJsonObject{{"list", QJsonValue::Null}} << false
-                                   << QStringList{} << QStringList{};
+        QTest::newRow("list null")
+            << QJsonObject{{"list", QJsonValue::Null}} << false << QStringList{} << QStringList{};
         QTest::newRow("no list") << QJsonObject{} << false << QStringList{} << QStringList{};
         QTest::newRow("refused") << QJsonObject{{"refused", true}} << false << QStringList{}
                                  << QStringList{};
@@ -125,10 +125,10 @@ private slots:
         QFETCH(bool, posted);
         QFETCH(QStringList, ids);
         QFETCH(QStringList, names);
-        m_peer.setHandler(QStringLiteral("socialCorp"), [data](const QJsonObject& request,
-                                                              const QString&) {
-            return answerOrRefusal(request, data);
-        });
+        m_peer.setHandler(QStringLiteral("socialCorp"),
+                          [data](const QJsonObject& request, const QString&) {
+                              return answerOrRefusal(request, data);
+                          });
         const std::size_t firstEvent = m_ui->events.size();
         const int from = m_peer.receivedCount();
         m_registry->busPartner()->requestPartners();
@@ -144,20 +144,20 @@ private slots:
     // A partner-user answer that holds the logged-in user refreshes it too.
     void partnerUsersHoldingTheUser() {
         m_peer.setHandler(QStringLiteral("socialUser"), [](const QJsonObject& request,
-                                                          const QString&) {
+                                                           const QString&) {
             return answerTo(
                 request,
-                QJsonObject{{"list", QJsonArray{QJsonObject{{"userId", "u1001"},
-                                                            {"name", "张伟（合作）"}},
-                                                QJsonObject{{"userId", "p9"}, {"name", "甲"}},
-                                                QJsonObject{{"userId", "p9"}, {"name", "乙"}}}}});
+                QJsonObject{
+                    {"list", QJsonArray{QJsonObject{{"userId", "u1001"}, {"name", "张伟（合作）"}},
+                                        QJsonObject{{"userId", "p9"}, {"name", "甲"}},
+                                        QJsonObject{{"userId", "p9"}, {"name", "乙"}}}}});
         });
         CUser before;
         m_data->getCurrentUser(before);
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->busPartner()->requestPartnerUsers(L"p-x");
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(),
-                                  std::size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(), std::size_t(1),
+                                  10000);
         const SeenUiEvent event = m_ui->ofType(NT_PARTNER_USERS, firstEvent)[0];
         QCOMPARE(listIds(event), (QStringList{"u1001", "p9"}));
         QCOMPARE(listIds(event, true), (QStringList{"张伟（合作）", "乙"}));
@@ -257,10 +257,10 @@ private slots:
         QTest::addColumn<QString>("firstKey");
         QTest::addColumn<QString>("secondKey");
         QTest::addColumn<QStringList>("postedKeys");
-        QTest::newRow("a newer search drops the earlier answer") << "张" << "李"
-                                                                 << QStringList{"李"};
-        QTest::newRow("two equal searches both post") << "王" << "王"
-                                                      << QStringList{"王", "王"};
+        QTest::newRow("a newer search drops the earlier answer") << "张"
+                                                                 << "李" << QStringList{"李"};
+        QTest::newRow("two equal searches both post") << "王"
+                                                      << "王" << QStringList{"王", "王"};
     }
     void staleAnswersDropped() {
         QFETCH(QString, firstKey);

@@ -70,7 +70,7 @@ private slots:
     // ---- Composition ----
 
     void composition_data() {
-        QTest::addColumn<int>("count");       // tiles handed over
+        QTest::addColumn<int>("count");        // tiles handed over
         QTest::addColumn<bool>("unreadable");  // the second path names no picture
         // Probe points: x, y and the tile (0..3) or -1 for the background.
         QTest::addColumn<QList<QPoint>>("points");
@@ -85,9 +85,8 @@ private slots:
             << QList<QPoint>{{50, 20}, {10, 20}, {95, 20}, {20, 80}, {80, 80}, {52, 80}}
             << QList<int>{0, -1, -1, 1, 2, -1};
         QTest::newRow("four in a grid with a line at 52")
-            << 4 << false
-            << QList<QPoint>{{0, 0}, {51, 51}, {53, 0}, {104, 51}, {0, 53}, {104, 104}, {52, 20},
-                             {20, 52}}
+            << 4 << false << QList<QPoint>{{0, 0},  {51, 51},   {53, 0},  {104, 51},
+                                           {0, 53}, {104, 104}, {52, 20}, {20, 52}}
             << QList<int>{0, 0, 1, 1, 2, 3, -1, -1};
         QTest::newRow("a fifth head is not used")
             << 5 << false << QList<QPoint>{{20, 20}, {80, 20}, {20, 80}, {80, 80}}
@@ -139,11 +138,21 @@ private slots:
         QTest::addColumn<bool>("fileHeld");
         QTest::addColumn<bool>("downloads");
 
-        QTest::newRow("stamps equal, file held") << "u1003" << "s1" << "s1" << true << false;
-        QTest::newRow("stamp changed") << "u1011" << "s2" << "s1" << true << true;
-        QTest::newRow("stamps equal, file missing") << "u1005" << "s1" << "s1" << false << true;
-        QTest::newRow("no stamp, no file") << "u1006" << "" << "" << false << true;
-        QTest::newRow("no stamp, file held") << "u1007" << "" << "" << true << false;
+        QTest::newRow("stamps equal, file held") << "u1003"
+                                                 << "s1"
+                                                 << "s1" << true << false;
+        QTest::newRow("stamp changed") << "u1011"
+                                       << "s2"
+                                       << "s1" << true << true;
+        QTest::newRow("stamps equal, file missing") << "u1005"
+                                                    << "s1"
+                                                    << "s1" << false << true;
+        QTest::newRow("no stamp, no file") << "u1006"
+                                           << ""
+                                           << "" << false << true;
+        QTest::newRow("no stamp, file held") << "u1007"
+                                             << ""
+                                             << "" << true << false;
     }
     void userHeadRule() {
         QFETCH(QString, userId);
@@ -236,7 +245,8 @@ private slots:
         QVERIFY(eventsFor(QStringLiteral("g-photo-b"), firstEvent).empty());
         // The user's event comes first.
         const auto order = idsOfHeadEvents(firstEvent);
-        QVERIFY(order.indexOf(QStringLiteral("u1013")) < order.indexOf(QStringLiteral("g-photo-a")));
+        QVERIFY(order.indexOf(QStringLiteral("u1013")) <
+                order.indexOf(QStringLiteral("g-photo-a")));
         const QImage group(photoDir() + QStringLiteral("g-photo-a.jpg"));
         QCOMPARE(group.size(), QSize(105, 105));
     }
@@ -251,10 +261,10 @@ private slots:
 
         QTest::newRow("no heads: the default saved as the group's")
             << QStringList{} << false << kGroupHead << true;
-        QTest::newRow("one head: the default as well") << QStringList{"u1002"} << false
-                                                       << kGroupHead << true;
-        QTest::newRow("three heads") << QStringList{"u1002", "u1003", "nobody"} << false
-                                     << kGroupHead << true;
+        QTest::newRow("one head: the default as well")
+            << QStringList{"u1002"} << false << kGroupHead << true;
+        QTest::newRow("three heads")
+            << QStringList{"u1002", "u1003", "nobody"} << false << kGroupHead << true;
         QTest::newRow("system group: its own picture, nothing queued")
             << QStringList{"u1002", "u1003"} << true << kSystemHead << false;
     }
@@ -311,16 +321,19 @@ private slots:
         QTest::addColumn<QString>("iconUrl");
         QTest::addColumn<bool>("downloads");
 
-        QTest::newRow("relative address joined to the app base")
-            << "app-a" << true << "md5-icon-a" << "icons/a.png" << true;
+        QTest::newRow("relative address joined to the app base") << "app-a" << true << "md5-icon-a"
+                                                                 << "icons/a.png" << true;
         QTest::newRow("absolute address") << "app-b" << true << "md5-icon-b"
                                           << "http://127.0.0.1:%1/icons/b.png" << true;
-        QTest::newRow("no icon hash") << "app-c" << true << "" << "icons/c.png" << false;
-        QTest::newRow("not stored") << "app-d" << false << "md5-icon-d" << "icons/d.png" << false;
+        QTest::newRow("no icon hash") << "app-c" << true << ""
+                                      << "icons/c.png" << false;
+        QTest::newRow("not stored") << "app-d" << false << "md5-icon-d"
+                                    << "icons/d.png" << false;
         QTest::newRow("not a web address refused") << "app-e" << true << "md5-icon-e"
                                                    << "file:///etc/passwd" << false;
         QTest::newRow("hash that is no file name stays in the folder")
-            << "app-f" << true << "../../escape" << "icons/f.png" << true;
+            << "app-f" << true << "../../escape"
+            << "icons/f.png" << true;
     }
     void appIcon() {
         QFETCH(QString, appId);
@@ -333,8 +346,8 @@ private slots:
             app.id = toUnicode(appId);
             app.name = L"图标测试";
             app.iconMd5 = toUnicode(iconMd5);
-            app.iconUrl = toUnicode(iconUrl.contains("%1") ? iconUrl.arg(m_peer.httpPort())
-                                                           : iconUrl);
+            app.iconUrl =
+                toUnicode(iconUrl.contains("%1") ? iconUrl.arg(m_peer.httpPort()) : iconUrl);
             QVERIFY(m_data->saveApp(app));
         }
         const int from = m_peer.receivedCount();

@@ -16,8 +16,8 @@
 namespace {
 
 QJsonObject fileJson() {
-    const QString path =
-        toQString(CDataManager::instance()->config.paths.userDir) + QStringLiteral("QuickReply.txt");
+    const QString path = toQString(CDataManager::instance()->config.paths.userDir) +
+                         QStringLiteral("QuickReply.txt");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return QJsonObject();
@@ -51,8 +51,8 @@ private slots:
         QCOMPARE(sent[0].message.value("data").toObject(), (QJsonObject{{"md5", ""}}));
         QVERIFY(m_probe->waitForId(sent[0].id));
         const QString values = m_peer.services()->quickReplyValues(QStringLiteral("u1001"));
-        QCOMPARE(fileJson(), (QJsonObject{{"md5", CPeerServices::quickReplyMd5(values)},
-                                          {"values", values}}));
+        QCOMPARE(fileJson(),
+                 (QJsonObject{{"md5", CPeerServices::quickReplyMd5(values)}, {"values", values}}));
         CQuickReply stored;
         m_data->getQuickReply(stored);
         QCOMPARE(stored.values.join('|'), values);
@@ -86,10 +86,10 @@ private slots:
         if (sameHash) {
             data.insert("md5", toQString(before.md5));
         }
-        m_peer.setHandler(QStringLiteral("quickReply"), [data](const QJsonObject& request,
-                                                              const QString&) {
-            return answerOrRefusal(request, data);
-        });
+        m_peer.setHandler(QStringLiteral("quickReply"),
+                          [data](const QJsonObject& request, const QString&) {
+                              return answerOrRefusal(request, data);
+                          });
         const int from = m_peer.receivedCount();
         m_blend->requestQuickReply();
         CPeerLine line;
@@ -106,8 +106,8 @@ private slots:
         } else {
             QCOMPARE(after.values, phrases);
             QCOMPARE(toQString(after.md5), data.value("md5").toString());
-            QCOMPARE(fileJson(), (QJsonObject{{"md5", data.value("md5")},
-                                              {"values", phrases.join('|')}}));
+            QCOMPARE(fileJson(),
+                     (QJsonObject{{"md5", data.value("md5")}, {"values", phrases.join('|')}}));
         }
         QVERIFY(flushUi(*m_ui));
         QVERIFY(m_ui->ofType(NT_QUICK_REPLY_SAVED).empty());
@@ -119,11 +119,14 @@ private slots:
         QTest::addColumn<QString>("values");  // the command's text
         QTest::addColumn<QString>("code");    // the server's answer code
         QTest::addColumn<QStringList>("phrases");
-        QTest::newRow("accepted") << "常用语A|常用语B" << "0000" << QStringList{"常用语A", "常用语B"};
-        QTest::newRow("empty text: one empty phrase") << "" << "0000" << QStringList{""};
-        QTest::newRow("two bars in a row") << "甲||乙" << "0000" << QStringList{"甲", "", "乙"};
-        QTest::newRow("refused: the local list stays") << "留下|的" << "0401"
-                                                       << QStringList{"留下", "的"};
+        QTest::newRow("accepted") << "常用语A|常用语B"
+                                  << "0000" << QStringList{"常用语A", "常用语B"};
+        QTest::newRow("empty text: one empty phrase") << ""
+                                                      << "0000" << QStringList{""};
+        QTest::newRow("two bars in a row") << "甲||乙"
+                                           << "0000" << QStringList{"甲", "", "乙"};
+        QTest::newRow("refused: the local list stays") << "留下|的"
+                                                       << "0401" << QStringList{"留下", "的"};
     }
     void setPhrases() {
         QFETCH(QString, values);
@@ -180,8 +183,10 @@ private slots:
         m_peer.silence(QStringLiteral("setQuickReply"));
         m_blend->setQuickReply(phrases);
         const std::size_t firstEvent = m_ui->events.size();
-        const QJsonObject late{{"type", "setQuickReply"}, {"action", "response"},
-                               {"id", "q-request-gone"},  {"code", "0000"},
+        const QJsonObject late{{"type", "setQuickReply"},
+                               {"action", "response"},
+                               {"id", "q-request-gone"},
+                               {"code", "0000"},
                                {"msg", ""}};
         m_peer.pushEnvelope(QStringLiteral("u1001"), late);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).size(),

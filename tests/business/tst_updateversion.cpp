@@ -61,15 +61,14 @@ private slots:
         QTest::newRow("descending numbers fall back") << "http://m[09-02]/a" << 0u << "FALLBACK";
         QTest::newRow("no range: as it stands") << "http://x/a.exe" << 7u << "http://x/a.exe";
         QTest::newRow("empty: fallback") << "" << 0u << "FALLBACK";
-        QTest::newRow("] before [: as it stands") << "http://x/]a[01-02" << 0u
-                                                  << "http://x/]a[01-02";
+        QTest::newRow("] before [: as it stands")
+            << "http://x/]a[01-02" << 0u << "http://x/]a[01-02";
     }
     void mirrorUrl() {
         QFETCH(QString, url);
         QFETCH(uint, pick);
         QFETCH(QString, expected);
-        QCOMPARE(toQString(CUpdateVersion::mirrorUrl(toUnicode(url), L"FALLBACK", pick)),
-                 expected);
+        QCOMPARE(toQString(CUpdateVersion::mirrorUrl(toUnicode(url), L"FALLBACK", pick)), expected);
     }
 
     // Which announced versions count as newer than 2.0.2.2.
@@ -161,7 +160,8 @@ private slots:
         const int from = m_peer.receivedCount();
         pushNewest(QJsonObject{{"newest", "2.3.0.0"},
                                {"url", url.contains("%1") ? url.arg(m_peer.httpPort()) : url}});
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("client/description.do"), 5000, nullptr, from));
+        QVERIFY(
+            m_peer.waitForRequest(QStringLiteral("client/description.do"), 5000, nullptr, from));
         QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 10000);
         QVERIFY(flushUi(*m_ui));
         QVERIFY(m_ui->ofType(NT_NEW_VERSION, firstEvent).empty());
@@ -211,7 +211,8 @@ private slots:
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         m_update->requestNewest();
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("client/description.do"), 5000, nullptr, from));
+        QVERIFY(
+            m_peer.waitForRequest(QStringLiteral("client/description.do"), 5000, nullptr, from));
         QCOMPARE(m_update->runningThreads(), 1);
         pushNewest(QJsonObject{{"newest", "2.5.0.0"}, {"url", ""}});
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(), std::size_t(1),
@@ -241,7 +242,8 @@ private:
     // A "newest" push; an undefined data leaves "data" out, and waits until it
     // has passed every module.
     void pushNewest(const QJsonValue& data) {
-        QJsonObject envelope{{"type", "newest"}, {"action", "request"},
+        QJsonObject envelope{{"type", "newest"},
+                             {"action", "request"},
                              {"id", QStringLiteral("push-%1").arg(++m_pushes)}};
         if (!data.isUndefined()) {
             envelope.insert("data", data);

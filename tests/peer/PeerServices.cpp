@@ -43,7 +43,8 @@ QJsonObject app(const QString& id, const QString& name, const QString& icon) {
         {QStringLiteral("appName"), name},
         {QStringLiteral("appType"), QStringLiteral("web")},
         {QStringLiteral("appDesc"), name + QStringLiteral("：公司内部应用")},
-        {QStringLiteral("appHomeUrl"), QStringLiteral("apps/%1/index.html?ticket=${ticket}").arg(id)},
+        {QStringLiteral("appHomeUrl"),
+         QStringLiteral("apps/%1/index.html?ticket=${ticket}").arg(id)},
         {QStringLiteral("appConfigUrl"), QString()},
         {QStringLiteral("fileUrl"), QStringLiteral("icons/%1.png").arg(icon)},
         {QStringLiteral("fileMd5"), CPeerData::md5Of(QJsonValue(icon))},
@@ -63,9 +64,8 @@ QJsonObject partnerUser(const QString& id, const QString& name, const QString& c
         {QStringLiteral("name"), name},
         {QStringLiteral("headImg"), QStringLiteral("head-") + id},
         {QStringLiteral("mobile"), QString()},
-        {QStringLiteral("entrance"),
-         QJsonArray{QJsonObject{{QStringLiteral("corpId"), corpId},
-                                {QStringLiteral("name"), corpName}}}},
+        {QStringLiteral("entrance"), QJsonArray{QJsonObject{{QStringLiteral("corpId"), corpId},
+                                                            {QStringLiteral("name"), corpName}}}},
     };
 }
 
@@ -109,9 +109,8 @@ QString CPeerServices::addGroupFile(const QString& groupId, const QByteArray& co
     const QJsonObject entry{
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), fileName},
-        {QStringLiteral("md5"), QString::fromLatin1(
-                                    QCryptographicHash::hash(content, QCryptographicHash::Md5)
-                                        .toHex())},
+        {QStringLiteral("md5"),
+         QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex())},
         {QStringLiteral("fileType"), fileType},
         {QStringLiteral("ownerId"), ownerId},
         {QStringLiteral("ownerName"), m_data->userName(ownerId)},
@@ -151,11 +150,10 @@ QString CPeerServices::quickReplyMd5(const QString& values) {
 }
 
 QJsonArray CPeerServices::apps() const {
-    return QJsonArray{app(QStringLiteral("app-oa"), QStringLiteral("办公审批"), QStringLiteral("oa")),
-                      app(QStringLiteral("app-news"), QStringLiteral("公司新闻"),
-                          QStringLiteral("news")),
-                      app(QStringLiteral("app-hr"), QStringLiteral("人事服务"),
-                          QStringLiteral("hr"))};
+    return QJsonArray{
+        app(QStringLiteral("app-oa"), QStringLiteral("办公审批"), QStringLiteral("oa")),
+        app(QStringLiteral("app-news"), QStringLiteral("公司新闻"), QStringLiteral("news")),
+        app(QStringLiteral("app-hr"), QStringLiteral("人事服务"), QStringLiteral("hr"))};
 }
 
 QByteArray CPeerServices::iconBytes(const QString& name) {
@@ -177,8 +175,9 @@ QJsonArray CPeerServices::partnerCompanies() {
 QJsonArray CPeerServices::partnerUsers(const QString& corpId) {
     if (corpId == QLatin1String("p-hx")) {
         const QString name = QStringLiteral("华信物流有限公司");
-        return QJsonArray{partnerUser(QStringLiteral("p2001"), QStringLiteral("周航"), corpId, name),
-                          partnerUser(QStringLiteral("p2002"), QStringLiteral("吴静"), corpId, name)};
+        return QJsonArray{
+            partnerUser(QStringLiteral("p2001"), QStringLiteral("周航"), corpId, name),
+            partnerUser(QStringLiteral("p2002"), QStringLiteral("吴静"), corpId, name)};
     }
     if (corpId == QLatin1String("p-ty")) {
         return QJsonArray{partnerUser(QStringLiteral("p3001"), QStringLiteral("郑凯"), corpId,
@@ -211,8 +210,8 @@ QJsonObject CPeerServices::searchGroupUsers(const QJsonObject& data) const {
             if (list.size() >= limit) {
                 break;
             }
-            list.append(QJsonObject{{QStringLiteral("userId"), userId},
-                                    {QStringLiteral("name"), name}});
+            list.append(
+                QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}});
         }
     }
     return QJsonObject{{QStringLiteral("list"), list}};
@@ -236,32 +235,30 @@ void CPeerServices::registerActions(CPeerActions& actions) {
         });
     actions.registerAction(QStringLiteral("searchGroupUser"), true,
                            [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-                               reply.answer = CPeerActions::success(
-                                   req.message, searchGroupUsers(dataOf(req)));
+                               reply.answer = CPeerActions::success(req.message,
+                                                                    searchGroupUsers(dataOf(req)));
                            });
     actions.registerAction(QStringLiteral("listGroupFile"), true,
                            [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
                                reply.answer = CPeerActions::success(
                                    req.message, groupFileList(text(dataOf(req), "groupId")));
                            });
-    actions.registerAction(
-        QStringLiteral("quickReply"), true,
-        [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-            const QString values = quickReplyValues(req.userId);
-            const QString md5 = quickReplyMd5(values);
-            QJsonObject data{{QStringLiteral("md5"), md5}};
-            // The client holds this list already: the hash alone.
-            if (text(dataOf(req), "md5") != md5) {
-                data.insert(QStringLiteral("values"), values);
-            }
-            reply.answer = CPeerActions::success(req.message, data);
-        });
+    actions.registerAction(QStringLiteral("quickReply"), true,
+                           [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
+                               const QString values = quickReplyValues(req.userId);
+                               const QString md5 = quickReplyMd5(values);
+                               QJsonObject data{{QStringLiteral("md5"), md5}};
+                               // The client holds this list already: the hash alone.
+                               if (text(dataOf(req), "md5") != md5) {
+                                   data.insert(QStringLiteral("values"), values);
+                               }
+                               reply.answer = CPeerActions::success(req.message, data);
+                           });
     actions.registerAction(QStringLiteral("setQuickReply"), true,
                            [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
                                {
                                    QMutexLocker lock(&m_mutex);
-                                   m_quickReplies.insert(req.userId,
-                                                         text(dataOf(req), "values"));
+                                   m_quickReplies.insert(req.userId, text(dataOf(req), "values"));
                                }
                                reply.answer = CPeerActions::success(req.message);
                            });
@@ -277,19 +274,20 @@ void CPeerServices::registerActions(CPeerActions& actions) {
 // ---- HTTP ----
 
 void CPeerServices::registerRoutes(httplib::Server& server) {
-    server.Get("/client/description.do", [this](const httplib::Request& req,
-                                                httplib::Response& res) {
-        const QString version = param(req, "version");
-        QString description;
-        {
-            QMutexLocker lock(&m_mutex);
-            description = m_descriptions.value(
-                version, QStringLiteral("版本 %1 更新说明：修复若干问题，提升稳定性。").arg(version));
-        }
-        recordHttpRequest(m_log, QStringLiteral("client/description.do"), req,
-                          httpParamsJson(req), QString(), QStringLiteral("200"));
-        sendHttpJson(res, QJsonObject{{QStringLiteral("description"), description}});
-    });
+    server.Get(
+        "/client/description.do", [this](const httplib::Request& req, httplib::Response& res) {
+            const QString version = param(req, "version");
+            QString description;
+            {
+                QMutexLocker lock(&m_mutex);
+                description = m_descriptions.value(
+                    version,
+                    QStringLiteral("版本 %1 更新说明：修复若干问题，提升稳定性。").arg(version));
+            }
+            recordHttpRequest(m_log, QStringLiteral("client/description.do"), req,
+                              httpParamsJson(req), QString(), QStringLiteral("200"));
+            sendHttpJson(res, QJsonObject{{QStringLiteral("description"), description}});
+        });
 
     // The installer: from the resource server with a ticket, or from a mirror.
     auto installer = [this](const QString& type, const httplib::Request& req,
@@ -305,9 +303,9 @@ void CPeerServices::registerRoutes(httplib::Server& server) {
             recordHttpRequest(m_log, type, req, message, userId, QStringLiteral("403"));
             return;
         }
-        res.set_content(installerBytes(message.value(QStringLiteral("version")).toString())
-                            .toStdString(),
-                        kBinaryType);
+        res.set_content(
+            installerBytes(message.value(QStringLiteral("version")).toString()).toStdString(),
+            kBinaryType);
         recordHttpRequest(m_log, type, req, message, userId,
                           QString::number(req.ranges.empty() ? 200 : 206));
     };
@@ -317,15 +315,15 @@ void CPeerServices::registerRoutes(httplib::Server& server) {
                    installer(QStringLiteral("client/download.do"), req, res, httpParamsJson(req),
                              userId, !userId.isEmpty());
                });
-    server.Get(R"(/mirror/(\d+)/.*)", [installer](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        // The version is the file name without ".exe", as the announced address names it.
-        const QString name = QString::fromStdString(req.path).section(QLatin1Char('/'), -1);
-        const QJsonObject message{
-            {QStringLiteral("n"), QString::fromStdString(req.matches[1].str())},
-            {QStringLiteral("version"), name.section(QStringLiteral(".exe"), 0, 0)}};
-        installer(QStringLiteral("mirror"), req, res, message, QString(), true);
-    });
+    server.Get(
+        R"(/mirror/(\d+)/.*)", [installer](const httplib::Request& req, httplib::Response& res) {
+            // The version is the file name without ".exe", as the announced address names it.
+            const QString name = QString::fromStdString(req.path).section(QLatin1Char('/'), -1);
+            const QJsonObject message{
+                {QStringLiteral("n"), QString::fromStdString(req.matches[1].str())},
+                {QStringLiteral("version"), name.section(QStringLiteral(".exe"), 0, 0)}};
+            installer(QStringLiteral("mirror"), req, res, message, QString(), true);
+        });
 
     auto companyApps = [this](const QString& path, const httplib::Request& req,
                               httplib::Response& res) {

@@ -45,9 +45,8 @@ public:
     static QByteArray installerBytes(const QString& version);
 
     // A file of the file service shared in a group; returns its id.
-    QString addGroupFile(const QString& groupId, const QByteArray& content,
-                         const QString& fileName, const QString& fileType,
-                         const QString& ownerId = QStringLiteral("u1002"));
+    QString addGroupFile(const QString& groupId, const QByteArray& content, const QString& fileName,
+                         const QString& fileType, const QString& ownerId = QStringLiteral("u1002"));
 
     // The phrases and hash the server holds for a user.
     QString quickReplyValues(const QString& userId) const;
