@@ -28,6 +28,16 @@ inline QStringList listIds(const SeenUiEvent& event, bool names = false) {
     return out;
 }
 
+// text1 (or text2) of every event of one type from position from on, in order.
+inline QStringList eventTexts(const UiEventLog& ui, int type, std::size_t from,
+                              bool second = false) {
+    QStringList out;
+    for (const SeenUiEvent& event : ui.ofType(type, from)) {
+        out << (second ? event.text2 : event.text1);
+    }
+    return out;
+}
+
 // The HTTP requests of one path (or route type) received at or after from.
 inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, int from = 0) {
     QList<CPeerLine> out;

@@ -94,7 +94,8 @@ private slots:
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         m_files->requestGroupFiles(L"g-files");
-        QTRY_VERIFY_WITH_TIMEOUT(thumbnailEvents(firstEvent).contains(missing), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).contains(missing), 10000);
 
         const auto lists = m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent);
         QCOMPARE(lists.size(), std::size_t(1));
@@ -133,7 +134,8 @@ private slots:
                 QVERIFY(photo->image.width() <= 256 && photo->image.height() <= 128);
             }
         }
-        QCOMPARE(thumbnailEvents(firstEvent), (QStringList{held, missing}));
+        QCOMPARE(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent),
+                 (QStringList{held, missing}));
     }
 
     // A thumbnail the server cannot give posts nothing; the next list asks again.
@@ -151,7 +153,7 @@ private slots:
             QVERIFY(m_peer.waitForRequest("base/download.do", 5000, nullptr, from));
             QTRY_COMPARE_WITH_TIMEOUT(m_files->transfers().status(L"no-such-file"), 1, 10000);
             QVERIFY(flushUi(*m_ui));
-            QVERIFY(thumbnailEvents(firstEvent).isEmpty());
+            QVERIFY(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).isEmpty());
             QVERIFY(!QFile::exists(thumbnailDir() + QStringLiteral("no-such-file.png")));
         }
     }
@@ -215,14 +217,6 @@ private slots:
     }
 
 private:
-    QStringList thumbnailEvents(std::size_t from) const {
-        QStringList ids;
-        for (const SeenUiEvent& e : m_ui->ofType(NT_GROUP_FILE_TRANSFER, from)) {
-            ids << e.text1;
-        }
-        return ids;
-    }
-
     CPeerServer m_peer;
     CBusinessManager* m_registry = nullptr;
     CBusCloudFile* m_files = nullptr;

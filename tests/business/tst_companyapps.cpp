@@ -193,11 +193,7 @@ private slots:
         m_apps->requestAppList(L"d3");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_APP_LIST, firstEvent).size(), std::size_t(3),
                                   10000);
-        QStringList order;
-        for (const SeenUiEvent& event : m_ui->ofType(NT_APP_LIST, firstEvent)) {
-            order << event.text2;
-        }
-        QCOMPARE(order, (QStringList{"d1", "d2", "d3"}));
+        QCOMPARE(eventTexts(*m_ui, NT_APP_LIST, firstEvent, true), (QStringList{"d1", "d2", "d3"}));
     }
 
     void unreachable() {
@@ -234,14 +230,7 @@ private slots:
         QCOMPARE(httpLines(m_peer, kWebAppPath, from)[0].message.value("appId").toString(),
                  QStringLiteral("app-hr"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const SeenUiEvent& e : m_ui->ofType(NT_HEAD_IMAGE_READY, firstEvent)) {
-                    if (e.text1 == QLatin1String("app-hr")) {
-                        return true;
-                    }
-                }
-                return false;
-            }(),
+            eventTexts(*m_ui, NT_HEAD_IMAGE_READY, firstEvent).contains(QStringLiteral("app-hr")),
             10000);
         QCOMPARE(httpLines(m_peer, QStringLiteral("icons"), from).size(), 1);
     }

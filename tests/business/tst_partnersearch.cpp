@@ -276,11 +276,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, "searchGroupUser", from).size(), 2, 5000);
         QVERIFY(m_probe->waitForId(socketLines(m_peer, "searchGroupUser", from)[1].id));
         QVERIFY(flushUi(*m_ui));
-        QStringList posted;
-        for (const SeenUiEvent& event : m_ui->ofType(NT_GROUP_MEMBER_SEARCH, firstEvent)) {
-            posted << event.text2;
-        }
-        QCOMPARE(posted, postedKeys);
+        QCOMPARE(eventTexts(*m_ui, NT_GROUP_MEMBER_SEARCH, firstEvent, true), postedKeys);
     }
 
     // A member named twice in the answer is listed once, at its first place,

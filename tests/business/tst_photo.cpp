@@ -244,7 +244,7 @@ private slots:
         // The fifth head is not shown: that group is not composed again.
         QVERIFY(eventsFor(QStringLiteral("g-photo-b"), firstEvent).empty());
         // The user's event comes first.
-        const auto order = idsOfHeadEvents(firstEvent);
+        const auto order = eventTexts(*m_ui, NT_HEAD_IMAGE_READY, firstEvent);
         QVERIFY(order.indexOf(QStringLiteral("u1013")) <
                 order.indexOf(QStringLiteral("g-photo-a")));
         const QImage group(photoDir() + QStringLiteral("g-photo-a.jpg"));
@@ -442,14 +442,6 @@ private:
             if (event.text1 == id && event.status == NS_SUCCESS) {
                 out.push_back(event);
             }
-        }
-        return out;
-    }
-
-    QStringList idsOfHeadEvents(std::size_t from) const {
-        QStringList out;
-        for (const SeenUiEvent& event : m_ui->ofType(NT_HEAD_IMAGE_READY, from)) {
-            out << event.text1;
         }
         return out;
     }
