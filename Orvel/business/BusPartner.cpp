@@ -34,15 +34,7 @@ CBusPartner::~CBusPartner() {
 }
 
 UnicodeString CBusPartner::ownCorpIds() {
-    CUser user;
-    if (CDataManager* data = CDataManager::instance()) {
-        data->getCurrentUser(user);
-    }
-    std::vector<UnicodeString> ids;
-    for (const CEntrance& company : user.entrances) {
-        ids.push_back(company.id);
-    }
-    return joinIds(ids);
+    return ownCompanyIds();
 }
 
 void CBusPartner::requestPartners() {
