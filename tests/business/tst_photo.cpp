@@ -206,6 +206,25 @@ private slots:
         QCOMPARE(toQString(stored.headImg2), headImg);
     }
 
+    // The same head asked for twice is worked twice, in order: the second
+    // finds the stamps equal and does nothing.
+    void sameHeadTwice() {
+        storeUser(QStringLiteral("u1014"), QStringLiteral("s2"), QStringLiteral("s1"));
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto first;
+        CPhoto second;
+        m_photo->requestImage(L"u1014", CBusPhoto::KindUser, first);
+        m_photo->requestImage(L"u1014", CBusPhoto::KindUser, second);
+        waitForWorker();
+        int heads = 0;
+        for (const CPeerLine& line : httpLines(m_peer, QStringLiteral("base/head.do"), from)) {
+            heads += line.message.value("userId").toString() == QLatin1String("u1014") ? 1 : 0;
+        }
+        QCOMPARE(heads, 1);
+        QCOMPARE(eventsFor(QStringLiteral("u1014"), firstEvent).size(), std::size_t(1));
+    }
+
     // A user who is not stored is asked for first ("getUser" with an empty
     // hash); once the answer is stored, the head follows.
     void unstoredUserIsFetchedFirst() {

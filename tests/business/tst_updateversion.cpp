@@ -88,6 +88,7 @@ private slots:
             QVERIFY(writeInstaller(version));
         }
         const std::size_t firstEvent = m_ui->events.size();
+        const int from = m_peer.receivedCount();
         pushNewest(QJsonObject{{"newest", version}, {"url", ""}});
         UnicodeString newest, description, path;
         QTRY_COMPARE_WITH_TIMEOUT(toQString(info(newest, description, path)), version, 5000);
@@ -95,6 +96,9 @@ private slots:
         if (newer) {
             QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(),
                                       std::size_t(1), 10000);
+            // Told right after the description, without fetching it again.
+            QCOMPARE(httpLines(m_peer, "client/description.do", from).size(), 1);
+            QVERIFY(httpLines(m_peer, "client/download.do", from).isEmpty());
         }
     }
 
