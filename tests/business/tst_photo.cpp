@@ -48,10 +48,12 @@ class TestPhoto : public QObject {
 
 private slots:
     void initTestCase() {
-        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
-        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
+        // Before the core exists: the facade keeps them and hands them to the
+        // head module once that is made.
         orvel()->setDefaultHeadImages(toUnicode(kUserHead), toUnicode(kGroupHead),
                                       toUnicode(kSystemHead), toUnicode(kAppHead));
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
         m_photo = m_registry->busPhoto();
         QVERIFY(m_photo);
         m_data = CDataManager::instance();
