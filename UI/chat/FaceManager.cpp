@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <htmlcxx/html/ParserDom.h>
 
+#include "FaceWin.h"
 #include "UI/Core/MessageHtml.h"
 
 namespace {
@@ -87,6 +88,13 @@ bool CFaceManager::findFaceByFile(const QString& file, CFace& out, int package) 
 bool CFaceManager::findFaceByTag(const QString& tag, CFace& out, int package) const {
     const int id = faceIdFromTag(tag);
     return id >= 0 && findFaceById(id, out, package);
+}
+
+CFaceWin* CFaceManager::faceWin() {
+    if (!m_faceWin) {
+        m_faceWin = std::make_unique<CFaceWin>();
+    }
+    return m_faceWin.get();
 }
 
 void CFaceManager::setFaceTarget(QWidget* window) {

@@ -12,6 +12,7 @@
 #include "FacePackage.h"
 #include "MsgElement.h"
 
+class CFaceWin;
 class QWidget;
 
 class CFaceManager {
@@ -38,6 +39,8 @@ public:
     // The face an image tag names with sysface=<id>.
     bool findFaceByTag(const QString& tag, CFace& out, int package = kAllPackages) const;
 
+    // The one face picker, made on the first call and kept.
+    CFaceWin* faceWin();
     // Records the window for which the picker is open; the picker's choice is
     // for that window only.
     void setFaceTarget(QWidget* window);
@@ -68,5 +71,6 @@ private:
     bool findInPackages(int package, Find find) const;
 
     QMap<int, std::shared_ptr<CFacePackage>> m_packages;
+    std::unique_ptr<CFaceWin> m_faceWin;
     QPointer<QWidget> m_faceTarget;
 };
