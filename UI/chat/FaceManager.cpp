@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <htmlcxx/html/ParserDom.h>
+#include <utility>
 
 #include "FaceWin.h"
 #include "UI/Core/MessageHtml.h"
@@ -17,6 +18,12 @@ CFaceManager* g_faceManager = nullptr;
 const char kBuiltInPackage[] = "://face/default/faces.xml";
 const char kClipboardStart[] = "<!--StartFragment-->";
 const char kClipboardEnd[] = "<!--EndFragment-->";
+
+// Character and entity, in the order both ways apply them: "&" first, so an
+// escaped "&amp;lt;" comes back as "<".
+const std::pair<const char*, const char*> kEntities[] = {{"&", "&amp;"}, {">", "&gt;"},
+                                                         {"<", "&lt;"},  {"\"", "&quot;"},
+                                                         {"'", "&#39;"}, {" ", "&nbsp;"}};
 
 // A picture the sender may upload: a local file (no URL, no resource) that
 // decodes as an image.
@@ -242,21 +249,15 @@ QString CFaceManager::imageSourceFromTag(const QString& tag) {
 }
 
 void CFaceManager::escapeHtml(QString& text) {
-    text.replace(QLatin1String("&"), QLatin1String("&amp;"), Qt::CaseSensitive);
-    text.replace(QLatin1String(">"), QLatin1String("&gt;"), Qt::CaseSensitive);
-    text.replace(QLatin1String("<"), QLatin1String("&lt;"), Qt::CaseSensitive);
-    text.replace(QLatin1String("\""), QLatin1String("&quot;"), Qt::CaseSensitive);
-    text.replace(QLatin1String("'"), QLatin1String("&#39;"), Qt::CaseSensitive);
-    text.replace(QLatin1String(" "), QLatin1String("&nbsp;"), Qt::CaseSensitive);
+    for (const auto& entry : kEntities) {
+        text.replace(QLatin1String(entry.first), QLatin1String(entry.second), Qt::CaseSensitive);
+    }
     text.replace(QLatin1String("\n"), QLatin1String("<br>"), Qt::CaseSensitive);
     text.replace(QLatin1String("\r"), QLatin1String("<br>"), Qt::CaseSensitive);
 }
 
 void CFaceManager::unescapeHtml(QString& text) {
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseSensitive);
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"), Qt::CaseSensitive);
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"), Qt::CaseSensitive);
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""), Qt::CaseSensitive);
-    text.replace(QLatin1String("&#39;"), QLatin1String("'"), Qt::CaseSensitive);
-    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseSensitive);
+    for (const auto& entry : kEntities) {
+        text.replace(QLatin1String(entry.second), QLatin1String(entry.first), Qt::CaseSensitive);
+    }
 }
