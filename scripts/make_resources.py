@@ -755,6 +755,8 @@ def main():
     head_mask(os.path.join(heads, "140mask.png"))
     file_type_icons(os.path.join(OUT, "Image", "public", "fileext"))
     logo_desk_icon(os.path.join(OUT, "Image", "public", "logo_desk.ico"))
+    import list_pictures  # the rows' pictures use the shapes above
+    list_pictures.draw(os.path.join(OUT, "Image", "public"))
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
