@@ -43,7 +43,8 @@ double residentMb() {
         return 0;
     }
     const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
+    return fields.size() > 1 ? fields.at(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0)
+                             : 0;
 }
 
 QString userId(int top, int sub, int n) {
@@ -65,9 +66,9 @@ CBaseListItemEx* userRow(const QString& id) {
     return row;
 }
 
-void paint(QWidget& widget, QAbstractScrollArea& view) {
-    widget.resize(280, 700);
-    widget.show();
+void paint(QAbstractScrollArea& view) {
+    view.resize(280, 700);
+    view.show();
     QCoreApplication::processEvents();
     view.viewport()->repaint();
 }
@@ -120,7 +121,8 @@ void fillModel(QStandardItemModel& model) {
     for (int t = 0; t < kTopDepartments; ++t) {
         for (int s = 0; s < kSubDepartments; ++s) {
             for (int u = 0; u < kUsersPerDepartment; ++u) {
-                subs[t * kSubDepartments + s]->appendRow(new QStandardItem("用户" + userId(t, s, u)));
+                subs[t * kSubDepartments + s]->appendRow(
+                    new QStandardItem("用户" + userId(t, s, u)));
             }
         }
     }
@@ -137,23 +139,48 @@ double pageScrollMs(QAbstractScrollArea& view, bool up) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-void scrollCounters(benchmark::State& state, QAbstractScrollArea& view, double* start, double* end) {
-    *start += pageScrollMs(view, false);
-    QScrollBar* bar = view.verticalScrollBar();
-    bar->setValue(bar->maximum());
-    QCoreApplication::processEvents();
-    view.viewport()->repaint();
-    *end += pageScrollMs(view, true);
-    (void)state;
-}
+// A shown view and the model behind it (none for the kit's own lists).
+struct Shown {
+    std::unique_ptr<QAbstractItemModel> model;
+    std::unique_ptr<QAbstractScrollArea> view;
+};
 
-void BM_ListTree(benchmark::State& state) {
-    const bool expanded = state.range(0) != 0;
+// Times build() plus showing and the first paint; records the rows' memory
+// and, when asked, one page scroll at the start and one at the end.
+template <class Build>
+void measure(benchmark::State& state, bool scroll, Build build) {
     double mb = 0;
     double scrollStart = 0;
     double scrollEnd = 0;
     for (auto _ : state) {
         const double before = residentMb();
+        Shown shown = build();
+        paint(*shown.view);
+        state.PauseTiming();
+        mb = qMax(mb, residentMb() - before);
+        if (scroll) {
+            scrollStart += pageScrollMs(*shown.view, false);
+            QScrollBar* bar = shown.view->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            shown.view->viewport()->repaint();
+            scrollEnd += pageScrollMs(*shown.view, true);
+        }
+        shown.view.reset();
+        shown.model.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["rows_MB"] = mb;
+    if (scroll) {
+        state.counters["page_scroll_start_ms"] = scrollStart / state.iterations();
+        state.counters["page_scroll_end_ms"] = scrollEnd / state.iterations();
+    }
+}
+
+void BM_ListTree(benchmark::State& state) {
+    const bool expanded = state.range(0) != 0;
+    measure(state, expanded, [expanded] {
         auto tree = std::make_unique<CBaseListTree>();
         QStringList departments;
         fillTree(*tree, &departments);
@@ -162,60 +189,27 @@ void BM_ListTree(benchmark::State& state) {
                 tree->expandRow(id, true);
             }
         }
-        paint(*tree, *tree);
-        state.PauseTiming();
-        mb = qMax(mb, residentMb() - before);
-        if (expanded) {
-            scrollCounters(state, *tree, &scrollStart, &scrollEnd);
-        }
-        tree.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
-    }
-    state.counters["rows_MB"] = mb;
-    if (expanded) {
-        state.counters["page_scroll_start_ms"] = scrollStart / state.iterations();
-        state.counters["page_scroll_end_ms"] = scrollEnd / state.iterations();
-    }
+        return Shown{nullptr, std::move(tree)};
+    });
 }
 
 void BM_TreeViewBaseline(benchmark::State& state) {
     const bool expanded = state.range(0) != 0;
-    double mb = 0;
-    double scrollStart = 0;
-    double scrollEnd = 0;
-    for (auto _ : state) {
-        const double before = residentMb();
+    measure(state, expanded, [expanded] {
         auto model = std::make_unique<QStandardItemModel>();
         auto view = std::make_unique<QTreeView>();
         view->setHeaderHidden(true);
-        view->setUniformRowHeights(false);
         fillModel(*model);
         view->setModel(model.get());
         if (expanded) {
             view->expandAll();
         }
-        paint(*view, *view);
-        state.PauseTiming();
-        mb = qMax(mb, residentMb() - before);
-        if (expanded) {
-            scrollCounters(state, *view, &scrollStart, &scrollEnd);
-        }
-        view.reset();
-        model.reset();
-        state.ResumeTiming();
-    }
-    state.counters["rows_MB"] = mb;
-    if (expanded) {
-        state.counters["page_scroll_start_ms"] = scrollStart / state.iterations();
-        state.counters["page_scroll_end_ms"] = scrollEnd / state.iterations();
-    }
+        return Shown{std::move(model), std::move(view)};
+    });
 }
 
 void BM_ListWidget(benchmark::State& state) {
-    double mb = 0;
-    for (auto _ : state) {
-        const double before = residentMb();
+    measure(state, false, [] {
         auto list = std::make_unique<CBaseListWidget>();
         for (int i = 0; i < kFlatRows; ++i) {
             auto* row = new CBaseListItemEx(3);
@@ -226,20 +220,12 @@ void BM_ListWidget(benchmark::State& state) {
             row->setUnreadCount(i % 7);
             list->addRow(row);
         }
-        paint(*list, *list);
-        state.PauseTiming();
-        mb = qMax(mb, residentMb() - before);
-        list.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
-    }
-    state.counters["rows_MB"] = mb;
+        return Shown{nullptr, std::move(list)};
+    });
 }
 
 void BM_ListViewBaseline(benchmark::State& state) {
-    double mb = 0;
-    for (auto _ : state) {
-        const double before = residentMb();
+    measure(state, false, [] {
         auto model = std::make_unique<QStandardItemModel>();
         auto view = std::make_unique<QListView>();
         for (int i = 0; i < kFlatRows; ++i) {
@@ -249,20 +235,26 @@ void BM_ListViewBaseline(benchmark::State& state) {
             model->appendRow(item);
         }
         view->setModel(model.get());
-        paint(*view, *view);
-        state.PauseTiming();
-        mb = qMax(mb, residentMb() - before);
-        view.reset();
-        model.reset();
-        state.ResumeTiming();
-    }
-    state.counters["rows_MB"] = mb;
+        return Shown{std::move(model), std::move(view)};
+    });
 }
 
 }  // namespace
 
-BENCHMARK(BM_ListTree)->Arg(0)->Arg(1)->ArgName("expanded")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TreeViewBaseline)->Arg(0)->Arg(1)->ArgName("expanded")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListTree)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("expanded")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TreeViewBaseline)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("expanded")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ListWidget)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListViewBaseline)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -47,7 +47,8 @@ CBaseComboBox::CBaseComboBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
     popupLayout->setSpacing(0);
     popupLayout->addWidget(m_list);
 
-    connect(m_list, SIGNAL(ItemClicked(CBaseListItemEx*)), this, SLOT(oncurrenIndex(CBaseListItemEx*)));
+    connect(m_list, SIGNAL(ItemClicked(CBaseListItemEx*)), this,
+            SLOT(oncurrenIndex(CBaseListItemEx*)));
 }
 
 void CBaseComboBox::updateSkin() {
@@ -78,7 +79,8 @@ void CBaseComboBox::updateSkin() {
         style.setFontColor(font);
     }
     if (m_arrow) {
-        CStyleManager(m_arrow).setBackgroundImage(folder + QStringLiteral("/public/arrow_down.png"));
+        CStyleManager(m_arrow).setBackgroundImage(folder +
+                                                  QStringLiteral("/public/arrow_down.png"));
         m_arrow->setCursor(Qt::ArrowCursor);
     }
     if (m_arrowArea) {

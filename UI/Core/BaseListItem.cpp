@@ -71,6 +71,7 @@ void CBaseListItem::setHeadImage(const QString& path, bool masked) {
     m_headPath = path;
     m_headMasked = masked;
     m_headImageSet = true;
+    m_headSizeLast = false;
     m_headMaskSize = currentHeadSize();
     applyHeadImage();
 }

@@ -201,6 +201,8 @@ protected:
     bool m_headImageSet = false;
     bool m_headMasked = false;
     bool m_headSizeSet = false;
+    // The head size was given after the head image (the later call decides).
+    bool m_headSizeLast = false;
 
     friend class CBaseListWidget;
     friend class CBaseListTree;

@@ -20,11 +20,13 @@ const char kReserve[] = "reserve";
 }  // namespace
 
 // The skin subscription comes with the child widgets.
-CBaseListItemEx::CBaseListItemEx(int type, QWidget* parent) : CBaseListItem(parent), CSkin(Deferred()) {
+CBaseListItemEx::CBaseListItemEx(int type, QWidget* parent)
+    : CBaseListItem(parent), CSkin(Deferred()) {
     buildLayout(type);
 }
 
-CBaseListItemEx::CBaseListItemEx(const CBaseListItemEx& other) : CBaseListItem(nullptr), CSkin(Deferred()) {
+CBaseListItemEx::CBaseListItemEx(const CBaseListItemEx& other)
+    : CBaseListItem(nullptr), CSkin(Deferred()) {
     buildLayout(other.m_itemType);
     copyFrom(other);
 }
@@ -37,50 +39,50 @@ void CBaseListItemEx::buildLayout(int type) {
     }
     m_itemType = type;
     switch (type) {
-    case 1:
-    case 14:
-        m_parts = PartHead | PartName | PartCheckBox | PartRedDot | PartIndent;
-        break;
-    case 2:
-    case 13:
-        m_parts = PartName | PartIndent;
-        m_groupRow = true;
-        break;
-    case 4:
-        m_parts = PartHead | PartName | PartIndent;
-        break;
-    case 5:
-        m_parts = PartHead | PartName | PartDel | PartSplit | PartIndent;
-        m_indent = 7;
-        break;
-    case 6:
-        m_parts = PartTree | PartName | PartIndent;
-        m_groupRow = true;
-        m_treeState = 1;
-        break;
-    case 7:
-        m_parts = PartHead | PartName | PartSub | PartIndent;
-        break;
-    case 8:
-        m_parts = PartHead | PartName | PartAccept | PartIndent;
-        break;
-    case 9:
-        m_parts = PartMark | PartPlain | PartTextIndent;
-        break;
-    case 10:
-        m_parts = PartFile | PartSplit;
-        break;
-    case 11:
-        m_parts = PartHead | PartName | PartSub | PartSplit;
-        break;
-    case 12:
-        m_parts = PartCaption;
-        setFixedHeight(25);
-        break;
-    default:
-        m_parts = PartHead | PartName | PartSub | PartTime | PartNoDisturb | PartTop | PartBadge |
-                  PartRedDot | PartIndent;
-        break;
+        case 1:
+        case 14:
+            m_parts = PartHead | PartName | PartCheckBox | PartRedDot | PartIndent;
+            break;
+        case 2:
+        case 13:
+            m_parts = PartName | PartIndent;
+            m_groupRow = true;
+            break;
+        case 4:
+            m_parts = PartHead | PartName | PartIndent;
+            break;
+        case 5:
+            m_parts = PartHead | PartName | PartDel | PartSplit | PartIndent;
+            m_indent = 7;
+            break;
+        case 6:
+            m_parts = PartTree | PartName | PartIndent;
+            m_groupRow = true;
+            m_treeState = 1;
+            break;
+        case 7:
+            m_parts = PartHead | PartName | PartSub | PartIndent;
+            break;
+        case 8:
+            m_parts = PartHead | PartName | PartAccept | PartIndent;
+            break;
+        case 9:
+            m_parts = PartMark | PartPlain | PartTextIndent;
+            break;
+        case 10:
+            m_parts = PartFile | PartSplit;
+            break;
+        case 11:
+            m_parts = PartHead | PartName | PartSub | PartSplit;
+            break;
+        case 12:
+            m_parts = PartCaption;
+            setFixedHeight(25);
+            break;
+        default:
+            m_parts = PartHead | PartName | PartSub | PartTime | PartNoDisturb | PartTop |
+                      PartBadge | PartRedDot | PartIndent;
+            break;
     }
     if (!m_listItem) {
         m_listItem = new CListRowItem;
@@ -114,44 +116,44 @@ QSize CBaseListItemEx::sizeHint() const {
 void CBaseListItemEx::buildChildren() {
     m_widgets.reset(new CListRowWidgets);
     switch (m_itemType) {
-    case 1:
-    case 14:
-        buildHeadRow();
-        break;
-    case 2:
-    case 13:
-        buildCaption();
-        break;
-    case 4:
-        buildLargeName();
-        break;
-    case 5:
-        buildDeleteRow();
-        break;
-    case 6:
-        buildDepartment();
-        break;
-    case 7:
-        buildTreeUser();
-        break;
-    case 8:
-        buildFriendRequest();
-        break;
-    case 9:
-        buildPlainText();
-        break;
-    case 10:
-        buildSharedFile();
-        break;
-    case 11:
-        buildPreviewCard();
-        break;
-    case 12:
-        buildCaptionLabel();
-        break;
-    default:
-        buildConversation();
-        break;
+        case 1:
+        case 14:
+            buildHeadRow();
+            break;
+        case 2:
+        case 13:
+            buildCaption();
+            break;
+        case 4:
+            buildLargeName();
+            break;
+        case 5:
+            buildDeleteRow();
+            break;
+        case 6:
+            buildDepartment();
+            break;
+        case 7:
+            buildTreeUser();
+            break;
+        case 8:
+            buildFriendRequest();
+            break;
+        case 9:
+            buildPlainText();
+            break;
+        case 10:
+            buildSharedFile();
+            break;
+        case 11:
+            buildPreviewCard();
+            break;
+        case 12:
+            buildCaptionLabel();
+            break;
+        default:
+            buildConversation();
+            break;
     }
     setMaximumWidth(3000);
     applyStoredValues();
@@ -170,10 +172,14 @@ void CBaseListItemEx::applyStoredValues() {
         if (!m_headId.isEmpty()) {
             w.head->setHeadId(m_headId);
         }
-        if (m_headSizeSet) {
+        // In the order the calls came: a masked image resizes the head.
+        if (m_headSizeSet && !m_headSizeLast) {
             w.head->setHeadSize(m_headWidth, m_headHeight);
         }
         applyHeadImage();
+        if (m_headSizeSet && m_headSizeLast) {
+            w.head->setHeadSize(m_headWidth, m_headHeight);
+        }
     }
     if (w.nameLabel && !m_nameText.isEmpty()) {
         w.nameLabel->setText(m_nameText);
@@ -318,6 +324,7 @@ void CBaseListItemEx::setHeadSize(int width, int height) {
     m_headWidth = width;
     m_headHeight = height;
     m_headSizeSet = true;
+    m_headSizeLast = true;
     if (!m_widgets) {
         return;
     }
@@ -494,8 +501,9 @@ void CBaseListItemEx::copyFrom(const CBaseListItemEx& other) {
         m_time = other.m_time;
     }
     if (has(PartHead)) {
-        const QString path = other.m_widgets && other.m_widgets->head ? other.m_widgets->head->imagePath()
-                                                                      : other.m_headPath;
+        const QString path = other.m_widgets && other.m_widgets->head
+                                 ? other.m_widgets->head->imagePath()
+                                 : other.m_headPath;
         setHeadSize(other.m_headWidth, other.m_headHeight);
         // The copy always shows the head round, whatever the other row used.
         setHeadImage(path, true);
@@ -535,7 +543,8 @@ void CBaseListItemEx::setAccepted(bool accepted) {
     }
     m_accepted = accepted;
     if (m_widgets && m_widgets->acceptButton) {
-        m_widgets->acceptButton->setText(accepted ? QStringLiteral("已验证") : QStringLiteral("接受"));
+        m_widgets->acceptButton->setText(accepted ? QStringLiteral("已验证")
+                                                  : QStringLiteral("接受"));
         m_widgets->acceptButton->setEnabled(!accepted);
     }
 }
@@ -730,16 +739,16 @@ CProgressBar* CBaseListItemEx::progressBar() {
 CPushButton* CBaseListItemEx::fileButton(int state) {
     ensureChildren();
     switch (state) {
-    case 1:
-        return m_widgets->downloadButton;
-    case 2:
-        return m_widgets->viewButton;
-    case 3:
-        return m_widgets->pauseButton;
-    case 4:
-        return m_widgets->continueButton;
-    default:
-        return nullptr;
+        case 1:
+            return m_widgets->downloadButton;
+        case 2:
+            return m_widgets->viewButton;
+        case 3:
+            return m_widgets->pauseButton;
+        case 4:
+            return m_widgets->continueButton;
+        default:
+            return nullptr;
     }
 }
 CLabel* CBaseListItemEx::captionLabel() {

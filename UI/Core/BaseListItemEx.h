@@ -133,6 +133,7 @@ private:
     void buildPreviewCard();
     void buildCaptionLabel();
     CHeadWidget* makeHead();
+    CLabelEx* makeNameLabel(int pixels, const QColor& color);
     CWidget* makeIndentSpacer(int width);
     // Stored values onto the new widgets.
     void applyStoredValues();

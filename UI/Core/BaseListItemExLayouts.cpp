@@ -40,6 +40,13 @@ QColor skinColor(CSkinManager* skin, const char* key) {
 }
 }  // namespace
 
+// The first line of most rows: a name label in that size and colour.
+CLabelEx* CBaseListItemEx::makeNameLabel(int pixels, const QColor& color) {
+    m_widgets->nameLabel = new CLabelEx(0);
+    styleFont(m_widgets->nameLabel, pixels, color);
+    return m_widgets->nameLabel;
+}
+
 CHeadWidget* CBaseListItemEx::makeHead() {
     auto* head = new CHeadWidget;
     head->setHeadSize(m_headHeight, m_headHeight);
@@ -58,8 +65,7 @@ CWidget* CBaseListItemEx::makeIndentSpacer(int width) {
 void CBaseListItemEx::buildHeadRow() {
     CListRowWidgets& w = *m_widgets;
     makeHead();
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 12, Qt::black);
+    makeNameLabel(12, Qt::black);
     w.checkBox = new QCheckBox(this);
     w.checkBox->setFixedSize(21, 21);
     w.checkBox->setCursor(Qt::PointingHandCursor);
@@ -84,8 +90,7 @@ void CBaseListItemEx::buildHeadRow() {
 
 void CBaseListItemEx::buildCaption() {
     CListRowWidgets& w = *m_widgets;
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 12, QColor(106, 112, 121));
+    makeNameLabel(12, QColor(106, 112, 121));
     // The caption keeps an indent spacer outside its layout.
     makeIndentSpacer(m_indent)->setParent(this);
     w.indentSpacer->hide();
@@ -99,8 +104,7 @@ void CBaseListItemEx::buildCaption() {
 void CBaseListItemEx::buildConversation() {
     CListRowWidgets& w = *m_widgets;
     makeHead();
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 12, Qt::black);
+    makeNameLabel(12, Qt::black);
     w.nameLabel->setMaximumWidth(115);
     w.nameLabel->setOpenExternalLinks(false);
     w.nameLabel->setAutoWidth(true);
@@ -180,8 +184,7 @@ void CBaseListItemEx::buildLargeName() {
 void CBaseListItemEx::buildDeleteRow() {
     CListRowWidgets& w = *m_widgets;
     makeHead();
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 12, Qt::black);
+    makeNameLabel(12, Qt::black);
     w.delButton = iconButton(this, 18);
     w.delButton->setCursor(Qt::PointingHandCursor);
     w.delButton->setBlockMousePress(true);
@@ -213,8 +216,7 @@ void CBaseListItemEx::buildDepartment() {
     w.treeButton->setFixedSize(16, 16);
     w.treeButton->setCursor(Qt::PointingHandCursor);
     w.treeButton->setFocusPolicy(Qt::NoFocus);
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 14, Qt::black);
+    makeNameLabel(14, Qt::black);
     w.nameLabel->setFixedHeight(14);
     makeIndentSpacer(m_indent);
 
@@ -235,8 +237,7 @@ void CBaseListItemEx::buildDepartment() {
 void CBaseListItemEx::buildTreeUser() {
     CListRowWidgets& w = *m_widgets;
     makeHead();
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 12, Qt::black);
+    makeNameLabel(12, Qt::black);
     w.subLabel = new CLabelEx(0);
     styleFont(w.subLabel, 12, Qt::gray);
     makeIndentSpacer(m_indent);
@@ -262,8 +263,7 @@ void CBaseListItemEx::buildTreeUser() {
 void CBaseListItemEx::buildFriendRequest() {
     CListRowWidgets& w = *m_widgets;
     makeHead();
-    w.nameLabel = new CLabelEx(0);
-    styleFont(w.nameLabel, 12, Qt::black);
+    makeNameLabel(12, Qt::black);
     w.acceptButton = new CPushButton(this);
     w.acceptButton->setFixedSize(50, 30);
     w.acceptButton->setCursor(Qt::PointingHandCursor);
@@ -319,8 +319,8 @@ void CBaseListItemEx::buildSharedFile() {
     w.fileSizeLabel = new CLabelEx(0);
     w.fileTimeLabel = new CLabelEx(0);
     w.fileOwnerLabel = new CLabelEx(0);
-    const QString texts[] = {QStringLiteral("下载"), QStringLiteral("查看文件"), QStringLiteral("暂停"),
-                             QStringLiteral("上传")};
+    const QString texts[] = {QStringLiteral("下载"), QStringLiteral("查看文件"),
+                             QStringLiteral("暂停"), QStringLiteral("上传")};
     CPushButton** buttons[] = {&w.downloadButton, &w.viewButton, &w.pauseButton, &w.continueButton};
     for (int i = 0; i < 4; ++i) {
         *buttons[i] = new CPushButton(texts[i], this);
@@ -336,7 +336,8 @@ void CBaseListItemEx::buildSharedFile() {
     if (CSkinManager* skin = CSkinManager::instance()) {
         // Set here only: later skin loads leave the line's colour alone.
         skin->beginGroup(QStringLiteral("CBaseGroupShareWin"));
-        CStyleManager(w.splitLine).setBackgroundColor(QColor(skin->stringValue(QStringLiteral("ItemHotBkColor"))));
+        CStyleManager(w.splitLine)
+            .setBackgroundColor(QColor(skin->stringValue(QStringLiteral("ItemHotBkColor"))));
     }
 
     auto* outer = new QVBoxLayout(this);
@@ -435,28 +436,28 @@ void CBaseListItemEx::updateSkin() {
     }
     CListRowWidgets& w = *m_widgets;
     switch (m_itemType) {
-    case 13:
-        skin->beginGroup(QStringLiteral("CBaseRelayWin"));
-        styleFont(w.nameLabel, 12, skinColor(skin, "GroupItemFontBkColor"));
-        return;
-    case 14:
-        skin->beginGroup(QStringLiteral("CBaseRelayWin"));
-        styleFont(w.nameLabel, 12, skinColor(skin, "ClientItemFontColor"));
-        return;
-    case 11:
-        skin->beginGroup(QStringLiteral("CBaseMessageBoxWin"));
-        styleFont(w.nameLabel, 12, skinColor(skin, "ItemNameFontColor"));
-        styleFont(w.subLabel, 12, skinColor(skin, "ItemSubFontColor"));
-        CStyleManager(w.splitLine).setBackgroundColor(skinColor(skin, "SplitLineColor"));
-        return;
-    case 12:
-        return;
-    case 9:
-        skin->beginGroup(QStringLiteral("CBaseComboBox"));
-        styleFont(w.plainLabel, 13, skinColor(skin, "ListFontColor"));
-        break;
-    default:
-        break;
+        case 13:
+            skin->beginGroup(QStringLiteral("CBaseRelayWin"));
+            styleFont(w.nameLabel, 12, skinColor(skin, "GroupItemFontBkColor"));
+            return;
+        case 14:
+            skin->beginGroup(QStringLiteral("CBaseRelayWin"));
+            styleFont(w.nameLabel, 12, skinColor(skin, "ClientItemFontColor"));
+            return;
+        case 11:
+            skin->beginGroup(QStringLiteral("CBaseMessageBoxWin"));
+            styleFont(w.nameLabel, 12, skinColor(skin, "ItemNameFontColor"));
+            styleFont(w.subLabel, 12, skinColor(skin, "ItemSubFontColor"));
+            CStyleManager(w.splitLine).setBackgroundColor(skinColor(skin, "SplitLineColor"));
+            return;
+        case 12:
+            return;
+        case 9:
+            skin->beginGroup(QStringLiteral("CBaseComboBox"));
+            styleFont(w.plainLabel, 13, skinColor(skin, "ListFontColor"));
+            break;
+        default:
+            break;
     }
     const QString folder = skin->skinPath();
     if (w.delButton) {
@@ -478,13 +479,15 @@ void CBaseListItemEx::updateSkin() {
         style.setDisabledIndicator(indicator("/public/itemSelBtn_d.png", CIndicator::Disabled));
     }
     if (w.noDisturbIcon) {
-        CStyleManager(w.noDisturbIcon).setBackgroundImage(folder + QStringLiteral("/public/noDisturb.png"));
+        CStyleManager(w.noDisturbIcon)
+            .setBackgroundImage(folder + QStringLiteral("/public/noDisturb.png"));
     }
     if (w.topIcon) {
         CStyleManager(w.topIcon).setBackgroundImage(folder + QStringLiteral("/public/setTop.png"));
     }
     if (w.selectMark) {
-        CStyleManager(w.selectMark).setBackgroundImage(folder + QStringLiteral("/public/checkbox_selected.png"));
+        CStyleManager(w.selectMark)
+            .setBackgroundImage(folder + QStringLiteral("/public/checkbox_selected.png"));
     }
     if (w.treeButton) {
         setTreeState(m_treeState);

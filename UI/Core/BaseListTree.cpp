@@ -17,7 +17,8 @@ const int kPerItemLimit = 64;
 }  // namespace
 
 CBaseListTree::CBaseListTree(QWidget* parent)
-    : QListWidget(parent), m_placer(this, [this](QListWidgetItem* item) { return rowOfItem(item); }) {
+    : QListWidget(parent),
+      m_placer(this, [this](QListWidgetItem* item) { return rowOfItem(item); }) {
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -26,9 +27,12 @@ CBaseListTree::CBaseListTree(QWidget* parent)
     setCursor(Qt::ArrowCursor);
     setMouseTracking(true);
     verticalScrollBar()->setSingleStep(20);
-    connect(this, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(ItemClickedSlots(QListWidgetItem*)));
-    connect(this, SIGNAL(itemEntered(QListWidgetItem*)), this, SLOT(itemEnteredSlot(QListWidgetItem*)));
-    connect(this, SIGNAL(itemDoubleClicked(QListWidgetItem*)), this, SLOT(OnItemDoubleClicked(QListWidgetItem*)));
+    connect(this, SIGNAL(itemClicked(QListWidgetItem*)), this,
+            SLOT(ItemClickedSlots(QListWidgetItem*)));
+    connect(this, SIGNAL(itemEntered(QListWidgetItem*)), this,
+            SLOT(itemEnteredSlot(QListWidgetItem*)));
+    connect(this, SIGNAL(itemDoubleClicked(QListWidgetItem*)), this,
+            SLOT(OnItemDoubleClicked(QListWidgetItem*)));
     verticalScrollBar()->setStyleSheet(CSkinManager::vScrollBarStyle());
     horizontalScrollBar()->setStyleSheet(CSkinManager::hScrollBarStyle());
 }
@@ -86,7 +90,7 @@ void CBaseListTree::insertRow(CBaseListItemEx* row, CBaseListItemEx* parent) {
     node->parent = parentNode;
     node->branch = row->isGroupRow();
     m_nodes.insert(item, node);
-    m_byId.insert(row->id(), row);
+    m_byId.add(row);
     row->m_observer = this;
 
     if (parent) {
@@ -98,7 +102,8 @@ void CBaseListTree::insertRow(CBaseListItemEx* row, CBaseListItemEx* parent) {
     } else {
         row->setHeadSize(m_headWidth, m_headHeight);
         if (row->has(CBaseListItem::PartCheckBox)) {
-            connect(row, SIGNAL(selClicked(CBaseListItemEx*)), this, SLOT(ItemselClicked(CBaseListItemEx*)));
+            connect(row, SIGNAL(selClicked(CBaseListItemEx*)), this,
+                    SLOT(ItemselClicked(CBaseListItemEx*)));
         }
         item->setSizeHint(QSize(150, m_leafRowHeight));
     }
@@ -162,7 +167,8 @@ void CBaseListTree::sortInTreeOrder() {
     // Only the tree's own items carry a tree position.
     for (int i = 0; i < count(); ++i) {
         if (!nodeOf(item(i))) {
-            qWarning() << "CBaseListTree: an item not inserted through the tree; order left as it is";
+            qWarning()
+                << "CBaseListTree: an item not inserted through the tree; order left as it is";
             return;
         }
     }
@@ -343,7 +349,7 @@ void CBaseListTree::removeSubtree(Node* node, bool keepSelf) {
     CBaseListItemEx* row = node->row;
     QListWidgetItem* item = node->item;
     m_nodes.remove(item);
-    m_byId.remove(row->id(), row);
+    m_byId.remove(row);
     m_placer.forget(row);
     if (m_contextMenuRow == row) {
         m_contextMenuRow = nullptr;
@@ -366,21 +372,11 @@ void CBaseListTree::removeSubtree(Node* node, bool keepSelf) {
 // --- lookup ------------------------------------------------------------------------
 
 CBaseListItemEx* CBaseListTree::findRow(const QString& id) const {
-    CBaseListItemEx* found = nullptr;
-    for (auto it = m_byId.constFind(id); it != m_byId.cend() && it.key() == id; ++it) {
-        if (!found || it.value()->listItem() < found->listItem()) {
-            found = it.value();
-        }
-    }
-    return found;
+    return m_byId.first(id);
 }
 
 QList<CBaseListItemEx*> CBaseListTree::rowsById(const QString& id) const {
-    QMap<QListWidgetItem*, CBaseListItemEx*> ordered;
-    for (auto it = m_byId.constFind(id); it != m_byId.cend() && it.key() == id; ++it) {
-        ordered.insert(it.value()->listItem(), it.value());
-    }
-    return ordered.values();
+    return m_byId.all(id);
 }
 
 CBaseListItemEx* CBaseListTree::findChildRow(CBaseListItemEx* parent, const QString& id) const {
@@ -433,8 +429,7 @@ CBaseListItemEx* CBaseListTree::rowAtPoint(const QPoint& point) {
 }
 
 void CBaseListTree::rowIdChanged(CBaseListItemEx* row, const QString& oldId) {
-    m_byId.remove(oldId, row);
-    m_byId.insert(row->id(), row);
+    m_byId.changed(row, oldId);
 }
 
 void CBaseListTree::rowBuilt(CBaseListItemEx*) {}

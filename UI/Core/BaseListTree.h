@@ -110,7 +110,7 @@ private:
     CBaseListItemEx* selectedRow() const;
 
     QHash<QListWidgetItem*, Node*> m_nodes;
-    QMultiHash<QString, CBaseListItemEx*> m_byId;
+    CListRowIds m_byId;
     QVector<Node*> m_topLevel;
     QVector<QListWidgetItem*> m_pending;
     QListWidgetItem* m_toggledItem = nullptr;

@@ -11,7 +11,8 @@
 #include "SkinManager.h"
 
 CBaseListWidget::CBaseListWidget(QWidget* parent)
-    : QListWidget(parent), m_placer(this, [this](QListWidgetItem* item) { return registered(item); }) {
+    : QListWidget(parent),
+      m_placer(this, [this](QListWidgetItem* item) { return registered(item); }) {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
@@ -24,9 +25,12 @@ CBaseListWidget::CBaseListWidget(QWidget* parent)
     m_clickTimer = new QTimer(this);
     connect(m_clickTimer, SIGNAL(timeout()), this, SLOT(offCheckingDoubleClick()));
     verticalScrollBar()->setStyleSheet(CSkinManager::vScrollBarStyle());
-    connect(this, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(ItemClickedSlots(QListWidgetItem*)));
-    connect(this, SIGNAL(itemEntered(QListWidgetItem*)), this, SLOT(itemEnteredSlot(QListWidgetItem*)));
-    connect(this, SIGNAL(itemDoubleClicked(QListWidgetItem*)), this, SLOT(onItemDoubleClicked(QListWidgetItem*)));
+    connect(this, SIGNAL(itemClicked(QListWidgetItem*)), this,
+            SLOT(ItemClickedSlots(QListWidgetItem*)));
+    connect(this, SIGNAL(itemEntered(QListWidgetItem*)), this,
+            SLOT(itemEnteredSlot(QListWidgetItem*)));
+    connect(this, SIGNAL(itemDoubleClicked(QListWidgetItem*)), this,
+            SLOT(onItemDoubleClicked(QListWidgetItem*)));
     connect(this, SIGNAL(currentItemChanged(QListWidgetItem*, QListWidgetItem*)), this,
             SLOT(onCurrentItemChanged(QListWidgetItem*, QListWidgetItem*)));
 
@@ -137,20 +141,20 @@ void CBaseListWidget::unregister(QListWidgetItem* item) {
         return;
     }
     CBaseListItemEx* row = it->row;
-    m_byId.remove(row->id(), row);
+    m_byId.remove(row);
     m_rows.erase(it);
     if (row->m_observer == this) {
         row->m_observer = nullptr;
     }
     if (m_iterNext == item) {
-        m_iterNext = m_rows.upperBound(item) == m_rows.end() ? nullptr : m_rows.upperBound(item).key();
+        m_iterNext =
+            m_rows.upperBound(item) == m_rows.end() ? nullptr : m_rows.upperBound(item).key();
         m_iterDone = m_iterNext == nullptr;
     }
 }
 
 void CBaseListWidget::rowIdChanged(CBaseListItemEx* row, const QString& oldId) {
-    m_byId.remove(oldId, row);
-    m_byId.insert(row->id(), row);
+    m_byId.changed(row, oldId);
 }
 
 void CBaseListWidget::rowBuilt(CBaseListItemEx* row) {
@@ -160,21 +164,21 @@ void CBaseListWidget::rowBuilt(CBaseListItemEx* row) {
 void CBaseListWidget::connectButtons(CBaseListItemEx* row) {
     CListRowWidgets& w = *row->m_widgets;
     if (w.acceptButton) {
-        connect(row, SIGNAL(AccpetClicked(CBaseListItemEx*)), this, SLOT(ItemAccpetClicked(CBaseListItemEx*)),
-                Qt::UniqueConnection);
+        connect(row, SIGNAL(AccpetClicked(CBaseListItemEx*)), this,
+                SLOT(ItemAccpetClicked(CBaseListItemEx*)), Qt::UniqueConnection);
     }
     if (w.delButton) {
-        connect(row, SIGNAL(delItemClicked(QString, bool)), this, SIGNAL(sigItemDelClicked(QString, bool)),
-                Qt::UniqueConnection);
+        connect(row, SIGNAL(delItemClicked(QString, bool)), this,
+                SIGNAL(sigItemDelClicked(QString, bool)), Qt::UniqueConnection);
     }
     // Only shared-file rows have the buttons that emit these.
     if (w.progressBar) {
-        connect(row, SIGNAL(sigBtnFileDown(CBaseListItemEx*)), this, SLOT(onbtnFileDown(CBaseListItemEx*)),
-                Qt::UniqueConnection);
-        connect(row, SIGNAL(sigBtnFileLook(CBaseListItemEx*)), this, SLOT(onbtnFileLook(CBaseListItemEx*)),
-                Qt::UniqueConnection);
-        connect(row, SIGNAL(sigBtnFilePause(CBaseListItemEx*)), this, SLOT(onbtnFilePause(CBaseListItemEx*)),
-                Qt::UniqueConnection);
+        connect(row, SIGNAL(sigBtnFileDown(CBaseListItemEx*)), this,
+                SLOT(onbtnFileDown(CBaseListItemEx*)), Qt::UniqueConnection);
+        connect(row, SIGNAL(sigBtnFileLook(CBaseListItemEx*)), this,
+                SLOT(onbtnFileLook(CBaseListItemEx*)), Qt::UniqueConnection);
+        connect(row, SIGNAL(sigBtnFilePause(CBaseListItemEx*)), this,
+                SLOT(onbtnFilePause(CBaseListItemEx*)), Qt::UniqueConnection);
         connect(row, SIGNAL(sigBtnFileContinue(CBaseListItemEx*)), this,
                 SLOT(onbtnFileContinue(CBaseListItemEx*)), Qt::UniqueConnection);
     }
@@ -199,7 +203,7 @@ void CBaseListWidget::insertRow(int index, CBaseListItemEx* row) {
     unregister(item);
     const bool group = row->isGroupRow();
     m_rows.insert(item, Entry{row, group});
-    m_byId.insert(row->id(), row);
+    m_byId.add(row);
     row->m_observer = this;
 
     // Size, colour and flags go on before the item joins the list, so the
@@ -357,22 +361,11 @@ void CBaseListWidget::setMarkedRow(CBaseListItemEx* row) {
 // --- lookup ------------------------------------------------------------------------
 
 CBaseListItemEx* CBaseListWidget::findRow(const QString& id) const {
-    // Registry order: the row whose item comes first.
-    CBaseListItemEx* found = nullptr;
-    for (auto it = m_byId.constFind(id); it != m_byId.cend() && it.key() == id; ++it) {
-        if (!found || it.value()->listItem() < found->listItem()) {
-            found = it.value();
-        }
-    }
-    return found;
+    return m_byId.first(id);
 }
 
 QList<CBaseListItemEx*> CBaseListWidget::rowsById(const QString& id) const {
-    QMap<QListWidgetItem*, CBaseListItemEx*> ordered;
-    for (auto it = m_byId.constFind(id); it != m_byId.cend() && it.key() == id; ++it) {
-        ordered.insert(it.value()->listItem(), it.value());
-    }
-    return ordered.values();
+    return m_byId.all(id);
 }
 
 QList<CBaseListItemEx*> CBaseListWidget::rows() const {
@@ -613,7 +606,8 @@ void CBaseListWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void CBaseListWidget::mouseMoveEvent(QMouseEvent* event) {
-    if ((event->buttons() & Qt::LeftButton) && (event->pos() - m_pressPoint).manhattanLength() > 10) {
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->pos() - m_pressPoint).manhattanLength() > 10) {
         if (!m_dragWin) {
             if (!m_dragSource) {
                 return;

@@ -141,7 +141,7 @@ private:
     void discardRow(CBaseListItemEx* row);
 
     QMap<QListWidgetItem*, Entry> m_rows;
-    QMultiHash<QString, CBaseListItemEx*> m_byId;
+    CListRowIds m_byId;
     QListWidgetItem* m_iterNext = nullptr;
     bool m_iterDone = true;
     CListSheet m_sheet;

@@ -1,6 +1,7 @@
 #include "ListRowPlacer.h"
 
 #include <QListWidget>
+#include <QMap>
 #include <QScrollBar>
 
 #include "BaseListItemEx.h"
@@ -13,7 +14,8 @@ int marginOf(int viewportHeight) {
 }
 }  // namespace
 
-CListRowPlacer::CListRowPlacer(QListWidget* list, RowOfItem rowOf) : m_list(list), m_rowOf(std::move(rowOf)) {}
+CListRowPlacer::CListRowPlacer(QListWidget* list, RowOfItem rowOf)
+    : m_list(list), m_rowOf(std::move(rowOf)) {}
 
 void CListRowPlacer::place() {
     if (m_placing || !m_list->isVisible()) {
@@ -93,10 +95,42 @@ void CListRowPlacer::forgetAll() {
     m_placed.clear();
 }
 
+void CListRowIds::add(CBaseListItemEx* row) {
+    m_rows.insert(row->id(), row);
+}
+
+void CListRowIds::remove(CBaseListItemEx* row) {
+    m_rows.remove(row->id(), row);
+}
+
+void CListRowIds::changed(CBaseListItemEx* row, const QString& oldId) {
+    m_rows.remove(oldId, row);
+    m_rows.insert(row->id(), row);
+}
+
+CBaseListItemEx* CListRowIds::first(const QString& id) const {
+    CBaseListItemEx* found = nullptr;
+    for (auto it = m_rows.constFind(id); it != m_rows.cend() && it.key() == id; ++it) {
+        if (!found || it.value()->listItem() < found->listItem()) {
+            found = it.value();
+        }
+    }
+    return found;
+}
+
+QList<CBaseListItemEx*> CListRowIds::all(const QString& id) const {
+    QMap<QListWidgetItem*, CBaseListItemEx*> ordered;
+    for (auto it = m_rows.constFind(id); it != m_rows.cend() && it.key() == id; ++it) {
+        ordered.insert(it.value()->listItem(), it.value());
+    }
+    return ordered.values();
+}
+
 QString CListSheet::set(Part part, const QColor& color) {
     static const char* const formats[] = {"QListWidget{background:rgb(%1,%2,%3);}",
                                           "QListWidget::item:hover{background:rgb(%1,%2,%3);}",
                                           "QListWidget::item:selected{background:rgb(%1,%2,%3);}"};
-    m_parts[part] = QString::fromLatin1(formats[part]).arg(color.red()).arg(color.green()).arg(color.blue());
+    m_parts[part] =
+        QString::fromLatin1(formats[part]).arg(color.red()).arg(color.green()).arg(color.blue());
     return m_parts[Background] + m_parts[Hover] + m_parts[Selected];
 }

@@ -6,6 +6,8 @@
 // by the screen whatever the number of rows. Also the lists' three-part style
 // sheet.
 #include <QColor>
+#include <QList>
+#include <QMultiHash>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -35,6 +37,22 @@ private:
     RowOfItem m_rowOf;
     QVector<QPointer<CBaseListItemEx>> m_placed;
     bool m_placing = false;
+};
+
+// Rows by id for the lists; a list keeps it current through
+// CListRowObserver::rowIdChanged. Among rows of one id, "first" is the one
+// whose list item comes first in memory order (the lists' registry order).
+class CListRowIds {
+public:
+    void add(CBaseListItemEx* row);
+    void remove(CBaseListItemEx* row);
+    void changed(CBaseListItemEx* row, const QString& oldId);
+    void clear() { m_rows.clear(); }
+    CBaseListItemEx* first(const QString& id) const;
+    QList<CBaseListItemEx*> all(const QString& id) const;
+
+private:
+    QMultiHash<QString, CBaseListItemEx*> m_rows;
 };
 
 // The list's style sheet from its background, hover and selection parts.

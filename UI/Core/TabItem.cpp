@@ -85,7 +85,8 @@ void CTabItem::onGroupClicked(int) {
 void CTabItem::updateUnderline() {
     QColor colour;
     if (m_label->isChecked()) {
-        colour = m_checkedUnderline.isEmpty() ? m_label->checkedColor() : QColor(m_checkedUnderline);
+        colour =
+            m_checkedUnderline.isEmpty() ? m_label->checkedColor() : QColor(m_checkedUnderline);
     } else {
         colour = m_normalUnderline.isEmpty() ? m_label->normalColor() : QColor(m_normalUnderline);
     }

@@ -45,8 +45,10 @@ void CTabWidget::updateSkin() {
         return;
     }
     const QString folder = skin->skinPath();
-    CStyleManager(m_left).setBackgroundImage(folder + QStringLiteral("/public/Arrowleft_nor.png"), true, true);
-    CStyleManager(m_right).setBackgroundImage(folder + QStringLiteral("/public/Arrowright_nor.png"), true, true);
+    CStyleManager(m_left).setBackgroundImage(folder + QStringLiteral("/public/Arrowleft_nor.png"),
+                                             true, true);
+    CStyleManager(m_right).setBackgroundImage(folder + QStringLiteral("/public/Arrowright_nor.png"),
+                                              true, true);
 }
 
 CTabItem* CTabWidget::addTab(const QString& text, int groupId) {
@@ -85,7 +87,8 @@ void CTabWidget::schedulePlacement() {
 
 void CTabWidget::placeStrip() {
     m_strip->adjustSize();
-    m_strip->setGeometry(0, (m_viewport->height() - m_strip->height()) / 2, m_strip->width(), m_strip->height());
+    m_strip->setGeometry(0, (m_viewport->height() - m_strip->height()) / 2, m_strip->width(),
+                         m_strip->height());
 }
 
 void CTabWidget::resetItemPos() {
@@ -98,7 +101,8 @@ bool CTabWidget::isMostLeft() {
     if (m_tabs.isEmpty()) {
         return true;
     }
-    return m_tabs.first()->mapToGlobal(QPoint(0, 0)).x() >= m_viewport->mapToGlobal(QPoint(0, 0)).x();
+    return m_tabs.first()->mapToGlobal(QPoint(0, 0)).x() >=
+           m_viewport->mapToGlobal(QPoint(0, 0)).x();
 }
 
 bool CTabWidget::isMostRight() {

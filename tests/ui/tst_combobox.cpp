@@ -18,8 +18,9 @@ namespace {
 struct CurrentSpy {
     QStringList seen;
     explicit CurrentSpy(CBaseComboBox& box) {
-        QObject::connect(&box, QOverload<CBaseListItemEx*>::of(&CBaseComboBox::sigcurrenIndex), &box,
-                         [this](CBaseListItemEx* row) { seen << (row ? "row:" + row->id() : "row:null"); });
+        QObject::connect(
+            &box, QOverload<CBaseListItemEx*>::of(&CBaseComboBox::sigcurrenIndex), &box,
+            [this](CBaseListItemEx* row) { seen << (row ? "row:" + row->id() : "row:null"); });
         QObject::connect(&box, QOverload<int>::of(&CBaseComboBox::sigcurrenIndex), &box,
                          [this](int n) { seen << "index:" + QString::number(n); });
         QObject::connect(&box, QOverload<QString>::of(&CBaseComboBox::sigcurrenIndex), &box,
@@ -124,7 +125,8 @@ void TestComboBox::userChoice() {
     }
     pressBox(box, Qt::LeftButton);
     QStringList order;
-    connect(&box, QOverload<int>::of(&CBaseComboBox::sigSelIndex), this, [&](int n) { order << QString("sel %1").arg(n); });
+    connect(&box, QOverload<int>::of(&CBaseComboBox::sigSelIndex), this,
+            [&](int n) { order << QString("sel %1").arg(n); });
     connect(&box, QOverload<int>::of(&CBaseComboBox::sigcurrenIndex), this,
             [&](int n) { order << QString("cur %1").arg(n); });
     QSignalSpy selText(&box, SIGNAL(sigSelIndex(QString)));

@@ -28,9 +28,10 @@ QString shownState(QWidget* widget) {
 // Everything a user or caller can observe of a row, built.
 QStringList observe(CBaseListItemEx& row) {
     QStringList out;
-    out << row.id() << row.name() << QString::number(row.itemType()) << QString::number(row.indent())
-        << QString::number(row.isChecked()) << QString::number(row.isReserve()) << row.data().toString()
-        << row.fileName() << row.fileOwner() << QString::number(row.captionWidth());
+    out << row.id() << row.name() << QString::number(row.itemType())
+        << QString::number(row.indent()) << QString::number(row.isChecked())
+        << QString::number(row.isReserve()) << row.data().toString() << row.fileName()
+        << row.fileOwner() << QString::number(row.captionWidth());
     if (CLabelEx* name = row.nameLabel()) {
         out << "name:" + name->text();
     }
@@ -45,7 +46,8 @@ QStringList observe(CBaseListItemEx& row) {
             << QString("%1x%2").arg(head->width()).arg(head->height());
     }
     if (QCheckBox* box = row.checkBox()) {
-        out << "box:" + shownState(box) + QString::number(box->isChecked()) + QString::number(box->isEnabled());
+        out << "box:" + shownState(box) + QString::number(box->isChecked()) +
+                   QString::number(box->isEnabled());
     }
     out << "del:" + shownState(row.delButton()) << "nodisturb:" + shownState(row.noDisturbIcon())
         << "top:" + shownState(row.topIcon()) << "reddot:" + shownState(row.redDot())
@@ -74,8 +76,9 @@ void fill(CBaseListItemEx& row) {
     row.setName("张三");
     row.setSubText("<b>你好</b>");
     row.setTime("12:30");
+    row.setHeadSize(36, 36);
+    row.setHead("://Image/heads/user_blue.png", true);
     row.setHeadSize(30, 30);
-    row.setHead("://Image/heads/user_blue.png", false);
     row.setIndent(20);
     row.setNoDisturb(true);
     row.setUnreadCount(4);

@@ -254,8 +254,8 @@ void TestListWidget::stepping() {
 void TestListWidget::clickWithCheckBox_data() {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QStringList>("reports");
-    QTest::newRow("enabled box") << true
-                                 << QStringList{"id m", "id+b m 1", "id m", "row", "id+b m 1", "id+v m"};
+    QTest::newRow("enabled box") << true << QStringList{"id m", "id+b m 1", "id m",
+                                                        "row",  "id+b m 1", "id+v m"};
     QTest::newRow("disabled box") << false << QStringList{};
 }
 
@@ -271,7 +271,8 @@ void TestListWidget::clickWithCheckBox() {
     row->setCheckBoxEnabled(enabled);
     enter(&list);
     QStringList seen;
-    connect(&list, QOverload<QString>::of(&CBaseListWidget::ItemClicked), this, [&](QString id) { seen << "id " + id; });
+    connect(&list, QOverload<QString>::of(&CBaseListWidget::ItemClicked), this,
+            [&](QString id) { seen << "id " + id; });
     connect(&list, QOverload<QString, bool>::of(&CBaseListWidget::ItemClicked), this,
             [&](QString id, bool b) { seen << QString("id+b %1 %2").arg(id).arg(b); });
     connect(&list, QOverload<CBaseListItemEx*>::of(&CBaseListWidget::ItemClicked), this,
@@ -367,9 +368,11 @@ void TestListWidget::drag() {
     QWidget* vp = list.viewport();
     const QPoint press(40, 20);
     sendMouse(vp, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(vp, QEvent::MouseMove, press + QPoint(move / 2, move - move / 2), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, press + QPoint(move / 2, move - move / 2), Qt::NoButton,
+              Qt::LeftButton);
     QCOMPARE(visibleDragWindows(), floating ? 1 : 0);
-    sendMouse(vp, QEvent::MouseButtonRelease, press + QPoint(0, release), Qt::LeftButton, Qt::NoButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, press + QPoint(0, release), Qt::LeftButton,
+              Qt::NoButton);
     QCOMPARE(visibleDragWindows(), 0);
     QCOMPARE(drops.count(), dropped ? 1 : 0);
     if (dropped) {
@@ -403,11 +406,13 @@ void TestListWidget::contextMenuOnEmptySpace() {
     list.addRow(makeRow("a"));
     QSignalSpy menu(&list, SIGNAL(ItemContextMenu()));
     QWidget* vp = list.viewport();
-    QContextMenuEvent first(QContextMenuEvent::Mouse, QPoint(20, 20), vp->mapToGlobal(QPoint(20, 20)));
+    QContextMenuEvent first(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            vp->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(vp, &first);
     QCOMPARE(menu.count(), 1);
     QCOMPARE(list.contextMenuRow(), list.findRow("a"));
-    QContextMenuEvent second(QContextMenuEvent::Mouse, QPoint(20, 250), vp->mapToGlobal(QPoint(20, 250)));
+    QContextMenuEvent second(QContextMenuEvent::Mouse, QPoint(20, 250),
+                             vp->mapToGlobal(QPoint(20, 250)));
     QApplication::sendEvent(vp, &second);
     QCOMPARE(menu.count(), 1);
     QVERIFY(!list.contextMenuRow());
@@ -499,9 +504,11 @@ void TestListWidget::removedRowIsNotUsedAgain() {
     CBaseListItemEx* row = makeRow("g");
     list.addRow(row);
     QPointer<CBaseListItemEx> guard(row);
-    sendMouse(list.viewport(), QEvent::MouseButtonPress, QPoint(40, 20), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(list.viewport(), QEvent::MouseButtonPress, QPoint(40, 20), Qt::LeftButton,
+              Qt::LeftButton);
     QWidget* vp = list.viewport();
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), vp->mapToGlobal(QPoint(20, 20)));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20),
+                           vp->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(vp, &menu);
     QVERIFY(list.removeRow(row));
     QVERIFY(!list.contextMenuRow());
@@ -509,7 +516,8 @@ void TestListWidget::removedRowIsNotUsedAgain() {
     // The drag source is gone too: a far move makes no copy.
     sendMouse(list.viewport(), QEvent::MouseMove, QPoint(40, 80), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(visibleDragWindows(), 0);
-    sendMouse(list.viewport(), QEvent::MouseButtonRelease, QPoint(40, 80), Qt::LeftButton, Qt::NoButton);
+    sendMouse(list.viewport(), QEvent::MouseButtonRelease, QPoint(40, 80), Qt::LeftButton,
+              Qt::NoButton);
 }
 
 QTEST_MAIN(TestListWidget)
