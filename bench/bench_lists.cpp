@@ -9,6 +9,8 @@
 //   scrolling to the end.
 // - 50,000 conversation rows (3) in a CBaseListWidget against a QListView on
 //   a QStandardItemModel.
+// - The floor of any list with a widget per row: a bare QWidget and a list
+//   item per organisation row.
 // Counters: rows_MB is the resident memory the rows added (RSS after the first
 // paint minus RSS before building), the largest over the iterations (later
 // iterations reuse memory the first one freed, so the first decides).
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -239,6 +242,23 @@ void BM_ListViewBaseline(benchmark::State& state) {
     });
 }
 
+// The floor any widget-per-row list pays: one bare QWidget and one list item
+// per organisation row (52,040), the items in a QListWidget.
+void BM_WidgetPerRowFloor(benchmark::State& state) {
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    measure(state, false, [&widgets] {
+        auto list = std::make_unique<QListWidget>();
+        const int rows = kTopDepartments * (1 + kSubDepartments) * (1 + kUsersPerDepartment);
+        widgets.clear();
+        widgets.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            widgets.emplace_back(new QWidget);
+            list->addItem(new QListWidgetItem);
+        }
+        return Shown{nullptr, std::move(list)};
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_ListTree)
@@ -255,6 +275,7 @@ BENCHMARK(BM_TreeViewBaseline)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_WidgetPerRowFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListWidget)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListViewBaseline)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
