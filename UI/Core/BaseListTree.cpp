@@ -35,9 +35,37 @@ CBaseListTree::CBaseListTree(QWidget* parent)
             SLOT(OnItemDoubleClicked(QListWidgetItem*)));
     verticalScrollBar()->setStyleSheet(CSkinManager::vScrollBarStyle());
     horizontalScrollBar()->setStyleSheet(CSkinManager::hScrollBarStyle());
+    // Emptied through the toolkit's clear(): the rows go with their items.
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { forgetAllRows(); });
+}
+
+void CBaseListTree::forgetAllRows() {
+    for (Node* node : qAsConst(m_nodes)) {
+        CBaseListItemEx* row = node->row;
+        row->m_observer = nullptr;
+        if (node->inList) {
+            // The toolkit deletes it; a hidden row's item goes with the row.
+            row->m_listItem = nullptr;
+        }
+        row->hide();
+        row->disconnect(this);
+        row->deleteLater();
+        delete node;
+    }
+    m_nodes.clear();
+    m_byId.clear();
+    m_topLevel.clear();
+    m_pending.clear();
+    m_placer.forgetAll();
+    m_contextMenuRow = nullptr;
+    m_toggledItem = nullptr;
+    m_hoveredItem = nullptr;
+    m_orderDirty = false;
 }
 
 CBaseListTree::~CBaseListTree() {
+    // The model empties itself when it goes: this object is gone by then.
+    model()->disconnect(this);
     for (Node* node : qAsConst(m_nodes)) {
         node->row->m_observer = nullptr;
         if (node->row->parentWidget() != viewport()) {

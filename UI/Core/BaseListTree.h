@@ -108,6 +108,8 @@ private:
     void toggleRow(QListWidgetItem* item);
     void removeSubtree(Node* node, bool keepSelf);
     CBaseListItemEx* selectedRow() const;
+    // Drops every row; their widgets are deleted later.
+    void forgetAllRows();
 
     QHash<QListWidgetItem*, Node*> m_nodes;
     CListRowIds m_byId;

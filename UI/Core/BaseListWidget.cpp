@@ -33,6 +33,8 @@ CBaseListWidget::CBaseListWidget(QWidget* parent)
             SLOT(onItemDoubleClicked(QListWidgetItem*)));
     connect(this, SIGNAL(currentItemChanged(QListWidgetItem*, QListWidgetItem*)), this,
             SLOT(onCurrentItemChanged(QListWidgetItem*, QListWidgetItem*)));
+    // Emptied through the toolkit too: the rows go with their items.
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { forgetAllRows(); });
 
     QFont listFont = font();
     listFont.setFamily(QStringLiteral("Microsoft YaHei"));
@@ -41,6 +43,8 @@ CBaseListWidget::CBaseListWidget(QWidget* parent)
 }
 
 CBaseListWidget::~CBaseListWidget() {
+    // The model empties itself when it goes: this object is gone by then.
+    model()->disconnect(this);
     // Rows never placed have no parent yet: they go with the list as well.
     for (const Entry& entry : qAsConst(m_rows)) {
         entry.row->m_observer = nullptr;
@@ -276,6 +280,12 @@ bool CBaseListWidget::removeRowById(const QString& id) {
 }
 
 void CBaseListWidget::clearAll() {
+    clear();
+    emit sigItemCount(count());
+}
+
+void CBaseListWidget::forgetAllRows() {
+    // The toolkit deletes the items (clearAll, or clear() called directly).
     const QMap<QListWidgetItem*, Entry> rows = m_rows;
     m_rows.clear();
     m_byId.clear();
@@ -283,13 +293,11 @@ void CBaseListWidget::clearAll() {
     m_iterDone = true;
     m_pendingItem = nullptr;
     m_hoveredItem = nullptr;
-    clear();
     for (const Entry& entry : rows) {
         entry.row->m_observer = nullptr;
         discardRow(entry.row);
     }
     m_placer.forgetAll();
-    emit sigItemCount(count());
 }
 
 void CBaseListWidget::moveRow(CBaseListItemEx* row, int index) {

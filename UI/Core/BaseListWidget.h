@@ -137,6 +137,8 @@ private:
     void connectButtons(CBaseListItemEx* row);
     void step(CBaseListItemEx* from, int direction);
     void applyItemLook(QListWidgetItem* item, bool group);
+    // Drops every row from the registry; their widgets are deleted later.
+    void forgetAllRows();
     // Gives a removed row's widget back to the toolkit's deferred deletion.
     void discardRow(CBaseListItemEx* row);
 

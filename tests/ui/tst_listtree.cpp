@@ -272,6 +272,15 @@ void TestListTree::removeChildrenKeepsRow() {
     QTRY_VERIFY(!gone);
     tree.removeChildren(d);
     QCOMPARE(tree.count(), 2);
+    // The toolkit's own clear takes every row, shown or hidden.
+    CBaseListItemEx* hidden = user("H");
+    tree.insertRow(hidden, d);
+    QPointer<CBaseListItemEx> hiddenGuard(hidden);
+    QPointer<CBaseListItemEx> shownGuard(d);
+    tree.clear();
+    QVERIFY(!tree.findRow("D"));
+    QVERIFY(tree.childRows(nullptr).isEmpty());
+    QTRY_VERIFY(!hiddenGuard && !shownGuard);
 }
 
 void TestListTree::childGoesAfterLastDescendant() {

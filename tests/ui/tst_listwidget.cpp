@@ -212,6 +212,14 @@ void TestListWidget::clearAllKeepsPinnedCount() {
     QCOMPARE(counts.last().at(0).toInt(), 0);
     QVERIFY(list.rows().isEmpty());
     QVERIFY(!list.findRow("a"));
+    // The toolkit's own clear empties the registry as well.
+    CBaseListItemEx* b = makeRow("b");
+    QPointer<CBaseListItemEx> guard(b);
+    list.addRow(b);
+    list.clear();
+    QVERIFY(!list.findRow("b"));
+    QVERIFY(!list.removeRow(b));
+    QTRY_VERIFY(!guard);
 }
 
 void TestListWidget::stepping_data() {
