@@ -6,6 +6,7 @@
 
 #include "BusGroup.h"
 #include "BusLogin.h"
+#include "BusMessage.h"
 #include "BusServerConfig.h"
 #include "BusStructure.h"
 #include "ConfigService.h"
@@ -88,6 +89,7 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
+    m_busMessage = new CBusMessage;
     m_busStructure = new CBusStructure;
     m_busGroup = new CBusGroup;
 }
@@ -100,6 +102,8 @@ CBusinessManager::~CBusinessManager() {
     m_busGroup = nullptr;
     delete m_busStructure;
     m_busStructure = nullptr;
+    delete m_busMessage;
+    m_busMessage = nullptr;
     delete m_busServerConfig;
     m_busServerConfig = nullptr;
     delete m_dbUpgrade;
