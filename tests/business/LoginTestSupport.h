@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct SeenUiEvent {
     QString recordId;  // id of a CUser or CDepartment record; empty without one
     int childCount = -1;
     int userCount = -1;
+    // A copy of the whole record, for tests that look deeper; null without one.
+    std::shared_ptr<CDataBase> record;
+
+    template <class T>
+    const T* as() const {
+        return dynamic_cast<const T*>(record.get());
+    }
 };
 
 class UiEventLog : public CUIObservable {
@@ -55,6 +63,11 @@ public:
             seen.recordId = toQString(department->id);
             seen.childCount = int(department->children.size());
             seen.userCount = int(department->users.size());
+        }
+        if (data) {
+            seen.record.reset(cloneDataByType(data), [](CDataBase* copy) {
+                deleteDataByType(copy);
+            });
         }
         events.push_back(seen);
     }

@@ -1,0 +1,107 @@
+#pragma once
+// Helpers of the message tests: a logged-in core whose login synchronisation
+// has finished, the message module, stored messages and server message
+// objects.
+#include "LoginTestSupport.h"
+#include "Orvel/business/BusMessage.h"
+#include "Orvel/core/DataList.h"
+#include "Orvel/core/Protocol.h"
+#include "Orvel/data/Message.h"
+#include "Orvel/data/Session.h"
+#include "PeerMessages.h"
+
+// Logs in (after a logout when someone is logged in) and waits until the
+// "ready" request that ends the synchronisation has passed every module.
+// from: the peer's line count before, so the lines of this login can be told.
+inline bool loginAndSync(CBusinessManager* registry, UiEventLog& ui, CPeerServer& peer,
+                         BusProbe& probe, int* from = nullptr,
+                         const QString& name = QStringLiteral("demo"),
+                         const QString& password = QStringLiteral("demo123")) {
+    if (CDataManager::instance() && !CDataManager::instance()->getTicket().empty()) {
+        registry->dispatchCommand(makeCommand(IC_logout));
+    }
+    const int first = peer.receivedCount();
+    if (from) {
+        *from = first;
+    }
+    const std::size_t events = ui.events.size();
+    registry->dispatchCommand(loginCommand(name, password));
+    CPeerLine ready;
+    if (!peer.waitForRequest(QStringLiteral("ready"), 20000, &ready, first)) {
+        return false;
+    }
+    if (!probe.waitForId(ready.id, 10000)) {
+        return false;
+    }
+    // Let the UI bus deliver what the login posted.
+    QElapsedTimer clock;
+    clock.start();
+    while (!ui.has(NT_LOGIN, NS_SUCCESS, events) && clock.elapsed() < 10000) {
+        QTest::qWait(20);
+    }
+    return ui.has(NT_LOGIN, NS_SUCCESS, events);
+}
+
+// The stored message, or false.
+inline bool storedMessage(const QString& conversationId, const QString& id, int belong,
+                          CMessage& out) {
+    return CDataManager::instance()->getMessage(toUnicode(conversationId), toUnicode(id), belong,
+                                                out);
+}
+
+inline QJsonObject textObject(const QString& id, qint64 time, const QString& sourceId,
+                              const QString& targetId, const QString& text,
+                              const QString& type = QStringLiteral("user")) {
+    return CPeerMessages::messageObject(id, time, sourceId, sourceId + QStringLiteral("名"), type,
+                                        targetId, targetId + QStringLiteral("名"), MsgTypeText,
+                                        QJsonObject{{QStringLiteral("txt"), text}});
+}
+
+// The ids of the messages of a CDataList record, in list order.
+inline QStringList listIds(const SeenUiEvent& event) {
+    QStringList ids;
+    if (const auto* list = event.as<CDataList>()) {
+        for (const CDataBase* element : list->elements) {
+            ids << toQString(element->id);
+        }
+    }
+    return ids;
+}
+
+// The requests of one type on the HTTP request channel at or after from.
+inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, int from = 0) {
+    QList<CPeerLine> out;
+    for (const CPeerLine& line : peer.receivedLines()) {
+        if (line.index >= from && line.channel == QLatin1String("http") &&
+            line.type.compare(type, Qt::CaseInsensitive) == 0) {
+            out << line;
+        }
+    }
+    return out;
+}
+
+inline QJsonObject lineData(const CPeerLine& line) {
+    return line.message.value(QStringLiteral("data")).toObject();
+}
+
+// Waits until everything posted on the UI bus so far has been delivered: a
+// marker posted now arrives after it. For checks that nothing was posted.
+inline bool flushUiBus(UiEventLog& ui, int timeoutMs = 5000) {
+    static int serial = 0;
+    const QString marker = QStringLiteral("flush-%1").arg(++serial);
+    CUIObserverManager::instance()->post(NT_WEB_APP_DATA, NS_SUCCESS, toUnicode(marker),
+                                         UnicodeString());
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (const SeenUiEvent& event : ui.ofType(NT_WEB_APP_DATA)) {
+            if (event.text1 == marker) {
+                return true;
+            }
+        }
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+}
