@@ -18,13 +18,6 @@ const wchar_t* const CBusMessage::kSourceFileMissing = L"发送失败，源文�
 
 namespace {
 
-void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
-          const UnicodeString& text2, const CDataBase* record = nullptr) {
-    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
-        ui->post(type, status, text1, text2, record);
-    }
-}
-
 void setContent(CMessage& message, CMsgAttachBase* content) {
     deleteMsgAttach(message.attach);
     message.attach = content;
@@ -35,6 +28,13 @@ constexpr int kThumbnailWidth = 256;
 constexpr int kThumbnailHeight = 128;
 
 }  // namespace
+
+void CBusMessage::post(int type, int status, const UnicodeString& text1, const UnicodeString& text2,
+                       const CDataBase* record) {
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->post(NOTIFY_TYPE(type), NOTIFY_STATUS(status), text1, text2, record);
+    }
+}
 
 CBusMessage::CBusMessage() = default;
 

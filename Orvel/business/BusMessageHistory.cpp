@@ -11,13 +11,6 @@
 
 namespace {
 
-void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
-          const UnicodeString& text2, const CDataBase* record = nullptr) {
-    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
-        ui->post(type, status, text1, text2, record);
-    }
-}
-
 CMsgTurnback* newTurnback(const UnicodeString& withdrawnId) {
     auto* content = new CMsgTurnback;
     content->id = withdrawnId;

@@ -18,13 +18,6 @@
 
 namespace {
 
-void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
-          const UnicodeString& text2, const CDataBase* record = nullptr) {
-    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
-        ui->post(type, status, text1, text2, record);
-    }
-}
-
 QJsonObject dataObject(const QJsonObject& message) {
     return message.value(QStringLiteral("data")).toObject();
 }

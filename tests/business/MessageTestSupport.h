@@ -42,6 +42,17 @@ inline bool loginAndSync(CBusinessManager* registry, UiEventLog& ui, CPeerServer
     return ui.has(NT_LOGIN, NS_SUCCESS, events);
 }
 
+// The first event of that type and text1 at or after from; null when none.
+inline const SeenUiEvent* findEvent(const UiEventLog& log, int type, const QString& text1,
+                                    std::size_t from = 0) {
+    for (std::size_t i = from; i < log.events.size(); ++i) {
+        if (log.events[i].type == type && log.events[i].text1 == text1) {
+            return &log.events[i];
+        }
+    }
+    return nullptr;
+}
+
 // The stored message, or false.
 inline bool storedMessage(const QString& conversationId, const QString& id, int belong,
                           CMessage& out) {

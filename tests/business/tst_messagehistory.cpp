@@ -15,16 +15,6 @@ namespace {
 const QString kUser = QStringLiteral("u1001");
 constexpr qint64 kEightDaysMs = 691200000;
 
-const SeenUiEvent* findEvent(const UiEventLog& log, int type, const QString& text1,
-                             std::size_t from = 0) {
-    for (std::size_t i = from; i < log.events.size(); ++i) {
-        if (log.events[i].type == type && log.events[i].text1 == text1) {
-            return &log.events[i];
-        }
-    }
-    return nullptr;
-}
-
 // Stores a received text message of the conversation with the peer.
 void storeText(const QString& peer, const QString& id, qint64 time, int continuity,
                int belong = ConversationUser) {
@@ -90,21 +80,21 @@ private slots:
     // Nothing stored: the server is asked for the newest page.
     void pageFromServerOnly() {
         for (int i = 1; i <= 3; ++i) {
-            m_peer.messages()->addHistory(textObject(QStringLiteral("b%1").arg(i, 2, 10, QChar('0')),
-                                                     1700000100000 + i, "u3002", kUser, "b"));
+            m_peer.messages()->addHistory(
+                textObject(QStringLiteral("b%1").arg(i, 2, 10, QChar('0')), 1700000100000 + i,
+                           "u3002", kUser, "b"));
         }
         const int from = m_peer.receivedCount();
         QCOMPARE(loadPage("u3002", "", ConversationUser), ids("b", 1, 3));
         const QList<CPeerLine> fetches = httpLines(m_peer, "listMessage", from);
         QCOMPARE(fetches.size(), 1);
-        QCOMPARE(lineData(fetches.front()),
-                 (QJsonObject{{"id", "u3002"},
-                              {"type", "user"},
-                              {"fromId", ""},
-                              {"toId", ""},
-                              {"order", "desc"},
-                              {"both", true},
-                              {"limit", "10"}}));
+        QCOMPARE(lineData(fetches.front()), (QJsonObject{{"id", "u3002"},
+                                                         {"type", "user"},
+                                                         {"fromId", ""},
+                                                         {"toId", ""},
+                                                         {"order", "desc"},
+                                                         {"both", true},
+                                                         {"limit", "10"}}));
     }
 
     // Messages 4 to 10 continuous, message 3 not: the server is asked for
@@ -114,8 +104,9 @@ private slots:
     void pageAcrossGap() {
         const QString peer = QStringLiteral("u3003");
         for (int i = 1; i <= 12; ++i) {
-            m_peer.messages()->addHistory(textObject(QStringLiteral("x%1").arg(i, 2, 10, QChar('0')),
-                                                     1700000200000 + i * 1000, peer, kUser, "x"));
+            m_peer.messages()->addHistory(
+                textObject(QStringLiteral("x%1").arg(i, 2, 10, QChar('0')),
+                           1700000200000 + i * 1000, peer, kUser, "x"));
         }
         m_peer.messages()->addHistory(textObject("m03", 1700000300003, peer, kUser, "m"));
         for (int i = 1; i <= 10; ++i) {
@@ -204,10 +195,9 @@ private slots:
         CPeerLine request;
         QVERIFY(m_peer.waitForRequest(QStringLiteral("removeMessage"), 10000, &request, from));
         QVERIFY(request.id != toQString(marker.id));
-        QCOMPARE(lineData(request), (QJsonObject{{"id", sent},
-                                                 {"withdraw", true},
-                                                 {"chatId", peer},
-                                                 {"belong", "user"}}));
+        QCOMPARE(
+            lineData(request),
+            (QJsonObject{{"id", sent}, {"withdraw", true}, {"chatId", peer}, {"belong", "user"}}));
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, request.id, events), 10000);
         const CMessage* answered =
             findEvent(*m_ui, NT_MESSAGE_STATE, request.id, events)->as<CMessage>();
@@ -248,9 +238,9 @@ private slots:
     void forwardAtOnce() {
         QFETCH(qint64, ageSeconds);
         CMessage source;
-        parseMessageJson(textObject("fw-src", startOfSecond() - ageSeconds * 1000, "u1003", kUser,
-                                    "转发我"),
-                         source);
+        parseMessageJson(
+            textObject("fw-src", startOfSecond() - ageSeconds * 1000, "u1003", kUser, "转发我"),
+            source);
         source.status = MessageSent;
         const int from = m_peer.receivedCount();
         const std::size_t events = m_ui->events.size();
@@ -268,8 +258,8 @@ private slots:
         QCOMPARE(source.status, int(MessageSending));
         QCOMPARE(m_module->pendingStatus(source.id), int(MessageSending));
         CPeerLine request;
-        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request,
-                               from));
+        QVERIFY(
+            m_peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request, from));
         QCOMPARE(lineData(request), (QJsonObject{{"targetId", "g-forward"},
                                                  {"msgType", 2},
                                                  {"type", "group"},
@@ -282,11 +272,11 @@ private slots:
     // and nothing is stored or sent.
     void forwardOldPictureWithoutFile() {
         CMessage source;
-        parseMessageJson(CPeerMessages::messageObject(
-                             "fw-img", startOfSecond() - kEightDaysMs, "u1003", "王芳", "user",
-                             kUser, "张伟", MsgTypeImage,
-                             {{"attachId", "gone-file"}, {"attachExt", "png"}, {"length", 5}}),
-                         source);
+        parseMessageJson(
+            CPeerMessages::messageObject(
+                "fw-img", startOfSecond() - kEightDaysMs, "u1003", "王芳", "user", kUser, "张伟",
+                MsgTypeImage, {{"attachId", "gone-file"}, {"attachExt", "png"}, {"length", 5}}),
+            source);
         QVERIFY(!source.attachLocalPath(false).empty());
         QVERIFY(!fileExists(source.attachLocalPath(false)));
         const int from = m_peer.receivedCount();

@@ -13,16 +13,6 @@ namespace {
 
 const QString kUser = QStringLiteral("u1001");
 
-const SeenUiEvent* findEvent(const UiEventLog& log, int type, const QString& text1,
-                             std::size_t from = 0) {
-    for (std::size_t i = from; i < log.events.size(); ++i) {
-        if (log.events[i].type == type && log.events[i].text1 == text1) {
-            return &log.events[i];
-        }
-    }
-    return nullptr;
-}
-
 int unreadOf(const QString& conversationId) {
     CSession entry;
     return CDataManager::instance()->sessions.getCopy(toUnicode(conversationId), entry)
@@ -31,8 +21,8 @@ int unreadOf(const QString& conversationId) {
 }
 
 QJsonObject recentEntry(const QJsonObject& lastMessage, int unread) {
-    return QJsonObject{{"lastMessage", lastMessage}, {"unread", unread}, {"top", false},
-                       {"disturb", 0}};
+    return QJsonObject{
+        {"lastMessage", lastMessage}, {"unread", unread}, {"top", false}, {"disturb", 0}};
 }
 
 }  // namespace
@@ -71,9 +61,10 @@ private slots:
         QTest::addColumn<int>("unreadBefore");
         QTest::addColumn<int>("unreadAfter");
         QTest::newRow("from someone else") << "u1003" << kUser << "u1003" << 2 << 3;
-        QTest::newRow("from someone else, new conversation") << "u1030" << kUser << "u1030" << -1
-                                                             << 1;
-        QTest::newRow("from the user's other device") << kUser << "u1004" << "u1004" << 4 << 0;
+        QTest::newRow("from someone else, new conversation")
+            << "u1030" << kUser << "u1030" << -1 << 1;
+        QTest::newRow("from the user's other device") << kUser << "u1004"
+                                                      << "u1004" << 4 << 0;
     }
     void push() {
         QFETCH(QString, sourceId);
@@ -320,8 +311,9 @@ private slots:
         }
         // Exactly the limit: a full page; its first element was stored already.
         CDataList again;
-        QVERIFY(m_module->fetchMessages(L"u2004", ConversationUser, UnicodeString(),
-                                        UnicodeString(), 2, again)
+        QVERIFY(m_module
+                    ->fetchMessages(L"u2004", ConversationUser, UnicodeString(), UnicodeString(), 2,
+                                    again)
                     .empty());
         QVERIFY(storedMessage("u2004", "d-2", ConversationUser, stored));
         QCOMPARE(stored.isContinuity, 1);

@@ -23,16 +23,6 @@ int countOf(const UiEventLog& log, int type, const QString& text1, std::size_t f
     return count;
 }
 
-const SeenUiEvent* findEvent(const UiEventLog& log, int type, const QString& text1,
-                             std::size_t from = 0) {
-    for (std::size_t i = from; i < log.events.size(); ++i) {
-        if (log.events[i].type == type && log.events[i].text1 == text1) {
-            return &log.events[i];
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 class TestMessageSend : public QObject {
@@ -91,14 +81,13 @@ private slots:
         QCOMPARE(toQString(head.desc), QStringLiteral("你好，世界"));
 
         CPeerLine request;
-        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000,
-                               &request, lines));
+        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request,
+                               lines));
         QCOMPARE(request.type, QStringLiteral("message"));
-        QCOMPARE(lineData(request),
-                 (QJsonObject{{"targetId", kPeer},
-                              {"msgType", 2},
-                              {"type", "user"},
-                              {"message", QJsonObject{{"txt", "你好，世界"}}}}));
+        QCOMPARE(lineData(request), (QJsonObject{{"targetId", kPeer},
+                                                 {"msgType", 2},
+                                                 {"type", "user"},
+                                                 {"message", QJsonObject{{"txt", "你好，世界"}}}}));
 
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, localId, from), 10000);
         const SeenUiEvent state = *findEvent(*m_ui, NT_MESSAGE_STATE, localId, from);
@@ -138,8 +127,8 @@ private slots:
         QVERIFY(entry.disturb);
         QVERIFY(!entry.top);
         // Answered before the next test scripts the server.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            findEvent(*m_ui, NT_MESSAGE_STATE, toQString(message.id), from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, toQString(message.id), from),
+                                 10000);
     }
 
     // Answers that fail: event 13 with result 0 and the answer check's text;
@@ -149,10 +138,12 @@ private slots:
         QTest::addColumn<QString>("msg");
         QTest::addColumn<bool>("withoutData");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("server text") << "0401" << "对方已不是你的好友" << false
-                                     << "对方已不是你的好友";
-        QTest::newRow("no text") << "0012" << "" << false << "未知错误！";
-        QTest::newRow("success without data") << "" << "" << true << "服务器返回数据为空！";
+        QTest::newRow("server text") << "0401"
+                                     << "对方已不是你的好友" << false << "对方已不是你的好友";
+        QTest::newRow("no text") << "0012"
+                                 << "" << false << "未知错误！";
+        QTest::newRow("success without data") << ""
+                                              << "" << true << "服务器返回数据为空！";
     }
     void failedAnswer() {
         QFETCH(QString, code);
@@ -160,12 +151,12 @@ private slots:
         QFETCH(bool, withoutData);
         QFETCH(QString, expected);
         if (withoutData) {
-            m_peer.setHandler(QStringLiteral("message"), [](const QJsonObject& request,
-                                                            const QString&) {
-                QJsonObject answer = CPeerActions::success(request);
-                answer.remove(QStringLiteral("data"));
-                return answer;
-            });
+            m_peer.setHandler(QStringLiteral("message"),
+                              [](const QJsonObject& request, const QString&) {
+                                  QJsonObject answer = CPeerActions::success(request);
+                                  answer.remove(QStringLiteral("data"));
+                                  return answer;
+                              });
         } else {
             m_peer.messages()->failNext(QStringLiteral("message"), code, msg);
         }
@@ -202,12 +193,11 @@ private slots:
                                 {"msg", "迟到的失败"}, {"data", QJsonObject{}}};
         CMessage stored;
         QVERIFY(storedMessage(kPeer, serverId, ConversationUser, stored));
-        const QJsonObject removal{
-            {"type", "removeMessage"},
-            {"action", "response"},
-            {"id", "q-no-such-request"},
-            {"code", "0000"},
-            {"data", QJsonObject{{"id", "marker"}, {"time", 1.0}}}};
+        const QJsonObject removal{{"type", "removeMessage"},
+                                  {"action", "response"},
+                                  {"id", "q-no-such-request"},
+                                  {"code", "0000"},
+                                  {"data", QJsonObject{{"id", "marker"}, {"time", 1.0}}}};
         const int seen = m_probe->countOf(QStringLiteral("removeMessage"));
         CBusinessObserverManager::instance()->notify(again, BNK_MESSAGE);
         CBusinessObserverManager::instance()->notify(removal, BNK_MESSAGE);
@@ -267,8 +257,8 @@ private slots:
 
         for (const QString& id : ids) {
             CPeerLine request;
-            QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000,
-                                   &request, lines));
+            QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request,
+                                   lines));
             QCOMPARE(lineData(request), (QJsonObject{{"targetId", kPeer},
                                                      {"msgType", 9},
                                                      {"type", "user"},
@@ -282,8 +272,8 @@ private slots:
         QVERIFY(m_module->sendShake(L"g-desktop", ConversationGroup, group).empty());
         const QString groupId = toQString(group.id);
         CPeerLine request;
-        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == groupId; }, 10000,
-                               &request, lines));
+        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == groupId; }, 10000, &request,
+                               lines));
         QCOMPARE(lineData(request).value("type").toString(), QStringLiteral("group"));
         QCOMPARE(lineData(request).value("targetId").toString(), QStringLiteral("g-desktop"));
     }

@@ -10,19 +10,17 @@ class TestRateLimiter : public QObject {
 private slots:
     void windows_data() {
         QTest::addColumn<QList<qint64>>("times");  // ms since the first shake
-        QTest::addColumn<QString>("expected");      // "+" passed, "-" refused
+        QTest::addColumn<QString>("expected");     // "+" passed, "-" refused
 
         QTest::newRow("four pass, fifth at 20.9 s refused, 21 s starts a new window")
-            << QList<qint64>{0, 0, 0, 0, 20900, 21000, 21000, 21000, 21000, 21000}
-            << "++++-++++-";
+            << QList<qint64>{0, 0, 0, 0, 20900, 21000, 21000, 21000, 21000, 21000} << "++++-++++-";
         QTest::newRow("pauses between the first four start no window")
             << QList<qint64>{0, 100000, 200000, 300000, 301000, 301000, 301000, 301000, 301000}
             << "++++++++-";
         QTest::newRow("exactly 20 whole seconds is still the same window")
             << QList<qint64>{0, 0, 0, 0, 20000, 20999, 21000} << "++++--+";
         QTest::newRow("refused shakes keep counting and do not move the window")
-            << QList<qint64>{0, 1000, 2000, 3000, 5000, 10000, 15000, 21500}
-            << "++++---+";
+            << QList<qint64>{0, 1000, 2000, 3000, 5000, 10000, 15000, 21500} << "++++---+";
         QTest::newRow("a single shake") << QList<qint64>{0} << "+";
     }
     void windows() {
