@@ -81,14 +81,7 @@ inline QStringList listIds(const SeenUiEvent& event) {
 
 // The requests of one type on the HTTP request channel at or after from.
 inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, int from = 0) {
-    QList<CPeerLine> out;
-    for (const CPeerLine& line : peer.receivedLines()) {
-        if (line.index >= from && line.channel == QLatin1String("http") &&
-            line.type.compare(type, Qt::CaseInsensitive) == 0) {
-            out << line;
-        }
-    }
-    return out;
+    return channelLines(peer, QStringLiteral("http"), type, from);
 }
 
 inline QJsonObject lineData(const CPeerLine& line) {
@@ -116,3 +109,35 @@ inline bool flushUiBus(UiEventLog& ui, int timeoutMs = 5000) {
         QTest::qWait(10);
     }
 }
+
+// The whole client, logged in as "demo" with its synchronisation done, and
+// what the tests watch it with. One per test program.
+struct MessageTestClient {
+    CPeerServer peer;
+    CBusinessManager* registry = nullptr;
+    CBusMessage* module = nullptr;
+    CDataManager* data = nullptr;
+    std::unique_ptr<UiEventLog> ui;
+    std::unique_ptr<BusProbe> probe;
+
+    bool start() {
+        if (!peer.start()) {
+            qWarning("%s", qPrintable(peer.errorString()));
+            return false;
+        }
+        registry = initCoreForTests(peer);
+        if (!registry || !registry->busMessage()) {
+            return false;
+        }
+        module = registry->busMessage();
+        ui = std::make_unique<UiEventLog>();
+        probe = std::make_unique<BusProbe>();
+        data = CDataManager::instance();
+        return loginAndSync(registry, *ui, peer, *probe);
+    }
+    void stop() {
+        registry->dispatchCommand(makeCommand(IC_logout));
+        probe.reset();
+        ui.reset();
+    }
+};

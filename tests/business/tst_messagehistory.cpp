@@ -42,27 +42,16 @@ class TestMessageHistory : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry);
-        m_module = m_registry->busMessage();
-        m_ui = std::make_unique<UiEventLog>();
-        m_probe = std::make_unique<BusProbe>();
-        QVERIFY(loginAndSync(m_registry, *m_ui, m_peer, *m_probe));
-        m_data = CDataManager::instance();
+        QVERIFY(m_c.start());
         CGroup group;
         group.id = L"g-forward";
         group.name = L"转发目标群";
-        QVERIFY(m_data->saveGroup(group, -1));
+        QVERIFY(m_c.data->saveGroup(group, -1));
     }
 
-    void cleanupTestCase() {
-        m_registry->dispatchCommand(makeCommand(IC_logout));
-        m_probe.reset();
-        m_ui.reset();
-    }
+    void cleanupTestCase() { m_c.stop(); }
 
-    void cleanup() { m_peer.clearScript(); }
+    void cleanup() { m_c.peer.clearScript(); }
 
     // Ten continuous stored messages: the page comes from the store alone,
     // oldest first, without a "listMessage" request; an anchor pages further.
@@ -71,22 +60,22 @@ private slots:
             storeText("u3001", QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')),
                       1700000000000 + i * 1000, 1);
         }
-        const int from = m_peer.receivedCount();
+        const int from = m_c.peer.receivedCount();
         QCOMPARE(loadPage("u3001", "", ConversationUser), ids("a", 3, 12));
         QCOMPARE(loadPage("u3001", "a03", ConversationUser), QStringLiteral("a01,a02"));
-        QVERIFY(httpLines(m_peer, "listMessage", from).isEmpty());
+        QVERIFY(httpLines(m_c.peer, "listMessage", from).isEmpty());
     }
 
     // Nothing stored: the server is asked for the newest page.
     void pageFromServerOnly() {
         for (int i = 1; i <= 3; ++i) {
-            m_peer.messages()->addHistory(
+            m_c.peer.messages()->addHistory(
                 textObject(QStringLiteral("b%1").arg(i, 2, 10, QChar('0')), 1700000100000 + i,
                            "u3002", kUser, "b"));
         }
-        const int from = m_peer.receivedCount();
+        const int from = m_c.peer.receivedCount();
         QCOMPARE(loadPage("u3002", "", ConversationUser), ids("b", 1, 3));
-        const QList<CPeerLine> fetches = httpLines(m_peer, "listMessage", from);
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
         QCOMPARE(fetches.size(), 1);
         QCOMPARE(lineData(fetches.front()), (QJsonObject{{"id", "u3002"},
                                                          {"type", "user"},
@@ -104,18 +93,18 @@ private slots:
     void pageAcrossGap() {
         const QString peer = QStringLiteral("u3003");
         for (int i = 1; i <= 12; ++i) {
-            m_peer.messages()->addHistory(
+            m_c.peer.messages()->addHistory(
                 textObject(QStringLiteral("x%1").arg(i, 2, 10, QChar('0')),
                            1700000200000 + i * 1000, peer, kUser, "x"));
         }
-        m_peer.messages()->addHistory(textObject("m03", 1700000300003, peer, kUser, "m"));
+        m_c.peer.messages()->addHistory(textObject("m03", 1700000300003, peer, kUser, "m"));
         for (int i = 1; i <= 10; ++i) {
             storeText(peer, QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')),
                       1700000300000 + i, i == 3 ? 0 : 1);
         }
-        const int from = m_peer.receivedCount();
+        const int from = m_c.peer.receivedCount();
         QCOMPARE(loadPage(peer, "", ConversationUser), ids("x", 3, 12) + "," + ids("m", 3, 10));
-        const QList<CPeerLine> fetches = httpLines(m_peer, "listMessage", from);
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
         QCOMPARE(fetches.size(), 1);
         QCOMPARE(lineData(fetches.front()).value("toId").toString(), QStringLiteral("m03"));
         QCOMPARE(lineData(fetches.front()).value("fromId").toString(), QString());
@@ -123,9 +112,9 @@ private slots:
         QVERIFY(storedMessage(peer, "m03", ConversationUser, stored));
         QCOMPARE(stored.isContinuity, 1);
 
-        const int again = m_peer.receivedCount();
+        const int again = m_c.peer.receivedCount();
         QCOMPARE(loadPage(peer, "", ConversationUser), ids("m", 1, 10));
-        QVERIFY(httpLines(m_peer, "listMessage", again).isEmpty());
+        QVERIFY(httpLines(m_c.peer, "listMessage", again).isEmpty());
     }
 
     // A failed fetch: event 10 with result 0 and the text; the gap stays.
@@ -133,12 +122,12 @@ private slots:
         const QString peer = QStringLiteral("u3004");
         storeText(peer, "f01", 1700000400001, 1);
         storeText(peer, "f02", 1700000400002, 0);
-        m_peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
-                                    QStringLiteral("历史不可用"));
-        const std::size_t from = m_ui->events.size();
+        m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                                      QStringLiteral("历史不可用"));
+        const std::size_t from = m_c.ui->events.size();
         orvel()->loadEarlierMessages(toUnicode(peer), UnicodeString(), ConversationUser);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_EARLIER_MESSAGES, peer, from), 10000);
-        const SeenUiEvent* page = findEvent(*m_ui, NT_EARLIER_MESSAGES, peer, from);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from), 10000);
+        const SeenUiEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from);
         QCOMPARE(page->status, int(NS_FAILURE));
         QCOMPARE(page->text2, QStringLiteral("历史不可用"));
         QVERIFY(!page->record);
@@ -155,13 +144,14 @@ private slots:
             storeText("app-9", QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')),
                       1700000500000 + i, 0, ConversationAppRemind);
         }
-        const int from = m_peer.receivedCount();
-        const std::size_t events = m_ui->events.size();
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
         orvel()->loadEarlierMessages(L"app-9", L"n05", ConversationAppRemind);
         orvel()->loadEarlierMessages(L"app-none", UnicodeString(), ConversationAppRemind);
         orvel()->loadEarlierMessages(L"u3001", UnicodeString(), ConversationUser);
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_ui->ofType(NT_EARLIER_MESSAGES, events).size()), 3, 10000);
-        const std::vector<SeenUiEvent> pages = m_ui->ofType(NT_EARLIER_MESSAGES, events);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_c.ui->ofType(NT_EARLIER_MESSAGES, events).size()), 3,
+                                  10000);
+        const std::vector<SeenUiEvent> pages = m_c.ui->ofType(NT_EARLIER_MESSAGES, events);
         QCOMPARE(pages[0].text1, QStringLiteral("app-9"));
         QCOMPARE(listIds(pages[0]).join(','), ids("n", 1, 12));
         for (const CDataBase* element : pages[0].as<CDataList>()->elements) {
@@ -172,7 +162,7 @@ private slots:
         QVERIFY(pages[1].as<CDataList>());
         QVERIFY(listIds(pages[1]).isEmpty());
         QCOMPARE(pages[2].text1, QStringLiteral("u3001"));
-        QVERIFY(httpLines(m_peer, "listMessage", from).isEmpty());
+        QVERIFY(httpLines(m_c.peer, "listMessage", from).isEmpty());
     }
 
     // Withdrawing a sent message: the marker for the caller (not stored),
@@ -182,10 +172,10 @@ private slots:
     void withdraw() {
         const QString peer = QStringLiteral("u1002");
         const QString sent = sendAndWait(peer, L"发错了");
-        const int from = m_peer.receivedCount();
-        const std::size_t events = m_ui->events.size();
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
         CMessage marker;
-        m_module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
+        m_c.module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
         QVERIFY(marker.attach);
         QCOMPARE(marker.attach->msgType, int(MsgTypeTurnback));
         QCOMPARE(toQString(static_cast<CMsgTurnback*>(marker.attach)->id), sent);
@@ -193,14 +183,14 @@ private slots:
         QVERIFY(!storedMessage(peer, toQString(marker.id), ConversationUser, stored));
 
         CPeerLine request;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("removeMessage"), 10000, &request, from));
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("removeMessage"), 10000, &request, from));
         QVERIFY(request.id != toQString(marker.id));
         QCOMPARE(
             lineData(request),
             (QJsonObject{{"id", sent}, {"withdraw", true}, {"chatId", peer}, {"belong", "user"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, request.id, events), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, request.id, events), 10000);
         const CMessage* answered =
-            findEvent(*m_ui, NT_MESSAGE_STATE, request.id, events)->as<CMessage>();
+            findEvent(*m_c.ui, NT_MESSAGE_STATE, request.id, events)->as<CMessage>();
         QVERIFY(answered);
         QCOMPARE(answered->status, int(MessageSent));
         QCOMPARE(toQString(static_cast<CMsgTurnback*>(answered->attach)->id), sent);
@@ -214,13 +204,14 @@ private slots:
     void withdrawRefused() {
         const QString peer = QStringLiteral("u1002");
         const QString sent = sendAndWait(peer, L"撤不回");
-        m_peer.messages()->failNext(QStringLiteral("removeMessage"), QStringLiteral("0401"),
-                                    QStringLiteral("超过两分钟的消息不能撤回"));
-        const std::size_t events = m_ui->events.size();
+        m_c.peer.messages()->failNext(QStringLiteral("removeMessage"), QStringLiteral("0401"),
+                                      QStringLiteral("超过两分钟的消息不能撤回"));
+        const std::size_t events = m_c.ui->events.size();
         CMessage marker;
-        m_module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_SHOW_MESSAGE, "撤回消息失败", events), 10000);
-        QCOMPARE(findEvent(*m_ui, NT_SHOW_MESSAGE, "撤回消息失败", events)->text2,
+        m_c.module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SHOW_MESSAGE, "撤回消息失败", events),
+                                 10000);
+        QCOMPARE(findEvent(*m_c.ui, NT_SHOW_MESSAGE, "撤回消息失败", events)->text2,
                  QStringLiteral("超过两分钟的消息不能撤回"));
         CMessage stored;
         QVERIFY(storedMessage(peer, sent, ConversationUser, stored));
@@ -242,30 +233,30 @@ private slots:
             textObject("fw-src", startOfSecond() - ageSeconds * 1000, "u1003", kUser, "转发我"),
             source);
         source.status = MessageSent;
-        const int from = m_peer.receivedCount();
-        const std::size_t events = m_ui->events.size();
-        QCOMPARE(toQString(m_module->forwardMessage(source, L"g-forward", ConversationGroup)),
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
+        QCOMPARE(toQString(m_c.module->forwardMessage(source, L"g-forward", ConversationGroup)),
                  QString());
         const QString id = toQString(source.id);
         QVERIFY(id.startsWith(QLatin1Char('q')));
         QCOMPARE(toQString(source.targetId), QStringLiteral("g-forward"));
         CGroup group;
-        QVERIFY(m_data->getGroup(L"g-forward", group));
+        QVERIFY(m_c.data->getGroup(L"g-forward", group));
         QCOMPARE(toQString(source.targetName), toQString(group.name));
         QCOMPARE(toQString(source.sourceId), kUser);
         QVERIFY(!source.des);
         QCOMPARE(source.belong, int(ConversationGroup));
         QCOMPARE(source.status, int(MessageSending));
-        QCOMPARE(m_module->pendingStatus(source.id), int(MessageSending));
+        QCOMPARE(m_c.module->pendingStatus(source.id), int(MessageSending));
         CPeerLine request;
-        QVERIFY(
-            m_peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request, from));
+        QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request,
+                                 from));
         QCOMPARE(lineData(request), (QJsonObject{{"targetId", "g-forward"},
                                                  {"msgType", 2},
                                                  {"type", "group"},
                                                  {"message", QJsonObject{{"txt", "转发我"}}}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, id, events), 10000);
-        QCOMPARE(findEvent(*m_ui, NT_MESSAGE_STATE, id, events)->status, int(NS_SUCCESS));
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 10000);
+        QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events)->status, int(NS_SUCCESS));
     }
 
     // An old picture whose local copy is gone cannot be forwarded: the text,
@@ -279,29 +270,29 @@ private slots:
             source);
         QVERIFY(!source.attachLocalPath(false).empty());
         QVERIFY(!fileExists(source.attachLocalPath(false)));
-        const int from = m_peer.receivedCount();
-        QCOMPARE(toQString(m_module->forwardMessage(source, L"u1004", ConversationUser)),
+        const int from = m_c.peer.receivedCount();
+        QCOMPARE(toQString(m_c.module->forwardMessage(source, L"u1004", ConversationUser)),
                  QStringLiteral("发送失败，源文件不存在！"));
         QCOMPARE(toQString(source.id), QStringLiteral("fw-img"));
         QCOMPARE(toQString(source.targetId), kUser);
         CMessage stored;
         QVERIFY(!storedMessage("u1004", "fw-img", ConversationUser, stored));
-        QVERIFY(flushUiBus(*m_ui));
-        QVERIFY(socketLines(m_peer, "message", from).isEmpty());
+        QVERIFY(flushUiBus(*m_c.ui));
+        QVERIFY(socketLines(m_c.peer, "message", from).isEmpty());
     }
 
 private:
     // Queues a page through the facade and returns its ids, oldest first.
     QString loadPage(const QString& conversation, const QString& anchor, int kind) {
-        const std::size_t from = m_ui->events.size();
+        const std::size_t from = m_c.ui->events.size();
         orvel()->loadEarlierMessages(toUnicode(conversation), toUnicode(anchor), kind);
         QElapsedTimer clock;
         clock.start();
-        while (!findEvent(*m_ui, NT_EARLIER_MESSAGES, conversation, from) &&
+        while (!findEvent(*m_c.ui, NT_EARLIER_MESSAGES, conversation, from) &&
                clock.elapsed() < 10000) {
             QTest::qWait(20);
         }
-        const SeenUiEvent* page = findEvent(*m_ui, NT_EARLIER_MESSAGES, conversation, from);
+        const SeenUiEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, conversation, from);
         if (!page || page->status != NS_SUCCESS) {
             return QStringLiteral("<no page>");
         }
@@ -310,16 +301,16 @@ private:
 
     // Sends a text and returns the server's id once it is answered.
     QString sendAndWait(const QString& peer, const UnicodeString& text) {
-        const std::size_t from = m_ui->events.size();
+        const std::size_t from = m_c.ui->events.size();
         CMessage message;
-        m_module->sendText(toUnicode(peer), ConversationUser, text, message);
+        m_c.module->sendText(toUnicode(peer), ConversationUser, text, message);
         const QString id = toQString(message.id);
         QElapsedTimer clock;
         clock.start();
-        while (!findEvent(*m_ui, NT_MESSAGE_STATE, id, from) && clock.elapsed() < 10000) {
+        while (!findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from) && clock.elapsed() < 10000) {
             QTest::qWait(20);
         }
-        const SeenUiEvent* state = findEvent(*m_ui, NT_MESSAGE_STATE, id, from);
+        const SeenUiEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
         return state && state->as<CMessage>() ? toQString(state->as<CMessage>()->id) : QString();
     }
 
@@ -332,12 +323,7 @@ private:
         return nowMs();
     }
 
-    CPeerServer m_peer;
-    CBusinessManager* m_registry = nullptr;
-    CBusMessage* m_module = nullptr;
-    CDataManager* m_data = nullptr;
-    std::unique_ptr<UiEventLog> m_ui;
-    std::unique_ptr<BusProbe> m_probe;
+    MessageTestClient m_c;
 };
 
 QTEST_MAIN(TestMessageHistory)

@@ -31,24 +31,11 @@ class TestMessageReceive : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry);
-        m_module = m_registry->busMessage();
-        m_ui = std::make_unique<UiEventLog>();
-        m_probe = std::make_unique<BusProbe>();
-        QVERIFY(loginAndSync(m_registry, *m_ui, m_peer, *m_probe));
-        m_data = CDataManager::instance();
-    }
+    void initTestCase() { QVERIFY(m_c.start()); }
 
-    void cleanupTestCase() {
-        m_registry->dispatchCommand(makeCommand(IC_logout));
-        m_probe.reset();
-        m_ui.reset();
-    }
+    void cleanupTestCase() { m_c.stop(); }
 
-    void cleanup() { m_peer.clearScript(); }
+    void cleanup() { m_c.peer.clearScript(); }
 
     // A push is stored (status 2 whatever "read" says, continuous), the
     // conversation goes to the head with its unread count raised by one (from
@@ -77,28 +64,28 @@ private slots:
             entry.id = toUnicode(conversation);
             entry.belong = ConversationUser;
             entry.unread = unreadBefore;
-            m_data->sessions.addToTop(entry);
+            m_c.data->sessions.addToTop(entry);
             CSession other;
             other.id = L"u-filler";  // someone else at the head
-            m_data->sessions.addToTop(other);
+            m_c.data->sessions.addToTop(other);
         }
         const QString id = QStringLiteral("push-%1").arg(QTest::currentDataTag());
         const qint64 time = 1800000000000 + m_serial++;
         QJsonObject message = textObject(id, time, sourceId, targetId, QStringLiteral("你好"));
         message.insert(QStringLiteral("read"), true);
-        const std::size_t from = m_ui->events.size();
-        m_peer.pushTo(kUser, QStringLiteral("message"), message);
+        const std::size_t from = m_c.ui->events.size();
+        m_c.peer.pushTo(kUser, QStringLiteral("message"), message);
 
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_NEW_MESSAGE, id, from), 10000);
-        const SeenUiEvent* top = findEvent(*m_ui, NT_SESSION_TO_TOP, conversation, from);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from), 10000);
+        const SeenUiEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, conversation, from);
         QVERIFY(top);
-        QVERIFY(top < findEvent(*m_ui, NT_NEW_MESSAGE, id, from));
+        QVERIFY(top < findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from));
         QCOMPARE(top->as<CSession>()->unread, unreadAfter);
         QCOMPARE(unreadOf(conversation), unreadAfter);
         CSession head;
-        QVERIFY(m_data->sessions.copyAt(0, head));
+        QVERIFY(m_c.data->sessions.copyAt(0, head));
         QCOMPARE(toQString(head.id), conversation);
-        QCOMPARE(m_data->sessions.lastTime(), time);
+        QCOMPARE(m_c.data->sessions.lastTime(), time);
 
         CMessage stored;
         QVERIFY(storedMessage(conversation, id, ConversationUser, stored));
@@ -115,7 +102,7 @@ private slots:
         pushAndWait(textObject("w-1", 1800000100000, peer, kUser, "要撤回的"));
         pushAndWait(textObject("w-other", 1800000100001, "u1006", kUser, "别人的"));
         const int unread = unreadOf(peer);
-        const std::size_t from = m_ui->events.size();
+        const std::size_t from = m_c.ui->events.size();
         pushAndWait(CPeerMessages::messageObject("w-2", 1800000100002, peer, "赵敏", "user", kUser,
                                                  "张伟", MsgTypeTurnback, {{"id", "w-1"}}));
         CMessage stored;
@@ -124,7 +111,7 @@ private slots:
         QVERIFY(stored.attach);
         QCOMPARE(stored.attach->msgType, int(MsgTypeTurnback));
         QCOMPARE(unreadOf(peer), unread + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_SESSION_TO_TOP, peer, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_TO_TOP, peer, from), 10000);
 
         pushAndWait(CPeerMessages::messageObject("w-3", 1800000100003, peer, "赵敏", "user", kUser,
                                                  "张伟", MsgTypeTurnback, {{"id", "w-other"}}));
@@ -138,7 +125,7 @@ private slots:
         const QJsonObject first = CPeerMessages::messageObject(
             "img-1", 1800000200000, "u1003", "王芳", "user", kUser, "张伟", MsgTypeImage, image);
         pushAndWait(first);
-        QVERIFY(m_data->setMessageAttachPath(L"u1003", L"img-1", L"/saved/picture.png"));
+        QVERIFY(m_c.data->setMessageAttachPath(L"u1003", L"img-1", L"/saved/picture.png"));
         pushAndWait(first);
         CMessage stored;
         QVERIFY(storedMessage("u1003", "img-1", ConversationUser, stored));
@@ -153,7 +140,7 @@ private slots:
                                      {"msgType", 2},
                                      {"message", QJsonObject{{"txt", "审批"}}}},
                          notice);
-        m_module->storeIncoming(notice);
+        m_c.module->storeIncoming(notice);
         QCOMPARE(notice.status, int(MessageUnopened));
     }
 
@@ -164,16 +151,16 @@ private slots:
         entry.id = L"u1007";
         entry.belong = ConversationUser;
         entry.unread = 6;
-        m_data->sessions.addToTop(entry);
-        const std::size_t from = m_ui->events.size();
-        m_peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u1007"}});
-        QVERIFY(m_probe->waitForId(
-            m_peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u-not-listed"}})));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_SESSION_UPDATED, "u1007", from), 10000);
-        QCOMPARE(findEvent(*m_ui, NT_SESSION_UPDATED, "u1007", from)->as<CSession>()->unread, 0);
+        m_c.data->sessions.addToTop(entry);
+        const std::size_t from = m_c.ui->events.size();
+        m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u1007"}});
+        QVERIFY(m_c.probe->waitForId(
+            m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u-not-listed"}})));
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from), 10000);
+        QCOMPARE(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from)->as<CSession>()->unread, 0);
         QCOMPARE(unreadOf("u1007"), 0);
-        QVERIFY(flushUiBus(*m_ui));
-        QVERIFY(!findEvent(*m_ui, NT_SESSION_UPDATED, "u-not-listed", from));
+        QVERIFY(flushUiBus(*m_c.ui));
+        QVERIFY(!findEvent(*m_c.ui, NT_SESSION_UPDATED, "u-not-listed", from));
         QCOMPARE(unreadOf("u-not-listed"), -1);
     }
 
@@ -183,15 +170,15 @@ private slots:
         entry.id = L"g-desktop";
         entry.belong = ConversationGroup;
         entry.unread = 9;
-        m_data->sessions.addToTop(entry);
-        const int lines = m_peer.receivedCount();
-        const std::size_t from = m_ui->events.size();
-        m_module->sendRead(L"g-desktop", ConversationGroup);
+        m_c.data->sessions.addToTop(entry);
+        const int lines = m_c.peer.receivedCount();
+        const std::size_t from = m_c.ui->events.size();
+        m_c.module->sendRead(L"g-desktop", ConversationGroup);
         QCOMPARE(unreadOf("g-desktop"), 0);
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
-        QCOMPARE(lineData(socketLines(m_peer, "read", lines).front()),
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
+        QCOMPARE(lineData(socketLines(m_c.peer, "read", lines).front()),
                  (QJsonObject{{"id", "g-desktop"}, {"type", "group"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_SESSION_UPDATED, "g-desktop", from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "g-desktop", from), 10000);
     }
 
     // The synchronisation after login: "listLastContact" from the stored
@@ -201,7 +188,7 @@ private slots:
     // ends in the answer's order with the first entry's time as last-sync
     // time; "ready" closes it. A full page's first element is not continuous.
     void loginSync() {
-        CPeerMessages* server = m_peer.messages();
+        CPeerMessages* server = m_c.peer.messages();
         const qint64 base = 1900000000000;
         // c1: 120 messages on the server, none stored: a full page of 100.
         for (int i = 0; i < 120; ++i) {
@@ -214,7 +201,7 @@ private slots:
         CMessage stored;
         parseMessageJson(c2Last, stored);
         stored.status = MessageSent;
-        QVERIFY(m_data->saveMessage(stored));
+        QVERIFY(m_c.data->saveMessage(stored));
         // c3: five unread, and its fetch fails.
         const QJsonObject c3Last = textObject("c3-0", base - 9000, "u2003", kUser, "x");
         server->addHistory(c3Last);
@@ -225,19 +212,19 @@ private slots:
         });
         server->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
                          QStringLiteral("拉取失败"));
-        const qint64 lastTime = m_data->sessions.lastTime();
+        const qint64 lastTime = m_c.data->sessions.lastTime();
 
         int from = 0;
-        const std::size_t events = m_ui->events.size();
-        QVERIFY(loginAndSync(m_registry, *m_ui, m_peer, *m_probe, &from));
+        const std::size_t events = m_c.ui->events.size();
+        QVERIFY(loginAndSync(m_c.registry, *m_c.ui, m_c.peer, *m_c.probe, &from));
         server->setRecentContacts(QJsonArray());
 
-        const QList<CPeerLine> contacts = socketLines(m_peer, "listLastContact", from);
+        const QList<CPeerLine> contacts = socketLines(m_c.peer, "listLastContact", from);
         QCOMPARE(contacts.size(), 1);
         QCOMPARE(qint64(lineData(contacts.front()).value("fromTime").toDouble()), lastTime);
-        const QList<CPeerLine> fetches = httpLines(m_peer, "listMessage", from);
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
         QCOMPARE(fetches.size(), 3);
-        QVERIFY(socketLines(m_peer, "listMessage", from).isEmpty());
+        QVERIFY(socketLines(m_c.peer, "listMessage", from).isEmpty());
         QStringList order;
         for (const CPeerLine& fetch : fetches) {
             const QJsonObject data = lineData(fetch);
@@ -250,7 +237,7 @@ private slots:
             QCOMPARE(data.value("type").toString(), QStringLiteral("user"));
         }
         QCOMPARE(order, (QStringList{"u2003:105:", "u2002:100:c2-0", "u2001:100:"}));
-        const QList<CPeerLine> ready = socketLines(m_peer, "ready", from);
+        const QList<CPeerLine> ready = socketLines(m_c.peer, "ready", from);
         QCOMPARE(ready.size(), 1);
         QVERIFY(contacts.front().index < fetches.front().index);
         QVERIFY(fetches.back().index < ready.front().index);
@@ -259,28 +246,28 @@ private slots:
         QStringList head;
         for (int i = 0; i < 3; ++i) {
             CSession entry;
-            QVERIFY(m_data->sessions.copyAt(i, entry));
+            QVERIFY(m_c.data->sessions.copyAt(i, entry));
             head << toQString(entry.id);
         }
         QCOMPARE(head, (QStringList{"u2001", "u2002", "u2003"}));
-        QCOMPARE(m_data->sessions.lastTime(), base + 119 * 1000);
+        QCOMPARE(m_c.data->sessions.lastTime(), base + 119 * 1000);
         QCOMPARE(unreadOf("u2003"), 5);
 
         // Events 11: the failure with its event 17, the empty success, the page.
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_RECENT_MESSAGES, "u2001", events), 10000);
-        const SeenUiEvent* failed = findEvent(*m_ui, NT_RECENT_MESSAGES, "u2003", events);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events), 10000);
+        const SeenUiEvent* failed = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2003", events);
         QVERIFY(failed);
         QCOMPARE(failed->status, int(NS_FAILURE));
         QCOMPARE(failed->text2, QStringLiteral("拉取失败"));
-        const SeenUiEvent* shown = findEvent(*m_ui, NT_SHOW_MESSAGE, "u2003", events);
+        const SeenUiEvent* shown = findEvent(*m_c.ui, NT_SHOW_MESSAGE, "u2003", events);
         QVERIFY(shown);
         QCOMPARE(shown->text2, QStringLiteral("拉取失败"));
         QVERIFY(failed < shown);
-        const SeenUiEvent* empty = findEvent(*m_ui, NT_RECENT_MESSAGES, "u2002", events);
+        const SeenUiEvent* empty = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2002", events);
         QCOMPARE(empty->status, int(NS_SUCCESS));
         QVERIFY(empty->as<CDataList>());
         QCOMPARE(listIds(*empty), QStringList());
-        const SeenUiEvent* page = findEvent(*m_ui, NT_RECENT_MESSAGES, "u2001", events);
+        const SeenUiEvent* page = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events);
         const QStringList ids = listIds(*page);
         QCOMPARE(ids.size(), 100);
         QCOMPARE(ids.front(), QStringLiteral("c1-020"));
@@ -297,11 +284,11 @@ private slots:
 
     // A page shorter than its limit is continuous throughout.
     void shortFetchIsContinuous() {
-        m_peer.messages()->addHistory(textObject("d-1", 1950000000000, "u2004", kUser, "1"));
-        m_peer.messages()->addHistory(textObject("d-2", 1950000001000, "u2004", kUser, "2"));
+        m_c.peer.messages()->addHistory(textObject("d-1", 1950000000000, "u2004", kUser, "1"));
+        m_c.peer.messages()->addHistory(textObject("d-2", 1950000001000, "u2004", kUser, "2"));
         CDataList list;
-        QCOMPARE(toQString(m_module->fetchMessages(L"u2004", ConversationUser, UnicodeString(),
-                                                   UnicodeString(), 2 + 1, list)),
+        QCOMPARE(toQString(m_c.module->fetchMessages(L"u2004", ConversationUser, UnicodeString(),
+                                                     UnicodeString(), 2 + 1, list)),
                  QString());
         QCOMPARE(int(list.elements.size()), 2);
         CMessage stored;
@@ -311,7 +298,7 @@ private slots:
         }
         // Exactly the limit: a full page; its first element was stored already.
         CDataList again;
-        QVERIFY(m_module
+        QVERIFY(m_c.module
                     ->fetchMessages(L"u2004", ConversationUser, UnicodeString(), UnicodeString(), 2,
                                     again)
                     .empty());
@@ -322,34 +309,29 @@ private slots:
     // A failed "listLastContact" answer ends the synchronisation: no fetch,
     // no event, no "ready".
     void failedRecentContacts() {
-        m_registry->dispatchCommand(makeCommand(IC_logout));
-        m_peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
-                                    QStringLiteral("不行"));
-        const int from = m_peer.receivedCount();
-        const std::size_t events = m_ui->events.size();
-        m_registry->dispatchCommand(loginCommand("demo", "demo123"));
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
+                                      QStringLiteral("不行"));
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
+        m_c.registry->dispatchCommand(loginCommand("demo", "demo123"));
         CPeerLine contacts;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
-        QVERIFY(m_probe->waitForId(contacts.id));
-        QVERIFY(flushUiBus(*m_ui));
-        QVERIFY(socketLines(m_peer, "ready", from).isEmpty());
-        QVERIFY(httpLines(m_peer, "listMessage", from).isEmpty());
-        QVERIFY(m_ui->ofType(NT_RECENT_MESSAGES, events).empty());
-        QVERIFY(m_ui->ofType(NT_SESSION_TO_TOP, events).empty());
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
+        QVERIFY(m_c.probe->waitForId(contacts.id));
+        QVERIFY(flushUiBus(*m_c.ui));
+        QVERIFY(socketLines(m_c.peer, "ready", from).isEmpty());
+        QVERIFY(httpLines(m_c.peer, "listMessage", from).isEmpty());
+        QVERIFY(m_c.ui->ofType(NT_RECENT_MESSAGES, events).empty());
+        QVERIFY(m_c.ui->ofType(NT_SESSION_TO_TOP, events).empty());
     }
 
 private:
     void pushAndWait(const QJsonObject& message) {
-        const QString id = m_peer.pushTo(kUser, QStringLiteral("message"), message);
-        QVERIFY(m_probe->waitForId(id));
+        const QString id = m_c.peer.pushTo(kUser, QStringLiteral("message"), message);
+        QVERIFY(m_c.probe->waitForId(id));
     }
 
-    CPeerServer m_peer;
-    CBusinessManager* m_registry = nullptr;
-    CBusMessage* m_module = nullptr;
-    CDataManager* m_data = nullptr;
-    std::unique_ptr<UiEventLog> m_ui;
-    std::unique_ptr<BusProbe> m_probe;
+    MessageTestClient m_c;
     qint64 m_serial = 0;
 };
 

@@ -29,40 +29,26 @@ class TestMessageSend : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        m_registry = initCoreForTests(m_peer);
-        QVERIFY(m_registry);
-        m_module = m_registry->busMessage();
-        QVERIFY(m_module);
-        m_ui = std::make_unique<UiEventLog>();
-        m_probe = std::make_unique<BusProbe>();
-        QVERIFY(loginAndSync(m_registry, *m_ui, m_peer, *m_probe));
-        m_data = CDataManager::instance();
-    }
+    void initTestCase() { QVERIFY(m_c.start()); }
 
-    void cleanupTestCase() {
-        m_registry->dispatchCommand(makeCommand(IC_logout));
-        m_probe.reset();
-        m_ui.reset();
-    }
+    void cleanupTestCase() { m_c.stop(); }
 
-    void cleanup() { m_peer.clearScript(); }
+    void cleanup() { m_c.peer.clearScript(); }
 
     // A text: filled in place, stored as being sent, listed at the head with
     // the entry's own counts and flags, requested with the message's id; the
     // answer gives it the server's id and time (event 13 names the local id).
     void textRoad() {
         CSession listed;
-        QVERIFY(m_data->sessions.getCopy(toUnicode(kPeer), listed));
+        QVERIFY(m_c.data->sessions.getCopy(toUnicode(kPeer), listed));
         CSession changed;
-        QVERIFY(m_data->sessions.setUnread(toUnicode(kPeer), 3, changed));
-        QVERIFY(m_data->sessions.setTopAndDisturb(toUnicode(kPeer), true, false, changed));
-        const std::size_t from = m_ui->events.size();
-        const int lines = m_peer.receivedCount();
+        QVERIFY(m_c.data->sessions.setUnread(toUnicode(kPeer), 3, changed));
+        QVERIFY(m_c.data->sessions.setTopAndDisturb(toUnicode(kPeer), true, false, changed));
+        const std::size_t from = m_c.ui->events.size();
+        const int lines = m_c.peer.receivedCount();
 
         CMessage message;
-        m_module->sendText(toUnicode(kPeer), ConversationUser, L"你好，世界", message);
+        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"你好，世界", message);
         const QString localId = toQString(message.id);
         QCOMPARE(localId.size(), 33);
         QVERIFY(localId.startsWith(QLatin1Char('q')));
@@ -73,7 +59,7 @@ private slots:
         QVERIFY(!message.des);
 
         CSession head;
-        QVERIFY(m_data->sessions.copyAt(0, head));
+        QVERIFY(m_c.data->sessions.copyAt(0, head));
         QCOMPARE(toQString(head.id), kPeer);
         QCOMPARE(head.unread, 3);
         QVERIFY(head.top);
@@ -81,16 +67,16 @@ private slots:
         QCOMPARE(toQString(head.desc), QStringLiteral("你好，世界"));
 
         CPeerLine request;
-        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request,
-                               lines));
+        QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000,
+                                 &request, lines));
         QCOMPARE(request.type, QStringLiteral("message"));
         QCOMPARE(lineData(request), (QJsonObject{{"targetId", kPeer},
                                                  {"msgType", 2},
                                                  {"type", "user"},
                                                  {"message", QJsonObject{{"txt", "你好，世界"}}}}));
 
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, localId, from), 10000);
-        const SeenUiEvent state = *findEvent(*m_ui, NT_MESSAGE_STATE, localId, from);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 10000);
+        const SeenUiEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from);
         QCOMPARE(state.status, int(NS_SUCCESS));
         const CMessage* acked = state.as<CMessage>();
         QVERIFY(acked);
@@ -99,35 +85,35 @@ private slots:
         QCOMPARE(acked->status, int(MessageSent));
 
         // Event 7 came first, with the entry as saved.
-        const SeenUiEvent* top = findEvent(*m_ui, NT_SESSION_TO_TOP, kPeer, from);
+        const SeenUiEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, kPeer, from);
         QVERIFY(top);
-        QVERIFY(top < findEvent(*m_ui, NT_MESSAGE_STATE, localId, from));
+        QVERIFY(top < findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from));
 
         CMessage stored;
         QVERIFY(storedMessage(kPeer, toQString(acked->id), ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageSent));
         QCOMPARE(stored.time, acked->time);
         QVERIFY(!storedMessage(kPeer, localId, ConversationUser, stored));
-        QCOMPARE(m_data->sessions.lastTime(), acked->time);
-        QCOMPARE(m_module->pendingStatus(message.id), -1);
-        QCOMPARE(m_module->pendingStatus(UnicodeString()), -1);
+        QCOMPARE(m_c.data->sessions.lastTime(), acked->time);
+        QCOMPARE(m_c.module->pendingStatus(message.id), -1);
+        QCOMPARE(m_c.module->pendingStatus(UnicodeString()), -1);
     }
 
     // A conversation that is not listed: empty targetName, and the entry
     // made for it has an empty name and no unread messages.
     void unlistedConversation() {
-        const std::size_t from = m_ui->events.size();
+        const std::size_t from = m_c.ui->events.size();
         CMessage message;
-        m_module->sendText(L"u-unlisted", ConversationUser, L"在吗", message);
+        m_c.module->sendText(L"u-unlisted", ConversationUser, L"在吗", message);
         QCOMPARE(toQString(message.targetName), QString());
         CSession entry;
-        QVERIFY(m_data->sessions.getCopy(L"u-unlisted", entry));
+        QVERIFY(m_c.data->sessions.getCopy(L"u-unlisted", entry));
         QCOMPARE(toQString(entry.name), QString());
         QCOMPARE(entry.unread, 0);
         QVERIFY(entry.disturb);
         QVERIFY(!entry.top);
         // Answered before the next test scripts the server.
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, toQString(message.id), from),
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), from),
                                  10000);
     }
 
@@ -151,21 +137,21 @@ private slots:
         QFETCH(bool, withoutData);
         QFETCH(QString, expected);
         if (withoutData) {
-            m_peer.setHandler(QStringLiteral("message"),
-                              [](const QJsonObject& request, const QString&) {
-                                  QJsonObject answer = CPeerActions::success(request);
-                                  answer.remove(QStringLiteral("data"));
-                                  return answer;
-                              });
+            m_c.peer.setHandler(QStringLiteral("message"),
+                                [](const QJsonObject& request, const QString&) {
+                                    QJsonObject answer = CPeerActions::success(request);
+                                    answer.remove(QStringLiteral("data"));
+                                    return answer;
+                                });
         } else {
-            m_peer.messages()->failNext(QStringLiteral("message"), code, msg);
+            m_c.peer.messages()->failNext(QStringLiteral("message"), code, msg);
         }
-        const std::size_t from = m_ui->events.size();
+        const std::size_t from = m_c.ui->events.size();
         CMessage message;
-        m_module->sendText(toUnicode(kPeer), ConversationUser, L"失败的消息", message);
+        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"失败的消息", message);
         const QString id = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, id, from), 10000);
-        const SeenUiEvent state = *findEvent(*m_ui, NT_MESSAGE_STATE, id, from);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 10000);
+        const SeenUiEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
         QCOMPARE(state.status, int(NS_FAILURE));
         QCOMPARE(state.text2, expected);
         QVERIFY(state.as<CMessage>());
@@ -173,20 +159,20 @@ private slots:
         CMessage stored;
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageFailed));
-        QCOMPARE(m_module->pendingStatus(message.id), -1);
+        QCOMPARE(m_c.module->pendingStatus(message.id), -1);
     }
 
     // Answers whose request is gone change nothing: a second "message"
     // answer for a message already answered, a "removeMessage" answer for no
     // pending request.
     void answersWithoutRequest() {
-        const std::size_t from = m_ui->events.size();
+        const std::size_t from = m_c.ui->events.size();
         CMessage message;
-        m_module->sendText(toUnicode(kPeer), ConversationUser, L"只答一次", message);
+        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"只答一次", message);
         const QString localId = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, localId, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 10000);
         const QString serverId =
-            toQString(findEvent(*m_ui, NT_MESSAGE_STATE, localId, from)->as<CMessage>()->id);
+            toQString(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from)->as<CMessage>()->id);
 
         const QJsonObject again{{"type", "message"},   {"action", "response"},
                                 {"id", localId},       {"code", "0401"},
@@ -198,14 +184,14 @@ private slots:
                                   {"id", "q-no-such-request"},
                                   {"code", "0000"},
                                   {"data", QJsonObject{{"id", "marker"}, {"time", 1.0}}}};
-        const int seen = m_probe->countOf(QStringLiteral("removeMessage"));
+        const int seen = m_c.probe->countOf(QStringLiteral("removeMessage"));
         CBusinessObserverManager::instance()->notify(again, BNK_MESSAGE);
         CBusinessObserverManager::instance()->notify(removal, BNK_MESSAGE);
-        QVERIFY(m_probe->waitForType(QStringLiteral("removeMessage"), seen + 1));
-        QVERIFY(flushUiBus(*m_ui));
-        QCOMPARE(countOf(*m_ui, NT_MESSAGE_STATE, localId, from), 1);
-        QCOMPARE(countOf(*m_ui, NT_MESSAGE_STATE, QStringLiteral("q-no-such-request"), from), 0);
-        QVERIFY(m_ui->ofType(NT_SHOW_MESSAGE, from).empty());
+        QVERIFY(m_c.probe->waitForType(QStringLiteral("removeMessage"), seen + 1));
+        QVERIFY(flushUiBus(*m_c.ui));
+        QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, localId, from), 1);
+        QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, QStringLiteral("q-no-such-request"), from), 0);
+        QVERIFY(m_c.ui->ofType(NT_SHOW_MESSAGE, from).empty());
         QVERIFY(storedMessage(kPeer, serverId, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageSent));
     }
@@ -213,20 +199,20 @@ private slots:
     // The one real time-out: no answer within 20 s gives "请求超时"; the
     // server's answer that follows reaches the module and changes nothing.
     void timeOutThenLateAnswer() {
-        m_peer.delay(QStringLiteral("message"), 23000);
-        const std::size_t from = m_ui->events.size();
-        const int seen = m_probe->countOf(QStringLiteral("message"));
+        m_c.peer.delay(QStringLiteral("message"), 23000);
+        const std::size_t from = m_c.ui->events.size();
+        const int seen = m_c.probe->countOf(QStringLiteral("message"));
         CMessage message;
-        m_module->sendText(toUnicode(kPeer), ConversationUser, L"慢消息", message);
+        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"慢消息", message);
         const QString id = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_ui, NT_MESSAGE_STATE, id, from), 30000);
-        const SeenUiEvent state = *findEvent(*m_ui, NT_MESSAGE_STATE, id, from);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 30000);
+        const SeenUiEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
         QCOMPARE(state.status, int(NS_FAILURE));
         QCOMPARE(state.text2, QStringLiteral("请求超时"));
         // The time-out answer and then the server's own.
-        QVERIFY(m_probe->waitForType(QStringLiteral("message"), seen + 2, 15000));
-        QVERIFY(flushUiBus(*m_ui));
-        QCOMPARE(countOf(*m_ui, NT_MESSAGE_STATE, id, from), 1);
+        QVERIFY(m_c.probe->waitForType(QStringLiteral("message"), seen + 2, 15000));
+        QVERIFY(flushUiBus(*m_c.ui));
+        QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, id, from), 1);
         CMessage stored;
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageFailed));
@@ -236,13 +222,13 @@ private slots:
     // content; the fifth within the window is refused and leaves nothing.
     void shakes() {
         qint64 now = 0;
-        m_module->setShakeClock([&now] { return now; });
-        const int lines = m_peer.receivedCount();
+        m_c.module->setShakeClock([&now] { return now; });
+        const int lines = m_c.peer.receivedCount();
         QStringList ids;
         for (int i = 0; i < 4; ++i) {
             now = i * 5000;
             CMessage message;
-            QCOMPARE(toQString(m_module->sendShake(toUnicode(kPeer), ConversationUser, message)),
+            QCOMPARE(toQString(m_c.module->sendShake(toUnicode(kPeer), ConversationUser, message)),
                      QString());
             QVERIFY(message.attach);
             QCOMPARE(message.attach->msgType, int(MsgTypeShake));
@@ -250,41 +236,36 @@ private slots:
         }
         now = 20900;
         CMessage refused;
-        QCOMPARE(toQString(m_module->sendShake(toUnicode(kPeer), ConversationUser, refused)),
+        QCOMPARE(toQString(m_c.module->sendShake(toUnicode(kPeer), ConversationUser, refused)),
                  QStringLiteral("您发送的抖动暂被禁止，请不要频繁发送抖动！"));
         QVERIFY(refused.id.empty());
         QVERIFY(!refused.attach);
 
         for (const QString& id : ids) {
             CPeerLine request;
-            QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request,
-                                   lines));
+            QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000,
+                                     &request, lines));
             QCOMPARE(lineData(request), (QJsonObject{{"targetId", kPeer},
                                                      {"msgType", 9},
                                                      {"type", "user"},
                                                      {"message", QJsonObject{}}}));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, QStringLiteral("message"), lines).size(), 4,
+        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_c.peer, QStringLiteral("message"), lines).size(), 4,
                                   5000);
         // Group conversations name their type.
         now = 60000;
         CMessage group;
-        QVERIFY(m_module->sendShake(L"g-desktop", ConversationGroup, group).empty());
+        QVERIFY(m_c.module->sendShake(L"g-desktop", ConversationGroup, group).empty());
         const QString groupId = toQString(group.id);
         CPeerLine request;
-        QVERIFY(m_peer.waitFor([&](const CPeerLine& l) { return l.id == groupId; }, 10000, &request,
-                               lines));
+        QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == groupId; }, 10000,
+                                 &request, lines));
         QCOMPARE(lineData(request).value("type").toString(), QStringLiteral("group"));
         QCOMPARE(lineData(request).value("targetId").toString(), QStringLiteral("g-desktop"));
     }
 
 private:
-    CPeerServer m_peer;
-    CBusinessManager* m_registry = nullptr;
-    CBusMessage* m_module = nullptr;
-    CDataManager* m_data = nullptr;
-    std::unique_ptr<UiEventLog> m_ui;
-    std::unique_ptr<BusProbe> m_probe;
+    MessageTestClient m_c;
 };
 
 QTEST_MAIN(TestMessageSend)
