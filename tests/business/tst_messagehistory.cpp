@@ -281,6 +281,33 @@ private slots:
         QVERIFY(socketLines(m_c.peer, "message", from).isEmpty());
     }
 
+    // An old rich link has no file to upload and is no content the send path
+    // requests: it is stored, listed and pending, and never requested.
+    void forwardOldRichLink() {
+        CMessage source;
+        parseMessageJson(
+            CPeerMessages::messageObject(
+                "fw-link", startOfSecond() - 2 * kEightDaysMs, "u1003", "王芳", "user", kUser,
+                "张伟", MsgTypeRichLink,
+                {{"items", QJsonArray{QJsonObject{{"title", "周报"}, {"url", "http://x/"}}}}}),
+            source);
+        const int from = m_c.peer.receivedCount();
+        QVERIFY(m_c.module->forwardMessage(source, L"u1008", ConversationUser).empty());
+        CMessage stored;
+        QVERIFY(storedMessage("u1008", toQString(source.id), ConversationUser, stored));
+        QCOMPARE(stored.attach->msgType, int(MsgTypeRichLink));
+        CSession head;
+        QVERIFY(m_c.data->sessions.copyAt(0, head));
+        QCOMPARE(toQString(head.id), QStringLiteral("u1008"));
+        QCOMPARE(m_c.module->pendingStatus(source.id), int(MessageSending));
+        // A text sent after it is requested; the link never was.
+        const QString later = sendAndWait("u1008", L"后来的");
+        QVERIFY(!later.isEmpty());
+        for (const CPeerLine& line : socketLines(m_c.peer, "message", from)) {
+            QVERIFY(line.id != toQString(source.id));
+        }
+    }
+
 private:
     // Queues a page through the facade and returns its ids, oldest first.
     QString loadPage(const QString& conversation, const QString& anchor, int kind) {
