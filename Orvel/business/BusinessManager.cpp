@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <atomic>
 
+#include "BusAttach.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusMessage.h"
@@ -82,9 +83,9 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
     // CBusUser and CBusFriend between CBusStructure and CBusGroup, then
-    // CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the message
-    // module's transfers), CBusSearchGroupMember, CUpdateVersion,
-    // CBusCloudFile, CBusBlend and CBusApp.
+    // CBusState, CBusPartner and CBusPhoto before CBusAttach, then
+    // CBusSearchGroupMember, CUpdateVersion, CBusCloudFile, CBusBlend and
+    // CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
@@ -92,12 +93,17 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busMessage = new CBusMessage;
     m_busStructure = new CBusStructure;
     m_busGroup = new CBusGroup;
+    // Owned by the message module's transfer side once that module is built;
+    // until then no owner hears the reports, the transfer bus still does.
+    m_busAttach = new CBusAttach(nullptr);
 }
 
 CBusinessManager::~CBusinessManager() {
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
+    delete m_busAttach;
+    m_busAttach = nullptr;
     delete m_busGroup;
     m_busGroup = nullptr;
     delete m_busStructure;

@@ -18,6 +18,7 @@ class CPeerHttp;
 class CPeerLink;
 class CPeerMessages;
 class CPeerTickets;
+class CPeerTransfers;
 class QThread;
 
 // The test server: plays the company server on 127.0.0.1 for tests and demos.
@@ -67,6 +68,8 @@ public:
                     const QString& ownerId = QString());
     QString filePath(const QString& fileId) const;
     qint64 heldBytes(const QString& fileId) const;
+    // Upload records, download counts and switches of the file service.
+    CPeerTransfers* transfers() const;
 
     // --- The message link. A user id of "" means every connection. Each call
     // returns how many connections it reached (or the push's id).
