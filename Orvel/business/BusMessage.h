@@ -20,13 +20,14 @@
 #include "BusinessBase.h"
 #include "LockedList.h"
 #include "Message.h"
+#include "QiroHttpTransfer.h"
 #include "RateLimiter.h"
 #include "Session.h"
 #include "UnicodeString.h"
 
 class CDataList;
 
-class CBusMessage : public CBusinessBase {
+class CBusMessage : public CBusinessBase, public IQiroHttpTransfer {
 public:
     // Page size of history pages, local and fetched.
     static constexpr int kPageSize = 10;
@@ -72,10 +73,11 @@ public:
     // Status of the pending message with that id; -1 when none.
     int pendingStatus(const UnicodeString& messageId);
 
-    // Reports of the uploads of pending messages (transfer id = message id).
-    void onUploadResult(const UnicodeString& id, int width, int height);
-    void onFileId(const UnicodeString& id, const UnicodeString& fileId);
-    void onFinished(const UnicodeString& id, int code);
+    // Reports of the attachment module's transfers; only those of the
+    // uploads this module queued (transfer id = message id) are acted on.
+    void onUploadResult(const UnicodeString& id, int width, int height) override;
+    void onFileId(const UnicodeString& id, const UnicodeString& fileId) override;
+    void onFinished(const UnicodeString& id, int code) override;
 
     // ---- Receiving ----
 

@@ -93,9 +93,8 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busMessage = new CBusMessage;
     m_busStructure = new CBusStructure;
     m_busGroup = new CBusGroup;
-    // Owned by the message module's transfer side once that module is built;
-    // until then no owner hears the reports, the transfer bus still does.
-    m_busAttach = new CBusAttach(nullptr);
+    // The message module hears every report of its transfers first.
+    m_busAttach = new CBusAttach(m_busMessage);
 }
 
 CBusinessManager::~CBusinessManager() {

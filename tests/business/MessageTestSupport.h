@@ -10,6 +10,28 @@
 #include "Orvel/data/Session.h"
 #include "PeerMessages.h"
 
+// Waits until everything posted on the UI bus so far has been delivered: a
+// marker posted now arrives after it. For checks that nothing was posted.
+inline bool flushUiBus(UiEventLog& ui, int timeoutMs = 5000) {
+    static int serial = 0;
+    const QString marker = QStringLiteral("flush-%1").arg(++serial);
+    CUIObserverManager::instance()->post(NT_WEB_APP_DATA, NS_SUCCESS, toUnicode(marker),
+                                         UnicodeString());
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (const SeenUiEvent& event : ui.ofType(NT_WEB_APP_DATA)) {
+            if (event.text1 == marker) {
+                return true;
+            }
+        }
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+}
+
 // Logs in (after a logout when someone is logged in) and waits until the
 // "ready" request that ends the synchronisation has passed every module.
 // from: the peer's line count before, so the lines of this login can be told.
@@ -33,13 +55,8 @@ inline bool loginAndSync(CBusinessManager* registry, UiEventLog& ui, CPeerServer
     if (!probe.waitForId(ready.id, 10000)) {
         return false;
     }
-    // Let the UI bus deliver what the login posted.
-    QElapsedTimer clock;
-    clock.start();
-    while (!ui.has(NT_LOGIN, NS_SUCCESS, events) && clock.elapsed() < 10000) {
-        QTest::qWait(20);
-    }
-    return ui.has(NT_LOGIN, NS_SUCCESS, events);
+    // Everything the login and its synchronisation posted has been delivered.
+    return flushUiBus(ui) && ui.has(NT_LOGIN, NS_SUCCESS, events);
 }
 
 // The first event of that type and text1 at or after from; null when none.
@@ -86,28 +103,6 @@ inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, 
 
 inline QJsonObject lineData(const CPeerLine& line) {
     return line.message.value(QStringLiteral("data")).toObject();
-}
-
-// Waits until everything posted on the UI bus so far has been delivered: a
-// marker posted now arrives after it. For checks that nothing was posted.
-inline bool flushUiBus(UiEventLog& ui, int timeoutMs = 5000) {
-    static int serial = 0;
-    const QString marker = QStringLiteral("flush-%1").arg(++serial);
-    CUIObserverManager::instance()->post(NT_WEB_APP_DATA, NS_SUCCESS, toUnicode(marker),
-                                         UnicodeString());
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        for (const SeenUiEvent& event : ui.ofType(NT_WEB_APP_DATA)) {
-            if (event.text1 == marker) {
-                return true;
-            }
-        }
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
 }
 
 // The whole client, logged in as "demo" with its synchronisation done, and

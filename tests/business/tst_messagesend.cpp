@@ -4,16 +4,35 @@
 // limiter in the module.
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "MessageTestSupport.h"
+#include "Orvel/business/BusAttach.h"
 #include "Orvel/core/MessageQueue.h"
+#include "Orvel/core/Utility.h"
+#include "PeerTransfers.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
 
 const QString kPeer = QStringLiteral("u1002");
+
+// The smallest GIF: one pixel.
+const QByteArray kGif = QByteArray::fromHex(
+    "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+
+// The "message" request with that id at or after from; an empty line when
+// none comes.
+CPeerLine messageRequest(CPeerServer& peer, const QString& id, int from) {
+    CPeerLine line;
+    peer.waitFor([&](const CPeerLine& l) { return l.id == id && l.type == "message"; }, 15000,
+                 &line, from);
+    return line;
+}
 
 int countOf(const UiEventLog& log, int type, const QString& text1, std::size_t from = 0) {
     int count = 0;
@@ -262,6 +281,162 @@ private slots:
                                  &request, lines));
         QCOMPARE(lineData(request).value("type").toString(), QStringLiteral("group"));
         QCOMPARE(lineData(request).value("targetId").toString(), QStringLiteral("g-desktop"));
+    }
+
+    // A picture: copied into "img/" under a new attachId, a thumbnail in
+    // "img_thumbnail/" (a GIF, in any case of its extension, as a byte copy;
+    // others scaled into 256 x 128), uploaded; the request carries the server's
+    // file id and the size it reported; both names have the picture.
+    void imageRoad_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("png") << "png";
+        QTest::newRow("GIF in mixed case") << "GiF";
+    }
+    void imageRoad() {
+        QFETCH(QString, ext);
+        const bool gif = ext.compare("gif", Qt::CaseInsensitive) == 0;
+        const QByteArray bytes = gif ? kGif : CPeerTransfers::pictureBytes(1000, 500, "PNG");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("photo." + ext);
+        QVERIFY(writeBytes(path, bytes));
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
+
+        CMessage message;
+        m_c.module->sendImage(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
+        const auto* image = dynamic_cast<const CMsgImg*>(message.attach);
+        QVERIFY(image);
+        const QString localId = toQString(image->attachId);
+        QCOMPARE(localId.size(), 36);
+        QCOMPARE(toQString(image->attachExt), ext);
+        QCOMPARE(qint64(image->length), qint64(bytes.size()));
+        QCOMPARE(toQString(image->attachPath), path);
+        const CAppPaths& paths = m_c.data->config.paths;
+        const QString name = localId + "." + ext;
+        QCOMPARE(readBytes(toQString(paths.imgDir) + name), bytes);
+        const QString thumbnail = toQString(paths.imgThumbnailDir) + name;
+        if (gif) {
+            QCOMPARE(readBytes(thumbnail), bytes);
+        } else {
+            QCOMPARE(QImage(thumbnail).size(), scaleToFit(1000, 500, 256, 128));
+        }
+
+        const CPeerLine request = messageRequest(m_c.peer, toQString(message.id), from);
+        const QJsonObject content = lineData(request).value("message").toObject();
+        QCOMPARE(lineData(request).value("msgType").toInt(), 3);
+        const QString fileId = content.value("attachId").toString();
+        QVERIFY(!fileId.isEmpty());
+        QVERIFY(fileId != localId);
+        QCOMPARE(readBytes(m_c.peer.filePath(fileId)), bytes);
+        QCOMPARE(content.value("attachExt").toString(), ext);
+        QCOMPARE(qint64(content.value("length").toDouble()), qint64(bytes.size()));
+        if (!gif) {
+            QCOMPARE(content.value("thumbw").toInt(), 1000);
+            QCOMPARE(content.value("thumbh").toInt(), 500);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 10000);
+        const SeenUiEvent* state =
+            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events);
+        QCOMPARE(state->status, int(NS_SUCCESS));
+        QCOMPARE(toQString(state->as<CMessage>()->attach->attachId), fileId);
+        CMessage stored;
+        QVERIFY(
+            storedMessage(kPeer, toQString(state->as<CMessage>()->id), ConversationUser, stored));
+        // The size report after the data upload stored the pending copy, which
+        // by then holds the server's id.
+        QCOMPARE(toQString(stored.attach->attachId), fileId);
+        QCOMPARE(static_cast<const CMsgImg*>(stored.attach)->thumbw, gif ? 1 : 1000);
+        QCOMPARE(readBytes(toQString(paths.imgDir) + fileId + "." + ext), bytes);
+        QVERIFY(QFile::exists(toQString(paths.imgThumbnailDir) + fileId + "." + ext));
+
+        // The same picture again: a new attachId, its own local copy.
+        CMessage again;
+        m_c.module->sendImage(toUnicode(kPeer), ConversationUser, toUnicode(path), again);
+        QVERIFY(again.attach->attachId != image->attachId);
+        QVERIFY(
+            QFile::exists(toQString(paths.imgDir) + toQString(again.attach->attachId) + "." + ext));
+        QVERIFY(!messageRequest(m_c.peer, toQString(again.id), from).id.isEmpty());
+    }
+
+    // A file: uploaded from where it is, then requested with the server's
+    // file id, its title, extension and size.
+    void fileRoad() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("季度报告.pdf"));
+        const QByteArray bytes(50000, 'r');
+        QVERIFY(writeBytes(path, bytes));
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
+        CMessage message;
+        m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
+        QCOMPARE(toQString(message.attach->text), QStringLiteral("季度报告.pdf"));
+        QCOMPARE(toQString(message.attach->attachExt), QStringLiteral("pdf"));
+        QCOMPARE(toQString(message.attachLocalPath(false)), path);
+        const CPeerLine request = messageRequest(m_c.peer, toQString(message.id), from);
+        QCOMPARE(lineData(request).value("msgType").toInt(), 6);
+        const QJsonObject content = lineData(request).value("message").toObject();
+        const QString fileId = content.value("attachId").toString();
+        QVERIFY(fileId != toQString(message.attach->attachId));
+        QCOMPARE(readBytes(m_c.peer.filePath(fileId)), bytes);
+        QCOMPARE(content.value("title").toString(), QStringLiteral("季度报告.pdf"));
+        QCOMPARE(content.value("attachExt").toString(), QStringLiteral("pdf"));
+        QCOMPARE(qint64(content.value("length").toDouble()), qint64(bytes.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 10000);
+        QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events)->status,
+                 int(NS_SUCCESS));
+    }
+
+    // An upload that fails: event 13 "上传文件失败", status 0 in the store
+    // and in the pending list; no request.
+    void failedUpload() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.bin"));
+        QVERIFY(writeBytes(path, QByteArray(20000, 'c')));
+        m_c.peer.cutNextUpload(100);
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
+        CMessage message;
+        m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
+        const QString id = toQString(message.id);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 15000);
+        const SeenUiEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events);
+        QCOMPARE(state->status, int(NS_FAILURE));
+        QCOMPARE(state->text2, QStringLiteral("上传文件失败"));
+        QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageFailed));
+        QCOMPARE(m_c.module->pendingStatus(L"q-unknown"), -1);
+        CMessage stored;
+        QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
+        QCOMPARE(stored.status, int(MessageFailed));
+        QVERIFY(flushUiBus(*m_c.ui));
+        QVERIFY(socketLines(m_c.peer, "message", from).isEmpty());
+    }
+
+    // Only the module's own uploads count: a download of a pending message's
+    // content has the message's id, yet neither requests it again nor marks
+    // it failed.
+    void downloadOfPendingContent() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("own.txt"));
+        QVERIFY(writeBytes(path, QByteArray(3000, 'o')));
+        m_c.peer.silence(QStringLiteral("message"));
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.ui->events.size();
+        CMessage message;
+        m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
+        const QString id = toQString(message.id);
+        QVERIFY(!messageRequest(m_c.peer, id, from).id.isEmpty());
+
+        // The local attachId is unknown to the server: the download fails.
+        CBusAttach* attach = m_c.registry->busAttach();
+        attach->downloadAttachment(message, toUnicode(dir.filePath("copy.txt")), false);
+        QTRY_COMPARE_WITH_TIMEOUT(attach->status(message.id), 1, 10000);
+        QVERIFY(flushUiBus(*m_c.ui));
+        QVERIFY(!findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events));
+        QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageSending));
+        QCOMPARE(socketLines(m_c.peer, "message", from).size(), 1);
+        // Its time-out answer comes long after this test; a message of its own.
     }
 
 private:
