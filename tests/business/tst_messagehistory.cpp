@@ -3,6 +3,7 @@
 // withdrawal of a sent message, and forwarding around the age threshold.
 #include <QtTest>
 
+#include <QTemporaryDir>
 #include <memory>
 
 #include "MessageTestSupport.h"
@@ -257,6 +258,51 @@ private slots:
                                                  {"message", QJsonObject{{"txt", "转发我"}}}}));
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 10000);
         QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events)->status, int(NS_SUCCESS));
+    }
+
+    // A file of eight days or more is uploaded again before its request,
+    // which then carries the new server file id; a younger one goes at once
+    // with the id it had.
+    void forwardFileAcrossThreshold_data() {
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<bool>("reupload");
+        QTest::newRow("exactly eight days") << qint64(691200) << true;
+        QTest::newRow("one second younger") << qint64(691199) << false;
+    }
+    void forwardFileAcrossThreshold() {
+        QFETCH(qint64, ageSeconds);
+        QFETCH(bool, reupload);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.doc"));
+        QVERIFY(writeBytes(path, QByteArray(4000, 'd')));
+        QJsonObject content{{"attachId", "old-server-id"},
+                            {"attachExt", "doc"},
+                            {"title", "old.doc"},
+                            {"length", 4000}};
+        CMessage source;
+        parseMessageJson(
+            CPeerMessages::messageObject("fw-file", startOfSecond() - ageSeconds * 1000, kUser,
+                                         "张伟", "user", "u1003", "王芳", MsgTypeFile, content),
+            source);
+        source.attach->attachPath = toUnicode(path);
+        const int from = m_c.peer.receivedCount();
+        QVERIFY(m_c.module->forwardMessage(source, L"u1004", ConversationUser).empty());
+        const QString id = toQString(source.id);
+        CPeerLine request;
+        QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 15000, &request,
+                                 from));
+        const QString sentId =
+            lineData(request).value("message").toObject().value("attachId").toString();
+        const QList<CPeerLine> registrations = httpLines(m_c.peer, "base/upload/add.do", from);
+        if (reupload) {
+            QCOMPARE(registrations.size(), 1);
+            QVERIFY(registrations.front().index < request.index);
+            QVERIFY(sentId != QLatin1String("old-server-id"));
+            QCOMPARE(readBytes(m_c.peer.filePath(sentId)), readBytes(path));
+        } else {
+            QVERIFY(registrations.isEmpty());
+            QCOMPARE(sentId, QStringLiteral("old-server-id"));
+        }
     }
 
     // An old picture whose local copy is gone cannot be forwarded: the text,

@@ -8,6 +8,7 @@
 
 #include "MessageTestSupport.h"
 #include "Orvel/data/MessageJson.h"
+#include "PeerTransfers.h"
 
 namespace {
 
@@ -92,6 +93,86 @@ private slots:
         QCOMPARE(stored.status, int(MessageSent));
         QCOMPARE(stored.isContinuity, 1);
         QCOMPARE(stored.des, sourceId != kUser);
+    }
+
+    // Pushes of every content type are stored as that type; a picture starts
+    // its thumbnail download ("s=1"), a position the map picture; nothing
+    // else downloads anything.
+    void contentTypes_data() {
+        QTest::addColumn<int>("msgType");
+        QTest::addColumn<QJsonObject>("content");
+        QTest::addColumn<QString>("download");  // "thumbnail", "map" or ""
+        QTest::newRow("text") << 2 << QJsonObject{{"txt", "文字"}} << "";
+        QTest::newRow("image") << 3
+                               << QJsonObject{{"attachId", "<picture>"},
+                                              {"attachExt", "png"},
+                                              {"length", 100}}
+                               << "thumbnail";
+        QTest::newRow("voice") << 4
+                               << QJsonObject{{"attachId", "v-1"},
+                                              {"attachExt", "amr"},
+                                              {"voicelength", 3}}
+                               << "";
+        QTest::newRow("position") << 5
+                                  << QJsonObject{{"lo", 116.404},
+                                                 {"la", 39.915},
+                                                 {"address", "天安门"}}
+                                  << "map";
+        QTest::newRow("file") << 6
+                              << QJsonObject{{"attachId", "f-1"},
+                                             {"attachExt", "pdf"},
+                                             {"title", "a.pdf"}}
+                              << "";
+        QTest::newRow("rich link")
+            << 7 << QJsonObject{{"items", QJsonArray{QJsonObject{{"title", "周报"}}}}} << "";
+        QTest::newRow("video") << 8
+                               << QJsonObject{{"attachId", "m-1"},
+                                              {"attachExt", "mp4"},
+                                              {"movielength", 9}}
+                               << "";
+        QTest::newRow("shake") << 9 << QJsonObject{} << "";
+    }
+    void contentTypes() {
+        QFETCH(int, msgType);
+        QFETCH(QJsonObject, content);
+        QFETCH(QString, download);
+        if (content.value("attachId").toString() == "<picture>") {
+            content.insert("attachId",
+                           m_c.peer.addFile(CPeerTransfers::pictureBytes(400, 300, "PNG"),
+                                            QStringLiteral("p.png")));
+        }
+        m_c.data->config.settings.staticMapUrl =
+            toUnicode(QStringLiteral("http://127.0.0.1:%1").arg(m_c.peer.httpPort()));
+        const QString id = QStringLiteral("ct-%1").arg(msgType);
+        const int from = m_c.peer.receivedCount();
+        const int maps = m_c.peer.transfers()->staticImageQueries().size();
+        pushAndWait(CPeerMessages::messageObject(id, 1800000300000 + msgType, "u1009", "周杰",
+                                                 "user", kUser, "张伟", msgType, content));
+        CMessage stored;
+        QVERIFY(storedMessage("u1009", id, ConversationUser, stored));
+        QVERIFY(stored.attach);
+        QCOMPARE(stored.attach->msgType, msgType);
+
+        if (download == "thumbnail") {
+            const QString thumbnail = toQString(stored.attachLocalPath(true));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 10000);
+            const QList<CPeerLine> gets = httpLines(m_c.peer, "base/download.do", from);
+            QCOMPARE(gets.size(), 1);
+            QVERIFY(QString::fromUtf8(gets.front().raw)
+                        .endsWith("&id=" + content.value("attachId").toString() + "&s=1"));
+        } else if (download == "map") {
+            QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->staticImageQueries().size(), maps + 1,
+                                      10000);
+            QVERIFY(m_c.peer.transfers()->staticImageQueries().last().contains(
+                "center=116.404,39.915"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(toQString(stored.attachLocalPath(false))),
+                                     10000);
+        } else {
+            // A marker pushed after it has passed every module, and still no download.
+            pushAndWait(textObject(id + "-after", 1800000300100, "u1009", kUser, "后"));
+            QVERIFY(httpLines(m_c.peer, "base/download.do", from).isEmpty());
+            QCOMPARE(m_c.peer.transfers()->staticImageQueries().size(), maps);
+        }
     }
 
     // A pushed withdraw marker deletes the withdrawn message of its own
