@@ -271,7 +271,7 @@ bool CBusMessage::copyOwnUpload(const UnicodeString& id, CMessage& out) {
 
 void CBusMessage::onUploadResult(const UnicodeString& id, int width, int height) {
     CMessage message;
-    if (!copyOwnUpload(id, message) || message.attach->msgType != MsgTypeImage) {
+    if (!copyOwnUpload(id, message) || !message.attach || message.attach->msgType != MsgTypeImage) {
         return;
     }
     auto* image = static_cast<CMsgImg*>(message.attach);

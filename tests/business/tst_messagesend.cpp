@@ -216,10 +216,20 @@ private slots:
     }
 
     // The one real time-out: no answer within 20 s gives "请求超时"; the
-    // server's answer that follows reaches the module and changes nothing.
+    // server's answer that follows reaches the module and changes nothing. A
+    // message answered in time never gets a time-out as well.
     void timeOutThenLateAnswer() {
-        m_c.peer.delay(QStringLiteral("message"), 23000);
+        // Answered at once: its time-out, due a moment before the slow one's,
+        // is dropped.
         const std::size_t from = m_c.ui->events.size();
+        CMessage quick;
+        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"快消息", quick);
+        const QString quickId = toQString(quick.id);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, quickId, from), 10000);
+        const QString quickServerId =
+            toQString(findEvent(*m_c.ui, NT_MESSAGE_STATE, quickId, from)->as<CMessage>()->id);
+
+        m_c.peer.delay(QStringLiteral("message"), 23000);
         const int seen = m_c.probe->countOf(QStringLiteral("message"));
         CMessage message;
         m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"慢消息", message);
@@ -235,6 +245,10 @@ private slots:
         CMessage stored;
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageFailed));
+
+        QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, quickId, from), 1);
+        QVERIFY(storedMessage(kPeer, quickServerId, ConversationUser, stored));
+        QCOMPARE(stored.status, int(MessageSent));
     }
 
     // Shakes: four pass and are requested with msgType 9 and an empty
