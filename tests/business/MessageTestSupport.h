@@ -130,6 +130,27 @@ struct MessageTestClient {
         data = CDataManager::instance();
         return loginAndSync(registry, *ui, peer, *probe);
     }
+    // Sends a text and waits for its answer; the server's id of the message
+    // (empty when no successful answer came). sent receives the local id.
+    QString sendAndWait(const QString& conversation, const UnicodeString& text,
+                        QString* sent = nullptr) {
+        const std::size_t from = ui->events.size();
+        CMessage message;
+        module->sendText(toUnicode(conversation), ConversationUser, text, message);
+        const QString id = toQString(message.id);
+        if (sent) {
+            *sent = id;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!findEvent(*ui, NT_MESSAGE_STATE, id, from) && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+        }
+        const SeenUiEvent* state = findEvent(*ui, NT_MESSAGE_STATE, id, from);
+        return state && state->status == NS_SUCCESS && state->as<CMessage>()
+                   ? toQString(state->as<CMessage>()->id)
+                   : QString();
+    }
     void stop() {
         registry->dispatchCommand(makeCommand(IC_logout));
         probe.reset();

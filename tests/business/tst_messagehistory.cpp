@@ -172,7 +172,7 @@ private slots:
     // request's id.
     void withdraw() {
         const QString peer = QStringLiteral("u1002");
-        const QString sent = sendAndWait(peer, L"发错了");
+        const QString sent = m_c.sendAndWait(peer, L"发错了");
         const int from = m_c.peer.receivedCount();
         const std::size_t events = m_c.ui->events.size();
         CMessage marker;
@@ -204,7 +204,7 @@ private slots:
     // the message stays.
     void withdrawRefused() {
         const QString peer = QStringLiteral("u1002");
-        const QString sent = sendAndWait(peer, L"撤不回");
+        const QString sent = m_c.sendAndWait(peer, L"撤不回");
         m_c.peer.messages()->failNext(QStringLiteral("removeMessage"), QStringLiteral("0401"),
                                       QStringLiteral("超过两分钟的消息不能撤回"));
         const std::size_t events = m_c.ui->events.size();
@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(toQString(head.id), QStringLiteral("u1008"));
         QCOMPARE(m_c.module->pendingStatus(source.id), int(MessageSending));
         // A text sent after it is requested; the link never was.
-        const QString later = sendAndWait("u1008", L"后来的");
+        const QString later = m_c.sendAndWait("u1008", L"后来的");
         QVERIFY(!later.isEmpty());
         for (const CPeerLine& line : socketLines(m_c.peer, "message", from)) {
             QVERIFY(line.id != toQString(source.id));
@@ -370,21 +370,6 @@ private:
             return QStringLiteral("<no page>");
         }
         return listIds(*page).join(QLatin1Char(','));
-    }
-
-    // Sends a text and returns the server's id once it is answered.
-    QString sendAndWait(const QString& peer, const UnicodeString& text) {
-        const std::size_t from = m_c.ui->events.size();
-        CMessage message;
-        m_c.module->sendText(toUnicode(peer), ConversationUser, text, message);
-        const QString id = toQString(message.id);
-        QElapsedTimer clock;
-        clock.start();
-        while (!findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from) && clock.elapsed() < 10000) {
-            QTest::qWait(20);
-        }
-        const SeenUiEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
-        return state && state->as<CMessage>() ? toQString(state->as<CMessage>()->id) : QString();
     }
 
     // Ages are counted in whole seconds: start early in a second, so that a

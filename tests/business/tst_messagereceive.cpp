@@ -21,6 +21,15 @@ int unreadOf(const QString& conversationId) {
                : -1;
 }
 
+// Puts the conversation at the head of the list with that unread count.
+void listConversation(const UnicodeString& id, int belong, int unread) {
+    CSession entry;
+    entry.id = id;
+    entry.belong = belong;
+    entry.unread = unread;
+    CDataManager::instance()->sessions.addToTop(entry);
+}
+
 QJsonObject recentEntry(const QJsonObject& lastMessage, int unread) {
     return QJsonObject{
         {"lastMessage", lastMessage}, {"unread", unread}, {"top", false}, {"disturb", 0}};
@@ -61,14 +70,8 @@ private slots:
         QFETCH(int, unreadBefore);
         QFETCH(int, unreadAfter);
         if (unreadBefore >= 0) {
-            CSession entry;
-            entry.id = toUnicode(conversation);
-            entry.belong = ConversationUser;
-            entry.unread = unreadBefore;
-            m_c.data->sessions.addToTop(entry);
-            CSession other;
-            other.id = L"u-filler";  // someone else at the head
-            m_c.data->sessions.addToTop(other);
+            listConversation(toUnicode(conversation), ConversationUser, unreadBefore);
+            listConversation(L"u-filler", ConversationUser, 0);  // someone else at the head
         }
         const QString id = QStringLiteral("push-%1").arg(QTest::currentDataTag());
         const qint64 time = 1800000000000 + m_serial++;
@@ -228,11 +231,7 @@ private slots:
     // "read" pushes clear a listed conversation (event 8); an unlisted one
     // changes nothing and posts nothing.
     void readPush() {
-        CSession entry;
-        entry.id = L"u1007";
-        entry.belong = ConversationUser;
-        entry.unread = 6;
-        m_c.data->sessions.addToTop(entry);
+        listConversation(L"u1007", ConversationUser, 6);
         const std::size_t from = m_c.ui->events.size();
         m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u1007"}});
         QVERIFY(m_c.probe->waitForId(
@@ -247,11 +246,7 @@ private slots:
 
     // Reporting a conversation read: "read" {"id", "type"}, unread 0, event 8.
     void sendRead() {
-        CSession entry;
-        entry.id = L"g-desktop";
-        entry.belong = ConversationGroup;
-        entry.unread = 9;
-        m_c.data->sessions.addToTop(entry);
+        listConversation(L"g-desktop", ConversationGroup, 9);
         const int lines = m_c.peer.receivedCount();
         const std::size_t from = m_c.ui->events.size();
         m_c.module->sendRead(L"g-desktop", ConversationGroup);

@@ -186,12 +186,9 @@ private slots:
     // pending request.
     void answersWithoutRequest() {
         const std::size_t from = m_c.ui->events.size();
-        CMessage message;
-        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"只答一次", message);
-        const QString localId = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 10000);
-        const QString serverId =
-            toQString(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from)->as<CMessage>()->id);
+        QString localId;
+        const QString serverId = m_c.sendAndWait(kPeer, L"只答一次", &localId);
+        QVERIFY(!serverId.isEmpty());
 
         const QJsonObject again{{"type", "message"},   {"action", "response"},
                                 {"id", localId},       {"code", "0401"},
@@ -222,12 +219,9 @@ private slots:
         // Answered at once: its time-out, due a moment before the slow one's,
         // is dropped.
         const std::size_t from = m_c.ui->events.size();
-        CMessage quick;
-        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"快消息", quick);
-        const QString quickId = toQString(quick.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, quickId, from), 10000);
-        const QString quickServerId =
-            toQString(findEvent(*m_c.ui, NT_MESSAGE_STATE, quickId, from)->as<CMessage>()->id);
+        QString quickId;
+        const QString quickServerId = m_c.sendAndWait(kPeer, L"快消息", &quickId);
+        QVERIFY(!quickServerId.isEmpty());
 
         m_c.peer.delay(QStringLiteral("message"), 23000);
         const int seen = m_c.probe->countOf(QStringLiteral("message"));
