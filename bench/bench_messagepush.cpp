@@ -8,8 +8,10 @@
 // Beside it, in the same run:
 // - the module's push handler alone (the same 10,000 pushes handed to
 //   onMessagePush directly, no link, no bus, no delivery);
-// - a raw SQLite insert of the same 10,000 rows on a file, one implicit
-//   transaction per row as the push road has it, and all in one transaction.
+// - the conversation-list file writes of the same pushes alone;
+// - a raw SQLite insert of the same 10,000 rows on a file (in the store's WAL
+//   journal mode), one implicit transaction per row as the push road has it,
+//   and all in one transaction.
 //
 // The terminal output of the log is dropped; the log files are written as
 // the client writes them.
@@ -36,6 +38,7 @@
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/DbSchema.h"
 #include "Orvel/data/MessageJson.h"
+#include "Orvel/data/SessionList.h"
 #include "Orvel/data/SqlStore.h"
 #include "PeerMessages.h"
 #include "PeerServer.h"
@@ -192,6 +195,40 @@ void BM_PushHandlerOnly(benchmark::State& state) {
     state.SetLabel("onMessagePush alone: store, list file, posting");
 }
 
+// The conversation-list work of the same pushes: each one sets the last-sync
+// time and puts its entry at the head, and each writes "sessions.db".
+void BM_SessionListOnly(benchmark::State& state) {
+    QTemporaryDir dir;
+    CSessionList list;
+    list.load(toUnicode(dir.filePath(QStringLiteral("sessions.db"))));
+    // A list of the size a user has: 50 conversations.
+    for (int i = 0; i < 50; ++i) {
+        CSession entry;
+        entry.id = toUnicode(QStringLiteral("u%1").arg(2000 + i));
+        entry.name = L"同事";
+        entry.desc = L"最近的一条消息";
+        list.addToTop(entry);
+    }
+    int burst = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kBurst; ++i) {
+            list.setLastTime(1800000000000 + qint64(burst) * kBurst + i);
+            CSession entry;
+            entry.id = toUnicode(kSender);
+            entry.name = L"李娜";
+            entry.desc = L"下午的会议改到三点。";
+            entry.unread = i;
+            list.addToTop(entry);
+        }
+        ++burst;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+    state.SetLabel("two writes of a 50-entry sessions.db per push");
+}
+
 // The rows the push road stores, written with the SQLite library alone.
 void rawInsert(benchmark::State& state, bool oneTransaction) {
     QTemporaryDir dir;
@@ -201,6 +238,8 @@ void rawInsert(benchmark::State& state, bool oneTransaction) {
         state.SkipWithError("no database");
         return;
     }
+    // The journal the store uses.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     const QByteArray table = toQString(CSqlStore::chatTableName(toUnicode(kSender))).toUtf8();
     const QByteArray create =
         "create table IF NOT EXISTS " + table + toQString(DbSchema::chatColumns).toUtf8();
@@ -263,6 +302,7 @@ void BM_RawSqliteInsert_OneTransaction(benchmark::State& state) {
 
 BENCHMARK(BM_PushBurst)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushHandlerOnly)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionListOnly)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSqliteInsert_RowByRow)
     ->Iterations(2)
     ->UseManualTime()
