@@ -5,11 +5,14 @@
 #include <atomic>
 
 #include "BusAttach.h"
+#include "BusFriend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusMessage.h"
 #include "BusServerConfig.h"
+#include "BusState.h"
 #include "BusStructure.h"
+#include "BusUser.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
 #include "JsonRead.h"
@@ -47,10 +50,6 @@ const wchar_t* const kCommandNames[IC_COUNT] = {
     L"delFile",
 };
 
-UnicodeString flagText(bool flag) {
-    return flag ? L"true" : L"false";
-}
-
 }  // namespace
 
 UnicodeString commandName(int code) {
@@ -82,8 +81,7 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
 
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
-    // CBusUser and CBusFriend between CBusStructure and CBusGroup, then
-    // CBusState, CBusPartner and CBusPhoto before CBusAttach, then
+    // then CBusPartner and CBusPhoto before CBusAttach, then
     // CBusSearchGroupMember, CUpdateVersion, CBusCloudFile, CBusBlend and
     // CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
@@ -92,7 +90,10 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busServerConfig = new CBusServerConfig(config);
     m_busMessage = new CBusMessage;
     m_busStructure = new CBusStructure;
+    m_busUser = new CBusUser;
+    m_busFriend = new CBusFriend;
     m_busGroup = new CBusGroup;
+    m_busState = new CBusState;
     // The message module hears every report of its transfers first.
     m_busAttach = new CBusAttach(m_busMessage);
 }
@@ -103,8 +104,14 @@ CBusinessManager::~CBusinessManager() {
     // and the login worker reach, goes last.
     delete m_busAttach;
     m_busAttach = nullptr;
+    delete m_busState;
+    m_busState = nullptr;
     delete m_busGroup;
     m_busGroup = nullptr;
+    delete m_busFriend;
+    m_busFriend = nullptr;
+    delete m_busUser;
+    m_busUser = nullptr;
     delete m_busStructure;
     m_busStructure = nullptr;
     delete m_busMessage;
@@ -138,12 +145,14 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             }
             break;
         case IC_subscribeState:
-            // CBusState::subscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->subscribe();
+            }
             break;
         case IC_cancelSubscribe:
-            // CBusState::unsubscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->unsubscribe();
+            }
             break;
         case IC_createGroup:
             doCreateGroup(command);
@@ -351,15 +360,16 @@ void CBusinessManager::doAddFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
     const UnicodeString userName = commandText(command, "userName");
     const UnicodeString msg = commandText(command, "msg");
-    // CBusFriend::addFriend (userId, userName, msg)
-    ignoreCommand(IC_addFriend, L"CBusFriend",
-                  L"userId=" + userId + L", userName=" + userName + L", msg=" + msg);
+    if (m_busFriend) {
+        m_busFriend->addFriend(userId, userName, msg);
+    }
 }
 
 void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
     const UnicodeString msgId = commandText(command, "msgId");
-    // CBusFriend::acceptFriend (msgId)
-    ignoreCommand(IC_acceptFriend, L"CBusFriend", L"msgId=" + msgId);
+    if (m_busFriend) {
+        m_busFriend->acceptFriend(msgId);
+    }
 }
 
 void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
@@ -370,15 +380,17 @@ void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
 
 void CBusinessManager::doSearchUser(const QJsonObject& command) {
     const UnicodeString key = commandText(command, "key");
-    // CBusUser::searchUser (key)
-    ignoreCommand(IC_searchUser, L"CBusUser", L"key=" + key);
+    if (m_busUser) {
+        m_busUser->searchUser(key);
+    }
 }
 
 void CBusinessManager::doSetUser(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const bool top = commandFlag(command, "top");
-    // CBusUser::setUserTop (id, top)
-    ignoreCommand(IC_setUser, L"CBusUser", L"id=" + id + L", top=" + flagText(top));
+    if (m_busUser) {
+        m_busUser->setUserTop(id, top);
+    }
 }
 
 void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
@@ -395,8 +407,9 @@ void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
 
 void CBusinessManager::doDelFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
-    // CBusFriend::removeFriend (userId)
-    ignoreCommand(IC_delFriend, L"CBusFriend", L"userId=" + userId);
+    if (m_busFriend) {
+        m_busFriend->removeFriend(userId);
+    }
 }
 
 void CBusinessManager::doDelFile(const QJsonObject& command) {
