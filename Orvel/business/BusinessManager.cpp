@@ -80,8 +80,8 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     s_instance.compare_exchange_strong(none, this);
 
     // Creation order = business bus order. Modules of later steps take their
-    // place here as they are built: CBusMessage right after CBusServerConfig,
-    // then CBusPartner and CBusPhoto before CBusAttach, then
+    // place here as they are built: CBusPartner and CBusPhoto before
+    // CBusAttach, then
     // CBusSearchGroupMember, CUpdateVersion, CBusCloudFile, CBusBlend and
     // CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
