@@ -39,11 +39,11 @@ struct SeenUiEvent {
     QString recordId;  // id of a CUser or CDepartment record; empty without one
     int childCount = -1;
     int userCount = -1;
-    // A copy of the whole record, for tests that look deeper; null without one.
+    // A copy of the record, for tests that look at more than its id.
     std::shared_ptr<CDataBase> record;
 
     template <class T>
-    const T* as() const {
+    const T* recordAs() const {
         return dynamic_cast<const T*>(record.get());
     }
 };
@@ -57,17 +57,13 @@ public:
         seen.status = status;
         seen.text1 = toQString(text1);
         seen.text2 = toQString(text2);
+        seen.record.reset(cloneDataByType(data), deleteDataByType);
         if (auto* user = dynamic_cast<CUser*>(data)) {
             seen.recordId = toQString(user->id);
         } else if (auto* department = dynamic_cast<CDepartment*>(data)) {
             seen.recordId = toQString(department->id);
             seen.childCount = int(department->children.size());
             seen.userCount = int(department->users.size());
-        }
-        if (data) {
-            seen.record.reset(cloneDataByType(data), [](CDataBase* copy) {
-                deleteDataByType(copy);
-            });
         }
         events.push_back(seen);
     }

@@ -125,10 +125,10 @@ private slots:
         storeText(peer, "f02", 1700000400002, 0);
         m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
                                       QStringLiteral("历史不可用"));
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         orvel()->loadEarlierMessages(toUnicode(peer), UnicodeString(), ConversationUser);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from), 10000);
-        const SeenUiEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from);
+        const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from);
         QCOMPARE(page->status, int(NS_FAILURE));
         QCOMPARE(page->text2, QStringLiteral("历史不可用"));
         QVERIFY(!page->record);
@@ -146,22 +146,22 @@ private slots:
                       1700000500000 + i, 0, ConversationAppRemind);
         }
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         orvel()->loadEarlierMessages(L"app-9", L"n05", ConversationAppRemind);
         orvel()->loadEarlierMessages(L"app-none", UnicodeString(), ConversationAppRemind);
         orvel()->loadEarlierMessages(L"u3001", UnicodeString(), ConversationUser);
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_c.ui->ofType(NT_EARLIER_MESSAGES, events).size()), 3,
+        QTRY_COMPARE_WITH_TIMEOUT(int(eventsOfType(*m_c.ui, NT_EARLIER_MESSAGES, events).size()), 3,
                                   10000);
-        const std::vector<SeenUiEvent> pages = m_c.ui->ofType(NT_EARLIER_MESSAGES, events);
+        const std::vector<SocialEvent> pages = eventsOfType(*m_c.ui, NT_EARLIER_MESSAGES, events);
         QCOMPARE(pages[0].text1, QStringLiteral("app-9"));
-        QCOMPARE(listIds(pages[0]).join(','), ids("n", 1, 12));
+        QCOMPARE(pages[0].listIds().join(','), ids("n", 1, 12));
         for (const CDataBase* element : pages[0].as<CDataList>()->elements) {
             QCOMPARE(static_cast<const CMessage*>(element)->belong, int(ConversationAppRemind));
         }
         QCOMPARE(pages[1].text1, QStringLiteral("app-none"));
         QCOMPARE(pages[1].status, int(NS_SUCCESS));
         QVERIFY(pages[1].as<CDataList>());
-        QVERIFY(listIds(pages[1]).isEmpty());
+        QVERIFY(pages[1].listIds().isEmpty());
         QCOMPARE(pages[2].text1, QStringLiteral("u3001"));
         QVERIFY(httpLines(m_c.peer, "listMessage", from).isEmpty());
     }
@@ -174,7 +174,7 @@ private slots:
         const QString peer = QStringLiteral("u1002");
         const QString sent = m_c.sendAndWait(peer, L"发错了");
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         CMessage marker;
         m_c.module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
         QVERIFY(marker.attach);
@@ -207,7 +207,7 @@ private slots:
         const QString sent = m_c.sendAndWait(peer, L"撤不回");
         m_c.peer.messages()->failNext(QStringLiteral("removeMessage"), QStringLiteral("0401"),
                                       QStringLiteral("超过两分钟的消息不能撤回"));
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         CMessage marker;
         m_c.module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SHOW_MESSAGE, "撤回消息失败", events),
@@ -235,7 +235,7 @@ private slots:
             source);
         source.status = MessageSent;
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         QCOMPARE(toQString(m_c.module->forwardMessage(source, L"g-forward", ConversationGroup)),
                  QString());
         const QString id = toQString(source.id);
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(toQString(source.targetId), kUser);
         CMessage stored;
         QVERIFY(!storedMessage("u1004", "fw-img", ConversationUser, stored));
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QVERIFY(socketLines(m_c.peer, "message", from).isEmpty());
     }
 
@@ -357,7 +357,7 @@ private slots:
 private:
     // Queues a page through the facade and returns its ids, oldest first.
     QString loadPage(const QString& conversation, const QString& anchor, int kind) {
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         orvel()->loadEarlierMessages(toUnicode(conversation), toUnicode(anchor), kind);
         QElapsedTimer clock;
         clock.start();
@@ -365,11 +365,11 @@ private:
                clock.elapsed() < 10000) {
             QTest::qWait(20);
         }
-        const SeenUiEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, conversation, from);
+        const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, conversation, from);
         if (!page || page->status != NS_SUCCESS) {
             return QStringLiteral("<no page>");
         }
-        return listIds(*page).join(QLatin1Char(','));
+        return page->listIds().join(QLatin1Char(','));
     }
 
     // Ages are counted in whole seconds: start early in a second, so that a

@@ -77,11 +77,11 @@ private slots:
         const qint64 time = 1800000000000 + m_serial++;
         QJsonObject message = textObject(id, time, sourceId, targetId, QStringLiteral("你好"));
         message.insert(QStringLiteral("read"), true);
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         m_c.peer.pushTo(kUser, QStringLiteral("message"), message);
 
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from), 10000);
-        const SeenUiEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, conversation, from);
+        const SocialEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, conversation, from);
         QVERIFY(top);
         QVERIFY(top < findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from));
         QCOMPARE(top->as<CSession>()->unread, unreadAfter);
@@ -149,8 +149,9 @@ private slots:
         const QString id = QStringLiteral("ct-%1").arg(msgType);
         const int from = m_c.peer.receivedCount();
         const int maps = m_c.peer.transfers()->staticImageQueries().size();
-        pushAndWait(CPeerMessages::messageObject(id, 1800000300000 + msgType, "u1009", "周杰",
-                                                 "user", kUser, "张伟", msgType, content));
+        m_c.push(QStringLiteral("message"),
+                 CPeerMessages::messageObject(id, 1800000300000 + msgType, "u1009", "周杰", "user",
+                                              kUser, "张伟", msgType, content));
         CMessage stored;
         QVERIFY(storedMessage("u1009", id, ConversationUser, stored));
         QVERIFY(stored.attach);
@@ -172,7 +173,8 @@ private slots:
                                      10000);
         } else {
             // A marker pushed after it has passed every module, and still no download.
-            pushAndWait(textObject(id + "-after", 1800000300100, "u1009", kUser, "后"));
+            m_c.push(QStringLiteral("message"),
+                     textObject(id + "-after", 1800000300100, "u1009", kUser, "后"));
             QVERIFY(httpLines(m_c.peer, "base/download.do", from).isEmpty());
             QCOMPARE(m_c.peer.transfers()->staticImageQueries().size(), maps);
         }
@@ -183,12 +185,15 @@ private slots:
     // naming a message of another conversation deletes nothing there.
     void withdrawMarkerPush() {
         const QString peer = QStringLiteral("u1005");
-        pushAndWait(textObject("w-1", 1800000100000, peer, kUser, "要撤回的"));
-        pushAndWait(textObject("w-other", 1800000100001, "u1006", kUser, "别人的"));
+        m_c.push(QStringLiteral("message"),
+                 textObject("w-1", 1800000100000, peer, kUser, "要撤回的"));
+        m_c.push(QStringLiteral("message"),
+                 textObject("w-other", 1800000100001, "u1006", kUser, "别人的"));
         const int unread = unreadOf(peer);
-        const std::size_t from = m_c.ui->events.size();
-        pushAndWait(CPeerMessages::messageObject("w-2", 1800000100002, peer, "赵敏", "user", kUser,
-                                                 "张伟", MsgTypeTurnback, {{"id", "w-1"}}));
+        const std::size_t from = m_c.mark();
+        m_c.push(QStringLiteral("message"),
+                 CPeerMessages::messageObject("w-2", 1800000100002, peer, "赵敏", "user", kUser,
+                                              "张伟", MsgTypeTurnback, {{"id", "w-1"}}));
         CMessage stored;
         QVERIFY(!storedMessage(peer, "w-1", ConversationUser, stored));
         QVERIFY(storedMessage(peer, "w-2", ConversationUser, stored));
@@ -197,8 +202,9 @@ private slots:
         QCOMPARE(unreadOf(peer), unread + 1);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_TO_TOP, peer, from), 10000);
 
-        pushAndWait(CPeerMessages::messageObject("w-3", 1800000100003, peer, "赵敏", "user", kUser,
-                                                 "张伟", MsgTypeTurnback, {{"id", "w-other"}}));
+        m_c.push(QStringLiteral("message"),
+                 CPeerMessages::messageObject("w-3", 1800000100003, peer, "赵敏", "user", kUser,
+                                              "张伟", MsgTypeTurnback, {{"id", "w-other"}}));
         QVERIFY(storedMessage("u1006", "w-other", ConversationUser, stored));
     }
 
@@ -208,9 +214,9 @@ private slots:
         const QJsonObject image{{"attachId", "file-1"}, {"attachExt", "png"}, {"length", 10}};
         const QJsonObject first = CPeerMessages::messageObject(
             "img-1", 1800000200000, "u1003", "王芳", "user", kUser, "张伟", MsgTypeImage, image);
-        pushAndWait(first);
+        m_c.push(QStringLiteral("message"), first);
         QVERIFY(m_c.data->setMessageAttachPath(L"u1003", L"img-1", L"/saved/picture.png"));
-        pushAndWait(first);
+        m_c.push(QStringLiteral("message"), first);
         CMessage stored;
         QVERIFY(storedMessage("u1003", "img-1", ConversationUser, stored));
         QCOMPARE(toQString(stored.attach->attachPath), QStringLiteral("/saved/picture.png"));
@@ -232,14 +238,14 @@ private slots:
     // changes nothing and posts nothing.
     void readPush() {
         listConversation(L"u1007", ConversationUser, 6);
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u1007"}});
         QVERIFY(m_c.probe->waitForId(
             m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u-not-listed"}})));
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from), 10000);
         QCOMPARE(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from)->as<CSession>()->unread, 0);
         QCOMPARE(unreadOf("u1007"), 0);
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QVERIFY(!findEvent(*m_c.ui, NT_SESSION_UPDATED, "u-not-listed", from));
         QCOMPARE(unreadOf("u-not-listed"), -1);
     }
@@ -248,7 +254,7 @@ private slots:
     void sendRead() {
         listConversation(L"g-desktop", ConversationGroup, 9);
         const int lines = m_c.peer.receivedCount();
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         m_c.module->sendRead(L"g-desktop", ConversationGroup);
         QCOMPARE(unreadOf("g-desktop"), 0);
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
@@ -291,8 +297,8 @@ private slots:
         const qint64 lastTime = m_c.data->sessions.lastTime();
 
         int from = 0;
-        const std::size_t events = m_c.ui->events.size();
-        QVERIFY(loginAndSync(m_c.registry, *m_c.ui, m_c.peer, *m_c.probe, &from));
+        const std::size_t events = m_c.mark();
+        QVERIFY(m_c.relogin(&from));
         server->setRecentContacts(QJsonArray());
 
         const QList<CPeerLine> contacts = socketLines(m_c.peer, "listLastContact", from);
@@ -331,20 +337,20 @@ private slots:
 
         // Events 11: the failure with its event 17, the empty success, the page.
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events), 10000);
-        const SeenUiEvent* failed = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2003", events);
+        const SocialEvent* failed = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2003", events);
         QVERIFY(failed);
         QCOMPARE(failed->status, int(NS_FAILURE));
         QCOMPARE(failed->text2, QStringLiteral("拉取失败"));
-        const SeenUiEvent* shown = findEvent(*m_c.ui, NT_SHOW_MESSAGE, "u2003", events);
+        const SocialEvent* shown = findEvent(*m_c.ui, NT_SHOW_MESSAGE, "u2003", events);
         QVERIFY(shown);
         QCOMPARE(shown->text2, QStringLiteral("拉取失败"));
         QVERIFY(failed < shown);
-        const SeenUiEvent* empty = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2002", events);
+        const SocialEvent* empty = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2002", events);
         QCOMPARE(empty->status, int(NS_SUCCESS));
         QVERIFY(empty->as<CDataList>());
-        QCOMPARE(listIds(*empty), QStringList());
-        const SeenUiEvent* page = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events);
-        const QStringList ids = listIds(*page);
+        QCOMPARE(empty->listIds(), QStringList());
+        const SocialEvent* page = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events);
+        const QStringList ids = page->listIds();
         QCOMPARE(ids.size(), 100);
         QCOMPARE(ids.front(), QStringLiteral("c1-020"));
         QCOMPARE(ids.back(), QStringLiteral("c1-119"));
@@ -389,24 +395,19 @@ private slots:
         m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
                                       QStringLiteral("不行"));
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         m_c.registry->dispatchCommand(loginCommand("demo", "demo123"));
         CPeerLine contacts;
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
         QVERIFY(m_c.probe->waitForId(contacts.id));
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QVERIFY(socketLines(m_c.peer, "ready", from).isEmpty());
         QVERIFY(httpLines(m_c.peer, "listMessage", from).isEmpty());
-        QVERIFY(m_c.ui->ofType(NT_RECENT_MESSAGES, events).empty());
-        QVERIFY(m_c.ui->ofType(NT_SESSION_TO_TOP, events).empty());
+        QVERIFY(eventsOfType(*m_c.ui, NT_RECENT_MESSAGES, events).empty());
+        QVERIFY(eventsOfType(*m_c.ui, NT_SESSION_TO_TOP, events).empty());
     }
 
 private:
-    void pushAndWait(const QJsonObject& message) {
-        const QString id = m_c.peer.pushTo(kUser, QStringLiteral("message"), message);
-        QVERIFY(m_c.probe->waitForId(id));
-    }
-
     MessageTestClient m_c;
     qint64 m_serial = 0;
 };

@@ -34,9 +34,9 @@ CPeerLine messageRequest(CPeerServer& peer, const QString& id, int from) {
     return line;
 }
 
-int countOf(const UiEventLog& log, int type, const QString& text1, std::size_t from = 0) {
+int countOf(const EventRecorder& log, int type, const QString& text1, std::size_t from = 0) {
     int count = 0;
-    for (const SeenUiEvent& event : log.ofType(type, from)) {
+    for (const SocialEvent& event : eventsOfType(log, type, from)) {
         count += event.text1 == text1 ? 1 : 0;
     }
     return count;
@@ -63,7 +63,7 @@ private slots:
         CSession changed;
         QVERIFY(m_c.data->sessions.setUnread(toUnicode(kPeer), 3, changed));
         QVERIFY(m_c.data->sessions.setTopAndDisturb(toUnicode(kPeer), true, false, changed));
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         const int lines = m_c.peer.receivedCount();
 
         CMessage message;
@@ -95,7 +95,7 @@ private slots:
                                                  {"message", QJsonObject{{"txt", "你好，世界"}}}}));
 
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 10000);
-        const SeenUiEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from);
+        const SocialEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from);
         QCOMPARE(state.status, int(NS_SUCCESS));
         const CMessage* acked = state.as<CMessage>();
         QVERIFY(acked);
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(acked->status, int(MessageSent));
 
         // Event 7 came first, with the entry as saved.
-        const SeenUiEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, kPeer, from);
+        const SocialEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, kPeer, from);
         QVERIFY(top);
         QVERIFY(top < findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from));
 
@@ -121,7 +121,7 @@ private slots:
     // A conversation that is not listed: empty targetName, and the entry
     // made for it has an empty name and no unread messages.
     void unlistedConversation() {
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         CMessage message;
         m_c.module->sendText(L"u-unlisted", ConversationUser, L"在吗", message);
         QCOMPARE(toQString(message.targetName), QString());
@@ -165,12 +165,12 @@ private slots:
         } else {
             m_c.peer.messages()->failNext(QStringLiteral("message"), code, msg);
         }
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         CMessage message;
         m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"失败的消息", message);
         const QString id = toQString(message.id);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 10000);
-        const SeenUiEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
+        const SocialEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
         QCOMPARE(state.status, int(NS_FAILURE));
         QCOMPARE(state.text2, expected);
         QVERIFY(state.as<CMessage>());
@@ -185,7 +185,7 @@ private slots:
     // answer for a message already answered, a "removeMessage" answer for no
     // pending request.
     void answersWithoutRequest() {
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         QString localId;
         const QString serverId = m_c.sendAndWait(kPeer, L"只答一次", &localId);
         QVERIFY(!serverId.isEmpty());
@@ -204,10 +204,10 @@ private slots:
         CBusinessObserverManager::instance()->notify(again, BNK_MESSAGE);
         CBusinessObserverManager::instance()->notify(removal, BNK_MESSAGE);
         QVERIFY(m_c.probe->waitForType(QStringLiteral("removeMessage"), seen + 1));
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, localId, from), 1);
         QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, QStringLiteral("q-no-such-request"), from), 0);
-        QVERIFY(m_c.ui->ofType(NT_SHOW_MESSAGE, from).empty());
+        QVERIFY(eventsOfType(*m_c.ui, NT_SHOW_MESSAGE, from).empty());
         QVERIFY(storedMessage(kPeer, serverId, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageSent));
     }
@@ -218,7 +218,7 @@ private slots:
     void timeOutThenLateAnswer() {
         // Answered at once: its time-out, due a moment before the slow one's,
         // is dropped.
-        const std::size_t from = m_c.ui->events.size();
+        const std::size_t from = m_c.mark();
         QString quickId;
         const QString quickServerId = m_c.sendAndWait(kPeer, L"快消息", &quickId);
         QVERIFY(!quickServerId.isEmpty());
@@ -229,12 +229,12 @@ private slots:
         m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"慢消息", message);
         const QString id = toQString(message.id);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 30000);
-        const SeenUiEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
+        const SocialEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
         QCOMPARE(state.status, int(NS_FAILURE));
         QCOMPARE(state.text2, QStringLiteral("请求超时"));
         // The time-out answer and then the server's own.
         QVERIFY(m_c.probe->waitForType(QStringLiteral("message"), seen + 2, 15000));
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, id, from), 1);
         CMessage stored;
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
@@ -308,7 +308,7 @@ private slots:
         const QString path = dir.filePath("photo." + ext);
         QVERIFY(writeBytes(path, bytes));
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
 
         CMessage message;
         m_c.module->sendImage(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
@@ -344,7 +344,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(
             findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 10000);
-        const SeenUiEvent* state =
+        const SocialEvent* state =
             findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events);
         QCOMPARE(state->status, int(NS_SUCCESS));
         QCOMPARE(toQString(state->as<CMessage>()->attach->attachId), fileId);
@@ -375,7 +375,7 @@ private slots:
         const QByteArray bytes(50000, 'r');
         QVERIFY(writeBytes(path, bytes));
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         CMessage message;
         m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
         QCOMPARE(toQString(message.attach->text), QStringLiteral("季度报告.pdf"));
@@ -404,12 +404,12 @@ private slots:
         QVERIFY(writeBytes(path, QByteArray(20000, 'c')));
         m_c.peer.cutNextUpload(100);
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         CMessage message;
         m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
         const QString id = toQString(message.id);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 15000);
-        const SeenUiEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events);
+        const SocialEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events);
         QCOMPARE(state->status, int(NS_FAILURE));
         QCOMPARE(state->text2, QStringLiteral("上传文件失败"));
         QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageFailed));
@@ -417,7 +417,7 @@ private slots:
         CMessage stored;
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageFailed));
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QVERIFY(socketLines(m_c.peer, "message", from).isEmpty());
     }
 
@@ -430,7 +430,7 @@ private slots:
         QVERIFY(writeBytes(path, QByteArray(3000, 'o')));
         m_c.peer.silence(QStringLiteral("message"));
         const int from = m_c.peer.receivedCount();
-        const std::size_t events = m_c.ui->events.size();
+        const std::size_t events = m_c.mark();
         CMessage message;
         m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
         const QString id = toQString(message.id);
@@ -440,7 +440,7 @@ private slots:
         CBusAttach* attach = m_c.registry->busAttach();
         attach->downloadAttachment(message, toUnicode(dir.filePath("copy.txt")), false);
         QTRY_COMPARE_WITH_TIMEOUT(attach->status(message.id), 1, 10000);
-        QVERIFY(flushUiBus(*m_c.ui));
+        m_c.mark();
         QVERIFY(!findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events));
         QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageSending));
         QCOMPARE(socketLines(m_c.peer, "message", from).size(), 1);
