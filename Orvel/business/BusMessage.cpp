@@ -2,13 +2,13 @@
 // the "message" answer and the reports of the uploads of pictures and files.
 #include "BusMessage.h"
 
+#include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonMapper.h"
 #include "MessageJson.h"
 #include "MessageQueue.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
-#include "UIObserverManager.h"
 #include "Utility.h"
 
 const wchar_t* const CBusMessage::kShakeRefused = L"您发送的抖动暂被禁止，请不要频繁发送抖动！";
@@ -28,13 +28,6 @@ constexpr int kThumbnailWidth = 256;
 constexpr int kThumbnailHeight = 128;
 
 }  // namespace
-
-void CBusMessage::post(int type, int status, const UnicodeString& text1, const UnicodeString& text2,
-                       const CDataBase* record) {
-    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
-        ui->post(NOTIFY_TYPE(type), NOTIFY_STATUS(status), text1, text2, record);
-    }
-}
 
 CBusMessage::CBusMessage() = default;
 
@@ -140,7 +133,7 @@ void CBusMessage::touchSession(const CMessage& message) {
     if (CDataManager* data = CDataManager::instance()) {
         data->sessions.addToTop(entry);
     }
-    post(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+    postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
 }
 
 void CBusMessage::sendMessage(const CMessage& message) {
@@ -219,7 +212,7 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         if (data) {
             data->replaceMessageId(message.conversationId(), id, id, message.time, MessageFailed);
         }
-        post(NT_MESSAGE_STATE, NS_FAILURE, id, failure, &message);
+        postUi(NT_MESSAGE_STATE, NS_FAILURE, id, failure, &message);
         return;
     }
 
@@ -230,7 +223,7 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     if (data) {
         data->replaceMessageId(message.conversationId(), id, message.id, message.time, MessageSent);
     }
-    post(NT_MESSAGE_STATE, NS_SUCCESS, id, UnicodeString(), &message);
+    postUi(NT_MESSAGE_STATE, NS_SUCCESS, id, UnicodeString(), &message);
     if (data) {
         data->sessions.setLastTime(message.time);
     }
@@ -324,7 +317,7 @@ void CBusMessage::onFinished(const UnicodeString& id, int code) {
     if (CDataManager* data = CDataManager::instance()) {
         data->saveMessage(message);
     }
-    post(NT_MESSAGE_STATE, NS_FAILURE, id, kUploadFailed, &message);
+    postUi(NT_MESSAGE_STATE, NS_FAILURE, id, kUploadFailed, &message);
 }
 
 // ---- Pending list ----

@@ -131,9 +131,6 @@ public:
     void setShakeClock(CRateLimiter::Clock clock);
 
 private:
-    // Posts on the UI bus (a deep copy of the record), when there is one.
-    static void post(int type, int status, const UnicodeString& text1, const UnicodeString& text2,
-                     const CDataBase* record = nullptr);
     // Remembers the upload as ours, then queues it with the attachment module.
     void startUpload(const CMessage& message, const UnicodeString& path);
     void queueUpload(const CMessage& message, const UnicodeString& path);

@@ -1,12 +1,11 @@
 // The message module's history pages, withdrawal and forwarding.
 #include "BusMessage.h"
 #include "DataList.h"
+#include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonRead.h"
-#include "MessageQueue.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
-#include "UIObserverManager.h"
 #include "Utility.h"
 
 namespace {
@@ -46,7 +45,7 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
     CDataList local;
     const CMessage* gap = loadLocalPage(conversationId, type, messageId, kPageSize, local);
     if (!gap && !local.elements.empty()) {
-        post(NT_EARLIER_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &local);
+        postUi(NT_EARLIER_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &local);
         return;
     }
 
@@ -55,7 +54,7 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
     const UnicodeString failure =
         fetchMessages(conversationId, type, UnicodeString(), toId, kPageSize, page);
     if (!failure.empty()) {
-        post(NT_EARLIER_MESSAGES, NS_FAILURE, conversationId, failure);
+        postUi(NT_EARLIER_MESSAGES, NS_FAILURE, conversationId, failure);
         return;
     }
     // The local messages from the gap on; older ones belong to the next page.
@@ -66,7 +65,7 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
             page.upsert(*element);
         }
     }
-    post(NT_EARLIER_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &page);
+    postUi(NT_EARLIER_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &page);
 }
 
 // ---- Withdrawal ----
@@ -89,21 +88,19 @@ void CBusMessage::onWithdraw(const QJsonObject& answer) {
     const UnicodeString requestId = jsonText(answer.value(QStringLiteral("id")));
     // The request holds what was withdrawn where. An answer that came after
     // its time-out answer finds it gone and changes nothing.
-    const QJsonObject request = CMessageQueue::instance()
-                                    ? CMessageQueue::instance()->findPending(requestId)
-                                    : QJsonObject();
+    const QJsonObject request = pendingRequestOf(answer);
     if (request.isEmpty()) {
         return;
     }
     const UnicodeString failure = checkResponse(answer);
     if (!failure.empty()) {
-        post(NT_SHOW_MESSAGE, NS_SUCCESS, kWithdrawFailed, failure);
+        postUi(NT_SHOW_MESSAGE, NS_SUCCESS, kWithdrawFailed, failure);
         return;
     }
     const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
-    const UnicodeString withdrawnId = jsonText(dataValue(request, QStringLiteral("id")));
-    const UnicodeString chatId = jsonText(dataValue(request, QStringLiteral("chatId")));
-    const int type = parseConversationType(jsonText(dataValue(request, QStringLiteral("belong"))));
+    const UnicodeString withdrawnId = requestText(request, QStringLiteral("id"));
+    const UnicodeString chatId = requestText(request, QStringLiteral("chatId"));
+    const int type = parseConversationType(requestText(request, QStringLiteral("belong")));
 
     CMessage marker;
     fillMessage(chatId, type, marker);
@@ -116,7 +113,7 @@ void CBusMessage::onWithdraw(const QJsonObject& answer) {
         data->deleteMessage(chatId, withdrawnId);
         data->saveMessage(marker);
     }
-    post(NT_MESSAGE_STATE, NS_SUCCESS, requestId, UnicodeString(), &marker);
+    postUi(NT_MESSAGE_STATE, NS_SUCCESS, requestId, UnicodeString(), &marker);
 }
 
 // ---- Forwarding ----

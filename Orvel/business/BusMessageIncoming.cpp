@@ -6,6 +6,7 @@
 #include "BusMessage.h"
 #include "Communication.h"
 #include "DataList.h"
+#include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
@@ -13,7 +14,6 @@
 #include "MessageQueue.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
-#include "UIObserverManager.h"
 #include "Utility.h"
 
 namespace {
@@ -87,8 +87,8 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     if (data) {
         data->sessions.addToTop(entry);
     }
-    post(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
-    post(NT_NEW_MESSAGE, NS_SUCCESS, message.id, UnicodeString(), &message);
+    postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+    postUi(NT_NEW_MESSAGE, NS_SUCCESS, message.id, UnicodeString(), &message);
 }
 
 void CBusMessage::storeIncoming(CMessage& message) {
@@ -138,7 +138,7 @@ void CBusMessage::onReadPush(const QJsonObject& push) {
     }
     entry.unread = 0;
     data->sessions.update(entry);
-    post(NT_SESSION_UPDATED, NS_SUCCESS, id, UnicodeString(), &entry);
+    postUi(NT_SESSION_UPDATED, NS_SUCCESS, id, UnicodeString(), &entry);
 }
 
 void CBusMessage::sendRead(const UnicodeString& conversationId, int type) {
@@ -150,7 +150,7 @@ void CBusMessage::sendRead(const UnicodeString& conversationId, int type) {
     if (CDataManager* data = CDataManager::instance()) {
         data->sessions.setUnread(conversationId, 0, entry);
     }
-    post(NT_SESSION_UPDATED, NS_SUCCESS, conversationId, UnicodeString(), &entry);
+    postUi(NT_SESSION_UPDATED, NS_SUCCESS, conversationId, UnicodeString(), &entry);
 }
 
 // ---- Synchronisation after login ----
@@ -191,7 +191,7 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             data->sessions.addToTop(entry);
             data->sessions.setLastTime(entry.time);
         }
-        post(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+        postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
     }
     sendReady();
 }
@@ -202,11 +202,11 @@ void CBusMessage::syncConversation(const UnicodeString& conversationId, int type
     const UnicodeString failure =
         fetchMessages(conversationId, type, fromId, UnicodeString(), limit, fetched);
     if (!failure.empty()) {
-        post(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
-        post(NT_SHOW_MESSAGE, NS_SUCCESS, conversationId, failure);
+        postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
+        postUi(NT_SHOW_MESSAGE, NS_SUCCESS, conversationId, failure);
         return;
     }
-    post(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
+    postUi(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
 }
 
 QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, int type,
