@@ -5,6 +5,7 @@
 #include "PeerHttp.h"
 #include "PeerLink.h"
 #include "PeerMessages.h"
+#include "PeerServices.h"
 #include "PeerTickets.h"
 
 #include <QThread>
@@ -27,6 +28,10 @@ CPeerServer::CPeerServer(QObject* parent)
     m_messages.reset(new CPeerMessages(m_data.get()));
     m_http.reset(new CPeerHttp(m_actions.get(), m_tickets.get(), m_files.get(), m_script.get(),
                                m_log.get(), m_data.get()));
+    m_services.reset(new CPeerServices(m_data.get(), m_tickets.get(), m_files.get(),
+                                       m_script.get(), m_log.get()));
+    m_services->registerActions(*m_actions);
+    m_http->setExtraRoutes([this](httplib::Server& server) { m_services->registerRoutes(server); });
     m_log->setListener([this](const CPeerLine& line) {
         QMetaObject::invokeMethod(
             this,

@@ -17,6 +17,7 @@ class CPeerFileStore;
 class CPeerHttp;
 class CPeerLink;
 class CPeerMessages;
+class CPeerServices;
 class CPeerTickets;
 class CPeerTransfers;
 class QThread;
@@ -60,6 +61,8 @@ public:
     CPeerData* data() const { return m_data.get(); }
     // Conversation histories and the message actions' script.
     CPeerMessages* messages() const { return m_messages.get(); }
+    // Partner companies, quick replies, group files, the update and the company apps.
+    CPeerServices* services() const { return m_services.get(); }
     // A ticket for HTTP tests that skip the link's login.
     QString issueTicket(const QString& userId);
 
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<CPeerScript> m_script;
     std::unique_ptr<CPeerLog> m_log;
     std::unique_ptr<CPeerFileStore> m_files;
+    std::unique_ptr<CPeerServices> m_services;
     std::unique_ptr<CPeerActions> m_actions;
     std::unique_ptr<CPeerMessages> m_messages;
     std::unique_ptr<CPeerHttp> m_http;
