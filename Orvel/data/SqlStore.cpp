@@ -75,6 +75,28 @@ bool CSqlStore::commit() {
     return false;
 }
 
+UnicodeString CSqlStore::escapeLike(const UnicodeString& text) {
+    UnicodeString escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t ch : text) {
+        if (ch == L'\\' || ch == L'%' || ch == L'_') {
+            escaped += L'\\';
+        }
+        escaped += ch;
+    }
+    return escaped;
+}
+
+bool CSqlStore::rollback() {
+    QString error;
+    if (CSqlConnection::rollback(error)) {
+        return true;
+    }
+    CSqlConnection::setLastError(error);
+    logFailure(error, L"ROLLBACK");
+    return false;
+}
+
 bool CSqlStore::exec(const CSqlStatement& statement, CSqlQuery* query) {
     bool ok = false;
     if (query) {
