@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QProcess>
 #include <QSharedMemory>
+#include <QSystemSemaphore>
 #include <QUuid>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "Orvel/business/LoginGuard.h"
 #include "Orvel/core/Utility.h"
@@ -59,6 +63,20 @@ int runChild(const QByteArray& name) {
         return 1;
     }
     std::printf("ready\n");
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    }
+    return 0;
+}
+
+// Child mode: create the toolkit's semaphore of the key at 0, as a process
+// killed between its two steps leaves it, then wait to be killed.
+const char* kChildSemaphoreVariable = "QIRO_GUARD_CHILD_SEMAPHORE";
+
+int runSemaphoreChild(const QByteArray& key) {
+    QSystemSemaphore semaphore(QString::fromUtf8(key), 0, QSystemSemaphore::Create);
+    std::printf(semaphore.error() == QSystemSemaphore::NoError ? "ready\n" : "failed\n");
     std::fflush(stdout);
     char buffer[16];
     while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
@@ -277,16 +295,59 @@ private slots:
         QCOMPARE(segmentBytes(key), kMarkerBytes);
         QVERIFY(guard.markLoggedOut());
     }
+
+    // A semaphore left at 0 by a killed process must not make a login wait.
+    void semaphoreLeftLockedByKilledChild() {
+        const UnicodeString name = uniqueName();
+        const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildSemaphoreVariable), toQString(key));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+
+        // The guard's steps run apart, so a wait for ever fails the test
+        // instead of hanging it; the thread is then left behind on purpose.
+        auto steps = std::make_shared<std::packaged_task<QString()>>([name] {
+            CLoginGuard first;
+            QString result = toQString(first.check(name, L"127.0.0.1", 8080));
+            result += first.markLoggedIn() ? "in," : "not in,";
+            CLoginGuard second;
+            result += toQString(second.check(name, L"127.0.0.1", 8080)) + ",";
+            result += first.markLoggedOut() ? "out" : "not out";
+            return result;
+        });
+        std::future<QString> done = steps->get_future();
+        std::thread([steps] { (*steps)(); }).detach();
+        QVERIFY2(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready,
+                 "the guard waits on the locked semaphore");
+        QCOMPARE(done.get(), QString::fromUtf8("in,登录成功,out"));
+
+        // Remove the leftover semaphore (created anew at 1, removed by its owner).
+        QSystemSemaphore cleanup(toQString(key), 1, QSystemSemaphore::Create);
+    }
 };
 
 int main(int argc, char** argv) {
     // The holder-lock files and the toolkit's key files go to the temporary
     // folder; keep this run's inside its own test root.
     const QByteArray testRoot = qgetenv("QIRO_TEST_ROOT");
-    if (!testRoot.isEmpty() && qgetenv(kChildVariable).isEmpty()) {
+    if (!testRoot.isEmpty() && qgetenv(kChildVariable).isEmpty() &&
+        qgetenv(kChildSemaphoreVariable).isEmpty()) {
         const QByteArray tmp = testRoot + "/tmp";
         QDir().mkpath(QString::fromLocal8Bit(tmp));
         qputenv("TMPDIR", tmp);
+    }
+    const QByteArray semaphoreKey = qgetenv(kChildSemaphoreVariable);
+    if (!semaphoreKey.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runSemaphoreChild(semaphoreKey);
     }
     const QByteArray childName = qgetenv(kChildVariable);
     if (!childName.isEmpty()) {
