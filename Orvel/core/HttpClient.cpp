@@ -174,9 +174,8 @@ void CHttpClient::beginExchange(bool downloadDirection) {
 
 void CHttpClient::reportOverlongBody(const UnicodeString& url) const {
     if (m_bodyTooLarge) {
-        writeLog(L"HTTP应答过大",
-                 L"超过 " + numberToText(int(kMaxBodyBytes / (1024 * 1024))) + L" MiB，已放弃: " +
-                     logExcerpt(url));
+        writeLog(L"HTTP应答过大", L"超过 " + numberToText(int(kMaxBodyBytes / (1024 * 1024))) +
+                                      L" MiB，已放弃: " + logExcerpt(url));
     }
 }
 

@@ -226,8 +226,8 @@ struct SecretPattern {
 // percent-encoded).
 QList<SecretPattern> memberPatterns(const QString& names) {
     return {
-        {QRegularExpression(QStringLiteral(R"re("(%1)"(\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^,}\]\s]+))re")
-                                .arg(names)),
+        {QRegularExpression(
+             QStringLiteral(R"re("(%1)"(\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^,}\]\s]+))re").arg(names)),
          QStringLiteral(R"("\1"\2"***")")},
         {QRegularExpression(
              QStringLiteral(R"re(\\"(%1)\\"(\s*:\s*)(?:\\".*?\\"|[^,}\]\s\\]+))re").arg(names)),

@@ -85,8 +85,7 @@ ThreadConnection::~ThreadConnection() {
         SharedState& state = shared();
         std::lock_guard<std::recursive_mutex> hold(state.lock);
         if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
-            writeLog(QStringLiteral("sql错误-"),
-                     QStringLiteral("线程结束时事务未提交，已回滚"));
+            writeLog(QStringLiteral("sql错误-"), QStringLiteral("线程结束时事务未提交，已回滚"));
             QString error;
             while (state.transactionDepth > 0) {
                 CSqlConnection::rollback(error);

@@ -23,6 +23,16 @@ void logFailure(const QString& error, const UnicodeString& statement) {
     writeLog(L"sql错误-" + toUnicode(error), statement);
 }
 
+bool endTransaction(bool (*end)(QString&), const wchar_t* statement) {
+    QString error;
+    if (end(error)) {
+        return true;
+    }
+    CSqlConnection::setLastError(error);
+    logFailure(error, statement);
+    return false;
+}
+
 }  // namespace
 
 bool CSqlStore::setup() {
@@ -66,13 +76,7 @@ bool CSqlStore::transaction() {
 }
 
 bool CSqlStore::commit() {
-    QString error;
-    if (CSqlConnection::commit(error)) {
-        return true;
-    }
-    CSqlConnection::setLastError(error);
-    logFailure(error, L"COMMIT");
-    return false;
+    return endTransaction(&CSqlConnection::commit, L"COMMIT");
 }
 
 UnicodeString CSqlStore::escapeLike(const UnicodeString& text) {
@@ -88,13 +92,7 @@ UnicodeString CSqlStore::escapeLike(const UnicodeString& text) {
 }
 
 bool CSqlStore::rollback() {
-    QString error;
-    if (CSqlConnection::rollback(error)) {
-        return true;
-    }
-    CSqlConnection::setLastError(error);
-    logFailure(error, L"ROLLBACK");
-    return false;
+    return endTransaction(&CSqlConnection::rollback, L"ROLLBACK");
 }
 
 bool CSqlStore::exec(const CSqlStatement& statement, CSqlQuery* query) {

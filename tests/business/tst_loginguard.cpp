@@ -84,6 +84,17 @@ int runSemaphoreChild(const QByteArray& key) {
     return 0;
 }
 
+// Starts this program as a child in the mode the variable names and waits
+// until it says it is ready.
+bool startReadyChild(QProcess& child, const char* variable, const QString& value) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    return child.waitForStarted(10000) && child.waitForReadyRead(10000) &&
+           child.readLine().trimmed() == "ready";
+}
+
 }  // namespace
 
 class TestLoginGuard : public QObject {
@@ -258,13 +269,7 @@ private slots:
         const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
 
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), toQString(name));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(startReadyChild(child, kChildVariable, toQString(name)));
         // Both sides use one temporary folder, so one key file and lock file.
         QVERIFY(QFile::exists(CLoginGuard::lockFilePath(key)));
 
@@ -302,13 +307,7 @@ private slots:
         const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
 
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildSemaphoreVariable), toQString(key));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(startReadyChild(child, kChildSemaphoreVariable, toQString(key)));
         child.kill();
         QVERIFY(child.waitForFinished(10000));
 

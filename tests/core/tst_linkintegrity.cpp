@@ -62,8 +62,9 @@ private slots:
     void sessionKeyIsMasked_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("key answer") << R"({"code":"0000","data":{"key":"Se55ionKey"},"type":"encryptKey"})"
-                                    << R"({"code":"0000","data":{"key":"***"},"type":"encryptKey"})";
+        QTest::newRow("key answer")
+            << R"({"code":"0000","data":{"key":"Se55ionKey"},"type":"encryptKey"})"
+            << R"({"code":"0000","data":{"key":"***"},"type":"encryptKey"})";
         QTest::newRow("escaped inside a text")
             << "{\"type\":\"encryptKey\",\"raw\":\"{\\\"key\\\":\\\"Se55ionKey\\\"}\"}"
             << "{\"type\":\"encryptKey\",\"raw\":\"{\\\"key\\\":\\\"***\\\"}\"}";
@@ -108,8 +109,8 @@ private slots:
     void longTextsAreCutInTheLog() {
         const UnicodeString shortText = L"{\"ticket\":\"t\"}";
         QCOMPARE(toQString(logExcerpt(shortText)), QStringLiteral(R"({"ticket":"***"})"));
-        const UnicodeString longText = L"{\"password\":\"pw\",\"x\":\"" +
-                                       UnicodeString(5000, L'x') + L"\"}";
+        const UnicodeString longText =
+            L"{\"password\":\"pw\",\"x\":\"" + UnicodeString(5000, L'x') + L"\"}";
         const QString cut = toQString(logExcerpt(longText));
         QVERIFY(cut.startsWith(R"({"password":"***","x":"xxx)"));
         QVERIFY(cut.size() < kLogExcerptLength + 20);
@@ -150,9 +151,9 @@ private slots:
         std::future<void> server = serveBody(peer, size);
         CHttpClient client;
         UnicodeString body;
-        QCOMPARE(client.get(toUnicode(QStringLiteral("http://127.0.0.1:%1/").arg(peer.port())),
-                            body),
-                 0);
+        QCOMPARE(
+            client.get(toUnicode(QStringLiteral("http://127.0.0.1:%1/").arg(peer.port())), body),
+            0);
         server.wait();
         QCOMPARE(qint64(body.size()), size);
     }

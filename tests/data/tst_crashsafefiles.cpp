@@ -124,8 +124,7 @@ private slots:
     void killedAtTheWrite_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("killed");
-        const QStringList kinds{"global", "user", "sessions", "quickreply", "sc.db",
-                                "groups.json"};
+        const QStringList kinds{"global", "user", "sessions", "quickreply", "sc.db", "groups.json"};
         for (const QString& kind : kinds) {
             QTest::newRow(qPrintable(kind + " killed")) << kind << true;
             QTest::newRow(qPrintable(kind + " finished")) << kind << false;
