@@ -1,6 +1,7 @@
 // Settings files survive a process killed while it rewrites them: a child
 // process is stopped at the write of each kind of file and killed; the file
-// then holds the old content, and a child let through holds the new one.
+// then holds the old content, and a child let through holds the new one. A
+// change is on disk as soon as it is made.
 #include <QtTest>
 
 #include <QProcess>
@@ -156,6 +157,29 @@ private slots:
         QCOMPARE(child.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
 
         QCOMPARE(readValue(kind, folder.path()), killed ? oldValue() : newValue());
+    }
+
+    // The file holds an unread count as soon as it is set, not only after a
+    // later change saves the list again.
+    void unreadCountIsOnDiskAtOnce() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const UnicodeString path = toUnicode(folder.filePath("sessions.db"));
+        CSessionList sessions;
+        sessions.load(path);
+        CSession entry;
+        entry.id = L"u2";
+        entry.name = L"李四";
+        sessions.addToTop(entry);
+        for (int count : {5, 0, 12}) {
+            CSession record;
+            QVERIFY(sessions.setUnread(L"u2", count, record));
+            CSessionList reread;
+            reread.load(path);
+            CSession stored;
+            QVERIFY(reread.getCopy(L"u2", stored));
+            QCOMPARE(stored.unread, count);
+        }
     }
 };
 
