@@ -18,6 +18,8 @@ for source in "$top"/tests/fuzz/fuzz_*.cpp; do
 done
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
+# The data manager lays out its folders in the data root: keep it in the build.
+export XDG_DATA_HOME="$build/fuzz-home" XDG_CONFIG_HOME="$build/fuzz-home/config"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0

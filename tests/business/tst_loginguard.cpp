@@ -54,7 +54,9 @@ int runChild(const QByteArray& name) {
     // its guard until the process ends.
     const bool leaks = !qgetenv(kChildLeaksVariable).isEmpty();
     CLoginGuard local;
-    CLoginGuard& guard = leaks ? *new CLoginGuard : local;
+    // Held by a static pointer: still reachable at exit, as the core's is.
+    static CLoginGuard* const kept = leaks ? new CLoginGuard : nullptr;
+    CLoginGuard& guard = kept ? *kept : local;
     const UnicodeString refused =
         guard.check(toUnicode(QString::fromUtf8(name)), L"127.0.0.1", 8080);
     if (!refused.empty() || !guard.markLoggedIn()) {

@@ -10,7 +10,7 @@
 
 #include "BusinessObserver.h"
 #include "BusinessObserverManager.h"
-#include "BusinessNotifyInfo.h"
+#include "Protocol.h"
 #include "Communication.h"
 #include "Department.h"
 #include "FuzzSupport.h"

@@ -31,15 +31,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = folder().filePath(QStringLiteral("config.txt"));
-    {
-        QFile file(path);
+    // One file read by every reader; written plainly, as a crash or another
+    // program could leave it.
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    for (const char* name : {"config.txt", "QuickReply.txt"}) {
+        QFile file(folder().filePath(QString::fromLatin1(name)));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return 0;
         }
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
+        file.write(bytes);
     }
-    const UnicodeString file = toUnicode(path);
+    const UnicodeString file = toUnicode(folder().filePath(QStringLiteral("config.txt")));
 
     CGlobalConfig global;
     global.load(file);
@@ -61,10 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         made->config.paths.userDir = toUnicode(folder().path() + QLatin1Char('/'));
         return made;
     }();
-    QFile::remove(folder().filePath(QStringLiteral("QuickReply.txt")));
-    QFile::copy(path, folder().filePath(QStringLiteral("QuickReply.txt")));
+    // Forgets the cached list, so the file is read again.
+    manager->resetForLogout();
     CQuickReply replies;
     manager->getQuickReply(replies);
-    manager->saveQuickReply(CQuickReply());
     return 0;
 }
