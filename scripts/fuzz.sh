@@ -20,7 +20,12 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 # The data manager lays out its folders in the data root: keep it in the build.
 export XDG_DATA_HOME="$build/fuzz-home" XDG_CONFIG_HOME="$build/fuzz-home/config"
-export ASAN_OPTIONS="detect_leaks=1"
+# Crashes, memory errors and undefined behaviour fail a run; leaks do not: the
+# toolkit's JSON parser (Qt 5.15) leaks the earlier value of a repeated key
+# ({"e":{},"e":{}}), and suppressing it needs full allocation stacks, which
+# cut the fuzzers' speed forty-fold. Leaks of our own code are looked for by
+# the sanitizer run of the suite.
+export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 for target in "${targets[@]}"; do
@@ -30,7 +35,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$scratch" "$build/crashes-$name"
   echo "== $target: ${seconds} s"
   if ! (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
-        -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+        -timeout=25 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
         "$scratch" "$top/tests/fuzz/corpus/$name" 2>&1 | tail -n 40); then
     echo "$target FAILED"
     failed=$((failed + 1))
