@@ -1,5 +1,8 @@
 #include "SqlConnection.h"
 
+#include <QHash>
+#include <QMap>
+#include <QVariant>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -29,6 +32,9 @@ public:
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
+    // Statements prepared on this connection, by text; they belong to the
+    // connection's current file and go when it closes.
+    QHash<QString, std::shared_ptr<CPreparedStatement>> statements;
     QString openError;
     QString lastError;
 
@@ -55,6 +61,7 @@ QSqlDatabase ThreadConnection::database() {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (m_generation != state.generation) {
         m_generation = state.generation;
+        statements.clear();
         db.close();
         openError.clear();
         if (state.file.isEmpty()) {
@@ -65,6 +72,12 @@ QSqlDatabase ThreadConnection::database() {
                 QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CSqlConnection::kBusyTimeoutMs));
             if (!db.open()) {
                 openError = db.lastError().text();
+            } else {
+                // In WAL mode NORMAL keeps every committed transaction when the
+                // process is killed and syncs only at checkpoints, not at
+                // every commit. The level belongs to the connection.
+                QSqlQuery pragma(db);
+                pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             }
         }
     }
@@ -86,6 +99,7 @@ ThreadConnection::~ThreadConnection() {
                 CSqlConnection::commit(error);
             }
         }
+        statements.clear();
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
     }
@@ -184,6 +198,38 @@ bool CSqlConnection::ownsTransaction() {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
+}
+
+std::shared_ptr<CPreparedStatement> CSqlConnection::preparedStatement(const QString& text) {
+    // The connection first: a reopen drops the statements of the old file.
+    QSqlDatabase db = t_connection.database();
+    auto& statements = t_connection.statements;
+    auto found = statements.constFind(text);
+    if (found != statements.constEnd()) {
+        return found.value();
+    }
+    auto prepared = std::make_shared<CPreparedStatement>(db);
+    prepared->query.setForwardOnly(true);
+    if (!prepared->query.prepare(text)) {
+        setLastError(prepared->query.lastError().text());
+        return nullptr;
+    }
+    prepared->placeholders = prepared->query.boundValues().keys();
+    if (statements.size() >= kMaxPreparedStatements) {
+        for (auto it = statements.begin(); it != statements.end();) {
+            it = it.value()->busy ? std::next(it) : statements.erase(it);
+        }
+    }
+    statements.insert(text, prepared);
+    return prepared;
+}
+
+void CSqlConnection::dropPreparedStatement(const QString& text) {
+    t_connection.statements.remove(text);
+}
+
+int CSqlConnection::preparedStatementCount() {
+    return t_connection.statements.size();
 }
 
 void CSqlConnection::setLastError(const QString& text) {

@@ -23,6 +23,17 @@ void logFailure(const QString& error, const UnicodeString& statement) {
     writeLog(L"sql错误-" + toUnicode(error), statement);
 }
 
+// A database written before the organisation indexes existed gains them. A
+// table not made yet gets its index when it is made, so "no such table" is
+// no failure here and is not logged.
+void addMissingIndexes() {
+    for (const wchar_t* index : {DbSchema::indexDepartmentsParent, DbSchema::indexDepartmentUser}) {
+        CSqlQuery query;
+        query.run(index);
+    }
+    CSqlConnection::setLastError(QString());
+}
+
 }  // namespace
 
 bool CSqlStore::setup() {
@@ -39,7 +50,9 @@ bool CSqlStore::open(const UnicodeString& path) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     endOwnTransaction();
     const bool opened = CSqlConnection::switchFile(toQString(path));
-    if (!opened) {
+    if (opened) {
+        addMissingIndexes();
+    } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
                                                  : toUnicode(CSqlConnection::openError());
         if (CLogger* logger = CLogger::instance()) {
@@ -140,7 +153,7 @@ UnicodeString CSqlStore::joinListColumn(const std::vector<std::vector<UnicodeStr
 }
 
 bool CSqlStore::createDepartmentsTable() {
-    return exec(DbSchema::createDepartments);
+    return exec(DbSchema::createDepartments) && exec(DbSchema::indexDepartmentsParent);
 }
 
 bool CSqlStore::createUsersTable() {
@@ -148,7 +161,7 @@ bool CSqlStore::createUsersTable() {
 }
 
 bool CSqlStore::createDepartmentUserTable() {
-    return exec(DbSchema::createDepartmentUser);
+    return exec(DbSchema::createDepartmentUser) && exec(DbSchema::indexDepartmentUser);
 }
 
 bool CSqlStore::createUserRelationTable() {
