@@ -27,6 +27,12 @@ UnicodeString logText(const std::string& bytes) {
 void logSecretFree(const wchar_t* title, const UnicodeString& text) {
     writeLog(UnicodeString(title), maskSecrets(text));
 }
+
+// Only a line holding a "{" can be a JSON object; a Base64 line never holds
+// one, so it is not worth a parse.
+bool mayBeJsonObject(const std::string& line) {
+    return line.find('{') != std::string::npos;
+}
 }  // namespace
 
 CCommunication::CCommunication() {
@@ -52,7 +58,7 @@ void CCommunication::connectServer(const UnicodeString& host, int socketPort) {
 
 std::string CCommunication::keyUtf8() const {
     std::lock_guard<std::mutex> guard(m_keyLock);
-    return toUtf8(m_key);
+    return m_keyUtf8;
 }
 
 bool CCommunication::send(const UnicodeString& text) {
@@ -72,6 +78,7 @@ bool CCommunication::send(const UnicodeString& text) {
 void CCommunication::setKey(const UnicodeString& key) {
     std::lock_guard<std::mutex> guard(m_keyLock);
     m_key = key;
+    m_keyUtf8 = toUtf8(key);
     m_record.key = key;
 }
 
@@ -154,7 +161,7 @@ void CCommunication::handleLine(const std::string& line) {
     std::string text;
     if (key.empty()) {
         text = line;
-    } else if (parseJsonObject(line).isEmpty()) {
+    } else if (!mayBeJsonObject(line) || parseJsonObject(line).isEmpty()) {
         text = desDecrypt(line, key);
     }
     // With a key, a plain JSON line is as unreadable as a broken one.
@@ -162,7 +169,9 @@ void CCommunication::handleLine(const std::string& line) {
         writeLog(L"无法解密", maskSecrets(logText(line)));
         return;
     }
-    logSecretFree(L"接收", logText(text));
+    if (debugLogEnabled()) {
+        logSecretFree(L"接收", logText(text));
+    }
     const QJsonObject message = parseJsonObject(text);
     acknowledgeRequest(message);
     if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {

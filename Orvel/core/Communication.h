@@ -77,6 +77,9 @@ private:
 
     mutable std::mutex m_keyLock;
     UnicodeString m_key;
+    // The key as the cipher takes it, converted once when it is set rather
+    // than for every line.
+    std::string m_keyUtf8;
     HttpServerRecord m_record;
 
     // Touched by the socket worker only.

@@ -101,6 +101,9 @@ qint64 fileSize(const std::string& utf8Path);
 bool readTextFile(const UnicodeString& path, UnicodeString& text);
 // Replaces the contents with the text and one line end.
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text);
+// writeTextFile, unless the file already holds exactly that text: settings
+// saved again unchanged cost no write (and no sync).
+bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text);
 // Deletes every non-hidden file below the folder; the folders stay. False only for
 // an empty path.
 bool removeDirectory(const UnicodeString& path);
@@ -122,6 +125,9 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
 // "title:text" to the debug output (in pieces of 9000 bytes when long) and to the
 // day's info log. Values of "password" and "ticket" are written as "***".
 void writeLog(const UnicodeString& title, const UnicodeString& text);
+// Whether writeLog writes anything (debug output of the default category is
+// on); callers skip building a log text nobody reads.
+bool debugLogEnabled();
 void writeLog(const QString& title, const QString& text);
 // The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
 // URLs) replaced by "***"; what writeLog writes.

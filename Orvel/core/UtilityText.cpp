@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
@@ -255,7 +256,14 @@ UnicodeString maskSecrets(const UnicodeString& text) {
     return toUnicode(masked);
 }
 
+bool debugLogEnabled() {
+    return QLoggingCategory::defaultCategory()->isDebugEnabled();
+}
+
 void writeLog(const UnicodeString& title, const UnicodeString& text) {
+    if (!debugLogEnabled()) {
+        return;
+    }
     const std::string body = toUtf8(maskSecrets(text));
     std::string line = toUtf8(title);
     line += ':';
