@@ -51,12 +51,14 @@ QByteArray toGbk(const QString& text) {
     return codec ? codec->fromUnicode(text) : QByteArray();
 }
 
-QString gb2312Syllable(int code) {
+// The syllable of an area-position code, or null (see gb2312Syllable).
+static const QString* syllableOf(int code) {
     if (code >= gb2312Level2First && code <= gb2312Level2Last) {
-        return gb2312Level2Table[code - gb2312Level2First];
+        const QString& syllable = gb2312Level2Table[code - gb2312Level2First];
+        return syllable.isEmpty() ? nullptr : &syllable;
     }
     if (code < kLevel1First || code > kLevel1Last) {
-        return QString();
+        return nullptr;
     }
     const Gb2312Run* begin = gb2312Level1Runs;
     const Gb2312Run* end = gb2312Level1Runs + gb2312Level1RunCount;
@@ -64,10 +66,15 @@ QString gb2312Syllable(int code) {
     const Gb2312Run* next = std::upper_bound(
         begin, end, code, [](int c, const Gb2312Run& run) { return c < run.first; });
     if (next == begin) {
-        return QString();
+        return nullptr;
     }
     const Gb2312Run& run = *(next - 1);
-    return code <= run.last ? run.syllable : QString();
+    return code <= run.last && !run.syllable.isEmpty() ? &run.syllable : nullptr;
+}
+
+QString gb2312Syllable(int code) {
+    const QString* syllable = syllableOf(code);
+    return syllable ? *syllable : QString();
 }
 
 char gb2312FirstLetter(int code) {
@@ -83,10 +90,13 @@ char gb2312FirstLetter(int code) {
 QString fullPinyin(const QString& text, int start, int count) {
     const PinyinRange range = pinyinRange(text.size(), start, count);
     QString result;
+    if (range.end <= range.first) {
+        return result;
+    }
+    result.reserve(6 * (range.end - range.first));
     for (int i = range.first; i < range.end; ++i) {
-        const int code = gbkAreaPositionCode(gbkFormOf(text.at(i)));
-        if (code >= 0) {
-            result += gb2312Syllable(code);
+        if (const QString* syllable = syllableOf(gb2312CodeOf(text.at(i)))) {
+            result += *syllable;
         }
     }
     return result;
@@ -95,14 +105,17 @@ QString fullPinyin(const QString& text, int start, int count) {
 QString pinyinInitials(const QString& text, int start, int count) {
     const PinyinRange range = pinyinRange(text.size(), start, count);
     QString result;
+    if (range.end <= range.first) {
+        return result;
+    }
+    result.reserve(range.end - range.first);
     for (int i = range.first; i < range.end; ++i) {
-        const QString one(text.at(i));
-        QString syllable = fullPinyin(one, 0, 1);
-        if (syllable.isEmpty()) {
-            syllable = pinyinFromTable(one, 0, 1);
-        }
-        if (!syllable.isEmpty()) {
-            result += syllable.at(0);
+        const QChar ch = text.at(i);
+        if (const QString* syllable = syllableOf(gb2312CodeOf(ch))) {
+            result += syllable->at(0);
+        } else if (const QString* row = pinyinTableSyllable(ch)) {
+            // Table syllables are lower-case.
+            result += row->at(0).toUpper();
         }
     }
     return result;
