@@ -1,11 +1,11 @@
 #include "SqlConnection.h"
 
-#include <QHash>
 #include <QMap>
 #include <QVariant>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <unordered_map>
 #include <thread>
 
 namespace {
@@ -32,14 +32,18 @@ public:
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
-    // Statements prepared on this connection, by text; they belong to the
+    // Statements prepared on this connection, by text (as the callers hold
+    // it, so a statement found costs no conversion); they belong to the
     // connection's current file and go when it closes.
-    QHash<QString, std::shared_ptr<CPreparedStatement>> statements;
+    std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>> statements;
     QString openError;
     QString lastError;
 
 private:
     QString m_name;
+    // The handle of the connection, kept so that each statement does not
+    // look it up by name in the toolkit's list of connections.
+    QSqlDatabase m_db;
     quint64 m_generation = 0;
 };
 
@@ -48,7 +52,7 @@ thread_local ThreadConnection t_connection;
 void ThreadConnection::registerAsDefault() {
     if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
         m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     }
 }
 
@@ -56,9 +60,9 @@ QSqlDatabase ThreadConnection::database() {
     SharedState& state = shared();
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     }
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
         m_generation = state.generation;
         statements.clear();
@@ -100,8 +104,9 @@ ThreadConnection::~ThreadConnection() {
             }
         }
         statements.clear();
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
+        m_db.close();
+        // No handle may be left when the connection is removed.
+        m_db = QSqlDatabase();
     }
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -200,36 +205,37 @@ bool CSqlConnection::ownsTransaction() {
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
 }
 
-std::shared_ptr<CPreparedStatement> CSqlConnection::preparedStatement(const QString& text) {
+std::shared_ptr<CPreparedStatement> CSqlConnection::preparedStatement(const UnicodeString& text) {
     // The connection first: a reopen drops the statements of the old file.
     QSqlDatabase db = t_connection.database();
     auto& statements = t_connection.statements;
-    auto found = statements.constFind(text);
-    if (found != statements.constEnd()) {
-        return found.value();
+    const auto found = statements.find(text);
+    if (found != statements.end()) {
+        return found->second;
     }
     auto prepared = std::make_shared<CPreparedStatement>(db);
     prepared->query.setForwardOnly(true);
-    if (!prepared->query.prepare(text)) {
+    if (!prepared->query.prepare(toQString(text))) {
         setLastError(prepared->query.lastError().text());
         return nullptr;
     }
     prepared->placeholders = prepared->query.boundValues().keys();
-    if (statements.size() >= kMaxPreparedStatements) {
+    prepared->valueHints.assign(size_t(prepared->placeholders.size()), 0);
+    if (statements.size() >= size_t(kMaxPreparedStatements)) {
         for (auto it = statements.begin(); it != statements.end();) {
-            it = it.value()->busy ? std::next(it) : statements.erase(it);
+            it = it->second->busy ? std::next(it) : statements.erase(it);
         }
     }
-    statements.insert(text, prepared);
+    statements.emplace(text, prepared);
     return prepared;
 }
 
-void CSqlConnection::dropPreparedStatement(const QString& text) {
-    t_connection.statements.remove(text);
+void CSqlConnection::dropPreparedStatement(const UnicodeString& text) {
+    t_connection.statements.erase(text);
 }
 
 int CSqlConnection::preparedStatementCount() {
-    return t_connection.statements.size();
+    return int(t_connection.statements.size());
 }
 
 void CSqlConnection::setLastError(const QString& text) {

@@ -51,8 +51,8 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
                                      CSqlConnection::openError());
         return false;
     }
-    const QString text = toQString(statement.text);
-    std::shared_ptr<CPreparedStatement> prepared = CSqlConnection::preparedStatement(text);
+    std::shared_ptr<CPreparedStatement> prepared =
+        CSqlConnection::preparedStatement(statement.text);
     if (!prepared) {
         return false;
     }
@@ -62,7 +62,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         m_own = std::make_unique<QSqlQuery>(db);
         m_query = m_own.get();
         m_query->setForwardOnly(true);
-        if (!m_query->prepare(text)) {
+        if (!m_query->prepare(toQString(statement.text))) {
             CSqlConnection::setLastError(m_query->lastError().text());
             return false;
         }
@@ -75,11 +75,17 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         m_query = &prepared->query;
         // Every placeholder gets this run's value, or NULL when the
         // statement gives none, as on a freshly prepared statement.
-        for (const QString& placeholder : prepared->placeholders) {
+        const auto& values = statement.values();
+        const int count = int(values.size());
+        for (int p = 0; p < prepared->placeholders.size(); ++p) {
+            const QString& placeholder = prepared->placeholders.at(p);
+            int& hint = prepared->valueHints[size_t(p)];
             QVariant value;
-            for (const auto& bound : statement.values()) {
-                if (bound.first == placeholder) {
-                    value = nonNullText(bound.second);
+            for (int tried = 0; tried < count; ++tried) {
+                const int at = (hint + tried) % count;
+                if (values[size_t(at)].first == placeholder) {
+                    value = nonNullText(values[size_t(at)].second);
+                    hint = at;
                     break;
                 }
             }
@@ -90,11 +96,14 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CSqlConnection::setLastError(m_query->lastError().text());
         if (m_prepared) {
             release();
-            CSqlConnection::dropPreparedStatement(text);
+            CSqlConnection::dropPreparedStatement(statement.text);
         }
         return false;
     }
-    m_columns = m_query->record();
+    // Only a result with rows has columns worth looking up.
+    if (m_query->isSelect()) {
+        m_columns = m_query->record();
+    }
     CSqlConnection::setLastError(QString());
     return true;
 }

@@ -119,6 +119,23 @@ void CSqlStore::bindInt64(CSqlStatement& statement, const UnicodeString& name, q
     statement.setValue(name, QVariant(qlonglong(value)));
 }
 
+void CSqlStore::bindText(CSqlStatement& statement, const wchar_t* name,
+                         const UnicodeString& value) {
+    statement.setValue(name, QVariant(toQString(value)));
+}
+
+void CSqlStore::bindInt(CSqlStatement& statement, const wchar_t* name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindLong(CSqlStatement& statement, const wchar_t* name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindInt64(CSqlStatement& statement, const wchar_t* name, qint64 value) {
+    statement.setValue(name, QVariant(qlonglong(value)));
+}
+
 UnicodeString CSqlStore::lastError() {
     return toUnicode(CSqlConnection::lastError());
 }
