@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -87,15 +88,52 @@ char gb2312FirstLetter(int code) {
     return value < 128 ? char(value) : 0;
 }
 
+namespace {
+
+// Per UTF-16 unit, what the conversions need of it, made once: the GB2312
+// syllable (null for none) and the initial (GB2312 first, else the pinyin
+// table's; 0 for none). A name then costs one look-up per character.
+struct CharTables {
+    std::vector<const QString*> syllables;
+    std::vector<QChar> initials;
+};
+
+const CharTables& charTables() {
+    static const CharTables tables = [] {
+        CharTables t;
+        t.syllables.assign(0x10000, nullptr);
+        t.initials.assign(0x10000, QChar());
+        for (int u = 0; u <= 0xFFFF; ++u) {
+            const QChar ch(static_cast<ushort>(u));
+            if (ch.isSurrogate()) {
+                continue;
+            }
+            const QString* syllable = syllableOf(gb2312CodeOf(ch));
+            t.syllables[size_t(u)] = syllable;
+            if (syllable) {
+                t.initials[size_t(u)] = syllable->at(0);
+            } else if (const QString* row = pinyinTableSyllable(ch)) {
+                // Table syllables are lower-case.
+                t.initials[size_t(u)] = row->at(0).toUpper();
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
 QString fullPinyin(const QString& text, int start, int count) {
     const PinyinRange range = pinyinRange(text.size(), start, count);
     QString result;
     if (range.end <= range.first) {
         return result;
     }
+    const std::vector<const QString*>& syllables = charTables().syllables;
     result.reserve(6 * (range.end - range.first));
     for (int i = range.first; i < range.end; ++i) {
-        if (const QString* syllable = syllableOf(gb2312CodeOf(text.at(i)))) {
+        if (const QString* syllable = syllables[text.at(i).unicode()]) {
             result += *syllable;
         }
     }
@@ -108,14 +146,12 @@ QString pinyinInitials(const QString& text, int start, int count) {
     if (range.end <= range.first) {
         return result;
     }
+    const std::vector<QChar>& initials = charTables().initials;
     result.reserve(range.end - range.first);
     for (int i = range.first; i < range.end; ++i) {
-        const QChar ch = text.at(i);
-        if (const QString* syllable = syllableOf(gb2312CodeOf(ch))) {
-            result += syllable->at(0);
-        } else if (const QString* row = pinyinTableSyllable(ch)) {
-            // Table syllables are lower-case.
-            result += row->at(0).toUpper();
+        const QChar initial = initials[text.at(i).unicode()];
+        if (!initial.isNull()) {
+            result += initial;
         }
     }
     return result;
@@ -125,4 +161,7 @@ QString firstPinyinInitial(const QString& text) {
     return pinyinInitials(text, 0, 1);
 }
 
-void initPinyin() {}
+void initPinyin() {
+    // Makes the tables now rather than at the first conversion.
+    charTables();
+}
