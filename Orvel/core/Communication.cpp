@@ -24,8 +24,10 @@ UnicodeString logText(const std::string& bytes) {
     return fromUtf8(bytes.substr(0, end));
 }
 
+// writeLog masks passwords and tickets itself; masking here as well would
+// only scan every line twice.
 void logSecretFree(const wchar_t* title, const UnicodeString& text) {
-    writeLog(UnicodeString(title), maskSecrets(text));
+    writeLog(UnicodeString(title), text);
 }
 
 // Only a line holding a "{" can be a JSON object; a Base64 line never holds

@@ -42,11 +42,17 @@ void CThread::start() {
     m_stop.store(false);
     std::lock_guard<std::mutex> guard(m_listLock);
     ++m_startCount;
-    // Idle threads take the work; the count below counts them already.
+    // Idle threads take the work; the count below counts them already. A
+    // thread at work needs no wake-up (it looks at the count when its run()
+    // returns), which spares a system call for every item of a busy queue.
+    bool wake = false;
     for (WorkerRecord& record : m_running) {
+        wake = wake || record.idle;
         record.idle = false;
     }
-    m_wake.notify_all();
+    if (wake) {
+        m_wake.notify_all();
+    }
     int count = int(m_running.size());
     while (count < m_maxThreads) {
         // The record is added while the lock is held, so the new thread

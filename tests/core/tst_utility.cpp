@@ -15,6 +15,8 @@
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
 
+Q_DECLARE_METATYPE(std::vector<uint>)
+
 namespace {
 
 UnicodeString W(const QString& s) {
@@ -31,6 +33,8 @@ class TestUtility : public QObject {
 private slots:
     void initTestCase();
 
+    void wideTextToQString_data();
+    void wideTextToQString();
     void percentEncode_data();
     void percentEncode();
     void percentEncodeBytes();
@@ -90,6 +94,35 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+// toQString converts in one pass; it must give exactly what the toolkit's
+// UTF-32 conversion gives, null-ness included.
+void TestUtility::wideTextToQString_data() {
+    QTest::addColumn<std::vector<uint>>("codes");
+    QTest::newRow("empty") << std::vector<uint>{};
+    QTest::newRow("ASCII") << std::vector<uint>{'a', 'b', 'c'};
+    QTest::newRow("Chinese") << std::vector<uint>{0x62FC, 0x97F3};
+    QTest::newRow("above U+FFFF") << std::vector<uint>{'x', 0x1F600, 0x10FFFF, 'y'};
+    QTest::newRow("leading byte-order mark") << std::vector<uint>{0xFEFF, 'a'};
+    QTest::newRow("only a byte-order mark") << std::vector<uint>{0xFEFF};
+    QTest::newRow("inner byte-order mark") << std::vector<uint>{'a', 0xFEFF};
+    QTest::newRow("lone surrogate") << std::vector<uint>{0xD800, 'a'};
+    QTest::newRow("beyond U+10FFFF") << std::vector<uint>{0x110000, 'a'};
+    QTest::newRow("NUL inside") << std::vector<uint>{'a', 0, 'b'};
+}
+
+void TestUtility::wideTextToQString() {
+    QFETCH(std::vector<uint>, codes);
+    UnicodeString text;
+    for (uint code : codes) {
+        text.push_back(static_cast<wchar_t>(code));
+    }
+    const QString expected = QString::fromStdWString(text);
+    const QString converted = toQString(text);
+    QCOMPARE(converted, expected);
+    QCOMPARE(converted.isNull(), expected.isNull());
+    QCOMPARE(toUtf8(text), expected.toUtf8().toStdString());
+}
 
 void TestUtility::initTestCase() {
     // Calendar texts below are checked in UTC.
