@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "Orvel/business/BusLogin.h"
 #include "Orvel/core/HttpClient.h"
@@ -42,6 +43,9 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         CUIObserverManager::instance()->dispatch();
+        // A short nap rather than a spin: on a busy machine a spinning
+        // waiter would take the core from the threads it waits for.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return true;
 }
