@@ -126,15 +126,19 @@ void CCommunication::onReceive(const std::string& bytes) {
     std::size_t begin = 0;
     // A "\r" at the end of the part already searched may pair with a "\n" just received.
     std::size_t from = m_scanned > 0 ? m_scanned - 1 : 0;
+    std::vector<QJsonObject> received;
     for (;;) {
         const std::size_t end = m_buffer.find(kLineEnd, from);
         if (end == std::string::npos) {
             break;
         }
         const std::size_t next = end + kLineEnd.size();
-        handleLine(m_buffer.substr(begin, next - begin));
+        handleLine(m_buffer.substr(begin, next - begin), received);
         begin = next;
         from = next;
+    }
+    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
+        bus->notifyMessages(received);
     }
     m_buffer.erase(0, begin);
     m_scanned = m_buffer.size();
@@ -155,7 +159,7 @@ bool CCommunication::answerKeepAlive(const std::string& line) {
     return true;
 }
 
-void CCommunication::handleLine(const std::string& line) {
+void CCommunication::handleLine(const std::string& line, std::vector<QJsonObject>& received) {
     if (answerKeepAlive(line)) {
         return;
     }
@@ -176,9 +180,7 @@ void CCommunication::handleLine(const std::string& line) {
     }
     const QJsonObject message = parseJsonObject(text);
     acknowledgeRequest(message);
-    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
-        bus->notify(message, BNK_MESSAGE);
-    }
+    received.push_back(message);
 }
 
 void CCommunication::acknowledgeRequest(const QJsonObject& message) {
