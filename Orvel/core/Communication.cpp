@@ -175,7 +175,7 @@ void CCommunication::handleLine(const std::string& line, std::vector<QJsonObject
         writeLog(L"无法解密", maskSecrets(logText(line)));
         return;
     }
-    if (debugLogEnabled()) {
+    if (logWanted()) {
         logSecretFree(L"接收", logText(text));
     }
     const QJsonObject message = parseJsonObject(text);

@@ -125,9 +125,10 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
 // "title:text" to the debug output (in pieces of 9000 bytes when long) and to the
 // day's info log. Values of "password" and "ticket" are written as "***".
 void writeLog(const UnicodeString& title, const UnicodeString& text);
-// Whether writeLog writes anything (debug output of the default category is
-// on); callers skip building a log text nobody reads.
-bool debugLogEnabled();
+// Whether writeLog writes anywhere (the day's log file once the logger
+// exists, or debug output of the default category); callers skip building a
+// log text nobody reads.
+bool logWanted();
 void writeLog(const QString& title, const QString& text);
 // The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
 // URLs) replaced by "***"; what writeLog writes.

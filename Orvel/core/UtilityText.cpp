@@ -256,12 +256,13 @@ UnicodeString maskSecrets(const UnicodeString& text) {
     return toUnicode(masked);
 }
 
-bool debugLogEnabled() {
-    return QLoggingCategory::defaultCategory()->isDebugEnabled();
+bool logWanted() {
+    return CLogger::instance() || QLoggingCategory::defaultCategory()->isDebugEnabled();
 }
 
 void writeLog(const UnicodeString& title, const UnicodeString& text) {
-    if (!debugLogEnabled()) {
+    const bool toDebug = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    if (!toDebug && !CLogger::instance()) {
         return;
     }
     const std::string body = toUtf8(maskSecrets(text));
@@ -271,9 +272,9 @@ void writeLog(const UnicodeString& title, const UnicodeString& text) {
     line += "\r\n";
     // Debug sinks cut long messages, so a long text goes out in 9000-byte pieces.
     const size_t piece = 9000;
-    if (body.size() <= piece) {
+    if (toDebug && body.size() <= piece) {
         qDebug().noquote().nospace() << QString::fromUtf8(line.data(), int(line.size()));
-    } else {
+    } else if (toDebug) {
         for (size_t at = 0; at < line.size(); at += piece) {
             const std::string part = line.substr(at, piece);
             qDebug().noquote().nospace() << QString::fromUtf8(part.data(), int(part.size()));

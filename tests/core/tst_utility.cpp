@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -88,6 +89,7 @@ private slots:
     void writeLogPieces_data();
     void writeLogPieces();
     void writeLogReachesInfoLog();
+    void writeLogWithoutDebugOutput();
     void maskSecrets_data();
     void maskSecrets();
 
@@ -793,6 +795,36 @@ void TestUtility::writeLogReachesInfoLog() {
              qPrintable(content));
     QVERIFY(!content.contains(QString::fromUtf8("秘密")));
     QVERIFY(!seen.join("").contains(QString::fromUtf8("秘密")));
+}
+
+// With debug output switched off nothing goes to the debug sink, but the
+// day's log file still gets every entry; without a logger either, nothing
+// is wanted at all.
+void TestUtility::writeLogWithoutDebugOutput() {
+    QTemporaryDir logRoot;
+    CLogger logger;
+    logger.setRoot(W(logRoot.path() + "/"));
+    CLogger* previous = CLogger::instance();
+    QStringList seen;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    {
+        LogCapture capture;
+        CLogger::setInstance(nullptr);
+        QVERIFY(!logWanted());
+        CLogger::setInstance(&logger);
+        QVERIFY(logWanted());
+        writeLog(QStringLiteral("接收"), QStringLiteral("{\"ticket\":\"t-1\"}"));
+        seen = capture.lines();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    CLogger::setInstance(previous);
+    QVERIFY(logWanted());
+    QCOMPARE(seen, QStringList());
+    const QString file =
+        logRoot.path() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "/info.log";
+    const QString content = QString::fromUtf8(readBytes(file));
+    QVERIFY2(content.contains(QString::fromUtf8("[INFO] - 接收:{\"ticket\":\"***\"}\r\n")),
+             qPrintable(content));
 }
 
 void TestUtility::maskSecrets_data() {
