@@ -78,7 +78,8 @@ void BM_LoginCommandToLoggedIn(benchmark::State& state) {
     }
     for (auto _ : state) {
         const std::size_t first = f->ui->events.size();
-        f->registry->dispatchCommand(loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        f->registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
         if (!waitUntil([&] { return f->ui->has(NT_LOGIN, NS_SUCCESS, first); })) {
             state.SkipWithError("no logged-in event");
             break;

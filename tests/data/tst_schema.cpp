@@ -58,8 +58,9 @@ QStringList tablesOf(CSqlStore& store) {
 QStringList indexesOf(CSqlStore& store) {
     QStringList indexes;
     CSqlQuery query;
-    store.exec(L"select name from sqlite_master where type='index' and sql is not null order by name",
-               &query);
+    store.exec(
+        L"select name from sqlite_master where type='index' and sql is not null order by name",
+        &query);
     while (query.next()) {
         indexes << toQString(query.text("name"));
     }

@@ -88,10 +88,8 @@ void TstPinyin::areaCodeTableAgreesWithTheCodec() {
             continue;
         }
         const QByteArray form = gbkFormOf(ch);
-        const int expected =
-            form.size() == 2 ? uchar(form.at(0)) * 256 + uchar(form.at(1)) : -1;
-        if (gbkCodeOf(ch) != expected ||
-            gb2312CodeOf(ch) != gbkAreaPositionCode(form)) {
+        const int expected = form.size() == 2 ? uchar(form.at(0)) * 256 + uchar(form.at(1)) : -1;
+        if (gbkCodeOf(ch) != expected || gb2312CodeOf(ch) != gbkAreaPositionCode(form)) {
             if (differ++ == 0) {
                 first = QString("U+%1: %2 instead of %3")
                             .arg(u, 4, 16, QLatin1Char('0'))
