@@ -10,6 +10,7 @@
 #include "data/DataManager.h"
 #include "data/Message.h"
 #include "data/SqlStore.h"
+#include "transfer/TransferObserverManager.h"
 
 namespace {
 // Constant-initialised, so it is null before any dynamic initialiser runs.
@@ -78,8 +79,8 @@ void COrvel::init() {
     // 7. UI bus, without parent: its delivery timer starts in this thread.
     new CUIObserverManager(nullptr);
 
-    // 8. Transfer bus (CTransferObserverManager: starts its timer here), still
-    //    to come.
+    // 8. Transfer bus: its delivery timer starts in this thread too.
+    new CTransferObserverManager;
 
     // 9. The module registry, last: the time-out table, then the business
     //    modules, which register on the business bus in creation order.

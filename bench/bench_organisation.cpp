@@ -20,14 +20,11 @@
 #include "Orvel/data/Entrance.h"
 #include "Orvel/data/SqlStore.h"
 #include "Orvel/data/User.h"
+#include "bench/LargeOrganisation.h"
 
 namespace {
 
-constexpr int kTopDepartments = 40;
-constexpr int kSubDepartments = 49;
-constexpr int kUsersPerDepartment = 25;
-constexpr int kDepartments = kTopDepartments + kTopDepartments * kSubDepartments;  // 2,000
-constexpr int kUsers = kDepartments * kUsersPerDepartment;                         // 50,000
+using namespace largeorg;
 // Department rows (the root too), user links and user rows.
 constexpr int kRowsWritten = (kDepartments + 1) + kUsers + kUsers;
 

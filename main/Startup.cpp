@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QTranslator>
 
 #include "Orvel/Orvel.h"
@@ -24,7 +25,11 @@ void initApplication(QApplication& app) {
     // 2. The core.
     orvel()->init();
 
-    // 3. Skin settings.
+    // 3. Skin settings. Every sheet names "Microsoft YaHei"; the CJK face the
+    //    set-up installs stands in for it, so texts are measured with real
+    //    Chinese glyphs.
+    QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"),
+                              QStringLiteral("WenQuanYi Micro Hei"));
     auto* skin = new CSkinManager(QStringLiteral("://Image/skin.ini"));
 
     // 4. Window-level singletons; each constructor makes itself the

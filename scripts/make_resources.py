@@ -114,11 +114,13 @@ class Canvas:
                           (g * sa + dg * da * (1 - sa)) / oa,
                           (b * sa + db * da * (1 - sa)) / oa, oa)
 
+    def rows(self):
+        """The pixels as rows of (r, g, b, a) tuples, 0..255."""
+        return [[tuple(int(round(min(max(c, 0.0), 1.0) * 255)) for c in p) for p in row]
+                for row in self.px]
+
     def save(self, path):
-        rows = []
-        for row in self.px:
-            rows.append([tuple(int(round(min(max(c, 0.0), 1.0) * 255)) for c in p) for p in row])
-        write_png(path, self.w, self.h, rows)
+        write_png(path, self.w, self.h, self.rows())
 
 
 BLUE = (58, 141, 222, 255)
@@ -162,31 +164,229 @@ def system_group_head(path):
     c.save(path)
 
 
-def app_icon(path):
-    size = 64
+def scaled(shape, k):
+    """The shape drawn k times as large."""
+    return lambda x, y: shape(x / k, y / k)
+
+
+def app_canvas(size):
+    """The app's mark, drawn for 64 pixels and scaled to size."""
+    k = size / 64
     c = Canvas(size, size)
-    c.fill(rounded_rect(2, 2, size - 2, size - 2, 12), BLUE)
+    c.fill(scaled(rounded_rect(2, 2, 62, 62, 12), k), BLUE)
     # A speech bubble with three dots.
     bubble = union(rounded_rect(12, 15, 52, 43, 9),
                    lambda x, y: 18 <= x <= 30 and 42 <= y <= 52 and (x - 18) >= (y - 42) * 1.2)
-    c.fill(bubble, WHITE)
+    c.fill(scaled(bubble, k), WHITE)
     for dx in (-10, 0, 10):
-        c.fill(circle(32 + dx, 29, 3.2), BLUE)
-    c.save(path)
+        c.fill(scaled(circle(32 + dx, 29, 3.2), k), BLUE)
+    return c
+
+
+def app_icon(path):
+    app_canvas(64).save(path)
+
+
+def write_ico(path, canvases):
+    """A Windows icon with one 32-bit BMP entry per canvas (rows bottom-up,
+    BGRA, then an all-clear AND mask)."""
+    images = []
+    for c in canvases:
+        header = struct.pack("<IiiHHIIiiII", 40, c.w, c.h * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+        pixels = bytearray()
+        for row in reversed(c.rows()):
+            for r, g, b, a in row:
+                pixels += bytes((b, g, r, a))
+        mask = bytes(((c.w + 31) // 32) * 4 * c.h)
+        images.append(header + bytes(pixels) + mask)
+    out = struct.pack("<HHH", 0, 1, len(canvases))
+    offset = 6 + 16 * len(canvases)
+    for c, image in zip(canvases, images):
+        out += struct.pack("<BBBBHHII", c.w % 256, c.h % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
+def logo_desk_icon(path):
+    """The desktop and window icon: the app's mark at the usual icon sizes."""
+    write_ico(path, [app_canvas(size) for size in (16, 32, 48)])
 
 
 def head_mask(path):
-    """The round cut-out used on head images: opaque inside, clear outside."""
+    """The round cut-out used on head images: clear where the head shows (the
+    circle), opaque around it; the head is drawn only where the mask is clear."""
     size = 140
     c = Canvas(size, size)
-    c.fill(circle(size / 2, size / 2, size / 2), WHITE)
+    c.fill(minus(rect(0, 0, size, size), circle(size / 2, size / 2, size / 2)), WHITE)
     c.save(path)
 
 
-SKIN_INI = """[public]
-name=default
-version=1
-"""
+# --- file-type icons (32 x 32): a page with a folded corner in the type's
+# colour and its name in a small pixel font, or a picture for images ---------
+
+GLYPHS = {  # 3 x 5 pixel letters, rows top to bottom
+    "A": ("010", "101", "111", "101", "101"), "C": ("011", "100", "100", "100", "011"),
+    "D": ("110", "101", "101", "101", "110"), "E": ("111", "100", "110", "100", "111"),
+    "F": ("111", "100", "110", "100", "100"), "H": ("101", "101", "111", "101", "101"),
+    "I": ("111", "010", "010", "010", "111"),
+    "L": ("100", "100", "100", "100", "111"), "M": ("101", "111", "111", "101", "101"),
+    "O": ("010", "101", "101", "101", "010"), "P": ("110", "101", "110", "100", "100"),
+    "R": ("110", "101", "110", "101", "101"), "S": ("011", "100", "010", "001", "110"),
+    "T": ("111", "010", "010", "010", "010"), "X": ("101", "101", "010", "101", "101"),
+    "Z": ("111", "001", "010", "100", "111"), "3": ("110", "001", "010", "001", "110"),
+    "4": ("101", "101", "111", "001", "001"), "?": ("110", "001", "010", "000", "010"),
+}
+
+
+def pixel_text(text, left, top, scale):
+    """The text's glyph cells as one shape, letters one cell apart."""
+    cells = []
+    for i, ch in enumerate(text):
+        for row, bits in enumerate(GLYPHS[ch]):
+            for col, bit in enumerate(bits):
+                if bit == "1":
+                    x0 = left + (i * 4 + col) * scale
+                    y0 = top + row * scale
+                    cells.append(rect(x0, y0, x0 + scale, y0 + scale))
+    return union(*cells)
+
+
+def page_shape():
+    """A sheet of paper with its top-right corner folded down."""
+    body = rounded_rect(6, 1, 26, 31, 2)
+    return minus(body, lambda x, y: x - 19 > y - 1)
+
+
+def fold_shape():
+    return lambda x, y: 19 <= x <= 26 and 1 <= y <= 8 and x - 19 <= y - 1
+
+
+def file_icon(path, label, colour):
+    """The page in a pale tint of the type's colour, a band in the colour
+    across it and the type's name in white on the band."""
+    c = Canvas(32, 32)
+    r, g, b, _ = colour
+    c.fill(page_shape(), colour)
+    c.fill(intersect(page_shape(), rounded_rect(7.2, 2.2, 24.8, 29.8, 1)),
+           (255 - (255 - r) // 6, 255 - (255 - g) // 6, 255 - (255 - b) // 6, 255))
+    c.fill(fold_shape(), colour)
+    c.fill(rounded_rect(1, 14, 31, 28, 2), colour)
+    scale = 2
+    width = (len(label) * 4 - 1) * scale
+    c.fill(pixel_text(label, 16 - width / 2, 16, scale), WHITE)
+    c.save(path)
+
+
+def image_icon(path):
+    """A framed picture of a hill under a sun: any picture file."""
+    c = Canvas(32, 32)
+    c.fill(rounded_rect(3, 5, 29, 27, 3), (46, 160, 67, 255))
+    c.fill(rect(6, 8, 26, 24), (214, 239, 255, 255))
+    c.fill(circle(21, 12.5, 2.6), (255, 196, 0, 255))
+    c.fill(intersect(lambda x, y: y >= 24 - (10 - abs(x - 12)) * 1.3, rect(6, 8, 26, 24)),
+           (46, 160, 67, 255))
+    c.fill(intersect(lambda x, y: y >= 24 - (6 - abs(x - 21)) * 1.1, rect(6, 8, 26, 24)),
+           (30, 120, 50, 255))
+    c.save(path)
+
+
+FILE_ICONS = [  # icon file, label, colour
+    ("doc.png", "DOC", (43, 87, 154, 255)),
+    ("xls.png", "XLS", (33, 115, 70, 255)),
+    ("ppt.png", "PPT", (208, 68, 35, 255)),
+    ("pdf.png", "PDF", (220, 40, 40, 255)),
+    ("txt.png", "TXT", (110, 118, 129, 255)),
+    ("xml.png", "XML", (0, 137, 150, 255)),
+    ("htm.png", "HTM", (228, 120, 30, 255)),
+    ("zip.png", "ZIP", (150, 110, 50, 255)),
+    ("rar.png", "RAR", (120, 60, 150, 255)),
+    ("exe.png", "EXE", (60, 70, 90, 255)),
+    ("mp3.png", "MP3", (225, 60, 130, 255)),
+    ("mp4.png", "MP4", (100, 70, 200, 255)),
+    ("unknow.png", "?", (150, 156, 165, 255)),
+]
+
+
+def file_type_icons(folder):
+    for name, label, colour in FILE_ICONS:
+        file_icon(os.path.join(folder, name), label, colour)
+    image_icon(os.path.join(folder, "img.png"))
+
+# --- title bar and edit box pictures ------------------------------------------
+# Title-bar buttons are 30 x 30 so they sit in the 37 px button row; hover and
+# pressed states differ by their backdrop. The close button turns red.
+
+TITLE_ICON = (96, 106, 120, 255)
+HOVER_BACK = (0, 0, 0, 28)
+PRESSED_BACK = (0, 0, 0, 52)
+CLOSE_HOT = (232, 72, 85, 255)
+CLOSE_PRESSED = (196, 43, 28, 255)
+
+
+def line_shape(x0, y0, x1, y1, width):
+    """A straight stroke with round ends."""
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / length2))
+        px, py = x0 + t * dx, y0 + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= (width / 2) ** 2
+    return inside
+
+
+def frame_shape(x0, y0, x1, y1, width):
+    return minus(rect(x0, y0, x1, y1), rect(x0 + width, y0 + width, x1 - width, y1 - width))
+
+
+def title_button(path, glyph, back=None, glyph_color=TITLE_ICON):
+    size = 30
+    c = Canvas(size, size)
+    if back:
+        c.fill(rounded_rect(1, 1, size - 1, size - 1, 3), back)
+    c.fill(glyph, glyph_color)
+    c.save(path)
+
+
+def title_bar_buttons(folder):
+    minimize = rect(9.5, 14.5, 20.5, 16)
+    maximize = frame_shape(9.5, 9.5, 20.5, 20.5, 1.5)
+    restore = union(frame_shape(9.5, 12.5, 17.5, 20.5, 1.5),
+                    minus(frame_shape(12.5, 9.5, 20.5, 17.5, 1.5), rect(9.5, 12.5, 17.5, 20.5)))
+    close = union(line_shape(10, 10, 20, 20, 1.6), line_shape(20, 10, 10, 20, 1.6))
+    title_button(os.path.join(folder, "min_n.png"), minimize)
+    title_button(os.path.join(folder, "min_h.png"), minimize, HOVER_BACK)
+    for name, glyph in (("max", maximize), ("restore", restore)):
+        title_button(os.path.join(folder, name + "_n.png"), glyph)
+        title_button(os.path.join(folder, name + "_h.png"), glyph, HOVER_BACK)
+        title_button(os.path.join(folder, name + "_p.png"), glyph, PRESSED_BACK)
+    title_button(os.path.join(folder, "closeNorbtn.png"), close)
+    title_button(os.path.join(folder, "closeHotbtn.png"), close, CLOSE_HOT, WHITE)
+    title_button(os.path.join(folder, "closePressbtn.png"), close, CLOSE_PRESSED, WHITE)
+
+
+def edit_box_icons(folder):
+    # The edit box's default icon: a pencil, 20 x 20.
+    c = Canvas(20, 20)
+    c.fill(line_shape(5, 15, 14, 6, 3.2), TITLE_ICON)
+    c.fill(line_shape(15, 5, 16, 4, 3.2), BLUE)
+    c.fill(rect(3.5, 16.5, 16.5, 17.5), TITLE_ICON)
+    c.save(os.path.join(folder, "DataeditBtn.png"))
+    # The search field's magnifier, 16 x 16.
+    c = Canvas(16, 16)
+    c.fill(ring(6.5, 6.5, 5, 3.4), (122, 134, 150, 255))
+    c.fill(line_shape(10.2, 10.2, 14, 14, 2), (122, 134, 150, 255))
+    c.save(os.path.join(folder, "search.png"))
+    # The clear button, 16 x 16: a gray disc with a white cross.
+    cross = union(line_shape(5.5, 5.5, 10.5, 10.5, 1.4), line_shape(10.5, 5.5, 5.5, 10.5, 1.4))
+    for name, disc in (("n", (190, 196, 204, 255)), ("h", (150, 158, 170, 255)),
+                       ("p", (120, 128, 140, 255))):
+        c = Canvas(16, 16)
+        c.fill(circle(8, 8, 7), disc)
+        c.fill(cross, WHITE)
+        c.save(os.path.join(folder, "clearSearch_" + name + ".png"))
+
 
 CONFIG_INI = """[setting]
 host=127.0.0.1
@@ -200,6 +400,426 @@ webUrl=http://www.example.com/
 """
 
 
+# --- the skin file ----------------------------------------------------------
+# Every group and key the client knows, in file order: (group, title comment,
+# [(key, value as written, comment or None)]). Values the windows rely on are
+# the shipped ones; the rest are our own colours. A few lines keep the quirks
+# the reader must cope with: a blank before the semicolon (HotBkcolor_Confirm),
+# a blank after the equals sign, a quoted value, six-digit colours and one
+# line without semicolon (below).
+SKIN_GROUPS = [
+    ("public", "公共颜色", [
+        ("MainWindowBorderColor", "#ff2b3e55", "主窗口外边框"),
+        ("SubWindowBorderColor", "#ffc0c1c2", "其它窗口外边框"),
+        ("BorderColorBetweenControl", "#ffe0e0e0", "控件之间的分隔线"),
+        ("SessionBubbleColor_left", "#ffe0e0e0", "左侧气泡"),
+        ("SessionBubbleColor_right", "#ff87deff", "右侧气泡"),
+    ]),
+    ("ButtonCommonAttribute", "按钮公共属性", [
+        ("NorBkcolor_Confirm", "#ff1eb1e9", "确定按钮背景"),
+        ("HotBkcolor_Confirm", "#ff1ccdde ", "确定按钮悬停背景"),
+        ("PressDownbkcolor_Confirm", "#ff1cb6de", "确定按钮按下背景"),
+        ("Disiblebkcolor_Confirm", "#ff5edce8", "确定按钮禁用背景"),
+        ("NorTextColor_Confirm", "#ffffffff", "确定按钮文字"),
+        ("BorderSize_Confirm", "1", "确定按钮边框宽度"),
+        ("BorderColor_Confirm", "#fff5f5f5", "确定按钮边框"),
+        ("NorBkcolor_Cancel", "#ffffffff", "取消按钮背景"),
+        ("HotBkcolor_Cancel", "#fff5f5f5", "取消按钮悬停背景"),
+        ("PressDownbkcolor_Cancel", "#ffececec", "取消按钮按下背景"),
+        ("Disiblebkcolor_Cancel", "#ffe3e3e3", "取消按钮禁用背景"),
+        ("NorTextColor_Cancel", "#ff000000", "取消按钮文字"),
+        ("BorderSize_Cancel", "1", "取消按钮边框宽度"),
+        ("BorderColor_Cancel", "#ffe1e1e1", "取消按钮边框"),
+    ]),
+    ("CBaseLoginWnd", "登录窗口", [
+        ("UnderLine_EeditFocus", "#ff1eb1e9", "输入框下划线(有焦点)"),
+        ("UnderLine_EeditUnFocus", "#ffeaedf1", "输入框下划线(无焦点)"),
+        ("NorBkcolor_Confirm", "#ff1eb1e9", "登录按钮背景"),
+        ("HotBkcolor_Confirm", "#ff1aabe2", None),
+        ("PressDownbkcolor_Confirm", "#ff17a6dd", None),
+        ("NorTextColor_Confirm", "#ffffffff", None),
+        ("NorBkcolor_Cancel", "#fff45e69", "取消登录按钮背景"),
+        ("HotBkcolor_Cancel", "#ffef5863", None),
+        ("PressDownbkcolor_Cancel", "#ffe74e59", None),
+        ("NorTextColor_Cancel", "#ffffffff", None),
+        ("BorderSize_Cancel", "0", None),
+        ("BorderColor_Cancel", "#fff45e69", None),
+    ]),
+    ("CBaseQiroMainWin", "主窗口", [
+        ("LeftGuideBkColor", "#ff2189b0", "左侧导航栏"),
+        ("SearchAreaBkColor", "#ffdfe3e8", None),
+        ("SearchAreaTextColor", "#ff333333", None),
+        ("ChatListBkColor", "#ffeaedf1", None),
+        ("ChatListItemNorBkColor", "#ffeaedf1", None),
+        ("ChatListItemHotBkColor", "#ffe0e4e9", None),
+        ("ChatListItemSelectBkColor", "#fffff1bd", None),
+        ("ChatListItemTitleTextColor", "#ff353535", None),
+        ("ChatListItemDesTextColor", " #ff999999", None),
+        ("ChatListItemDateTextColor", "#ffa6a6a6", None),
+    ]),
+    ("CBaseAddressBox", "通讯录", [
+        ("AddressListBkColor", "#ffeaedf1", None),
+        ("AddressListItemNorBkColor", "#ffeaedf1", None),
+        ("AddressListItemHotBkColor", "#ffe0e4e9", None),
+        ("AddressListItemSelectBkColor", "#fffff1bd", None),
+        ("AddressListItemTitleTextColor", "#ff353535", None),
+        ("AddressListLabelItemBkColor", "#ffd7dee7", None),
+        ("AddressListLabelItemTextColor", "#ff666666", None),
+        ("JobTipListBkColor", "#ffeaedf1", None),
+        ("JobTipListItemNorBkColor", "#ffeaedf1", None),
+        ("JobTipListItemHotBkColor", "#ffe0e4e9", None),
+        ("JobTipListItemSelectBkColor", "#fffff1bd", None),
+        ("JobTipListHeadTextColor", "#ff353535", None),
+        ("JobTipListItemTitleTextColor", "#ff353535", None),
+        ("JobTipListItemDesTextColor", "#ff999999", None),
+        ("JobTipListItemDateTextColor", "#ffa6a6a6", None),
+        ("ConversationLayoutDefBkColor", "#fff4f6f5", "会话区默认背景"),
+        ("SearchListBkColor", "#ffeaedf1", "搜索结果列表背景"),
+        ("SearchListItemNorBkColor", "#ffeaedf1", None),
+        ("SearchListItemHotBkColor", "#ffe0e4e9", None),
+        ("SearchListItemSelectBkColor", "#fffff1bd", None),
+        ("SearchListItemTitleTextColor", "#ff353535", None),
+        ("SearchListLabelItemBkcolor", "#ffd7dee7", None),
+        ("SearchListLabelItemTextColor", "#ff666666", None),
+    ]),
+    ("CBaseNewFriendShowBox", "新的朋友", [
+        ("NewFriendListBkColor", "#ffffffff", None),
+        ("NewFriendListItemNorBkColor", "#ffffffff", None),
+        ("NewFriendListItemHotBkColor", "#ffe0e4e9", None),
+        ("NewFriendListItemSelectBkColor", "#fffff1bd", None),
+        ("NewFriendListItemTitleTextColor", "#ff353535", None),
+    ]),
+    ("CBaseAddressTreeShowBox", "组织架构", [
+        ("AddressTreeBkColor", "#ffffffff", None),
+        ("AddressTreeItemNorBkColor", "#ffffffff", None),
+        ("AddressTreeItemHotBkColor", "#ffe0e4e9", None),
+        ("AddressTreeItemSelectBkColor", "#fffff1bd", None),
+        ("AddressTreeItemTextColor", "#ff353535", None),
+    ]),
+    ("CBaseGroupShowBox", "群组", [
+        ("GroupListBkColor", "#ffffffff", None),
+        ("GroupListItemNorBkColor", "#ffffffff", None),
+        ("GroupListItemHotBkColor", "#ffe0e4e9", None),
+        ("GroupListItemSelectBkColor", "#fffff1bd", None),
+        ("GroupListItemTitleTextColor", "#ff353535", None),
+    ]),
+    ("CBaseFriendCorpShowBox", "合作伙伴", [
+        ("PartnerTreeBkColor", "#ffffffff", None),
+        ("PartnerTreeItemNorBkColor", "#ffffffff", None),
+        ("PartnerTreeItemHotBkColor", "#ffe0e4e9", None),
+        ("PartnerTreeItemSelectBkColor", "#fffff1bd", None),
+        ("PartnerTreeItemTextColor", "#ff353535", None),
+    ]),
+    ("CBaseCreateGroupBox", "选择联系人", [
+        ("SearchAreaBkColor", "#ffdfe3e8", None),
+        ("SearchAreaTextColor", "#ff333333", None),
+        ("SearchAreaTipTextColor", "#ff999999", None),
+        ("LeftListBkColor", "#ffeaedf1", None),
+        ("LeftListItemNorBkColor", "#ffeaedf1", None),
+        ("LeftListItemHotBkColor", "#ffe0e4e9", None),
+        ("LeftListItemSelectBkColor", "#fffff1bd", None),
+        ("LeftListItemTitleTextColor", "#ff353535", None),
+        ("LeftListLabelItemBkColor", "#ffd7dee7", None),
+        ("LeftListLabelItemTextColor", "#ff666666", None),
+        ("SearchListBkColor", "#fff4f6f5", None),
+        ("SearchListItemNorBkColor", "#fff4f6f5", None),
+        ("SearchListItemHotBkColor", "#ffe0e4e9", None),
+        ("SearchListItemSelectBkColor", "#fffff1bd", None),
+        ("SearchListItemTitleTextColor", "#ff353535", None),
+        ("AddressTreeBkColor", "#fff4f6f5", None),
+        ("AddressTreeItemNorBkColor", "#fff4f6f5", None),
+        ("AddressTreeItemHotBkColor", "#ffe0e4e9", None),
+        ("AddressTreeItemSelectBkColor", "#fffff1bd", None),
+        ("AddressTreeItemTextColor", "#ff353535", None),
+        ("PartnerTreeBkColor", "#fff4f6f5", None),
+        ("PartnerTreeItemNorBkColor", "#fff4f6f5", None),
+        ("PartnerTreeItemHotBkColor", "#ffe0e4e9", None),
+        ("PartnerTreeItemSelectBkColor", "#fffff1bd", None),
+        ("PartnerTreeItemTextColor", "#ff353535", None),
+        ("SelectTreeBkColor", "#ffffffff", None),
+        ("SelectTreeItemNorBkColor", "#ffffffff", None),
+        ("SelectTreeItemHotBkColor", "#ffffffff", None),
+        ("SelectTreeItemSelectBkColor", "#ffffffff", None),
+        ("SelectTreeItemTextColor", "#ff353535", None),
+    ]),
+    ("CBaseSessionWin", "聊天窗口", [
+        ("ListViewBkColor", "#fff9f9fa", "消息列表背景"),
+        ("TitleTextColor", "#ff000000", None),
+        ("MessageRemindItemBkcolor", "#ffdadada", None),
+        ("MessageRemindTextColor", "#ffffffff", None),
+        ("MessageRemindTextFont", "12", None),
+        ("ChaterNameTextColor", "#ff999999", None),
+        ("ChaterNameTextFont", "12", None),
+        ("TimeTextColor", "#ffa6a6a6", None),
+        ("TimeTextFont", "12", None),
+        ("ChatLeftItemBkColor", "#ffffffff", None),
+        ("ChatRightItemBkColor", "#ffb6e6fb", None),
+        ("ChatItemTextColor", "#ff000000", None),
+        ("ChatItemTextFont", "17", None),
+        ("FileItemBkColor", "#ffffffff", None),
+        ("FileNameTextColor", "#ff333333", None),
+        ("FileNameTextFont", "14", None),
+        ("FileSizeTextColor", "#ffa6a6a6", None),
+        ("FileSizeTextFont", "12", None),
+        ("FileTipTextColor", "#ff288add", None),
+        ("FileTipTextFont", "12", None),
+        ("VoiceLeftItemBkColor", "#ffffffff", None),
+        ("VoiceRightItemBkColor", "#ffb6e6fb", None),
+        ("SendBtnNorBkcolor", "#fff5f5f5", "发送按钮"),
+        ("SendBtnHotBkcolor", "#ff1eb1e9", None),
+        ("SendBtnPressDownbkcolor", "#ff17a6dd", None),
+        ("SendBtnNorTextColor", "#ff606060", None),
+        ("SendBtnHotTextColor", "#ffffffff", None),
+        ("SendBtnBorderSize", "1", None),
+        ("SendBtnBorderColor", "#ffe3e3e3", None),
+    ]),
+    ("CAppChatWin", "应用消息窗口", [
+        ("ListViewBkColor", "#fff9f9fa", None),
+        ("TitleTextColor", "#ff000000", None),
+        ("TimeTextColor", "#ffa6a6a6", None),
+        ("TimeTextFont", "12", None),
+    ]),
+    ("CBaseApplicationWin", "应用中心", [
+        ("AppListBkColor", "#ffffffff", None),
+        ("AppListItemNorBkColor", "#ffffffff", None),
+        ("AppListItemHotBkColor", "#ffe0e4e9", None),
+        ("AppListItemSelectBkColor", "#fffff1bd", None),
+        ("AppListItemTitleTextColor", "#ff353535", None),
+    ]),
+    ("CBaseGroupSettingsBox", "群设置", [
+        ("barColor", "#ffe3e7e5", None),
+        ("winBkColor", "#fff0f0f0", None),
+        ("TextColor", "#ff434444", None),
+        ("ListBkColor", "#ffffffff", None),
+        ("ListItemNorBkColor", "#ffffffff", None),
+        ("ListItemHotBkColor", "#ffe0e4e9", None),
+        ("ListItemSelectBkColor", "#fffff1bd", None),
+        ("ListItemTitleTextColor", "#ff353535", None),
+        ("DelBtnNorBkColor", '"#ff858585"', "删除按钮"),
+        ("DelBtnHotBkColor", "#ff7d7c7c", None),
+        ("DelBtnPressBkColor", "#ff737171", None),
+        ("SearchAreaBkColor", "#ffffffff", None),
+        ("SearchAreaTextColor", "#ff333333", None),
+        ("SearchAreaTipTextColor", "#ff999999", None),
+        ("SearchListItemHotBkColor", "#ffe0e4e9", None),
+        ("SearchListItemSelectBkColor", "#fffff1bd", None),
+    ]),
+    ("CBaseMsgHistoryWin", "消息管理器", [
+        ("ListBkColor", "#ffeaedf1", None),
+        ("ListItemNorBkColor", "#ffeaedf1", None),
+        ("ListItemHotBkColor", "#ffe0e4e9", None),
+        ("ListItemSelectBkColor", "#fffff1bd", None),
+        ("ListItemTitleTextColor", "#ff353535", None),
+        ("ListItemDesTextColor", "#ff999999", None),
+        ("ListItemDateTextColor", "#ffa6a6a6", None),
+    ]),
+    ("CBaseSelGroupAdminsWin", "选择群管理员", [
+        ("ListBkColor", "#ffeaedf1", None),
+        ("ListItemNorBkColor", "#ffeaedf1", None),
+        ("ListItemHotBkColor", "#ffe0e4e9", None),
+        ("ListItemSelectBkColor", "#fffff1bd", None),
+        ("ListItemTitleTextColor", "#ff353535", None),
+    ]),
+    ("CPersonalDataWin", "个人资料", [
+        ("DownWindowColor", "#ffffffff", None),
+        ("LabeltextColor", "#ff747474", None),
+        ("SplitcolumnColor", "#fff2f2f2", None),
+    ]),
+    ("CSetAvatar", "设置头像", [
+        ("ChooseBtn_NorColor", "#ffffffff", None),
+        ("ChooseBtn_HotColor", "#fff5f5f5", None),
+        ("ChooseBtn_BorderColor", "#ffe1e1e1", None),
+        ("ChooseBtn_TextColor", "#ff000000", None),
+        ("ChooseBtn_HotTextColor", "#ff000000", None),
+        ("CameraBtn_NorColor", "#ffffffff", None),
+        ("CameraBtn_HotColor", "#fff5f5f5", None),
+        ("CameraBtn_BorderColor", "#ffe1e1e1", None),
+        ("CameraBtn_TextColor", "#ff000000", None),
+        ("CameraBtn_HotTextColor", "#ff000000", None),
+        ("SaveBtn_NorColor", "#ff1eb1e9", None),
+        ("SaveBtn_HotColor", "#ff1ccdde", None),
+        ("SaveBtn_BorderColor", "#ff1eb1e9", None),
+        ("SaveBtn_TextColor", "#ffffffff", None),
+        ("SaveBtn_HotTextColor", "#ffffffff", None),
+        ("CancelBtn_NorColor", "#ffffffff", None),
+        ("CancelBtn_HotColor", "#fff5f5f5", None),
+        ("CancelBtn_BorderColor", "#ffe1e1e1", None),
+        ("CancelBtn_TextColor", "#ff000000", None),
+        ("CancelBtn_HotTextColor", "#ff000000", None),
+    ]),
+    ("CCameraForm", "拍照", [
+        ("SaveBtn_NorColor", "#ffffffff", None),
+        ("SaveBtn_HotColor", "#ff1ccdde", None),
+        ("SaveBtn_BorderColor", "#E5E5E5", None),
+        ("SaveBtn_TextColor", "#ff888888", None),
+        ("SaveBtn_HotTextColor", "#fffffbf0", None),
+        ("CancelBtn_NorColor", "#ffffffff", None),
+        ("CancelBtn_HotColor", "#ff1ccdde", None),
+        ("CancelBtn_BorderColor", "#E5E5E5", None),
+        ("CancelBtn_TextColor", "#ff888888", None),
+        ("CancelBtn_HotTextColor", "#fffffbf0", None),
+        ("CameraBtn_NorColor", "#ffffffff", None),
+        ("CameraBtn_HotColor", "#ff1ccdde", None),
+        ("CameraBtn_BorderColor", "#E5E5E5", None),
+        ("CameraBtn_TextColor", "#ff888888", None),
+        ("CameraBtn_HotTextColor", "#fffbf0", None),
+        ("CameraAgainBtn_NorColor", "#ffffffff", None),
+        ("CameraAgainBtn_HotColor", "#ff1ccdde", None),
+        ("CameraAgainBtn_BorderColor", "#E5E5E5", None),
+        ("CameraAgainBtn_TextColor", "#ff888888", None),
+        ("CameraAgainBtn_HotTextColor", "#fffbf0", None),
+    ]),
+    ("CForwardSearch", "转发搜索", [
+        ("ListItemBkColor", "#ffffffff", None),
+        ("ListItemHotBkColor", "#ffe0e4e9", None),
+        ("ListItemSelectedBkColor", "#fffff1bd", None),
+        ("SearchAreaBkColor", "#E5E5E5", None),
+        ("SearchAreaTextColor", "#333333", None),
+        ("SearchAreaTipTextColor", "#999999", None),
+    ]),
+    ("@PersonWnd", "@成员", [
+        ("ListItemBkColor", "#ffffffff", None),
+        ("ListItemHotBkColor", "#ffe0e4e9", None),
+        ("ListItemSelectedBkColor", "#fffff1bd", None),
+    ]),
+    ("CAddGroupManagerWnd", "添加群管理员", [
+        ("ListBkColor", "#ffeaedf1", None),
+        ("ListItemNorBkColor", "#ffeaedf1", None),
+        ("ListItemHotBkColor", "#ffe0e4e9", None),
+        ("ListItemSelectBkColor", "#fffff1bd", None),
+        ("ListItemTitleTextColor", "#ff353535", None),
+    ]),
+    ("CQuickReplyWnd", "快捷回复", [
+        ("ListItemBkColor", "#ffeaedf1", None),
+        ("ListItemHotBkColor", "#ff337fd1", None),
+        ("ListItemSelectedBkColor", "#ff337fd1", None),
+    ]),
+    ("CBaseClearCacheWin", "清除缓存", [
+        ("FontColor", "#ff434141", None),
+        ("NorBkcolor", "#ffffffff", None),
+        ("BtnBkColor", "#ff1eb1e9", None),
+        ("BtnHotBkColor", "#ff1ccdde", None),
+        ("SplitLineColor", "#ffe6e6e6", None),
+    ]),
+    ("CBaseSystemSettingsWin", "系统设置", [
+        ("SplitLineColor", "#ffe6e6e6", None),
+        ("FontColor", "#ff434141", None),
+        ("GroupNameFontColor", "#ffA3A3A3", None),
+        ("UpdataBtnFontColor", "#ff529ef0", None),
+        ("NorBkcolor", "#ffffffff", None),
+        ("ListItemHotBkColor", "#fff1f1f1", None),
+        ("EditHoverColor", "#ffa7a7a7", None),
+        ("RedBtnBkColor", "#fff24450", None),
+    ]),
+    ("CBasePersonalSettingsWin", "个人设置", [
+        ("SplitLineColor", "#ffe6e6e6", None),
+        ("FontColor", "#ff434141", None),
+        ("EditFontColor", "#ffA3A3A3", None),
+        ("GroupNameFontColor", "#ffA3A3A3", None),
+        ("NorBkcolor", "#ffffffff", None),
+        ("EditHeadBtnBkColor", "#ff3f3f3f", None),
+        ("BorderColor_Cancel", "#ffbfbfbf", None),
+        ("BtnSveBkColor", "#ff1bcdde", None),
+        ("BtnCloseBkColor", "#ffffffff", None),
+    ]),
+    ("CBaseGroupShareWin", "群文件", [
+        ("SplitLineColor", "#ffe6e6e6", None),
+        ("FileNameFontColor", "#ff333333", None),
+        ("FileTimeFontColor", "#ffA6A6A6", None),
+        ("UpBtnBkColor", "#ff1ccded", None),
+        ("NorBkcolor", "#fff4f6f5", None),
+        ("DownBtnFontColor", "#ff288add", None),
+        ("ItemHotBkColor", "#ffe1e2e3", None),
+        ("ItemSelectBkColor", "#ffc4c5c6", None),
+        ("ItemBtnBkColor", "#00ffffff", None),
+        ("TitleBkColor", "#ffe4e8e6", None),
+    ]),
+    ("CBaseMessageBoxWin", "消息提醒框", [
+        ("SplitLineColor", "#ffd1d1d1", None),
+        ("MsgFontColor", "#ff000000", None),
+        ("BtnFontColor", "#ff1e72d1", None),
+        ("NorBkcolor", "#fff5f5f5", None),
+        ("ItemHotBkColor", "#ffe2e2e2", None),
+        ("ItemSelectBkColor", "#ffe2e2e2", None),
+        ("ItemBtnBkColor", "#00ffffff", None),
+        ("ItemNameFontColor", "#ff353535", None),
+        ("ItemSubFontColor", "#ffa0a0a0", None),
+        ("TitleBkColor", "#fff5f5f5", None),
+    ]),
+    ("CBaseQuickReplyWin", "快捷回复窗口", [
+        ("SplitLineColor", "#ffe0e0e0", None),
+        ("NorFontColor", "#ff353535", None),
+        ("NorBkcolor", "#fff5f5f5", None),
+        ("ItemNorBkColor", "#ffeaedf1", None),
+        ("ItemHotBkColor", "#ff337fd1", None),
+        ("ItemSelectBkColor", "#ff337fd1", None),
+        ("BarLabelFontColor", "#ff000000", None),
+        ("WinBkColor", "#ffffffff", None),
+        ("TextEditColor", "#ff00a0e9", None),
+        ("BtnBkColor", "#ff1eb1e9", None),
+        ("BtnHotBkColor", "#ff1ccdde", None),
+        ("ComboboxColor", "#ffdbdbdb", None),
+        ("ComboboxColorLabelText", "#ff424141", None),
+        ("ComboboxColorListText", "#ff828181", None),
+    ]),
+    ("CBaseComboBox", "下拉框", [
+        ("ListFontColor", "#ff828181", None),
+    ]),
+    ("CBaseRelayWin", "转发窗口", [
+        ("SplitLineColor", "#ffe0e0e0", None),
+        ("NorFontColor", "#ff353535", None),
+        ("NorBkcolor", "#ffeaebed", None),
+        ("ListBKColor", "#fff5f5f5", None),
+        ("ItemNorBkColor", "#ffeaedf1", None),
+        ("ItemHotBkColor", "#ffe0e4e9", None),
+        ("ItemSelectBkColor", "#fffff1bd", None),
+        ("ClientItemFontColor", "#ff353535", None),
+        ("GroupItemFontBkColor", "#ff414141", None),
+    ]),
+    ("CBaseNewVersionWin", "新版本提示", [
+        ("NorBkcolor", "#fff4f6f5", None),
+        ("VersionFontColor", "#ff262825", None),
+        ("FontColor", "#ff787878", None),
+        ("SplitLineColor", "#ffd1d1d1", None),
+    ]),
+    ("CBaseAboutWin", "关于", [
+        ("NorBkcolor", "#ffffffff", None),
+        ("NameFontColor", "#ff000000", None),
+        ("TitleFontColor", "#ff919191", None),
+        ("FontColor", "#ff787878", None),
+    ]),
+]
+
+# The one setting written without its semicolon: the reader then takes the
+# blanks and the comment into the value.
+SKIN_LINE_WITHOUT_SEMICOLON = ("CBaseAddressBox", "SearchListBkColor")
+
+
+def skin_ini_text():
+    lines = ["// 皮肤配置文件: 颜色为 #AARRGGBB, 尺寸为整数", ""]
+    for group, title, entries in SKIN_GROUPS:
+        if group not in ("public", "ButtonCommonAttribute"):
+            lines.append("/" * 60)
+        lines.append("// " + title)
+        lines.append("[" + group + "]")
+        for key, value, comment in entries:
+            if (group, key) == SKIN_LINE_WITHOUT_SEMICOLON:
+                line = key + "=" + value + "      //" + (comment or "")
+            else:
+                line = key + "=" + value + ";"
+                if comment:
+                    line += "    //" + comment
+            lines.append(line)
+        lines.append("")
+    return "\r\n".join(lines)
+
+
+def write_skin_ini(path):
+    """The skin file is GBK with CR LF line ends, as the client reads it."""
+    with open(path, "wb") as f:
+        f.write(skin_ini_text().encode("gbk"))
+
+
 def main():
     heads = os.path.join(OUT, "Image", "heads")
     user_head(os.path.join(heads, "user_blue.png"))
@@ -207,9 +827,12 @@ def main():
     system_group_head(os.path.join(heads, "group_system.png"))
     app_icon(os.path.join(heads, "app.png"))
     head_mask(os.path.join(heads, "140mask.png"))
-    # The skin file is read as GBK; plain ASCII keeps it readable either way.
-    with open(os.path.join(OUT, "Image", "skin.ini"), "w", encoding="ascii", newline="\r\n") as f:
-        f.write(SKIN_INI)
+    file_type_icons(os.path.join(OUT, "Image", "public", "fileext"))
+    logo_desk_icon(os.path.join(OUT, "Image", "public", "logo_desk.ico"))
+    public = os.path.join(OUT, "Image", "public")
+    title_bar_buttons(public)
+    edit_box_icons(public)
+    write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

@@ -6,8 +6,15 @@
 // nothing is checked and nothing is remembered: an answer handler reads the
 // request it answers back from the send queue's pending list.
 //
+// The receiving side turns the answers (local time-outs included) and the
+// group pushes into stored groups, conversation-list changes, the per-user
+// "groupsMd5" and UI events. An answer whose request is no longer pending, or
+// that names no group, is dropped: nothing is stored under an empty id and no
+// query goes out for one.
+//
 // The operations run on the caller's thread (the GUI thread for commands and
-// facade queries, the business dispatcher for calls from answer handlers).
+// facade queries, the business dispatcher for calls from answer handlers);
+// the handlers on the business dispatcher.
 #include <QJsonObject>
 #include <vector>
 
@@ -46,4 +53,32 @@ public:
     void removeMembers(const UnicodeString& groupId, const std::vector<UnicodeString>& userIds);
     void addAdmins(const UnicodeString& groupId, const std::vector<UnicodeString>& userIds);
     void removeAdmins(const UnicodeString& groupId, const std::vector<UnicodeString>& userIds);
+
+    bool onResponse(QJsonObject message) override;
+    bool onServerRequest(QJsonObject message) override;
+
+    // Hash-gated: replaces the saved groups and "groupsMd5"; event 5.
+    void onGroupList(const QJsonObject& answer);
+    // Stores the parts whose hash changed; events 6 and 8. "0401"/"0402"
+    // removes the conversation (events 17 and 18 too with quitRemind).
+    void onQueryGroup(const QJsonObject& answer);
+    // Stores the new group with sort 9999; event 14 (and 17 on failure).
+    void onCreateGroup(const QJsonObject& answer);
+    // Stores the sent name and introduction; events 8, 15 and 6. A group not
+    // stored is queried instead of saved.
+    void onModifyGroup(const QJsonObject& answer);
+    // Stores the sent settings; events 8 and 16. A group not stored is
+    // queried instead of saved.
+    void onSetGroup(const QJsonObject& answer);
+    // The six membership answers: with removing ("removeGroup",
+    // "quitGroup") the conversation and the group go; otherwise the group is
+    // re-queried. Then the event with the group as stored now.
+    void onMemberResult(const QJsonObject& answer, int eventId, bool removing);
+    // Deletes (removing) or re-queries the pushed group; its id, empty when
+    // the push names none.
+    UnicodeString onGroupPush(const QJsonObject& push, bool removing);
+
+private:
+    // Stores the changed fields of a "modGroup"/"setGroup" answer; see above.
+    void onGroupChanged(const QJsonObject& answer, bool settings);
 };

@@ -4,10 +4,14 @@
 #include <QStringList>
 #include <atomic>
 
+#include "BusAttach.h"
+#include "BusFriend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
 #include "BusServerConfig.h"
+#include "BusState.h"
 #include "BusStructure.h"
+#include "BusUser.h"
 #include "ConfigService.h"
 #include "DbUpgrade.h"
 #include "JsonRead.h"
@@ -45,10 +49,6 @@ const wchar_t* const kCommandNames[IC_COUNT] = {
     L"delFile",
 };
 
-UnicodeString flagText(bool flag) {
-    return flag ? L"true" : L"false";
-}
-
 }  // namespace
 
 UnicodeString commandName(int code) {
@@ -80,24 +80,37 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
 
     // Creation order = business bus order. Modules of later steps take their
     // place here as they are built: CBusMessage right after CBusServerConfig,
-    // CBusUser and CBusFriend between CBusStructure and CBusGroup, then
-    // CBusState, CBusPartner, CBusPhoto, CBusAttach (owned by the message
-    // module's transfers), CBusSearchGroupMember, CUpdateVersion,
-    // CBusCloudFile, CBusBlend and CBusApp.
+    // then CBusPartner and CBusPhoto before CBusAttach, then
+    // CBusSearchGroupMember, CUpdateVersion, CBusCloudFile, CBusBlend and
+    // CBusApp.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
     m_busStructure = new CBusStructure;
+    m_busUser = new CBusUser;
+    m_busFriend = new CBusFriend;
     m_busGroup = new CBusGroup;
+    m_busState = new CBusState;
+    // Owned by the message module's transfer side once that module is built;
+    // until then no owner hears the reports, the transfer bus still does.
+    m_busAttach = new CBusAttach(nullptr);
 }
 
 CBusinessManager::~CBusinessManager() {
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
+    delete m_busAttach;
+    m_busAttach = nullptr;
+    delete m_busState;
+    m_busState = nullptr;
     delete m_busGroup;
     m_busGroup = nullptr;
+    delete m_busFriend;
+    m_busFriend = nullptr;
+    delete m_busUser;
+    m_busUser = nullptr;
     delete m_busStructure;
     m_busStructure = nullptr;
     delete m_busServerConfig;
@@ -129,12 +142,14 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             }
             break;
         case IC_subscribeState:
-            // CBusState::subscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->subscribe();
+            }
             break;
         case IC_cancelSubscribe:
-            // CBusState::unsubscribe ()
-            ignoreCommand(code, L"CBusState", UnicodeString());
+            if (m_busState) {
+                m_busState->unsubscribe();
+            }
             break;
         case IC_createGroup:
             doCreateGroup(command);
@@ -342,15 +357,16 @@ void CBusinessManager::doAddFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
     const UnicodeString userName = commandText(command, "userName");
     const UnicodeString msg = commandText(command, "msg");
-    // CBusFriend::addFriend (userId, userName, msg)
-    ignoreCommand(IC_addFriend, L"CBusFriend",
-                  L"userId=" + userId + L", userName=" + userName + L", msg=" + msg);
+    if (m_busFriend) {
+        m_busFriend->addFriend(userId, userName, msg);
+    }
 }
 
 void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
     const UnicodeString msgId = commandText(command, "msgId");
-    // CBusFriend::acceptFriend (msgId)
-    ignoreCommand(IC_acceptFriend, L"CBusFriend", L"msgId=" + msgId);
+    if (m_busFriend) {
+        m_busFriend->acceptFriend(msgId);
+    }
 }
 
 void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
@@ -361,15 +377,17 @@ void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
 
 void CBusinessManager::doSearchUser(const QJsonObject& command) {
     const UnicodeString key = commandText(command, "key");
-    // CBusUser::searchUser (key)
-    ignoreCommand(IC_searchUser, L"CBusUser", L"key=" + key);
+    if (m_busUser) {
+        m_busUser->searchUser(key);
+    }
 }
 
 void CBusinessManager::doSetUser(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const bool top = commandFlag(command, "top");
-    // CBusUser::setUserTop (id, top)
-    ignoreCommand(IC_setUser, L"CBusUser", L"id=" + id + L", top=" + flagText(top));
+    if (m_busUser) {
+        m_busUser->setUserTop(id, top);
+    }
 }
 
 void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
@@ -386,8 +404,9 @@ void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
 
 void CBusinessManager::doDelFriend(const QJsonObject& command) {
     const UnicodeString userId = commandText(command, "userId");
-    // CBusFriend::removeFriend (userId)
-    ignoreCommand(IC_delFriend, L"CBusFriend", L"userId=" + userId);
+    if (m_busFriend) {
+        m_busFriend->removeFriend(userId);
+    }
 }
 
 void CBusinessManager::doDelFile(const QJsonObject& command) {

@@ -41,4 +41,5 @@ void CAppSettings::load(const QString& iniPath) {
     take("/setting/registerUrl", registerUrl);
     take("/setting/forgetPasswordUrl", forgetPasswordUrl);
     take("/setting/passwordKey", passwordKey);
+    take("/setting/staticMapUrl", staticMapUrl);
 }

@@ -25,4 +25,7 @@ public:
     UnicodeString webUrl;
     // The key of remembered passwords; empty: the built-in key.
     UnicodeString passwordKey;
+    // Address of the map service whose "staticimage" draws a position's
+    // picture; empty: positions get no picture.
+    UnicodeString staticMapUrl;
 };

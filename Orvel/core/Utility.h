@@ -119,6 +119,8 @@ bool loadImageFile(QImage& image, const UnicodeString& path);
 // format of the target's extension.
 bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
                      int maxHeight);
+// Saves at quality 100 at path, in the format that formatPath's extension names.
+bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath);
 
 // ---- Logging ----
 

@@ -179,8 +179,12 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
     }
     const QSize size = scaleToFit(image.width(), image.height(), maxWidth, maxHeight);
     const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QByteArray format = toQString(fileExtension(target)).toLower().toLatin1();
-    QImageWriter writer(toQString(target), format);
+    return saveImageFile(scaled, target, target);
+}
+
+bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath) {
+    const QByteArray format = toQString(fileExtension(formatPath)).toLower().toLatin1();
+    QImageWriter writer(toQString(path), format);
     writer.setQuality(100);
-    return writer.write(scaled);
+    return writer.write(image);
 }

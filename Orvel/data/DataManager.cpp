@@ -246,7 +246,16 @@ bool CDataManager::getSessions(std::vector<CSession>& list) {
 
 bool CDataManager::saveGroup(const CGroup& group, int sort) {
     const bool saved = store.saveGroup(group, sort);
-    groupCache.upsert(group);
+    if (sort < 0 || sort == group.sort) {
+        groupCache.upsert(group);
+    } else {
+        // The cached copy carries the order the row was saved with, so a
+        // later save of the cached group keeps it.
+        CGroup cached;
+        cached.copyFrom(group);
+        cached.sort = sort;
+        groupCache.upsert(cached);
+    }
     return saved;
 }
 

@@ -1,7 +1,32 @@
 #include "StateList.h"
 
-#include <QString>
-#include <QStringList>
+#include <algorithm>
+
+namespace {
+
+// The department ids of the paths ("1,2,3"), each once. Empty parts count as
+// ids too, as a path through the empty department.
+std::vector<UnicodeString> departmentsOf(const std::vector<UnicodeString>& paths) {
+    std::vector<UnicodeString> out;
+    for (const UnicodeString& path : paths) {
+        std::size_t begin = 0;
+        for (;;) {
+            const std::size_t end = path.find(L',', begin);
+            UnicodeString part =
+                path.substr(begin, end == UnicodeString::npos ? UnicodeString::npos : end - begin);
+            if (std::find(out.begin(), out.end(), part) == out.end()) {
+                out.push_back(std::move(part));
+            }
+            if (end == UnicodeString::npos) {
+                break;
+            }
+            begin = end + 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 CStateList::~CStateList() {
     clear();
@@ -9,50 +34,37 @@ CStateList::~CStateList() {
 
 bool CStateList::getState(const UnicodeString& userId, CState& out) const {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (const CState& state : m_states) {
-        if (state.id == userId) {
-            out.copyFrom(state);
-            return true;
-        }
+    const auto it = m_states.find(userId);
+    if (it == m_states.end()) {
+        return false;
     }
-    return false;
+    out.copyFrom(it->second);
+    return true;
 }
 
 int CStateList::countOnline(const UnicodeString& departmentId) const {
-    const QString department = toQString(departmentId);
     std::lock_guard<std::mutex> lock(m_lock);
-    int count = 0;
-    for (const CState& state : m_states) {
-        if (state.status == 1)
-            continue;
-        for (const UnicodeString& path : state.paths) {
-            if (toQString(path).split(QLatin1Char(',')).contains(department)) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
+    const auto it = m_online.find(departmentId);
+    return it == m_online.end() ? 0 : it->second;
 }
 
 void CStateList::upsert(const CState& state) {
     // One locked step, so a reader never sees the user missing between the
-    // removal of the old state and the append of the new one.
+    // removal of the old state and the insertion of the new one.
     std::lock_guard<std::mutex> lock(m_lock);
     if (state.status == 1) {
         removeLocked(state.id);
         return;
     }
-    for (const CState& stored : m_states) {
-        if (stored.id == state.id) {
-            if (state.time <= stored.time)
-                return;
-            break;
+    const auto found = m_states.find(state.id);
+    if (found != m_states.end()) {
+        if (state.time <= found->second.time) {
+            return;
         }
+        removeLocked(state.id);
     }
-    removeLocked(state.id);
-    m_states.emplace_back();
-    m_states.back().copyFrom(state);
+    m_states[state.id].copyFrom(state);
+    countDepartments(state.paths, 1);
 }
 
 void CStateList::remove(const UnicodeString& userId) {
@@ -61,10 +73,20 @@ void CStateList::remove(const UnicodeString& userId) {
 }
 
 void CStateList::removeLocked(const UnicodeString& userId) {
-    for (auto it = m_states.begin(); it != m_states.end(); ++it) {
-        if (it->id == userId) {
-            m_states.erase(it);
-            return;
+    const auto it = m_states.find(userId);
+    if (it == m_states.end()) {
+        return;
+    }
+    countDepartments(it->second.paths, -1);
+    m_states.erase(it);
+}
+
+void CStateList::countDepartments(const std::vector<UnicodeString>& paths, int step) {
+    for (const UnicodeString& department : departmentsOf(paths)) {
+        const auto count = m_online.try_emplace(department, 0).first;
+        count->second += step;
+        if (count->second <= 0) {
+            m_online.erase(count);
         }
     }
 }
@@ -72,4 +94,10 @@ void CStateList::removeLocked(const UnicodeString& userId) {
 void CStateList::clear() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_states.clear();
+    m_online.clear();
+}
+
+int CStateList::size() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_states.size());
 }

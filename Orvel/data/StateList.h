@@ -1,7 +1,12 @@
 #pragma once
 // The online states of other users, written by the business dispatcher and
 // read by the GUI thread. Only online states are kept, at most one per user.
+//
+// The organisation tree asks every user's state and every department's online
+// count, so both are answered without a scan: the states are kept by user id,
+// and for every department the number of stored users with a path through it.
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "State.h"
@@ -23,10 +28,16 @@ public:
     void upsert(const CState& state);
     void remove(const UnicodeString& userId);
     void clear();
+    // Number of stored states.
+    int size() const;
 
 private:
     void removeLocked(const UnicodeString& userId);
+    // Adds step (+1 or -1) to the count of every department of the paths.
+    void countDepartments(const std::vector<UnicodeString>& paths, int step);
 
     mutable std::mutex m_lock;
-    std::vector<CState> m_states;
+    std::unordered_map<UnicodeString, CState> m_states;
+    // Department id -> stored users not offline with a path through it.
+    std::unordered_map<UnicodeString, int> m_online;
 };

@@ -35,7 +35,8 @@ void setTempPath(const QString& folder) {
 
 QString tempPath() {
     QMutexLocker guard(&g_tempPathLock);
-    return g_tempPath;
+    // Before start-up sets it (tools, tests): the system's temporary folder.
+    return g_tempPath.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : g_tempPath;
 }
 
 bool removeDirRecursively(const QString& folder) {

@@ -3,7 +3,9 @@
 // crop, pasted pictures), and emptying a folder without leaving it.
 #include <QString>
 
+// Stored as given; start-up passes the data root's "temp/" folder.
 void setTempPath(const QString& folder);
+// The stored folder, or the system's temporary folder and "/" until one is set.
 QString tempPath();
 
 // Deletes every file below the folder and every sub-folder once it is empty;

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QVariant>
 
 #include "UI/Core/SkinManager.h"
 
@@ -18,7 +17,7 @@ void CBaseLoginWnd::loginSucceeded() {
 CLoginWnd::CLoginWnd() {
     QString product;
     if (CSkinManager* skin = CSkinManager::instance()) {
-        product = skin->property("projectName").toString();
+        product = skin->projectName();
     }
     setObjectName(QStringLiteral("CLoginWnd"));
     setWindowTitle(product.isEmpty() ? QStringLiteral("登录")

@@ -291,6 +291,10 @@ private slots:
         QCOMPARE(m_manager->messageTimeOut(), CMessageTimeOut::instance());
         QVERIFY(m_manager->dbUpgrade() != nullptr);
         QVERIFY(m_manager->busServerConfig() != nullptr);
+        QVERIFY(m_manager->busUser() != nullptr);
+        QVERIFY(m_manager->busFriend() != nullptr);
+        QVERIFY(m_manager->busGroup() != nullptr);
+        QVERIFY(m_manager->busState() != nullptr);
     }
 
     // The time-out table sees an answer first and drops its entry; the

@@ -57,6 +57,15 @@ private slots:
         stored.headMd5 = L"gh";
         stored.memberMd5 = L"gmm";
         QVERIFY(CDataManager::instance()->saveGroup(stored, -1));
+
+        // This suite checks what goes out. Answers to group requests make the
+        // module query groups again on its own, and such a late query would be
+        // caught in place of the next row's request: the server stays silent.
+        for (const char* action : {"createGroup", "modGroup", "setGroup", "queryGroup", "removeGroup",
+                                   "quitGroup", "addGroupMember", "removeGroupMember", "addGroupAdmin",
+                                   "removeGroupAdmin"}) {
+            m_peer.silence(QString::fromLatin1(action));
+        }
     }
 
     void cleanupTestCase() {
@@ -204,12 +213,21 @@ private slots:
 
     // Two requests for one group are two envelopes with their own ids.
     void sameGroupTwiceGivesTwoRequests() {
+        // A group of its own: answers to the requests above query "g1" again.
         const int from = m_peer.receivedCount();
-        m_groups->queryGroup(L"g1", L"", L"", L"", true);
-        m_groups->queryGroup(L"g1", L"", L"", L"", true);
-        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, QStringLiteral("queryGroup"), from).size(), 2,
-                                  5000);
-        const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("queryGroup"), from);
+        m_groups->queryGroup(L"g-twice", L"", L"", L"", true);
+        m_groups->queryGroup(L"g-twice", L"", L"", L"", true);
+        const auto sentForGroup = [&] {
+            QList<CPeerLine> out;
+            for (const CPeerLine& line : socketLines(m_peer, QStringLiteral("queryGroup"), from)) {
+                if (line.message.value("data").toObject().value("groupId") == "g-twice") {
+                    out << line;
+                }
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sentForGroup().size(), 2, 5000);
+        const QList<CPeerLine> sent = sentForGroup();
         QVERIFY(sent[0].id != sent[1].id);
         for (const CPeerLine& line : sent) {
             QCOMPARE(line.id.size(), 33);

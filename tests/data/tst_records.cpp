@@ -92,6 +92,7 @@ private slots:
     void stateText();
     void stateListRules();
     void stateListCountOnline();
+    void stateListCountsFollowChanges();
     void stateListReadersDuringUpdates();
 };
 
@@ -529,6 +530,30 @@ void TestRecords::stateListCountOnline() {
     QCOMPARE(list.countOnline(L"9"), 0);
     list.upsert(state("u4", 0, 1, {L"5,1"}));
     QCOMPARE(list.countOnline(L"1"), 2);
+}
+
+// The counts kept per department follow every change of a user's state: a
+// newer state moves the user, an older one does not, offline and clear drop it.
+void TestRecords::stateListCountsFollowChanges() {
+    CStateList list;
+    list.upsert(state("u1", 0, 1, {L"1,2", L"1,3"}));
+    list.upsert(state("u2", 0, 1, {L"1"}));
+    QCOMPARE(list.countOnline(L"1"), 2);
+    QCOMPARE(list.countOnline(L"3"), 1);
+    list.upsert(state("u1", 0, 2, {L"7"}));
+    QCOMPARE(list.countOnline(L"1"), 1);
+    QCOMPARE(list.countOnline(L"2"), 0);
+    QCOMPARE(list.countOnline(L"7"), 1);
+    list.upsert(state("u1", 0, 1, {L"9"}));  // older: ignored
+    QCOMPARE(list.countOnline(L"9"), 0);
+    QCOMPARE(list.countOnline(L"7"), 1);
+    list.upsert(state("u2", 1, 0));
+    QCOMPARE(list.countOnline(L"1"), 0);
+    list.remove(L"nobody");
+    QCOMPARE(list.size(), 1);
+    list.clear();
+    QCOMPARE(list.countOnline(L"7"), 0);
+    QCOMPARE(list.size(), 0);
 }
 
 void TestRecords::stateListReadersDuringUpdates() {

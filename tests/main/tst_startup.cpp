@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QPushButton>
 #include <QSqlDatabase>
 
@@ -206,7 +207,17 @@ private slots:
         QCOMPARE(skin->property("companyName").toString(), toQString(settings.corpName));
         QCOMPARE(skin->property("copyRight").toString(), toQString(settings.copyright));
         QCOMPARE(skin->property("companyName").toString(), QString("示例科技有限公司"));
-        QCOMPARE(skin->publicValue("name"), QString("default"));
+        QCOMPARE(skin->projectName(), toQString(settings.appName));
+        QCOMPARE(skin->companyName(), toQString(settings.corpName));
+        QCOMPARE(skin->copyRight(), toQString(settings.copyright));
+        // The real skin file is loaded.
+        QCOMPARE(skin->skinPath(), QString("://Image"));
+        skin->beginGroup("public");
+        QCOMPARE(skin->stringValue("MainWindowBorderColor"), QString("#ff2b3e55"));
+        // Sheets name "Microsoft YaHei"; the installed CJK face stands in.
+        QVERIFY(QFont::substitutes("Microsoft YaHei")
+                    .contains("WenQuanYi Micro Hei", Qt::CaseInsensitive));
+        QCOMPARE(QFontInfo(QFont("Microsoft YaHei")).family(), QString("WenQuanYi Micro Hei"));
     }
 
     void defaultHeadImagesReachTheCore_data() {

@@ -2,6 +2,7 @@
 
 #include "PeerData.h"
 #include "PeerScript.h"
+#include "PeerSocial.h"
 #include "PeerTickets.h"
 
 #include <QJsonArray>
@@ -24,6 +25,7 @@ QJsonObject dataOf(const CPeerRequest& request) {
 CPeerActions::CPeerActions(CPeerData* data, CPeerTickets* tickets, CPeerScript* script)
     : m_data(data), m_tickets(tickets), m_script(script) {
     registerBuiltIns();
+    registerSocialActions(*this);
 }
 
 void CPeerActions::setPorts(quint16 httpPort, quint16 linkPort) {
@@ -203,23 +205,5 @@ void CPeerActions::registerBuiltIns() {
                        reply.answer = level.isEmpty() ? failure(req.message, QStringLiteral("0001"),
                                                                 QStringLiteral("部门不存在"))
                                                       : success(req.message, level);
-                   });
-
-    registerAction(QStringLiteral("listGroup"), true,
-                   [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-                       reply.answer = success(req.message, self.data()->groupList(req.userId));
-                   });
-
-    registerAction(QStringLiteral("listFriend"), true,
-                   [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-                       reply.answer = success(req.message, self.data()->friendList(req.userId));
-                   });
-
-    registerAction(QStringLiteral("getUser"), true,
-                   [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-                       const QJsonObject user = self.data()->userJson(text(dataOf(req), "userId"));
-                       reply.answer = user.isEmpty() ? failure(req.message, QStringLiteral("0001"),
-                                                               QStringLiteral("用户不存在"))
-                                                     : success(req.message, user);
                    });
 }

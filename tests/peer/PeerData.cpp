@@ -387,6 +387,29 @@ QJsonObject CPeerData::friendList(const QString& userId) const {
     return QJsonObject{{QStringLiteral("md5"), md5Of(list)}, {QStringLiteral("list"), list}};
 }
 
+void CPeerData::setFriends(const QString& userId, const QString& otherId, bool friends) {
+    QMutexLocker lock(&m_mutex);
+    QStringList& mine = m_friends[userId];
+    QStringList& theirs = m_friends[otherId];
+    mine.removeAll(otherId);
+    theirs.removeAll(userId);
+    if (friends) {
+        mine.append(otherId);
+        theirs.append(userId);
+    }
+}
+
+QJsonObject CPeerData::groupFor(const QJsonObject& group, const QString& userId) const {
+    QMutexLocker lock(&m_mutex);
+    for (const QJsonValue& m : group.value(QStringLiteral("members")).toArray()) {
+        const QJsonObject member = m.toObject();
+        if (member.value(QStringLiteral("userId")).toString() == userId) {
+            return groupJsonLocked(group, member);
+        }
+    }
+    return QJsonObject();
+}
+
 QJsonObject CPeerData::clientConfig() const {
     QMutexLocker lock(&m_mutex);
     const QJsonArray list = m_clientConfig.value(QStringLiteral("list")).toArray();

@@ -40,6 +40,11 @@ public:
     QJsonObject groupList(const QString& userId) const;
     // {"md5", "list"} of the user's friends.
     QJsonObject friendList(const QString& userId) const;
+    // Makes the two users friends of each other, or no longer.
+    void setFriends(const QString& userId, const QString& otherId, bool friends);
+    // A group of the file's shape (raw()["groups"]) as the member sees it;
+    // empty when the user is no member.
+    QJsonObject groupFor(const QJsonObject& group, const QString& userId) const;
 
     // The "data" of the "clientConfig" answer.
     QJsonObject clientConfig() const;

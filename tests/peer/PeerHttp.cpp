@@ -7,6 +7,7 @@
 #include "PeerLog.h"
 #include "PeerScript.h"
 #include "PeerTickets.h"
+#include "PeerTransfers.h"
 
 #include <httplib.h>
 
@@ -88,6 +89,7 @@ struct CPeerHttp::Impl {
     CPeerScript* script = nullptr;
     CPeerLog* log = nullptr;
     CPeerData* data = nullptr;
+    CPeerTransfers transfers;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     std::mutex stopMutex;
@@ -187,6 +189,10 @@ void CPeerHttp::stop() {
     d->running = false;
 }
 
+CPeerTransfers* CPeerHttp::transfers() const {
+    return &d->transfers;
+}
+
 void CPeerHttp::Impl::delayFor(const QString& path) {
     const int ms = script->httpDelayOf(path);
     if (ms <= 0) {
@@ -244,6 +250,7 @@ void CPeerHttp::Impl::routes() {
     server->Get("/base/remove.do", [this](const httplib::Request& req, httplib::Response& res) {
         removeFile(req, res);
     });
+    transfers.setUp(*server);
 }
 
 void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res) {
@@ -352,6 +359,7 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
     // "stream", whose bytes are written as they arrive: whatever gets here before
     // the connection breaks stays held, and the next request resumes after it.
     std::map<std::string, std::string> fields;
+    CPeerUpload seen;
     std::string current;
     QString fileId;
     QString userId;
@@ -362,6 +370,7 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
     const bool complete = reader(
         [&](const httplib::MultipartFormData& part) {
             current = part.name;
+            seen.partNames << QString::fromStdString(part.name);
             if (current != "stream") {
                 fields[current].clear();
                 return true;
@@ -370,6 +379,7 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
                 error = QStringLiteral("请求格式错误");
                 return false;
             }
+            seen.streamFileName = QString::fromStdString(part.filename);
             userId = tickets->userOf(QString::fromStdString(fields["ticket"]));
             if (userId.isEmpty()) {
                 error = loginExpiredText();
@@ -411,6 +421,9 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
     if (writing) {
         files->endWrite(fileId);
     }
+    seen.start = QString::fromStdString(fields["start"]);
+    seen.streamBytes = received;
+    transfers.recordUpload(seen);
     QJsonObject answer;
     if (!complete || !error.isEmpty()) {
         answer =
@@ -438,6 +451,13 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
 
 void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& res) {
     const QString path = QStringLiteral("base/download.do");
+    // Counted from the request until the answer has gone (or was dropped).
+    transfers.downloadStarted();
+    const std::shared_ptr<void> counted(nullptr, [this](void*) { transfers.downloadEnded(); });
+    if (!req.ranges.empty() && transfers.takeAnswerRangeWhole()) {
+        // Plays a server that ignores the range: 200 with the whole file.
+        const_cast<httplib::Request&>(req).ranges.clear();
+    }
     delayFor(path);
     const QString userId = ticketUser(req);
     const QString id = param(req, "id");
@@ -485,7 +505,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     // cpp-httplib cuts the body to the asked range and answers 206 with it.
     res.set_content_provider(
         static_cast<size_t>(size), kBinaryType,
-        [source, sent, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+        [source, sent, cut, counted](size_t offset, size_t length, httplib::DataSink& sink) {
             qint64 take = std::min<qint64>(static_cast<qint64>(length), kChunk);
             if (cut >= 0) {
                 // The scripted break: after `cut` bytes the connection is dropped.

@@ -10,6 +10,7 @@ class CPeerData;
 class CPeerLog;
 class CPeerScript;
 class CPeerTickets;
+class CPeerTransfers;
 
 // The server's HTTP side (cpp-httplib), on 127.0.0.1 only, with its own threads:
 //  - "base/ask.do": the server list (plain "listServer") and the HTTP request
@@ -27,6 +28,9 @@ public:
     // 0 picks a free port. Returns the bound port, 0 on failure.
     quint16 start(quint16 port, QString* error);
     void stop();
+
+    // Upload records, the whole-file switch, download counts, "staticimage".
+    CPeerTransfers* transfers() const;
 
 private:
     struct Impl;

@@ -131,6 +131,10 @@ qint64 CPeerServer::heldBytes(const QString& fileId) const {
     return m_files->heldBytes(fileId);
 }
 
+CPeerTransfers* CPeerServer::transfers() const {
+    return m_http->transfers();
+}
+
 QString CPeerServer::pushTo(const QString& userId, const QString& action, const QJsonObject& data,
                             int* reached) {
     const QJsonObject envelope = CPeerActions::pushEnvelope(action, data);

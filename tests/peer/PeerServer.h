@@ -17,6 +17,7 @@ class CPeerFileStore;
 class CPeerHttp;
 class CPeerLink;
 class CPeerTickets;
+class CPeerTransfers;
 class QThread;
 
 // The test server: plays the company server on 127.0.0.1 for tests and demos.
@@ -64,6 +65,8 @@ public:
                     const QString& ownerId = QString());
     QString filePath(const QString& fileId) const;
     qint64 heldBytes(const QString& fileId) const;
+    // Upload records, download counts and switches of the file service.
+    CPeerTransfers* transfers() const;
 
     // --- The message link. A user id of "" means every connection. Each call
     // returns how many connections it reached (or the push's id).

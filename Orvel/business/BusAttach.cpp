@@ -1,0 +1,196 @@
+#include "BusAttach.h"
+
+#include "ConfigService.h"
+#include "DataManager.h"
+#include "FileComponent.h"
+#include "TransferObserverManager.h"
+#include "Utility.h"
+
+namespace {
+
+// How far the "(n)title" search goes before it gives up.
+const int kMaxNameCounter = 9999;
+
+bool isSuccess(int code) {
+    return code == 200 || code == 206;
+}
+
+}  // namespace
+
+CBusAttach::CBusAttach(IQiroHttpTransfer* owner) : m_owner(owner) {}
+
+CBusAttach::~CBusAttach() {
+    // The workers report to this object: they end before its members go.
+    m_manager.stopTransfers();
+}
+
+void CBusAttach::upload(const UnicodeString& transferId, const UnicodeString& fileId,
+                        const UnicodeString& targetId, int type, const UnicodeString& path) {
+    m_manager.addUpload(this, transferId, fileId, targetId, type, path);
+}
+
+void CBusAttach::download(const UnicodeString& transferId, const UnicodeString& fileId,
+                          const UnicodeString& path) {
+    m_manager.addDownload(this, transferId, fileId, path);
+}
+
+void CBusAttach::downloadUrl(const UnicodeString& transferId, const UnicodeString& url,
+                             const UnicodeString& path) {
+    m_manager.addDownloadUrl(this, transferId, url, path);
+}
+
+void CBusAttach::cancel(const UnicodeString& transferId) {
+    m_manager.cancel(transferId);
+}
+
+int CBusAttach::status(const UnicodeString& transferId) {
+    return m_manager.status(transferId);
+}
+
+UnicodeString CBusAttach::staticMapUrl(const UnicodeString& service, double longitude,
+                                       double latitude) {
+    const UnicodeString centre = doubleToText(longitude) + L"," + doubleToText(latitude);
+    return normalizeBaseUrl(service) + L"staticimage?width=256&height=128&center=" + centre +
+           L"&zoom=16&markers=" + centre + L"&markerStyles=l,M";
+}
+
+UnicodeString CBusAttach::freeFileName(const UnicodeString& folder, const UnicodeString& title) {
+    UnicodeString name = fileInFolder(folder, title);
+    if (name.empty() || !fileExists(name)) {
+        return name;
+    }
+    for (int counter = 1; counter <= kMaxNameCounter; ++counter) {
+        name = fileInFolder(folder, L"(" + numberToText(counter) + L")" + title);
+        if (!fileExists(name)) {
+            return name;
+        }
+    }
+    return UnicodeString();
+}
+
+void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString& savePath,
+                                    bool thumbnail) {
+    const CMsgAttachBase* content = message.attach;
+    if (!content) {
+        return;
+    }
+    CDataManager* data = CDataManager::instance();
+    switch (content->msgType) {
+        case MsgTypeImage: {
+            const UnicodeString transferId = thumbnail ? L"thumbnail_" + message.id : message.id;
+            const UnicodeString local = message.attachLocalPath(thumbnail);
+            if (local.empty() || !data) {
+                writeLog(UnicodeString(L"图片无法下载"), message.id);
+                return;
+            }
+            if (fileExists(local)) {
+                onFinished(transferId, 200);
+                return;
+            }
+            const UnicodeString url = data->resourceServerUrl(L"base/download.do", true) + L"&id=" +
+                                      percentEncode(content->attachId) +
+                                      (thumbnail ? L"&s=1" : L"&s=0");
+            downloadUrl(transferId, url, local);
+            return;
+        }
+        case MsgTypePosition: {
+            const auto* position = dynamic_cast<const CMsgPosition*>(content);
+            const UnicodeString service =
+                data ? data->config.settings.staticMapUrl : UnicodeString();
+            const UnicodeString local = message.attachLocalPath(false);
+            if (!position || service.empty() || local.empty()) {
+                return;
+            }
+            downloadUrl(message.id, staticMapUrl(service, position->lo, position->la), local);
+            return;
+        }
+        case MsgTypeFile: {
+            UnicodeString target = savePath;
+            if (target.empty() && data) {
+                const UnicodeString folder = data->config.userConfig.values().fileSavePath;
+                target = freeFileName(folder, content->text);
+                if (target.empty() && safeFileComponent(content->text).empty()) {
+                    // A title that makes no name: the file is named by its id.
+                    UnicodeString byId = content->attachId;
+                    if (!content->attachExt.empty()) {
+                        byId += L"." + content->attachExt;
+                    }
+                    target = freeFileName(folder, byId);
+                }
+            }
+            if (target.empty()) {
+                writeLog(UnicodeString(L"文件无法保存"), content->text);
+                onFinished(message.id, CQiroHttpTransfer::LocalFileError);
+                return;
+            }
+            auto* info = new CAttachInfo;
+            info->id = message.id;
+            info->path = target;
+            info->message.copyFrom(message);
+            {
+                std::lock_guard<std::mutex> guard(m_pending.lock);
+                m_pending.elements.push_back(info);
+            }
+            download(message.id, content->attachId, target);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void CBusAttach::onUploadResult(const UnicodeString& transferId, int width, int height) {
+    if (m_owner) {
+        m_owner->onUploadResult(transferId, width, height);
+    }
+}
+
+void CBusAttach::onProgress(const UnicodeString& transferId, int percent) {
+    if (m_owner) {
+        m_owner->onProgress(transferId, percent);
+    }
+    if (CTransferObserverManager* bus = CTransferObserverManager::instance()) {
+        bus->postProgress(transferId, percent);
+    }
+}
+
+void CBusAttach::onFileId(const UnicodeString& transferId, const UnicodeString& fileId) {
+    if (m_owner) {
+        m_owner->onFileId(transferId, fileId);
+    }
+    if (CTransferObserverManager* bus = CTransferObserverManager::instance()) {
+        bus->postText(transferId, fileId);
+    }
+}
+
+void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
+    if (isSuccess(code)) {
+        CAttachInfo done;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> guard(m_pending.lock);
+            auto& items = m_pending.elements;
+            for (auto it = items.begin(); it != items.end(); ++it) {
+                if ((*it)->id == transferId) {
+                    done.copyFrom(**it);
+                    delete *it;
+                    items.erase(it);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            if (CDataManager* data = CDataManager::instance()) {
+                data->setMessageAttachPath(done.message.conversationId(), done.message.id,
+                                           done.path);
+            }
+        }
+    }
+    if (m_owner) {
+        m_owner->onFinished(transferId, code);
+    }
+    if (CTransferObserverManager* bus = CTransferObserverManager::instance()) {
+        bus->postFinished(transferId, code);
+    }
+}

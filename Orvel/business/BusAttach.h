@@ -1,0 +1,56 @@
+#pragma once
+// Moves the files of the core: the contents of chat messages (images, files,
+// the map picture of a position), shared group files and the user's head
+// image. It queues transfers in its own transfer manager, turns a message's
+// content into the right download, stores where a downloaded message file was
+// put, and hands every report first to its owner (the message module) and
+// then to the transfer bus for the windows. It talks to no server link.
+#include "AttachInfo.h"
+#include "LockedList.h"
+#include "QiroHttpTransferMamager.h"
+
+class CBusAttach final : public IQiroHttpTransfer {
+public:
+    // owner: told every report first; not owned, may be null.
+    explicit CBusAttach(IQiroHttpTransfer* owner);
+    // Cancels the running transfers and waits for them.
+    ~CBusAttach();
+    CBusAttach(const CBusAttach&) = delete;
+    CBusAttach& operator=(const CBusAttach&) = delete;
+
+    void upload(const UnicodeString& transferId, const UnicodeString& fileId,
+                const UnicodeString& targetId, int type, const UnicodeString& path);
+    void download(const UnicodeString& transferId, const UnicodeString& fileId,
+                  const UnicodeString& path);
+    void downloadUrl(const UnicodeString& transferId, const UnicodeString& url,
+                     const UnicodeString& path);
+    void cancel(const UnicodeString& transferId);
+    // 3 not queued, 2 waiting or running, 0 succeeded, 1 failed.
+    int status(const UnicodeString& transferId);
+
+    // Starts the download of the message's content: an image (its thumbnail
+    // with the flag, ids "thumbnail_" + message id), a position's map picture,
+    // a file (to savePath, or a free name after its title, or its id, in the
+    // user's file folder). Other contents start nothing.
+    void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
+
+    // The static map picture of a position at the map service's address.
+    static UnicodeString staticMapUrl(const UnicodeString& service, double longitude,
+                                      double latitude);
+    // folder + title, or the first free "(n)title"; empty when the title makes
+    // no usable name or no free name is found.
+    static UnicodeString freeFileName(const UnicodeString& folder, const UnicodeString& title);
+
+    // Test seam: the stall time-out of this module's transfers.
+    CQiroHttpTransferMamager& transferManager() { return m_manager; }
+
+    void onUploadResult(const UnicodeString& transferId, int width, int height) override;
+    void onProgress(const UnicodeString& transferId, int percent) override;
+    void onFileId(const UnicodeString& transferId, const UnicodeString& fileId) override;
+    void onFinished(const UnicodeString& transferId, int code) override;
+
+private:
+    CQiroHttpTransferMamager m_manager;
+    IQiroHttpTransfer* m_owner = nullptr;
+    CLockedList<CAttachInfo> m_pending;
+};

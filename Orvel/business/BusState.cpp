@@ -1,0 +1,101 @@
+#include "BusState.h"
+
+#include <QJsonArray>
+#include <unordered_map>
+#include <vector>
+
+#include "BusinessReply.h"
+#include "DataList.h"
+#include "DataManager.h"
+#include "JsonMapper.h"
+#include "JsonRead.h"
+#include "Protocol.h"
+#include "State.h"
+#include "User.h"
+
+CBusState::CBusState() = default;
+
+CBusState::~CBusState() {
+    leaveBus();
+}
+
+void CBusState::subscribe() {
+    CUser user;
+    if (CDataManager* data = CDataManager::instance()) {
+        data->getCurrentUser(user);
+    }
+    std::vector<UnicodeString> companies;
+    for (const CEntrance& entrance : user.entrances) {
+        companies.push_back(entrance.id);
+    }
+    QJsonObject data;
+    data.insert(QStringLiteral("corpId"), toQString(joinIds(companies)));
+    sendRequest(AT_listOnline, data);
+}
+
+void CBusState::unsubscribe() {
+    sendRequest(AT_unsubscribe, QJsonObject());
+    // Not waiting for the answer: the tree is hidden now.
+    if (CDataManager* data = CDataManager::instance()) {
+        data->clearStates();
+    }
+}
+
+bool CBusState::onResponse(QJsonObject message) {
+    if (actionOf(message) == AT_listOnline) {
+        onOnlineList(message);
+    }
+    return true;
+}
+
+bool CBusState::onServerRequest(QJsonObject message) {
+    if (actionOf(message) == AT_status) {
+        onStatusPush(message);
+    }
+    return true;
+}
+
+void CBusState::onOnlineList(const QJsonObject& answer) {
+    if (!checkResponse(answer).empty()) {
+        return;
+    }
+    const QJsonValue list =
+        answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("list"));
+    if (!list.isArray()) {
+        return;
+    }
+    CDataManager* data = CDataManager::instance();
+    CDataList states;
+    // A user listed twice keeps the place of the first, with the values of
+    // the last; found by id here, as the list's own search is a scan and the
+    // answer can list a whole organisation.
+    std::unordered_map<UnicodeString, CState*> listed;
+    for (const QJsonValue& element : list.toArray()) {
+        CState state;
+        parseStateJson(jsonObject(element), state);
+        if (data) {
+            data->saveState(state);
+        }
+        CState*& entry = listed[state.id];
+        if (entry) {
+            entry->copyFrom(state);
+        } else {
+            entry = new CState;
+            entry->copyFrom(state);
+            states.elements.push_back(entry);
+        }
+    }
+    postUi(NT_STATES_LOADED, NS_SUCCESS, UnicodeString(), UnicodeString(), &states);
+}
+
+void CBusState::onStatusPush(const QJsonObject& push) {
+    if (!hasData(push)) {
+        return;
+    }
+    CState state;
+    parseStateJson(push.value(QStringLiteral("data")).toObject(), state);
+    if (CDataManager* data = CDataManager::instance()) {
+        data->saveState(state);
+    }
+    postUi(NT_STATE_CHANGED, NS_SUCCESS, state.id, UnicodeString(), &state);
+}

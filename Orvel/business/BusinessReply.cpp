@@ -1,0 +1,33 @@
+#include "BusinessReply.h"
+
+#include "BusinessBase.h"
+#include "JsonRead.h"
+#include "MessageQueue.h"
+#include "UIObserverManager.h"
+
+QJsonObject pendingRequestOf(const QJsonObject& answer) {
+    CMessageQueue* queue = CMessageQueue::instance();
+    if (!queue) {
+        return QJsonObject();
+    }
+    return queue->findPending(jsonText(answer.value(QStringLiteral("id"))));
+}
+
+UnicodeString requestText(const QJsonObject& request, const QString& field) {
+    return jsonText(CBusinessBase::dataValue(request, field));
+}
+
+bool requestFlag(const QJsonObject& request, const QString& field) {
+    return jsonFlag(CBusinessBase::dataValue(request, field));
+}
+
+int requestInt(const QJsonObject& request, const QString& field) {
+    return jsonInt(CBusinessBase::dataValue(request, field));
+}
+
+void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+            const UnicodeString& text2, const CDataBase* data) {
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->post(type, status, text1, text2, data);
+    }
+}

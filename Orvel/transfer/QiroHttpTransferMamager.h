@@ -1,0 +1,76 @@
+#pragma once
+// Queues file transfers by transfer id and runs them on up to 10 worker
+// threads, one CQiroHttpTransfer per running transfer. One record per id is
+// kept for the manager's life; queuing an id again re-arms its record with the
+// new parameters. Reports go to the record's owner; the end of a transfer is
+// told to the owner before its status is written back.
+//
+// One run per id: an id queued while it runs is run once more after the
+// running transfer has ended, never beside it.
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "Thread.h"
+#include "QiroHttpTransfer.h"
+#include "TransferInfo.h"
+
+class CQiroHttpTransferMamager : public CThread, public IQiroHttpTransfer {
+public:
+    CQiroHttpTransferMamager();
+    // stopTransfers().
+    ~CQiroHttpTransferMamager() override;
+
+    // Cancels the running transfers, runs no further one and waits for the
+    // workers. An owner whose handlers use its own members calls it before
+    // they go.
+    void stopTransfers();
+
+    void addUpload(IQiroHttpTransfer* owner, const UnicodeString& transferId,
+                   const UnicodeString& fileId, const UnicodeString& targetId, int type,
+                   const UnicodeString& path);
+    void addDownload(IQiroHttpTransfer* owner, const UnicodeString& transferId,
+                     const UnicodeString& fileId, const UnicodeString& path);
+    void addDownloadUrl(IQiroHttpTransfer* owner, const UnicodeString& transferId,
+                        const UnicodeString& url, const UnicodeString& path);
+
+    // TransferInfo::Status of the id's record; 3 for the empty id or an unknown one.
+    int status(const UnicodeString& transferId);
+    // Cancels the running transfer of that id; a waiting one still runs later.
+    void cancel(const UnicodeString& transferId);
+
+    // Test seam: the stall time-out given to every new transfer (seconds).
+    void setStallTimeout(int seconds) { m_stallTimeout = seconds; }
+
+    // Reports of a running transfer, passed on to its record's owner.
+    void onUploadResult(const UnicodeString& transferId, int width, int height) override;
+    void onProgress(const UnicodeString& transferId, int percent) override;
+    void onFileId(const UnicodeString& transferId, const UnicodeString& fileId) override;
+
+protected:
+    void run() override;
+
+    // The running list: a new transfer for the id, and its removal.
+    CQiroHttpTransfer* addTransfer(const UnicodeString& transferId);
+    void removeTransfer(CQiroHttpTransfer* transfer);
+
+private:
+    void queue(TransferInfo& record);
+    // The next waiting record whose id is not running; false when there is none.
+    bool takeNext(TransferInfo& out);
+    void writeBack(const TransferInfo& record);
+    IQiroHttpTransfer* ownerOf(const UnicodeString& transferId);
+
+    std::mutex m_recordLock;
+    std::list<std::unique_ptr<TransferInfo>> m_records;
+    // Non-empty ids a worker runs now; under m_recordLock.
+    std::set<UnicodeString> m_runningIds;
+
+    std::mutex m_runningLock;
+    std::list<std::pair<UnicodeString, std::unique_ptr<CQiroHttpTransfer>>> m_running;
+
+    std::atomic<bool> m_closing{false};
+    std::atomic<int> m_stallTimeout{0};
+};

@@ -1,0 +1,15 @@
+#include "TransferInfo.h"
+
+void TransferInfo::copyFrom(const CBasicData& source) {
+    CBasicData::copyFrom(source);
+    if (const auto* other = dynamic_cast<const TransferInfo*>(&source)) {
+        download = other->download;
+        fileId = other->fileId;
+        targetId = other->targetId;
+        path = other->path;
+        url = other->url;
+        owner = other->owner;
+        type = other->type;
+        status = other->status;
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// One record of a transfer manager: what to transfer, for whom, and how it
+// went. id is the transfer id; value is the taken flag (set while a worker
+// has the record, cleared when it is queued again).
+#include "BasicData.h"
+
+class IQiroHttpTransfer;
+
+class TransferInfo : public CBasicData {
+public:
+    enum Status { Succeeded = 0, Failed = 1, Waiting = 2, NotQueued = 3 };
+
+    TransferInfo() = default;
+    // Takes every field of another TransferInfo (only the base fields of any other record).
+    void copyFrom(const CBasicData& source) override;
+
+    bool download = false;
+    UnicodeString fileId;    // upload: the known id (empty: a new file); download: the file
+    UnicodeString targetId;  // upload target
+    UnicodeString path;      // local file
+    UnicodeString url;       // complete download address; empty: by fileId
+    IQiroHttpTransfer* owner = nullptr;
+    int type = 0;  // upload type
+    int status = NotQueued;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// One queued event of the transfer bus. value is the taken flag.
+#include "BasicData.h"
+
+class TransferNotify : public CBasicData {
+public:
+    enum Kind { Progress = 1, Finished = 2, Text = 3 };
+
+    TransferNotify() = default;
+    // Takes every field of another TransferNotify (only the base fields of any other record).
+    void copyFrom(const CBasicData& source) override;
+
+    int kind = 0;
+    UnicodeString transferId;
+    int number = 0;      // percent (Progress) or result code (Finished)
+    UnicodeString text;  // Text: the server file id of an upload
+};

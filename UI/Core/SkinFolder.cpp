@@ -1,0 +1,8 @@
+#include "SkinFolder.h"
+
+#include "SkinManager.h"
+
+QString uiSkinFolder() {
+    CSkinManager* skin = CSkinManager::instance();
+    return skin ? skin->skinPath() : QStringLiteral("://Image");
+}

@@ -1,0 +1,383 @@
+#include "StyleManager.h"
+
+#include <QImage>
+#include <QVariant>
+#include <QWidget>
+
+#include "WindowHelpers.h"
+
+namespace {
+const char* const kProperty = "StyleManager";
+}
+
+CStyleManager::CStyleManager(QWidget* widget) {
+    setWidget(widget);
+}
+
+CStyleManager::~CStyleManager() = default;
+
+QString CStyleManager::stateName(int state) {
+    return styleStateName(state);
+}
+
+QString CStyleManager::selector() const {
+    if (!m_widget) {
+        return QString();
+    }
+    QString text = QLatin1String(m_widget->metaObject()->className());
+    if (!m_widget->objectName().isEmpty()) {
+        text += QLatin1Char('#') + m_widget->objectName();
+    }
+    return text;
+}
+
+QString CStyleManager::backgroundText(int state) const {
+    switch (state) {
+        case StateNormal:
+            return m_background.toString();
+        case StateHover:
+            return m_hoverBackground.toString();
+        case StatePressed:
+            return m_pressedBackground.toString();
+        case StateDisabled:
+            return m_disabledBackground.toString();
+        default:
+            return QString();
+    }
+}
+
+QString CStyleManager::borderText(int state) const {
+    switch (state) {
+        case StateNormal:
+            return m_border.toString();
+        case StateHover:
+            return m_hoverBorder.toString();
+        case StatePressed:
+            return m_pressedBorder.toString();
+        default:
+            return QString();
+    }
+}
+
+QString CStyleManager::paddingText(int state) const {
+    return state == StateNormal ? m_padding.toString() : QString();
+}
+
+QString CStyleManager::fontText(int state) const {
+    switch (state) {
+        case StateNormal:
+            return m_font.toString();
+        case StateHover:
+            return m_hoverFont.toString();
+        case StatePressed:
+            return m_pressedFont.toString();
+        case StateChecked:
+            return m_checkedFont.toString();
+        case StateUnchecked:
+            return m_uncheckedFont.toString();
+        default:
+            return QString();
+    }
+}
+
+QString CStyleManager::stateBlock(int state) const {
+    const QString body =
+        backgroundText(state) + borderText(state) + paddingText(state) + fontText(state);
+    if (body.isEmpty()) {
+        return QString();
+    }
+    QString block = selector();
+    if (state != StateNormal) {
+        block += QLatin1Char(':') + stateName(state);
+    }
+    return block + QLatin1String(" {") + body + QLatin1Char('}');
+}
+
+QString CStyleManager::toString() const {
+    if (!m_widget) {
+        return QString();
+    }
+    QString sheet;
+    // "selected" is never a widget state here; items get it from the item style.
+    for (int state :
+         {StateNormal, StateHover, StatePressed, StateChecked, StateUnchecked, StateDisabled}) {
+        sheet += stateBlock(state);
+    }
+    sheet += m_checkedIndicator.toString() + m_uncheckedIndicator.toString() +
+             m_disabledIndicator.toString() + m_itemStyle.toString();
+    return sheet.replace(QLatin1String("replacestr"), selector());
+}
+
+QString CStyleManager::buildStyleSheet() {
+    return toString();
+}
+
+void CStyleManager::applyStyleSheet(const QString& css) {
+    if (css.isEmpty() || !m_widget) {
+        return;
+    }
+    m_widget->setStyleSheet(css);
+    // The stored copy carries values only: a widget pointer kept in it would
+    // outlive the widget it names.
+    CStyleManager copy(*this);
+    copy.m_widget = nullptr;
+    m_widget->setProperty(kProperty, QVariant::fromValue(copy));
+}
+
+void CStyleManager::clear() {
+    m_font.clear();
+    m_border.clear();
+    m_hoverBorder.clear();
+    m_pressedBorder.clear();
+    m_padding.clear();
+    m_background.clear();
+    m_hoverBackground.clear();
+    m_pressedBackground.clear();
+    m_checkedIndicator = CIndicator(CIndicator::Checked);
+    m_uncheckedIndicator = CIndicator(CIndicator::Unchecked);
+    m_disabledIndicator = CIndicator(CIndicator::Disabled);
+}
+
+void CStyleManager::reset() {
+    clear();
+}
+
+void CStyleManager::takeValues(const CStyleManager& stored) {
+    m_font = stored.m_font;
+    m_hoverFont = stored.m_hoverFont;
+    m_pressedFont = stored.m_pressedFont;
+    m_checkedFont = stored.m_checkedFont;
+    m_uncheckedFont = stored.m_uncheckedFont;
+    m_padding = stored.m_padding;
+    m_border = stored.m_border;
+    m_hoverBorder = stored.m_hoverBorder;
+    m_pressedBorder = stored.m_pressedBorder;
+    m_background = stored.m_background;
+    m_hoverBackground = stored.m_hoverBackground;
+    m_pressedBackground = stored.m_pressedBackground;
+    m_disabledBackground = stored.m_disabledBackground;
+    m_checkedIndicator = stored.m_checkedIndicator;
+    m_uncheckedIndicator = stored.m_uncheckedIndicator;
+    m_disabledIndicator = stored.m_disabledIndicator;
+    m_itemStyle = stored.m_itemStyle;
+    m_set = stored.m_set;
+}
+
+void CStyleManager::setWidget(QWidget* widget) {
+    if (!widget) {
+        return;
+    }
+    m_widget = widget;
+    if (widget->objectName().isEmpty()) {
+        const QString name = createUuidString();
+        widget->setObjectName(name);
+        QString sheet = widget->styleSheet();
+        if (!sheet.isEmpty()) {
+            // Rules written for the class now name this widget only.
+            const QString className = QLatin1String(widget->metaObject()->className());
+            sheet.replace(className, className + QLatin1Char('#') + name);
+            widget->setStyleSheet(sheet);
+        }
+    }
+    clear();
+    const QVariant stored = widget->property(kProperty);
+    if (stored.isValid() && stored.canConvert<CStyleManager>()) {
+        takeValues(stored.value<CStyleManager>());
+    }
+}
+
+void CStyleManager::reapply() {
+    if (m_set) {
+        applyStyleSheet(buildStyleSheet());
+    }
+}
+
+void CStyleManager::setChanged(bool changed) {
+    if (changed || m_set) {
+        m_set = true;
+        reapply();
+    }
+}
+
+// --- backgrounds ------------------------------------------------------------
+
+void CStyleManager::setBackgroundImage(const QString& path, bool fixWidth, bool fixHeight,
+                                       int width, int height) {
+    if (m_widget && (fixWidth || fixHeight)) {
+        if (width == 0 && height == 0) {
+            const QImage image(path);
+            width = image.width();
+            height = image.height();
+        }
+        if (fixWidth) {
+            m_widget->setFixedWidth(width);
+        }
+        if (fixHeight) {
+            m_widget->setFixedHeight(height);
+        }
+    }
+    m_background.setImage(path);
+    setChanged(!path.isEmpty());
+}
+
+void CStyleManager::setStateImage(CBackground& background, const QString& path) {
+    const QString image = path.isEmpty() ? m_background.image : path;
+    background.setImage(image);
+    setChanged(!image.isEmpty());
+}
+
+void CStyleManager::setHoverBackgroundImage(const QString& path) {
+    setStateImage(m_hoverBackground, path);
+}
+
+void CStyleManager::setPressedBackgroundImage(const QString& path) {
+    setStateImage(m_pressedBackground, path);
+}
+
+void CStyleManager::setDisabledBackgroundImage(const QString& path) {
+    setStateImage(m_disabledBackground, path);
+}
+
+void CStyleManager::setBackgroundColor(const QColor& color) {
+    setChanged(m_background.setColor(color));
+}
+
+void CStyleManager::setHoverBackgroundColor(const QColor& color) {
+    setChanged(m_hoverBackground.setColor(color));
+}
+
+void CStyleManager::setPressedBackgroundColor(const QColor& color) {
+    setChanged(m_pressedBackground.setColor(color));
+}
+
+// --- borders ----------------------------------------------------------------
+
+void CStyleManager::setBorderWidth(int width) {
+    setChanged(m_border.setWidth(width));
+}
+
+void CStyleManager::setBorderSize(const CBorderSize& size) {
+    setChanged(m_border.setSize(size));
+}
+
+void CStyleManager::setHoverBorderWidth(int width) {
+    setChanged(m_hoverBorder.setWidth(width));
+}
+
+void CStyleManager::setHoverBorderWidth(const CBorderSize& size) {
+    setChanged(m_hoverBorder.setSize(size));
+}
+
+void CStyleManager::setRadius(int radius) {
+    setChanged(m_border.setRadius(radius));
+}
+
+void CStyleManager::setRadius(const CRadius& radius) {
+    setChanged(m_border.setRadius(radius));
+}
+
+void CStyleManager::setBorderStyle(int style) {
+    setChanged(m_border.setStyle(style));
+}
+
+void CStyleManager::setBorderColor(const QColor& color) {
+    setChanged(m_border.setColor(color));
+}
+
+void CStyleManager::setBorderColor(const CBorderColor& color) {
+    setChanged(m_border.setBorderColor(color));
+}
+
+void CStyleManager::setHoverBorderColor(const QColor& color) {
+    setChanged(m_hoverBorder.setColor(color));
+}
+
+void CStyleManager::setPadding(int padding) {
+    setChanged(m_padding.setPadding(padding));
+}
+
+void CStyleManager::setPadding(const CPadding& padding) {
+    setChanged(m_padding.assign(padding));
+}
+
+// --- fonts ------------------------------------------------------------------
+
+void CStyleManager::setFontSize(int pixels) {
+    setChanged(m_font.setSize(pixels));
+}
+
+void CStyleManager::setFontColor(const QColor& color) {
+    setChanged(m_font.setColor(color));
+}
+
+void CStyleManager::setFontFamily(const QString& family) {
+    setChanged(m_font.setFamily(family));
+}
+
+void CStyleManager::setFontWeight(int weight) {
+    setChanged(m_font.setWeight(weight));
+}
+
+void CStyleManager::setHoverFontColor(const QColor& color) {
+    setChanged(m_hoverFont.setColor(color));
+}
+
+// --- sub-controls -----------------------------------------------------------
+
+void CStyleManager::setIndicator(CIndicator& target, const CIndicator& indicator, int kind) {
+    target.copyLooks(indicator);
+    target.kind = kind;
+    target.markSet();
+    setChanged(true);
+}
+
+void CStyleManager::setCheckedIndicator(const CIndicator& indicator) {
+    setIndicator(m_checkedIndicator, indicator, CIndicator::Checked);
+}
+
+void CStyleManager::setUncheckedIndicator(const CIndicator& indicator) {
+    setIndicator(m_uncheckedIndicator, indicator, CIndicator::Unchecked);
+}
+
+void CStyleManager::setDisabledIndicator(const CIndicator& indicator) {
+    setIndicator(m_disabledIndicator, indicator, CIndicator::Disabled);
+}
+
+void CStyleManager::setItemStyle(const CItemStyle& style) {
+    m_itemStyle = style;
+    setChanged(true);
+}
+
+// --- getters ----------------------------------------------------------------
+
+QColor CStyleManager::backgroundColor() const {
+    return QColor(m_background.color);
+}
+
+int CStyleManager::borderWidth() const {
+    return m_border.size.width;
+}
+
+CBorderSize CStyleManager::borderSize() const {
+    return m_border.size;
+}
+
+CRadius CStyleManager::radius() const {
+    return m_border.radius;
+}
+
+int CStyleManager::radiusValue() const {
+    return m_border.radius.radius;
+}
+
+int CStyleManager::fontSize() const {
+    return m_font.size;
+}
+
+QString CStyleManager::fontFamily() const {
+    return m_font.family;
+}
+
+CItemStyle CStyleManager::itemStyle() const {
+    return m_itemStyle;
+}

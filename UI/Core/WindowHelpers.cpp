@@ -1,0 +1,182 @@
+#include "WindowHelpers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QScreen>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+
+#include "ImageLoader.h"
+#include "Orvel/core/Utility.h"
+#include "StyleManager.h"
+
+namespace {
+
+QRect primaryScreenRect(bool availableOnly) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return QRect();
+    }
+    return availableOnly ? screen->availableGeometry() : screen->geometry();
+}
+
+void openLocalPath(const QString& path) {
+    // Always a file address handed to the desktop: never a command line.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace
+
+void moveToCenter(QWidget* w, QWidget* parent) {
+    if (!w) {
+        return;
+    }
+    if (!parent) {
+        moveToCenter(w, primaryScreenRect(true));
+        return;
+    }
+    const QPoint origin = parent->isWindow() ? parent->pos() : parent->mapToGlobal(QPoint(0, 0));
+    moveToCenter(w, QRect(origin, parent->size()));
+}
+
+void moveToCenter(QWidget* w, const QRect& area) {
+    if (!w) {
+        return;
+    }
+    const int x = area.x() + (area.width() - w->width()) / 2;
+    const int y = area.y() + (area.height() - w->height()) / 2;
+    w->move(std::max(x, 0), std::max(y, 0));
+}
+
+bool isPointInWidget(const QWidget* widget, const QPoint& point) {
+    if (!widget) {
+        return false;
+    }
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).contains(point);
+}
+
+QRect fitRectToScreen(int x, int y, int width, int height) {
+    return fitRectToScreen(x, y, width, height, primaryScreenRect(false));
+}
+
+QRect fitRectToScreen(int x, int y, int width, int height, const QRect& screen) {
+    const int left = screen.width() < x + width ? x - width : x;
+    const int top = screen.height() < y + height ? y - height : y;
+    return QRect(left, top, width, height);
+}
+
+QSize fitSize(int width, int height, int maxWidth, int maxHeight) {
+    // A picture that failed to load has no size to fit; avoid dividing by it.
+    if (width <= 0 || height <= 0 || maxWidth <= 0 || maxHeight <= 0) {
+        return QSize(0, 0);
+    }
+    const double ratio = std::max(double(width) / std::min(maxWidth, width) + 0.00001,
+                                  double(height) / std::min(maxHeight, height) + 0.00001);
+    return QSize(int(width / ratio), int(height / ratio));
+}
+
+bool pathExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool pathExists(const UnicodeString& path) {
+    return pathExists(toQString(path));
+}
+
+bool hasImageSuffix(const QString& path) {
+    static const QStringList suffixes = {QStringLiteral("jpg"), QStringLiteral("bmp"),
+                                         QStringLiteral("png"), QStringLiteral("jpeg"),
+                                         QStringLiteral("gif")};
+    return suffixes.contains(toQString(fileExtension(toUnicode(path))).toLower());
+}
+
+void openFile(QString path, bool folder) {
+    if (folder) {
+        path = QFileInfo(path).absolutePath();
+    }
+    openLocalPath(path);
+}
+
+void showInExplorer(const QString& path) {
+    openFile(path, true);
+}
+
+void openFileOrFolder(const QString& path, bool select) {
+    if (select) {
+        showInExplorer(path);
+    } else {
+        openFile(path, false);
+    }
+}
+
+bool copyLocalFile(const QString& source, const QString& target, bool overwrite) {
+    if (source == target) {
+        return true;
+    }
+    if (!QFileInfo::exists(source)) {
+        return false;
+    }
+    if (!overwrite && QFileInfo::exists(target)) {
+        return false;
+    }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // QSaveFile writes beside the target and renames over it on commit; a
+    // cancelled or failed save removes its temporary file.
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QByteArray block;
+    for (;;) {
+        block = in.read(1 << 16);
+        if (block.isEmpty()) {
+            break;
+        }
+        if (out.write(block) != block.size()) {
+            out.cancelWriting();
+            break;
+        }
+    }
+    if (in.error() != QFileDevice::NoError || !in.atEnd()) {
+        out.cancelWriting();
+    }
+    return out.commit();
+}
+
+QString createUuidString() {
+    return toQString(newUuidText());
+}
+
+void copyImageToClipboard(const QString& path) {
+    QImage image;
+    readImageFile(&image, path);
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    // The clipboard takes over the mime data.
+    QApplication::clipboard()->setMimeData(data);
+}
+
+QFontMetrics styledFontMetrics(QWidget* widget) {
+    QFont font = widget->font();
+    const CStyleManager style(widget);
+    if (!style.fontFamily().isEmpty()) {
+        // A font built from a family name also carries it in its family list,
+        // which matching prefers: replace both.
+        font.setFamily(style.fontFamily());
+        font.setFamilies(QStringList(style.fontFamily()));
+    }
+    font.setWeight(QFont::Normal);
+    return QFontMetrics(font);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Chores around windows: placing them on the screen, fitting pictures into a
+// box, testing, opening and copying files, temporary file names and putting a
+// picture on the clipboard. GUI thread only.
+#include <QFontMetrics>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "Orvel/core/UnicodeString.h"
+#include "TempPath.h"
+
+class QWidget;
+
+// Centres w on the parent's rectangle on the screen, or without a parent on
+// the primary screen's available area; a negative coordinate becomes 0.
+void moveToCenter(QWidget* w, QWidget* parent);
+// Centres w on the given rectangle in screen coordinates.
+void moveToCenter(QWidget* w, const QRect& area);
+// Whether the screen point lies on the widget, edges included.
+bool isPointInWidget(const QWidget* widget, const QPoint& point);
+// Moves the rectangle left by its width when it would leave the primary
+// screen on the right, and up by its height when it would leave it at the
+// bottom; only the top-left corner of the result is meant.
+QRect fitRectToScreen(int x, int y, int width, int height);
+QRect fitRectToScreen(int x, int y, int width, int height, const QRect& screen);
+// The size scaled into maxWidth × maxHeight keeping its ratio, never larger,
+// and one pixel smaller when it already fits. 0 × 0 for empty sizes.
+QSize fitSize(int width, int height, int maxWidth, int maxHeight);
+
+bool pathExists(const QString& path);
+bool pathExists(const UnicodeString& path);
+// jpg, jpeg, bmp, png or gif after the file name's last ".", any letter case.
+bool hasImageSuffix(const QString& path);
+// Opens the file with its program, or with folder set its folder.
+void openFile(QString path, bool folder);
+// Opens the folder that holds the file.
+void showInExplorer(const QString& path);
+// select: the file's folder; otherwise the file itself.
+void openFileOrFolder(const QString& path, bool select);
+// Copies through a temporary file in the target's folder that then replaces
+// the target, so a failed copy leaves the old target as it was. False when
+// the source is missing, when the target exists and overwrite is not set, or
+// on any read or write error. A source equal to the target is true at once.
+bool copyLocalFile(const QString& source, const QString& target, bool overwrite);
+// 36 characters: lower-case hex in groups 8-4-4-4-12, no braces.
+QString createUuidString();
+// The picture in the file (decoded by content) as the clipboard's image data;
+// an unreadable file puts an empty image there.
+void copyImageToClipboard(const QString& path);
+// Metrics of the widget's font in the family its style gives, at normal
+// weight; the style's font size is not applied. Binds a style manager to the
+// widget, so an unnamed widget gets a name.
+QFontMetrics styledFontMetrics(QWidget* widget);

@@ -1,0 +1,372 @@
+// The attachment module against the test server, logged in as the demo user:
+// the download of each content type, the thumbnail shortcut, free names for
+// received files, the stored attachPath, and every report told to the owner
+// before the windows hear it on the transfer bus.
+#include <QtTest>
+
+#include <QDir>
+#include <QImage>
+#include <memory>
+#include <mutex>
+
+#include "LoginTestSupport.h"
+#include "Orvel/business/BusAttach.h"
+#include "Orvel/core/Utility.h"
+#include "Orvel/data/MsgAttach.h"
+#include "Orvel/transfer/TransferObserver.h"
+#include "Orvel/transfer/TransferObserverManager.h"
+#include "PeerTransfers.h"
+#include "fixtures/TestFiles.h"
+#include "transfer/TransferTestSupport.h"
+
+namespace {
+
+const QString kDownload = QStringLiteral("base/download.do");
+
+UnicodeString u(const QString& text) {
+    return toUnicode(text);
+}
+
+// One timeline for the owner (worker threads) and the bus (GUI thread).
+class Timeline {
+public:
+    void add(const QString& entry) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_entries << entry;
+    }
+    QStringList entries() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_entries;
+    }
+    QStringList with(const QString& part) const { return entries().filter(part); }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_entries;
+};
+
+class BusLog : public CTransferObserver {
+public:
+    explicit BusLog(Timeline* timeline) : m_timeline(timeline) {}
+    void onTransferFinished(const UnicodeString& id, int code) override {
+        m_timeline->add(QStringLiteral("bus finished:%1:%2").arg(toQString(id)).arg(code));
+    }
+    void onTransferText(const UnicodeString& id, const UnicodeString& text) override {
+        m_timeline->add(QStringLiteral("bus text:%1:%2").arg(toQString(id), toQString(text)));
+    }
+
+private:
+    Timeline* m_timeline;
+};
+
+// A received one-to-one message from u1002 with the given content.
+std::unique_ptr<CMessage> received(const QString& id, CMsgAttachBase* content) {
+    auto message = std::make_unique<CMessage>();
+    message->id = u(id);
+    message->sourceId = L"u1002";
+    message->sourceName = L"李娜";
+    message->targetId = L"u1001";
+    message->des = true;
+    message->belong = ConversationUser;
+    message->status = MessageSent;
+    message->time = nowMs();
+    message->attach = content;
+    return message;
+}
+
+CMsgAttachBase* content(int type, const QString& attachId, const QString& ext,
+                        const QString& text = QString()) {
+    CMsgAttachBase* made = nullptr;
+    switch (type) {
+        case MsgTypeImage:
+            made = new CMsgImg;
+            break;
+        case MsgTypePosition: {
+            auto* position = new CMsgPosition;
+            position->lo = 116.404;
+            position->la = 39.915;
+            made = position;
+            break;
+        }
+        case MsgTypeFile:
+            made = new CMsgFile;
+            break;
+        case MsgTypeAudio:
+            made = new CMsgAudio;
+            break;
+        case MsgTypeRichLink:
+            made = new CMsgRichTextLink;
+            break;
+        case MsgTypeShake:
+            made = new CMsgShake;
+            break;
+        default:
+            made = new CMsgText;
+            break;
+    }
+    made->attachId = u(attachId);
+    made->attachExt = u(ext);
+    made->text = u(text);
+    return made;
+}
+
+QString storedAttachPath(const CMessage& message) {
+    CMessage stored;
+    if (!CDataManager::instance()->getMessage(message.conversationId(), message.id, message.belong,
+                                              stored) ||
+        !stored.attach) {
+        return QStringLiteral("<none>");
+    }
+    return toQString(stored.attach->attachPath);
+}
+
+}  // namespace
+
+class TestBusAttach : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
+        m_registry = initCoreForTests(m_peer);
+        QVERIFY(m_registry);
+        m_ui = std::make_unique<UiEventLog>();
+        m_registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 15000);
+        m_picture =
+            m_peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), QStringLiteral("p.png"));
+        m_document = m_peer.addFile(plainBytes(4000, 'd'), QStringLiteral("report.pdf"));
+        m_filesDir = QDir::cleanPath(
+            toQString(CDataManager::instance()->config.userConfig.values().fileSavePath));
+        QVERIFY(!m_filesDir.isEmpty());
+        QDir().mkpath(m_filesDir);
+    }
+
+    void init() {
+        m_peer.clearScript();
+        m_peer.transfers()->clear();
+        m_timeline = std::make_unique<Timeline>();
+        m_bus = std::make_unique<BusLog>(m_timeline.get());
+        m_owner = std::make_unique<OwnerLog>();
+        Timeline* timeline = m_timeline.get();
+        m_owner->onEnd = [timeline](const UnicodeString& id, int code) {
+            timeline->add(QStringLiteral("owner finished:%1:%2").arg(toQString(id)).arg(code));
+        };
+        m_attach = std::make_unique<CBusAttach>(m_owner.get());
+    }
+    void cleanup() {
+        m_attach.reset();
+        m_bus.reset();
+    }
+
+    // The registry makes the module (no owner yet) and the facade the bus.
+    void madeAtStartUp() {
+        QVERIFY(m_registry->busAttach());
+        QVERIFY(CTransferObserverManager::instance());
+    }
+
+    void downloadPerContentType_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("thumbnail");
+        QTest::addColumn<QString>("transferId");
+        QTest::addColumn<QString>(
+            "folder");  // relative to the user's folder; "files": fileSavePath
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("storesPath");
+
+        QTest::newRow("image thumbnail") << int(MsgTypeImage) << true << "thumbnail_m-img1"
+                                         << "img_thumbnail"
+                                         << "<id>.png"
+                                         << "&s=1" << false;
+        QTest::newRow("image full size") << int(MsgTypeImage) << false << "m-img2"
+                                         << "img"
+                                         << "<id>.png"
+                                         << "&s=0" << false;
+        QTest::newRow("position") << int(MsgTypePosition) << false << "m-pos"
+                                  << "img"
+                                  << "m-pos.png"
+                                  << "" << false;
+        QTest::newRow("file") << int(MsgTypeFile) << false << "m-file"
+                              << "files"
+                              << "季度 报告.pdf"
+                              << "" << true;
+    }
+    void downloadPerContentType() {
+        QFETCH(int, type);
+        QFETCH(bool, thumbnail);
+        QFETCH(QString, transferId);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, query);
+        QFETCH(bool, storesPath);
+        CDataManager* data = CDataManager::instance();
+        data->config.settings.staticMapUrl =
+            u(QStringLiteral("http://127.0.0.1:%1").arg(m_peer.httpPort()));
+        const QString fileId = type == MsgTypeFile ? m_document : m_picture;
+        const QString messageId = transferId.section(QLatin1Char('_'), -1);
+        auto message = received(messageId, content(type, fileId, QStringLiteral("png"),
+                                                   QStringLiteral("季度 报告.pdf")));
+        QVERIFY(data->saveMessage(*message));
+        const QString userDir = toQString(data->config.paths.userDir);
+        const QString expected =
+            (folder == QLatin1String("files") ? m_filesDir : userDir + folder) + "/" +
+            QString(name).replace(QLatin1String("<id>"), fileId);
+        QFile::remove(expected);
+        const int mark = m_peer.receivedCount();
+
+        m_attach->downloadAttachment(*message, UnicodeString(), thumbnail);
+        QVERIFY(m_owner->waitForCount("finished:" + transferId + ":200", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with("finished:" + transferId).size(), 2, 3000);
+        QCOMPARE(m_timeline->with("finished:" + transferId),
+                 QStringList({"owner finished:" + transferId + ":200",
+                              "bus finished:" + transferId + ":200"}));
+        QVERIFY2(QFile::exists(QDir::cleanPath(expected)), qPrintable(expected));
+        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(u(transferId)), 0, 3000);
+        if (type == MsgTypePosition) {
+            QCOMPARE(m_peer.transfers()->staticImageQueries(),
+                     QStringList({"width=256&height=128&center=116.404,39.915&zoom=16&markers="
+                                  "116.404,39.915&markerStyles=l,M"}));
+            QCOMPARE(QImage(expected).size(), QSize(256, 128));
+        } else {
+            const QList<CPeerLine> gets = httpRequests(m_peer, kDownload, mark);
+            QCOMPARE(gets.size(), 1);
+            QVERIFY(QString::fromUtf8(gets.first().raw).endsWith("&id=" + fileId + query));
+        }
+        QCOMPARE(storedAttachPath(*message), storesPath ? QDir::cleanPath(expected) : QString());
+    }
+
+    // A thumbnail already on disk is reported finished at once, without a request.
+    void thumbnailOnDiskShortcut() {
+        auto message =
+            received(QStringLiteral("m-have"),
+                     content(MsgTypeImage, QStringLiteral("have-id"), QStringLiteral("jpg")));
+        const QString local = toQString(message->attachLocalPath(true));
+        QVERIFY(writeBytes(local, CPeerTransfers::pictureBytes(4, 4, "JPG")));
+        const int mark = m_peer.receivedCount();
+        m_attach->downloadAttachment(*message, UnicodeString(), true);
+        QCOMPARE(m_owner->events(), QStringList({"finished:thumbnail_m-have:200"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus finished")),
+                                  QStringList({"bus finished:thumbnail_m-have:200"}), 3000);
+        QCOMPARE(m_peer.receivedCount(), mark);
+    }
+
+    // Without a save path a file goes to the first free "(n)title".
+    void fileGetsFreeName() {
+        QVERIFY(writeBytes(m_filesDir + "/report.pdf", "old"));
+        QVERIFY(writeBytes(m_filesDir + "/(1)report.pdf", "old"));
+        QFile::remove(m_filesDir + "/(2)report.pdf");
+        auto message = received(
+            QStringLiteral("m-free"),
+            content(MsgTypeFile, m_document, QStringLiteral("pdf"), QStringLiteral("report.pdf")));
+        QVERIFY(CDataManager::instance()->saveMessage(*message));
+        m_attach->downloadAttachment(*message, UnicodeString(), false);
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-free:200"), 1));
+        QCOMPARE(readBytes(m_filesDir + "/(2)report.pdf"), plainBytes(4000, 'd'));
+        QCOMPARE(readBytes(m_filesDir + "/report.pdf"), QByteArray("old"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedAttachPath(*message), m_filesDir + "/(2)report.pdf", 3000);
+    }
+
+    // A given save path is replaced; no free name is sought.
+    void fileToSavePathReplaces() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("mine.pdf"));
+        QVERIFY(writeBytes(target, "old"));
+        auto message = received(
+            QStringLiteral("m-save"),
+            content(MsgTypeFile, m_document, QStringLiteral("pdf"), QStringLiteral("report.pdf")));
+        m_attach->downloadAttachment(*message, u(target), false);
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-save:200"), 1));
+        QCOMPARE(readBytes(target), plainBytes(4000, 'd'));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"mine.pdf"}));
+    }
+
+    // A title from outside stays one name inside the save folder.
+    void titleStaysInFolder() {
+        const QString parent = QFileInfo(m_filesDir).path();
+        QFile::remove(parent + "/evil.pdf");
+        auto message = received(
+            QStringLiteral("m-evil"),
+            content(MsgTypeFile, m_document, QStringLiteral("pdf"), QStringLiteral("../evil.pdf")));
+        m_attach->downloadAttachment(*message, UnicodeString(), false);
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-evil:"), 1));
+        QVERIFY(!QFile::exists(parent + "/evil.pdf"));
+        QCOMPARE(QDir(m_filesDir).entryList({"*evil.pdf"}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A title that makes no file name: the file is named by its id.
+    void emptyTitleNamedById() {
+        QFile::remove(m_filesDir + "/" + m_document + ".pdf");
+        auto message = received(QStringLiteral("m-untitled"),
+                                content(MsgTypeFile, m_document, QStringLiteral("pdf"), QString()));
+        m_attach->downloadAttachment(*message, UnicodeString(), false);
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-untitled:200"), 1));
+        QVERIFY(QFile::exists(m_filesDir + "/" + m_document + ".pdf"));
+    }
+
+    // A failed download keeps its record: nothing is stored, and the owner and
+    // the bus hear the failure.
+    void failedFileStoresNothing() {
+        auto message = received(QStringLiteral("m-fail"),
+                                content(MsgTypeFile, QStringLiteral("no-such"),
+                                        QStringLiteral("pdf"), QStringLiteral("gone.pdf")));
+        QVERIFY(CDataManager::instance()->saveMessage(*message));
+        m_attach->downloadAttachment(*message, UnicodeString(), false);
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-fail:404"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus finished:m-fail")).size(), 1,
+                                  3000);
+        QCOMPARE(storedAttachPath(*message), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(L"m-fail"), 1, 3000);
+    }
+
+    // Contents without a file, and a position while no map service is set, start nothing.
+    void nothingToDownload_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("text") << int(MsgTypeText);
+        QTest::newRow("voice") << int(MsgTypeAudio);
+        QTest::newRow("rich link") << int(MsgTypeRichLink);
+        QTest::newRow("shake") << int(MsgTypeShake);
+        QTest::newRow("position without map service") << int(MsgTypePosition);
+    }
+    void nothingToDownload() {
+        QFETCH(int, type);
+        CDataManager::instance()->config.settings.staticMapUrl.clear();
+        auto message =
+            received(QStringLiteral("m-none"), content(type, m_picture, QStringLiteral("png")));
+        const int mark = m_peer.receivedCount();
+        m_attach->downloadAttachment(*message, UnicodeString(), true);
+        m_attach->downloadAttachment(*message, UnicodeString(), false);
+        QCOMPARE(m_attach->status(L"m-none"), 3);
+        QCOMPARE(m_attach->status(L"thumbnail_m-none"), 3);
+        QCOMPARE(m_owner->events(), QStringList());
+        QCOMPARE(m_peer.receivedCount(), mark);
+    }
+
+    // An upload's file id reaches the owner and the windows (as text).
+    void uploadFileIdReachesBus() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("head.png"));
+        QVERIFY(writeBytes(path, CPeerTransfers::pictureBytes(20, 20, "PNG")));
+        m_attach->upload(L"up-head", UnicodeString(), L"u1001", UploadHead, u(path));
+        QVERIFY(m_owner->waitForCount(QStringLiteral("finished:up-head:200"), 1));
+        const QString fileId = m_owner->events().filter("fileId:").first().section(':', 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus text:up-head")),
+                                  QStringList({"bus text:up-head:" + fileId}), 3000);
+    }
+
+private:
+    CPeerServer m_peer;
+    CBusinessManager* m_registry = nullptr;
+    std::unique_ptr<UiEventLog> m_ui;
+    std::unique_ptr<Timeline> m_timeline;
+    std::unique_ptr<BusLog> m_bus;
+    std::unique_ptr<OwnerLog> m_owner;
+    std::unique_ptr<CBusAttach> m_attach;
+    QString m_picture;
+    QString m_document;
+    QString m_filesDir;
+};
+
+QTEST_MAIN(TestBusAttach)
+#include "tst_busattach.moc"

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+namespace httplib {
+class Server;
+}
+
+// One data request of an upload ("base/upload/breakpoint.do") as it arrived.
+struct CPeerUpload {
+    QStringList partNames;   // in the order of the body
+    QString streamFileName;  // the file name of the part "stream"
+    QString start;           // the text part "start"
+    qint64 streamBytes = 0;  // bytes of the part "stream" that were taken
+};
+
+// What the file-transfer tests look at and switch on the file service, beside
+// the files themselves (CPeerFileStore): the data requests of uploads, a switch
+// that makes the next ranged download ignore its range, the number of
+// downloads running at once, and a "staticimage" endpoint that draws a PNG
+// and keeps the query it was asked with. Shared by the HTTP workers and the
+// test thread, so every call takes the lock.
+class CPeerTransfers {
+public:
+    void recordUpload(const CPeerUpload& upload);
+    QList<CPeerUpload> uploads() const;
+
+    // One-shot: the next download with a Range header gets 200 and the whole file.
+    void answerNextRangeWhole();
+    bool takeAnswerRangeWhole();
+
+    // Around every download's answer, from the request to the last byte sent.
+    void downloadStarted();
+    void downloadEnded();
+    int runningDownloads() const;
+    int peakDownloads() const;
+    void resetPeakDownloads();
+
+    // The queries "staticimage" was asked with, in order.
+    QStringList staticImageQueries() const;
+
+    void clear();
+
+    // Serves "GET /staticimage": a PNG of the asked width x height. Widens the
+    // server's pool so that more downloads than a client runs at once (10) can
+    // be served at the same time.
+    void setUp(httplib::Server& server);
+
+    // Test content: a picture of the given size in a format the toolkit
+    // writes ("PNG", "JPG", "BMP"), and bytes that no decoder takes.
+    static QByteArray pictureBytes(int width, int height, const char* format);
+    static QByteArray undecodableBytes();
+
+private:
+    mutable QMutex m_mutex;
+    QList<CPeerUpload> m_uploads;
+    bool m_rangeWhole = false;
+    int m_running = 0;
+    int m_peak = 0;
+    QStringList m_staticQueries;
+};

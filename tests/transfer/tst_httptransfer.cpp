@@ -1,0 +1,432 @@
+// The file service client against the test server: new, resumed and known
+// uploads, downloads of pictures and other files, resume, cancel, addresses.
+#include <QtTest>
+
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "Orvel/core/Utility.h"
+#include "Orvel/transfer/Md5.h"
+#include "Orvel/transfer/QiroHttpTransfer.h"
+#include "TransferTestSupport.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const QString kAdd = QStringLiteral("base/upload/add.do");
+const QString kStatus = QStringLiteral("base/upload/status.do");
+const QString kData = QStringLiteral("base/upload/breakpoint.do");
+const QString kDownload = QStringLiteral("base/download.do");
+
+UnicodeString u(const QString& text) {
+    return toUnicode(text);
+}
+
+// The file id the owner was told last.
+QString lastFileId(const OwnerLog& owner) {
+    QString id;
+    for (const QString& event : owner.events()) {
+        if (event.startsWith(QLatin1String("fileId:"))) {
+            id = event.section(QLatin1Char(':'), 2);
+        }
+    }
+    return id;
+}
+
+QByteArray formatOf(const QString& path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.format();
+}
+
+}  // namespace
+
+class TestHttpTransfer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_service.start()); }
+    void init() {
+        m_service.peer.clearScript();
+        m_service.peer.transfers()->clear();
+        QVERIFY(m_dir.isValid());
+    }
+
+    void uploadTypeNames_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("0") << 0 << "offline";
+        QTest::newRow("1") << 1 << "group";
+        QTest::newRow("2") << 2 << "cloud";
+        QTest::newRow("3") << 3 << "head";
+        QTest::newRow("4") << 4 << "log";
+        QTest::newRow("5") << 5 << "";
+        QTest::newRow("-1") << -1 << "";
+    }
+    void uploadTypeNames() {
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        QCOMPARE(toQString(CQiroHttpTransfer::uploadTypeName(code)), name);
+    }
+
+    // A new file: registration with every query value, then one data request
+    // with the text parts in name order and the whole file.
+    void uploadNewFile() {
+        const QString path = m_dir.filePath(QStringLiteral("报告 v1.txt"));
+        const QByteArray content = plainBytes(1000);
+        QVERIFY(writeBytes(path, content));
+        const int mark = m_service.peer.receivedCount();
+
+        OwnerLog owner;
+        CQiroHttpTransfer transfer;
+        const int code = transfer.upload(&owner, L"T1", UnicodeString(), L"g&1 x", u(path), 1);
+        QCOMPARE(code, 200);
+
+        QVERIFY(m_service.requests(kStatus, mark).isEmpty());
+        const QList<CPeerLine> adds = m_service.requests(kAdd, mark);
+        QCOMPARE(adds.size(), 1);
+        const QString target = QString::fromUtf8(adds.first().raw);
+        const QString digest = QString::fromStdString(CMd5::fileDigest(path.toStdString()));
+        QVERIFY2(target.contains(QStringLiteral("&md5=") + digest +
+                                 QStringLiteral("&length=1000"
+                                                "&fileName=%E6%8A%A5%E5%91%8A%20v1.txt"
+                                                "&fileType=txt&type=group&targetId=g%261%20x")),
+                 qPrintable(target));
+
+        const QList<CPeerUpload> uploads = m_service.peer.transfers()->uploads();
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(uploads.first().partNames,
+                 QStringList({"id", "mac", "start", "ticket", "stream"}));
+        QCOMPARE(uploads.first().start, QStringLiteral("0"));
+        QCOMPARE(uploads.first().streamBytes, qint64(1000));
+        QCOMPARE(uploads.first().streamFileName, QStringLiteral("报告 v1.txt"));
+
+        const QString fileId = lastFileId(owner);
+        QVERIFY(!fileId.isEmpty());
+        QCOMPARE(readBytes(m_service.peer.filePath(fileId)), content);
+        QCOMPARE(owner.milestones(),
+                 QStringList({"result:T1:0x0", "fileId:T1:" + fileId, "result:T1:0x0"}));
+        QVERIFY(owner.count(QStringLiteral("progress:T1:")) > 0);
+        QCOMPARE(owner.events().filter(QStringLiteral("progress:")).last(),
+                 QStringLiteral("progress:T1:100"));
+    }
+
+    // A broken upload goes on from what the server holds: "start" 300 and the
+    // other 700 bytes, without a new registration.
+    void uploadResumes() {
+        const QString path = m_dir.filePath(QStringLiteral("resume.bin"));
+        const QByteArray content = plainBytes(1000, 'k');
+        QVERIFY(writeBytes(path, content));
+        OwnerLog owner;
+        CQiroHttpTransfer transfer;
+        m_service.peer.cutNextUpload(300);
+        QCOMPARE(transfer.upload(&owner, L"R", UnicodeString(), L"u1002", u(path), 0), 99);
+        const QString fileId = lastFileId(owner);
+        QCOMPARE(m_service.peer.heldBytes(fileId), qint64(300));
+
+        const int mark = m_service.peer.receivedCount();
+        owner.clear();
+        QCOMPARE(transfer.upload(&owner, L"R", u(fileId), L"u1002", u(path), 0), 200);
+        QVERIFY(m_service.requests(kAdd, mark).isEmpty());
+        const QList<CPeerLine> states = m_service.requests(kStatus, mark);
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first().message.value("id").toString(), fileId);
+        const CPeerUpload last = m_service.peer.transfers()->uploads().last();
+        QCOMPARE(last.start, QStringLiteral("300"));
+        QCOMPARE(last.streamBytes, qint64(700));
+        QCOMPARE(readBytes(m_service.peer.filePath(fileId)), content);
+        QCOMPARE(owner.milestones(), QStringList({"result:R:0x0"}));
+    }
+
+    // The server holds the file already: 200 without a data request or progress.
+    void uploadKnownFile() {
+        const QString path = m_dir.filePath(QStringLiteral("known.png"));
+        QVERIFY(writeBytes(path, CPeerTransfers::pictureBytes(30, 12, "PNG")));
+        CQiroHttpTransfer transfer;
+        QCOMPARE(transfer.upload(nullptr, L"K0", UnicodeString(), L"u1002", u(path), 0), 200);
+
+        const int mark = m_service.peer.receivedCount();
+        OwnerLog owner;
+        QCOMPARE(transfer.upload(&owner, L"K", UnicodeString(), L"u1002", u(path), 0), 200);
+        QVERIFY(m_service.requests(kData, mark).isEmpty());
+        const QStringList events = owner.events();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.first(), QStringLiteral("result:K:30x12"));
+        QVERIFY(events.last().startsWith(QLatin1String("fileId:K:")));
+    }
+
+    // A known id of which the server holds nothing is registered anew.
+    void uploadKnownIdWithNothingHeld() {
+        const QString path = m_dir.filePath(QStringLiteral("nothing.bin"));
+        QVERIFY(writeBytes(path, plainBytes(500, 'n')));
+        OwnerLog owner;
+        CQiroHttpTransfer transfer;
+        m_service.peer.cutNextUpload(0);
+        QCOMPARE(transfer.upload(&owner, L"N", UnicodeString(), L"u1002", u(path), 0), 99);
+        const QString first = lastFileId(owner);
+        QCOMPARE(m_service.peer.heldBytes(first), qint64(0));
+
+        const int mark = m_service.peer.receivedCount();
+        owner.clear();
+        QCOMPARE(transfer.upload(&owner, L"N", u(first), L"u1002", u(path), 0), 200);
+        QCOMPARE(m_service.requests(kStatus, mark).size(), 1);
+        QCOMPARE(m_service.requests(kAdd, mark).size(), 1);
+        const QString second = lastFileId(owner);
+        QVERIFY(!second.isEmpty());
+        QCOMPARE(m_service.peer.heldBytes(second), qint64(500));
+    }
+
+    void uploadFailures_data() {
+        QTest::addColumn<bool>("missingFile");
+        QTest::addColumn<bool>("badTicket");
+        QTest::addColumn<int>("dataRequests");
+        QTest::newRow("local file missing") << true << false << 0;
+        QTest::newRow("registration refused") << false << true << 0;
+    }
+    void uploadFailures() {
+        QFETCH(bool, missingFile);
+        QFETCH(bool, badTicket);
+        QFETCH(int, dataRequests);
+        const QString path = m_dir.filePath(QStringLiteral("fail.bin"));
+        QFile::remove(path);
+        if (!missingFile) {
+            QVERIFY(writeBytes(path, plainBytes(100)));
+        }
+        const UnicodeString ticket = m_service.data->getTicket();
+        if (badTicket) {
+            m_service.data->setTicket(L"not-a-ticket");
+        }
+        const int mark = m_service.peer.receivedCount();
+        CQiroHttpTransfer transfer;
+        const int code = transfer.upload(nullptr, L"F", UnicodeString(), L"u1002", u(path), 0);
+        m_service.data->setTicket(ticket);
+        QCOMPARE(code, 99);
+        QVERIFY(m_service.peer.waitForRequest(kAdd, 5000, nullptr, mark));
+        QCOMPARE(m_service.requests(kData, mark).size(), dataRequests);
+    }
+
+    // A cancel at any moment of an upload ends it with 99; the object then
+    // carries the next transfer normally.
+    void uploadCancel_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<char>("seed");  // new content per row: the server knows none of it
+        QTest::newRow("before the call") << "before" << 'c';
+        QTest::newRow("during the registration") << "registration" << 'd';
+        QTest::newRow("during the data request") << "data" << 'e';
+    }
+    void uploadCancel() {
+        QFETCH(QString, moment);
+        QFETCH(char, seed);
+        const QString path = m_dir.filePath(QStringLiteral("cancel-%1.bin").arg(moment));
+        QVERIFY(writeBytes(path, plainBytes(24 * 1024 * 1024, seed)));
+        CQiroHttpTransfer transfer;
+        OwnerLog owner;
+        std::thread canceller;
+        if (moment == QLatin1String("before")) {
+            transfer.cancel();
+        } else if (moment == QLatin1String("registration")) {
+            m_service.peer.delayHttp(kAdd, 1500);
+            canceller = std::thread([&transfer] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                transfer.cancel();
+            });
+        } else {
+            m_service.peer.delayHttp(kData, 3000);
+            canceller = std::thread([&owner, &transfer] {
+                if (owner.waitForCount(QStringLiteral("fileId:"), 1, 10000)) {
+                    transfer.cancel();
+                }
+            });
+        }
+        const int mark = m_service.peer.receivedCount();
+        QElapsedTimer clock;
+        clock.start();
+        const int code = transfer.upload(&owner, L"C", UnicodeString(), L"u1002", u(path), 0);
+        if (canceller.joinable()) {
+            canceller.join();
+        }
+        QCOMPARE(code, 99);
+        QVERIFY(clock.elapsed() < 2900);
+        if (moment == QLatin1String("before")) {
+            QCOMPARE(m_service.peer.receivedCount(), mark);
+        }
+        m_service.peer.clearScript();
+        QCOMPARE(transfer.upload(&owner, L"C", UnicodeString(), L"u1002", u(path), 0), 200);
+    }
+
+    void downloadById_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>(
+            "format");  // of the target; "same": the bytes as sent; "": none
+        QTest::addColumn<bool>("fetchedStays");
+        QTest::addColumn<QString>("suffix");
+
+        const QByteArray png = CPeerTransfers::pictureBytes(40, 20, "PNG");
+        const QByteArray jpg = CPeerTransfers::pictureBytes(40, 20, "JPG");
+        QTest::newRow("PNG bytes named jpg")
+            << png << "photo.jpg" << 0 << 200 << QByteArray("jpeg") << false << "";
+        QTest::newRow("JPEG bytes named PNG")
+            << jpg << "pic.PNG" << 1 << 200 << QByteArray("png") << false << "&s=0";
+        QTest::newRow("bmp target")
+            << png << "pic.bmp" << 0 << 200 << QByteArray("bmp") << false << "";
+        QTest::newRow("gif as delivered")
+            << plainBytes(300, 'g') << "anim.gif" << 0 << 200 << QByteArray("same") << false << "";
+        QTest::newRow("undecodable picture") << CPeerTransfers::undecodableBytes() << "bad.jpg" << 0
+                                             << -1 << QByteArray() << true << "";
+        QTest::newRow("other file") << plainBytes(5000, 'o') << "report.pdf" << 2 << 200
+                                    << QByteArray("same") << false << "&s=1";
+    }
+    void downloadById() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, target);
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        QFETCH(QByteArray, format);
+        QFETCH(bool, fetchedStays);
+        QFETCH(QString, suffix);
+        const QString fileId = m_service.peer.addFile(content, QStringLiteral("served.bin"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(target);
+        const QString fetched = path + "." + QFileInfo(target).suffix();
+        const int mark = m_service.peer.receivedCount();
+
+        OwnerLog owner;
+        CQiroHttpTransfer transfer;
+        QCOMPARE(transfer.download(&owner, L"D", u(fileId), u(path), kind), code);
+
+        const QList<CPeerLine> gets = m_service.requests(kDownload, mark);
+        QCOMPARE(gets.size(), 1);
+        QVERIFY(QString::fromUtf8(gets.first().raw).endsWith("&id=" + fileId + suffix));
+        if (format.isEmpty()) {
+            QVERIFY(!QFile::exists(path));
+        } else if (format == "same") {
+            QCOMPARE(readBytes(path), content);
+        } else {
+            QCOMPARE(formatOf(path), format);
+            QCOMPARE(QImage(path).size(), QSize(40, 20));
+        }
+        if (QFileInfo(target).suffix().toLower() != QLatin1String("gif") &&
+            QFileInfo(target).suffix() != QLatin1String("pdf")) {
+            QCOMPARE(QFile::exists(fetched), fetchedStays);
+        }
+        QVERIFY(!QFile::exists(path + ".qirosave"));
+    }
+
+    void downloadUnknownIdWritesNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.txt"));
+        CQiroHttpTransfer transfer;
+        QCOMPARE(transfer.download(nullptr, L"U", L"no-such-file", u(path), 0), 404);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A download that broke off goes on from its temporary file; a server that
+    // answers the range with the whole file (200) gives the file from the start.
+    void downloadResumes_data() {
+        QTest::addColumn<bool>("wholeAnswer");
+        QTest::addColumn<int>("code");
+        QTest::newRow("206 from the break") << false << 206;
+        QTest::newRow("200 to the range") << true << 200;
+    }
+    void downloadResumes() {
+        QFETCH(bool, wholeAnswer);
+        QFETCH(int, code);
+        const QByteArray content = plainBytes(200000, 'r');
+        const QString fileId = m_service.peer.addFile(content, QStringLiteral("big.dat"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.dat"));
+        CQiroHttpTransfer transfer;
+        m_service.peer.cutNextDownload(70000);
+        QCOMPARE(transfer.download(nullptr, L"B", u(fileId), u(path), 0), 0);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QFileInfo(path + ".qirotemp").size(), qint64(70000));
+
+        if (wholeAnswer) {
+            m_service.peer.transfers()->answerNextRangeWhole();
+        }
+        OwnerLog owner;
+        QCOMPARE(transfer.download(&owner, L"B", u(fileId), u(path), 0), code);
+        QCOMPARE(readBytes(path), content);
+        QVERIFY(!QFile::exists(path + ".qirotemp"));
+        QCOMPARE(owner.events().filter(QStringLiteral("progress:")).last(),
+                 QStringLiteral("progress:B:100"));
+    }
+
+    // Only http and https addresses are fetched.
+    void downloadUrlRefusesOtherSchemes_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:1/x";
+        QTest::newRow("no scheme") << "127.0.0.1/staticimage";
+        QTest::newRow("empty") << "";
+    }
+    void downloadUrlRefusesOtherSchemes() {
+        QFETCH(QString, url);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.png"));
+        const int mark = m_service.peer.receivedCount();
+        CQiroHttpTransfer transfer;
+        QCOMPARE(transfer.downloadUrl(nullptr, L"X", u(url), u(path)), 0);
+        QCOMPARE(m_service.peer.receivedCount(), mark);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void downloadUrlPicture() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("map.png"));
+        const QString url = QStringLiteral("HTTP://127.0.0.1:%1/staticimage?width=10&height=5")
+                                .arg(m_service.peer.httpPort());
+        CQiroHttpTransfer transfer;
+        QCOMPARE(transfer.downloadUrl(nullptr, L"M", u(url), u(path)), 200);
+        QCOMPARE(QImage(path).size(), QSize(10, 5));
+        QVERIFY(!QFile::exists(path + ".png"));
+    }
+
+    // A cancel during a download ends it with 0 and keeps what arrived.
+    void downloadCancel() {
+        const QString fileId =
+            m_service.peer.addFile(plainBytes(1000, 'z'), QStringLiteral("slow.dat"));
+        m_service.peer.delayHttp(kDownload, 5000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("slow.dat"));
+        CQiroHttpTransfer transfer;
+        OwnerLog owner;
+        std::thread canceller([&owner, &transfer] {
+            if (owner.waitForCount(QStringLiteral("progress:"), 1, 10000)) {
+                transfer.cancel();
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const int code = transfer.download(&owner, L"S", u(fileId), u(path), 0);
+        canceller.join();
+        QCOMPARE(code, 0);
+        QVERIFY(clock.elapsed() < 4500);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // A report with a total of 0 is 0 percent; without an owner nothing is told.
+    void progressOfNothing() {
+        QTemporaryDir dir;
+        const QString fileId = m_service.peer.addFile("abc", QStringLiteral("abc.txt"));
+        OwnerLog owner;
+        CQiroHttpTransfer transfer;
+        QCOMPARE(transfer.download(&owner, L"P", u(fileId), u(dir.filePath("a.txt")), 0), 200);
+        owner.clear();
+        transfer.progress(0, 10);
+        transfer.progress(400, 100);
+        QCOMPARE(owner.events(), QStringList({"progress:P:0", "progress:P:25"}));
+    }
+
+private:
+    FileServiceFixture m_service;
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestHttpTransfer)
+#include "tst_httptransfer.moc"

@@ -1,0 +1,168 @@
+// The transfer manager against the test server: its pool of ten, re-queuing,
+// status, cancel and one run per transfer id.
+#include <QtTest>
+
+#include <QTemporaryDir>
+#include <atomic>
+
+#include "Orvel/transfer/QiroHttpTransferMamager.h"
+#include "TransferTestSupport.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const QString kDownload = QStringLiteral("base/download.do");
+
+UnicodeString u(const QString& text) {
+    return toUnicode(text);
+}
+
+// Downloads of one file under the ids prefix0 .. prefix<count - 1>, each to its own file.
+void queueDownloads(CQiroHttpTransferMamager& manager, OwnerLog& owner, const QString& fileId,
+                    const QString& prefix, int count, const QTemporaryDir& dir) {
+    for (int i = 0; i < count; ++i) {
+        manager.addDownload(&owner, u(prefix + QString::number(i)), u(fileId),
+                            u(dir.filePath(prefix + QString::number(i) + ".dat")));
+    }
+}
+
+}  // namespace
+
+class TestTransferManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_service.start());
+        m_fileId = m_service.peer.addFile(plainBytes(20000, 'm'), QStringLiteral("m.dat"));
+    }
+    void init() {
+        m_service.peer.clearScript();
+        m_service.peer.transfers()->clear();
+    }
+
+    // Eleven downloads: ten run at once, the eleventh when one has ended.
+    void tenRunAtOnce() {
+        m_service.peer.delayHttp(kDownload, 2000);
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        queueDownloads(manager, owner, m_fileId, QStringLiteral("cap"), 11, dir);
+        QVERIFY(manager.runningThreads() <= 10);
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:"), 11));
+        QCOMPARE(owner.count(QStringLiteral("finished:")), 11);
+        QCOMPARE(owner.events().filter(QRegularExpression(":200$")).size(), 11);
+        QCOMPARE(m_service.peer.transfers()->peakDownloads(), 10);
+        // Written back after the owner heard the end.
+        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 5000);
+        for (int i = 0; i < 11; ++i) {
+            QCOMPARE(manager.status(u(QStringLiteral("cap%1").arg(i))), 0);
+        }
+    }
+
+    // A failed id queued again runs again with the new parameters; its status
+    // reads 2 until the new result is written back, and still 2 while the owner
+    // hears the end.
+    void requeueAfterFailure() {
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        std::atomic<int> statusAtEnd{-1};
+        owner.onEnd = [&](const UnicodeString& id, int) { statusAtEnd = manager.status(id); };
+
+        QCOMPARE(manager.status(L"again"), 3);
+        QCOMPARE(manager.status(UnicodeString()), 3);
+        manager.addDownload(&owner, L"again", L"missing-id", u(dir.filePath("a.dat")));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:again:404"), 1));
+        QCOMPARE(statusAtEnd.load(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"again"), 1, 5000);
+
+        m_service.peer.delayHttp(kDownload, 500);
+        manager.addDownload(&owner, L"again", u(m_fileId), u(dir.filePath("a.dat")));
+        QCOMPARE(manager.status(L"again"), 2);
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:again:200"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"again"), 0, 5000);
+        QVERIFY(QFile::exists(dir.filePath("a.dat")));
+    }
+
+    // A download by URL ignores the file id; the empty id runs once, hears its
+    // end, but its reports go nowhere and its status stays unknown.
+    void urlAndEmptyId() {
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const QString url = QStringLiteral("http://127.0.0.1:%1/staticimage?width=8&height=8")
+                                .arg(m_service.peer.httpPort());
+        manager.addDownloadUrl(&owner, UnicodeString(), u(url), u(dir.filePath("e.png")));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished::200"), 1));
+        QCOMPARE(owner.count(QStringLiteral("progress:")), 0);
+        QCOMPARE(manager.status(UnicodeString()), 3);
+        QCOMPARE(QImage(dir.filePath("e.png")).size(), QSize(8, 8));
+    }
+
+    // Cancelling a waiting transfer changes nothing; cancelling a running one
+    // ends it with 0 and status 1.
+    void cancelRunningAndWaiting() {
+        m_service.peer.delayHttp(kDownload, 1500);
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        queueDownloads(manager, owner, m_fileId, QStringLiteral("c"), 11, dir);
+        // Ten run (each has reported progress), the eleventh waits.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 5000);
+        manager.cancel(L"c10");
+        manager.cancel(L"c0");
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:c0:"), 1, 4000));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:c0:")),
+                 QStringList({"finished:c0:0"}));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:"), 11));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:c10:")),
+                 QStringList({"finished:c10:200"}));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"c0"), 1, 5000);
+    }
+
+    // An id queued again while it runs runs once more afterwards, never beside
+    // itself: the second run takes the new target.
+    void requeueWhileRunning() {
+        m_service.peer.delayHttp(kDownload, 800);
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const int mark = m_service.peer.receivedCount();
+        manager.addDownload(&owner, L"same", u(m_fileId), u(dir.filePath("first.dat")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 1, 5000);
+        manager.addDownload(&owner, L"same", u(m_fileId), u(dir.filePath("second.dat")));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:same:"), 2));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                 QStringList({"finished:same:200", "finished:same:200"}));
+        QCOMPARE(m_service.peer.transfers()->peakDownloads(), 1);
+        QCOMPARE(m_service.requests(kDownload, mark).size(), 2);
+        QVERIFY(QFile::exists(dir.filePath("first.dat")));
+        QVERIFY(QFile::exists(dir.filePath("second.dat")));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"same"), 0, 5000);
+    }
+
+    // Reports reach the owner of the record; an upload's file id too.
+    void reportsReachTheOwner() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("up.bin"));
+        QVERIFY(writeBytes(path, plainBytes(3000, 'w')));
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        manager.addUpload(&owner, L"up", UnicodeString(), L"u1002", 0, u(path));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:up:"), 1));
+        const QStringList milestones = owner.milestones();
+        QCOMPARE(milestones.size(), 4);
+        QCOMPARE(milestones.at(0), QStringLiteral("result:up:0x0"));
+        QVERIFY(milestones.at(1).startsWith(QLatin1String("fileId:up:")));
+        QCOMPARE(milestones.at(3), QStringLiteral("finished:up:200"));
+        QVERIFY(owner.count(QStringLiteral("progress:up:")) > 0);
+    }
+
+private:
+    FileServiceFixture m_service;
+    QString m_fileId;
+};
+
+QTEST_GUILESS_MAIN(TestTransferManager)
+#include "tst_transfermanager.moc"

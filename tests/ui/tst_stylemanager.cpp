@@ -1,0 +1,258 @@
+// The style manager: generated sheets, binding through the widget's property
+// "StyleManager", object names for unnamed widgets and when sheets are applied.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "UI/Core/StyleManager.h"
+
+namespace {
+const QString kSelector = QStringLiteral("QPushButton#sendBtn");
+
+// Counts how often a sheet is applied.
+class CountingManager : public CStyleManager {
+public:
+    using CStyleManager::CStyleManager;
+    void applyStyleSheet(const QString& css) override {
+        ++applied;
+        CStyleManager::applyStyleSheet(css);
+    }
+    int applied = 0;
+};
+
+CStyleManager storedManager(QWidget* widget) {
+    return widget->property("StyleManager").value<CStyleManager>();
+}
+}  // namespace
+
+class TestStyleManager : public QObject {
+    Q_OBJECT
+private slots:
+    // The send button of the chat window, step by step.
+    void workedExample_data() {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("font size") << 1 << kSelector + " {font-size:14px;font-weight:normal;}";
+        QTest::newRow("radius") << 2
+                                << kSelector +
+                                       " {border-style:solid;border-radius:3px;font-size:14px;"
+                                       "font-weight:normal;}";
+        QTest::newRow("all")
+            << 10
+            << kSelector +
+                   " {background-color:#fff5f5f5;border-width:1px;border-left-width:1px;"
+                   "border-top-width:1px;border-right-width:1px;border-bottom-width:1px;"
+                   "border-style:solid;border-radius:3px;border-color:#e3e3e3;color:#606060;"
+                   "font-size:14px;font-family:Microsoft YaHei;font-weight:normal;}" +
+                   kSelector +
+                   ":hover {background-color:#ff1eb1e9;color:#ffffff;font-weight:normal;}" +
+                   kSelector + ":pressed {background-color:#ff17a6dd;}";
+    }
+
+    void workedExample() {
+        QFETCH(int, steps);
+        QFETCH(QString, sheet);
+        QPushButton button;
+        button.setObjectName("sendBtn");
+        CStyleManager manager(&button);
+        const std::function<void()> calls[] = {
+            [&] { manager.setFontSize(14); },
+            [&] { manager.setRadius(3); },
+            [&] { manager.setFontFamily("Microsoft YaHei"); },
+            [&] { manager.setFontColor(QColor("#ff606060")); },
+            [&] { manager.setHoverFontColor(QColor("#ffffffff")); },
+            [&] { manager.setBackgroundColor(QColor("#fff5f5f5")); },
+            [&] { manager.setHoverBackgroundColor(QColor("#ff1eb1e9")); },
+            [&] { manager.setPressedBackgroundColor(QColor("#ff17a6dd")); },
+            [&] { manager.setBorderWidth(1); },
+            [&] { manager.setBorderColor(QColor("#ffe3e3e3")); },
+        };
+        for (int i = 0; i < steps; ++i) {
+            calls[i]();
+        }
+        QCOMPARE(button.styleSheet(), sheet);
+        QCOMPARE(manager.toString(), sheet);
+        // The copy on the widget writes the same sheet once bound again.
+        CStyleManager again(&button);
+        QCOMPARE(again.toString(), sheet);
+        QVERIFY(again.isSet());
+    }
+
+    void checkBoxIndicator() {
+        QCheckBox box;
+        box.setObjectName("box");
+        CStyleManager manager(&box);
+        CCheckStyle look(0);
+        look.setImage("://Image/sessionWin/checkbox_select.png");
+        CIndicator indicator(CIndicator::Unchecked);
+        indicator.setNormal(look);
+        manager.setCheckedIndicator(indicator);
+        QCOMPARE(box.styleSheet(), QString(" QCheckBox#box::indicator:checked{image: "
+                                           "url(://Image/sessionWin/checkbox_select.png);}"));
+    }
+
+    void itemStyleAndPlaceholderInValues() {
+        QLabel label;
+        label.setObjectName("menu");
+        CStyleManager manager(&label);
+        CItemStyle items = manager.itemStyle();
+        items.selectedBackground.setColor(QColor(242, 242, 242));
+        manager.setItemStyle(items);
+        // A value that holds the placeholder gets the selector too.
+        manager.setBackgroundImage("://Image/replacestr.png");
+        QCOMPARE(label.styleSheet(),
+                 QString("QLabel#menu {border-image:url(://Image/QLabel#menu.png);} "
+                         "QLabel#menu::item:selected{background-color:#fff2f2f2;}"));
+    }
+
+    void nothingAppliedBeforeAChange() {
+        QPushButton button;
+        button.setObjectName("b");
+        button.setStyleSheet("QPushButton{color:red;}");
+        CountingManager manager(&button);
+        manager.setBorderWidth(-1);
+        manager.setFontWeight(50);
+        manager.setBackgroundColor(QColor());
+        manager.setHoverBackgroundImage(QString());
+        QCOMPARE(manager.applied, 0);
+        QVERIFY(!manager.isSet());
+        QCOMPARE(button.styleSheet(), QString("QPushButton{color:red;}"));
+        QVERIFY(!button.property("StyleManager").isValid());
+
+        manager.setFontSize(12);
+        QCOMPARE(manager.applied, 1);
+        // Once set, every setter call re-applies, changed or not.
+        manager.setFontSize(12);
+        QCOMPARE(manager.applied, 2);
+        manager.clear();
+        manager.setBorderWidth(-1);
+        QCOMPARE(manager.applied, 3);
+        // An empty sheet is never applied: the last one stays.
+        QCOMPARE(manager.toString(), QString());
+        QCOMPARE(button.styleSheet(),
+                 QString("QPushButton#b {font-size:12px;font-weight:normal;}"));
+    }
+
+    void unnamedWidgetGetsUuidName() {
+        QLabel label;
+        label.setStyleSheet("QLabel{color:red;}");
+        CStyleManager first(&label);
+        const QString name = label.objectName();
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(name)
+                    .hasMatch());
+        QCOMPARE(label.styleSheet(), "QLabel#" + name + "{color:red;}");
+        CStyleManager second(&label);
+        QCOMPARE(label.objectName(), name);
+        first.setFontSize(13);
+        QCOMPARE(label.styleSheet(), "QLabel#" + name + " {font-size:13px;font-weight:normal;}");
+    }
+
+    void secondManagerStartsFromTheFirst() {
+        QPushButton button;
+        button.setObjectName("b");
+        {
+            CStyleManager first(&button);
+            first.setBackgroundColor(QColor("#ff010203"));
+        }
+        CStyleManager second(&button);
+        QCOMPARE(second.backgroundColor(), QColor("#ff010203"));
+        second.setFontSize(9);
+        QCOMPARE(button.styleSheet(),
+                 QString("QPushButton#b {background-color:#ff010203;font-size:9px;"
+                         "font-weight:normal;}"));
+        // The stored copy names no widget.
+        QCOMPARE(storedManager(&button).widget(), nullptr);
+        QCOMPARE(storedManager(&button).toString(), QString());
+    }
+
+    void rebindingCarriesWhatClearKeeps() {
+        QPushButton a;
+        a.setObjectName("a");
+        QPushButton b;
+        b.setObjectName("b");
+        CStyleManager manager(&a);
+        manager.setHoverFontColor(QColor("#ff00ff00"));
+        manager.setBackgroundColor(QColor("#ff0000ff"));
+        manager.setWidget(&b);
+        QCOMPARE(manager.widget(), &b);
+        manager.setWidget(nullptr);
+        QCOMPARE(manager.widget(), &b);
+        manager.setFontSize(10);
+        QCOMPARE(b.styleSheet(),
+                 QString("QPushButton#b {font-size:10px;font-weight:normal;}"
+                         "QPushButton#b:hover {color:#00ff00;font-weight:normal;}"));
+    }
+
+    void backgroundImages() {
+        const QString image = QStringLiteral("://Image/heads/app.png");
+        const QSize size = QImage(image).size();
+        QVERIFY(!size.isEmpty());
+        QPushButton button;
+        button.setObjectName("b");
+        CStyleManager manager(&button);
+        manager.setBackgroundImage(image, true, true, 0, 0);
+        QCOMPARE(button.minimumSize(), size);
+        QCOMPARE(button.maximumSize(), size);
+        manager.setHoverBackgroundImage(QString());
+        QVERIFY(
+            button.styleSheet().contains("QPushButton#b:hover {border-image:url(" + image + ");}"));
+
+        QPushButton sized;
+        CStyleManager other(&sized);
+        other.setBackgroundImage(image, true, true, 20, 0);
+        QCOMPARE(sized.minimumSize(), QSize(20, 0));
+
+        QPushButton plain;
+        CountingManager none(&plain);
+        none.setHoverBackgroundImage(QString());
+        QCOMPARE(none.applied, 0);
+    }
+
+    void clearKeepsHoverFont() {
+        QPushButton button;
+        button.setObjectName("b");
+        CStyleManager manager(&button);
+        manager.setHoverFontColor(Qt::white);
+        manager.setBackgroundColor(Qt::black);
+        manager.setDisabledBackgroundImage("://x.png");
+        manager.clear();
+        manager.reapply();
+        QCOMPARE(button.styleSheet(),
+                 QString("QPushButton#b:hover {color:#ffffff;font-weight:normal;}"
+                         "QPushButton#b:disabled {border-image:url(://x.png);}"));
+    }
+
+    void stateNames_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("name");
+        const char* names[] = {"normal",  "hover",     "pressed", "selected",
+                               "checked", "unchecked", "disabled"};
+        for (int i = 0; i < 7; ++i) {
+            QTest::newRow(names[i]) << i << QString(names[i]);
+        }
+        QTest::newRow("other") << 7 << QString();
+        QTest::newRow("negative") << -1 << QString();
+    }
+
+    void stateNames() {
+        QFETCH(int, state);
+        QFETCH(QString, name);
+        QCOMPARE(CStyleManager::stateName(state), name);
+    }
+
+    void withoutWidget() {
+        CountingManager manager(nullptr);
+        manager.setFontSize(3);
+        QVERIFY(manager.isSet());
+        QCOMPARE(manager.applied, 1);
+        QCOMPARE(manager.toString(), QString());
+        QCOMPARE(manager.fontSize(), 3);
+    }
+};
+
+QTEST_MAIN(TestStyleManager)
+#include "tst_stylemanager.moc"
