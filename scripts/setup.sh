@@ -13,6 +13,7 @@ PACKAGES=(
   qttranslations5-l10n fonts-wqy-microhei
   xvfb xauth openbox xdotool unicode-data openssl sqlite3 imagemagick curl
   clang libclang-rt-14-dev
+  linux-perf strace
 )
 
 missing=()

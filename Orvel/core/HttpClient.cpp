@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
-#include <curl/curl.h>
+// The HTTP library is loaded at the first request (see CurlLoader.h).
+#include "CurlLoader.h"
 #include <QFileInfo>
 #include <mutex>
 #include <new>

@@ -109,6 +109,9 @@ bool writeTextFile(const UnicodeString& path, const UnicodeString& text);
 // Tests only: called with the target's path once the new contents are written
 // and before they replace the old file (nullptr: none).
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path));
+// writeTextFile, unless the file already holds exactly that text: settings
+// saved again unchanged cost no write (and no sync).
+bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text);
 // Deletes every non-hidden file below the folder; the folders stay. False only for
 // an empty path.
 bool removeDirectory(const UnicodeString& path);
@@ -132,6 +135,10 @@ bool saveImageFile(const QImage& image, const UnicodeString& path, const Unicode
 // "title:text" to the debug output (in pieces of 9000 bytes when long) and to the
 // day's info log. Values of "password" and "ticket" are written as "***".
 void writeLog(const UnicodeString& title, const UnicodeString& text);
+// Whether writeLog writes anywhere (the day's log file once the logger
+// exists, or debug output of the default category); callers skip building a
+// log text nobody reads.
+bool logWanted();
 void writeLog(const QString& title, const QString& text);
 // The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
 // URLs) replaced by "***"; what writeLog writes.

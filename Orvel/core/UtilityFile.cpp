@@ -127,6 +127,16 @@ bool writeTextFile(const UnicodeString& path, const UnicodeString& text) {
     return file.commit();
 }
 
+bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text) {
+    UnicodeString stored;
+    // readTextFile gives the line ends back as "\n", and writeTextFile ends
+    // the file with one.
+    if (readTextFile(path, stored) && stored == text + L"\n") {
+        return true;
+    }
+    return writeTextFile(path, text);
+}
+
 bool removeDirectory(const UnicodeString& path) {
     if (path.empty()) {
         return false;

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
@@ -289,7 +290,15 @@ UnicodeString logExcerpt(const UnicodeString& text) {
            numberToText(int(masked.size())) + L"字符)";
 }
 
+bool logWanted() {
+    return CLogger::instance() || QLoggingCategory::defaultCategory()->isDebugEnabled();
+}
+
 void writeLog(const UnicodeString& title, const UnicodeString& text) {
+    const bool toDebug = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    if (!toDebug && !CLogger::instance()) {
+        return;
+    }
     const std::string body = toUtf8(maskSecrets(text));
     std::string line = toUtf8(title);
     line += ':';
@@ -297,9 +306,9 @@ void writeLog(const UnicodeString& title, const UnicodeString& text) {
     line += "\r\n";
     // Debug sinks cut long messages, so a long text goes out in 9000-byte pieces.
     const size_t piece = 9000;
-    if (body.size() <= piece) {
+    if (toDebug && body.size() <= piece) {
         qDebug().noquote().nospace() << QString::fromUtf8(line.data(), int(line.size()));
-    } else {
+    } else if (toDebug) {
         for (size_t at = 0; at < line.size(); at += piece) {
             const std::string part = line.substr(at, piece);
             qDebug().noquote().nospace() << QString::fromUtf8(part.data(), int(part.size()));

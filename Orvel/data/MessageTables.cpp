@@ -134,7 +134,8 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.des = query.isNonZero("des");
     message.isContinuity = query.toInt("isContinuity");
 
-    const StoredMessage stored = splitColumn(toQString(query.text("message")));
+    // Taken as the toolkit's text: the column is split and parsed as such.
+    const StoredMessage stored = splitColumn(query.value("message").toString());
     if (!message.des) {
         message.sourceId = reader.userId;
         message.sourceName = reader.userName;

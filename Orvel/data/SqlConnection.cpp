@@ -1,8 +1,11 @@
 #include "SqlConnection.h"
 
+#include <QMap>
+#include <QVariant>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <unordered_map>
 #include <thread>
 
 #include "Utility.h"
@@ -33,11 +36,18 @@ public:
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
+    // Statements prepared on this connection, by text (as the callers hold
+    // it, so a statement found costs no conversion); they belong to the
+    // connection's current file and go when it closes.
+    std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>> statements;
     QString openError;
     QString lastError;
 
 private:
     QString m_name;
+    // The handle of the connection, kept so that each statement does not
+    // look it up by name in the toolkit's list of connections.
+    QSqlDatabase m_db;
     quint64 m_generation = 0;
 };
 
@@ -46,7 +56,7 @@ thread_local ThreadConnection t_connection;
 void ThreadConnection::registerAsDefault() {
     if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
         m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     }
 }
 
@@ -54,11 +64,12 @@ QSqlDatabase ThreadConnection::database() {
     SharedState& state = shared();
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     }
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
         m_generation = state.generation;
+        statements.clear();
         db.close();
         openError.clear();
         if (state.file.isEmpty()) {
@@ -69,6 +80,12 @@ QSqlDatabase ThreadConnection::database() {
                 QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CSqlConnection::kBusyTimeoutMs));
             if (!db.open()) {
                 openError = db.lastError().text();
+            } else {
+                // In WAL mode NORMAL keeps every committed transaction when the
+                // process is killed and syncs only at checkpoints, not at
+                // every commit. The level belongs to the connection.
+                QSqlQuery pragma(db);
+                pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             }
         }
     }
@@ -91,8 +108,10 @@ ThreadConnection::~ThreadConnection() {
                 CSqlConnection::rollback(error);
             }
         }
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
+        statements.clear();
+        m_db.close();
+        // No handle may be left when the connection is removed.
+        m_db = QSqlDatabase();
     }
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -208,6 +227,39 @@ bool CSqlConnection::ownsTransaction() {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
+}
+
+std::shared_ptr<CPreparedStatement> CSqlConnection::preparedStatement(const UnicodeString& text) {
+    // The connection first: a reopen drops the statements of the old file.
+    QSqlDatabase db = t_connection.database();
+    auto& statements = t_connection.statements;
+    const auto found = statements.find(text);
+    if (found != statements.end()) {
+        return found->second;
+    }
+    auto prepared = std::make_shared<CPreparedStatement>(db);
+    prepared->query.setForwardOnly(true);
+    if (!prepared->query.prepare(toQString(text))) {
+        setLastError(prepared->query.lastError().text());
+        return nullptr;
+    }
+    prepared->placeholders = prepared->query.boundValues().keys();
+    prepared->valueHints.assign(size_t(prepared->placeholders.size()), 0);
+    if (statements.size() >= size_t(kMaxPreparedStatements)) {
+        for (auto it = statements.begin(); it != statements.end();) {
+            it = it->second->busy ? std::next(it) : statements.erase(it);
+        }
+    }
+    statements.emplace(text, prepared);
+    return prepared;
+}
+
+void CSqlConnection::dropPreparedStatement(const UnicodeString& text) {
+    t_connection.statements.erase(text);
+}
+
+int CSqlConnection::preparedStatementCount() {
+    return int(t_connection.statements.size());
 }
 
 void CSqlConnection::setLastError(const QString& text) {

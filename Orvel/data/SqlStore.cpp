@@ -33,6 +33,17 @@ bool endTransaction(bool (*end)(QString&), const wchar_t* statement) {
     return false;
 }
 
+// A database written before the organisation indexes existed gains them. A
+// table not made yet gets its index when it is made, so "no such table" is
+// no failure here and is not logged.
+void addMissingIndexes() {
+    for (const wchar_t* index : {DbSchema::indexDepartmentsParent, DbSchema::indexDepartmentUser}) {
+        CSqlQuery query;
+        query.run(index);
+    }
+    CSqlConnection::setLastError(QString());
+}
+
 }  // namespace
 
 bool CSqlStore::setup() {
@@ -49,7 +60,9 @@ bool CSqlStore::open(const UnicodeString& path) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     endOwnTransaction();
     const bool opened = CSqlConnection::switchFile(toQString(path));
-    if (!opened) {
+    if (opened) {
+        addMissingIndexes();
+    } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
                                                  : toUnicode(CSqlConnection::openError());
         if (CLogger* logger = CLogger::instance()) {
@@ -126,6 +139,23 @@ void CSqlStore::bindInt64(CSqlStatement& statement, const UnicodeString& name, q
     statement.setValue(name, QVariant(qlonglong(value)));
 }
 
+void CSqlStore::bindText(CSqlStatement& statement, const wchar_t* name,
+                         const UnicodeString& value) {
+    statement.setValue(name, QVariant(toQString(value)));
+}
+
+void CSqlStore::bindInt(CSqlStatement& statement, const wchar_t* name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindLong(CSqlStatement& statement, const wchar_t* name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindInt64(CSqlStatement& statement, const wchar_t* name, qint64 value) {
+    statement.setValue(name, QVariant(qlonglong(value)));
+}
+
 UnicodeString CSqlStore::lastError() {
     return toUnicode(CSqlConnection::lastError());
 }
@@ -160,7 +190,7 @@ UnicodeString CSqlStore::joinListColumn(const std::vector<std::vector<UnicodeStr
 }
 
 bool CSqlStore::createDepartmentsTable() {
-    return exec(DbSchema::createDepartments);
+    return exec(DbSchema::createDepartments) && exec(DbSchema::indexDepartmentsParent);
 }
 
 bool CSqlStore::createUsersTable() {
@@ -168,7 +198,7 @@ bool CSqlStore::createUsersTable() {
 }
 
 bool CSqlStore::createDepartmentUserTable() {
-    return exec(DbSchema::createDepartmentUser);
+    return exec(DbSchema::createDepartmentUser) && exec(DbSchema::indexDepartmentUser);
 }
 
 bool CSqlStore::createUserRelationTable() {

@@ -70,6 +70,11 @@ public:
     static void bindLong(CSqlStatement& statement, const UnicodeString& name, int value);
     // Time stamps in milliseconds and sizes.
     static void bindInt64(CSqlStatement& statement, const UnicodeString& name, qint64 value);
+    // The same with a name written in the code (see CSqlStatement::setValue).
+    static void bindText(CSqlStatement& statement, const wchar_t* name, const UnicodeString& value);
+    static void bindInt(CSqlStatement& statement, const wchar_t* name, int value);
+    static void bindLong(CSqlStatement& statement, const wchar_t* name, int value);
+    static void bindInt64(CSqlStatement& statement, const wchar_t* name, qint64 value);
 
     // The error text of the calling thread's last failed statement; empty
     // after a statement that ran.

@@ -248,7 +248,10 @@ private slots:
         QVERIFY(!source.des);
         QCOMPARE(source.belong, int(ConversationGroup));
         QCOMPARE(source.status, int(MessageSending));
-        QCOMPARE(m_c.module->pendingStatus(source.id), int(MessageSending));
+        // The answer may already have come in on the dispatcher (the entry is
+        // gone then); while the entry exists the copy is still being sent.
+        const int pending = m_c.module->pendingStatus(source.id);
+        QVERIFY2(pending == int(MessageSending) || pending == -1, qPrintable(QString::number(pending)));
         CPeerLine request;
         QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request,
                                  from));
