@@ -507,12 +507,27 @@ void TestTextEdit::inputMethodNeedsFocus() {
     QApplication::sendEvent(form.edit, &composed);
     QCOMPARE(form.edit->toPlainText(), QString("中文"));
 
+    // Text committed by the input method drives @-mention mode like typing.
+    QSignalSpy keys(form.edit, &CTextEdit::atKeyChanged);
+    QInputMethodEvent at;
+    at.setCommitString("@");
+    QApplication::sendEvent(form.edit, &at);
+    QVERIFY(form.edit->isAtKeyActive());
+    QCOMPARE(form.edit->atKeyPos(), 3);
+    QInputMethodEvent name;
+    name.setCommitString("张");
+    QApplication::sendEvent(form.edit, &name);
+    QCOMPARE(keys.count(), 1);
+    QCOMPARE(form.edit->atKey(), QString("张"));
+    form.edit->insertAtMember("张三");
+    QCOMPARE(form.edit->toPlainText(), QString("中文@张三 "));
+
     form.other->setFocus();
     QTRY_VERIFY(!form.edit->hasFocus());
     QInputMethodEvent stray;
     stray.setCommitString("丢");
     QApplication::sendEvent(form.edit, &stray);
-    QCOMPARE(form.edit->toPlainText(), QString("中文"));
+    QCOMPARE(form.edit->toPlainText(), QString("中文@张三 "));
 }
 
 void TestTextEdit::contextMenuEntries_data() {
