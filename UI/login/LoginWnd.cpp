@@ -163,7 +163,9 @@ void CLoginWnd::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString tex
             setLoggingIn(false);
         }
         CMessageBox::showMessage(toQString(text1), toQString(text2), this, true, false, true);
-    } else if (status == NS_SUCCESS) {
+    } else if (status == NS_SUCCESS && isLoggingIn()) {
+        // Only a running attempt can succeed: a success posted before "取消"
+        // belongs to the attempt that was stopped, and the core is logged out.
         closeWithResult(true);
     }
 }

@@ -505,6 +505,11 @@ private slots:
         window.update(NT_FORCED_OFFLINE, NS_SUCCESS, UnicodeString(), UnicodeString(), nullptr);
         QVERIFY(!window.isLoginSucceeded());
         QVERIFY(window.isVisible());
+        // Idle, a success can only be from an attempt that was cancelled.
+        window.update(NT_LOGIN, NS_SUCCESS, UnicodeString(), UnicodeString(), nullptr);
+        QVERIFY(!window.isLoginSucceeded());
+        QVERIFY(window.isVisible());
+        window.setLoggingIn(true);
         window.update(NT_LOGIN, NS_SUCCESS, UnicodeString(), UnicodeString(), nullptr);
         QVERIFY(window.isLoginSucceeded());
         QVERIFY(!window.isVisible());
