@@ -553,12 +553,17 @@ def login_window_images(folder):
         c = Canvas(12, 12)
         c.fill(gear(6, 6, 4.6), (255, 255, 255, alpha))
         c.save(os.path.join(folder, "set_" + suffix + ".png"))
+    # A white cross with a soft dark edge, so that it shows on the blue login
+    # page and on the white server page alike.
     cross = union(line_shape(7, 9, 15, 17, 1.5), line_shape(15, 9, 7, 17, 1.5))
+    edge = union(line_shape(7, 9, 15, 17, 3.2), line_shape(15, 9, 7, 17, 3.2))
     for name, back in (("closeNorbtn", None), ("closeHotbtn", CLOSE_HOT),
                        ("closePressbtn", CLOSE_PRESSED)):
         c = Canvas(22, 26)
         if back:
             c.fill(rect(0, 0, 22, 26), back)
+        else:
+            c.fill(edge, (60, 70, 84, 150))
         c.fill(cross, WHITE)
         c.save(os.path.join(folder, name + ".png"))
     c = Canvas(6, 13)

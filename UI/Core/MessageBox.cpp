@@ -52,6 +52,7 @@ CMessageBox::CMessageBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent
     auto* titleRow = new CHBoxLayout(this);
     titleRow->addSpacing(10);
     m_titleLabel = new CLabel(titleRow);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     styleLabel(m_titleLabel, "#ff4c4c4c", 12);
     titleRow->addWidget(m_titleLabel, 0);
     titleRow->addStretch();
@@ -67,6 +68,7 @@ CMessageBox::CMessageBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent
     auto* textRow = new CHBoxLayout(this);
     textRow->addStretch(1);
     m_textLabel = new CLabel(textRow);
+    m_textLabel->setObjectName(QStringLiteral("textLabel"));
     m_textLabel->setWordWrap(true);
     m_textLabel->setAlignment(Qt::AlignCenter);
     styleLabel(m_textLabel, "#00000000", 16);
@@ -79,11 +81,13 @@ CMessageBox::CMessageBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent
     buttonRow->addStretch();
     buttonRow->setSpacing(15);
     m_okButton = new CPushButton(buttonRow);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setText(tr("确定"));
     m_okButton->setFixedSize(100, 40);
     connect(m_okButton, &CPushButton::clicked, this, &CMessageBox::onOkClick);
     buttonRow->addWidget(m_okButton);
     m_cancelButton = new CPushButton(buttonRow);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->setText(tr("取消"));
     m_cancelButton->setFixedSize(100, 40);
     connect(m_cancelButton, &CPushButton::clicked, this, &CMessageBox::onCancelClick);

@@ -68,9 +68,11 @@ void setButtonImages(QWidget* button, const char* normal, const char* hover, con
 }
 
 // The user-name and password boxes share their look.
-CEditBox* makeLoginField(QWidget* parent, const QString& placeholder, const char* icon,
-                         const char* iconHover) {
+// Widgets are named before they are styled: a sheet's selector holds the name.
+CEditBox* makeLoginField(QWidget* parent, const QString& objectName, const QString& placeholder,
+                         const char* icon, const char* iconHover) {
     auto* box = new CEditBox(parent);
+    box->setObjectName(objectName);
     box->setLineVisible(true);
     box->setClearEnabled(true);
     box->setLineFocusColor(skinColor("CBaseLoginWnd", QStringLiteral("UnderLine_EeditFocus")));
@@ -89,8 +91,15 @@ CEditBox* makeLoginField(QWidget* parent, const QString& placeholder, const char
     return box;
 }
 
-CEditBox* makeServerField(QWidget* parent, const QString& caption, const QString& text) {
+CEditBox* makeServerField(QWidget* parent, const QString& objectName, const QString& caption,
+                          const QString& text) {
     auto* box = new CEditBox(parent);
+    box->setObjectName(objectName);
+    {
+        // The box's own sheet again, under its new name.
+        CStyleManager style(box);
+        style.reapply();
+    }
     box->setIconVisible(false);
     box->setLabelVisible(true);
     box->setLabelText(caption);
@@ -101,8 +110,9 @@ CEditBox* makeServerField(QWidget* parent, const QString& caption, const QString
     return box;
 }
 
-CPushButton* makeLink(QWidget* parent, const QString& text, int width) {
+CPushButton* makeLink(QWidget* parent, const QString& objectName, const QString& text, int width) {
     auto* link = new CPushButton(parent);
+    link->setObjectName(objectName);
     link->setText(text);
     link->setFixedWidth(width);
     link->setCursor(Qt::PointingHandCursor);
@@ -110,6 +120,8 @@ CPushButton* makeLink(QWidget* parent, const QString& text, int width) {
     CStyleManager style(link);
     style.setFontColor(QColor(QStringLiteral("#ffffffff")));
     style.setBackgroundColor(QColor(QStringLiteral("#00000000")));
+    // Without a border of its own the button keeps its native bevel.
+    style.setBorderStyle(0);
     style.setFontFamily(kFont);
     return link;
 }
@@ -191,6 +203,7 @@ void CBaseLoginWnd::buildLoginPage() {
     status->setFixedHeight(35);
     status->addStretch();
     m_loggingInLabel = new CLabel(status);
+    m_loggingInLabel->setObjectName(QStringLiteral("loggingInLabel"));
     m_loggingInLabel->setText(QStringLiteral("正在登录"));
     setWhiteText(m_loggingInLabel, 14);
     status->addWidget(m_loggingInLabel);
@@ -202,14 +215,12 @@ void CBaseLoginWnd::buildLoginPage() {
     form->addSpacing(8);
     auto* edits = new CVBoxLayout(form);
     edits->setFixedHeight(70);
-    m_userName = makeLoginField(edits, QStringLiteral("帐户"), "/loginWnd/personimage_n.png",
-                                "/loginWnd/personimage_h.png");
-    m_userName->setObjectName(QStringLiteral("userNameEdit"));
+    m_userName = makeLoginField(edits, QStringLiteral("userNameEdit"), QStringLiteral("帐户"),
+                                "/loginWnd/personimage_n.png", "/loginWnd/personimage_h.png");
     edits->addWidget(m_userName);
     edits->addSpacing(8);
-    m_password = makeLoginField(edits, QStringLiteral("密码"), "/loginWnd/password_n.png",
-                                "/loginWnd/password_h.png");
-    m_password->setObjectName(QStringLiteral("passwordEdit"));
+    m_password = makeLoginField(edits, QStringLiteral("passwordEdit"), QStringLiteral("密码"),
+                                "/loginWnd/password_n.png", "/loginWnd/password_h.png");
     m_password->setEchoMode(QLineEdit::Password);
     edits->addWidget(m_password);
     form->addWidget(edits);
@@ -235,6 +246,7 @@ void CBaseLoginWnd::buildLoginPage() {
 
     auto* options = new QHBoxLayout;
     m_autoLogin = new QCheckBox(QStringLiteral("自动登录"), form);
+    m_autoLogin->setObjectName(QStringLiteral("autoLoginBox"));
     m_autoLogin->setFixedWidth(70);
     m_autoLogin->setCursor(Qt::PointingHandCursor);
     {
@@ -254,14 +266,15 @@ void CBaseLoginWnd::buildLoginPage() {
     }
     options->addWidget(m_autoLogin, 0, Qt::AlignLeft);
     options->addStretch();
-    m_forgetLink = makeLink(form, QStringLiteral("忘记密码?"), 60);
+    m_forgetLink = makeLink(form, QStringLiteral("forgetLink"), QStringLiteral("忘记密码?"), 60);
     options->addWidget(m_forgetLink, 0, Qt::AlignLeft);
     m_separator = new CLabel(form);
+    m_separator->setObjectName(QStringLiteral("linkSeparator"));
     m_separator->setText(QStringLiteral("|"));
     m_separator->setAlignment(Qt::AlignCenter);
     setWhiteText(m_separator);
     options->addWidget(m_separator, 0, Qt::AlignLeft);
-    m_registerLink = makeLink(form, QStringLiteral("注册"), 30);
+    m_registerLink = makeLink(form, QStringLiteral("registerLink"), QStringLiteral("注册"), 30);
     options->addWidget(m_registerLink, 0, Qt::AlignLeft);
     form->addLayout(options);
     form->addStretch();
@@ -284,6 +297,7 @@ QWidget* CBaseLoginWnd::buildLoginTitleBar() {
     row->setSpacing(1);
     row->addSpacing(11);
     QLabel* title = bar->createTitleLabel();
+    title->setObjectName(QStringLiteral("titleLabel"));
     title->setText(CSkinManager::instance() ? CSkinManager::instance()->projectName() : QString());
     {
         CStyleManager style(title);
@@ -330,12 +344,12 @@ void CBaseLoginWnd::buildServerPage() {
     if (orvel()->isInitialised()) {
         defaultHost = toQString(orvel()->config()->settings.host);
     }
-    m_host = makeServerField(m_serverPage, QStringLiteral("地址:"), defaultHost);
-    m_host->setObjectName(QStringLiteral("hostEdit"));
+    m_host = makeServerField(m_serverPage, QStringLiteral("hostEdit"), QStringLiteral("地址:"),
+                             defaultHost);
     fields->addWidget(m_host);
     fields->addSpacing(10);
-    m_port = makeServerField(m_serverPage, QStringLiteral("端口:"), QStringLiteral("8080"));
-    m_port->setObjectName(QStringLiteral("portEdit"));
+    m_port = makeServerField(m_serverPage, QStringLiteral("portEdit"), QStringLiteral("端口:"),
+                             QStringLiteral("8080"));
     fields->addWidget(m_port);
     fields->addStretch();
     layout->addLayout(fields);

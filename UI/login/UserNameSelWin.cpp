@@ -34,6 +34,7 @@ CSavedAccountRow::CSavedAccountRow(QWidget* parent) : CWidget(parent) {
     line->addWidget(m_head, 0, Qt::AlignVCenter);
     line->addSpacing(5);
     m_nameLabel = new CLabel(this);
+    m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
     {
         CStyleManager style(m_nameLabel);
         style.setFontSize(12);
@@ -42,6 +43,7 @@ CSavedAccountRow::CSavedAccountRow(QWidget* parent) : CWidget(parent) {
     }
     line->addWidget(m_nameLabel, 1);
     m_delete = new CPushButton(this);
+    m_delete->setObjectName(QStringLiteral("delButton"));
     m_delete->setText(QStringLiteral("×"));
     m_delete->setFixedSize(18, 18);
     m_delete->setCursor(Qt::PointingHandCursor);
@@ -54,6 +56,7 @@ CSavedAccountRow::CSavedAccountRow(QWidget* parent) : CWidget(parent) {
         style.setFontColor(QColor(QStringLiteral("#ff888888")));
         style.setHoverFontColor(QColor(QStringLiteral("#fff45e69")));
         style.setBackgroundColor(QColor(QStringLiteral("#00000000")));
+        style.setBorderStyle(0);
     }
     connect(m_delete, &CPushButton::clicked, this, [this] { emit delClicked(m_id); });
     line->addWidget(m_delete, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -82,6 +85,7 @@ CUserNameSelWin::CUserNameSelWin(QWidget* parent, Qt::WindowFlags flags) : CFram
     layout->setSpacing(0);
     layout->setMargin(0);
     m_list = new CListWidget(this);
+    m_list->setObjectName(QStringLiteral("accountList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The popup's height is set from its rows; the list's own minimum must
