@@ -5,7 +5,9 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
+#include "UI/Core/EditBox.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/LineEdit.h"
 #include "UI/Core/MessageBox.h"
 #include "UserNameSelWin.h"
 
@@ -49,6 +51,10 @@ CLoginWnd::CLoginWnd(QWidget* parent, Qt::WindowFlags flags)
     }
     setForgetPasswordHidden(forgetPasswordUrl.empty());
     setRegisterHidden(registerUrl.empty());
+    // Typing can start at once: in the name, or in the password when a saved
+    // account filled the name.
+    auto* nameBox = static_cast<CEditBox*>(userNameEdit());
+    (userName().isEmpty() ? nameBox : passwordEdit())->lineEdit()->setFocus();
 }
 
 CLoginWnd::~CLoginWnd() = default;

@@ -121,6 +121,8 @@ private slots:
         QCOMPARE(window.password(), QString());
         QVERIFY(!window.isAutoLogin());
         QVERIFY(window.headButton()->imagePath().endsWith(QStringLiteral("/heads/user_gray.png")));
+        // Typing goes to the name first.
+        QCOMPARE(window.focusWidget(), static_cast<CEditBox*>(window.userNameEdit())->lineEdit());
         // The loading animation plays a real animation.
         QVERIFY(window.loadingAnimation()->movie()->isValid());
         QVERIFY(window.loadingAnimation()->movie()->frameCount() > 1);
@@ -266,6 +268,7 @@ private slots:
         QVERIFY(m_fixture.askedHeads.contains(QStringLiteral("u-a/0")));
         QCOMPARE(window.headButton()->headId(), QStringLiteral("u-a"));
         QVERIFY(m_fixture.boxes.isEmpty());
+        QCOMPARE(window.focusWidget(), window.passwordEdit()->lineEdit());
     }
 
     // Auto login runs inside the constructor when the first account has the
