@@ -60,6 +60,8 @@ protected:
 private:
     // Answers one history request.
     void loadHistory(const RequestMessageInfo& request);
+    // CBusPhoto::setDefaultHeads with the images held, once both exist.
+    void handDefaultHeadsToPhotoModule();
 
     CBusinessManager* m_businessManager = nullptr;
     std::list<RequestMessageInfo> m_historyQueue;
