@@ -130,10 +130,10 @@ WHITE = (255, 255, 255, 255)
 SOFT_WHITE = (255, 255, 255, 200)
 
 
-def user_head(path):
+def user_head(path, colour=BLUE):
     size = 105
     c = Canvas(size, size)
-    c.fill(rounded_rect(0, 0, size, size, 14), BLUE)
+    c.fill(rounded_rect(0, 0, size, size, 14), colour)
     c.fill(person(size / 2, 22, 1.35), WHITE)
     c.save(path)
 
@@ -393,15 +393,6 @@ def edit_box_icons(folder):
 LOGIN_TOP = (24, 132, 214)
 LOGIN_BOTTOM = (64, 190, 240)
 GRAY_HEAD = (176, 184, 196, 255)
-
-
-def user_gray_head(path):
-    """The head shown before an account is known: the user head in grey."""
-    size = 105
-    c = Canvas(size, size)
-    c.fill(rounded_rect(0, 0, size, size, 14), GRAY_HEAD)
-    c.fill(person(size / 2, 22, 1.35), WHITE)
-    c.save(path)
 
 
 def start_logo(path):
@@ -1017,7 +1008,8 @@ def main():
     title_bar_buttons(public)
     edit_box_icons(public)
     start_logo(os.path.join(public, "StartLogo.png"))
-    user_gray_head(os.path.join(heads, "user_gray.png"))
+    # The head shown before an account is known.
+    user_head(os.path.join(heads, "user_gray.png"), GRAY_HEAD)
     login = os.path.join(OUT, "Image", "loginWnd")
     os.makedirs(login, exist_ok=True)
     login_window_images(login)

@@ -60,12 +60,9 @@ private slots:
     }
 
     void wrongPasswordShowsServerText() {
-        QString expected;
-        {
-            QString userId;
-            expected = m_peer.data()->checkAccount(QStringLiteral("demo"), QStringLiteral("wrong"),
-                                                   &userId);
-        }
+        QString userId;
+        const QString expected =
+            m_peer.data()->checkAccount(QStringLiteral("demo"), QStringLiteral("wrong"), &userId);
         QVERIFY(!expected.isEmpty());
         CLoginWnd window;
         fillDemo(window, QStringLiteral("wrong"));
