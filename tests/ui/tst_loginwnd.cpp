@@ -250,9 +250,15 @@ private slots:
         QVERIFY(window.isLoggingIn());
         QCOMPARE(LoginWndFixture::savedNames(), QStringList{" "});
         QCOMPARE(LoginWndFixture::global().port(), int(m_closed.port()));
+        QCOMPARE(toQString(LoginWndFixture::global().accounts().front().password),
+                 QStringLiteral(" "));
         window.clickLogin();
         QVERIFY(!window.isLoggingIn());
         QCOMPARE(window.loginButton()->text(), QStringLiteral("登录"));
+        // "取消" logged the attempt out, which forgets what it remembered.
+        const CSavedAccount cancelled = LoginWndFixture::global().accounts().front();
+        QCOMPARE(toQString(cancelled.password), QString());
+        QVERIFY(!cancelled.autoLogin);
     }
 
     void fillsFromConfig() {
