@@ -1013,6 +1013,8 @@ def main():
     login = os.path.join(OUT, "Image", "loginWnd")
     os.makedirs(login, exist_ok=True)
     login_window_images(login)
+    import list_pictures  # the rows' pictures use the shapes above
+    list_pictures.draw(public)
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     from face_resources import write_face_resources
     write_face_resources(OUT)
