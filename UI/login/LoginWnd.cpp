@@ -5,6 +5,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
+#include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/EditBox.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/LineEdit.h"
@@ -128,7 +129,7 @@ void CLoginWnd::onUserNameIconClicked() {
     const QString selectedId = popup.selectedId();
     const QString deletedId = popup.deletedId();
     if (!selectedId.isEmpty()) {
-        CSavedAccountRow* row = popup.row(selectedId);
+        CBaseListItemEx* row = popup.row(selectedId);
         if (!row) {
             return;
         }
@@ -139,7 +140,7 @@ void CLoginWnd::onUserNameIconClicked() {
             }
         }
     } else if (!deletedId.isEmpty()) {
-        CSavedAccountRow* row = popup.row(deletedId);
+        CBaseListItemEx* row = popup.row(deletedId);
         if (!row || !orvel()->isInitialised()) {
             return;
         }

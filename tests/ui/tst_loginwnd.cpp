@@ -15,7 +15,8 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/LineEdit.h"
-#include "UI/Core/ListWidget.h"
+#include "UI/Core/BaseListItemEx.h"
+#include "UI/Core/BaseListWidget.h"
 #include "UI/Core/PushButton.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/login/UserNameSelWin.h"
@@ -53,7 +54,7 @@ PopupSeen runPopup(CLoginWnd& window, const std::function<void(CUserNameSelWin*)
         }
         ran = true;
         seen.geometry = popup->geometry();
-        for (CSavedAccountRow* row : popup->rows()) {
+        for (CBaseListItemEx* row : popup->listWidget()->rows()) {
             seen.rowIds << row->id();
             seen.rowNames << row->name();
         }
@@ -68,7 +69,7 @@ PopupSeen runPopup(CLoginWnd& window, const std::function<void(CUserNameSelWin*)
 }
 
 void clickRow(CUserNameSelWin* popup, int index) {
-    CListWidget* list = popup->listWidget();
+    CBaseListWidget* list = popup->listWidget();
     const QRect rect = list->visualItemRect(list->item(index));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
@@ -406,7 +407,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         runPopup(window, [row](CUserNameSelWin* popup) {
-            QTest::mouseClick(popup->rows().at(row)->delButton(), Qt::LeftButton);
+            QTest::mouseClick(popup->listWidget()->rowAt(row)->delButton(), Qt::LeftButton);
         });
         QCOMPARE(LoginWndFixture::savedNames(), left);
         QCOMPARE(LoginWndFixture::namesInFile(), left);
@@ -421,7 +422,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         m_fixture.askedHeads.clear();
         runPopup(window, [](CUserNameSelWin* popup) {
-            QTest::mouseClick(popup->rows().at(0)->delButton(), Qt::LeftButton);
+            QTest::mouseClick(popup->listWidget()->rowAt(0)->delButton(), Qt::LeftButton);
         });
         QCOMPARE(LoginWndFixture::namesInFile(), QStringList());
         QCOMPARE(window.userName(), QString());
