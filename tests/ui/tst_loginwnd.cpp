@@ -54,7 +54,8 @@ PopupSeen runPopup(CLoginWnd& window, const std::function<void(CUserNameSelWin*)
         }
         ran = true;
         seen.geometry = popup->geometry();
-        for (CBaseListItemEx* row : popup->listWidget()->rows()) {
+        for (int i = 0; i < popup->listWidget()->count(); ++i) {
+            CBaseListItemEx* row = popup->listWidget()->rowAt(i);
             seen.rowIds << row->id();
             seen.rowNames << row->name();
         }
