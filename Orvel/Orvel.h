@@ -47,6 +47,15 @@ public:
                               const UnicodeString& systemGroupHead, const UnicodeString& appHead);
     DefaultHeadImages defaultHeadImages() const;
 
+    // ---- Login: run at once on the caller's thread ----
+    // Stores the entry server in the global settings and saves them at once.
+    void setServerAddress(const UnicodeString& host, int port);
+    // The internal command "login"; progress comes back as UI event 0.
+    void login(const UnicodeString& name, const UnicodeString& password, bool autoLogin);
+    // The internal command "logout": stops the link and the workers so that
+    // a new login can follow.
+    void logout();
+
 protected:
     // The history loader: drains the request queue, oldest first.
     void run() override;
