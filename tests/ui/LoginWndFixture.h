@@ -15,6 +15,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/SkinManager.h"
+#include "fixtures/UrlRecorder.h"
 
 struct ShownBox {
     QString title;
@@ -29,14 +30,6 @@ struct SavedAccountRow {
     QString password;
     QString uid;
     bool autoLogin = false;
-};
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
 };
 
 class LoginWndFixture {

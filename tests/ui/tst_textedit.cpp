@@ -16,17 +16,9 @@
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/TextEdit.h"
 #include "fixtures/TestFiles.h"
+#include "fixtures/UrlRecorder.h"
 
 namespace {
-// Catches what the editor would hand to the system's programs.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void openUrl(const QUrl& url) { opened << url; }
-};
-
 // A shown editor with a 400 × 150 viewport and a line edit beside it.
 struct Form {
     Form() {
@@ -116,14 +108,14 @@ private:
     CFaceManager* m_faces = nullptr;
     QTemporaryDir m_dir;
     QTemporaryDir m_temp;
-    UrlCatcher m_catcher;
+    UrlRecorder m_catcher;
 };
 
 void TestTextEdit::initTestCase() {
     m_faces = new CFaceManager;
     QVERIFY(m_dir.isValid() && m_temp.isValid());
     setTempPath(m_temp.path() + "/");
-    QDesktopServices::setUrlHandler("file", &m_catcher, "openUrl");
+    QDesktopServices::setUrlHandler("file", &m_catcher, "open");
 }
 
 void TestTextEdit::cleanupTestCase() {
