@@ -53,12 +53,7 @@ bool COrvel::getUser(CUser& out, const UnicodeString& userId, bool refresh) {
     if (!ready("getUser")) {
         return false;
     }
-    const bool found = data()->getUser(userId, out);
-    if (!found || refresh) {
-        // The hash the record holds now: empty for a user not stored.
-        m_businessManager->busUser()->requestUser(userId, found ? out.md5 : UnicodeString());
-    }
-    return found;
+    return m_businessManager->readUser(out, userId, refresh);
 }
 
 bool COrvel::getDepartment(CDepartment& out, const UnicodeString& departmentId, bool refresh) {
@@ -165,7 +160,7 @@ bool COrvel::isTalkAllowed(const UnicodeString& userId) {
         return user.talk;
     }
     // Allowed until the server says otherwise.
-    m_businessManager->busUser()->requestUser(userId, UnicodeString());
+    m_businessManager->readUser(user, userId, true);
     return true;
 }
 
