@@ -9,6 +9,14 @@
 #include <mutex>
 
 #include "business/LoginTestSupport.h"
+#include "Orvel/business/BusFriend.h"
+#include "Orvel/business/BusGroup.h"
+#include "Orvel/business/BusLogin.h"
+#include "Orvel/business/BusServerConfig.h"
+#include "Orvel/business/BusState.h"
+#include "Orvel/business/BusStructure.h"
+#include "Orvel/business/BusUser.h"
+#include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
 
@@ -102,6 +110,16 @@ private slots:
         QVERIFY(m_peer.start());
         QVERIFY(initCoreForTests(m_peer));
         QVERIFY(orvel()->isInitialised());
+    }
+
+    // init() made every module once, in the order the business bus delivers.
+    void registryOrder() {
+        CBusinessManager* r = CBusinessManager::instance();
+        QVERIFY(r->dbUpgrade() && r->busAttach());
+        const std::vector<CBusinessObserver*> expected{
+            r->messageTimeOut(), r->busLogin(),  r->busServerConfig(), r->busStructure(),
+            r->busUser(),        r->busFriend(), r->busGroup(),        r->busState()};
+        QCOMPARE(CBusinessObserverManager::instance()->observers(), expected);
     }
 
     // Each command as the registry receives it: name, field names, JSON types.
