@@ -313,6 +313,80 @@ def file_type_icons(folder):
         file_icon(os.path.join(folder, name), label, colour)
     image_icon(os.path.join(folder, "img.png"))
 
+# --- title bar and edit box pictures ------------------------------------------
+# Title-bar buttons are 30 x 30 so they sit in the 37 px button row; hover and
+# pressed states differ by their backdrop. The close button turns red.
+
+TITLE_ICON = (96, 106, 120, 255)
+HOVER_BACK = (0, 0, 0, 28)
+PRESSED_BACK = (0, 0, 0, 52)
+CLOSE_HOT = (232, 72, 85, 255)
+CLOSE_PRESSED = (196, 43, 28, 255)
+
+
+def line_shape(x0, y0, x1, y1, width):
+    """A straight stroke with round ends."""
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / length2))
+        px, py = x0 + t * dx, y0 + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= (width / 2) ** 2
+    return inside
+
+
+def frame_shape(x0, y0, x1, y1, width):
+    return minus(rect(x0, y0, x1, y1), rect(x0 + width, y0 + width, x1 - width, y1 - width))
+
+
+def title_button(path, glyph, back=None, glyph_color=TITLE_ICON):
+    size = 30
+    c = Canvas(size, size)
+    if back:
+        c.fill(rounded_rect(1, 1, size - 1, size - 1, 3), back)
+    c.fill(glyph, glyph_color)
+    c.save(path)
+
+
+def title_bar_buttons(folder):
+    minimize = rect(9.5, 14.5, 20.5, 16)
+    maximize = frame_shape(9.5, 9.5, 20.5, 20.5, 1.5)
+    restore = union(frame_shape(9.5, 12.5, 17.5, 20.5, 1.5),
+                    minus(frame_shape(12.5, 9.5, 20.5, 17.5, 1.5), rect(9.5, 12.5, 17.5, 20.5)))
+    close = union(line_shape(10, 10, 20, 20, 1.6), line_shape(20, 10, 10, 20, 1.6))
+    title_button(os.path.join(folder, "min_n.png"), minimize)
+    title_button(os.path.join(folder, "min_h.png"), minimize, HOVER_BACK)
+    for name, glyph in (("max", maximize), ("restore", restore)):
+        title_button(os.path.join(folder, name + "_n.png"), glyph)
+        title_button(os.path.join(folder, name + "_h.png"), glyph, HOVER_BACK)
+        title_button(os.path.join(folder, name + "_p.png"), glyph, PRESSED_BACK)
+    title_button(os.path.join(folder, "closeNorbtn.png"), close)
+    title_button(os.path.join(folder, "closeHotbtn.png"), close, CLOSE_HOT, WHITE)
+    title_button(os.path.join(folder, "closePressbtn.png"), close, CLOSE_PRESSED, WHITE)
+
+
+def edit_box_icons(folder):
+    # The edit box's default icon: a pencil, 20 x 20.
+    c = Canvas(20, 20)
+    c.fill(line_shape(5, 15, 14, 6, 3.2), TITLE_ICON)
+    c.fill(line_shape(15, 5, 16, 4, 3.2), BLUE)
+    c.fill(rect(3.5, 16.5, 16.5, 17.5), TITLE_ICON)
+    c.save(os.path.join(folder, "DataeditBtn.png"))
+    # The search field's magnifier, 16 x 16.
+    c = Canvas(16, 16)
+    c.fill(ring(6.5, 6.5, 5, 3.4), (122, 134, 150, 255))
+    c.fill(line_shape(10.2, 10.2, 14, 14, 2), (122, 134, 150, 255))
+    c.save(os.path.join(folder, "search.png"))
+    # The clear button, 16 x 16: a gray disc with a white cross.
+    cross = union(line_shape(5.5, 5.5, 10.5, 10.5, 1.4), line_shape(10.5, 5.5, 5.5, 10.5, 1.4))
+    for name, disc in (("n", (190, 196, 204, 255)), ("h", (150, 158, 170, 255)),
+                       ("p", (120, 128, 140, 255))):
+        c = Canvas(16, 16)
+        c.fill(circle(8, 8, 7), disc)
+        c.fill(cross, WHITE)
+        c.save(os.path.join(folder, "clearSearch_" + name + ".png"))
+
 
 CONFIG_INI = """[setting]
 host=127.0.0.1
@@ -755,6 +829,9 @@ def main():
     head_mask(os.path.join(heads, "140mask.png"))
     file_type_icons(os.path.join(OUT, "Image", "public", "fileext"))
     logo_desk_icon(os.path.join(OUT, "Image", "public", "logo_desk.ico"))
+    public = os.path.join(OUT, "Image", "public")
+    title_bar_buttons(public)
+    edit_box_icons(public)
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:

@@ -1,28 +1,106 @@
 #include "HeadWidgetManagerEx.h"
 
+#include "HeadButton.h"
+#include "Orvel/Orvel.h"
+#include "Orvel/data/Group.h"
+#include "Orvel/data/Photo.h"
+#include "Orvel/data/Session.h"
+#include "Orvel/data/User.h"
+#include "ImageLoader.h"
+
 namespace {
-CHeadWidgetManagerEx* g_headWidgetManager = nullptr;
+// Until the core loads heads itself: the default picture of the kind.
+void defaultHead(const QString& id, int kind, CPhoto* photo) {
+    const DefaultHeadImages heads = orvel()->defaultHeadImages();
+    UnicodeString path;
+    switch (kind) {
+        case 0:
+            path = heads.userHead;
+            break;
+        case 1:
+            path = heads.groupHead;
+            break;
+        case 3:
+            path = heads.appHead;
+            break;
+        default:
+            return;
+    }
+    photo->id = toUnicode(id);
+    photo->path = path;
+    readImageFile(&photo->image, toQString(path));
+}
+}  // namespace
+
+CHeadWidgetManagerEx::CHeadWidgetManagerEx() : CHeadWidgetManager(), CUIObservable(true) {}
+
+CHeadWidgetManagerEx::~CHeadWidgetManagerEx() = default;
+
+CHeadWidgetManagerEx* CHeadWidgetManagerEx::instance() {
+    return dynamic_cast<CHeadWidgetManagerEx*>(CHeadWidgetManager::instance());
 }
 
-CHeadWidgetManagerEx::CHeadWidgetManagerEx() : CUIObservable(true) {
-    g_headWidgetManager = this;
+void CHeadWidgetManagerEx::setHeadSource(HeadSource source) {
+    m_source = std::move(source);
 }
 
-CHeadWidgetManagerEx::~CHeadWidgetManagerEx() {
-    if (g_headWidgetManager == this) {
-        g_headWidgetManager = nullptr;
+void CHeadWidgetManagerEx::loadHead(const QString& id, int kind, CPhoto* photo) {
+    if (m_source) {
+        m_source(id, kind, photo);
+    } else {
+        defaultHead(id, kind, photo);
     }
 }
 
-CHeadWidgetManagerEx* CHeadWidgetManagerEx::instance() {
-    return g_headWidgetManager;
+void CHeadWidgetManagerEx::maskedHead(QImage& image, bool gray) {
+    image = CImageLoader().maskImage(image, maskPath(), gray);
+}
+
+void CHeadWidgetManagerEx::setHead(CHeadWidget* widget, const QString& id, int kind) {
+    if (!widget) {
+        return;
+    }
+    // A re-used widget leaves its earlier ids, so their pictures and the id
+    // its clicks report never come back.
+    const QStringList earlier = idsOf(widget);
+    removeHead(widget);
+    if (earlier.contains(widget->headId())) {
+        widget->setHeadId(QString());
+    }
+    CPhoto photo;
+    loadHead(id, kind, &photo);
+    QImage image = photo.image;
+    maskedHead(image, widget->isGray());
+    widget->setHeadImage(image, toQString(photo.path));
+    addHead(widget, id, id);
+}
+
+void CHeadWidgetManagerEx::setUserHead(CHeadWidget* widget, CUser* user) {
+    if (user) {
+        setHead(widget, toQString(user->id), 0);
+    }
+}
+
+void CHeadWidgetManagerEx::setGroupHead(CHeadWidget* widget, CGroup* group) {
+    if (group) {
+        setHead(widget, toQString(group->id), 1);
+    }
+}
+
+void CHeadWidgetManagerEx::setSessionHead(CHeadWidget* widget, CSession* session) {
+    if (session) {
+        setHead(widget, toQString(session->id), session->belong);
+    }
 }
 
 void CHeadWidgetManagerEx::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
                                   UnicodeString text2, CDataBase* data) {
-    (void)type;
-    (void)status;
-    (void)text1;
     (void)text2;
-    (void)data;
+    if (type != NT_HEAD_IMAGE_READY || status != NS_SUCCESS || !data) {
+        return;
+    }
+    auto* photo = dynamic_cast<CPhoto*>(data);
+    if (photo) {
+        setHeadPhoto(toQString(text1), photo->image);
+    }
 }

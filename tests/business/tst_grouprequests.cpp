@@ -57,6 +57,15 @@ private slots:
         stored.headMd5 = L"gh";
         stored.memberMd5 = L"gmm";
         QVERIFY(CDataManager::instance()->saveGroup(stored, -1));
+
+        // This suite checks what goes out. Answers to group requests make the
+        // module query groups again on its own, and such a late query would be
+        // caught in place of the next row's request: the server stays silent.
+        for (const char* action : {"createGroup", "modGroup", "setGroup", "queryGroup", "removeGroup",
+                                   "quitGroup", "addGroupMember", "removeGroupMember", "addGroupAdmin",
+                                   "removeGroupAdmin"}) {
+            m_peer.silence(QString::fromLatin1(action));
+        }
     }
 
     void cleanupTestCase() {

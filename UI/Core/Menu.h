@@ -1,0 +1,15 @@
+#pragma once
+// The kit's pop-up menu with the standard look: white, a light border and
+// roomy items with a light-gray selection.
+#include <QMenu>
+
+#include "CustomWidget.h"
+
+class CMenu : public QMenu, public CCustomWidget {
+    Q_OBJECT
+public:
+    explicit CMenu(QWidget* parent = nullptr);
+
+    // Gives the menu's items the horizontal padding of the copy menus.
+    static void setCopyMenuPadding(CMenu* menu);
+};

@@ -1,0 +1,81 @@
+// Shows each registered demo window and saves a picture of it.
+// Usage: qiro_screenshots <output folder> [demo names...]
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/UIObserverManager.h"
+#include "Screenshots.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/SkinManager.h"
+
+namespace {
+QList<ScreenshotDemo>& demos() {
+    static QList<ScreenshotDemo> list;
+    return list;
+}
+}  // namespace
+
+bool registerScreenshot(const ScreenshotDemo& demo) {
+    demos().append(demo);
+    return true;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder> [demo names...]\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QStringList wanted;
+    for (int i = 2; i < argc; ++i) {
+        wanted << QString::fromLocal8Bit(argv[i]);
+    }
+    QDir().mkpath(folder);
+
+    // As at start-up: the CJK face stands in for the sheets' font, the skin
+    // and the head registry exist before any window.
+    QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"),
+                              QStringLiteral("WenQuanYi Micro Hei"));
+    CUIObserverManager bus;
+    CSkinManager skin(QStringLiteral("://Image/skin.ini"));
+    CHeadWidgetManagerEx heads;
+    orvel()->setDefaultHeadImages(toUnicode(skin.defaultUserHead()),
+                                  toUnicode(skin.defaultGroupHead()),
+                                  toUnicode(skin.systemGroupHead()), toUnicode(skin.appHead()));
+
+    int failures = 0;
+    for (const ScreenshotDemo& demo : demos()) {
+        if (!wanted.isEmpty() && !wanted.contains(demo.name)) {
+            continue;
+        }
+        std::unique_ptr<QWidget> widget(demo.make());
+        widget->show();
+        if (!QTest::qWaitForWindowExposed(widget.get())) {
+            std::fprintf(stderr, "%s: not shown\n", qPrintable(demo.name));
+            ++failures;
+            continue;
+        }
+        widget->activateWindow();
+        QTest::qWait(200);
+        QWidget* target = demo.prepare ? demo.prepare(widget.get()) : nullptr;
+        QTest::qWait(200);
+        QWidget* shot = target ? target : widget.get();
+        const QString path = folder + "/" + demo.name + ".png";
+        if (!shot->grab().save(path)) {
+            std::fprintf(stderr, "%s: cannot write %s\n", qPrintable(demo.name), qPrintable(path));
+            ++failures;
+            continue;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+    return failures == 0 ? 0 : 1;
+}
