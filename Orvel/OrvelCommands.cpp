@@ -2,6 +2,8 @@
 // command (server address, transfers, profile edit).
 #include "Orvel.h"
 
+#include <thread>
+
 #include "business/BusAttach.h"
 #include "business/BusUser.h"
 #include "business/BusinessManager.h"
@@ -189,7 +191,15 @@ void COrvel::deleteFriend(const UnicodeString& userId) {
 }
 
 void COrvel::deleteGroupFile(const UnicodeString& fileId) {
-    runCommand(commandWithId(IC_delFile, fileId));
+    const QJsonObject command = commandWithId(IC_delFile, fileId);
+    if (m_commandSeam || !ready("deleteGroupFile")) {
+        runCommand(command);
+        return;
+    }
+    // The deletion waits for its HTTP answer: not on the GUI thread. The
+    // registry lives as long as the process; the result comes as event 40.
+    CBusinessManager* registry = m_businessManager;
+    std::thread([registry, command] { registry->dispatchCommand(command); }).detach();
 }
 
 // ---- Other module operations ----
