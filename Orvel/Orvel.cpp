@@ -1,5 +1,6 @@
 #include "Orvel.h"
 
+#include "business/BusPhoto.h"
 #include "business/BusinessManager.h"
 #include "core/BusinessObserverManager.h"
 #include "core/Communication.h"
@@ -85,6 +86,7 @@ void COrvel::init() {
     // 9. The module registry, last: the time-out table, then the business
     //    modules, which register on the business bus in creation order.
     m_businessManager = new CBusinessManager(g_configService);
+    handDefaultHeadsToPhotoModule();
 }
 
 CConfigService* COrvel::config() const {
@@ -125,11 +127,21 @@ void COrvel::loadHistory(const RequestMessageInfo& request) {
 void COrvel::setDefaultHeadImages(const UnicodeString& userHead, const UnicodeString& groupHead,
                                   const UnicodeString& systemGroupHead,
                                   const UnicodeString& appHead) {
-    // Kept here until the photo module takes them (CBusPhoto::setDefaultHeads).
     m_defaultHeads.userHead = userHead;
     m_defaultHeads.groupHead = groupHead;
     m_defaultHeads.systemGroupHead = systemGroupHead;
     m_defaultHeads.appHead = appHead;
+    handDefaultHeadsToPhotoModule();
+}
+
+void COrvel::handDefaultHeadsToPhotoModule() {
+    // Before init() they wait here until the photo module exists.
+    if (m_businessManager && m_businessManager->busPhoto()) {
+        m_businessManager->busPhoto()->setDefaultHeads(m_defaultHeads.userHead,
+                                                       m_defaultHeads.groupHead,
+                                                       m_defaultHeads.systemGroupHead,
+                                                       m_defaultHeads.appHead);
+    }
 }
 
 DefaultHeadImages COrvel::defaultHeadImages() const {

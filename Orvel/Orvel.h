@@ -22,6 +22,7 @@ class CDepartment;
 class CGroup;
 class CHello;
 class CMessage;
+class CPhoto;
 class CSession;
 class CUser;
 
@@ -121,6 +122,20 @@ public:
     // Sends the edited profile fields of the logged-in user.
     bool modifyUser(const CUser& user);
 
+    // ---- Head images, apps, update ----
+
+    // Kind 0 user head, 1 group head, 3 app icon: out gets the picture held
+    // now, a newer one follows as event 37. Any other kind does nothing.
+    void loadHeadImage(const UnicodeString& id, int kind, CPhoto& out);
+    // The company's apps as event 42.
+    void requestAppList(const UnicodeString& companyId);
+    // One app's data as event 43.
+    void requestWebApp(const UnicodeString& appId);
+    // The newest version announced, its description and its installer's
+    // path; true when it is newer than this client.
+    bool getNewVersionInfo(UnicodeString& version, UnicodeString& description,
+                           UnicodeString& installerPath);
+
     // ---- Local queries (refresh: also ask the server for fresh data) ----
 
     bool getCurrentUser(CUser& out);
@@ -206,6 +221,8 @@ private:
     void runCommand(const QJsonObject& command);
 
     CommandSeam m_commandSeam;
+    // CBusPhoto::setDefaultHeads with the images held, once both exist.
+    void handDefaultHeadsToPhotoModule();
 
     CBusinessManager* m_businessManager = nullptr;
     std::list<RequestMessageInfo> m_historyQueue;

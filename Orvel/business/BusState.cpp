@@ -20,16 +20,8 @@ CBusState::~CBusState() {
 }
 
 void CBusState::subscribe() {
-    CUser user;
-    if (CDataManager* data = CDataManager::instance()) {
-        data->getCurrentUser(user);
-    }
-    std::vector<UnicodeString> companies;
-    for (const CEntrance& entrance : user.entrances) {
-        companies.push_back(entrance.id);
-    }
     QJsonObject data;
-    data.insert(QStringLiteral("corpId"), toQString(joinIds(companies)));
+    data.insert(QStringLiteral("corpId"), toQString(ownCompanyIds()));
     sendRequest(AT_listOnline, data);
 }
 

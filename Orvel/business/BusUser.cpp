@@ -4,11 +4,14 @@
 #include <thread>
 #include <vector>
 
+#include "BusPhoto.h"
+#include "BusinessManager.h"
 #include "BusinessReply.h"
 #include "DataManager.h"
 #include "Group.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
+#include "Photo.h"
 #include "Protocol.h"
 #include "Session.h"
 #include "User.h"
@@ -113,8 +116,13 @@ void CBusUser::onUser(const QJsonObject& answer) {
     CDataManager* data = CDataManager::instance();
     CUser user;
     parseUserJson(answer.value(QStringLiteral("data")).toObject(), user);
-    if (data) {
-        data->saveUser(user);
+    if (data && data->saveUser(user)) {
+        // The head module compares the stamps and fetches a new head if needed.
+        CBusinessManager* registry = CBusinessManager::instance();
+        if (registry && registry->busPhoto()) {
+            CPhoto unused;
+            registry->busPhoto()->requestImage(user.id, CBusPhoto::KindUser, unused);
+        }
     }
     postUi(NT_USER_CHANGED, NS_SUCCESS, user.id, UnicodeString(), &user);
 

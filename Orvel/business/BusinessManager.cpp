@@ -4,10 +4,16 @@
 #include <QStringList>
 #include <atomic>
 
+#include "BusApp.h"
 #include "BusAttach.h"
+#include "BusBlend.h"
+#include "BusCloudFile.h"
 #include "BusFriend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
+#include "BusPartner.h"
+#include "BusPhoto.h"
+#include "BusSearchGroupMember.h"
 #include "BusServerConfig.h"
 #include "BusState.h"
 #include "BusStructure.h"
@@ -17,6 +23,7 @@
 #include "DbUpgrade.h"
 #include "JsonRead.h"
 #include "MessageTimeOut.h"
+#include "UpdateVersion.h"
 #include "Utility.h"
 
 namespace {
@@ -79,11 +86,8 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     CBusinessManager* none = nullptr;
     s_instance.compare_exchange_strong(none, this);
 
-    // Creation order = business bus order. Modules of later steps take their
-    // place here as they are built: CBusMessage right after CBusServerConfig,
-    // then CBusPartner and CBusPhoto before CBusAttach, then
-    // CBusSearchGroupMember, CUpdateVersion, CBusCloudFile, CBusBlend and
-    // CBusApp.
+    // Creation order = business bus order. The message module takes its
+    // place right after CBusServerConfig once it is built.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
@@ -93,17 +97,38 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busFriend = new CBusFriend;
     m_busGroup = new CBusGroup;
     m_busState = new CBusState;
+    m_busPartner = new CBusPartner;
+    m_busPhoto = new CBusPhoto;
     // Owned by the message module's transfer side once that module is built;
     // until then no owner hears the reports, the transfer bus still does.
     m_busAttach = new CBusAttach(nullptr);
+    m_busSearchGroupMember = new CBusSearchGroupMember;
+    m_updateVersion = new CUpdateVersion;
+    m_busCloudFile = new CBusCloudFile;
+    m_busBlend = new CBusBlend;
+    m_busApp = new CBusApp;
 }
 
 CBusinessManager::~CBusinessManager() {
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
+    delete m_busApp;
+    m_busApp = nullptr;
+    delete m_busBlend;
+    m_busBlend = nullptr;
+    delete m_busCloudFile;
+    m_busCloudFile = nullptr;
+    delete m_updateVersion;
+    m_updateVersion = nullptr;
+    delete m_busSearchGroupMember;
+    m_busSearchGroupMember = nullptr;
     delete m_busAttach;
     m_busAttach = nullptr;
+    delete m_busPhoto;
+    m_busPhoto = nullptr;
+    delete m_busPartner;
+    m_busPartner = nullptr;
     delete m_busState;
     m_busState = nullptr;
     delete m_busGroup;
@@ -189,8 +214,9 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             doAcceptFriend(command);
             break;
         case IC_getPartners:
-            // CBusPartner::requestPartners ()
-            ignoreCommand(code, L"CBusPartner", UnicodeString());
+            if (m_busPartner) {
+                m_busPartner->requestPartners();
+            }
             break;
         case IC_getPartnerUsers:
             doGetPartnerUsers(command);
@@ -251,8 +277,7 @@ std::vector<UnicodeString> CBusinessManager::commandUsers(const QJsonObject& com
 
 std::vector<UnicodeString> CBusinessManager::splitPhrases(const UnicodeString& values) {
     std::vector<UnicodeString> phrases;
-    const QStringList parts = toQString(values).split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    for (const QString& part : parts) {
+    for (const QString& part : CBusBlend::splitPhrases(toQString(values))) {
         phrases.push_back(toUnicode(part));
     }
     return phrases;
@@ -359,8 +384,9 @@ void CBusinessManager::doDelGroupAdmin(const QJsonObject& command) {
 void CBusinessManager::doSearchGroupMember(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
     const UnicodeString key = commandText(command, "key");
-    // CBusSearchGroupMember::searchMember (id, key)
-    ignoreCommand(IC_searchGroupMember, L"CBusSearchGroupMember", L"id=" + id + L", key=" + key);
+    if (m_busSearchGroupMember) {
+        m_busSearchGroupMember->searchMember(id, key);
+    }
 }
 
 void CBusinessManager::doAddFriend(const QJsonObject& command) {
@@ -381,8 +407,9 @@ void CBusinessManager::doAcceptFriend(const QJsonObject& command) {
 
 void CBusinessManager::doGetPartnerUsers(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusPartner::requestPartnerUsers (id)
-    ignoreCommand(IC_getPartnerUsers, L"CBusPartner", L"id=" + id);
+    if (m_busPartner) {
+        m_busPartner->requestPartnerUsers(id);
+    }
 }
 
 void CBusinessManager::doSearchUser(const QJsonObject& command) {
@@ -402,14 +429,16 @@ void CBusinessManager::doSetUser(const QJsonObject& command) {
 
 void CBusinessManager::doGetGroupFiles(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusCloudFile::requestGroupFiles (id)
-    ignoreCommand(IC_getGroupFiles, L"CBusCloudFile", L"id=" + id);
+    if (m_busCloudFile) {
+        m_busCloudFile->requestGroupFiles(id);
+    }
 }
 
 void CBusinessManager::doSetQuickReply(const QJsonObject& command) {
     const std::vector<UnicodeString> phrases = splitPhrases(commandText(command, "values"));
-    // CBusBlend::setQuickReply (phrases)
-    ignoreCommand(IC_setQuickReply, L"CBusBlend", L"phrases=" + numberToText(int(phrases.size())));
+    if (m_busBlend) {
+        m_busBlend->setQuickReply(phrases);
+    }
 }
 
 void CBusinessManager::doDelFriend(const QJsonObject& command) {
@@ -421,6 +450,7 @@ void CBusinessManager::doDelFriend(const QJsonObject& command) {
 
 void CBusinessManager::doDelFile(const QJsonObject& command) {
     const UnicodeString id = commandText(command, "id");
-    // CBusCloudFile::deleteFile (id)
-    ignoreCommand(IC_delFile, L"CBusCloudFile", L"id=" + id);
+    if (m_busCloudFile) {
+        m_busCloudFile->deleteFile(id);
+    }
 }

@@ -1,9 +1,12 @@
 #include "BusinessReply.h"
 
 #include "BusinessBase.h"
+#include "DataManager.h"
+#include "Entrance.h"
 #include "JsonRead.h"
 #include "MessageQueue.h"
 #include "UIObserverManager.h"
+#include "User.h"
 
 QJsonObject pendingRequestOf(const QJsonObject& answer) {
     CMessageQueue* queue = CMessageQueue::instance();
@@ -23,6 +26,18 @@ bool requestFlag(const QJsonObject& request, const QString& field) {
 
 int requestInt(const QJsonObject& request, const QString& field) {
     return jsonInt(CBusinessBase::dataValue(request, field));
+}
+
+UnicodeString ownCompanyIds() {
+    CUser user;
+    if (CDataManager* data = CDataManager::instance()) {
+        data->getCurrentUser(user);
+    }
+    std::vector<UnicodeString> ids;
+    for (const CEntrance& company : user.entrances) {
+        ids.push_back(company.id);
+    }
+    return CBusinessBase::joinIds(ids);
 }
 
 void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,

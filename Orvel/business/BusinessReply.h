@@ -17,6 +17,9 @@ QJsonObject pendingRequestOf(const QJsonObject& answer);
 UnicodeString requestText(const QJsonObject& request, const QString& field);
 bool requestFlag(const QJsonObject& request, const QString& field);
 int requestInt(const QJsonObject& request, const QString& field);
+// The ids of the logged-in user's companies, in their order, joined with ",";
+// empty when the user belongs to none (or before a login).
+UnicodeString ownCompanyIds();
 // Posts to the UI bus (which copies the record); nothing without a bus.
 void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
             const UnicodeString& text2, const CDataBase* data = nullptr);

@@ -74,6 +74,9 @@ UnicodeString normalizeBaseUrl(const UnicodeString& address);
 // A path starting with "http://" or "https://" stays; any other path is appended to
 // the normalised base without one leading "/".
 UnicodeString resolveUrl(const UnicodeString& path, const UnicodeString& base);
+// True when the address, leading and trailing blanks aside, begins with "http://" or
+// "https://" (any case): the only addresses from outside the client fetches.
+bool isWebAddress(const UnicodeString& address);
 // True when a is greater than b, comparing the "."-separated parts as numbers.
 bool isNewerVersion(const UnicodeString& a, const UnicodeString& b);
 

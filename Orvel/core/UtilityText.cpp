@@ -186,6 +186,12 @@ UnicodeString resolveUrl(const UnicodeString& path, const UnicodeString& base) {
     return toUnicode(normalized + p);
 }
 
+bool isWebAddress(const UnicodeString& address) {
+    const QString text = toQString(address).trimmed();
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
 bool isNewerVersion(const UnicodeString& a, const UnicodeString& b) {
     QStringList left = toQString(a).split(QLatin1Char('.'), Qt::KeepEmptyParts);
     QStringList right = toQString(b).split(QLatin1Char('.'), Qt::KeepEmptyParts);

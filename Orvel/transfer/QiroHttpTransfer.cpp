@@ -32,12 +32,6 @@ UnicodeString fileServiceUrl(const wchar_t* path) {
     return manager ? manager->resourceServerUrl(path, true) : UnicodeString();
 }
 
-bool isWebAddress(const UnicodeString& url) {
-    const QString text = toQString(url).trimmed();
-    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
 bool isSuccess(int code) {
     return code == 200 || code == 206;
 }

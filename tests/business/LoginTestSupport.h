@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct SeenUiEvent {
     QString recordId;  // id of a CUser or CDepartment record; empty without one
     int childCount = -1;
     int userCount = -1;
+    // A copy of the record, for tests that look at more than its id.
+    std::shared_ptr<CDataBase> record;
+
+    template <class T>
+    const T* recordAs() const {
+        return dynamic_cast<const T*>(record.get());
+    }
 };
 
 class UiEventLog : public CUIObservable {
@@ -49,6 +57,7 @@ public:
         seen.status = status;
         seen.text1 = toQString(text1);
         seen.text2 = toQString(text2);
+        seen.record.reset(cloneDataByType(data), deleteDataByType);
         if (auto* user = dynamic_cast<CUser*>(data)) {
             seen.recordId = toQString(user->id);
         } else if (auto* department = dynamic_cast<CDepartment*>(data)) {

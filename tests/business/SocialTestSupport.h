@@ -60,13 +60,26 @@ public:
         return std::vector<SocialEvent>(events.begin() + std::min(from, events.size()),
                                         events.end());
     }
-    // "type/status:text1" of every event from position from on.
+    // "type/status:text1" of every event from position from on. Head images
+    // (event 37), which a changed profile asks for, come on the head worker's
+    // own time and are left out; headReady looks for them.
     QStringList trail(std::size_t from) {
         QStringList out;
         for (const SocialEvent& e : since(from)) {
-            out << QStringLiteral("%1/%2:%3").arg(e.type).arg(e.status).arg(e.text1);
+            if (e.type != NT_HEAD_IMAGE_READY) {
+                out << QStringLiteral("%1/%2:%3").arg(e.type).arg(e.status).arg(e.text1);
+            }
         }
         return out;
+    }
+    // Whether event 37 for the id arrived at or after from.
+    bool headReady(std::size_t from, const QString& id) {
+        for (const SocialEvent& e : since(from)) {
+            if (e.type == NT_HEAD_IMAGE_READY && e.text1 == id) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::vector<SocialEvent> events;

@@ -106,6 +106,8 @@ private slots:
         QVERIFY(!stored.md5.empty());
         QVERIFY(!stored.entrances.empty());
         QCOMPARE(m_fx.ui->trail(from), QStringList{"2/2:u1037"});
+        // The stored profile asks for the user's head, which follows.
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.ui->headReady(from, QStringLiteral("u1037")), 10000);
 
         from = m_fx.mark();
         m_fx.roundTrip([&] { m_users->requestUser(L"u1037", stored.md5); }, "getUser");

@@ -59,6 +59,8 @@ private slots:
     void normalizeBaseUrl();
     void resolveUrl_data();
     void resolveUrl();
+    void isWebAddress_data();
+    void isWebAddress();
     void isNewerVersion_data();
     void isNewerVersion();
 
@@ -407,6 +409,25 @@ void TestUtility::resolveUrl() {
     QFETCH(QString, base);
     QFETCH(QString, expected);
     QCOMPARE(Q(::resolveUrl(W(path), W(base))), expected);
+}
+
+void TestUtility::isWebAddress_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("web");
+    QTest::newRow("http") << "http://h/a.exe" << true;
+    QTest::newRow("https, upper case") << "HTTPS://h/a" << true;
+    QTest::newRow("blanks around") << "  http://h/a " << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("ftp") << "ftp://h/a" << false;
+    QTest::newRow("relative") << "icons/a.png" << false;
+    QTest::newRow("scheme later in the text") << "x http://h" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUtility::isWebAddress() {
+    QFETCH(QString, address);
+    QFETCH(bool, web);
+    QCOMPARE(::isWebAddress(W(address)), web);
 }
 
 void TestUtility::isNewerVersion_data() {

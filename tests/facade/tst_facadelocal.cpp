@@ -9,16 +9,24 @@
 #include <mutex>
 
 #include "business/LoginTestSupport.h"
+#include "Orvel/business/BusApp.h"
+#include "Orvel/business/BusBlend.h"
+#include "Orvel/business/BusCloudFile.h"
 #include "Orvel/business/BusFriend.h"
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/business/BusLogin.h"
+#include "Orvel/business/BusPartner.h"
+#include "Orvel/business/BusPhoto.h"
+#include "Orvel/business/BusSearchGroupMember.h"
 #include "Orvel/business/BusServerConfig.h"
 #include "Orvel/business/BusState.h"
 #include "Orvel/business/BusStructure.h"
 #include "Orvel/business/BusUser.h"
+#include "Orvel/business/UpdateVersion.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/Photo.h"
 
 namespace {
 
@@ -115,10 +123,21 @@ private slots:
     // init() made every module once, in the order the business bus delivers.
     void registryOrder() {
         CBusinessManager* r = CBusinessManager::instance();
-        QVERIFY(r->dbUpgrade() && r->busAttach());
-        const std::vector<CBusinessObserver*> expected{
-            r->messageTimeOut(), r->busLogin(),  r->busServerConfig(), r->busStructure(),
-            r->busUser(),        r->busFriend(), r->busGroup(),        r->busState()};
+        QVERIFY(r->dbUpgrade() && r->busAttach() && r->busApp());
+        const std::vector<CBusinessObserver*> expected{r->messageTimeOut(),
+                                                       r->busLogin(),
+                                                       r->busServerConfig(),
+                                                       r->busStructure(),
+                                                       r->busUser(),
+                                                       r->busFriend(),
+                                                       r->busGroup(),
+                                                       r->busState(),
+                                                       r->busPartner(),
+                                                       r->busPhoto(),
+                                                       r->busSearchGroupMember(),
+                                                       r->updateVersion(),
+                                                       r->busCloudFile(),
+                                                       r->busBlend()};
         QCOMPARE(CBusinessObserverManager::instance()->observers(), expected);
     }
 
@@ -207,6 +226,32 @@ private slots:
         QCOMPARE(seen.first(), expected);
         // Every name is one the registry knows.
         QVERIFY(commandCode(toUnicode(seen.first().value("type").toString())) < IC_COUNT);
+    }
+
+    // Only kinds 0, 1 and 3 are head images: another kind leaves the record
+    // as it was and queues nothing.
+    void headImageKinds() {
+        orvel()->setDefaultHeadImages(L":/none/user.png", L":/none/group.png", L":/none/sys.png",
+                                      L":/none/app.png");
+        CPhoto photo;
+        photo.id = L"untouched";
+        photo.path = L"/keep/me.png";
+        orvel()->loadHeadImage(L"u1002", 2, photo);
+        orvel()->loadHeadImage(L"u1002", 4, photo);
+        QCOMPARE(toQString(photo.id), QStringLiteral("untouched"));
+        QCOMPARE(toQString(photo.path), QStringLiteral("/keep/me.png"));
+        QCOMPARE(CBusinessManager::instance()->busPhoto()->runningThreads(), 0);
+
+        // A known kind answers at once with what is held: the default here.
+        orvel()->loadHeadImage(L"u1002", 0, photo);
+        QCOMPARE(toQString(photo.id), QStringLiteral("u1002"));
+        QCOMPARE(toQString(photo.path), QStringLiteral(":/none/user.png"));
+    }
+
+    // Nothing announced yet: no newer version.
+    void noVersionBeforeAnyAnswer() {
+        UnicodeString version = L"x", description = L"x", installer = L"x";
+        QVERIFY(!orvel()->getNewVersionInfo(version, description, installer));
     }
 
     void usersInListOrder() {

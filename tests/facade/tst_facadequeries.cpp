@@ -9,6 +9,7 @@
 
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/Photo.h"
 #include "Orvel/business/BusUser.h"
 #include "PeerTransfers.h"
 #include "fixtures/TestFiles.h"
@@ -345,6 +346,52 @@ private slots:
         QVERIFY(m_fx.data->saveMessage(message));
         QCOMPARE(toQString(orvel()->getOriginalImagePath(L"u1002", L"q-sending", 0)), QString());
         QCOMPARE(orvel()->getTransferStatus(L"q-sending"), 3);
+    }
+
+    // The company's apps (event 42), then one app's data by its id (43).
+    void companyApps() {
+        std::size_t from = m_fx.mark();
+        orvel()->requestAppList(L"qm");
+        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_APP_LIST, from).type == NT_APP_LIST, 10000);
+        const SocialEvent list = firstOf(NT_APP_LIST, from);
+        QCOMPARE(list.status, int(NS_SUCCESS));
+        QVERIFY(!list.listIds().isEmpty());
+        const QString appId = list.listIds().first();
+
+        from = m_fx.mark();
+        orvel()->requestWebApp(u(appId));
+        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_WEB_APP_DATA, from).type == NT_WEB_APP_DATA, 10000);
+        const SocialEvent app = firstOf(NT_WEB_APP_DATA, from);
+        QCOMPARE(app.status, int(NS_SUCCESS));
+        QCOMPARE(app.text1, appId);
+    }
+
+    // The deletion of a group file waits for its HTTP answer, but not on the
+    // caller's thread: the result comes later as event 40.
+    void groupFileDeletionDoesNotWait() {
+        m_fx.peer.delayHttp(QStringLiteral("base/remove.do"), 1500);
+        const std::size_t from = m_fx.mark();
+        QElapsedTimer clock;
+        clock.start();
+        orvel()->deleteGroupFile(L"f-none");
+        QVERIFY(clock.elapsed() < 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_GROUP_FILE_DELETED, from).text1 == "f-none", 10000);
+    }
+
+    // The head-image worker asks for a user it does not have as the windows
+    // do: "getUser" with an empty hash.
+    void headOfUnknownUser() {
+        CUser none;
+        QVERIFY(!m_fx.data->getUser(L"u1039", none));
+        const int from = m_fx.peer.receivedCount();
+        CPhoto photo;
+        orvel()->loadHeadImage(L"u1039", 0, photo);
+        QCOMPARE(toQString(photo.id), QStringLiteral("u1039"));
+        CPeerLine sent;
+        QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("getUser"), 5000, &sent, from));
+        QCOMPARE(sent.message.value("data").toObject(),
+                 (QJsonObject{{"userId", "u1039"}, {"md5", ""}}));
+        QVERIFY(m_fx.probe->waitForId(sent.id));
     }
 
 private:

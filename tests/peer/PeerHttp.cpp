@@ -40,14 +40,7 @@ QString param(const httplib::Request& req, const char* key) {
 }
 
 QJsonObject paramsJson(const httplib::Request& req) {
-    QJsonObject o;
-    for (const auto& p : req.params) {
-        const QString key = QString::fromStdString(p.first);
-        if (!o.contains(key)) {
-            o.insert(key, QString::fromStdString(p.second));
-        }
-    }
-    return o;
+    return httpParamsJson(req);
 }
 
 QJsonObject result(const QString& code, const QString& msg,
@@ -69,6 +62,23 @@ QJsonObject loginExpired() {
 }
 
 void sendJson(httplib::Response& res, const QJsonObject& body) {
+    sendHttpJson(res, body);
+}
+
+}  // namespace
+
+QJsonObject httpParamsJson(const httplib::Request& req) {
+    QJsonObject o;
+    for (const auto& p : req.params) {
+        const QString key = QString::fromStdString(p.first);
+        if (!o.contains(key)) {
+            o.insert(key, QString::fromStdString(p.second));
+        }
+    }
+    return o;
+}
+
+void sendHttpJson(httplib::Response& res, const QJsonObject& body) {
     res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), kJsonType);
 }
 
@@ -80,7 +90,21 @@ QByteArray pngBytes(const QImage& image) {
     return bytes;
 }
 
-}  // namespace
+void recordHttpRequest(CPeerLog* log, const QString& type, const httplib::Request& req,
+                       const QJsonObject& message, const QString& userId,
+                       const QString& answerCode, bool readable) {
+    CPeerLine line;
+    line.channel = QStringLiteral("http");
+    line.type = type;
+    line.raw = QByteArray::fromStdString(req.target);
+    line.message = message;
+    line.userId = userId;
+    line.readable = readable;
+    line.action = message.value(QStringLiteral("action")).toString();
+    line.id = message.value(QStringLiteral("id")).toString();
+    line.answerCode = answerCode;
+    log->append(line);
+}
 
 struct CPeerHttp::Impl {
     CPeerActions* actions = nullptr;
@@ -91,6 +115,7 @@ struct CPeerHttp::Impl {
     CPeerData* data = nullptr;
     CPeerTransfers transfers;
     std::unique_ptr<httplib::Server> server;
+    std::function<void(httplib::Server&)> extraRoutes;
     std::thread thread;
     std::mutex stopMutex;
     std::condition_variable stopCondition;
@@ -173,6 +198,10 @@ quint16 CPeerHttp::start(quint16 port, QString* error) {
     return static_cast<quint16>(bound);
 }
 
+void CPeerHttp::setExtraRoutes(std::function<void(httplib::Server&)> routes) {
+    d->extraRoutes = std::move(routes);
+}
+
 void CPeerHttp::stop() {
     if (!d->running) {
         return;
@@ -206,17 +235,7 @@ void CPeerHttp::Impl::delayFor(const QString& path) {
 void CPeerHttp::Impl::record(const QString& type, const httplib::Request& req,
                              const QJsonObject& message, const QString& userId,
                              const QString& answerCode, bool readable) {
-    CPeerLine line;
-    line.channel = QStringLiteral("http");
-    line.type = type;
-    line.raw = QByteArray::fromStdString(req.target);
-    line.message = message;
-    line.userId = userId;
-    line.readable = readable;
-    line.action = message.value(QStringLiteral("action")).toString();
-    line.id = message.value(QStringLiteral("id")).toString();
-    line.answerCode = answerCode;
-    log->append(line);
+    recordHttpRequest(log, type, req, message, userId, answerCode, readable);
 }
 
 QString CPeerHttp::Impl::ticketUser(const httplib::Request& req) const {
@@ -251,6 +270,9 @@ void CPeerHttp::Impl::routes() {
         removeFile(req, res);
     });
     transfers.setUp(*server);
+    if (extraRoutes) {
+        extraRoutes(*server);
+    }
 }
 
 void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res) {

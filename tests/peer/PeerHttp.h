@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
+#include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CPeerActions;
@@ -11,6 +15,11 @@ class CPeerLog;
 class CPeerScript;
 class CPeerTickets;
 class CPeerTransfers;
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
 
 // The server's HTTP side (cpp-httplib), on 127.0.0.1 only, with its own threads:
 //  - "base/ask.do": the server list (plain "listServer") and the HTTP request
@@ -25,6 +34,9 @@ public:
               CPeerScript* script, CPeerLog* log, CPeerData* data);
     ~CPeerHttp();
 
+    // Routes of other services, added after the built-in ones at every start.
+    void setExtraRoutes(std::function<void(httplib::Server&)> routes);
+
     // 0 picks a free port. Returns the bound port, 0 on failure.
     quint16 start(quint16 port, QString* error);
     void stop();
@@ -36,3 +48,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Helpers of every HTTP route of the server.
+// The query parameters as a JSON object of texts (the first of a repeated key).
+QJsonObject httpParamsJson(const httplib::Request& req);
+void sendHttpJson(httplib::Response& res, const QJsonObject& body);
+QByteArray pngBytes(const QImage& image);
+// Logs the request: channel "http", the type (the path, or a name of the
+// route's own), its target, the message and the answer's code.
+void recordHttpRequest(CPeerLog* log, const QString& type, const httplib::Request& req,
+                       const QJsonObject& message, const QString& userId,
+                       const QString& answerCode, bool readable = true);

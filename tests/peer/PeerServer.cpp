@@ -4,6 +4,7 @@
 #include "PeerFileStore.h"
 #include "PeerHttp.h"
 #include "PeerLink.h"
+#include "PeerServices.h"
 #include "PeerTickets.h"
 
 #include <QThread>
@@ -25,6 +26,10 @@ CPeerServer::CPeerServer(QObject* parent)
     m_actions.reset(new CPeerActions(m_data.get(), m_tickets.get(), m_script.get()));
     m_http.reset(new CPeerHttp(m_actions.get(), m_tickets.get(), m_files.get(), m_script.get(),
                                m_log.get(), m_data.get()));
+    m_services.reset(new CPeerServices(m_data.get(), m_tickets.get(), m_files.get(),
+                                       m_script.get(), m_log.get()));
+    m_services->registerActions(*m_actions);
+    m_http->setExtraRoutes([this](httplib::Server& server) { m_services->registerRoutes(server); });
     m_log->setListener([this](const CPeerLine& line) {
         QMetaObject::invokeMethod(
             this,

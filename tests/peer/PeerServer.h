@@ -16,6 +16,7 @@ class CPeerData;
 class CPeerFileStore;
 class CPeerHttp;
 class CPeerLink;
+class CPeerServices;
 class CPeerTickets;
 class CPeerTransfers;
 class QThread;
@@ -57,6 +58,8 @@ public:
     // The demo data as loaded, and answers built from it.
     QJsonObject demoData() const;
     CPeerData* data() const { return m_data.get(); }
+    // Partner companies, quick replies, group files, the update and the company apps.
+    CPeerServices* services() const { return m_services.get(); }
     // A ticket for HTTP tests that skip the link's login.
     QString issueTicket(const QString& userId);
 
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<CPeerScript> m_script;
     std::unique_ptr<CPeerLog> m_log;
     std::unique_ptr<CPeerFileStore> m_files;
+    std::unique_ptr<CPeerServices> m_services;
     std::unique_ptr<CPeerActions> m_actions;
     std::unique_ptr<CPeerHttp> m_http;
     CPeerLink* m_link = nullptr;

@@ -15,6 +15,7 @@
 #include "Screenshots.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
+#include "UI/chat/FaceManager.h"
 
 namespace {
 QList<ScreenshotDemo>& demos() {
@@ -41,13 +42,14 @@ int main(int argc, char** argv) {
     }
     QDir().mkpath(folder);
 
-    // As at start-up: the CJK face stands in for the sheets' font, the skin
-    // and the head registry exist before any window.
+    // As at start-up: the CJK face stands in for the sheets' font; the skin,
+    // head registry and the face table exist before any window.
     QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"),
                               QStringLiteral("WenQuanYi Micro Hei"));
     CUIObserverManager bus;
     CSkinManager skin(QStringLiteral("://Image/skin.ini"));
     CHeadWidgetManagerEx heads;
+    CFaceManager faces;
     orvel()->setDefaultHeadImages(toUnicode(skin.defaultUserHead()),
                                   toUnicode(skin.defaultGroupHead()),
                                   toUnicode(skin.systemGroupHead()), toUnicode(skin.appHead()));

@@ -14,7 +14,7 @@ namespace {
 
 // Fewer paths than this means the scan itself broke. Raise it when code
 // names more pictures.
-const int kPathFloor = 9;
+const int kPathFloor = 30;
 
 // Folders below the skin folder; a literal starting with one of them is a
 // skin-relative path wherever it appears.

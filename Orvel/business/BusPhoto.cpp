@@ -1,0 +1,336 @@
+#include "BusPhoto.h"
+
+#include <QPainter>
+
+#include "App.h"
+#include "BusinessManager.h"
+#include "BusinessReply.h"
+#include "DataManager.h"
+#include "FileComponent.h"
+#include "Group.h"
+#include "HttpClient.h"
+#include "JsonRead.h"
+#include "Photo.h"
+#include "Protocol.h"
+#include "User.h"
+#include "Utility.h"
+
+namespace {
+
+// Background of a composed group head, behind and between its tiles.
+const QColor kGroupBackground(0xdc, 0xdf, 0xdd);
+
+UnicodeString photoDir() {
+    CDataManager* data = CDataManager::instance();
+    return data ? data->config.paths.photoDir : UnicodeString();
+}
+
+bool downloaded(int code) {
+    return code == 200 || code == 206;
+}
+
+}  // namespace
+
+void CPhotoTask::copyFrom(const CBasicData& source) {
+    CBasicData::copyFrom(source);
+    if (const auto* task = dynamic_cast<const CPhotoTask*>(&source)) {
+        type = task->type;
+    }
+}
+
+CBusPhoto::CBusPhoto() {
+    setMaxThreads(1);
+}
+
+CBusPhoto::~CBusPhoto() {
+    leaveBus();
+    // The worker reads the queue and the defaults: it ends before they go.
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_tasks.clear();
+    }
+    stop();
+}
+
+void CBusPhoto::setDefaultHeads(const UnicodeString& user, const UnicodeString& group,
+                                const UnicodeString& system, const UnicodeString& app) {
+    m_defaultUserHead = user;
+    m_defaultGroupHead = group;
+    m_systemGroupHead = system;
+    m_defaultAppHead = app;
+}
+
+void CBusPhoto::requestImage(const UnicodeString& id, int kind, CPhoto& out) {
+    switch (kind) {
+        case KindUser:
+            requestUserHead(id, out);
+            break;
+        case KindGroup:
+            requestGroupHead(id, out);
+            break;
+        case KindApp:
+            requestAppIcon(id, out);
+            break;
+        default:
+            break;
+    }
+}
+
+void CBusPhoto::queueTask(const UnicodeString& id, int type) {
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        CPhotoTask task;
+        task.id = id;
+        task.type = type;
+        m_tasks.push_back(task);
+    }
+    start();
+}
+
+void CBusPhoto::requestUserHead(const UnicodeString& id, CPhoto& out) {
+    queueTask(id, KindUser);
+    loadImage(out, id, m_defaultUserHead, headPath(id));
+}
+
+void CBusPhoto::requestGroupHead(const UnicodeString& id, CPhoto& out) {
+    CGroup group;
+    if (CDataManager* data = CDataManager::instance()) {
+        data->getGroup(id, group);
+    }
+    if (group.system) {
+        loadImage(out, id, m_systemGroupHead, m_systemGroupHead);
+        return;
+    }
+    loadImage(out, id, m_defaultGroupHead, headPath(id));
+    queueTask(id, KindGroup);
+}
+
+void CBusPhoto::requestAppIcon(const UnicodeString& appId, CPhoto& out) {
+    CApp app;
+    CDataManager* data = CDataManager::instance();
+    if (!data || !data->getApp(appId, app) || app.iconMd5.empty()) {
+        loadImage(out, appId, m_defaultAppHead, m_defaultAppHead);
+        return;
+    }
+    const UnicodeString icon = appIconPath(app.iconMd5);
+    if (!icon.empty() && fileExists(icon)) {
+        loadImage(out, appId, m_defaultAppHead, icon);
+        return;
+    }
+    loadImage(out, appId, m_defaultAppHead, m_defaultAppHead);
+    queueTask(appId, KindApp);
+}
+
+UnicodeString CBusPhoto::headPath(const UnicodeString& id) {
+    const UnicodeString folder = photoDir();
+    if (!folder.empty()) {
+        return fileInFolder(folder, id + L".jpg");
+    }
+    // Before the first login: the head in that user's own folder.
+    CDataManager* data = CDataManager::instance();
+    const UnicodeString own = safeFileComponent(id);
+    if (!data || own.empty()) {
+        return UnicodeString();
+    }
+    return fileInFolder(data->config.paths.usersDir + own + L"/photo/", id + L".jpg");
+}
+
+UnicodeString CBusPhoto::appIconPath(const UnicodeString& iconMd5) {
+    return fileInFolder(photoDir(), iconMd5 + L".jpg");
+}
+
+void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeString& defaultPath,
+                          const UnicodeString& path) {
+    out.id = id;
+    out.path = path;
+    if (path.empty() || !loadImageFile(out.image, path)) {
+        out.path = defaultPath;
+        loadImageFile(out.image, defaultPath);
+    }
+}
+
+void CBusPhoto::run() {
+    for (;;) {
+        CPhotoTask task;
+        {
+            std::lock_guard<std::mutex> hold(m_queueLock);
+            if (m_tasks.empty()) {
+                return;
+            }
+            task = m_tasks.front();
+            m_tasks.pop_front();
+        }
+        switch (task.type) {
+            case KindUser:
+                downloadUserHead(task.id);
+                break;
+            case KindGroup:
+                makeGroupHead(task.id);
+                break;
+            case KindApp:
+                downloadAppIcon(task.id);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
+    CDataManager* data = CDataManager::instance();
+    const UnicodeString file = fileInFolder(photoDir(), userId + L".jpg");
+    if (!data || file.empty()) {
+        return;
+    }
+    const bool exists = fileExists(file);
+    CUser user;
+    if (!data->getUser(userId, user)) {
+        // Asked for the way the windows ask (the facade's getUser); once the
+        // answer is stored, the user module asks for the head again.
+        if (CBusinessManager* registry = CBusinessManager::instance()) {
+            registry->readUser(user, userId, true);
+        }
+        return;
+    }
+    const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
+    if (!changed && exists) {
+        return;
+    }
+    const UnicodeString url = data->resourceServerUrl(L"base/head.do", true) + L"&userId=" +
+                              percentEncode(userId) + L"&s=0";
+    writeLog(L"下载个人头像", maskSecrets(url));
+    CHttpClient http;
+    qint64 offset = 0;
+    if (!downloaded(http.download(url, file, offset))) {
+        return;
+    }
+    writeLog(L"头像地址", file);
+    CPhoto photo;
+    loadImage(photo, userId, m_defaultUserHead, file);
+    data->setUserHeadImg2(userId, user.headImg);
+    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
+    refreshGroupHeadsOf(userId);
+}
+
+void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return;
+    }
+    std::vector<CGroup> groups;
+    data->getGroups(groups, true, 9999);
+    for (const CGroup& group : groups) {
+        const std::size_t shown = std::min<std::size_t>(group.heads.size(), 4);
+        for (std::size_t i = 0; i < shown; ++i) {
+            if (group.heads[i].id == userId) {
+                makeGroupHead(group.id);
+                break;
+            }
+        }
+    }
+}
+
+void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
+    CDataManager* data = CDataManager::instance();
+    CGroup group;
+    if (!data || !data->getGroup(groupId, group)) {
+        return;
+    }
+    std::vector<UnicodeString> paths;
+    for (const CGroupMember& member : group.heads) {
+        if (paths.size() == 4) {
+            break;
+        }
+        const UnicodeString head = headPath(member.id);
+        paths.push_back(!head.empty() && fileExists(head) ? head : m_defaultUserHead);
+    }
+    const QImage picture = composeGroupHead(paths, kGroupHeadSize);
+    const UnicodeString file = headPath(groupId);
+    if (file.empty() || picture.isNull() || !picture.save(toQString(file), nullptr, 100)) {
+        writeLog(L"群头像", L"保存失败：" + file);
+        return;
+    }
+    CPhoto photo;
+    loadImage(photo, groupId, m_defaultUserHead, file);
+    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, groupId, UnicodeString(), &photo);
+}
+
+QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int size) const {
+    const std::size_t count = paths.size();
+    if (count < 2) {
+        QImage single;
+        loadImageFile(single, m_defaultGroupHead);
+        return single;
+    }
+    QImage canvas(size, size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(kGroupBackground);
+    const int h = size / 2;
+    const int q = size / 4;
+    std::vector<QPoint> corners;
+    if (count == 2) {
+        corners = {QPoint(0, q), QPoint(h + 1, q)};
+    } else if (count == 3) {
+        corners = {QPoint(q, 0), QPoint(0, h + 1), QPoint(h + 1, h + 1)};
+    } else {
+        corners = {QPoint(0, 0), QPoint(h + 1, 0), QPoint(0, h + 1), QPoint(h + 1, h + 1)};
+    }
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        QImage tile;
+        if (!loadImageFile(tile, paths[i])) {
+            continue;  // its square keeps the background
+        }
+        painter.drawImage(corners[i],
+                          tile.scaled(h, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    painter.end();
+    return canvas;
+}
+
+void CBusPhoto::downloadAppIcon(const UnicodeString& appId) {
+    CDataManager* data = CDataManager::instance();
+    CApp app;
+    if (!data || !data->getApp(appId, app) || app.iconMd5.empty()) {
+        return;
+    }
+    const UnicodeString file = appIconPath(app.iconMd5);
+    if (file.empty() || fileExists(file)) {
+        return;
+    }
+    const UnicodeString url = data->resolveAppUrl(app.iconUrl, UnicodeString());
+    writeLog(L"下载应用图标", maskSecrets(url));
+    if (!isWebAddress(url)) {
+        writeLog(L"下载应用图标", L"不是 http/https 地址，已拒绝");
+        return;
+    }
+    CHttpClient http;
+    qint64 offset = 0;
+    if (!downloaded(http.download(url, file, offset))) {
+        return;
+    }
+    CPhoto photo;
+    loadImage(photo, appId, m_defaultAppHead, file);
+    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
+}
+
+bool CBusPhoto::onServerRequest(QJsonObject push) {
+    if (actionOf(push) == AT_modHead) {
+        onModHeadPush(push);
+    }
+    return true;
+}
+
+void CBusPhoto::onModHeadPush(const QJsonObject& push) {
+    if (!hasData(push)) {
+        return;
+    }
+    const UnicodeString userId = jsonText(dataValue(push, QStringLiteral("userId")));
+    const UnicodeString stamp = jsonText(dataValue(push, QStringLiteral("headImg")));
+    if (CDataManager* data = CDataManager::instance()) {
+        data->setUserHeadImg(userId, stamp);
+    }
+    CPhoto discarded;
+    requestUserHead(userId, discarded);
+}

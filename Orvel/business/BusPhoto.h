@@ -1,0 +1,86 @@
+#pragma once
+// Head images and application icons. A caller gets at once the picture held
+// now (or a built-in default); one worker thread then brings it up to date:
+// user heads are downloaded when their stamp changed or the file is missing,
+// group heads are composed from up to four member heads, app icons are
+// downloaded once per icon hash. Each new picture is announced as event 37.
+// The "modHead" push stores a user's new stamp and asks for the head again.
+#include <QImage>
+#include <QJsonObject>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "BasicData.h"
+#include "BusinessBase.h"
+#include "Thread.h"
+#include "UnicodeString.h"
+
+class CPhoto;
+
+// One queued job of the worker: id is the user, group or application id.
+class CPhotoTask : public CBasicData {
+public:
+    void copyFrom(const CBasicData& source) override;
+
+    int type = 0;  // CBusPhoto::KindUser, KindGroup or KindApp
+};
+
+class CBusPhoto : public CBusinessBase, public CThread {
+public:
+    enum Kind { KindUser = 0, KindGroup = 1, KindApp = 3 };
+    // Side of a composed group head; each of its tiles is half of it.
+    static constexpr int kGroupHeadSize = 105;
+
+    CBusPhoto();
+    ~CBusPhoto() override;
+
+    // The pictures used where none is held; set once at start-up.
+    void setDefaultHeads(const UnicodeString& user, const UnicodeString& group,
+                         const UnicodeString& system, const UnicodeString& app);
+
+    // Fills out with the picture held now for the id of that kind; a newer
+    // one follows as event 37. Another kind leaves out untouched.
+    void requestImage(const UnicodeString& id, int kind, CPhoto& out);
+    void requestUserHead(const UnicodeString& id, CPhoto& out);
+    void requestGroupHead(const UnicodeString& id, CPhoto& out);
+    void requestAppIcon(const UnicodeString& appId, CPhoto& out);
+
+    bool onServerRequest(QJsonObject push) override;
+
+    // The head file of a user or group: the photo folder + id + ".jpg"; before
+    // a login, the photo folder of that user's own folder.
+    static UnicodeString headPath(const UnicodeString& id);
+    // Sets id and path and reads the picture; a file that cannot be read
+    // gives the default picture, and path names the default then.
+    static void loadImage(CPhoto& out, const UnicodeString& id, const UnicodeString& defaultPath,
+                          const UnicodeString& path);
+
+    // The group picture of these head files, size by size: two to four tiles
+    // on a light grey square; fewer than two paths give the default group
+    // head as it is.
+    QImage composeGroupHead(const std::vector<UnicodeString>& paths, int size) const;
+
+    // Worker steps, public for the tests that drive them one by one.
+    void downloadUserHead(const UnicodeString& userId);
+    void refreshGroupHeadsOf(const UnicodeString& userId);
+    void makeGroupHead(const UnicodeString& groupId);
+    void downloadAppIcon(const UnicodeString& appId);
+
+protected:
+    void run() override;
+
+private:
+    void onModHeadPush(const QJsonObject& push);
+    void queueTask(const UnicodeString& id, int type);
+    static UnicodeString appIconPath(const UnicodeString& iconMd5);
+
+    // Written once at start-up, before any request; only read afterwards.
+    UnicodeString m_defaultUserHead;
+    UnicodeString m_defaultGroupHead;
+    UnicodeString m_systemGroupHead;
+    UnicodeString m_defaultAppHead;
+
+    std::mutex m_queueLock;
+    std::list<CPhotoTask> m_tasks;
+};

@@ -1,0 +1,482 @@
+// Head images and app icons: the group-head composition as a table on
+// offscreen images, then against the test server the user-head download rule
+// (stamp changed or file missing), event 37, the recomposition of the groups
+// that show a user, group heads by size and kind, app icons (stored, not
+// stored, refused addresses) and the "modHead" push.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <memory>
+
+#include "ModuleTestSupport.h"
+#include "Orvel/business/BusPhoto.h"
+#include "Orvel/data/App.h"
+#include "Orvel/data/Group.h"
+#include "Orvel/data/GroupMember.h"
+#include "Orvel/data/Photo.h"
+#include "PeerServices.h"
+
+namespace {
+
+const QString kUserHead = QStringLiteral("://Image/heads/user_blue.png");
+const QString kGroupHead = QStringLiteral("://Image/heads/group_blue.png");
+const QString kSystemHead = QStringLiteral("://Image/heads/group_system.png");
+const QString kAppHead = QStringLiteral("://Image/heads/app.png");
+const QColor kBackground(0xdc, 0xdf, 0xdd);
+
+bool near(QColor a, QColor b) {
+    return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 &&
+           qAbs(a.blue() - b.blue()) <= 3;
+}
+
+QString photoDir() {
+    return toQString(CDataManager::instance()->config.paths.photoDir);
+}
+
+CGroupMember member(const QString& id) {
+    CGroupMember m;
+    m.id = toUnicode(id);
+    m.name = toUnicode(id);
+    return m;
+}
+
+}  // namespace
+
+class TestPhoto : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // Before the core exists: the facade keeps them and hands them to the
+        // head module once that is made.
+        orvel()->setDefaultHeadImages(toUnicode(kUserHead), toUnicode(kGroupHead),
+                                      toUnicode(kSystemHead), toUnicode(kAppHead));
+        m_registry = startLoggedIn(m_peer, m_ui, m_probe);
+        QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
+        m_photo = m_registry->busPhoto();
+        QVERIFY(m_photo);
+        m_data = CDataManager::instance();
+        for (int i = 0; i < 4; ++i) {
+            const QString path = m_tiles.filePath(QStringLiteral("tile%1.png").arg(i));
+            QImage tile(30, 40, QImage::Format_RGB32);
+            tile.fill(tileColour(i));
+            QVERIFY(tile.save(path));
+            m_tilePaths << path;
+        }
+        QVERIFY(!photoDir().isEmpty());
+    }
+
+    void cleanupTestCase() { m_registry->dispatchCommand(makeCommand(IC_logout)); }
+
+    // ---- Composition ----
+
+    void composition_data() {
+        QTest::addColumn<int>("count");        // tiles handed over
+        QTest::addColumn<bool>("unreadable");  // the second path names no picture
+        // Probe points: x, y and the tile (0..3) or -1 for the background.
+        QTest::addColumn<QList<QPoint>>("points");
+        QTest::addColumn<QList<int>>("expected");
+
+        QTest::newRow("two side by side, 26 from the top")
+            << 2 << false
+            << QList<QPoint>{{10, 40}, {80, 40}, {52, 40}, {10, 10}, {80, 90}, {10, 77}, {10, 78}}
+            << QList<int>{0, 1, -1, -1, -1, 0, -1};
+        QTest::newRow("three: one centred on top, two below")
+            << 3 << false
+            << QList<QPoint>{{50, 20}, {10, 20}, {95, 20}, {20, 80}, {80, 80}, {52, 80}}
+            << QList<int>{0, -1, -1, 1, 2, -1};
+        QTest::newRow("four in a grid with a line at 52")
+            << 4 << false << QList<QPoint>{{0, 0},  {51, 51},   {53, 0},  {104, 51},
+                                           {0, 53}, {104, 104}, {52, 20}, {20, 52}}
+            << QList<int>{0, 0, 1, 1, 2, 3, -1, -1};
+        QTest::newRow("a fifth head is not used")
+            << 5 << false << QList<QPoint>{{20, 20}, {80, 20}, {20, 80}, {80, 80}}
+            << QList<int>{0, 1, 2, 3};
+        QTest::newRow("an unreadable picture leaves its square empty")
+            << 2 << true << QList<QPoint>{{10, 40}, {80, 40}} << QList<int>{0, -1};
+    }
+    void composition() {
+        QFETCH(int, count);
+        QFETCH(bool, unreadable);
+        QFETCH(QList<QPoint>, points);
+        QFETCH(QList<int>, expected);
+        std::vector<UnicodeString> paths;
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(toUnicode(m_tilePaths.value(i, m_tilePaths.first())));
+        }
+        if (unreadable) {
+            paths[1] = toUnicode(m_tiles.filePath(QStringLiteral("missing.png")));
+        }
+        const QImage result = m_photo->composeGroupHead(paths, CBusPhoto::kGroupHeadSize);
+        QCOMPARE(result.size(), QSize(105, 105));
+        for (int i = 0; i < points.size(); ++i) {
+            const QColor want = expected[i] < 0 ? kBackground : tileColour(expected[i]);
+            const QColor got = result.pixelColor(points[i]);
+            QVERIFY2(near(got, want), qPrintable(QStringLiteral("point %1,%2: %3 instead of %4")
+                                                     .arg(points[i].x())
+                                                     .arg(points[i].y())
+                                                     .arg(got.name(), want.name())));
+        }
+    }
+
+    // Fewer than two heads: the default group head as it is, not scaled.
+    void compositionOfOneOrNone() {
+        QImage defaultHead(kGroupHead);
+        QVERIFY(!defaultHead.isNull());
+        for (int n = 0; n < 2; ++n) {
+            std::vector<UnicodeString> paths(n, toUnicode(m_tilePaths.first()));
+            QCOMPARE(m_photo->composeGroupHead(paths, 50), defaultHead);
+        }
+    }
+
+    // ---- User heads ----
+
+    // What a head request downloads, by the stored stamps and the file.
+    void userHeadRule_data() {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("headImg");
+        QTest::addColumn<QString>("headImg2");
+        QTest::addColumn<bool>("fileHeld");
+        QTest::addColumn<bool>("downloads");
+
+        QTest::newRow("stamps equal, file held") << "u1003"
+                                                 << "s1"
+                                                 << "s1" << true << false;
+        QTest::newRow("stamp changed") << "u1011"
+                                       << "s2"
+                                       << "s1" << true << true;
+        QTest::newRow("stamps equal, file missing") << "u1005"
+                                                    << "s1"
+                                                    << "s1" << false << true;
+        QTest::newRow("no stamp, no file") << "u1006"
+                                           << ""
+                                           << "" << false << true;
+        QTest::newRow("no stamp, file held") << "u1007"
+                                             << ""
+                                             << "" << true << false;
+    }
+    void userHeadRule() {
+        QFETCH(QString, userId);
+        QFETCH(QString, headImg);
+        QFETCH(QString, headImg2);
+        QFETCH(bool, fileHeld);
+        QFETCH(bool, downloads);
+        storeUser(userId, headImg, headImg2);
+        const QString file = photoDir() + userId + QStringLiteral(".jpg");
+        QFile::remove(file);
+        if (fileHeld) {
+            QVERIFY(QFile::copy(m_tilePaths[0], file));
+        }
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        // The picture held now comes back at once: the old file or the default.
+        QCOMPARE(toQString(now.id), userId);
+        QCOMPARE(toQString(now.path), fileHeld ? file : kUserHead);
+        QVERIFY(!now.image.isNull());
+        if (fileHeld) {
+            QVERIFY(near(now.image.pixelColor(5, 5), tileColour(0)));
+        }
+
+        waitForWorker();
+        QList<CPeerLine> heads;
+        for (const CPeerLine& line : httpLines(m_peer, QStringLiteral("base/head.do"), from)) {
+            if (line.message.value("userId").toString() == userId) {
+                heads << line;
+            }
+        }
+        const std::vector<SeenUiEvent> ready = eventsFor(userId, firstEvent);
+        if (!downloads) {
+            QVERIFY(heads.isEmpty());
+            QVERIFY(ready.empty());
+            return;
+        }
+        QCOMPARE(heads.size(), 1);
+        QCOMPARE(heads[0].message.value("userId").toString(), userId);
+        QCOMPARE(heads[0].message.value("s").toString(), QStringLiteral("0"));
+        QCOMPARE(ready.size(), std::size_t(1));
+        const CPhoto* photo = ready[0].recordAs<CPhoto>();
+        QVERIFY(photo);
+        QCOMPARE(toQString(photo->path), file);
+        // The server's head, not the tile that was there.
+        QVERIFY(!near(photo->image.pixelColor(5, 5), tileColour(0)));
+        CUser stored;
+        QVERIFY(m_data->getUser(toUnicode(userId), stored));
+        QCOMPARE(toQString(stored.headImg2), headImg);
+    }
+
+    // The same head asked for twice is worked twice, in order: the second
+    // finds the stamps equal and does nothing.
+    void sameHeadTwice() {
+        storeUser(QStringLiteral("u1014"), QStringLiteral("s2"), QStringLiteral("s1"));
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto first;
+        CPhoto second;
+        m_photo->requestImage(L"u1014", CBusPhoto::KindUser, first);
+        m_photo->requestImage(L"u1014", CBusPhoto::KindUser, second);
+        waitForWorker();
+        int heads = 0;
+        for (const CPeerLine& line : httpLines(m_peer, QStringLiteral("base/head.do"), from)) {
+            heads += line.message.value("userId").toString() == QLatin1String("u1014") ? 1 : 0;
+        }
+        QCOMPARE(heads, 1);
+        QCOMPARE(eventsFor(QStringLiteral("u1014"), firstEvent).size(), std::size_t(1));
+    }
+
+    // A user who is not stored is asked for first ("getUser" with an empty
+    // hash); once the answer is stored, the head follows.
+    void unstoredUserIsFetchedFirst() {
+        const QString userId = QStringLiteral("u1037");
+        CUser stored;
+        QVERIFY(!m_data->getUser(toUnicode(userId), stored));
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        QCOMPARE(toQString(now.path), kUserHead);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1), 10000);
+        const QList<CPeerLine> asked = socketLines(m_peer, QStringLiteral("getUser"), from);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].message.value("data").toObject(),
+                 (QJsonObject{{"userId", userId}, {"md5", ""}}));
+        QVERIFY(m_data->getUser(toUnicode(userId), stored));
+        QCOMPARE(stored.headImg2, stored.headImg);
+        QVERIFY(QFile::exists(photoDir() + userId + QStringLiteral(".jpg")));
+    }
+
+    // A new head of a user is shown in every group whose first four heads hold
+    // the user, each announced with its own event 37.
+    void newHeadRecomposesGroups() {
+        storeUser(QStringLiteral("u1013"), QStringLiteral("s9"), QStringLiteral("s1"));
+        storeGroup(QStringLiteral("g-photo-a"), {"u1002", "u1013"}, false);
+        storeGroup(QStringLiteral("g-photo-b"), {"u1002", "u1003", "u1005", "u1006", "u1013"},
+                   false);
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(L"u1013", CBusPhoto::KindUser, now);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(QStringLiteral("g-photo-a"), firstEvent).size(),
+                                  std::size_t(1), 10000);
+        waitForWorker();
+        QCOMPARE(eventsFor(QStringLiteral("u1013"), firstEvent).size(), std::size_t(1));
+        // The fifth head is not shown: that group is not composed again.
+        QVERIFY(eventsFor(QStringLiteral("g-photo-b"), firstEvent).empty());
+        // The user's event comes first.
+        const auto order = eventTexts(*m_ui, NT_HEAD_IMAGE_READY, firstEvent);
+        QVERIFY(order.indexOf(QStringLiteral("u1013")) <
+                order.indexOf(QStringLiteral("g-photo-a")));
+        const QImage group(photoDir() + QStringLiteral("g-photo-a.jpg"));
+        QCOMPARE(group.size(), QSize(105, 105));
+    }
+
+    // ---- Group heads ----
+
+    void groupHead_data() {
+        QTest::addColumn<QStringList>("heads");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<QString>("shownNow");  // the path handed back at once
+        QTest::addColumn<bool>("composed");     // event 37 with a new file follows
+
+        QTest::newRow("no heads: the default saved as the group's")
+            << QStringList{} << false << kGroupHead << true;
+        QTest::newRow("one head: the default as well")
+            << QStringList{"u1002"} << false << kGroupHead << true;
+        QTest::newRow("three heads")
+            << QStringList{"u1002", "u1003", "nobody"} << false << kGroupHead << true;
+        QTest::newRow("system group: its own picture, nothing queued")
+            << QStringList{"u1002", "u1003"} << true << kSystemHead << false;
+    }
+    void groupHead() {
+        QFETCH(QStringList, heads);
+        QFETCH(bool, system);
+        QFETCH(QString, shownNow);
+        QFETCH(bool, composed);
+        const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
+        storeGroup(groupId, heads, system);
+        QFile::remove(photoDir() + groupId + QStringLiteral(".jpg"));
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, now);
+        QCOMPARE(toQString(now.path), shownNow);
+        QVERIFY(!now.image.isNull());
+        waitForWorker();
+        const std::vector<SeenUiEvent> ready = eventsFor(groupId, firstEvent);
+        QCOMPARE(ready.size(), std::size_t(composed ? 1 : 0));
+        if (!composed) {
+            return;
+        }
+        const CPhoto* photo = ready[0].recordAs<CPhoto>();
+        QVERIFY(photo);
+        QCOMPARE(toQString(photo->path), photoDir() + groupId + QStringLiteral(".jpg"));
+        QCOMPARE(photo->image.size(), QSize(105, 105));
+    }
+
+    // A group stored nowhere shows the default at once; its task does nothing.
+    void unknownGroup() {
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(L"g-nowhere", CBusPhoto::KindGroup, now);
+        QCOMPARE(toQString(now.path), kGroupHead);
+        waitForWorker();
+        QVERIFY(eventsFor(QStringLiteral("g-nowhere"), firstEvent).empty());
+    }
+
+    // A kind other than 0, 1 and 3 leaves the record as it was.
+    void otherKind() {
+        CPhoto now;
+        now.id = L"kept";
+        m_photo->requestImage(L"u1002", 2, now);
+        QCOMPARE(toQString(now.id), QStringLiteral("kept"));
+        QVERIFY(now.image.isNull());
+    }
+
+    // ---- App icons ----
+
+    void appIcon_data() {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("iconMd5");
+        QTest::addColumn<QString>("iconUrl");
+        QTest::addColumn<bool>("downloads");
+
+        QTest::newRow("relative address joined to the app base") << "app-a" << true << "md5-icon-a"
+                                                                 << "icons/a.png" << true;
+        QTest::newRow("absolute address") << "app-b" << true << "md5-icon-b"
+                                          << "http://127.0.0.1:%1/icons/b.png" << true;
+        QTest::newRow("no icon hash") << "app-c" << true << ""
+                                      << "icons/c.png" << false;
+        QTest::newRow("not stored") << "app-d" << false << "md5-icon-d"
+                                    << "icons/d.png" << false;
+        QTest::newRow("not a web address refused") << "app-e" << true << "md5-icon-e"
+                                                   << "file:///etc/passwd" << false;
+        QTest::newRow("hash that is no file name stays in the folder")
+            << "app-f" << true << "../../escape"
+            << "icons/f.png" << true;
+    }
+    void appIcon() {
+        QFETCH(QString, appId);
+        QFETCH(bool, stored);
+        QFETCH(QString, iconMd5);
+        QFETCH(QString, iconUrl);
+        QFETCH(bool, downloads);
+        if (stored) {
+            CApp app;
+            app.id = toUnicode(appId);
+            app.name = L"图标测试";
+            app.iconMd5 = toUnicode(iconMd5);
+            app.iconUrl =
+                toUnicode(iconUrl.contains("%1") ? iconUrl.arg(m_peer.httpPort()) : iconUrl);
+            QVERIFY(m_data->saveApp(app));
+        }
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(appId), CBusPhoto::KindApp, now);
+        QCOMPARE(toQString(now.path), kAppHead);
+        waitForWorker();
+        const std::vector<SeenUiEvent> ready = eventsFor(appId, firstEvent);
+        QCOMPARE(httpLines(m_peer, QStringLiteral("icons"), from).size(), downloads ? 1 : 0);
+        QCOMPARE(ready.size(), std::size_t(downloads ? 1 : 0));
+        if (!downloads) {
+            return;
+        }
+        const CPhoto* photo = ready[0].recordAs<CPhoto>();
+        QVERIFY(photo);
+        QCOMPARE(QFileInfo(toQString(photo->path)).absolutePath() + "/", photoDir());
+        QVERIFY(QFile::exists(toQString(photo->path)));
+        QCOMPARE(photo->image.size(), QSize(64, 64));
+        // Held now: handed back at once, nothing queued.
+        const int again = m_peer.receivedCount();
+        CPhoto held;
+        m_photo->requestImage(toUnicode(appId), CBusPhoto::KindApp, held);
+        QCOMPARE(held.path, photo->path);
+        waitForWorker();
+        QVERIFY(httpLines(m_peer, QStringLiteral("icons"), again).isEmpty());
+    }
+
+    // ---- "modHead" ----
+
+    void modHeadPush() {
+        storeUser(QStringLiteral("u1009"), QStringLiteral("old"), QStringLiteral("old"));
+        QFile::remove(photoDir() + QStringLiteral("u1009.jpg"));
+        QVERIFY(QFile::copy(m_tilePaths[1], photoDir() + QStringLiteral("u1009.jpg")));
+        const std::size_t firstEvent = m_ui->events.size();
+        // Without "data": ignored.
+        m_peer.pushEnvelope(QStringLiteral("u1001"),
+                            QJsonObject{{"type", "modHead"}, {"action", "request"}, {"id", "x1"}});
+        m_peer.pushTo(QStringLiteral("u1001"), QStringLiteral("modHead"),
+                      QJsonObject{{"userId", "u1009"}, {"headImg", "new-stamp"}});
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(QStringLiteral("u1009"), firstEvent).size(),
+                                  std::size_t(1), 10000);
+        CUser stored;
+        QVERIFY(m_data->getUser(L"u1009", stored));
+        QCOMPARE(toQString(stored.headImg), QStringLiteral("new-stamp"));
+        QCOMPARE(toQString(stored.headImg2), QStringLiteral("new-stamp"));
+    }
+
+private:
+    static QColor tileColour(int i) {
+        static const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 40),
+                                         QColor(40, 60, 210), QColor(230, 200, 20)};
+        return colours[i % 4];
+    }
+
+    void storeUser(const QString& id, const QString& headImg, const QString& headImg2) {
+        CUser user;
+        user.id = toUnicode(id);
+        user.name = toUnicode(m_peer.data()->userName(id));
+        user.headImg = toUnicode(headImg);
+        QVERIFY(m_data->saveUser(user));
+        QVERIFY(m_data->setUserHeadImg2(user.id, toUnicode(headImg2)));
+    }
+
+    void storeGroup(const QString& id, const QStringList& heads, bool system) {
+        CGroup group;
+        group.id = toUnicode(id);
+        group.name = toUnicode(QStringLiteral("测试群 ") + id);
+        group.system = system;
+        for (const QString& head : heads) {
+            group.heads.push_back(member(head));
+        }
+        QVERIFY(m_data->saveGroup(group, -1));
+    }
+
+    // Queues a download behind whatever the worker has and waits for its
+    // event: the worker works strictly in order, so everything queued before
+    // has been worked.
+    void waitForWorker() {
+        const QString marker = QStringLiteral("u1010");
+        storeUser(marker, QStringLiteral("m"), QStringLiteral("m"));
+        QFile::remove(photoDir() + marker + QStringLiteral(".jpg"));
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto ignored;
+        m_photo->requestImage(toUnicode(marker), CBusPhoto::KindUser, ignored);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(marker, firstEvent).empty(), 10000);
+    }
+
+    std::vector<SeenUiEvent> eventsFor(const QString& id, std::size_t from) const {
+        std::vector<SeenUiEvent> out;
+        for (const SeenUiEvent& event : m_ui->ofType(NT_HEAD_IMAGE_READY, from)) {
+            if (event.text1 == id && event.status == NS_SUCCESS) {
+                out.push_back(event);
+            }
+        }
+        return out;
+    }
+
+    CPeerServer m_peer;
+    CBusinessManager* m_registry = nullptr;
+    CBusPhoto* m_photo = nullptr;
+    CDataManager* m_data = nullptr;
+    std::unique_ptr<UiEventLog> m_ui;
+    std::unique_ptr<BusProbe> m_probe;
+    QTemporaryDir m_tiles;
+    QStringList m_tilePaths;
+    int m_groupSerial = 0;
+};
+
+QTEST_MAIN(TestPhoto)
+#include "tst_photo.moc"

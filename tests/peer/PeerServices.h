@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+class CPeerActions;
+class CPeerData;
+class CPeerFileStore;
+class CPeerLog;
+class CPeerScript;
+class CPeerTickets;
+namespace httplib {
+class Server;
+}
+
+// The server's smaller services, beside the core ones of CPeerActions and CPeerHttp:
+//  - on the message link: "socialCorp", "socialUser" (two partner companies of
+//    its own), "searchGroupUser" (members of the demo groups by name),
+//    "listGroupFile" (files added with addGroupFile and still held),
+//    "quickReply" (hash-gated: an equal "md5" gets the hash alone) and
+//    "setQuickReply" (per user, kept in memory), "newest" (setNewest);
+//  - over HTTP: "client/description.do", "client/download.do" (the installer,
+//    with Range), "mirror/<n>/<name>" (the same installer, each hit logged with
+//    type "mirror" and {"n"}), the company-app list and one app's data
+//    ("api/v2/company_app/..."; numeric "code"; a script handler registered
+//    under the path replaces the answer) and the app icons "icons/<name>.png".
+// Every call takes the object's lock.
+class CPeerServices {
+public:
+    CPeerServices(CPeerData* data, CPeerTickets* tickets, CPeerFileStore* files,
+                  CPeerScript* script, CPeerLog* log);
+
+    void registerActions(CPeerActions& actions);
+    void registerRoutes(httplib::Server& server);
+
+    // "newest" answers {"newest": version, "url": url}; "1.0.0.0" and "" at first.
+    void setNewest(const QString& version, const QString& url);
+    // The description "client/description.do" gives for a version.
+    void setDescription(const QString& version, const QString& text);
+    static QByteArray installerBytes(const QString& version);
+
+    // A file of the file service shared in a group; returns its id.
+    QString addGroupFile(const QString& groupId, const QByteArray& content, const QString& fileName,
+                         const QString& fileType, const QString& ownerId = QStringLiteral("u1002"));
+
+    // The phrases and hash the server holds for a user.
+    QString quickReplyValues(const QString& userId) const;
+    static QString quickReplyMd5(const QString& values);
+
+    // The company apps "mobile_company_app_list" lists, in order.
+    QJsonArray apps() const;
+    // The picture "icons/<name>.png" serves.
+    static QByteArray iconBytes(const QString& name);
+
+    // The partner companies and their people.
+    static QJsonArray partnerCompanies();
+    static QJsonArray partnerUsers(const QString& corpId);
+
+private:
+    QJsonObject groupFileList(const QString& groupId) const;
+    QJsonObject searchGroupUsers(const QJsonObject& data) const;
+
+    CPeerData* m_data;
+    CPeerTickets* m_tickets;
+    CPeerFileStore* m_files;
+    CPeerScript* m_script;
+    CPeerLog* m_log;
+
+    mutable QMutex m_mutex;
+    QString m_newest = QStringLiteral("1.0.0.0");
+    QString m_newestUrl;
+    QHash<QString, QString> m_descriptions;
+    QHash<QString, QString> m_quickReplies;  // by user id: phrases joined by "|"
+    QHash<QString, QList<QJsonObject>> m_groupFiles;
+};
