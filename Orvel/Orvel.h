@@ -36,6 +36,9 @@ struct DefaultHeadImages {
 
 class COrvel : public CThread {
 public:
+    // A page of work-assistant notices holds at most this many.
+    static constexpr int kMaxNotices = 9999;
+
     // Runs during static initialisation: creates nothing of the core.
     COrvel();
     ~COrvel() override;

@@ -832,6 +832,8 @@ def main():
     public = os.path.join(OUT, "Image", "public")
     title_bar_buttons(public)
     edit_box_icons(public)
+    import list_pictures  # the rows' pictures use the shapes above
+    list_pictures.draw(public)
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     from face_resources import write_face_resources
     write_face_resources(OUT)

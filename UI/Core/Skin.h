@@ -7,6 +7,10 @@ public:
     virtual void updateSkin() = 0;
 
 protected:
+    // Without subscribing now: the subscriber calls CSkinManager::addSkin
+    // itself when it is ready (list rows do so when their widgets are built).
+    struct Deferred {};
+    explicit CSkin(Deferred) {}
     // Never deleted through this base.
     ~CSkin();
     CSkin(const CSkin&);

@@ -139,7 +139,9 @@ void CStyleManager::clear() {
 }
 
 void CStyleManager::reset() {
-    clear();
+    // The manager's own values: a frame that is also a style manager may use
+    // clear() for something else (the combo box empties its entries with it).
+    CStyleManager::clear();
 }
 
 void CStyleManager::takeValues(const CStyleManager& stored) {
@@ -179,7 +181,7 @@ void CStyleManager::setWidget(QWidget* widget) {
             widget->setStyleSheet(sheet);
         }
     }
-    clear();
+    CStyleManager::clear();
     const QVariant stored = widget->property(kProperty);
     if (stored.isValid() && stored.canConvert<CStyleManager>()) {
         takeValues(stored.value<CStyleManager>());

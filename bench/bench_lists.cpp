@@ -1,0 +1,289 @@
+// Lists of the UI kit against the toolkit's own views on a model, in the same
+// run, offscreen:
+// - an organisation of 50,000 users in 2,000 departments (40 top departments
+//   of 49 sub-departments each, 25 users in every department) put into a
+//   CBaseListTree level by level with department (6) and tree-user (7) rows,
+//   shown and first painted; beside a QTreeView on a QStandardItemModel with
+//   the same rows. Variants: as built (collapsed) and all expanded. The
+//   expanded tree also times one page scroll at the start and one after
+//   scrolling to the end.
+// - 50,000 conversation rows (3) in a CBaseListWidget against a QListView on
+//   a QStandardItemModel.
+// - The floor of any list with a widget per row: a bare QWidget and a list
+//   item per organisation row.
+// Counters: rows_MB is the resident memory the rows added (RSS after the first
+// paint minus RSS before building), the largest over the iterations (later
+// iterations reuse memory the first one freed, so the first decides).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "UI/Core/BaseListItemEx.h"
+#include "UI/Core/BaseListTree.h"
+#include "UI/Core/BaseListWidget.h"
+#include "UI/Core/SkinManager.h"
+
+namespace {
+
+constexpr int kTopDepartments = 40;
+constexpr int kSubDepartments = 49;
+constexpr int kUsersPerDepartment = 25;
+constexpr int kFlatRows = 50000;
+
+double residentMb() {
+    QFile file("/proc/self/statm");
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0)
+                             : 0;
+}
+
+QString userId(int top, int sub, int n) {
+    return QString("u%1_%2_%3").arg(top).arg(sub).arg(n);
+}
+
+CBaseListItemEx* departmentRow(const QString& id) {
+    auto* row = new CBaseListItemEx(6);
+    row->setId(id);
+    row->setName("部门" + id);
+    return row;
+}
+
+CBaseListItemEx* userRow(const QString& id) {
+    auto* row = new CBaseListItemEx(7);
+    row->setId(id);
+    row->setName("用户" + id);
+    row->setSubText("工程师");
+    return row;
+}
+
+void paint(QAbstractScrollArea& view) {
+    view.resize(280, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+}
+
+// Level by level: the top departments, then their sub-departments and their
+// own users, then the users of the sub-departments.
+void fillTree(CBaseListTree& tree, QStringList* departmentIds) {
+    std::vector<CBaseListItemEx*> tops;
+    for (int t = 0; t < kTopDepartments; ++t) {
+        tops.push_back(departmentRow(QString("d%1").arg(t)));
+        tree.insertRow(tops.back(), nullptr);
+        departmentIds->append(tops.back()->id());
+    }
+    std::vector<CBaseListItemEx*> subs;
+    for (int t = 0; t < kTopDepartments; ++t) {
+        for (int s = 0; s < kSubDepartments; ++s) {
+            subs.push_back(departmentRow(QString("d%1_%2").arg(t).arg(s)));
+            tree.insertRow(subs.back(), tops[t]);
+            departmentIds->append(subs.back()->id());
+        }
+        for (int u = 0; u < kUsersPerDepartment; ++u) {
+            tree.insertRow(userRow(userId(t, -1, u)), tops[t]);
+        }
+    }
+    for (int t = 0; t < kTopDepartments; ++t) {
+        for (int s = 0; s < kSubDepartments; ++s) {
+            for (int u = 0; u < kUsersPerDepartment; ++u) {
+                tree.insertRow(userRow(userId(t, s, u)), subs[t * kSubDepartments + s]);
+            }
+        }
+    }
+}
+
+void fillModel(QStandardItemModel& model) {
+    std::vector<QStandardItem*> tops;
+    for (int t = 0; t < kTopDepartments; ++t) {
+        tops.push_back(new QStandardItem("部门" + QString("d%1").arg(t)));
+        model.appendRow(tops.back());
+    }
+    std::vector<QStandardItem*> subs;
+    for (int t = 0; t < kTopDepartments; ++t) {
+        for (int s = 0; s < kSubDepartments; ++s) {
+            subs.push_back(new QStandardItem("部门" + QString("d%1_%2").arg(t).arg(s)));
+            tops[t]->appendRow(subs.back());
+        }
+        for (int u = 0; u < kUsersPerDepartment; ++u) {
+            tops[t]->appendRow(new QStandardItem("用户" + userId(t, -1, u)));
+        }
+    }
+    for (int t = 0; t < kTopDepartments; ++t) {
+        for (int s = 0; s < kSubDepartments; ++s) {
+            for (int u = 0; u < kUsersPerDepartment; ++u) {
+                subs[t * kSubDepartments + s]->appendRow(
+                    new QStandardItem("用户" + userId(t, s, u)));
+            }
+        }
+    }
+}
+
+// Time of one page scroll (down from the current value, or up at the end).
+double pageScrollMs(QAbstractScrollArea& view, bool up) {
+    QScrollBar* bar = view.verticalScrollBar();
+    QElapsedTimer timer;
+    timer.start();
+    bar->setValue(bar->value() + (up ? -bar->pageStep() : bar->pageStep()));
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// A shown view and the model behind it (none for the kit's own lists).
+struct Shown {
+    std::unique_ptr<QAbstractItemModel> model;
+    std::unique_ptr<QAbstractScrollArea> view;
+};
+
+// Times build() plus showing and the first paint; records the rows' memory
+// and, when asked, one page scroll at the start and one at the end.
+template <class Build>
+void measure(benchmark::State& state, bool scroll, Build build) {
+    double mb = 0;
+    double scrollStart = 0;
+    double scrollEnd = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        Shown shown = build();
+        paint(*shown.view);
+        state.PauseTiming();
+        mb = qMax(mb, residentMb() - before);
+        if (scroll) {
+            scrollStart += pageScrollMs(*shown.view, false);
+            QScrollBar* bar = shown.view->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            shown.view->viewport()->repaint();
+            scrollEnd += pageScrollMs(*shown.view, true);
+        }
+        shown.view.reset();
+        shown.model.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["rows_MB"] = mb;
+    if (scroll) {
+        state.counters["page_scroll_start_ms"] = scrollStart / state.iterations();
+        state.counters["page_scroll_end_ms"] = scrollEnd / state.iterations();
+    }
+}
+
+void BM_ListTree(benchmark::State& state) {
+    const bool expanded = state.range(0) != 0;
+    measure(state, expanded, [expanded] {
+        auto tree = std::make_unique<CBaseListTree>();
+        QStringList departments;
+        fillTree(*tree, &departments);
+        if (expanded) {
+            for (const QString& id : departments) {
+                tree->expandRow(id, true);
+            }
+        }
+        return Shown{nullptr, std::move(tree)};
+    });
+}
+
+void BM_TreeViewBaseline(benchmark::State& state) {
+    const bool expanded = state.range(0) != 0;
+    measure(state, expanded, [expanded] {
+        auto model = std::make_unique<QStandardItemModel>();
+        auto view = std::make_unique<QTreeView>();
+        view->setHeaderHidden(true);
+        fillModel(*model);
+        view->setModel(model.get());
+        if (expanded) {
+            view->expandAll();
+        }
+        return Shown{std::move(model), std::move(view)};
+    });
+}
+
+void BM_ListWidget(benchmark::State& state) {
+    measure(state, false, [] {
+        auto list = std::make_unique<CBaseListWidget>();
+        for (int i = 0; i < kFlatRows; ++i) {
+            auto* row = new CBaseListItemEx(3);
+            row->setId(QString("c%1").arg(i));
+            row->setName(QString("会话%1").arg(i));
+            row->setSubText("最后一条消息");
+            row->setTime("12:30");
+            row->setUnreadCount(i % 7);
+            list->addRow(row);
+        }
+        return Shown{nullptr, std::move(list)};
+    });
+}
+
+void BM_ListViewBaseline(benchmark::State& state) {
+    measure(state, false, [] {
+        auto model = std::make_unique<QStandardItemModel>();
+        auto view = std::make_unique<QListView>();
+        for (int i = 0; i < kFlatRows; ++i) {
+            auto* item = new QStandardItem(QString("会话%1").arg(i));
+            item->setData(QString("最后一条消息"), Qt::ToolTipRole);
+            item->setSizeHint(QSize(150, 50));
+            model->appendRow(item);
+        }
+        view->setModel(model.get());
+        return Shown{std::move(model), std::move(view)};
+    });
+}
+
+// The floor any widget-per-row list pays: one bare QWidget and one list item
+// per organisation row (52,040), the items in a QListWidget.
+void BM_WidgetPerRowFloor(benchmark::State& state) {
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    measure(state, false, [&widgets] {
+        auto list = std::make_unique<QListWidget>();
+        const int rows = kTopDepartments * (1 + kSubDepartments) * (1 + kUsersPerDepartment);
+        widgets.clear();
+        widgets.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            widgets.emplace_back(new QWidget);
+            list->addItem(new QListWidgetItem);
+        }
+        return Shown{nullptr, std::move(list)};
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListTree)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("expanded")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TreeViewBaseline)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("expanded")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WidgetPerRowFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListWidget)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListViewBaseline)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CSkinManager skin("://Image/skin.ini");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
