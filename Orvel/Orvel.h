@@ -103,6 +103,23 @@ public:
     using CommandSeam = std::function<void(const QJsonObject&)>;
     void setCommandSeam(CommandSeam seam);
 
+    // ---- Messages (the caller's record receives the message as stored) ----
+
+    void sendTextMessage(const UnicodeString& targetId, int type, const UnicodeString& text,
+                         CMessage& message);
+    void sendImageMessage(const UnicodeString& targetId, int type, const UnicodeString& path,
+                          CMessage& message);
+    void sendFileMessage(const UnicodeString& targetId, int type, const UnicodeString& path,
+                         CMessage& message);
+    // Empty when sent; the refusal text when shakes come too often (nothing
+    // is sent then).
+    UnicodeString sendShake(const UnicodeString& targetId, int type, CMessage& message);
+    // The record becomes the withdraw marker; "removeMessage" goes out.
+    void withdrawMessage(const UnicodeString& conversationId, int type,
+                         const UnicodeString& withdrawnId, CMessage& message);
+    // Empty, or the error text when the message's file is gone.
+    UnicodeString forwardMessage(CMessage& message, const UnicodeString& targetId, int type);
+
     // ---- Other module operations ----
 
     // Stores the entry server in the global settings and saves them at once.

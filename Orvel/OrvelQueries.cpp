@@ -6,6 +6,7 @@
 
 #include "business/BusFriend.h"
 #include "business/BusGroup.h"
+#include "business/BusMessage.h"
 #include "business/BusStructure.h"
 #include "business/BusUser.h"
 #include "business/BusinessManager.h"
@@ -16,10 +17,6 @@
 #include "core/Utility.h"
 #include "data/DataManager.h"
 #include "data/JsonMapper.h"
-#if __has_include("business/BusMessage.h")
-#include "business/BusMessage.h"
-#define QIRO_HAS_MESSAGE_MODULE 1
-#endif
 
 namespace {
 
@@ -343,9 +340,7 @@ bool COrvel::setSessionUnread(const UnicodeString& conversationId, int count) {
         return false;
     }
     if (count == 0 && entry.unread != 0) {
-#ifdef QIRO_HAS_MESSAGE_MODULE
         m_businessManager->busMessage()->sendRead(conversationId, entry.belong);
-#endif
     }
     writeLog(title + L"/" + entry.name, numberToText(count));
     CSession changed;

@@ -15,6 +15,7 @@
 #include "Orvel/business/BusFriend.h"
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/business/BusLogin.h"
+#include "Orvel/business/BusMessage.h"
 #include "Orvel/business/BusPartner.h"
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/business/BusSearchGroupMember.h"
@@ -124,20 +125,11 @@ private slots:
     void registryOrder() {
         CBusinessManager* r = CBusinessManager::instance();
         QVERIFY(r->dbUpgrade() && r->busAttach() && r->busApp());
-        const std::vector<CBusinessObserver*> expected{r->messageTimeOut(),
-                                                       r->busLogin(),
-                                                       r->busServerConfig(),
-                                                       r->busStructure(),
-                                                       r->busUser(),
-                                                       r->busFriend(),
-                                                       r->busGroup(),
-                                                       r->busState(),
-                                                       r->busPartner(),
-                                                       r->busPhoto(),
-                                                       r->busSearchGroupMember(),
-                                                       r->updateVersion(),
-                                                       r->busCloudFile(),
-                                                       r->busBlend()};
+        const std::vector<CBusinessObserver*> expected{
+            r->messageTimeOut(), r->busLogin(),     r->busServerConfig(), r->busMessage(),
+            r->busStructure(),   r->busUser(),      r->busFriend(),       r->busGroup(),
+            r->busState(),       r->busPartner(),   r->busPhoto(),        r->busSearchGroupMember(),
+            r->updateVersion(),  r->busCloudFile(), r->busBlend()};
         QCOMPARE(CBusinessObserverManager::instance()->observers(), expected);
     }
 
