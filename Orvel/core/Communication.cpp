@@ -1,6 +1,7 @@
 #include "Communication.h"
 
 #include <algorithm>
+#include <QTextCodec>
 #include <atomic>
 
 #include "BusinessObserverManager.h"
@@ -22,6 +23,14 @@ UnicodeString logText(const std::string& bytes) {
         --end;
     }
     return fromUtf8(bytes.substr(0, end));
+}
+
+// A line decrypted with another key than the sender's gives bytes, not the
+// UTF-8 text of a JSON object.
+bool isJsonText(const std::string& text) {
+    QTextDecoder decoder(QTextCodec::codecForName("UTF-8"), QTextCodec::ConvertInvalidToNull);
+    decoder.toUnicode(text.data(), int(text.size()));
+    return !decoder.hasFailure() && !parseJsonObject(text).isEmpty();
 }
 
 void logSecretFree(const wchar_t* title, const UnicodeString& text) {
@@ -156,6 +165,9 @@ void CCommunication::handleLine(const std::string& line) {
         text = line;
     } else if (parseJsonObject(line).isEmpty()) {
         text = desDecrypt(line, key);
+        if (!isJsonText(text)) {
+            text.clear();
+        }
     }
     // With a key, a plain JSON line is as unreadable as a broken one.
     if (!key.empty() && text.empty()) {
@@ -224,6 +236,6 @@ int CCommunication::httpRequest(const HttpServerRecord& record, const UnicodeStr
     logSecretFree(L"请求", url);
     CHttpClient client;
     const int code = client.get(url, answer);
-    logSecretFree(L"返回", answer);
+    writeLog(L"返回", logExcerpt(answer));
     return code;
 }

@@ -102,8 +102,13 @@ qint64 fileSize(const std::string& utf8Path);
 // mark (UTF-8/16/32) at the start is honoured when reading. The output is left
 // untouched when the file cannot be opened.
 bool readTextFile(const UnicodeString& path, UnicodeString& text);
-// Replaces the contents with the text and one line end.
+// Replaces the contents with the text and one line end. The text goes to a
+// temporary file in the same folder, flushed to disk and renamed over the old
+// file, so a crash at any point leaves the old contents or the new ones.
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text);
+// Tests only: called with the target's path once the new contents are written
+// and before they replace the old file (nullptr: none).
+void setBeforeReplaceHookForTests(void (*hook)(const QString& path));
 // Deletes every non-hidden file below the folder; the folders stay. False only for
 // an empty path.
 bool removeDirectory(const UnicodeString& path);
@@ -131,3 +136,7 @@ void writeLog(const QString& title, const QString& text);
 // The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
 // URLs) replaced by "***"; what writeLog writes.
 UnicodeString maskSecrets(const UnicodeString& text);
+// maskSecrets of the text, cut after its first kLogExcerptLength characters
+// with the whole length noted, so a long answer does not flood the log.
+constexpr int kLogExcerptLength = 2000;
+UnicodeString logExcerpt(const UnicodeString& text);

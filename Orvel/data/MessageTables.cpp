@@ -363,16 +363,7 @@ QString likeKeyword(const UnicodeString& keyword) {
     holder.insert(QStringLiteral("k"), toQString(keyword));
     QString json = toQString(jsonToText(holder));
     // {"k":"…"}
-    json = json.mid(6, json.size() - 8);
-    QString escaped;
-    escaped.reserve(json.size());
-    for (const QChar ch : json) {
-        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) {
-            escaped += QLatin1Char('\\');
-        }
-        escaped += ch;
-    }
-    return escaped;
+    return toQString(CSqlStore::escapeLike(toUnicode(json.mid(6, json.size() - 8))));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Position.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
+#include "SqlTransaction.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -166,22 +167,26 @@ bool CSqlStore::saveDepartmentUser(const UnicodeString& departmentId, const Unic
 }
 
 bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
-    transaction();
-    createDepartmentsTable();
+    // Any failure below rolls the whole level back: it keeps its earlier rows
+    // and md5, so it counts as changed and is fetched and written again.
+    CSqlTransaction transaction(*this);
+    if (!transaction.isActive()) {
+        return false;
+    }
     // The user links are deleted below before any user is written; without
     // the table that delete would fail on a first level without users, and
     // the level would never count as loaded.
-    createDepartmentUserTable();
+    if (!createDepartmentsTable() || !createDepartmentUserTable()) {
+        return false;
+    }
 
     CSqlStatement dropChildren(L"delete from Departments where parentId=:parentId");
     bindText(dropChildren, L"parentId", department.id);
-    bool result = exec(dropChildren);
-
     CSqlStatement dropLinks(L"delete from DepartmentUser where departmentId=:departmentId");
     bindText(dropLinks, L"departmentId", department.id);
-    result = exec(dropLinks) && result;
-
-    result = saveDepartment(department) && result;
+    if (!exec(dropChildren) || !exec(dropLinks) || !saveDepartment(department)) {
+        return false;
+    }
 
     for (const CDepartment& child : department.children) {
         // No md5 column: the child's own level counts as not loaded.
@@ -195,28 +200,19 @@ bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
         bindInt(statement, L"userCount", child.userCount);
         bindInt(statement, L"sort", child.sort);
         if (!exec(statement)) {
-            result = false;
+            return false;
         }
     }
 
     int position = 0;
     for (const CUser& user : department.users) {
-        if (!saveDepartmentUser(department.id, user.id, position)) {
-            result = false;
-        }
-        if (!saveUser(user)) {
-            result = false;
+        if (!saveDepartmentUser(department.id, user.id, position) || !saveUser(user)) {
+            return false;
         }
         ++position;
     }
 
-    if (result) {
-        result = setDepartmentMd5(department.id, department.md5);
-    }
-    // Whatever was written stays: a level left without its md5 is fetched
-    // and written again next time.
-    commit();
-    return result;
+    return setDepartmentMd5(department.id, department.md5) && transaction.commit();
 }
 
 bool CSqlStore::replaceRootDepartments(const std::vector<CEntrance>& roots) {

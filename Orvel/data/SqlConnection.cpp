@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "Utility.h"
+
 namespace {
 
 struct SharedState {
@@ -14,6 +16,8 @@ struct SharedState {
     quint64 generation = 1;
     std::thread::id transactionOwner;
     int transactionDepth = 0;
+    // An inner level was rolled back: the outermost end rolls back too.
+    bool rollbackOnly = false;
     std::atomic<quint64> nextConnection{1};
 };
 
@@ -76,14 +80,15 @@ ThreadConnection::~ThreadConnection() {
         return;
     }
     {
-        // A thread that ends inside its transaction commits it, so the other
-        // threads are not locked out for good.
+        // A thread that ends inside its transaction left its work unfinished:
+        // it is rolled back, and the other threads are not locked out.
         SharedState& state = shared();
         std::lock_guard<std::recursive_mutex> hold(state.lock);
         if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
+            writeLog(QStringLiteral("sql错误-"), QStringLiteral("线程结束时事务未提交，已回滚"));
             QString error;
             while (state.transactionDepth > 0) {
-                CSqlConnection::commit(error);
+                CSqlConnection::rollback(error);
             }
         }
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -154,6 +159,14 @@ bool CSqlConnection::begin(QString& error) {
 }
 
 bool CSqlConnection::commit(QString& error) {
+    return end(false, error);
+}
+
+bool CSqlConnection::rollback(QString& error) {
+    return end(true, error);
+}
+
+bool CSqlConnection::end(bool rollback, QString& error) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     if (state.transactionDepth == 0 || state.transactionOwner != std::this_thread::get_id()) {
@@ -161,18 +174,29 @@ bool CSqlConnection::commit(QString& error) {
         return false;
     }
     bool ok = true;
+    if (rollback) {
+        state.rollbackOnly = true;
+    }
     if (state.transactionDepth == 1) {
         QSqlDatabase db = t_connection.database();
-        QSqlQuery query(db);
-        ok = query.exec(QStringLiteral("COMMIT"));
-        if (!ok) {
-            error = query.lastError().text();
+        if (!state.rollbackOnly) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("COMMIT"));
+            if (!ok) {
+                error = query.lastError().text();
+            }
+        } else if (!rollback) {
+            ok = false;
+            error = QStringLiteral("rolled back: a part of the transaction failed");
+        }
+        if (!ok || state.rollbackOnly) {
             // Leave no transaction open behind a failed commit, so the next
             // one can begin.
-            QSqlQuery rollback(db);
-            rollback.exec(QStringLiteral("ROLLBACK"));
+            QSqlQuery undo(db);
+            undo.exec(QStringLiteral("ROLLBACK"));
         }
         state.transactionOwner = std::thread::id();
+        state.rollbackOnly = false;
     }
     --state.transactionDepth;
     // The level taken by the matching begin.

@@ -35,7 +35,12 @@ public:
 
     // Transactions, with the lock held for their whole length (see CSqlStore).
     static bool begin(QString& error);
+    // Commits at the outermost level; false (and rolled back) when an inner
+    // level was rolled back.
     static bool commit(QString& error);
+    // Rolls back at the outermost level; an inner level marks the whole
+    // transaction for rollback.
+    static bool rollback(QString& error);
     static bool ownsTransaction();
 
     // The error text of the calling thread's last failed statement.
@@ -45,4 +50,7 @@ public:
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.
     static constexpr int kBusyTimeoutMs = 5000;
+
+private:
+    static bool end(bool rollback, QString& error);
 };

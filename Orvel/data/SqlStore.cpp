@@ -23,6 +23,16 @@ void logFailure(const QString& error, const UnicodeString& statement) {
     writeLog(L"sql错误-" + toUnicode(error), statement);
 }
 
+bool endTransaction(bool (*end)(QString&), const wchar_t* statement) {
+    QString error;
+    if (end(error)) {
+        return true;
+    }
+    CSqlConnection::setLastError(error);
+    logFailure(error, statement);
+    return false;
+}
+
 }  // namespace
 
 bool CSqlStore::setup() {
@@ -66,13 +76,23 @@ bool CSqlStore::transaction() {
 }
 
 bool CSqlStore::commit() {
-    QString error;
-    if (CSqlConnection::commit(error)) {
-        return true;
+    return endTransaction(&CSqlConnection::commit, L"COMMIT");
+}
+
+UnicodeString CSqlStore::escapeLike(const UnicodeString& text) {
+    UnicodeString escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t ch : text) {
+        if (ch == L'\\' || ch == L'%' || ch == L'_') {
+            escaped += L'\\';
+        }
+        escaped += ch;
     }
-    CSqlConnection::setLastError(error);
-    logFailure(error, L"COMMIT");
-    return false;
+    return escaped;
+}
+
+bool CSqlStore::rollback() {
+    return endTransaction(&CSqlConnection::rollback, L"ROLLBACK");
 }
 
 bool CSqlStore::exec(const CSqlStatement& statement, CSqlQuery* query) {

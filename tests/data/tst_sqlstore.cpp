@@ -448,6 +448,7 @@ private slots:
 
     void aThreadEndingInItsTransactionReleasesTheStore() {
         QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+        LogCapture log;
         std::thread worker([] {
             CSqlStore store;
             store.transaction();
@@ -455,7 +456,9 @@ private slots:
         });
         worker.join();
         QVERIFY(m_store.exec(L"insert into T values ('after')"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 2);
+        // The unfinished work is rolled back, and said so.
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 1);
+        QVERIFY(log.text("info.log").contains(QString::fromUtf8("事务未提交")));
     }
 
     // The GUI thread and two workers at once; one worker writes inside a
