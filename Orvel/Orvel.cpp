@@ -165,27 +165,3 @@ DefaultHeadImages COrvel::defaultHeadImages() const {
     return m_defaultHeads;
 }
 
-// ---- Login ----
-
-void COrvel::setServerAddress(const UnicodeString& host, int port) {
-    if (m_initialised) {
-        config()->globalConfig.setServer(host, port);
-    }
-}
-
-void COrvel::login(const UnicodeString& name, const UnicodeString& password, bool autoLogin) {
-    if (!m_businessManager) {
-        return;
-    }
-    QJsonObject command = makeCommand(IC_login);
-    command.insert(QStringLiteral("name"), toQString(name));
-    command.insert(QStringLiteral("password"), toQString(password));
-    command.insert(QStringLiteral("auto"), autoLogin);
-    m_businessManager->dispatchCommand(command);
-}
-
-void COrvel::logout() {
-    if (m_businessManager) {
-        m_businessManager->dispatchCommand(makeCommand(IC_logout));
-    }
-}

@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "App.h"
-#include "BusUser.h"
 #include "BusinessManager.h"
 #include "BusinessReply.h"
 #include "DataManager.h"
@@ -186,10 +185,10 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
     const bool exists = fileExists(file);
     CUser user;
     if (!data->getUser(userId, user)) {
-        // Once the user's answer is stored, the user module asks for the head again.
-        CBusinessManager* registry = CBusinessManager::instance();
-        if (registry && registry->busUser()) {
-            registry->busUser()->requestUser(userId, UnicodeString());
+        // Asked for the way the windows ask (the facade's getUser); once the
+        // answer is stored, the user module asks for the head again.
+        if (CBusinessManager* registry = CBusinessManager::instance()) {
+            registry->readUser(user, userId, true);
         }
         return;
     }

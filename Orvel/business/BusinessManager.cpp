@@ -20,6 +20,7 @@
 #include "BusStructure.h"
 #include "BusUser.h"
 #include "ConfigService.h"
+#include "DataManager.h"
 #include "DbUpgrade.h"
 #include "JsonRead.h"
 #include "MessageTimeOut.h"
@@ -245,6 +246,15 @@ bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
             break;
     }
     return true;
+}
+
+bool CBusinessManager::readUser(CUser& out, const UnicodeString& userId, bool refresh) {
+    CDataManager* data = CDataManager::instance();
+    const bool found = data && data->getUser(userId, out);
+    if ((!found || refresh) && m_busUser) {
+        m_busUser->requestUser(userId, found ? out.md5 : UnicodeString());
+    }
+    return found;
 }
 
 void CBusinessManager::usersFromJson(const QJsonArray& array, std::vector<UnicodeString>& list) {

@@ -38,6 +38,7 @@ class CUpdateVersion;
 class CBusCloudFile;
 class CBusBlend;
 class CBusApp;
+class CUser;
 
 // The internal commands, in code order.
 enum InternalCommand : int {
@@ -91,6 +92,12 @@ public:
 
     // Runs the command on the caller's thread; true in every case.
     bool dispatchCommand(const QJsonObject& command);
+
+    // The facade's getUser, for the facade and for the modules that need a
+    // user as the windows read it: the stored user, and a "getUser" request
+    // (with the stored hash, empty when none) when it is not stored or
+    // refresh is set. True when the user is stored.
+    bool readUser(CUser& out, const UnicodeString& userId, bool refresh);
 
     // Appends the text of every element, in array order (non-texts give "").
     static void usersFromJson(const QJsonArray& array, std::vector<UnicodeString>& list);

@@ -160,3 +160,8 @@ void CBusinessObserverManager::removeObserver(CBusinessObserver* observer) {
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
                       m_observers.end());
 }
+
+std::vector<CBusinessObserver*> CBusinessObserverManager::observers() {
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    return m_observers;
+}

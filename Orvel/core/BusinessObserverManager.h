@@ -43,6 +43,8 @@ public:
     void addObserver(CBusinessObserver* observer);
     // Removes every entry of observer.
     void removeObserver(CBusinessObserver* observer);
+    // The observers in delivery order (a copy).
+    std::vector<CBusinessObserver*> observers();
 
 protected:
     void run() override;
