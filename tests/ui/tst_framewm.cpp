@@ -19,7 +19,7 @@
 
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
-#include "fixtures/XvfbRerun.h"
+#include "fixtures/XvfbTestMain.h"
 
 namespace {
 
@@ -228,16 +228,7 @@ void TestFrameWm::flashUntilStopped() {
 // Re-runs itself under xvfb-run with the xcb platform; without an X server
 // the tests run offscreen and skip.
 int main(int argc, char** argv) {
-    const XvfbRerun rerun = rerunUnderXvfb(argc, argv);
-    if (rerun.childRan) {
-        return rerun.exitCode;
-    }
-    if (rerun.skipReason) {
-        g_skipReason = QString::fromLatin1(rerun.skipReason);
-    }
-    QApplication app(argc, argv);
-    TestFrameWm test;
-    return QTest::qExec(&test, argc, argv);
+    return xvfbTestMain<TestFrameWm>(argc, argv, g_skipReason);
 }
 
 #include "tst_framewm.moc"

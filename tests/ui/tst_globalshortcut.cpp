@@ -18,7 +18,7 @@
 
 #include "UI/Core/GlobalShortcut.h"
 #include "UI/main/HotKeyRegistration.h"
-#include "fixtures/XvfbRerun.h"
+#include "fixtures/XvfbTestMain.h"
 
 namespace {
 
@@ -235,16 +235,7 @@ void TestGlobalShortcut::oneOwnerPerKeyInProcess() {
 }
 
 int main(int argc, char** argv) {
-    const XvfbRerun rerun = rerunUnderXvfb(argc, argv);
-    if (rerun.childRan) {
-        return rerun.exitCode;
-    }
-    if (rerun.skipReason) {
-        g_skipReason = QString::fromLatin1(rerun.skipReason);
-    }
-    QApplication app(argc, argv);
-    TestGlobalShortcut test;
-    return QTest::qExec(&test, argc, argv);
+    return xvfbTestMain<TestGlobalShortcut>(argc, argv, g_skipReason);
 }
 
 #include "tst_globalshortcut.moc"
