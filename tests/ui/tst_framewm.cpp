@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #if __has_include(<QX11Info>)
 #define QIRO_FRAMEWM_X11 1
@@ -20,11 +19,10 @@
 
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
+#include "fixtures/XvfbTestMain.h"
 
 namespace {
 
-const char* const kChildFlag = "QIRO_FRAMEWM_CHILD";
-const char* const kStartedMarker = "QIRO_FRAMEWM_STARTED";
 QString g_skipReason;
 
 bool xdotool(const QStringList& args) {
@@ -230,40 +228,7 @@ void TestFrameWm::flashUntilStopped() {
 // Re-runs itself under xvfb-run with the xcb platform; without an X server
 // the tests run offscreen and skip.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty(kChildFlag)) {
-        QCoreApplication core(argc, argv);
-        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-        if (!xvfb.isEmpty()) {
-            QTemporaryDir dir;
-            const QString marker = dir.filePath("started");
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(kChildFlag, "1");
-            env.insert(kStartedMarker, marker);
-            env.insert("QT_QPA_PLATFORM", "xcb");
-            QProcess child;
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            QStringList args{"-a", "-s", "-screen 0 1280x800x24",
-                             QCoreApplication::applicationFilePath()};
-            for (int i = 1; i < argc; ++i) {
-                args << QString::fromLocal8Bit(argv[i]);
-            }
-            child.start(xvfb, args);
-            if (child.waitForStarted() && child.waitForFinished(-1) && QFile::exists(marker)) {
-                return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-            }
-        }
-        g_skipReason = "no X server could be started (xvfb-run)";
-    } else {
-        QFile started(qEnvironmentVariable(kStartedMarker));
-        started.open(QIODevice::WriteOnly);
-    }
-    if (!g_skipReason.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    TestFrameWm test;
-    return QTest::qExec(&test, argc, argv);
+    return xvfbTestMain<TestFrameWm>(argc, argv, g_skipReason);
 }
 
 #include "tst_framewm.moc"

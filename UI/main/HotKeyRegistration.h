@@ -1,0 +1,16 @@
+#pragma once
+// Registering a stored hot key {key, modifiers} (the key's character code and
+// Qt modifier bits, as kept in the per-user settings) with a global shortcut.
+#include <QKeySequence>
+#include <QString>
+
+class CGlobalShortcut;
+
+// "热键<display text>注册失败!", the display text as in the settings.
+QString hotKeyFailureText(int key, int modifiers);
+// What is grabbed: the key (a printable character in upper case, any other
+// key code as itself) with every modifier bit of the stored hot key.
+QKeySequence hotKeySequence(int key, int modifiers);
+// Empty when shortcut now holds the hot key, otherwise the failure text.
+// Refused without a shortcut and without Ctrl, Alt or Meta.
+QString registerGlobalHotKey(int key, int modifiers, CGlobalShortcut* shortcut);

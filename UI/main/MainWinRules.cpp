@@ -1,0 +1,72 @@
+#include "MainWinRules.h"
+
+#include <QStringList>
+
+#include "Orvel/core/DataList.h"
+#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/Session.h"
+
+TaskbarFlash taskbarFlashFor(int totalUnread, bool conversationShownSplit) {
+    if (totalUnread <= 0) {
+        return TaskbarFlash::Stop;
+    }
+    return conversationShownSplit ? TaskbarFlash::Leave : TaskbarFlash::Start;
+}
+
+NewMessageSound newMessageSoundFor(const CSession* entry, bool soundReminder, int msgType) {
+    const bool alerts = entry ? entry->disturb : true;
+    if (!alerts || !soundReminder) {
+        return NewMessageSound::None;
+    }
+    return msgType == MsgTypeShake ? NewMessageSound::Shake : NewMessageSound::Message;
+}
+
+VersionOffer versionOfferFor(bool newerExists, int delayMs, bool userAsked,
+                             const UnicodeString& version, const UnicodeString& ignoreVersion) {
+    if (!newerExists) {
+        return userAsked ? VersionOffer::NewestNotice : VersionOffer::None;
+    }
+    if (delayMs != 0) {
+        return version == ignoreVersion ? VersionOffer::None : VersionOffer::DelayedBox;
+    }
+    return VersionOffer::Box;
+}
+
+int firstUnreadIndex(const CDataList& sessions) {
+    for (int i = 0; i < int(sessions.elements.size()); ++i) {
+        const auto* entry = dynamic_cast<const CSession*>(sessions.elements[size_t(i)]);
+        if (entry && entry->unread > 0 && entry->disturb) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString searchKeyToSend(const QString& typed) {
+    return typed.trimmed();
+}
+
+bool isSearchAnswerCurrent(const QString& pageSearchText, const QString& answerKey) {
+    return pageSearchText.trimmed() == answerKey;
+}
+
+SearchHitGroups groupSearchHits(const CDataList& results) {
+    SearchHitGroups groups;
+    for (const CDataBase* element : results.elements) {
+        const auto* entry = dynamic_cast<const CSession*>(element);
+        if (!entry) {
+            continue;
+        }
+        if (entry->belong == ConversationUser) {
+            groups.users.append(entry);
+        } else if (entry->belong == ConversationGroup) {
+            groups.groups.append(entry);
+        }
+    }
+    return groups;
+}
+
+QStringList searchGroupTitles() {
+    return {QStringLiteral("联系人"), QStringLiteral("群聊")};
+}

@@ -1,0 +1,210 @@
+// The main window's window-free decisions, table by table: taskbar flashing,
+// the new-message sound, the new-version offer, the conversation a tray click
+// opens and which search answers are shown in which group.
+#include <QtTest>
+
+#include "Orvel/core/DataList.h"
+#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/Session.h"
+#include "UI/main/MainWinRules.h"
+
+Q_DECLARE_METATYPE(TaskbarFlash)
+Q_DECLARE_METATYPE(NewMessageSound)
+Q_DECLARE_METATYPE(VersionOffer)
+
+namespace {
+
+CSession entry(const char* id, int belong, int unread = 0, bool disturb = true) {
+    CSession s;
+    s.id = QString::fromLatin1(id).toStdWString();
+    s.belong = belong;
+    s.unread = unread;
+    s.disturb = disturb;
+    return s;
+}
+
+QStringList idsOf(const QList<const CSession*>& entries) {
+    QStringList ids;
+    for (const CSession* e : entries) {
+        ids << QString::fromStdWString(e->id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+class TestMainWinRules : public QObject {
+    Q_OBJECT
+private slots:
+    void taskbarFlash_data();
+    void taskbarFlash();
+    void newMessageSound_data();
+    void newMessageSound();
+    void versionOffer_data();
+    void versionOffer();
+    void firstUnread_data();
+    void firstUnread();
+    void searchKeys_data();
+    void searchKeys();
+    void searchGroups();
+};
+
+void TestMainWinRules::taskbarFlash_data() {
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<TaskbarFlash>("expected");
+    QTest::newRow("last unread read") << 0 << false << TaskbarFlash::Stop;
+    QTest::newRow("negative total") << -1 << false << TaskbarFlash::Stop;
+    QTest::newRow("split, nothing unread") << 0 << true << TaskbarFlash::Stop;
+    QTest::newRow("unread") << 1 << false << TaskbarFlash::Start;
+    QTest::newRow("many unread") << 150 << false << TaskbarFlash::Start;
+    QTest::newRow("shown split") << 3 << true << TaskbarFlash::Leave;
+}
+
+void TestMainWinRules::taskbarFlash() {
+    QFETCH(int, total);
+    QFETCH(bool, split);
+    QFETCH(TaskbarFlash, expected);
+    QCOMPARE(taskbarFlashFor(total, split), expected);
+}
+
+void TestMainWinRules::newMessageSound_data() {
+    QTest::addColumn<int>("listed");  // -1 not in the list, 0 muted, 1 alerts on
+    QTest::addColumn<bool>("soundReminder");
+    QTest::addColumn<int>("msgType");
+    QTest::addColumn<NewMessageSound>("expected");
+    QTest::newRow("text, alerts on") << 1 << true << int(MsgTypeText) << NewMessageSound::Message;
+    QTest::newRow("shake") << 1 << true << int(MsgTypeShake) << NewMessageSound::Shake;
+    QTest::newRow("muted conversation") << 0 << true << int(MsgTypeText) << NewMessageSound::None;
+    QTest::newRow("muted shake") << 0 << true << int(MsgTypeShake) << NewMessageSound::None;
+    QTest::newRow("sounds off") << 1 << false << int(MsgTypeText) << NewMessageSound::None;
+    QTest::newRow("sounds off, shake") << 1 << false << int(MsgTypeShake) << NewMessageSound::None;
+    QTest::newRow("not listed yet") << -1 << true << int(MsgTypeText) << NewMessageSound::Message;
+    QTest::newRow("not listed, sounds off")
+        << -1 << false << int(MsgTypeText) << NewMessageSound::None;
+}
+
+void TestMainWinRules::newMessageSound() {
+    QFETCH(int, listed);
+    QFETCH(bool, soundReminder);
+    QFETCH(int, msgType);
+    QFETCH(NewMessageSound, expected);
+    const CSession e = entry("u1", ConversationUser, 1, listed == 1);
+    QCOMPARE(newMessageSoundFor(listed < 0 ? nullptr : &e, soundReminder, msgType), expected);
+}
+
+void TestMainWinRules::versionOffer_data() {
+    QTest::addColumn<bool>("newer");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("ignored");
+    QTest::addColumn<VersionOffer>("expected");
+    QTest::newRow("asked, newest") << false << 0 << true << ""
+                                   << "" << VersionOffer::NewestNotice;
+    // The delayed box of an announcement never says "already the newest".
+    QTest::newRow("announced, newest") << false << 10000 << false << ""
+                                       << "" << VersionOffer::None;
+    QTest::newRow("timer fired, newest") << false << 0 << false << ""
+                                         << "" << VersionOffer::None;
+    QTest::newRow("announced") << true << 10000 << false << "2.1"
+                               << "" << VersionOffer::DelayedBox;
+    QTest::newRow("announced, ignored") << true << 10000 << false << "2.1"
+                                        << "2.1" << VersionOffer::None;
+    QTest::newRow("announced, other ignored") << true << 10000 << false << "2.1"
+                                              << "2.0" << VersionOffer::DelayedBox;
+    QTest::newRow("timer fired") << true << 0 << false << "2.1"
+                                 << "" << VersionOffer::Box;
+    // Asking shows the box even for the ignored version.
+    QTest::newRow("asked, ignored") << true << 0 << true << "2.1"
+                                    << "2.1" << VersionOffer::Box;
+}
+
+void TestMainWinRules::versionOffer() {
+    QFETCH(bool, newer);
+    QFETCH(int, delay);
+    QFETCH(bool, asked);
+    QFETCH(QString, version);
+    QFETCH(QString, ignored);
+    QFETCH(VersionOffer, expected);
+    QCOMPARE(versionOfferFor(newer, delay, asked, version.toStdWString(), ignored.toStdWString()),
+             expected);
+}
+
+void TestMainWinRules::firstUnread_data() {
+    // Entries "id:unread:disturb", newest first.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("empty list") << QStringList{} << -1;
+    QTest::newRow("nothing unread") << QStringList{"a:0:1", "b:0:1"} << -1;
+    QTest::newRow("first unread") << QStringList{"a:0:1", "b:2:1", "c:5:1"} << 1;
+    QTest::newRow("muted skipped") << QStringList{"a:4:0", "b:1:1"} << 1;
+    QTest::newRow("only muted unread") << QStringList{"a:4:0"} << -1;
+}
+
+void TestMainWinRules::firstUnread() {
+    QFETCH(QStringList, entries);
+    QFETCH(int, expected);
+    CDataList list;
+    for (const QString& text : entries) {
+        const QStringList f = text.split(':');
+        list.upsert(entry(qPrintable(f[0]), ConversationUser, f[1].toInt(), f[2] == "1"));
+    }
+    QCOMPARE(firstUnreadIndex(list), expected);
+}
+
+void TestMainWinRules::searchKeys_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("pageTextLater");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("plain") << "张"
+                           << "张"
+                           << "张" << true;
+    QTest::newRow("blanks around") << "  张三 "
+                                   << "张三"
+                                   << " 张三  " << true;
+    QTest::newRow("only blanks") << "   "
+                                 << ""
+                                 << "   " << false;
+    QTest::newRow("typed on") << "张"
+                              << "张"
+                              << "张三" << false;
+    QTest::newRow("cleared") << "张"
+                             << "张"
+                             << "" << false;
+}
+
+void TestMainWinRules::searchKeys() {
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QFETCH(QString, pageTextLater);
+    QFETCH(bool, shown);
+    QCOMPARE(searchKeyToSend(typed), sent);
+    if (!sent.isEmpty()) {
+        QCOMPARE(isSearchAnswerCurrent(pageTextLater, sent), shown);
+    }
+}
+
+void TestMainWinRules::searchGroups() {
+    QCOMPARE(searchGroupTitles(), (QStringList{"联系人", "群聊"}));
+
+    CDataList none;
+    const SearchHitGroups empty = groupSearchHits(none);
+    QVERIFY(empty.users.isEmpty() && empty.groups.isEmpty());
+
+    CDataList results;
+    results.upsert(entry("g1", ConversationGroup));
+    results.upsert(entry("u1", ConversationUser));
+    results.upsert(entry("notice", ConversationAppRemind));
+    results.upsert(entry("u2", ConversationUser));
+    results.upsert(entry("g2", ConversationGroup));
+    results.upsert(entry("sys", ConversationSystem));
+    const SearchHitGroups groups = groupSearchHits(results);
+    QCOMPARE(idsOf(groups.users), (QStringList{"u1", "u2"}));
+    QCOMPARE(idsOf(groups.groups), (QStringList{"g1", "g2"}));
+}
+
+QTEST_MAIN(TestMainWinRules)
+#include "tst_mainwinrules.moc"
