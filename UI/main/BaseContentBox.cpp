@@ -117,36 +117,30 @@ void CBaseContentBox::buildUI() {
 
 void CBaseContentBox::setSearchState(int state) {
     m_searchListWidget->clearAll();
-    switch (state) {
-        case ShowResults:
-            m_listWidget->hide();
-            m_searchListWidget->show();
-            m_statePanel->hide();
-            setLoadingVisible(false);
-            break;
-        case NoResults:
-            m_listWidget->hide();
-            m_searchListWidget->hide();
-            m_statePanel->show();
-            setStateText(tr("无搜索结果"));
-            setLoadingVisible(false);
-            break;
-        case Searching:
-            m_listWidget->hide();
-            m_searchListWidget->hide();
-            m_statePanel->show();
-            setStateText(tr("正在搜索..."));
-            setLoadingVisible(true);
-            break;
-        case SearchOff:
-            m_listWidget->show();
-            m_searchListWidget->hide();
-            m_statePanel->hide();
-            setLoadingVisible(false);
-            break;
-        default:
-            break;
+    struct Look {
+        bool mainList;
+        bool searchList;
+        bool statePanel;
+        const char* text;  // null: unchanged
+        bool loading;
+    };
+    static const Look looks[] = {
+        {false, true, false, nullptr, false},
+        {false, false, true, QT_TR_NOOP("无搜索结果"), false},
+        {false, false, true, QT_TR_NOOP("正在搜索..."), true},
+        {true, false, false, nullptr, false},
+    };
+    if (state < ShowResults || state > SearchOff) {
+        return;
     }
+    const Look& look = looks[state];
+    m_listWidget->setVisible(look.mainList);
+    m_searchListWidget->setVisible(look.searchList);
+    m_statePanel->setVisible(look.statePanel);
+    if (look.text) {
+        setStateText(tr(look.text));
+    }
+    setLoadingVisible(look.loading);
 }
 
 void CBaseContentBox::showSearchResults(const QMap<QString, QList<CSearchResultItem>>& results,
