@@ -74,6 +74,8 @@ void CBaseContentBox::buildUI() {
     m_listArea->boxLayout()->setContentsMargins(0, 0, 1, 0);
     m_listWidget = new CBaseListWidget;
     m_listWidget->installEventFilter(this);
+    // A right click over the rows arrives at the viewport, not the list.
+    m_listWidget->viewport()->installEventFilter(this);
     connect(m_listWidget, SIGNAL(ItemClicked(QString)), this, SLOT(onItemClicked(QString)));
     connect(m_listWidget, SIGNAL(ItemClicked(CBaseListItemEx*)), this,
             SLOT(onItemClicked(CBaseListItemEx*)));

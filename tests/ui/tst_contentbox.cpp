@@ -306,6 +306,10 @@ void TestContentBox::itemMenu() {
     QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(5, 5));
     QVERIFY(QApplication::sendEvent(box.listWidget(), &again));
     QCOMPARE(box.menus, 2);
+    // A right click over the rows reaches the list's viewport.
+    QContextMenuEvent overRows(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QVERIFY(QApplication::sendEvent(box.listWidget()->viewport(), &overRows));
+    QCOMPARE(box.menus, 3);
 }
 
 void TestContentBox::cornersFollowMainWindow() {
