@@ -1,5 +1,6 @@
 #include "Orvel.h"
 
+#include "business/BusMessage.h"
 #include "business/BusPhoto.h"
 #include "business/BusinessManager.h"
 #include "core/BusinessObserverManager.h"
@@ -8,6 +9,8 @@
 #include "core/Logger.h"
 #include "core/MessageQueue.h"
 #include "core/UIObserverManager.h"
+#include "core/NotifyTypes.h"
+#include "core/DataList.h"
 #include "data/DataManager.h"
 #include "data/Message.h"
 #include "data/SqlStore.h"
@@ -118,10 +121,24 @@ void COrvel::run() {
 }
 
 void COrvel::loadHistory(const RequestMessageInfo& request) {
-    // Kind 3 reads the newest 9999 notices from the local store and posts UI
-    // event 10; other kinds go to the message module's page load. Both arrive
-    // with the data store and the message module.
-    (void)request;
+    if (request.kind == ConversationAppRemind) {
+        // Work-assistant notices live only in the store: all of them (up to
+        // kMaxNotices), whatever the anchor.
+        CDataList list;
+        if (CDataManager* data = CDataManager::instance()) {
+            data->loadMessagesBefore(request.conversationId, UnicodeString(), ConversationAppRemind,
+                                     kMaxNotices, list);
+        }
+        if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+            ui->post(NT_EARLIER_MESSAGES, NS_SUCCESS, request.conversationId, UnicodeString(),
+                     &list);
+        }
+        return;
+    }
+    CBusMessage* messages = m_businessManager ? m_businessManager->busMessage() : nullptr;
+    if (messages) {
+        messages->loadHistoryPage(request.conversationId, request.kind, request.messageId);
+    }
 }
 
 void COrvel::setDefaultHeadImages(const UnicodeString& userHead, const UnicodeString& groupHead,
@@ -146,4 +163,29 @@ void COrvel::handDefaultHeadsToPhotoModule() {
 
 DefaultHeadImages COrvel::defaultHeadImages() const {
     return m_defaultHeads;
+}
+
+// ---- Login ----
+
+void COrvel::setServerAddress(const UnicodeString& host, int port) {
+    if (m_initialised) {
+        config()->globalConfig.setServer(host, port);
+    }
+}
+
+void COrvel::login(const UnicodeString& name, const UnicodeString& password, bool autoLogin) {
+    if (!m_businessManager) {
+        return;
+    }
+    QJsonObject command = makeCommand(IC_login);
+    command.insert(QStringLiteral("name"), toQString(name));
+    command.insert(QStringLiteral("password"), toQString(password));
+    command.insert(QStringLiteral("auto"), autoLogin);
+    m_businessManager->dispatchCommand(command);
+}
+
+void COrvel::logout() {
+    if (m_businessManager) {
+        m_businessManager->dispatchCommand(makeCommand(IC_logout));
+    }
 }

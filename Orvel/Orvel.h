@@ -23,6 +23,9 @@ struct DefaultHeadImages {
 
 class COrvel : public CThread {
 public:
+    // A page of work-assistant notices holds at most this many.
+    static constexpr int kMaxNotices = 9999;
+
     // Runs during static initialisation: creates nothing of the core.
     COrvel();
     ~COrvel() override;
@@ -43,6 +46,15 @@ public:
     void setDefaultHeadImages(const UnicodeString& userHead, const UnicodeString& groupHead,
                               const UnicodeString& systemGroupHead, const UnicodeString& appHead);
     DefaultHeadImages defaultHeadImages() const;
+
+    // ---- Login: run at once on the caller's thread ----
+    // Stores the entry server in the global settings and saves them at once.
+    void setServerAddress(const UnicodeString& host, int port);
+    // The internal command "login"; progress comes back as UI event 0.
+    void login(const UnicodeString& name, const UnicodeString& password, bool autoLogin);
+    // The internal command "logout": stops the link and the workers so that
+    // a new login can follow.
+    void logout();
 
 protected:
     // The history loader: drains the request queue, oldest first.

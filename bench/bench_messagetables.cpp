@@ -97,7 +97,13 @@ bool setUp(Fixture& fixture) {
     QSqlDatabase raw =
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-raw"));
     raw.setDatabaseName(file);
-    return raw.open();
+    if (!raw.open()) {
+        return false;
+    }
+    // The store's connections commit with synchronous=NORMAL (WAL); so does
+    // the baseline, or it would time a disk sync the store does not make.
+    QSqlQuery pragma(raw);
+    return pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
 Fixture& fixture() {

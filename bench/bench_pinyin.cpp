@@ -1,7 +1,9 @@
 // Pinyin of generated names: full pinyin, initials and the member-search
 // pair over 50,000 two- and three-character names, in names per second.
-// The baseline is the GBK codec alone, one call per character, which every
-// conversion makes.
+// Baselines: the GBK codec alone, one call per character; and a plain table
+// lookup per character (a syllable for every UTF-16 unit, made before the
+// timing) giving the same full pinyin and initials, the least any conversion
+// has to do.
 #include "UI/pinyin/MemberPinyin.h"
 #include "UI/pinyin/Pinyin.h"
 
@@ -9,6 +11,7 @@
 
 #include <QStringList>
 #include <QTextCodec>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,33 @@ void BM_GbkCodecBaseline(benchmark::State& state) {
     reportRate(state);
 }
 
+void BM_TableLookupBaseline(benchmark::State& state) {
+    const QStringList& list = names();
+    std::vector<QString> table(0x10000);
+    for (int u = 0x4E00; u <= 0x9FA5; ++u) {
+        table[size_t(u)] = fullPinyin(QString(QChar(ushort(u))), 0, 1);
+        if (table[size_t(u)].isEmpty()) {
+            table[size_t(u)] = pinyinInitials(QString(QChar(ushort(u))), 0, 1);
+        }
+    }
+    for (auto _ : state) {
+        for (const QString& name : list) {
+            QString full;
+            QString initials;
+            for (const QChar ch : name) {
+                const QString& syllable = table[ch.unicode()];
+                if (!syllable.isEmpty()) {
+                    full += syllable;
+                    initials += syllable.at(0);
+                }
+            }
+            benchmark::DoNotOptimize(full);
+            benchmark::DoNotOptimize(initials);
+        }
+    }
+    reportRate(state);
+}
+
 void BM_FullPinyin(benchmark::State& state) {
     const QStringList& list = names();
     for (auto _ : state) {
@@ -115,6 +145,7 @@ void BM_MemberSearchPair(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GbkCodecBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableLookupBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPinyin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PinyinInitials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPinyinAndInitials)->Unit(benchmark::kMillisecond);

@@ -5,10 +5,14 @@ function(qiro_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
   if(NOT _src)
-    set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
-    file(WRITE "${_stub}" "// layer without sources yet\n")
+    file(CONFIGURE OUTPUT "${_stub}" CONTENT "// layer without sources yet\n" @ONLY)
     set(_src "${_stub}")
+  else()
+    # The stub of the time the layer had no files goes: automoc depended on
+    # it alone, and a missing dependency makes it scan the new files.
+    file(REMOVE "${_stub}")
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

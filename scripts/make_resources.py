@@ -130,10 +130,10 @@ WHITE = (255, 255, 255, 255)
 SOFT_WHITE = (255, 255, 255, 200)
 
 
-def user_head(path):
+def user_head(path, colour=BLUE):
     size = 105
     c = Canvas(size, size)
-    c.fill(rounded_rect(0, 0, size, size, 14), BLUE)
+    c.fill(rounded_rect(0, 0, size, size, 14), colour)
     c.fill(person(size / 2, 22, 1.35), WHITE)
     c.save(path)
 
@@ -386,6 +386,181 @@ def edit_box_icons(folder):
         c.fill(circle(8, 8, 7), disc)
         c.fill(cross, WHITE)
         c.save(os.path.join(folder, "clearSearch_" + name + ".png"))
+
+
+# --- the login window -------------------------------------------------------
+
+LOGIN_TOP = (24, 132, 214)
+LOGIN_BOTTOM = (64, 190, 240)
+GRAY_HEAD = (176, 184, 196, 255)
+
+
+def start_logo(path):
+    """The placeholder panels' logo, 100 x 100: the app's mark."""
+    app_canvas(100).save(path)
+
+
+def login_background(path):
+    """The login page: a blue gradient with two faint circles."""
+    w, h = 290, 420
+    c = Canvas(w, h, samples=2)
+    for y in range(h):
+        t = y / (h - 1)
+        colour = tuple(((a + (b - a) * t) / 255.0) for a, b in zip(LOGIN_TOP, LOGIN_BOTTOM))
+        c.px[y] = [colour + (1.0,) for _ in range(w)]
+    c.fill(circle(250, 60, 120), (255, 255, 255, 18))
+    c.fill(circle(30, 400, 150), (255, 255, 255, 14))
+    c.save(path)
+
+
+def padlock(cx, top):
+    body = rounded_rect(cx - 6.5, top + 7, cx + 6.5, top + 16, 1.5)
+    shackle = minus(ring(cx, top + 7, 5, 3.2), rect(cx - 6, top + 7, cx + 6, top + 14))
+    hole = circle(cx, top + 11.5, 1.4)
+    return minus(union(body, shackle), hole)
+
+
+def gear(cx, cy, r):
+    teeth = [circle(cx + r * math.cos(i * math.pi / 4), cy + r * math.sin(i * math.pi / 4),
+                    r * 0.28) for i in range(8)]
+    return minus(union(circle(cx, cy, r * 0.85), *teeth), circle(cx, cy, r * 0.38))
+
+
+def write_gif(path, width, height, frames, delay_cs, palette):
+    """An endlessly looping GIF. frames: lists of rows of palette indices;
+    index 0 is transparent. Codes are LZW-packed as GIF readers expect."""
+    min_size = max(2, (len(palette) - 1).bit_length())
+    colours = list(palette) + [(0, 0, 0)] * ((1 << min_size) - len(palette))
+    out = bytearray(b"GIF89a")
+    out += struct.pack("<HHBBB", width, height, 0xF0 | (min_size - 1), 0, 0)
+    for r, g, b in colours:
+        out += bytes((r, g, b))
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for frame in frames:
+        out += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, 0x09, delay_cs, 0, 0)
+        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        data = lzw_encode([i for row in frame for i in row], min_size)
+        out += bytes((min_size,))
+        for i in range(0, len(data), 255):
+            chunk = data[i:i + 255]
+            out += bytes((len(chunk),)) + chunk
+        out += b"\x00"
+    out += b"\x3b"
+    with open(path, "wb") as f:
+        f.write(bytes(out))
+
+
+def lzw_encode(indices, min_size):
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    bits = bytearray()
+    acc = [0, 0]  # bit buffer, bits held
+    state = {}
+
+    def reset():
+        state["table"] = {(i,): i for i in range(clear)}
+        state["size"] = min_size + 1
+        state["next"] = end + 1
+
+    def put(code):
+        acc[0] |= code << acc[1]
+        acc[1] += state["size"]
+        while acc[1] >= 8:
+            bits.append(acc[0] & 0xFF)
+            acc[0] >>= 8
+            acc[1] -= 8
+
+    def put_data(code):
+        # Readers widen the code after the entry this code makes, so the
+        # writer widens at the same point.
+        put(code)
+        if state["next"] >= (1 << state["size"]) and state["size"] < 12:
+            state["size"] += 1
+
+    reset()
+    put(clear)
+    word = ()
+    for k in indices:
+        longer = word + (k,)
+        if longer in state["table"]:
+            word = longer
+            continue
+        put_data(state["table"][word])
+        if state["next"] < 4095:
+            state["table"][longer] = state["next"]
+            state["next"] += 1
+        else:
+            put(clear)
+            reset()
+        word = (k,)
+    if word:
+        put_data(state["table"][word])
+    put(end)
+    if acc[1]:
+        bits.append(acc[0] & 0xFF)
+    return bytes(bits)
+
+
+def loading_gif(path):
+    """The busy ring around the head, 150 x 150: a white arc turning over a
+    faint track, twelve frames."""
+    size, centre = 150, 75
+    frames = []
+    for step in range(12):
+        start = step * math.pi / 6
+
+        def arc(x, y, start=start):
+            dx, dy = x - centre, y - centre
+            r = math.hypot(dx, dy)
+            if not 61 <= r <= 67:
+                return 0
+            ang = (math.atan2(dy, dx) - start) % (2 * math.pi)
+            return 1 if ang <= math.pi / 2 else 2
+        frames.append([[arc(x + 0.5, y + 0.5) for x in range(size)] for y in range(size)])
+    write_gif(path, size, size, frames, 8, [(0, 0, 0), (255, 255, 255), (120, 196, 240)])
+
+
+def login_window_images(folder):
+    login_background(os.path.join(folder, "login.png"))
+    c = Canvas(117, 117)
+    c.fill(ring(58.5, 58.5, 58.5, 53.5), (255, 255, 255, 110))
+    c.save(os.path.join(folder, "headMask.png"))
+    loading_gif(os.path.join(folder, "loading.gif"))
+    for suffix, alpha in (("n", 170), ("h", 255)):
+        c = Canvas(18, 18)
+        c.fill(person(9, 0.5, 0.36), (255, 255, 255, alpha))
+        c.save(os.path.join(folder, "personimage_" + suffix + ".png"))
+        c = Canvas(18, 18)
+        c.fill(padlock(9, 0.5), (255, 255, 255, alpha))
+        c.save(os.path.join(folder, "password_" + suffix + ".png"))
+    c = Canvas(14, 14)
+    c.fill(frame_shape(1, 1, 13, 13, 1.2), WHITE)
+    c.save(os.path.join(folder, "remember_pswd_n.png"))
+    c = Canvas(14, 14)
+    c.fill(rounded_rect(1, 1, 13, 13, 2), WHITE)
+    c.fill(union(line_shape(3.8, 7.2, 6, 9.6, 1.6), line_shape(6, 9.6, 10.4, 4.4, 1.6)),
+           LOGIN_TOP + (255,))
+    c.save(os.path.join(folder, "remember_pswd_s.png"))
+    for suffix, alpha in (("n", 200), ("h", 255), ("p", 150)):
+        c = Canvas(12, 12)
+        c.fill(gear(6, 6, 4.6), (255, 255, 255, alpha))
+        c.save(os.path.join(folder, "set_" + suffix + ".png"))
+    # A white cross with a soft dark edge, so that it shows on the blue login
+    # page and on the white server page alike.
+    cross = union(line_shape(7, 9, 15, 17, 1.5), line_shape(15, 9, 7, 17, 1.5))
+    edge = union(line_shape(7, 9, 15, 17, 3.2), line_shape(15, 9, 7, 17, 3.2))
+    for name, back in (("closeNorbtn", None), ("closeHotbtn", CLOSE_HOT),
+                       ("closePressbtn", CLOSE_PRESSED)):
+        c = Canvas(22, 26)
+        if back:
+            c.fill(rect(0, 0, 22, 26), back)
+        else:
+            c.fill(edge, (60, 70, 84, 150))
+        c.fill(cross, WHITE)
+        c.save(os.path.join(folder, name + ".png"))
+    c = Canvas(6, 13)
+    c.fill(union(line_shape(5, 1, 1, 6.5, 1.4), line_shape(1, 6.5, 5, 12, 1.4)),
+           (100, 100, 100, 255))
+    c.save(os.path.join(folder, "ReturnBack.png"))
 
 
 CONFIG_INI = """[setting]
@@ -832,6 +1007,12 @@ def main():
     public = os.path.join(OUT, "Image", "public")
     title_bar_buttons(public)
     edit_box_icons(public)
+    start_logo(os.path.join(public, "StartLogo.png"))
+    # The head shown before an account is known.
+    user_head(os.path.join(heads, "user_gray.png"), GRAY_HEAD)
+    login = os.path.join(OUT, "Image", "loginWnd")
+    os.makedirs(login, exist_ok=True)
+    login_window_images(login)
     import list_pictures  # the rows' pictures use the shapes above
     list_pictures.draw(public)
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))

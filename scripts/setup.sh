@@ -12,6 +12,8 @@ PACKAGES=(
   libbenchmark-dev libsqlite3-dev libx11-dev
   qttranslations5-l10n fonts-wqy-microhei
   xvfb xauth openbox xdotool unicode-data openssl sqlite3 imagemagick curl
+  clang libclang-rt-14-dev
+  linux-perf strace
 )
 
 missing=()

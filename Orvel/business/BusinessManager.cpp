@@ -11,6 +11,7 @@
 #include "BusFriend.h"
 #include "BusGroup.h"
 #include "BusLogin.h"
+#include "BusMessage.h"
 #include "BusPartner.h"
 #include "BusPhoto.h"
 #include "BusSearchGroupMember.h"
@@ -85,12 +86,12 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     CBusinessManager* none = nullptr;
     s_instance.compare_exchange_strong(none, this);
 
-    // Creation order = business bus order. The message module takes its
-    // place right after CBusServerConfig once it is built.
+    // Creation order = business bus order.
     m_messageTimeOut = new CMessageTimeOut;
     m_busLogin = new CBusLogin(this);
     m_dbUpgrade = new CDbUpgrade;
     m_busServerConfig = new CBusServerConfig(config);
+    m_busMessage = new CBusMessage;
     m_busStructure = new CBusStructure;
     m_busUser = new CBusUser;
     m_busFriend = new CBusFriend;
@@ -98,9 +99,8 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busState = new CBusState;
     m_busPartner = new CBusPartner;
     m_busPhoto = new CBusPhoto;
-    // Owned by the message module's transfer side once that module is built;
-    // until then no owner hears the reports, the transfer bus still does.
-    m_busAttach = new CBusAttach(nullptr);
+    // The message module hears every report of its transfers first.
+    m_busAttach = new CBusAttach(m_busMessage);
     m_busSearchGroupMember = new CBusSearchGroupMember;
     m_updateVersion = new CUpdateVersion;
     m_busCloudFile = new CBusCloudFile;
@@ -138,6 +138,8 @@ CBusinessManager::~CBusinessManager() {
     m_busUser = nullptr;
     delete m_busStructure;
     m_busStructure = nullptr;
+    delete m_busMessage;
+    m_busMessage = nullptr;
     delete m_busServerConfig;
     m_busServerConfig = nullptr;
     delete m_dbUpgrade;

@@ -74,6 +74,41 @@ void detachLiveGuardsAtExit() {
     }
 }
 
+// The toolkit locks a segment named by setKey through a system semaphore that
+// it creates at 0 and raises to 1 in a second step: a process killed between
+// the two leaves it at 0, and every later attach waits for ever. The guard
+// names the very same segment by its platform key instead (the toolkit's
+// form: the key's letters and its SHA-1 in the temporary folder), which uses
+// no semaphore. The segment is written once, right after it is created, so
+// readers need no lock.
+QString platformKey(const UnicodeString& key) {
+    const QString text = toQString(key);
+    if (text.isEmpty()) {
+        return QString();
+    }
+    QString name = QStringLiteral("qipc_sharedmemory_");
+    for (const QChar ch : text) {
+        if ((ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ||
+            (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))) {
+            name += ch;
+        }
+    }
+    name += QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+// Only a segment named by setKey has a semaphore to lock.
+bool lockIfKeyed(QSharedMemory& segment) {
+    return segment.key().isEmpty() || segment.lock();
+}
+
+void unlockIfKeyed(QSharedMemory& segment) {
+    if (!segment.key().isEmpty()) {
+        segment.unlock();
+    }
+}
+
 }  // namespace
 
 bool writeSharedText(QSharedMemory& segment, const UnicodeString& text) {
@@ -84,10 +119,10 @@ bool writeSharedText(QSharedMemory& segment, const UnicodeString& text) {
     if (!segment.create(bytes.size(), QSharedMemory::ReadWrite)) {
         return false;
     }
-    segment.lock();
+    lockIfKeyed(segment);
     const int count = qMin(bytes.size(), segment.size());
     std::memcpy(segment.data(), bytes.constData(), size_t(count));
-    segment.unlock();
+    unlockIfKeyed(segment);
     return true;
 }
 
@@ -96,9 +131,9 @@ UnicodeString readSharedText(QSharedMemory& segment) {
         return UnicodeString();
     }
     QByteArray bytes;
-    if (segment.lock()) {
+    if (lockIfKeyed(segment)) {
         bytes = QByteArray(static_cast<const char*>(segment.constData()), segment.size());
-        segment.unlock();
+        unlockIfKeyed(segment);
     }
     segment.detach();
     return deserialise(bytes);
@@ -109,19 +144,18 @@ const wchar_t* const CLoginGuard::kMarker = L"登录成功";
 CLoginGuard::CLoginGuard() {
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(detachLiveGuardsAtExit); });
-    std::lock_guard<std::mutex> hold(liveGuardsLock());
-    liveGuardSegments().insert(&m_segment);
+    renewSegment();
 }
 
 CLoginGuard::~CLoginGuard() {
     {
         std::lock_guard<std::mutex> hold(liveGuardsLock());
-        liveGuardSegments().erase(&m_segment);
+        liveGuardSegments().erase(m_segment.get());
     }
     // The marker goes before its lock, so nobody sees a marker without holder
     // while this process still runs.
-    if (m_segment.isAttached()) {
-        m_segment.detach();
+    if (m_segment->isAttached()) {
+        m_segment->detach();
     }
     releaseLock();
 }
@@ -150,14 +184,29 @@ void CLoginGuard::setKey(const UnicodeString& key) {
         return;
     }
     // Leaving the old key's segment ends its marker, so its lock goes too.
-    m_segment.setKey(toQString(key));
-    releaseLock();
     m_key = key;
+    renewSegment();
+    releaseLock();
+}
+
+void CLoginGuard::renewSegment() {
+    // A segment object named by its platform key takes one create only: the
+    // toolkit then keeps an error of the key-less semaphore that fails every
+    // later call. A fresh object for each write; the old one detaches as it
+    // goes, removing the segment when it was the last holder.
+    auto fresh = std::make_unique<QSharedMemory>();
+    fresh->setNativeKey(platformKey(m_key));
+    std::lock_guard<std::mutex> hold(liveGuardsLock());
+    if (m_segment) {
+        liveGuardSegments().erase(m_segment.get());
+    }
+    m_segment = std::move(fresh);
+    liveGuardSegments().insert(m_segment.get());
 }
 
 UnicodeString CLoginGuard::check(const UnicodeString& name, const UnicodeString& host, int port) {
     setKey(makeKey(name, host, port));
-    const UnicodeString text = readSharedText(m_segment);
+    const UnicodeString text = readSharedText(*m_segment);
     if (text.empty() || m_lockFd >= 0) {
         // Empty, or the marker is this client's own.
         return text;
@@ -174,7 +223,8 @@ UnicodeString CLoginGuard::check(const UnicodeString& name, const UnicodeString&
 
 bool CLoginGuard::markLoggedIn() {
     takeLock();
-    if (writeSharedText(m_segment, kMarker)) {
+    renewSegment();
+    if (writeSharedText(*m_segment, kMarker)) {
         return true;
     }
     // No marker of ours: do not keep a lock that would vouch for someone else's.
@@ -183,7 +233,8 @@ bool CLoginGuard::markLoggedIn() {
 }
 
 bool CLoginGuard::markLoggedOut() {
-    const bool written = writeSharedText(m_segment, UnicodeString());
+    renewSegment();
+    const bool written = writeSharedText(*m_segment, UnicodeString());
     releaseLock();
     return written;
 }

@@ -13,10 +13,16 @@
 // file named after the key, taken before the marker is written and released
 // after it is gone; the kernel drops the lock with the process. A marker
 // whose lock nobody holds is a leftover and is cleared.
+//
+// The guard never waits: it reaches the segment without the toolkit's
+// semaphore, which a killed process can leave locked for good.
 #include <QSharedMemory>
+#include <memory>
 
 #include "UnicodeString.h"
 
+// A segment named by setKey is locked through its semaphore around the copy;
+// one named by its platform key (the guard's) is not.
 // Detaches, then creates a new segment of exactly the text's serialised size
 // and copies the bytes in; the object stays attached, keeping the segment
 // alive. False, with nothing written, when the segment exists already
@@ -54,7 +60,7 @@ public:
     bool markLoggedOut();
 
     UnicodeString key() const;
-    QSharedMemory& segment() { return m_segment; }
+    QSharedMemory& segment() { return *m_segment; }
 
     // The holder-lock file of a key: one component in the temporary folder.
     static QString lockFilePath(const UnicodeString& key);
@@ -68,7 +74,10 @@ private:
     bool takeLock();
     void releaseLock();
 
-    QSharedMemory m_segment;
+    // Replaces the segment object by a new one for the key (see the .cpp).
+    void renewSegment();
+
+    std::unique_ptr<QSharedMemory> m_segment;
     UnicodeString m_key;
     int m_lockFd = -1;
 };

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "FileComponent.h"
+
 namespace {
 // Makes the folder and gives its path back. The result of the making is
 // ignored: a folder that cannot be made shows up later as a write that fails.
@@ -22,13 +24,8 @@ CAppPaths::CAppPaths() {
 }
 
 bool CAppPaths::isUsableUserId(const UnicodeString& userId) {
-    if (userId.empty() || userId[0] == L'.') {
-        return false;
-    }
-    if (userId.find_first_of(UnicodeString(L"/\\\0", 3)) != UnicodeString::npos) {
-        return false;
-    }
-    return userId.find(L"..") == UnicodeString::npos;
+    // One plain component, and not a hidden folder.
+    return isSafeFileComponent(userId) && userId[0] != L'.';
 }
 
 void CAppPaths::clearUser() {

@@ -10,8 +10,8 @@ public:
     CAppPaths();
 
     // Computes and creates the user's folder tree and sets dbFile. An id that
-    // is not a plain folder name (empty, holding "/", "\\", "..", a NUL, or
-    // beginning with ".") is refused: nothing is created, the per-user fields
+    // is not a plain folder name (empty, holding "/", "\\", "..", a control
+    // character, or beginning with ".") is refused: nothing is created, the per-user fields
     // are cleared and false is returned.
     bool setUser(const UnicodeString& userId);
 

@@ -1,6 +1,5 @@
 #include "AppSettings.h"
 
-#include <QDebug>
 #include <QSettings>
 
 CAppSettings::CAppSettings()
@@ -36,7 +35,6 @@ void CAppSettings::load(const QString& iniPath) {
         port = portText.toInt(nullptr, 10);
     }
     take("/setting/appName", appName);
-    qDebug() << toQString(appName);
     take("/setting/corpName", corpName);
     take("/setting/copyright", copyright);
     take("/setting/webUrl", webUrl);

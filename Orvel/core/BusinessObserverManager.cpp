@@ -69,6 +69,19 @@ void CBusinessObserverManager::notify(const QJsonObject& message, int kind) {
     start();
 }
 
+void CBusinessObserverManager::notifyMessages(const std::vector<QJsonObject>& messages) {
+    if (messages.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        for (const QJsonObject& message : messages) {
+            m_queue.push_back(new BusinessNotifyInfo(message, BNK_MESSAGE));
+        }
+    }
+    start();
+}
+
 bool CBusinessObserverManager::takeNext(BusinessNotifyInfo& out) {
     std::lock_guard<std::mutex> guard(m_queueLock);
     if (m_queue.empty()) {

@@ -30,6 +30,10 @@ public:
     // (time-out) turns the request into the answer {"id", "type", "action":
     // "response", "code": "7788", "msg": "请求超时"}. Takes only the queue lock.
     void notify(const QJsonObject& message, int kind);
+    // Queues messages of kind 0 in their order and starts the worker once:
+    // the lines of one read reach the bus together, so a worker waiting for
+    // work is woken once per read rather than once per line.
+    void notifyMessages(const std::vector<QJsonObject>& messages);
 
     // Hands one notification to one observer: kinds 0 and 12 by the message's
     // "action" ("request" or "response", any case), kinds 9 to 11 as a

@@ -1,6 +1,7 @@
 #include "Communication.h"
 
 #include <algorithm>
+#include <QTextCodec>
 #include <atomic>
 
 #include "BusinessObserverManager.h"
@@ -24,8 +25,24 @@ UnicodeString logText(const std::string& bytes) {
     return fromUtf8(bytes.substr(0, end));
 }
 
+// A line decrypted with another key than the sender's gives bytes, not the
+// UTF-8 text of a JSON object.
+bool isJsonText(const std::string& text) {
+    QTextDecoder decoder(QTextCodec::codecForName("UTF-8"), QTextCodec::ConvertInvalidToNull);
+    decoder.toUnicode(text.data(), int(text.size()));
+    return !decoder.hasFailure() && !parseJsonObject(text).isEmpty();
+}
+
+// writeLog masks passwords, tickets and session keys itself; masking here as
+// well would only scan every line twice.
 void logSecretFree(const wchar_t* title, const UnicodeString& text) {
-    writeLog(UnicodeString(title), maskSecrets(text));
+    writeLog(UnicodeString(title), text);
+}
+
+// Only a line holding a "{" can be a JSON object; a Base64 line never holds
+// one, so it is not worth a parse.
+bool mayBeJsonObject(const std::string& line) {
+    return line.find('{') != std::string::npos;
 }
 }  // namespace
 
@@ -52,7 +69,7 @@ void CCommunication::connectServer(const UnicodeString& host, int socketPort) {
 
 std::string CCommunication::keyUtf8() const {
     std::lock_guard<std::mutex> guard(m_keyLock);
-    return toUtf8(m_key);
+    return m_keyUtf8;
 }
 
 bool CCommunication::send(const UnicodeString& text) {
@@ -72,6 +89,7 @@ bool CCommunication::send(const UnicodeString& text) {
 void CCommunication::setKey(const UnicodeString& key) {
     std::lock_guard<std::mutex> guard(m_keyLock);
     m_key = key;
+    m_keyUtf8 = toUtf8(key);
     m_record.key = key;
 }
 
@@ -117,15 +135,19 @@ void CCommunication::onReceive(const std::string& bytes) {
     std::size_t begin = 0;
     // A "\r" at the end of the part already searched may pair with a "\n" just received.
     std::size_t from = m_scanned > 0 ? m_scanned - 1 : 0;
+    std::vector<QJsonObject> received;
     for (;;) {
         const std::size_t end = m_buffer.find(kLineEnd, from);
         if (end == std::string::npos) {
             break;
         }
         const std::size_t next = end + kLineEnd.size();
-        handleLine(m_buffer.substr(begin, next - begin));
+        handleLine(m_buffer.substr(begin, next - begin), received);
         begin = next;
         from = next;
+    }
+    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
+        bus->notifyMessages(received);
     }
     m_buffer.erase(0, begin);
     m_scanned = m_buffer.size();
@@ -146,7 +168,7 @@ bool CCommunication::answerKeepAlive(const std::string& line) {
     return true;
 }
 
-void CCommunication::handleLine(const std::string& line) {
+void CCommunication::handleLine(const std::string& line, std::vector<QJsonObject>& received) {
     if (answerKeepAlive(line)) {
         return;
     }
@@ -154,20 +176,23 @@ void CCommunication::handleLine(const std::string& line) {
     std::string text;
     if (key.empty()) {
         text = line;
-    } else if (parseJsonObject(line).isEmpty()) {
+    } else if (!mayBeJsonObject(line) || parseJsonObject(line).isEmpty()) {
         text = desDecrypt(line, key);
+        if (!isJsonText(text)) {
+            text.clear();
+        }
     }
     // With a key, a plain JSON line is as unreadable as a broken one.
     if (!key.empty() && text.empty()) {
         writeLog(L"无法解密", maskSecrets(logText(line)));
         return;
     }
-    logSecretFree(L"接收", logText(text));
+    if (logWanted()) {
+        logSecretFree(L"接收", logText(text));
+    }
     const QJsonObject message = parseJsonObject(text);
     acknowledgeRequest(message);
-    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
-        bus->notify(message, BNK_MESSAGE);
-    }
+    received.push_back(message);
 }
 
 void CCommunication::acknowledgeRequest(const QJsonObject& message) {
@@ -224,6 +249,6 @@ int CCommunication::httpRequest(const HttpServerRecord& record, const UnicodeStr
     logSecretFree(L"请求", url);
     CHttpClient client;
     const int code = client.get(url, answer);
-    logSecretFree(L"返回", answer);
+    writeLog(L"返回", logExcerpt(answer));
     return code;
 }

@@ -7,6 +7,7 @@
 // bus. Beside the socket: the HTTP request channel used for history queries.
 #include <QJsonObject>
 #include <mutex>
+#include <vector>
 #include <string>
 
 #include "SocketClient.h"
@@ -64,8 +65,10 @@ public:
     void onSocketState(int state) override;
     void onReceive(const std::string& bytes) override;
 
-    // Steps of the receive path; line includes its "\r\n".
-    void handleLine(const std::string& line);
+    // Steps of the receive path; line includes its "\r\n". The message a
+    // line carries for the bus is added to received (onReceive hands the
+    // messages of one read to the bus together).
+    void handleLine(const std::string& line, std::vector<QJsonObject>& received);
     bool answerKeepAlive(const std::string& line);
     void acknowledgeRequest(const QJsonObject& message);
 
@@ -77,6 +80,9 @@ private:
 
     mutable std::mutex m_keyLock;
     UnicodeString m_key;
+    // The key as the cipher takes it, converted once when it is set rather
+    // than for every line.
+    std::string m_keyUtf8;
     HttpServerRecord m_record;
 
     // Touched by the socket worker only.

@@ -113,7 +113,7 @@ void CGlobalConfig::saveLocked() const {
     }
     root.insert(QStringLiteral("users"), users);
     restrictToOwner(m_filePath);
-    writeTextFile(m_filePath, jsonToText(root));
+    writeTextFileIfChanged(m_filePath, jsonToText(root));
 }
 
 void CGlobalConfig::removeAccountLocked(const UnicodeString& name) {

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
-#include <curl/curl.h>
+// The HTTP library is loaded at the first request (see CurlLoader.h).
+#include "CurlLoader.h"
 #include <QFileInfo>
 #include <mutex>
 #include <new>
@@ -64,6 +65,10 @@ struct HttpClientCallbacks {
             return 0;
         }
         const size_t bytes = size * count;
+        if (bytes > CHttpClient::kMaxBodyBytes - self->m_buffer.size()) {
+            self->m_bodyTooLarge = true;
+            return 0;
+        }
         try {
             self->m_buffer.append(data, bytes);
         } catch (const std::bad_alloc&) {
@@ -164,7 +169,15 @@ void CHttpClient::beginExchange(bool downloadDirection) {
     m_downloadDirection = downloadDirection;
     // A cancel that came before the call has no effect on it.
     m_cancelled = false;
+    m_bodyTooLarge = false;
     std::string().swap(m_buffer);
+}
+
+void CHttpClient::reportOverlongBody(const UnicodeString& url) const {
+    if (m_bodyTooLarge) {
+        writeLog(L"HTTP应答过大", L"超过 " + numberToText(int(kMaxBodyBytes / (1024 * 1024))) +
+                                      L" MiB，已放弃: " + logExcerpt(url));
+    }
 }
 
 UnicodeString CHttpClient::takeBody() {
@@ -193,6 +206,7 @@ int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
     if (code == CURLE_OK) {
         body = takeBody();
     }
+    reportOverlongBody(url);
     curl_easy_cleanup(curl);
     std::string().swap(m_buffer);
     return int(code);
@@ -256,7 +270,8 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
     curl_easy_cleanup(curl);
     curl_mime_free(form);
     curl_slist_free_all(headers);
-    response = takeBody();
+    reportOverlongBody(url);
+    response = m_bodyTooLarge ? UnicodeString() : takeBody();
     file.close();
     return code != CURLE_OK ? int(code) : int(status);
 }

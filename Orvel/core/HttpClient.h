@@ -55,6 +55,11 @@ public:
     // libcurl's process-wide set-up; done by the first client, may be called earlier.
     static void globalInit();
 
+    // The largest answer get and upload keep in memory (4 MiB); a longer one
+    // ends the exchange with libcurl's write error and a log line. Downloads
+    // go to their file and have no such bound.
+    static constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+
 private:
     // libcurl's callbacks, defined beside the calls.
     friend struct HttpClientCallbacks;
@@ -63,9 +68,12 @@ private:
     void beginExchange(bool downloadDirection);
     void applyCommonOptions(void* curl);
     UnicodeString takeBody();
+    // Logs an answer that went past kMaxBodyBytes.
+    void reportOverlongBody(const UnicodeString& url) const;
 
     IHttpClient* m_sink = nullptr;
     std::string m_buffer;
+    bool m_bodyTooLarge = false;
     int m_timeout = 20;
     int m_stallTimeout = 10;
     std::atomic<bool> m_cancelled{false};

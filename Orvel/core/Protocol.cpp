@@ -133,9 +133,12 @@ UnicodeString actionKindText(int kind) {
 }
 
 int actionKindFromText(const UnicodeString& text) {
+    // Every message is sorted by its action: the kinds are upper-cased once.
+    static const UnicodeString upperKinds[] = {toUpper(kActionKinds[AK_REQUEST]),
+                                               toUpper(kActionKinds[AK_RESPONSE])};
     const UnicodeString wanted = toUpper(text);
     for (int i = AK_REQUEST; i <= AK_RESPONSE; ++i) {
-        if (toUpper(kActionKinds[i]) == wanted) {
+        if (upperKinds[i] == wanted) {
             return i;
         }
     }

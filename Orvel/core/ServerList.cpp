@@ -25,7 +25,7 @@ bool CServerList::fetch(const UnicodeString& host, int port, CServerInfo& messag
     CHttpClient client;
     UnicodeString answer;
     const int result = client.get(url, answer);
-    writeLog(L"获取服务列表", answer);
+    writeLog(L"获取服务列表", logExcerpt(answer));
     if (result != 0 || answer.empty())
         return false;
 

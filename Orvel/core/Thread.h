@@ -1,9 +1,11 @@
 #pragma once
 // Base of every background worker of the core. A worker object owns a queue;
 // whoever queues work calls start(), which makes sure up to maxThreads()
-// system threads drain it through run(). An object has threads only while it
-// has work.
+// system threads drain it through run(). A thread whose run() found no more
+// work waits a short while for the next start() before it ends, so a burst
+// of work soon after the last one reuses it (and its database connection).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -34,8 +36,15 @@ public:
     // True once stop() was asked and no start() came since; run() looks at it
     // between items where the worker allows stopping.
     bool isStopping() const { return m_stop.load(); }
-    // Number of threads of this object that are running now.
+    // Number of threads of this object that are working now (a thread waiting
+    // idle for more work does not count).
     int runningThreads() const;
+    // Threads that exist now, idle ones included.
+    int liveThreads() const;
+
+    // How long an idle thread waits for more work before it ends.
+    void setIdleWait(std::chrono::milliseconds wait);
+    static constexpr std::chrono::milliseconds kDefaultIdleWait{2000};
 
     // Entry of every system thread start() creates.
     static void threadMain(CThread* self);
@@ -48,9 +57,14 @@ private:
     struct WorkerRecord {
         std::thread::id id;
         std::thread thread;
+        // Waiting for more work; a start() makes it count as working at once.
+        bool idle = false;
     };
 
     int m_maxThreads = 1;
+    std::chrono::milliseconds m_idleWait = kDefaultIdleWait;
+    // Wakes idle threads: a start() or a stop().
+    std::condition_variable m_wake;
     // A leaving thread detaches itself and removes its record; after that it
     // never touches the object again, so start() and stop() never wait for
     // the thread's own end (its thread-local clean-up may need a lock that

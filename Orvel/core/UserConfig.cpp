@@ -96,7 +96,7 @@ void CUserConfig::saveLocked() const {
         root.insert(QStringLiteral("DBVersion"), toQString(v.DBVersion));
     root.insert(QStringLiteral("screensHotKey"), hotKeyObject(v.screensHotKey));
     root.insert(QStringLiteral("openMainPanelHotKey"), hotKeyObject(v.openMainPanelHotKey));
-    writeTextFile(m_filePath, jsonToText(root));
+    writeTextFileIfChanged(m_filePath, jsonToText(root));
 }
 
 CUserSettings CUserConfig::values() const {

@@ -102,8 +102,16 @@ qint64 fileSize(const std::string& utf8Path);
 // mark (UTF-8/16/32) at the start is honoured when reading. The output is left
 // untouched when the file cannot be opened.
 bool readTextFile(const UnicodeString& path, UnicodeString& text);
-// Replaces the contents with the text and one line end.
+// Replaces the contents with the text and one line end. The text goes to a
+// temporary file in the same folder, flushed to disk and renamed over the old
+// file, so a crash at any point leaves the old contents or the new ones.
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text);
+// Tests only: called with the target's path once the new contents are written
+// and before they replace the old file (nullptr: none).
+void setBeforeReplaceHookForTests(void (*hook)(const QString& path));
+// writeTextFile, unless the file already holds exactly that text: settings
+// saved again unchanged cost no write (and no sync).
+bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text);
 // Deletes every non-hidden file below the folder; the folders stay. False only for
 // an empty path.
 bool removeDirectory(const UnicodeString& path);
@@ -127,7 +135,15 @@ bool saveImageFile(const QImage& image, const UnicodeString& path, const Unicode
 // "title:text" to the debug output (in pieces of 9000 bytes when long) and to the
 // day's info log. Values of "password" and "ticket" are written as "***".
 void writeLog(const UnicodeString& title, const UnicodeString& text);
+// Whether writeLog writes anywhere (the day's log file once the logger
+// exists, or debug output of the default category); callers skip building a
+// log text nobody reads.
+bool logWanted();
 void writeLog(const QString& title, const QString& text);
 // The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
 // URLs) replaced by "***"; what writeLog writes.
 UnicodeString maskSecrets(const UnicodeString& text);
+// maskSecrets of the text, cut after its first kLogExcerptLength characters
+// with the whole length noted, so a long answer does not flood the log.
+constexpr int kLogExcerptLength = 2000;
+UnicodeString logExcerpt(const UnicodeString& text);

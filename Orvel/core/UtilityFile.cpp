@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
 
@@ -91,18 +92,49 @@ bool readTextFile(const UnicodeString& path, UnicodeString& text) {
     return true;
 }
 
+namespace {
+void (*g_beforeReplaceHook)(const QString&) = nullptr;
+}
+
+void setBeforeReplaceHookForTests(void (*hook)(const QString& path)) {
+    g_beforeReplaceHook = hook;
+}
+
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text) {
-    QFile file(toQString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The new contents go to a temporary file beside the old one, which is
+    // flushed to disk and then renamed over it: a crash or a full disk leaves
+    // the old file or the new one, never an empty or cut one.
+    const QString target = toQString(path);
+    if (QFileInfo(target).isDir()) {
+        return false;
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
     QString content = toQString(text);
     content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     content.append(QLatin1String("\r\n"));
     const QByteArray bytes = content.toUtf8();
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (g_beforeReplaceHook) {
+        g_beforeReplaceHook(target);
+    }
+    return file.commit();
+}
+
+bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text) {
+    UnicodeString stored;
+    // readTextFile gives the line ends back as "\n", and writeTextFile ends
+    // the file with one.
+    if (readTextFile(path, stored) && stored == text + L"\n") {
+        return true;
+    }
+    return writeTextFile(path, text);
 }
 
 bool removeDirectory(const UnicodeString& path) {

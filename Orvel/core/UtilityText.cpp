@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
@@ -228,23 +229,35 @@ struct SecretPattern {
     QString replacement;
 };
 
-const QList<SecretPattern>& secretPatterns() {
-    // JSON members (plain, escaped inside another JSON string, percent-encoded)
-    // and "ticket=" query values.
-    static const QList<SecretPattern> patterns = {
+// JSON members of the given names (plain, escaped inside another JSON string,
+// percent-encoded).
+QList<SecretPattern> memberPatterns(const QString& names) {
+    return {
         {QRegularExpression(
-             QStringLiteral(R"re("(password|ticket)"(\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^,}\]\s]+))re")),
+             QStringLiteral(R"re("(%1)"(\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^,}\]\s]+))re").arg(names)),
          QStringLiteral(R"("\1"\2"***")")},
         {QRegularExpression(
-             QStringLiteral(R"re(\\"(password|ticket)\\"(\s*:\s*)(?:\\".*?\\"|[^,}\]\s\\]+))re")),
+             QStringLiteral(R"re(\\"(%1)\\"(\s*:\s*)(?:\\".*?\\"|[^,}\]\s\\]+))re").arg(names)),
          QStringLiteral(R"(\"\1\"\2\"***\")")},
-        {QRegularExpression(
-             QStringLiteral(R"re(%22(password|ticket)%22%3A(?:%22.*?%22|[^%&\s]+))re"),
-             QRegularExpression::CaseInsensitiveOption),
+        {QRegularExpression(QStringLiteral(R"re(%22(%1)%22%3A(?:%22.*?%22|[^%&\s]+))re").arg(names),
+                            QRegularExpression::CaseInsensitiveOption),
          QStringLiteral(R"(%22\1%22%3A%22***%22)")},
-        {QRegularExpression(QStringLiteral(R"re(\bticket=[^&\s"'#]*)re")),
-         QStringLiteral("ticket=***")},
     };
+}
+
+const QList<SecretPattern>& secretPatterns() {
+    // Password and ticket members, and "ticket=" query values.
+    static const QList<SecretPattern> patterns =
+        memberPatterns(QStringLiteral("password|ticket"))
+        << SecretPattern{QRegularExpression(QStringLiteral(R"re(\bticket=[^&\s"'#]*)re")),
+                         QStringLiteral("ticket=***")};
+    return patterns;
+}
+
+// The session key travels as the "key" of the "encryptKey" answer; "key" is
+// masked only in texts of that exchange, as searches send their words as "key".
+const QList<SecretPattern>& sessionKeyPatterns() {
+    static const QList<SecretPattern> patterns = memberPatterns(QStringLiteral("key"));
     return patterns;
 }
 
@@ -252,16 +265,40 @@ const QList<SecretPattern>& secretPatterns() {
 
 UnicodeString maskSecrets(const UnicodeString& text) {
     QString masked = toQString(text);
-    if (!masked.contains(QLatin1String("password")) && !masked.contains(QLatin1String("ticket"))) {
+    const bool sessionKey = masked.contains(QLatin1String("encryptKey"));
+    if (!sessionKey && !masked.contains(QLatin1String("password")) &&
+        !masked.contains(QLatin1String("ticket"))) {
         return text;
     }
     for (const SecretPattern& p : secretPatterns()) {
         masked.replace(p.pattern, p.replacement);
     }
+    if (sessionKey) {
+        for (const SecretPattern& p : sessionKeyPatterns()) {
+            masked.replace(p.pattern, p.replacement);
+        }
+    }
     return toUnicode(masked);
 }
 
+UnicodeString logExcerpt(const UnicodeString& text) {
+    const UnicodeString masked = maskSecrets(text);
+    if (masked.size() <= std::size_t(kLogExcerptLength)) {
+        return masked;
+    }
+    return masked.substr(0, std::size_t(kLogExcerptLength)) + L"…(共" +
+           numberToText(int(masked.size())) + L"字符)";
+}
+
+bool logWanted() {
+    return CLogger::instance() || QLoggingCategory::defaultCategory()->isDebugEnabled();
+}
+
 void writeLog(const UnicodeString& title, const UnicodeString& text) {
+    const bool toDebug = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    if (!toDebug && !CLogger::instance()) {
+        return;
+    }
     const std::string body = toUtf8(maskSecrets(text));
     std::string line = toUtf8(title);
     line += ':';
@@ -269,9 +306,9 @@ void writeLog(const UnicodeString& title, const UnicodeString& text) {
     line += "\r\n";
     // Debug sinks cut long messages, so a long text goes out in 9000-byte pieces.
     const size_t piece = 9000;
-    if (body.size() <= piece) {
+    if (toDebug && body.size() <= piece) {
         qDebug().noquote().nospace() << QString::fromUtf8(line.data(), int(line.size()));
-    } else {
+    } else if (toDebug) {
         for (size_t at = 0; at < line.size(); at += piece) {
             const std::string part = line.substr(at, piece);
             qDebug().noquote().nospace() << QString::fromUtf8(part.data(), int(part.size()));

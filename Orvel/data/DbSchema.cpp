@@ -43,6 +43,13 @@ const wchar_t* const createDepartmentUser =
     L"userId TEXT NOT NULL, "
     L"sort INTEGER DEFAULT 0)";
 
+const wchar_t* const indexDepartmentsParent =
+    L"create index IF NOT EXISTS Departments_parentId on Departments (parentId,sort)";
+
+const wchar_t* const indexDepartmentUser =
+    L"create index IF NOT EXISTS DepartmentUser_departmentId on DepartmentUser "
+    L"(departmentId,sort)";
+
 const wchar_t* const createUserRelation =
     L"create table IF NOT EXISTS UserRelation ("
     L"userId TEXT NOT NULL PRIMARY KEY, "

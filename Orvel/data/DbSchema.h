@@ -13,6 +13,12 @@ extern const wchar_t* const createGroups;
 extern const wchar_t* const createHello;
 extern const wchar_t* const createApp;
 
+// The indexes of the organisation's level statements (children by parentId,
+// user links by departmentId, both in their sort order). Each is made with
+// its table, and an existing database gains it when opened.
+extern const wchar_t* const indexDepartmentsParent;
+extern const wchar_t* const indexDepartmentUser;
+
 // The columns of a conversation's message table, after
 // "create table IF NOT EXISTS " and the table's name.
 extern const wchar_t* const chatColumns;

@@ -11,6 +11,8 @@ public:
     // ran, or failed only because their column is there already or their
     // table does not exist yet (a new user's tables are made whole later).
     // Only then may the caller move the stored version on to the client's.
+    // Every step runs in one transaction: when one really fails, nothing of
+    // any step is kept.
     bool upgrade(const UnicodeString& storedVersion);
 
     // Runs one statement on the store; a failure is logged there.

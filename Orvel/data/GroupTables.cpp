@@ -136,10 +136,10 @@ bool CSqlStore::getGroups(std::vector<CGroup>& list, bool all, int count) {
 
 bool CSqlStore::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count) {
     CSqlStatement statement(
-        L"select * from Groups where fixed=1 and name LIKE :expression ORDER BY sort asc LIMIT "
-        L":count");
+        L"select * from Groups where fixed=1 and name LIKE :expression ESCAPE '\\' ORDER BY sort "
+        L"asc LIMIT :count");
     bindInt(statement, L"count", count);
-    bindText(statement, L"expression", L"%" + key + L"%");
+    bindText(statement, L"expression", L"%" + escapeLike(key) + L"%");
     return loadGroups(*this, statement, list);
 }
 

@@ -134,7 +134,8 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.des = query.isNonZero("des");
     message.isContinuity = query.toInt("isContinuity");
 
-    const StoredMessage stored = splitColumn(toQString(query.text("message")));
+    // Taken as the toolkit's text: the column is split and parsed as such.
+    const StoredMessage stored = splitColumn(query.value("message").toString());
     if (!message.des) {
         message.sourceId = reader.userId;
         message.sourceName = reader.userName;
@@ -363,16 +364,7 @@ QString likeKeyword(const UnicodeString& keyword) {
     holder.insert(QStringLiteral("k"), toQString(keyword));
     QString json = toQString(jsonToText(holder));
     // {"k":"…"}
-    json = json.mid(6, json.size() - 8);
-    QString escaped;
-    escaped.reserve(json.size());
-    for (const QChar ch : json) {
-        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) {
-            escaped += QLatin1Char('\\');
-        }
-        escaped += ch;
-    }
-    return escaped;
+    return toQString(CSqlStore::escapeLike(toUnicode(json.mid(6, json.size() - 8))));
 }
 
 }  // namespace

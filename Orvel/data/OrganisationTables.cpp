@@ -10,6 +10,7 @@
 #include "Position.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
+#include "SqlTransaction.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -67,6 +68,55 @@ void loadLevel(CSqlStore& store, CDepartment& department, bool logged) {
             readLevelChildren(query, department.children);
         }
     }
+}
+
+// The user link row; the table exists.
+bool writeDepartmentUser(CSqlStore& store, const UnicodeString& departmentId,
+                         const UnicodeString& userId, int sort) {
+    CSqlStatement statement(
+        L"replace into DepartmentUser (departmentId,userId,sort) values "
+        L"(:departmentId,:userId,:sort)");
+    CSqlStore::bindText(statement, L"departmentId", departmentId);
+    CSqlStore::bindText(statement, L"userId", userId);
+    CSqlStore::bindInt(statement, L"sort", sort);
+    return store.exec(statement);
+}
+
+// The user row; the table exists. headImg2 belongs to the head-image
+// downloader: the stored value is kept by the statement itself (read and
+// written in one step), so a download finished on another thread is never
+// overwritten with an older stamp; a new row gets the empty text.
+bool writeUserRow(CSqlStore& store, const CUser& user) {
+    CSqlStatement statement(
+        L"replace into Users (id,name,headImg,headImg2,mobile,telephone,email,signature,md5,"
+        L"sex,isTop,topTime,qq,weiXin,idNumber,entrances,positions,talk1,right1,open1,group1,"
+        L"room) values (:id,:name,:headImg,"
+        L"coalesce((select headImg2 from Users where id=:storedId),''),:mobile,:telephone,"
+        L":email,:signature,:md5,:sex,:isTop,:topTime,:qq,:weiXin,:idNumber,:entrances,"
+        L":positions,:talk1,:right1,:open1,:group1,:room)");
+    CSqlStore::bindText(statement, L"idNumber", user.idNumber);
+    CSqlStore::bindText(statement, L"id", user.id);
+    CSqlStore::bindText(statement, L"storedId", user.id);
+    CSqlStore::bindText(statement, L"name", user.name);
+    CSqlStore::bindText(statement, L"headImg", user.headImg);
+    CSqlStore::bindText(statement, L"mobile", user.mobile);
+    CSqlStore::bindText(statement, L"telephone", user.telephone);
+    CSqlStore::bindText(statement, L"email", user.email);
+    CSqlStore::bindText(statement, L"signature", user.signature);
+    CSqlStore::bindText(statement, L"md5", user.md5);
+    CSqlStore::bindInt(statement, L"sex", user.sex);
+    CSqlStore::bindInt(statement, L"isTop", user.isTop ? 1 : 0);
+    CSqlStore::bindLong(statement, L"topTime", user.topTime);
+    CSqlStore::bindText(statement, L"qq", user.qq);
+    CSqlStore::bindText(statement, L"weiXin", user.weiXin);
+    CSqlStore::bindInt(statement, L"talk1", user.talk ? 1 : 0);
+    CSqlStore::bindInt(statement, L"right1", user.right ? 1 : 0);
+    CSqlStore::bindInt(statement, L"open1", user.open ? 1 : 0);
+    CSqlStore::bindInt(statement, L"group1", user.group ? 1 : 0);
+    CSqlStore::bindText(statement, L"room", user.room);
+    CSqlStore::bindText(statement, L"entrances", CSqlStore::entrancesColumn(user.entrances));
+    CSqlStore::bindText(statement, L"positions", CSqlStore::positionsColumn(user.positions));
+    return store.exec(statement);
 }
 
 struct RootName {
@@ -156,32 +206,30 @@ bool CSqlStore::setDepartmentMd5(const UnicodeString& departmentId, const Unicod
 bool CSqlStore::saveDepartmentUser(const UnicodeString& departmentId, const UnicodeString& userId,
                                    int sort) {
     createDepartmentUserTable();
-    CSqlStatement statement(
-        L"replace into DepartmentUser (departmentId,userId,sort) values "
-        L"(:departmentId,:userId,:sort)");
-    bindText(statement, L"departmentId", departmentId);
-    bindText(statement, L"userId", userId);
-    bindInt(statement, L"sort", sort);
-    return exec(statement);
+    return writeDepartmentUser(*this, departmentId, userId, sort);
 }
 
 bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
-    transaction();
-    createDepartmentsTable();
+    // Any failure below rolls the whole level back: it keeps its earlier rows
+    // and md5, so it counts as changed and is fetched and written again.
+    CSqlTransaction transaction(*this);
+    if (!transaction.isActive()) {
+        return false;
+    }
     // The user links are deleted below before any user is written; without
     // the table that delete would fail on a first level without users, and
     // the level would never count as loaded.
-    createDepartmentUserTable();
+    if (!createDepartmentsTable() || !createDepartmentUserTable()) {
+        return false;
+    }
 
     CSqlStatement dropChildren(L"delete from Departments where parentId=:parentId");
     bindText(dropChildren, L"parentId", department.id);
-    bool result = exec(dropChildren);
-
     CSqlStatement dropLinks(L"delete from DepartmentUser where departmentId=:departmentId");
     bindText(dropLinks, L"departmentId", department.id);
-    result = exec(dropLinks) && result;
-
-    result = saveDepartment(department) && result;
+    if (!exec(dropChildren) || !exec(dropLinks) || !saveDepartment(department)) {
+        return false;
+    }
 
     for (const CDepartment& child : department.children) {
         // No md5 column: the child's own level counts as not loaded.
@@ -195,28 +243,23 @@ bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
         bindInt(statement, L"userCount", child.userCount);
         bindInt(statement, L"sort", child.sort);
         if (!exec(statement)) {
-            result = false;
+            return false;
         }
     }
 
+    if (!department.users.empty()) {
+        createUsersTable();
+    }
     int position = 0;
     for (const CUser& user : department.users) {
-        if (!saveDepartmentUser(department.id, user.id, position)) {
-            result = false;
-        }
-        if (!saveUser(user)) {
-            result = false;
+        if (!writeDepartmentUser(*this, department.id, user.id, position) ||
+            !writeUserRow(*this, user)) {
+            return false;
         }
         ++position;
     }
 
-    if (result) {
-        result = setDepartmentMd5(department.id, department.md5);
-    }
-    // Whatever was written stays: a level left without its md5 is fetched
-    // and written again next time.
-    commit();
-    return result;
+    return setDepartmentMd5(department.id, department.md5) && transaction.commit();
 }
 
 bool CSqlStore::replaceRootDepartments(const std::vector<CEntrance>& roots) {
@@ -321,48 +364,10 @@ UnicodeString CSqlStore::positionsColumn(const std::vector<CPosition>& positions
 }
 
 bool CSqlStore::saveUser(const CUser& user) {
-    // headImg2 belongs to the head-image downloader: the stored value is
-    // read and written back under the store lock, so a download finished on
-    // another thread is never overwritten with an older stamp.
+    // The table and the row go in together.
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     createUsersTable();
-    // Only the stored headImg2 is wanted from the old row (empty without one).
-    UnicodeString storedHeadImg2;
-    {
-        CSqlStatement select(L"select headImg2 from Users where id=:id");
-        bindText(select, L"id", user.id);
-        readFirstRow(select, [&](const CSqlQuery& row) { storedHeadImg2 = row.text("headImg2"); });
-    }
-
-    CSqlStatement statement(
-        L"replace into Users (id,name,headImg,headImg2,mobile,telephone,email,signature,md5,"
-        L"sex,isTop,topTime,qq,weiXin,idNumber,entrances,positions,talk1,right1,open1,group1,"
-        L"room) values (:id,:name,:headImg,:head2,:mobile,:telephone,:email,:signature,:md5,"
-        L":sex,:isTop,:topTime,:qq,:weiXin,:idNumber,:entrances,:positions,:talk1,:right1,"
-        L":open1,:group1,:room)");
-    bindText(statement, L"idNumber", user.idNumber);
-    bindText(statement, L"id", user.id);
-    bindText(statement, L"name", user.name);
-    bindText(statement, L"headImg", user.headImg);
-    bindText(statement, L"head2", storedHeadImg2);
-    bindText(statement, L"mobile", user.mobile);
-    bindText(statement, L"telephone", user.telephone);
-    bindText(statement, L"email", user.email);
-    bindText(statement, L"signature", user.signature);
-    bindText(statement, L"md5", user.md5);
-    bindInt(statement, L"sex", user.sex);
-    bindInt(statement, L"isTop", user.isTop ? 1 : 0);
-    bindLong(statement, L"topTime", user.topTime);
-    bindText(statement, L"qq", user.qq);
-    bindText(statement, L"weiXin", user.weiXin);
-    bindInt(statement, L"talk1", user.talk ? 1 : 0);
-    bindInt(statement, L"right1", user.right ? 1 : 0);
-    bindInt(statement, L"open1", user.open ? 1 : 0);
-    bindInt(statement, L"group1", user.group ? 1 : 0);
-    bindText(statement, L"room", user.room);
-    bindText(statement, L"entrances", entrancesColumn(user.entrances));
-    bindText(statement, L"positions", positionsColumn(user.positions));
-    return exec(statement);
+    return writeUserRow(*this, user);
 }
 
 bool CSqlStore::getUser(const UnicodeString& userId, CUser& user) {

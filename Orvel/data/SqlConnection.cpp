@@ -1,9 +1,14 @@
 #include "SqlConnection.h"
 
+#include <QMap>
+#include <QVariant>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <unordered_map>
 #include <thread>
+
+#include "Utility.h"
 
 namespace {
 
@@ -14,6 +19,8 @@ struct SharedState {
     quint64 generation = 1;
     std::thread::id transactionOwner;
     int transactionDepth = 0;
+    // An inner level was rolled back: the outermost end rolls back too.
+    bool rollbackOnly = false;
     std::atomic<quint64> nextConnection{1};
 };
 
@@ -29,11 +36,18 @@ public:
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
+    // Statements prepared on this connection, by text (as the callers hold
+    // it, so a statement found costs no conversion); they belong to the
+    // connection's current file and go when it closes.
+    std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>> statements;
     QString openError;
     QString lastError;
 
 private:
     QString m_name;
+    // The handle of the connection, kept so that each statement does not
+    // look it up by name in the toolkit's list of connections.
+    QSqlDatabase m_db;
     quint64 m_generation = 0;
 };
 
@@ -42,7 +56,7 @@ thread_local ThreadConnection t_connection;
 void ThreadConnection::registerAsDefault() {
     if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
         m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     }
 }
 
@@ -50,11 +64,12 @@ QSqlDatabase ThreadConnection::database() {
     SharedState& state = shared();
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     }
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
         m_generation = state.generation;
+        statements.clear();
         db.close();
         openError.clear();
         if (state.file.isEmpty()) {
@@ -65,6 +80,12 @@ QSqlDatabase ThreadConnection::database() {
                 QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CSqlConnection::kBusyTimeoutMs));
             if (!db.open()) {
                 openError = db.lastError().text();
+            } else {
+                // In WAL mode NORMAL keeps every committed transaction when the
+                // process is killed and syncs only at checkpoints, not at
+                // every commit. The level belongs to the connection.
+                QSqlQuery pragma(db);
+                pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
             }
         }
     }
@@ -76,18 +97,21 @@ ThreadConnection::~ThreadConnection() {
         return;
     }
     {
-        // A thread that ends inside its transaction commits it, so the other
-        // threads are not locked out for good.
+        // A thread that ends inside its transaction left its work unfinished:
+        // it is rolled back, and the other threads are not locked out.
         SharedState& state = shared();
         std::lock_guard<std::recursive_mutex> hold(state.lock);
         if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
+            writeLog(QStringLiteral("sql错误-"), QStringLiteral("线程结束时事务未提交，已回滚"));
             QString error;
             while (state.transactionDepth > 0) {
-                CSqlConnection::commit(error);
+                CSqlConnection::rollback(error);
             }
         }
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
+        statements.clear();
+        m_db.close();
+        // No handle may be left when the connection is removed.
+        m_db = QSqlDatabase();
     }
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -154,6 +178,14 @@ bool CSqlConnection::begin(QString& error) {
 }
 
 bool CSqlConnection::commit(QString& error) {
+    return end(false, error);
+}
+
+bool CSqlConnection::rollback(QString& error) {
+    return end(true, error);
+}
+
+bool CSqlConnection::end(bool rollback, QString& error) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     if (state.transactionDepth == 0 || state.transactionOwner != std::this_thread::get_id()) {
@@ -161,18 +193,29 @@ bool CSqlConnection::commit(QString& error) {
         return false;
     }
     bool ok = true;
+    if (rollback) {
+        state.rollbackOnly = true;
+    }
     if (state.transactionDepth == 1) {
         QSqlDatabase db = t_connection.database();
-        QSqlQuery query(db);
-        ok = query.exec(QStringLiteral("COMMIT"));
-        if (!ok) {
-            error = query.lastError().text();
+        if (!state.rollbackOnly) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("COMMIT"));
+            if (!ok) {
+                error = query.lastError().text();
+            }
+        } else if (!rollback) {
+            ok = false;
+            error = QStringLiteral("rolled back: a part of the transaction failed");
+        }
+        if (!ok || state.rollbackOnly) {
             // Leave no transaction open behind a failed commit, so the next
             // one can begin.
-            QSqlQuery rollback(db);
-            rollback.exec(QStringLiteral("ROLLBACK"));
+            QSqlQuery undo(db);
+            undo.exec(QStringLiteral("ROLLBACK"));
         }
         state.transactionOwner = std::thread::id();
+        state.rollbackOnly = false;
     }
     --state.transactionDepth;
     // The level taken by the matching begin.
@@ -184,6 +227,39 @@ bool CSqlConnection::ownsTransaction() {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
+}
+
+std::shared_ptr<CPreparedStatement> CSqlConnection::preparedStatement(const UnicodeString& text) {
+    // The connection first: a reopen drops the statements of the old file.
+    QSqlDatabase db = t_connection.database();
+    auto& statements = t_connection.statements;
+    const auto found = statements.find(text);
+    if (found != statements.end()) {
+        return found->second;
+    }
+    auto prepared = std::make_shared<CPreparedStatement>(db);
+    prepared->query.setForwardOnly(true);
+    if (!prepared->query.prepare(toQString(text))) {
+        setLastError(prepared->query.lastError().text());
+        return nullptr;
+    }
+    prepared->placeholders = prepared->query.boundValues().keys();
+    prepared->valueHints.assign(size_t(prepared->placeholders.size()), 0);
+    if (statements.size() >= size_t(kMaxPreparedStatements)) {
+        for (auto it = statements.begin(); it != statements.end();) {
+            it = it->second->busy ? std::next(it) : statements.erase(it);
+        }
+    }
+    statements.emplace(text, prepared);
+    return prepared;
+}
+
+void CSqlConnection::dropPreparedStatement(const UnicodeString& text) {
+    t_connection.statements.erase(text);
+}
+
+int CSqlConnection::preparedStatementCount() {
+    return int(t_connection.statements.size());
 }
 
 void CSqlConnection::setLastError(const QString& text) {

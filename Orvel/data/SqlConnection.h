@@ -8,8 +8,33 @@
 // holds it. Nothing waits for another lock while holding this one, except the
 // logger's.
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "UnicodeString.h"
+
+// A statement prepared once on a thread's connection and run again with new
+// values (see CSqlConnection::preparedStatement).
+struct CPreparedStatement {
+    // Made on the connection: a default-constructed QSqlQuery would belong to
+    // the default connection, the GUI thread's.
+    explicit CPreparedStatement(const QSqlDatabase& db) : query(db) {}
+    QSqlQuery query;
+    // Every placeholder of the text, so each run can give all of them a
+    // value and none keeps the previous run's.
+    QStringList placeholders;
+    // For each placeholder, where its value stood among the statement's values
+    // in the last run: callers give their values in the same order every
+    // time, so the search usually ends at the first look.
+    std::vector<int> valueHints;
+    // Held by a CSqlQuery now: a nested run of the same text gets a
+    // statement of its own.
+    bool busy = false;
+};
 
 class CSqlConnection {
 public:
@@ -35,8 +60,27 @@ public:
 
     // Transactions, with the lock held for their whole length (see CSqlStore).
     static bool begin(QString& error);
+    // Commits at the outermost level; false (and rolled back) when an inner
+    // level was rolled back.
     static bool commit(QString& error);
+    // Rolls back at the outermost level; an inner level marks the whole
+    // transaction for rollback.
+    static bool rollback(QString& error);
     static bool ownsTransaction();
+
+    // The calling thread's prepared statement of the text, made on first use
+    // and kept until the connection closes or moves to another file (a user
+    // switch, a reopen, close). Null when the text does not prepare, with the
+    // reason in lastError. Call with the lock held.
+    static std::shared_ptr<CPreparedStatement> preparedStatement(const UnicodeString& text);
+    // Forgets the calling thread's prepared statement of the text (one whose
+    // run failed is prepared afresh next time).
+    static void dropPreparedStatement(const UnicodeString& text);
+    // How many statements the calling thread's connection keeps prepared.
+    static int preparedStatementCount();
+    // More statements than this and the idle ones are dropped (every
+    // conversation table has texts of its own).
+    static constexpr int kMaxPreparedStatements = 256;
 
     // The error text of the calling thread's last failed statement.
     static void setLastError(const QString& text);
@@ -45,4 +89,7 @@ public:
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.
     static constexpr int kBusyTimeoutMs = 5000;
+
+private:
+    static bool end(bool rollback, QString& error);
 };

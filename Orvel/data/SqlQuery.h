@@ -11,11 +11,15 @@
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "UnicodeString.h"
 
 class CSqlStatement;
+struct CPreparedStatement;
 
 class CSqlQuery {
 public:
@@ -24,7 +28,8 @@ public:
     CSqlQuery(const CSqlQuery&) = delete;
     CSqlQuery& operator=(const CSqlQuery&) = delete;
 
-    // Prepares the statement, binds its values and runs it. Nothing is
+    // Runs the statement with its values bound, on the thread's prepared
+    // statement of its text (prepared on first use). Nothing is
     // logged; CSqlStore::exec is the logged way. False on failure, with the
     // reason in CSqlStore::lastError.
     bool run(const CSqlStatement& statement);
@@ -50,9 +55,27 @@ public:
     bool isOne(const char* column) const;
 
 private:
+    int columnIndex(const char* column) const;
+    // Hands the prepared statement back to the connection's cache.
+    void release();
+
     std::unique_lock<std::recursive_mutex> m_hold;
-    QSqlQuery m_query;
+    // The statement that ran: the connection's prepared one while held here,
+    // or one of this query's own when that one was in use already.
+    std::shared_ptr<CPreparedStatement> m_prepared;
+    std::unique_ptr<QSqlQuery> m_own;
+    // The one of the two that ran; null before a run.
+    QSqlQuery* m_query = nullptr;
     // The result's columns, taken once per statement: looking them up by
     // name then costs no new record per value.
     QSqlRecord m_columns;
+    // Column names already looked up, found by the address of the caller's
+    // name (readers pass literals) and checked by text, so a row of many
+    // columns is not matched against every column name for every value.
+    struct LookedUp {
+        const char* address;
+        std::string name;
+        int index;
+    };
+    mutable std::vector<LookedUp> m_lookedUp;
 };

@@ -30,10 +30,45 @@ QString literalOf(const QVariant& value) {
 }  // namespace
 
 void CSqlStatement::setValue(const UnicodeString& name, const QVariant& value) {
-    if (hasValue(name)) {
-        return;
+    // The placeholder is made once and serves the search and the entry.
+    QString placeholder = QLatin1Char(':') + toQString(name);
+    for (const auto& bound : m_values) {
+        if (bound.first == placeholder) {
+            return;
+        }
     }
-    m_values.emplace_back(QLatin1Char(':') + toQString(name), value);
+    m_values.emplace_back(std::move(placeholder), value);
+}
+
+void CSqlStatement::setValue(const wchar_t* name, const QVariant& value) {
+    // Found by the address of the name and checked by its text, so a name in
+    // a buffer that is later reused for another name is never mistaken.
+    struct Known {
+        const wchar_t* address;
+        std::wstring name;
+        QString placeholder;
+    };
+    thread_local std::vector<Known> known;
+    const QString* placeholder = nullptr;
+    for (const Known& entry : known) {
+        if (entry.address == name && entry.name == name) {
+            placeholder = &entry.placeholder;
+            break;
+        }
+    }
+    if (!placeholder) {
+        if (known.size() >= 512) {
+            known.clear();
+        }
+        known.push_back({name, name, QLatin1Char(':') + QString::fromWCharArray(name)});
+        placeholder = &known.back().placeholder;
+    }
+    for (const auto& bound : m_values) {
+        if (bound.first == *placeholder) {
+            return;
+        }
+    }
+    m_values.emplace_back(*placeholder, value);
 }
 
 bool CSqlStatement::hasValue(const UnicodeString& name) const {

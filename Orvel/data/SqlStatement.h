@@ -20,6 +20,9 @@ public:
     // name is the one used; later ones for the same name are ignored. A
     // name the text does not hold is ignored when the statement runs.
     void setValue(const UnicodeString& name, const QVariant& value);
+    // The same for a name written in the code: its placeholder text is made
+    // once per thread, not for every value.
+    void setValue(const wchar_t* name, const QVariant& value);
     bool hasValue(const UnicodeString& name) const;
     const std::vector<std::pair<QString, QVariant>>& values() const { return m_values; }
 

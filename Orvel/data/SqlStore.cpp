@@ -23,6 +23,27 @@ void logFailure(const QString& error, const UnicodeString& statement) {
     writeLog(L"sql错误-" + toUnicode(error), statement);
 }
 
+bool endTransaction(bool (*end)(QString&), const wchar_t* statement) {
+    QString error;
+    if (end(error)) {
+        return true;
+    }
+    CSqlConnection::setLastError(error);
+    logFailure(error, statement);
+    return false;
+}
+
+// A database written before the organisation indexes existed gains them. A
+// table not made yet gets its index when it is made, so "no such table" is
+// no failure here and is not logged.
+void addMissingIndexes() {
+    for (const wchar_t* index : {DbSchema::indexDepartmentsParent, DbSchema::indexDepartmentUser}) {
+        CSqlQuery query;
+        query.run(index);
+    }
+    CSqlConnection::setLastError(QString());
+}
+
 }  // namespace
 
 bool CSqlStore::setup() {
@@ -39,7 +60,9 @@ bool CSqlStore::open(const UnicodeString& path) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     endOwnTransaction();
     const bool opened = CSqlConnection::switchFile(toQString(path));
-    if (!opened) {
+    if (opened) {
+        addMissingIndexes();
+    } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
                                                  : toUnicode(CSqlConnection::openError());
         if (CLogger* logger = CLogger::instance()) {
@@ -66,13 +89,23 @@ bool CSqlStore::transaction() {
 }
 
 bool CSqlStore::commit() {
-    QString error;
-    if (CSqlConnection::commit(error)) {
-        return true;
+    return endTransaction(&CSqlConnection::commit, L"COMMIT");
+}
+
+UnicodeString CSqlStore::escapeLike(const UnicodeString& text) {
+    UnicodeString escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t ch : text) {
+        if (ch == L'\\' || ch == L'%' || ch == L'_') {
+            escaped += L'\\';
+        }
+        escaped += ch;
     }
-    CSqlConnection::setLastError(error);
-    logFailure(error, L"COMMIT");
-    return false;
+    return escaped;
+}
+
+bool CSqlStore::rollback() {
+    return endTransaction(&CSqlConnection::rollback, L"ROLLBACK");
 }
 
 bool CSqlStore::exec(const CSqlStatement& statement, CSqlQuery* query) {
@@ -103,6 +136,23 @@ void CSqlStore::bindLong(CSqlStatement& statement, const UnicodeString& name, in
 }
 
 void CSqlStore::bindInt64(CSqlStatement& statement, const UnicodeString& name, qint64 value) {
+    statement.setValue(name, QVariant(qlonglong(value)));
+}
+
+void CSqlStore::bindText(CSqlStatement& statement, const wchar_t* name,
+                         const UnicodeString& value) {
+    statement.setValue(name, QVariant(toQString(value)));
+}
+
+void CSqlStore::bindInt(CSqlStatement& statement, const wchar_t* name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindLong(CSqlStatement& statement, const wchar_t* name, int value) {
+    statement.setValue(name, QVariant(value));
+}
+
+void CSqlStore::bindInt64(CSqlStatement& statement, const wchar_t* name, qint64 value) {
     statement.setValue(name, QVariant(qlonglong(value)));
 }
 
@@ -140,7 +190,7 @@ UnicodeString CSqlStore::joinListColumn(const std::vector<std::vector<UnicodeStr
 }
 
 bool CSqlStore::createDepartmentsTable() {
-    return exec(DbSchema::createDepartments);
+    return exec(DbSchema::createDepartments) && exec(DbSchema::indexDepartmentsParent);
 }
 
 bool CSqlStore::createUsersTable() {
@@ -148,7 +198,7 @@ bool CSqlStore::createUsersTable() {
 }
 
 bool CSqlStore::createDepartmentUserTable() {
-    return exec(DbSchema::createDepartmentUser);
+    return exec(DbSchema::createDepartmentUser) && exec(DbSchema::indexDepartmentUser);
 }
 
 bool CSqlStore::createUserRelationTable() {

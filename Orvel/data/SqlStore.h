@@ -43,14 +43,18 @@ public:
     void close();
 
     // Begins a transaction. The calling thread keeps the store to itself until
-    // it commits: statements of other threads wait for the commit. A failed
-    // statement inside does not end it. Begin and commit nest; the outermost
-    // pair makes the transaction.
+    // it commits or rolls back: statements of other threads wait for the end.
+    // A failed statement inside does not end it. Begin and end nest; the
+    // outermost pair makes the transaction. Prefer CSqlTransaction, which
+    // rolls back on every path that does not commit.
     bool transaction();
     // Commits the calling thread's transaction. False when it has none, or
-    // when the commit fails (then nothing of it is kept and the next
-    // transaction can begin).
+    // when the commit fails or an inner level was rolled back (then nothing
+    // of it is kept and the next transaction can begin).
     bool commit();
+    // Ends the calling thread's transaction, keeping nothing of it (an inner
+    // level: the outermost end then rolls back). False when it has none.
+    bool rollback();
 
     // Runs the statement on the query, whose rows the caller then reads, or,
     // without one, on a query discarded at once. A failure is logged with
@@ -66,10 +70,19 @@ public:
     static void bindLong(CSqlStatement& statement, const UnicodeString& name, int value);
     // Time stamps in milliseconds and sizes.
     static void bindInt64(CSqlStatement& statement, const UnicodeString& name, qint64 value);
+    // The same with a name written in the code (see CSqlStatement::setValue).
+    static void bindText(CSqlStatement& statement, const wchar_t* name, const UnicodeString& value);
+    static void bindInt(CSqlStatement& statement, const wchar_t* name, int value);
+    static void bindLong(CSqlStatement& statement, const wchar_t* name, int value);
+    static void bindInt64(CSqlStatement& statement, const wchar_t* name, qint64 value);
 
     // The error text of the calling thread's last failed statement; empty
     // after a statement that ran.
     static UnicodeString lastError();
+
+    // The text with "\\", "%" and "_" escaped by "\\", to be matched as written
+    // by LIKE ... ESCAPE '\\'.
+    static UnicodeString escapeLike(const UnicodeString& text);
 
     // A list column: entries separated by ";", fields by "@", empty parts
     // kept (the empty text is one entry with one empty field).
@@ -106,7 +119,8 @@ public:
                             int sort);
     // In one transaction: the department's stored children and user links are
     // replaced by those given (grandchildren stay), each user row saved, and
-    // the md5 set only when everything was written. Committed in any case.
+    // the md5 set. Any failed statement rolls it all back, so the level keeps
+    // its earlier rows and md5 and is fetched again.
     bool replaceDepartmentLevel(const CDepartment& department);
     // The roots become the given ids and names, in order (sort 1, 2, ...), each
     // keeping the other columns of the stored root of its id; md5 emptied.
@@ -155,8 +169,8 @@ public:
     bool getGroup(const UnicodeString& groupId, CGroup& group);
     // All groups, or only the fixed ones, by sort, at most count.
     bool getGroups(std::vector<CGroup>& list, bool all, int count);
-    // Fixed groups whose name is LIKE "%key%" ("%" and "_" in the key are
-    // wildcards), by sort, at most count.
+    // Fixed groups whose name holds the key as written ("%" and "_" match
+    // only themselves), by sort, at most count.
     bool searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count);
     bool deleteGroup(const UnicodeString& groupId);
     bool clearFixedGroups();

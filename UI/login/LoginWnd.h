@@ -1,33 +1,33 @@
 #pragma once
-// Placeholder until the login window is built: a closable window that never
-// logs in, so start-up ends when the user closes it.
-#include "UI/Core/Frame.h"
+// The login window: fills the form from the global settings and the saved
+// accounts, starts the login through the facade and follows its progress on
+// the UI bus (event 0), offers the saved-account popup and opens the
+// forgot-password and register pages.
+#include "BaseLoginWnd.h"
+#include "Orvel/core/UIObservable.h"
 
-class QLabel;
+class CSavedAccount;
 
-class CBaseLoginWnd : public CFrame {
+class CLoginWnd : public CBaseLoginWnd, public CUIObservable {
     Q_OBJECT
 public:
-    explicit CBaseLoginWnd(QWidget* parent = nullptr);
-    ~CBaseLoginWnd() override;
-
-    // True when the window closed after a successful login.
-    bool isLoginSucceeded() const { return m_loginSucceeded; }
-
-protected:
-    // The window closes itself after a successful login.
-    void loginSucceeded();
-
-private:
-    bool m_loginSucceeded = false;
-};
-
-class CLoginWnd : public CBaseLoginWnd {
-    Q_OBJECT
-public:
-    CLoginWnd();
+    explicit CLoginWnd(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~CLoginWnd() override;
 
+public slots:
+    bool onLoginBtnCliced(bool checked) override;
+    void onForgetBtnClicked(bool checked) override;
+    void onRegisteBtnClicked(bool checked) override;
+    void onAutoLoginStateChanged(int state) override;
+    void onUserNamEdited(QString text) override;
+    void onUserNameIconClicked() override;
+
+public:
+    virtual void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
+                        UnicodeString text2, CDataBase* data) override;
+
 private:
-    QLabel* m_title = nullptr;
+    // Check box, name, password and head from one saved account.
+    void fillFrom(const CSavedAccount& account);
+    void showUserHead(const QString& uid);
 };

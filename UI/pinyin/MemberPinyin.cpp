@@ -5,14 +5,11 @@
 
 QString memberInitials(const QString& text) {
     QString result;
+    result.reserve(text.size());
     for (const QChar ch : text) {
-        const QByteArray form = gbkFormOf(ch);
-        int value;
-        if (form.size() == 1) {
-            value = uchar(form.at(0));
-        } else if (form.size() == 2) {
-            value = uchar(form.at(0)) * 256 + uchar(form.at(1));
-        } else {
+        // ASCII stands for itself; a one-byte form above 127 has no letter.
+        const int value = ch.unicode() < 128 ? int(ch.unicode()) : gbkCodeOf(ch);
+        if (value < 0) {
             continue;
         }
         const char letter = gb2312FirstLetter(value);

@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -51,12 +52,14 @@ QByteArray toGbk(const QString& text) {
     return codec ? codec->fromUnicode(text) : QByteArray();
 }
 
-QString gb2312Syllable(int code) {
+// The syllable of an area-position code, or null (see gb2312Syllable).
+static const QString* syllableOf(int code) {
     if (code >= gb2312Level2First && code <= gb2312Level2Last) {
-        return gb2312Level2Table[code - gb2312Level2First];
+        const QString& syllable = gb2312Level2Table[code - gb2312Level2First];
+        return syllable.isEmpty() ? nullptr : &syllable;
     }
     if (code < kLevel1First || code > kLevel1Last) {
-        return QString();
+        return nullptr;
     }
     const Gb2312Run* begin = gb2312Level1Runs;
     const Gb2312Run* end = gb2312Level1Runs + gb2312Level1RunCount;
@@ -64,10 +67,15 @@ QString gb2312Syllable(int code) {
     const Gb2312Run* next = std::upper_bound(
         begin, end, code, [](int c, const Gb2312Run& run) { return c < run.first; });
     if (next == begin) {
-        return QString();
+        return nullptr;
     }
     const Gb2312Run& run = *(next - 1);
-    return code <= run.last ? run.syllable : QString();
+    return code <= run.last && !run.syllable.isEmpty() ? &run.syllable : nullptr;
+}
+
+QString gb2312Syllable(int code) {
+    const QString* syllable = syllableOf(code);
+    return syllable ? *syllable : QString();
 }
 
 char gb2312FirstLetter(int code) {
@@ -80,13 +88,53 @@ char gb2312FirstLetter(int code) {
     return value < 128 ? char(value) : 0;
 }
 
+namespace {
+
+// Per UTF-16 unit, what the conversions need of it, made once: the GB2312
+// syllable (null for none) and the initial (GB2312 first, else the pinyin
+// table's; 0 for none). A name then costs one look-up per character.
+struct CharTables {
+    std::vector<const QString*> syllables;
+    std::vector<QChar> initials;
+};
+
+const CharTables& charTables() {
+    static const CharTables tables = [] {
+        CharTables t;
+        t.syllables.assign(0x10000, nullptr);
+        t.initials.assign(0x10000, QChar());
+        for (int u = 0; u <= 0xFFFF; ++u) {
+            const QChar ch(static_cast<ushort>(u));
+            if (ch.isSurrogate()) {
+                continue;
+            }
+            const QString* syllable = syllableOf(gb2312CodeOf(ch));
+            t.syllables[size_t(u)] = syllable;
+            if (syllable) {
+                t.initials[size_t(u)] = syllable->at(0);
+            } else if (const QString* row = pinyinTableSyllable(ch)) {
+                // Table syllables are lower-case.
+                t.initials[size_t(u)] = row->at(0).toUpper();
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
 QString fullPinyin(const QString& text, int start, int count) {
     const PinyinRange range = pinyinRange(text.size(), start, count);
     QString result;
+    if (range.end <= range.first) {
+        return result;
+    }
+    const std::vector<const QString*>& syllables = charTables().syllables;
+    result.reserve(6 * (range.end - range.first));
     for (int i = range.first; i < range.end; ++i) {
-        const int code = gbkAreaPositionCode(gbkFormOf(text.at(i)));
-        if (code >= 0) {
-            result += gb2312Syllable(code);
+        if (const QString* syllable = syllables[text.at(i).unicode()]) {
+            result += *syllable;
         }
     }
     return result;
@@ -95,14 +143,15 @@ QString fullPinyin(const QString& text, int start, int count) {
 QString pinyinInitials(const QString& text, int start, int count) {
     const PinyinRange range = pinyinRange(text.size(), start, count);
     QString result;
+    if (range.end <= range.first) {
+        return result;
+    }
+    const std::vector<QChar>& initials = charTables().initials;
+    result.reserve(range.end - range.first);
     for (int i = range.first; i < range.end; ++i) {
-        const QString one(text.at(i));
-        QString syllable = fullPinyin(one, 0, 1);
-        if (syllable.isEmpty()) {
-            syllable = pinyinFromTable(one, 0, 1);
-        }
-        if (!syllable.isEmpty()) {
-            result += syllable.at(0);
+        const QChar initial = initials[text.at(i).unicode()];
+        if (!initial.isNull()) {
+            result += initial;
         }
     }
     return result;
@@ -112,4 +161,7 @@ QString firstPinyinInitial(const QString& text) {
     return pinyinInitials(text, 0, 1);
 }
 
-void initPinyin() {}
+void initPinyin() {
+    // Makes the tables now rather than at the first conversion.
+    charTables();
+}

@@ -31,5 +31,6 @@ char gb2312FirstLetter(int code);
 // The text encoded with the "GBK" codec; empty when the codec is missing.
 QByteArray toGbk(const QString& text);
 
-// Kept for callers that prepare before grouping; nothing needs preparing.
+// Makes the look-up tables of the conversions now (they are otherwise made at
+// the first conversion); for callers that prepare before grouping.
 void initPinyin();

@@ -30,6 +30,15 @@ const std::vector<short>& firstRowIndex() {
 
 }  // namespace
 
+const QString* pinyinTableSyllable(QChar ch) {
+    const ushort u = ch.unicode();
+    if (u < kBlockFirst || u > kBlockLast) {
+        return nullptr;
+    }
+    const short row = firstRowIndex()[u - kBlockFirst];
+    return row >= 0 ? &pinyinTable[row].syllable : nullptr;
+}
+
 QString pinyinFromTable(const QString& text, int start, int count) {
     const PinyinRange range = pinyinRange(text.size(), start, count);
     QString result;

@@ -18,3 +18,7 @@ extern const PinyinRow pinyinTable[pinyinTableRowCount];
 // run together; characters in no row add nothing. A negative start means 0;
 // a negative end (start + count) means the end of the text.
 QString pinyinFromTable(const QString& text, int start, int count);
+
+// The lower-case syllable of the character's first row, or null for a
+// character in no row.
+const QString* pinyinTableSyllable(QChar ch);

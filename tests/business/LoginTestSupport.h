@@ -207,16 +207,23 @@ inline QJsonObject loginCommand(const QString& name, const QString& password) {
     return command;
 }
 
-// The socket lines of one type the server received at or after from.
-inline QList<CPeerLine> socketLines(const CPeerServer& peer, const QString& type, int from = 0) {
+// The lines of one type the server received on a channel ("socket" or
+// "http") at or after from.
+inline QList<CPeerLine> channelLines(const CPeerServer& peer, const QString& channel,
+                                     const QString& type, int from = 0) {
     QList<CPeerLine> out;
     for (const CPeerLine& line : peer.receivedLines()) {
-        if (line.index >= from && line.channel == QLatin1String("socket") &&
+        if (line.index >= from && line.channel == channel &&
             line.type.compare(type, Qt::CaseInsensitive) == 0) {
             out << line;
         }
     }
     return out;
+}
+
+// The socket lines of one type the server received at or after from.
+inline QList<CPeerLine> socketLines(const CPeerServer& peer, const QString& type, int from = 0) {
+    return channelLines(peer, QStringLiteral("socket"), type, from);
 }
 
 inline QStringList sortedKeys(const QJsonObject& object) {

@@ -127,7 +127,7 @@ public:
                 groups = groups || e.type == NT_GROUP_LIST;
             }
             if (loggedIn && organisation && groups) {
-                return true;
+                return waitForLoginSync();
             }
             QTest::qWait(20);
         }
@@ -137,6 +137,15 @@ public:
         registry->dispatchCommand(makeCommand(IC_logout));
         probe.reset();
         ui.reset();
+    }
+
+    // The message module's synchronisation after login (recent conversations
+    // and their messages) ends with "ready": once that request's answer has
+    // passed every module, all it posted is queued before what the tests do.
+    bool waitForLoginSync() {
+        CPeerLine ready;
+        return peer.waitForRequest(QStringLiteral("ready"), 15000, &ready) &&
+               probe->waitForId(ready.id);
     }
 
     // Delivers the events still queued; the position the next ones start at.

@@ -334,9 +334,13 @@ private slots:
         QTest::newRow("not an action, has the word") << "friendly"
                                                      << "request"
                                                      << "" << 4000.0 << 4000LL;
+        QTest::newRow("push of another module") << "suggestion"
+                                                << "request"
+                                                << "" << 5000.0 << 1000LL;
+        // The message module sets it to every pushed message's time.
         QTest::newRow("message push") << "message"
                                       << "request"
-                                      << "" << 5000.0 << 1000LL;
+                                      << "" << 5000.0 << 5000LL;
     }
     void lastSyncTime() {
         QFETCH(QString, type);

@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QProcess>
 #include <QSharedMemory>
+#include <QSystemSemaphore>
 #include <QUuid>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "Orvel/business/LoginGuard.h"
 #include "Orvel/core/Utility.h"
@@ -50,7 +54,9 @@ int runChild(const QByteArray& name) {
     // its guard until the process ends.
     const bool leaks = !qgetenv(kChildLeaksVariable).isEmpty();
     CLoginGuard local;
-    CLoginGuard& guard = leaks ? *new CLoginGuard : local;
+    // Held by a static pointer: still reachable at exit, as the core's is.
+    static CLoginGuard* const kept = leaks ? new CLoginGuard : nullptr;
+    CLoginGuard& guard = kept ? *kept : local;
     const UnicodeString refused =
         guard.check(toUnicode(QString::fromUtf8(name)), L"127.0.0.1", 8080);
     if (!refused.empty() || !guard.markLoggedIn()) {
@@ -64,6 +70,31 @@ int runChild(const QByteArray& name) {
     while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
     }
     return 0;
+}
+
+// Child mode: create the toolkit's semaphore of the key at 0, as a process
+// killed between its two steps leaves it, then wait to be killed.
+const char* kChildSemaphoreVariable = "QIRO_GUARD_CHILD_SEMAPHORE";
+
+int runSemaphoreChild(const QByteArray& key) {
+    QSystemSemaphore semaphore(QString::fromUtf8(key), 0, QSystemSemaphore::Create);
+    std::printf(semaphore.error() == QSystemSemaphore::NoError ? "ready\n" : "failed\n");
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    }
+    return 0;
+}
+
+// Starts this program as a child in the mode the variable names and waits
+// until it says it is ready.
+bool startReadyChild(QProcess& child, const char* variable, const QString& value) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    return child.waitForStarted(10000) && child.waitForReadyRead(10000) &&
+           child.readLine().trimmed() == "ready";
 }
 
 }  // namespace
@@ -240,13 +271,7 @@ private slots:
         const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
 
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), toQString(name));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(startReadyChild(child, kChildVariable, toQString(name)));
         // Both sides use one temporary folder, so one key file and lock file.
         QVERIFY(QFile::exists(CLoginGuard::lockFilePath(key)));
 
@@ -277,16 +302,53 @@ private slots:
         QCOMPARE(segmentBytes(key), kMarkerBytes);
         QVERIFY(guard.markLoggedOut());
     }
+
+    // A semaphore left at 0 by a killed process must not make a login wait.
+    void semaphoreLeftLockedByKilledChild() {
+        const UnicodeString name = uniqueName();
+        const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
+
+        QProcess child;
+        QVERIFY(startReadyChild(child, kChildSemaphoreVariable, toQString(key)));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+
+        // The guard's steps run apart, so a wait for ever fails the test
+        // instead of hanging it; the thread is then left behind on purpose.
+        auto steps = std::make_shared<std::packaged_task<QString()>>([name] {
+            CLoginGuard first;
+            QString result = toQString(first.check(name, L"127.0.0.1", 8080));
+            result += first.markLoggedIn() ? "in," : "not in,";
+            CLoginGuard second;
+            result += toQString(second.check(name, L"127.0.0.1", 8080)) + ",";
+            result += first.markLoggedOut() ? "out" : "not out";
+            return result;
+        });
+        std::future<QString> done = steps->get_future();
+        std::thread([steps] { (*steps)(); }).detach();
+        QVERIFY2(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready,
+                 "the guard waits on the locked semaphore");
+        QCOMPARE(done.get(), QString::fromUtf8("in,登录成功,out"));
+
+        // Remove the leftover semaphore (created anew at 1, removed by its owner).
+        QSystemSemaphore cleanup(toQString(key), 1, QSystemSemaphore::Create);
+    }
 };
 
 int main(int argc, char** argv) {
     // The holder-lock files and the toolkit's key files go to the temporary
     // folder; keep this run's inside its own test root.
     const QByteArray testRoot = qgetenv("QIRO_TEST_ROOT");
-    if (!testRoot.isEmpty() && qgetenv(kChildVariable).isEmpty()) {
+    if (!testRoot.isEmpty() && qgetenv(kChildVariable).isEmpty() &&
+        qgetenv(kChildSemaphoreVariable).isEmpty()) {
         const QByteArray tmp = testRoot + "/tmp";
         QDir().mkpath(QString::fromLocal8Bit(tmp));
         qputenv("TMPDIR", tmp);
+    }
+    const QByteArray semaphoreKey = qgetenv(kChildSemaphoreVariable);
+    if (!semaphoreKey.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runSemaphoreChild(semaphoreKey);
     }
     const QByteArray childName = qgetenv(kChildVariable);
     if (!childName.isEmpty()) {

@@ -36,6 +36,9 @@ private slots:
         }
         m_fx.script("modGroup", "0000", QJsonObject{{"groupId", "g-t"}});
 
+        // The login's synchronisation set it; none of what follows may.
+        m_fx.data->sessions.setLastTime(0);
+
         // A slow handler: the bus stays inside this push until released.
         m_fx.probe->holdNext();
         m_fx.peer.pushTo(SocialFixture::kDemoUser, "status",

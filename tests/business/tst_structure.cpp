@@ -77,6 +77,24 @@ QJsonObject childUser(const QString& id, const QString& name) {
 
 }  // namespace
 
+// Holds the business dispatcher inside a message of its own while it lives,
+// so that answers arriving meanwhile are applied only afterwards.
+class HeldDispatcher {
+public:
+    explicit HeldDispatcher(BusProbe& probe) : m_probe(probe) {
+        m_probe.holdNext();
+        CBusinessObserverManager::instance()->notify(
+            QJsonObject{{"action", "request"}, {"id", "held"}, {"type", "held"}}, BNK_MESSAGE);
+        m_holding = m_probe.waitHolding();
+    }
+    ~HeldDispatcher() { m_probe.release(); }
+    bool holding() const { return m_holding; }
+
+private:
+    BusProbe& m_probe;
+    bool m_holding = false;
+};
+
 class TestStructure : public QObject {
     Q_OBJECT
 
@@ -121,18 +139,24 @@ private slots:
             list.push_back(company(id, QStringLiteral("公司 ") + id));
         }
         const int from = m_peer.receivedCount();
-        m_structure->requestOrganisation(list);
+        {
+            // The answers wait behind a held message until the roots have
+            // been read back; the first company's level would overwrite its row.
+            HeldDispatcher held(*m_probe);
+            QVERIFY(held.holding());
+            m_structure->requestOrganisation(list);
 
-        CDepartment roots;
-        m_data->getDepartment(UnicodeString(), roots);
-        QStringList stored;
-        for (const CDepartment& root : roots.children) {
-            stored << toQString(root.id);
-        }
-        QCOMPARE(stored, companies);
-        for (int i = 0; i < companies.size(); ++i) {
-            QCOMPARE(departmentColumn(companies[i], "sort").toInt(), i + 1);
-            QCOMPARE(departmentColumn(companies[i], "parentId").toString(), QString());
+            CDepartment roots;
+            m_data->getDepartment(UnicodeString(), roots);
+            QStringList stored;
+            for (const CDepartment& root : roots.children) {
+                stored << toQString(root.id);
+            }
+            QCOMPARE(stored, companies);
+            for (int i = 0; i < companies.size(); ++i) {
+                QCOMPARE(departmentColumn(companies[i], "sort").toInt(), i + 1);
+                QCOMPARE(departmentColumn(companies[i], "parentId").toString(), QString());
+            }
         }
 
         if (companies.isEmpty()) {

@@ -136,6 +136,11 @@ private slots:
         QFETCH(QString, answered);
         QFETCH(bool, withConversation);
         QFETCH(QStringList, trail);
+        // Users found by the searches above are saved in the background; the
+        // saver must be done, or it may write this user back under its server
+        // name after the old profile below is stored.
+        QTRY_VERIFY_WITH_TIMEOUT(m_users->waitingUsers() == 0 && m_users->runningThreads() == 0,
+                                 5000);
         CUser old;
         old.id = L"u1009";
         old.name = L"旧名";

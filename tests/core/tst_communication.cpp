@@ -171,6 +171,9 @@ private slots:
             << R"({"type":"message","action":"request","id":"m1"})";
         QTest::newRow("not a whole number of blocks") << "QUJDREVGR0hJSktM";
         QTest::newRow("no Base64 at all") << "%%%%";
+        // Decrypts to bytes that are no UTF-8 JSON text.
+        QTest::newRow("another key") << QString::fromStdString(
+            desEncrypt(R"({"type":"message","action":"request","id":"m9"})", "not-the-key"));
     }
     void undecryptableLinesAreDropped() {
         QFETCH(QString, line);

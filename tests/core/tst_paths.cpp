@@ -102,6 +102,9 @@ private slots:
         QTest::newRow("nul") << QString::fromUtf16(u"a\u0000b", 3);
         QTest::newRow("leading dot") << ".hidden";
         QTest::newRow("single dot") << ".";
+        QTest::newRow("line feed") << "a\nb";
+        QTest::newRow("escape") << "a\x1b[2Jb";
+        QTest::newRow("delete") << "a\x7f";
     }
 
     void unusableUserIdsAreRefused() {

@@ -55,6 +55,7 @@ private slots:
     void globalLoadRules();
     void globalRemoveAndForget();
     void globalFileReadableByOwnerOnly();
+    void unchangedSettingsAreNotWrittenAgain();
 
     // Start with the desktop session
     void autostartEntryCreatedAndRemoved();
@@ -328,6 +329,48 @@ void TestSettings::globalRemoveAndForget() {
 
     config.clearAccounts();
     QVERIFY(config.accounts().empty());
+}
+
+// A save that would write what the file holds already leaves the file alone
+// (no write, so no sync); a change is written.
+void TestSettings::unchangedSettingsAreNotWrittenAgain() {
+    const QString path = m_dir + "/config.txt";
+    CGlobalConfig config;
+    config.load(u(path));
+    config.addAccount(L"alice", L"secret", true);
+    const QByteArray written = readBytes(path);
+    QVERIFY(!written.isEmpty());
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    auto setOld = [&] {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    auto modified = [&] { return QFileInfo(path).lastModified(); };
+    setOld();
+    config.save();
+    config.setAccountUid(L"alice", L"");
+    QCOMPARE(modified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QCOMPARE(readBytes(path), written);
+
+    config.setAccountUid(L"alice", L"u1");
+    QVERIFY(modified().toSecsSinceEpoch() > old.toSecsSinceEpoch());
+    QVERIFY(readBytes(path).contains("\"uid\":\"u1\""));
+
+    CUserConfig user;
+    const QString userPath = m_dir + "/user.txt";
+    user.load(u(userPath), u(m_dir + "/files/"));
+    user.save();
+    const QByteArray userWritten = readBytes(userPath);
+    QVERIFY(!userWritten.isEmpty());
+    {
+        QFile file(userPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    user.save();
+    QCOMPARE(QFileInfo(userPath).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QCOMPARE(readBytes(userPath), userWritten);
 }
 
 void TestSettings::globalFileReadableByOwnerOnly() {

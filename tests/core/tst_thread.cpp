@@ -155,6 +155,31 @@ protected:
     }
 };
 
+// A worker that notes which system thread ran each burst.
+class BurstWorker : public CThread {
+public:
+    ~BurstWorker() override { stop(); }
+
+    int bursts() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return int(m_threads.size());
+    }
+    std::thread::id threadOfBurst(int index) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_threads.at(size_t(index));
+    }
+
+protected:
+    void run() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_threads.push_back(std::this_thread::get_id());
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::thread::id> m_threads;
+};
+
 struct Counted {
     explicit Counted(std::atomic<int>& alive) : alive(alive) { ++alive; }
     ~Counted() { --alive; }
@@ -312,6 +337,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 2, 5000);
         worker.stop();
         QCOMPARE(worker.runningThreads(), 0);
+    }
+
+    // A thread whose work is done waits idle for the next burst, which it
+    // takes without a new system thread; stop still ends it at once.
+    void anIdleThreadTakesTheNextBurstAndStopsAtOnce() {
+        BurstWorker worker;
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 5000);
+        // Idle: it exists, but counts as running no more.
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        QCOMPARE(worker.liveThreads(), 1);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 2, 5000);
+        QCOMPARE(worker.threadOfBurst(1), worker.threadOfBurst(0));
+
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        const auto before = Clock::now();
+        worker.stop();
+        QVERIFY(msSince(before) < 200);
+        QCOMPARE(worker.liveThreads(), 0);
+        // After a stop a burst gets a new thread.
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 3, 5000);
+    }
+
+    void anIdleThreadLeavesAfterItsWait() {
+        BurstWorker worker;
+        worker.setIdleWait(std::chrono::milliseconds(20));
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 5000);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 2, 5000);
     }
 
     void lockedListDeletesItsElements() {

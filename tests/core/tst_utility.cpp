@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "Orvel/core/Logger.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
+
+Q_DECLARE_METATYPE(std::vector<uint>)
 
 namespace {
 
@@ -31,6 +34,8 @@ class TestUtility : public QObject {
 private slots:
     void initTestCase();
 
+    void wideTextToQString_data();
+    void wideTextToQString();
     void percentEncode_data();
     void percentEncode();
     void percentEncodeBytes();
@@ -86,12 +91,42 @@ private slots:
     void writeLogPieces_data();
     void writeLogPieces();
     void writeLogReachesInfoLog();
+    void writeLogWithoutDebugOutput();
     void maskSecrets_data();
     void maskSecrets();
 
 private:
     QTemporaryDir m_dir;
 };
+
+// toQString converts in one pass; it must give exactly what the toolkit's
+// UTF-32 conversion gives, null-ness included.
+void TestUtility::wideTextToQString_data() {
+    QTest::addColumn<std::vector<uint>>("codes");
+    QTest::newRow("empty") << std::vector<uint>{};
+    QTest::newRow("ASCII") << std::vector<uint>{'a', 'b', 'c'};
+    QTest::newRow("Chinese") << std::vector<uint>{0x62FC, 0x97F3};
+    QTest::newRow("above U+FFFF") << std::vector<uint>{'x', 0x1F600, 0x10FFFF, 'y'};
+    QTest::newRow("leading byte-order mark") << std::vector<uint>{0xFEFF, 'a'};
+    QTest::newRow("only a byte-order mark") << std::vector<uint>{0xFEFF};
+    QTest::newRow("inner byte-order mark") << std::vector<uint>{'a', 0xFEFF};
+    QTest::newRow("lone surrogate") << std::vector<uint>{0xD800, 'a'};
+    QTest::newRow("beyond U+10FFFF") << std::vector<uint>{0x110000, 'a'};
+    QTest::newRow("NUL inside") << std::vector<uint>{'a', 0, 'b'};
+}
+
+void TestUtility::wideTextToQString() {
+    QFETCH(std::vector<uint>, codes);
+    UnicodeString text;
+    for (uint code : codes) {
+        text.push_back(static_cast<wchar_t>(code));
+    }
+    const QString expected = QString::fromStdWString(text);
+    const QString converted = toQString(text);
+    QCOMPARE(converted, expected);
+    QCOMPARE(converted.isNull(), expected.isNull());
+    QCOMPARE(toUtf8(text), expected.toUtf8().toStdString());
+}
 
 void TestUtility::initTestCase() {
     // Calendar texts below are checked in UTC.
@@ -781,6 +816,36 @@ void TestUtility::writeLogReachesInfoLog() {
              qPrintable(content));
     QVERIFY(!content.contains(QString::fromUtf8("秘密")));
     QVERIFY(!seen.join("").contains(QString::fromUtf8("秘密")));
+}
+
+// With debug output switched off nothing goes to the debug sink, but the
+// day's log file still gets every entry; without a logger either, nothing
+// is wanted at all.
+void TestUtility::writeLogWithoutDebugOutput() {
+    QTemporaryDir logRoot;
+    CLogger logger;
+    logger.setRoot(W(logRoot.path() + "/"));
+    CLogger* previous = CLogger::instance();
+    QStringList seen;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    {
+        LogCapture capture;
+        CLogger::setInstance(nullptr);
+        QVERIFY(!logWanted());
+        CLogger::setInstance(&logger);
+        QVERIFY(logWanted());
+        writeLog(QStringLiteral("接收"), QStringLiteral("{\"ticket\":\"t-1\"}"));
+        seen = capture.lines();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    CLogger::setInstance(previous);
+    QVERIFY(logWanted());
+    QCOMPARE(seen, QStringList());
+    const QString file =
+        logRoot.path() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "/info.log";
+    const QString content = QString::fromUtf8(readBytes(file));
+    QVERIFY2(content.contains(QString::fromUtf8("[INFO] - 接收:{\"ticket\":\"***\"}\r\n")),
+             qPrintable(content));
 }
 
 void TestUtility::maskSecrets_data() {

@@ -180,23 +180,29 @@ private slots:
         QCOMPARE(groupIds(list), QStringList({"F1"}));
     }
 
-    void searchKeysAreLikePatterns_data() {
+    void searchKeysMatchAsWritten_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("percent") << "a%c" << QStringList({"G1", "G2", "G3"});
-        QTest::newRow("underscore") << "a_c" << QStringList({"G1", "G3"});
+        // "%" and "_" match only themselves.
+        QTest::newRow("percent") << "a%c" << QStringList();
+        QTest::newRow("underscore") << "a_c" << QStringList();
+        QTest::newRow("percent alone") << "%" << QStringList({"G5"});
+        QTest::newRow("underscore alone") << "_" << QStringList({"G5"});
+        QTest::newRow("backslash") << "\\" << QStringList({"G6"});
         QTest::newRow("plain") << "abc" << QStringList({"G1"});
         QTest::newRow("apostrophe") << "o'b" << QStringList({"G4"});
         QTest::newRow("none") << "zzz" << QStringList();
     }
 
-    void searchKeysAreLikePatterns() {
+    void searchKeysMatchAsWritten() {
         QFETCH(QString, key);
         QFETCH(QStringList, ids);
         QVERIFY(m_store.saveGroup(group("G1", "xabcx"), 1));
         QVERIFY(m_store.saveGroup(group("G2", "a long c"), 2));
         QVERIFY(m_store.saveGroup(group("G3", "a-c"), 3));
         QVERIFY(m_store.saveGroup(group("G4", "o'brien"), 4));
+        QVERIFY(m_store.saveGroup(group("G5", "50%_off"), 5));
+        QVERIFY(m_store.saveGroup(group("G6", "a\\b"), 6));
         std::vector<CGroup> list;
         QCOMPARE(m_store.searchFixedGroups(toUnicode(key), list, 10), !ids.isEmpty());
         QCOMPARE(groupIds(list), ids);

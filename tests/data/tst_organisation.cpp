@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(toQString(read.md5), QString("md5-R"));
     }
 
-    void aFailedUserKeepsTheLevelUnloaded() {
+    void aFailedUserKeepsTheEarlierLevel() {
         // A Users table that refuses one name stands in for any failed write.
         QVERIFY(
             m_store.exec(L"create table Users (id TEXT NOT NULL PRIMARY KEY UNIQUE ON "
@@ -122,6 +122,11 @@ private slots:
                          L"INTEGER, qq TEXT, weiXin TEXT, idNumber TEXT, entrances TEXT, "
                          L"positions TEXT, talk1 INTEGER, right1 INTEGER, open1 INTEGER, "
                          L"group1 INTEGER, room TEXT)"));
+        CDepartment earlier = department("D", "", 1, "md5-old");
+        earlier.children.push_back(department("C0", "D", 1));
+        earlier.users.push_back(user("U0"));
+        QVERIFY(m_store.replaceDepartmentLevel(earlier));
+
         CDepartment level = department("D", "", 1, "md5-D");
         level.children.push_back(department("C1", "D", 1));
         level.users.push_back(user("U1"));
@@ -131,12 +136,14 @@ private slots:
         QVERIFY(!m_store.replaceDepartmentLevel(level));
         QVERIFY(log.text("info.log").contains("sql错误-"));
 
-        // What was written stays; only the md5 is missing.
+        // Nothing of the failed replace stays: the earlier rows and md5 do,
+        // so the level is fetched again.
         QCOMPARE(rows(m_store, kDepartmentRows),
-                 QStringList({"C1|N-C1|corp|D|NULL|3|1", "D|N-D|corp|||3|1"}));
-        QCOMPARE(rows(m_store, kLinkRows), QStringList({"D|U1|0", "D|U2|1", "D|U3|2"}));
+                 QStringList({"C0|N-C0|corp|D|NULL|3|1", "D|N-D|corp||md5-old|3|1"}));
+        QCOMPARE(rows(m_store, kLinkRows), QStringList({"D|U0|0"}));
         CUser u;
-        QVERIFY(m_store.getUser(L"U3", u));
+        QVERIFY(m_store.getUser(L"U0", u));
+        QVERIFY(!m_store.getUser(L"U1", u));
         QVERIFY(!m_store.getUser(L"U2", u));
         // The transaction is over: the next one works.
         QVERIFY(m_store.transaction());

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "DbSchema.h"
 #include "DbUpgrade.h"
 #include "SqlStore.h"
 #include "StoreTestSupport.h"
@@ -52,6 +53,29 @@ QStringList tablesOf(CSqlStore& store) {
         tables << toQString(query.text("name"));
     }
     return tables;
+}
+
+QStringList indexesOf(CSqlStore& store) {
+    QStringList indexes;
+    CSqlQuery query;
+    store.exec(
+        L"select name from sqlite_master where type='index' and sql is not null order by name",
+        &query);
+    while (query.next()) {
+        indexes << toQString(query.text("name"));
+    }
+    return indexes;
+}
+
+// SQLite's plan of the statement, its steps joined by "; ".
+QString planOf(CSqlStore& store, const UnicodeString& statement) {
+    QStringList steps;
+    CSqlQuery query;
+    store.exec(L"EXPLAIN QUERY PLAN " + statement, &query);
+    while (query.next()) {
+        steps << toQString(query.text("detail"));
+    }
+    return steps.join("; ");
 }
 
 bool hasColumn(CSqlStore& store, const QString& table, const QString& column) {
@@ -115,6 +139,39 @@ private slots:
         QFile expected(QStringLiteral(QIRO_SOURCE_DIR "/tests/data/expected_schema.sql"));
         QVERIFY(expected.open(QIODevice::ReadOnly));
         QCOMPARE(sqliteTool(path, ".schema"), QString::fromUtf8(expected.readAll()));
+    }
+
+    // A database of an earlier client has the organisation tables without
+    // their indexes: it gains them when it is opened, and the level
+    // statements then search instead of scanning.
+    void anOldDatabaseGainsTheOrganisationIndexes() {
+        const QString path = openNewFile();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(m_store.exec(DbSchema::createDepartments));
+        QVERIFY(m_store.exec(DbSchema::createDepartmentUser));
+        QVERIFY(m_store.createUsersTable());
+        QCOMPARE(indexesOf(m_store), QStringList());
+        const UnicodeString statements[] = {
+            L"delete from Departments where parentId='d1'",
+            L"delete from DepartmentUser where departmentId='d1'",
+            L"select * from Departments where parentId='d1' ORDER BY sort asc",
+            L"select * from Users,DepartmentUser as d where d.departmentId='d1' and "
+            L"id==d.userId ORDER BY d.sort asc"};
+        QVERIFY(planOf(m_store, statements[0]).contains("SCAN"));
+        m_store.close();
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(indexesOf(m_store),
+                 QStringList({"DepartmentUser_departmentId", "Departments_parentId"}));
+        for (const UnicodeString& statement : statements) {
+            const QString plan = planOf(m_store, statement);
+            QVERIFY2(plan.contains("USING INDEX") && !plan.contains("SCAN") &&
+                         !plan.contains("TEMP B-TREE"),
+                     qPrintable(plan));
+        }
+        // Opening again changes nothing.
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(indexesOf(m_store).size(), 2);
     }
 
     void aWholeRowIsReplaced() {

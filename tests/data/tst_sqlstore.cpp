@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SqlConnection.h"
 #include "SqlStore.h"
 #include "StoreTestSupport.h"
 
@@ -446,8 +447,107 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 1);
     }
 
+    // Statements are prepared once per connection and run again with new
+    // values; a reopen or a switch to another user's file drops them, and
+    // the statements then read the new file.
+    void preparedStatementsAreReusedAndDroppedWithTheirFile() {
+        const QString alice = m_files.path("alice.db");
+        const QString bob = m_files.path("bob.db");
+        auto fill = [&](const QString& owner) {
+            QVERIFY(m_store.exec(L"create table T (id INTEGER, owner TEXT, note TEXT)"));
+            for (int i = 0; i < 500; ++i) {
+                CSqlStatement insert(L"insert into T (id,owner,note) values (:id,:owner,:note)");
+                CSqlStore::bindInt(insert, L"id", i);
+                CSqlStore::bindText(insert, L"owner", toUnicode(owner));
+                // Left out every other time: the row gets NULL, not the
+                // value of the run before.
+                if (i % 2 == 0) {
+                    CSqlStore::bindText(insert, L"note", L"even");
+                }
+                QVERIFY(m_store.exec(insert));
+            }
+        };
+        auto ownerOf = [&](int id) {
+            CSqlStatement select(L"select owner as r from T where id=:id");
+            CSqlStore::bindInt(select, L"id", id);
+            CSqlQuery query;
+            return m_store.exec(select, &query) && query.next() ? toQString(query.text("r"))
+                                                                : QString("<none>");
+        };
+        QVERIFY(m_store.open(toUnicode(alice)));
+        fill("alice");
+        const int kept = CSqlConnection::preparedStatementCount();
+        QVERIFY(kept >= 2);
+        for (int i = 0; i < 500; ++i) {
+            QCOMPARE(ownerOf(i), QString("alice"));
+        }
+        // Many runs, no new statements.
+        QCOMPARE(CSqlConnection::preparedStatementCount(), kept + 1);
+        QCOMPARE(rows(m_store, L"select count(*) as r from T where note is null"),
+                 QStringList{"250"});
+
+        // A user switch.
+        QVERIFY(m_store.open(toUnicode(bob)));
+        QCOMPARE(CSqlConnection::preparedStatementCount(), 0);
+        fill("bob");
+        QCOMPARE(ownerOf(7), QString("bob"));
+        // A reopen of the same file, and a close.
+        QVERIFY(m_store.open(toUnicode(alice)));
+        QCOMPARE(CSqlConnection::preparedStatementCount(), 0);
+        QCOMPARE(ownerOf(7), QString("alice"));
+        m_store.close();
+        QCOMPARE(ownerOf(7), QString("<none>"));
+        QCOMPARE(CSqlConnection::preparedStatementCount(), 0);
+        QVERIFY(m_store.open(toUnicode(bob)));
+        QCOMPARE(ownerOf(7), QString("bob"));
+    }
+
+    // The same statement run again while the rows of its first run are still
+    // being read gets a statement of its own; neither disturbs the other.
+    void aStatementRunInsideItsOwnRowsReadsBoth() {
+        QVERIFY(m_store.exec(L"create table T (id INTEGER)"));
+        for (int i = 1; i <= 3; ++i) {
+            CSqlStatement insert(L"insert into T (id) values (:id)");
+            CSqlStore::bindInt(insert, L"id", i);
+            QVERIFY(m_store.exec(insert));
+        }
+        const wchar_t* select = L"select id from T where id>=:from order by id";
+        CSqlStatement outerStatement(select);
+        CSqlStore::bindInt(outerStatement, L"from", 1);
+        CSqlQuery outer;
+        QVERIFY(m_store.exec(outerStatement, &outer));
+        QStringList seen;
+        while (outer.next()) {
+            const int id = outer.toInt("id");
+            CSqlStatement innerStatement(select);
+            CSqlStore::bindInt(innerStatement, L"from", id);
+            CSqlQuery inner;
+            QVERIFY(m_store.exec(innerStatement, &inner));
+            int count = 0;
+            while (inner.next()) {
+                ++count;
+            }
+            seen << QString("%1:%2").arg(id).arg(count);
+        }
+        QCOMPARE(seen, QStringList({"1:3", "2:2", "3:1"}));
+    }
+
+    // A statement that failed is prepared afresh and runs again.
+    void aStatementRunsAgainAfterItFailed() {
+        QVERIFY(m_store.exec(L"create table T (a TEXT NOT NULL)"));
+        LogCapture log;
+        const wchar_t* insert = L"insert into T (a) values (:a)";
+        CSqlStatement bad(insert);
+        QVERIFY(!m_store.exec(bad));
+        CSqlStatement good(insert);
+        CSqlStore::bindText(good, L"a", L"x");
+        QVERIFY(m_store.exec(good));
+        QCOMPARE(rows(m_store, L"select a as r from T"), QStringList{"x"});
+    }
+
     void aThreadEndingInItsTransactionReleasesTheStore() {
         QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+        LogCapture log;
         std::thread worker([] {
             CSqlStore store;
             store.transaction();
@@ -455,7 +555,9 @@ private slots:
         });
         worker.join();
         QVERIFY(m_store.exec(L"insert into T values ('after')"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 2);
+        // The unfinished work is rolled back, and said so.
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 1);
+        QVERIFY(log.text("info.log").contains(QString::fromUtf8("事务未提交")));
     }
 
     // The GUI thread and two workers at once; one worker writes inside a

@@ -53,7 +53,7 @@ protected:
         CBaseLoginWnd::showEvent(event);
         QTimer::singleShot(0, this, [this] {
             if (m_succeed) {
-                loginSucceeded();
+                closeWithResult(true);
             } else {
                 close();
             }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 
@@ -93,9 +94,12 @@ bool CPeerData::load(const QString& path, QString* error) {
         }
         users.insert(id, u);
         userOrder.append(id);
+        // The id is new, so only this user's own posts can name a department twice.
+        QSet<QString> postDepartments;
         for (const QJsonValue& p : u.value(QStringLiteral("posts")).toArray()) {
             const QString dep = p.toObject().value(QStringLiteral("departmentId")).toString();
-            if (departments.contains(dep) && !departments[dep].userIds.contains(id)) {
+            if (departments.contains(dep) && !postDepartments.contains(dep)) {
+                postDepartments.insert(dep);
                 departments[dep].userIds.append(id);
             }
         }
@@ -249,7 +253,8 @@ QJsonObject CPeerData::loginData(const QString& userId) const {
 
 int CPeerData::userCountLocked(const QString& departmentId) const {
     // Users of the whole subtree, each once (a user may hold posts in several departments).
-    QStringList seen;
+    // A set: the root of a large organisation has tens of thousands of users.
+    QSet<QString> seen;
     QList<QPair<QString, int>> pending{{departmentId, 0}};
     for (int i = 0; i < pending.size(); ++i) {
         const auto it = m_departments.constFind(pending[i].first);
@@ -257,9 +262,7 @@ int CPeerData::userCountLocked(const QString& departmentId) const {
             continue;
         }
         for (const QString& u : it->userIds) {
-            if (!seen.contains(u)) {
-                seen.append(u);
-            }
+            seen.insert(u);
         }
         if (pending[i].second < kMaxDepartmentDepth) {
             for (const QString& c : it->childIds) {

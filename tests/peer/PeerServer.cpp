@@ -4,6 +4,7 @@
 #include "PeerFileStore.h"
 #include "PeerHttp.h"
 #include "PeerLink.h"
+#include "PeerMessages.h"
 #include "PeerServices.h"
 #include "PeerTickets.h"
 
@@ -24,6 +25,7 @@ CPeerServer::CPeerServer(QObject* parent)
       m_log(new CPeerLog),
       m_files(new CPeerFileStore) {
     m_actions.reset(new CPeerActions(m_data.get(), m_tickets.get(), m_script.get()));
+    m_messages.reset(new CPeerMessages(m_data.get()));
     m_http.reset(new CPeerHttp(m_actions.get(), m_tickets.get(), m_files.get(), m_script.get(),
                                m_log.get(), m_data.get()));
     m_services.reset(new CPeerServices(m_data.get(), m_tickets.get(), m_files.get(),
@@ -56,6 +58,8 @@ bool CPeerServer::start(const QString& dataPath, quint16 httpPort, quint16 linkP
     if (!m_data->load(dataPath, &m_error) || !m_files->open(&m_error)) {
         return false;
     }
+    // After the data: the histories start from its messages.
+    m_messages->registerActions(*m_actions);
     m_httpPort = m_http->start(httpPort, &m_error);
     if (m_httpPort == 0) {
         return false;
@@ -153,6 +157,19 @@ QString CPeerServer::pushTo(const QString& userId, const QString& action, const 
 int CPeerServer::pushEnvelope(const QString& userId, const QJsonObject& envelope) {
     int reached = 0;
     inLink([&] { reached = m_link->push(userId, envelope); });
+    return reached;
+}
+
+int CPeerServer::pushBatch(const QString& userId, const QString& action,
+                           const QList<QJsonObject>& datas) {
+    int reached = 0;
+    inLink([&] {
+        for (const QJsonObject& data : datas) {
+            if (m_link->push(userId, CPeerActions::pushEnvelope(action, data)) > 0) {
+                ++reached;
+            }
+        }
+    });
     return reached;
 }
 

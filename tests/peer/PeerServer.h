@@ -16,6 +16,7 @@ class CPeerData;
 class CPeerFileStore;
 class CPeerHttp;
 class CPeerLink;
+class CPeerMessages;
 class CPeerServices;
 class CPeerTickets;
 class CPeerTransfers;
@@ -58,6 +59,8 @@ public:
     // The demo data as loaded, and answers built from it.
     QJsonObject demoData() const;
     CPeerData* data() const { return m_data.get(); }
+    // Conversation histories and the message actions' script.
+    CPeerMessages* messages() const { return m_messages.get(); }
     // Partner companies, quick replies, group files, the update and the company apps.
     CPeerServices* services() const { return m_services.get(); }
     // A ticket for HTTP tests that skip the link's login.
@@ -76,6 +79,9 @@ public:
     QString pushTo(const QString& userId, const QString& action, const QJsonObject& data,
                    int* reached = nullptr);
     int pushEnvelope(const QString& userId, const QJsonObject& envelope);
+    // One push of the action per data object, all in one turn of the link
+    // thread (bursts for benchmarks); returns the pushes that reached someone.
+    int pushBatch(const QString& userId, const QString& action, const QList<QJsonObject>& datas);
     int sendLine(const QString& userId, const QByteArray& payload);
     int kick(const QString& userId);
     int dropConnection(const QString& userId = QString());
@@ -122,6 +128,7 @@ private:
     std::unique_ptr<CPeerFileStore> m_files;
     std::unique_ptr<CPeerServices> m_services;
     std::unique_ptr<CPeerActions> m_actions;
+    std::unique_ptr<CPeerMessages> m_messages;
     std::unique_ptr<CPeerHttp> m_http;
     CPeerLink* m_link = nullptr;
     QThread* m_thread = nullptr;

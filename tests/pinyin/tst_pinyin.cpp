@@ -1,5 +1,6 @@
 // Chinese-to-pinyin conversion: full pinyin, initials, the GB2312 lookups and
 // the GBK forms they rest on.
+#include "UI/pinyin/GbkForm.h"
 #include "UI/pinyin/Pinyin.h"
 #include "UI/pinyin/PinyinTable.h"
 
@@ -35,6 +36,7 @@ private slots:
     void concurrentCallsAgree();
     void gbkForms_data();
     void gbkForms();
+    void areaCodeTableAgreesWithTheCodec();
     void fullPinyin_data();
     void fullPinyin();
     void pinyinInitials_data();
@@ -73,6 +75,30 @@ void TstPinyin::gbkForms() {
     QFETCH(QString, text);
     QFETCH(QByteArray, hex);
     QCOMPARE(toGbk(text).toHex(), hex);
+}
+
+// The conversions read the GBK form of a character from a table made once;
+// for every UTF-16 unit it must say what the codec says for that character.
+void TstPinyin::areaCodeTableAgreesWithTheCodec() {
+    int differ = 0;
+    QString first;
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QChar ch = QChar(ushort(u));
+        if (ch.isSurrogate()) {
+            continue;
+        }
+        const QByteArray form = gbkFormOf(ch);
+        const int expected = form.size() == 2 ? uchar(form.at(0)) * 256 + uchar(form.at(1)) : -1;
+        if (gbkCodeOf(ch) != expected || gb2312CodeOf(ch) != gbkAreaPositionCode(form)) {
+            if (differ++ == 0) {
+                first = QString("U+%1: %2 instead of %3")
+                            .arg(u, 4, 16, QLatin1Char('0'))
+                            .arg(gbkCodeOf(ch))
+                            .arg(expected);
+            }
+        }
+    }
+    QVERIFY2(differ == 0, qPrintable(QString("%1 differ, first %2").arg(differ).arg(first)));
 }
 
 void TstPinyin::fullPinyin_data() {

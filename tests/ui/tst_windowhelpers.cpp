@@ -16,15 +16,7 @@
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
 #include "fixtures/TestFiles.h"
-
-// Receives what the helpers hand to the desktop, in place of a file manager.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
+#include "fixtures/UrlRecorder.h"
 
 class TestWindowHelpers : public QObject {
     Q_OBJECT
@@ -343,7 +335,7 @@ void TestWindowHelpers::opensFilesAndFolders() {
     const QString folder = path("报告 & \"x\"; $(rm)");
     const QString file = folder + "/年度 总结;.pdf";
     QVERIFY(writeBytes(file, "%PDF"));
-    m_recorder.urls.clear();
+    m_recorder.opened.clear();
     switch (call) {
         case 0:
             openFile(file, false);
@@ -361,9 +353,9 @@ void TestWindowHelpers::opensFilesAndFolders() {
             openFileOrFolder(file, false);
             break;
     }
-    QCOMPARE(m_recorder.urls.size(), 1);
-    QVERIFY(m_recorder.urls[0].isLocalFile());
-    QCOMPARE(m_recorder.urls[0].toLocalFile(), expectFolder ? folder : file);
+    QCOMPARE(m_recorder.opened.size(), 1);
+    QVERIFY(m_recorder.opened[0].isLocalFile());
+    QCOMPARE(m_recorder.opened[0].toLocalFile(), expectFolder ? folder : file);
 }
 
 void TestWindowHelpers::removeDirRecursivelyKeepsTheFolder() {

@@ -20,6 +20,10 @@ UnicodeString safeFileComponent(const UnicodeString& name) {
     return safe;
 }
 
+bool isSafeFileComponent(const UnicodeString& name) {
+    return !name.empty() && safeFileComponent(name) == name;
+}
+
 UnicodeString fileInFolder(const UnicodeString& folder, const UnicodeString& name) {
     const UnicodeString component = safeFileComponent(name);
     if (folder.empty() || component.empty()) {

@@ -1,0 +1,371 @@
+// The message module's outgoing side: filling, storing and sending messages,
+// the "message" answer and the reports of the uploads of pictures and files.
+#include "BusMessage.h"
+
+#include "BusinessReply.h"
+#include "DataManager.h"
+#include "JsonMapper.h"
+#include "MessageJson.h"
+#include "MessageQueue.h"
+#include "NotifyTypes.h"
+#include "Protocol.h"
+#include "Utility.h"
+
+const wchar_t* const CBusMessage::kShakeRefused = L"您发送的抖动暂被禁止，请不要频繁发送抖动！";
+const wchar_t* const CBusMessage::kUploadFailed = L"上传文件失败";
+const wchar_t* const CBusMessage::kWithdrawFailed = L"撤回消息失败";
+const wchar_t* const CBusMessage::kSourceFileMissing = L"发送失败，源文件不存在！";
+
+namespace {
+
+void setContent(CMessage& message, CMsgAttachBase* content) {
+    deleteMsgAttach(message.attach);
+    message.attach = content;
+}
+
+// Picture thumbnails fit this box.
+constexpr int kThumbnailWidth = 256;
+constexpr int kThumbnailHeight = 128;
+
+}  // namespace
+
+CBusMessage::CBusMessage() = default;
+
+CBusMessage::~CBusMessage() {
+    // Pending messages are freed by the list; nothing is sent.
+    leaveBus();
+}
+
+// ---- Entry points ----
+
+void CBusMessage::sendText(const UnicodeString& conversationId, int type, const UnicodeString& text,
+                           CMessage& message) {
+    fillMessage(conversationId, type, message);
+    auto* content = new CMsgText;
+    content->text = text;
+    setContent(message, content);
+    sendMessage(message);
+}
+
+void CBusMessage::sendImage(const UnicodeString& conversationId, int type,
+                            const UnicodeString& path, CMessage& message) {
+    writeLog(L"001发送图片", path);
+    fillMessage(conversationId, type, message);
+    auto* content = new CMsgImg;
+    content->attachId = newUuidText();
+    content->attachExt = fileExtension(path);
+    content->length = double(fileSize(path));
+    content->attachPath = path;
+    setContent(message, content);
+    sendMessage(message);
+}
+
+void CBusMessage::sendFile(const UnicodeString& conversationId, int type, const UnicodeString& path,
+                           CMessage& message) {
+    fillMessage(conversationId, type, message);
+    auto* content = new CMsgFile;
+    content->attachId = newUuidText();
+    content->text = fileNameOfPath(path, true);
+    content->attachExt = fileExtension(path);
+    content->length = double(fileSize(path));
+    content->attachPath = path;
+    setContent(message, content);
+    sendMessage(message);
+}
+
+UnicodeString CBusMessage::sendShake(const UnicodeString& conversationId, int type,
+                                     CMessage& message) {
+    if (!m_shakeLimiter.allow()) {
+        return kShakeRefused;
+    }
+    fillMessage(conversationId, type, message);
+    setContent(message, new CMsgShake);
+    sendMessage(message);
+    return UnicodeString();
+}
+
+void CBusMessage::setShakeClock(CRateLimiter::Clock clock) {
+    m_shakeLimiter.useClock(std::move(clock));
+}
+
+// ---- Common send path ----
+
+void CBusMessage::fillMessage(const UnicodeString& conversationId, int type, CMessage& message) {
+    CSession entry;
+    CUser user;
+    if (CDataManager* data = CDataManager::instance()) {
+        data->sessions.getCopy(conversationId, entry);
+        data->getCurrentUser(user);
+    }
+    message.id = newRequestId();
+    message.sourceId = user.id;
+    message.sourceName = user.name;
+    message.targetId = conversationId;
+    message.targetName = entry.name;
+    setContent(message, nullptr);
+    message.status = MessageSending;
+    message.belong = type;
+    message.time = nowMs();
+    message.des = false;
+    message.isContinuity = 1;
+}
+
+void CBusMessage::updateSession(const CMessage& message, CSession& entry) {
+    CSession built;
+    sessionFromMessage(message, built);
+    CSession listed;
+    CDataManager* data = CDataManager::instance();
+    if (data && data->sessions.getCopy(built.id, listed)) {
+        built.unread = listed.unread;
+        built.disturb = listed.disturb;
+        built.top = listed.top;
+    } else {
+        built.unread = 0;
+        built.disturb = true;
+        built.top = false;
+    }
+    entry.copyFrom(built);
+}
+
+void CBusMessage::touchSession(const CMessage& message) {
+    CSession entry;
+    updateSession(message, entry);
+    if (CDataManager* data = CDataManager::instance()) {
+        data->sessions.addToTop(entry);
+    }
+    postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+}
+
+void CBusMessage::sendMessage(const CMessage& message) {
+    CDataManager* data = CDataManager::instance();
+    if (data) {
+        data->saveMessage(message);
+    }
+    touchSession(message);
+    appendPending(message);
+
+    const int msgType = message.attach ? message.attach->msgType : 0;
+    switch (msgType) {
+        case MsgTypeText:
+        case MsgTypeShake:
+        case MsgTypeTurnback:
+            sendMessageRequest(message);
+            break;
+        case MsgTypeImage: {
+            const UnicodeString chosen = message.attach->attachPath;
+            const UnicodeString picture = message.attachLocalPath(false);
+            const UnicodeString thumbnail = message.attachLocalPath(true);
+            // A failed copy (the target exists, no folder) is not fatal: the
+            // upload takes whatever the local picture path holds.
+            copyFile(chosen, picture);
+            if (toUpper(message.attach->attachExt) == L"GIF") {
+                // Scaling would keep only the first frame.
+                copyFile(chosen, thumbnail);
+            } else {
+                saveScaledImage(chosen, thumbnail, kThumbnailWidth, kThumbnailHeight);
+            }
+            startUpload(message, picture);
+            break;
+        }
+        case MsgTypeFile:
+            startUpload(message, message.attach->attachPath);
+            break;
+        default:
+            // Other contents stay stored, listed and pending; nothing is sent.
+            break;
+    }
+}
+
+void CBusMessage::sendMessageRequest(const CMessage& message) {
+    QJsonObject request = makeRequest(AT_message, AK_REQUEST);
+    // The answer names the message by this id.
+    request.insert(QStringLiteral("id"), toQString(message.id));
+    QJsonObject data;
+    data.insert(QStringLiteral("targetId"), toQString(message.conversationId()));
+    data.insert(QStringLiteral("msgType"), message.attach ? message.attach->msgType : 0);
+    data.insert(QStringLiteral("type"), toQString(conversationTypeName(message.belong)));
+    data.insert(QStringLiteral("message"),
+                message.attach ? msgAttachToJson(*message.attach) : QJsonObject());
+    request.insert(QStringLiteral("data"), data);
+    if (CMessageQueue* queue = CMessageQueue::instance()) {
+        queue->push(request);
+    } else {
+        writeLog(L"message", L"发送队列不存在，消息未发送");
+    }
+}
+
+// ---- The "message" answer ----
+
+void CBusMessage::onMessageAck(const QJsonObject& answer) {
+    const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    CMessage message;
+    // An answer that came after the time-out answer, or twice, finds nothing.
+    if (!copyPending(id, message)) {
+        return;
+    }
+    removePending(id);
+
+    CDataManager* data = CDataManager::instance();
+    const UnicodeString failure = checkResponse(answer);
+    if (!failure.empty()) {
+        message.status = MessageFailed;
+        if (data) {
+            data->replaceMessageId(message.conversationId(), id, id, message.time, MessageFailed);
+        }
+        postUi(NT_MESSAGE_STATE, NS_FAILURE, id, failure, &message);
+        return;
+    }
+
+    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
+    message.time = qint64(result.value(QStringLiteral("time")).toDouble());
+    message.id = toUnicode(result.value(QStringLiteral("id")).toString());
+    message.status = MessageSent;
+    if (data) {
+        data->replaceMessageId(message.conversationId(), id, message.id, message.time, MessageSent);
+    }
+    postUi(NT_MESSAGE_STATE, NS_SUCCESS, id, UnicodeString(), &message);
+    if (data) {
+        data->sessions.setLastTime(message.time);
+    }
+}
+
+int CBusMessage::pendingStatus(const UnicodeString& messageId) {
+    if (messageId.empty()) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    for (const CMessage* message : m_pending.elements) {
+        if (message->id == messageId) {
+            return message->status;
+        }
+    }
+    return -1;
+}
+
+// ---- Uploads ----
+
+void CBusMessage::startUpload(const CMessage& message, const UnicodeString& path) {
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        m_uploads.insert(message.id);
+    }
+    queueUpload(message, path);
+}
+
+bool CBusMessage::copyOwnUpload(const UnicodeString& id, CMessage& out) {
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        if (m_uploads.count(id) == 0) {
+            return false;
+        }
+    }
+    return copyPending(id, out);
+}
+
+void CBusMessage::onUploadResult(const UnicodeString& id, int width, int height) {
+    CMessage message;
+    if (!copyOwnUpload(id, message) || !message.attach || message.attach->msgType != MsgTypeImage) {
+        return;
+    }
+    auto* image = static_cast<CMsgImg*>(message.attach);
+    image->thumbw = width;
+    image->thumbh = height;
+    replacePending(message);
+    if (CDataManager* data = CDataManager::instance()) {
+        data->saveMessage(message);
+    }
+}
+
+void CBusMessage::onFileId(const UnicodeString& id, const UnicodeString& fileId) {
+    CMessage message;
+    if (!copyOwnUpload(id, message) || !message.attach) {
+        return;
+    }
+    const UnicodeString oldPicture = message.attachLocalPath(false);
+    const UnicodeString oldThumbnail = message.attachLocalPath(true);
+    message.attach->attachId = fileId;
+    // The files are found under the server's id from now on; the stored row
+    // keeps the local id, so both names stay. A file message's path is its
+    // own (attachPath) and does not change.
+    const UnicodeString newPicture = message.attachLocalPath(false);
+    if (newPicture != oldPicture) {
+        copyFile(oldPicture, newPicture);
+    }
+    if (message.attach->msgType == MsgTypeImage) {
+        copyFile(oldThumbnail, message.attachLocalPath(true));
+    }
+    replacePending(message);
+}
+
+void CBusMessage::onFinished(const UnicodeString& id, int code) {
+    CMessage message;
+    if (!copyOwnUpload(id, message)) {
+        return;
+    }
+    {
+        // The upload has ended: later reports with this id (a download of the
+        // message's content) are not ours.
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        m_uploads.erase(id);
+    }
+    if (code == 200 || code == 206) {
+        sendMessageRequest(message);
+        return;
+    }
+    message.status = MessageFailed;
+    replacePending(message);
+    if (CDataManager* data = CDataManager::instance()) {
+        data->saveMessage(message);
+    }
+    postUi(NT_MESSAGE_STATE, NS_FAILURE, id, kUploadFailed, &message);
+}
+
+// ---- Pending list ----
+
+bool CBusMessage::copyPending(const UnicodeString& id, CMessage& out) {
+    if (id.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    for (const CMessage* message : m_pending.elements) {
+        if (message->id == id) {
+            out.copyFrom(*message);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CBusMessage::replacePending(const CMessage& message) {
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    for (CMessage* pending : m_pending.elements) {
+        if (pending->id == message.id) {
+            pending->copyFrom(message);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CBusMessage::appendPending(const CMessage& message) {
+    auto* copy = new CMessage;
+    copy->copyFrom(message);
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_pending.elements.push_back(copy);
+}
+
+bool CBusMessage::removePending(const UnicodeString& id) {
+    CMessage* removed = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        for (auto it = m_pending.elements.begin(); it != m_pending.elements.end(); ++it) {
+            if ((*it)->id == id) {
+                removed = *it;
+                m_pending.elements.erase(it);
+                break;
+            }
+        }
+    }
+    delete removed;
+    return removed != nullptr;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The message module. Outgoing: a new message is filled, stored, put at the
+// head of the conversation list and kept in the pending list until the
+// server answers its "message" request (pictures and files are uploaded
+// first). Incoming: "message" pushes are stored and counted as unread, "read"
+// pushes clear the count, and after every accepted login the recent
+// conversations and their offline messages are fetched before "ready" is
+// sent. History: pages of earlier messages from the store, and from the
+// server where the store has a gap; withdrawal; forwarding.
+//
+// Threads: the send, withdraw and forward operations run on the caller's
+// thread (the GUI thread through the facade); answers and pushes on the
+// business dispatcher; history pages on the facade's history loader; upload
+// reports on the transfer workers. The pending list's mutex is the module's
+// only lock and is never held while anything else is called.
+#include <QJsonObject>
+#include <QtGlobal>
+#include <set>
+
+#include "BusinessBase.h"
+#include "LockedList.h"
+#include "Message.h"
+#include "QiroHttpTransfer.h"
+#include "RateLimiter.h"
+#include "Session.h"
+#include "UnicodeString.h"
+
+class CDataList;
+
+class CBusMessage : public CBusinessBase, public IQiroHttpTransfer {
+public:
+    // Page size of history pages, local and fetched.
+    static constexpr int kPageSize = 10;
+    // Messages older than this are forwarded with a new upload of their file.
+    static constexpr qint64 kForwardReuploadAgeMs = 691199999;
+
+    static const wchar_t* const kShakeRefused;  // "您发送的抖动暂被禁止，请不要频繁发送抖动！"
+    static const wchar_t* const kUploadFailed;       // "上传文件失败"
+    static const wchar_t* const kWithdrawFailed;     // "撤回消息失败"
+    static const wchar_t* const kSourceFileMissing;  // "发送失败，源文件不存在！"
+
+    CBusMessage();
+    ~CBusMessage() override;
+
+    // ---- Sending ----
+
+    // The caller's message is filled in place: it holds the new local id and
+    // status 1 when the call returns.
+    void sendText(const UnicodeString& conversationId, int type, const UnicodeString& text,
+                  CMessage& message);
+    void sendImage(const UnicodeString& conversationId, int type, const UnicodeString& path,
+                   CMessage& message);
+    void sendFile(const UnicodeString& conversationId, int type, const UnicodeString& path,
+                  CMessage& message);
+    // Empty when sent; the refusal text when the shake limiter says no (the
+    // message is then left untouched).
+    UnicodeString sendShake(const UnicodeString& conversationId, int type, CMessage& message);
+
+    // A new outgoing message without content: new local id, the user as
+    // sender, the conversation's listed name, status 1, time now.
+    void fillMessage(const UnicodeString& conversationId, int type, CMessage& message);
+    // Store, conversation list, pending list, then the request or the upload.
+    void sendMessage(const CMessage& message);
+    // The "message" request, whose id is the message's id.
+    void sendMessageRequest(const CMessage& message);
+    // The conversation entry of a message, keeping the listed entry's unread
+    // count and flags (0, true, false for a new conversation).
+    void updateSession(const CMessage& message, CSession& entry);
+    // updateSession, then the entry goes to the head of the list (event 7).
+    void touchSession(const CMessage& message);
+    // The "message" answer (the local time-out answer included).
+    void onMessageAck(const QJsonObject& answer);
+    // Status of the pending message with that id; -1 when none.
+    int pendingStatus(const UnicodeString& messageId);
+
+    // Reports of the attachment module's transfers; only those of the
+    // uploads this module queued (transfer id = message id) are acted on.
+    void onUploadResult(const UnicodeString& id, int width, int height) override;
+    void onFileId(const UnicodeString& id, const UnicodeString& fileId) override;
+    void onFinished(const UnicodeString& id, int code) override;
+
+    // ---- Receiving ----
+
+    bool onResponse(QJsonObject message) override;
+    bool onServerRequest(QJsonObject message) override;
+
+    void onMessagePush(const QJsonObject& push);
+    // Status 2 (4 for a notice with content), keeps the path of a file
+    // already downloaded, starts thumbnail downloads, applies withdraw
+    // markers, then stores the message.
+    void storeIncoming(CMessage& message);
+    void onReadPush(const QJsonObject& push);
+    // "read" for the conversation; its unread count becomes 0 (event 8).
+    void sendRead(const UnicodeString& conversationId, int type);
+    void onLoginAnswer(const QJsonObject& answer);
+    void requestRecentContacts(qint64 fromTime);
+    void onRecentContacts(const QJsonObject& answer);
+    // Offline messages of one conversation: event 11 (and 17 on failure).
+    void syncConversation(const UnicodeString& conversationId, int type,
+                          const UnicodeString& fromId, int limit);
+    // "listMessage" over HTTP; the fetched messages are stored and added to
+    // list. Empty on success, else the failure text (nothing stored).
+    UnicodeString fetchMessages(const UnicodeString& conversationId, int type,
+                                const UnicodeString& fromId, const UnicodeString& toId, int limit,
+                                CDataList& list);
+    // The answer of one "listMessage" request; empty when the body was none.
+    QJsonObject requestMessages(const UnicodeString& conversationId, int type,
+                                const UnicodeString& fromId, const UnicodeString& toId, int limit);
+    void sendReady();
+    void onReadyAnswer(const QJsonObject& answer);
+
+    // ---- History, withdrawal, forwarding ----
+
+    // Up to limit stored messages before messageId, oldest first, appended
+    // to list; returns the newest of them whose isContinuity is not 1 (the
+    // copy in list), or null.
+    CMessage* loadLocalPage(const UnicodeString& conversationId, int type,
+                            const UnicodeString& messageId, int limit, CDataList& list);
+    // Posts the page as event 10 (result 0 when a needed fetch failed).
+    void loadHistoryPage(const UnicodeString& conversationId, int type,
+                         const UnicodeString& messageId);
+    // "removeMessage" for a sent message; message receives the withdraw
+    // marker to show (not stored).
+    void withdrawMessage(const UnicodeString& conversationId, int type,
+                         const UnicodeString& withdrawnId, CMessage& message);
+    void onWithdraw(const QJsonObject& answer);
+    // Empty, or "发送失败，源文件不存在！" when an old message's file is gone.
+    UnicodeString forwardMessage(CMessage& message, const UnicodeString& targetId, int type);
+
+    // Tests: a shake limiter on their own clock (a fresh window).
+    void setShakeClock(CRateLimiter::Clock clock);
+
+private:
+    // Remembers the upload as ours, then queues it with the attachment module.
+    void startUpload(const CMessage& message, const UnicodeString& path);
+    void queueUpload(const CMessage& message, const UnicodeString& path);
+    // The thumbnail of a received picture, or the map of a position.
+    void downloadThumbnail(const CMessage& message);
+    // Copy of the pending message of one of our running uploads.
+    bool copyOwnUpload(const UnicodeString& id, CMessage& out);
+    // Copy of the pending message with that id; false when none (or empty id).
+    bool copyPending(const UnicodeString& id, CMessage& out);
+    // Overwrites the pending message with the copy's id; false when none.
+    bool replacePending(const CMessage& message);
+    void appendPending(const CMessage& message);
+    // Removes and deletes it; false when none.
+    bool removePending(const UnicodeString& id);
+
+    CLockedList<CMessage> m_pending;
+    CRateLimiter m_shakeLimiter;
+    // Ids of the uploads this module queued and that have not ended, under
+    // the pending list's lock: reports of other transfers (a download of a
+    // pending message's content has the same id) are not ours.
+    std::set<UnicodeString> m_uploads;
+};

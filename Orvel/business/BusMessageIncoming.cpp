@@ -1,0 +1,282 @@
+// The message module's receiving side: answer and push dispatch, "message"
+// and "read" pushes, and the synchronisation after login ("listLastContact",
+// one "listMessage" fetch over HTTP per recent conversation, then "ready").
+#include <QJsonArray>
+
+#include "BusMessage.h"
+#include "Communication.h"
+#include "DataList.h"
+#include "BusinessReply.h"
+#include "DataManager.h"
+#include "JsonMapper.h"
+#include "JsonRead.h"
+#include "MessageJson.h"
+#include "MessageQueue.h"
+#include "NotifyTypes.h"
+#include "Protocol.h"
+#include "Utility.h"
+
+namespace {
+
+QJsonObject dataObject(const QJsonObject& message) {
+    return message.value(QStringLiteral("data")).toObject();
+}
+
+// How much more than its unread count a recent conversation fetches.
+constexpr int kOfflineExtra = 100;
+
+}  // namespace
+
+bool CBusMessage::onResponse(QJsonObject message) {
+    switch (actionOf(message)) {
+        case AT_login:
+            onLoginAnswer(message);
+            break;
+        case AT_ready:
+            onReadyAnswer(message);
+            break;
+        case AT_message:
+            onMessageAck(message);
+            break;
+        case AT_removeMessage:
+            onWithdraw(message);
+            break;
+        case AT_listLastContact:
+            onRecentContacts(message);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+bool CBusMessage::onServerRequest(QJsonObject message) {
+    switch (actionOf(message)) {
+        case AT_read:
+            onReadPush(message);
+            break;
+        case AT_message:
+            onMessagePush(message);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+// ---- Pushes ----
+
+void CBusMessage::onMessagePush(const QJsonObject& push) {
+    if (!hasData(push)) {
+        return;
+    }
+    CMessage message;
+    parseMessageJson(dataObject(push), message);
+    message.isContinuity = 1;
+    storeIncoming(message);
+
+    CDataManager* data = CDataManager::instance();
+    if (data) {
+        data->sessions.setLastTime(message.time);
+    }
+    CSession entry;
+    updateSession(message, entry);
+    // Sent from the user's other device: the user has seen the conversation.
+    const bool fromUser = data && message.sourceId == data->currentUserId();
+    entry.unread = fromUser ? 0 : entry.unread + 1;
+    if (data) {
+        data->sessions.addToTop(entry);
+    }
+    postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+    postUi(NT_NEW_MESSAGE, NS_SUCCESS, message.id, UnicodeString(), &message);
+}
+
+void CBusMessage::storeIncoming(CMessage& message) {
+    message.status = MessageSent;
+    CDataManager* data = CDataManager::instance();
+    if (message.attach) {
+        if (message.belong == ConversationAppRemind) {
+            message.status = MessageUnopened;
+        }
+        // A file downloaded for an earlier copy of this message stays linked.
+        CMessage stored;
+        if (data &&
+            data->getMessage(message.conversationId(), message.id, message.belong, stored) &&
+            stored.attach) {
+            message.attach->attachPath = stored.attach->attachPath;
+        }
+        switch (message.attach->msgType) {
+            case MsgTypeImage:
+            case MsgTypePosition:
+                downloadThumbnail(message);
+                break;
+            case MsgTypeTurnback:
+                // Only inside the marker's own conversation.
+                if (data) {
+                    data->deleteMessage(message.conversationId(),
+                                        static_cast<CMsgTurnback*>(message.attach)->id);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (data) {
+        data->saveMessage(message);
+    }
+}
+
+void CBusMessage::onReadPush(const QJsonObject& push) {
+    if (!hasData(push)) {
+        return;
+    }
+    const UnicodeString id = jsonText(dataObject(push).value(QStringLiteral("id")));
+    CDataManager* data = CDataManager::instance();
+    CSession entry;
+    if (!data || !data->sessions.getCopy(id, entry)) {
+        return;
+    }
+    entry.unread = 0;
+    data->sessions.update(entry);
+    postUi(NT_SESSION_UPDATED, NS_SUCCESS, id, UnicodeString(), &entry);
+}
+
+void CBusMessage::sendRead(const UnicodeString& conversationId, int type) {
+    QJsonObject request;
+    request.insert(QStringLiteral("id"), toQString(conversationId));
+    request.insert(QStringLiteral("type"), toQString(conversationTypeName(type)));
+    sendRequest(AT_read, request);
+    CSession entry;
+    if (CDataManager* data = CDataManager::instance()) {
+        data->sessions.setUnread(conversationId, 0, entry);
+    }
+    postUi(NT_SESSION_UPDATED, NS_SUCCESS, conversationId, UnicodeString(), &entry);
+}
+
+// ---- Synchronisation after login ----
+
+void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
+    if (!errorText(answer).empty()) {
+        return;
+    }
+    CDataManager* data = CDataManager::instance();
+    requestRecentContacts(data ? data->sessions.lastTime() : 0);
+}
+
+void CBusMessage::requestRecentContacts(qint64 fromTime) {
+    QJsonObject request;
+    request.insert(QStringLiteral("fromTime"), double(fromTime));
+    sendRequest(AT_listLastContact, request);
+}
+
+void CBusMessage::onRecentContacts(const QJsonObject& answer) {
+    if (!checkResponse(answer).empty()) {
+        return;
+    }
+    CDataManager* data = CDataManager::instance();
+    const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
+    // Last to first: each entry goes to the head of the list, so they end in
+    // the answer's order.
+    for (int i = list.size() - 1; i >= 0; --i) {
+        CSession entry;
+        parseSessionJson(list.at(i).toObject(), entry);
+        const int limit = entry.unread + kOfflineExtra;
+        CMessage last;
+        UnicodeString fromId;
+        if (data && data->getLastMessage(entry.id, entry.belong, last)) {
+            fromId = last.id;
+        }
+        syncConversation(entry.id, entry.belong, fromId, limit);
+        if (data) {
+            data->sessions.addToTop(entry);
+            data->sessions.setLastTime(entry.time);
+        }
+        postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+    }
+    sendReady();
+}
+
+void CBusMessage::syncConversation(const UnicodeString& conversationId, int type,
+                                   const UnicodeString& fromId, int limit) {
+    CDataList fetched;
+    const UnicodeString failure =
+        fetchMessages(conversationId, type, fromId, UnicodeString(), limit, fetched);
+    if (!failure.empty()) {
+        postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
+        postUi(NT_SHOW_MESSAGE, NS_SUCCESS, conversationId, failure);
+        return;
+    }
+    postUi(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
+}
+
+QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, int type,
+                                         const UnicodeString& fromId, const UnicodeString& toId,
+                                         int limit) {
+    QJsonObject request = makeRequest(AT_listMessage, AK_REQUEST);
+    QJsonObject data;
+    data.insert(QStringLiteral("id"), toQString(conversationId));
+    data.insert(QStringLiteral("type"), toQString(conversationTypeName(type)));
+    data.insert(QStringLiteral("fromId"), toQString(fromId));
+    data.insert(QStringLiteral("toId"), toQString(toId));
+    data.insert(QStringLiteral("order"), QStringLiteral("desc"));
+    data.insert(QStringLiteral("both"), true);
+    data.insert(QStringLiteral("limit"), QString::number(limit));
+    request.insert(QStringLiteral("data"), data);
+
+    CCommunication* link = CCommunication::instance();
+    if (!link) {
+        return QJsonObject();
+    }
+    // Over HTTP, never on the socket: no time-out table, no pending list.
+    UnicodeString body;
+    CCommunication::httpRequest(link->serverRecord(), jsonToText(request), body);
+    return parseJsonObject(body);
+}
+
+UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, int type,
+                                         const UnicodeString& fromId, const UnicodeString& toId,
+                                         int limit, CDataList& list) {
+    const QJsonObject answer = requestMessages(conversationId, type, fromId, toId, limit);
+    const UnicodeString failure = checkResponse(answer);
+    if (!failure.empty()) {
+        return failure;
+    }
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return UnicodeString();
+    }
+    const QJsonArray messages = dataObject(answer).value(QStringLiteral("list")).toArray();
+    const int count = messages.size();
+    // One transaction for the whole page; the store keeps another thread's
+    // fetch out until it is committed.
+    data->beginTransaction();
+    for (int i = count - 1; i >= 0; --i) {
+        CMessage message;
+        parseMessageJson(messages.at(i).toObject(), message);
+        message.status = MessageSent;
+        message.isContinuity = 1;
+        // A full page may end before older messages the store lacks.
+        if (i == 0 && count >= limit) {
+            message.isContinuity =
+                data->messageExists(message.conversationId(), message.id) ? 1 : 0;
+        }
+        storeIncoming(message);
+        list.upsert(message);
+    }
+    data->commitTransaction();
+    if (!toId.empty()) {
+        data->setMessageContinuity(conversationId, toId, true);
+    }
+    return UnicodeString();
+}
+
+void CBusMessage::sendReady() {
+    if (CMessageQueue* queue = CMessageQueue::instance()) {
+        queue->push(makeRequest(AT_ready, AK_REQUEST));
+    }
+}
+
+void CBusMessage::onReadyAnswer(const QJsonObject& answer) {
+    // Only logged when it failed.
+    errorText(answer);
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds a Release tree in build-release/ (or $QIRO_BENCH_BUILD_DIR), runs the
+# speed benchmarks three times and prints one line per path: our figure, the
+# baseline measured in the same run, their ratio, the goal and whether it is
+# met. Figures are medians of the three runs; each ratio is taken within one
+# run (the machine may be shared, so only same-run ratios are comparable).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QIRO_BENCH_BUILD_DIR:-$top/build-release}"
+runs="${QIRO_BENCH_RUNS:-3}"
+bash "$top/scripts/setup.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup)
+cmake --build "$build" --parallel "${QIRO_BENCH_JOBS:-3}" --target "${benches[@]}"
+
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+export QT_QPA_PLATFORM=offscreen
+for run in $(seq 1 "$runs"); do
+  for b in "${benches[@]}"; do
+    "$build/bench/$b" --benchmark_out="$out/$b.$run.json" --benchmark_out_format=json \
+      >/dev/null 2>&1 || echo "bench.sh: $b failed in run $run" >&2
+  done
+done
+
+python3 - "$out" "$runs" <<'PY'
+import json, os, statistics, sys
+
+folder, runs = sys.argv[1], int(sys.argv[2])
+
+def load(bench, run):
+    path = os.path.join(folder, f"{bench}.{run}.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    return {b["name"]: b for b in data.get("benchmarks", []) if not b.get("error_occurred")}
+
+def seconds(entry):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry.get("time_unit", "ns")]
+    return entry["real_time"] * scale
+
+# name, benchmark program, ours, baseline, kind, goal, unit of the figures
+# kind "share": ours as a share of the baseline's speed (baseline time / ours), goal a minimum
+# kind "times": ours / baseline in time, goal a maximum
+# kind "rate": ours / baseline in items per second, goal a minimum
+rows = [
+    ("organisation store, 50,000 users level by level vs raw one transaction", "bench_organisation",
+     "BM_StoreOrganisationLevelByLevel/iterations:2", "BM_BaselineRawInsertOneTransaction/iterations:2",
+     "share", 0.50),
+    ("newest 100-message page vs the same SQL raw", "bench_messagetables",
+     "BM_NewestPage_Store", "BM_NewestPage_RawSql", "times", 1.5),
+    ("middle 100-message page vs the same SQL raw", "bench_messagetables",
+     "BM_MiddlePage_Store", "BM_MiddlePage_RawSql", "times", 1.5),
+    ("saving a page of 100 messages vs the same SQL direct", "bench_messagetables",
+     "BM_SavePage_Store", "BM_SavePage_RawSql", "times", 2.0),
+    ("encrypted receive road vs DES decryption alone", "bench_receive",
+     "BM_ReceiveRoad/1/real_time", "BM_DesDecryptOnly", "rate", 0.50),
+    ("full pinyin + initials of 50,000 names vs a table lookup", "bench_pinyin",
+     "BM_FullPinyinAndInitials", "BM_TableLookupBaseline", "share", 0.50),
+    ("login command to logged-in event vs a scripted client", "bench_login",
+     "BM_LoginCommandToLoggedIn/iterations:20", "BM_ScriptedClientLogin/iterations:20", "times", 3.0),
+    ("start to login window vs a bare widgets window", "bench_startup",
+     "BM_StartToLoginWindow/iterations:15/real_time", "BM_BareWidgetsWindow/iterations:15/real_time",
+     "times", 1.5),
+]
+
+def figure(entry, kind):
+    if kind == "rate":
+        return entry.get("items_per_second", 0.0), "/s"
+    return seconds(entry) * 1e3, "ms"
+
+print(f"Medians of {runs} runs; each ratio within one run.")
+print(f"{'path':<74} {'ours':>14} {'baseline':>14} {'ratio':>8} {'goal':>8} met")
+for name, bench, ours_name, base_name, kind, goal in rows:
+    ours_figures, base_figures, ratios = [], [], []
+    for run in range(1, runs + 1):
+        results = load(bench, run)
+        if ours_name not in results or base_name not in results:
+            continue
+        ours_value, unit = figure(results[ours_name], kind)
+        base_value, _ = figure(results[base_name], kind)
+        ours_figures.append(ours_value)
+        base_figures.append(base_value)
+        if kind == "share":
+            ratios.append(base_value / ours_value)
+        elif kind == "times":
+            ratios.append(ours_value / base_value)
+        else:
+            ratios.append(ours_value / base_value)
+    if not ratios:
+        print(f"{name:<74} {'-':>14} {'-':>14} {'-':>8} {'':>8} no result")
+        continue
+    ratio = statistics.median(ratios)
+    if kind == "times":
+        ratio_text, goal_text, met = f"{ratio:.2f}x", f"<={goal:g}x", ratio <= goal
+    else:
+        ratio_text, goal_text, met = f"{ratio * 100:.0f}%", f">={goal * 100:.0f}%", ratio >= goal
+    unit = "/s" if kind == "rate" else "ms"
+    ours_text = f"{statistics.median(ours_figures):.4g} {unit}"
+    base_text = f"{statistics.median(base_figures):.4g} {unit}"
+    print(f"{name:<74} {ours_text:>14} {base_text:>14} {ratio_text:>8} {goal_text:>8} {'yes' if met else 'NO'}")
+PY

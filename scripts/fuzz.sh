@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang into build-fuzz/ (or
+# $QIRO_FUZZ_BUILD_DIR) and runs each for the given number of seconds (60 by
+# default) from its seed corpus in tests/fuzz/corpus/<target>/. New inputs go
+# to a scratch folder, so the committed corpus is never changed; a crash
+# leaves its input in the build folder and fails the run.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QIRO_FUZZ_BUILD_DIR:-$top/build-fuzz}"
+seconds="${1:-60}"
+bash "$top/scripts/setup.sh"
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+  -DQIRO_BUILD_FUZZ=ON -DQIRO_BUILD_TESTS=OFF -DQIRO_BUILD_BENCH=OFF >/dev/null
+targets=()
+for source in "$top"/tests/fuzz/fuzz_*.cpp; do
+  targets+=("$(basename "$source" .cpp)")
+done
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+export QT_QPA_PLATFORM=offscreen
+# The data manager lays out its folders in the data root: keep it in the build.
+export XDG_DATA_HOME="$build/fuzz-home" XDG_CONFIG_HOME="$build/fuzz-home/config"
+# Crashes, memory errors and undefined behaviour fail a run; leaks do not: the
+# toolkit's JSON parser (Qt 5.15) leaks the earlier value of a repeated key
+# ({"e":{},"e":{}}), and suppressing it needs full allocation stacks, which
+# cut the fuzzers' speed forty-fold. Leaks of our own code are looked for by
+# the sanitizer run of the suite.
+export ASAN_OPTIONS="detect_leaks=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+failed=0
+for target in "${targets[@]}"; do
+  name="${target#fuzz_}"
+  scratch="$build/corpus-$name"
+  rm -rf "$scratch"
+  mkdir -p "$scratch" "$build/crashes-$name"
+  echo "== $target: ${seconds} s"
+  if ! (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
+        -timeout=25 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
+        "$scratch" "$top/tests/fuzz/corpus/$name" 2>&1 | tail -n 40); then
+    echo "$target FAILED"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $(( ${#targets[@]} - failed )) passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ (or $QIRO_ASAN_BUILD_DIR) and runs it offscreen. Built
+# without optimisation and with line tables only: the build is then cheaper
+# than the normal one, and reports still name files and lines. No benchmarks.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QIRO_ASAN_BUILD_DIR:-$top/build-asan}"
+bash "$top/scripts/setup.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
+  -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+# The toolkit's libraries have no frame pointers: the slow unwinder gives the
+# whole allocation stack, which the leak suppression needs to see the plugin.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

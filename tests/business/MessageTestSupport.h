@@ -1,0 +1,118 @@
+#pragma once
+// Helpers of the message tests: the social tests' logged-in client with the
+// message module, a fresh login with its synchronisation, the events of one
+// type, stored messages, server message objects and the server's lines.
+#include "Orvel/business/BusMessage.h"
+#include "Orvel/core/DataList.h"
+#include "Orvel/core/Protocol.h"
+#include "Orvel/data/Message.h"
+#include "Orvel/data/Session.h"
+#include "PeerMessages.h"
+#include "SocialTestSupport.h"
+
+// The first event of that type and text1 at or after from; null when none.
+inline const SocialEvent* findEvent(const EventRecorder& log, int type, const QString& text1,
+                                    std::size_t from = 0) {
+    for (std::size_t i = from; i < log.events.size(); ++i) {
+        if (log.events[i].type == type && log.events[i].text1 == text1) {
+            return &log.events[i];
+        }
+    }
+    return nullptr;
+}
+
+// The events of one type at or after from, in delivery order.
+inline std::vector<SocialEvent> eventsOfType(const EventRecorder& log, int type,
+                                             std::size_t from = 0) {
+    std::vector<SocialEvent> out;
+    for (std::size_t i = from; i < log.events.size(); ++i) {
+        if (log.events[i].type == type) {
+            out.push_back(log.events[i]);
+        }
+    }
+    return out;
+}
+
+// The stored message, or false.
+inline bool storedMessage(const QString& conversationId, const QString& id, int belong,
+                          CMessage& out) {
+    return CDataManager::instance()->getMessage(toUnicode(conversationId), toUnicode(id), belong,
+                                                out);
+}
+
+inline QJsonObject textObject(const QString& id, qint64 time, const QString& sourceId,
+                              const QString& targetId, const QString& text,
+                              const QString& type = QStringLiteral("user")) {
+    return CPeerMessages::messageObject(id, time, sourceId, sourceId + QStringLiteral("名"), type,
+                                        targetId, targetId + QStringLiteral("名"), MsgTypeText,
+                                        QJsonObject{{QStringLiteral("txt"), text}});
+}
+
+// The requests of one type on the HTTP request channel at or after from.
+inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, int from = 0) {
+    return channelLines(peer, QStringLiteral("http"), type, from);
+}
+
+inline QJsonObject lineData(const CPeerLine& line) {
+    return line.message.value(QStringLiteral("data")).toObject();
+}
+
+// The logged-in client of the social tests with the message module. Its
+// login (and every relogin) waits for the synchronisation to end.
+struct MessageTestClient : SocialFixture {
+    CBusMessage* module = nullptr;
+
+    bool start() {
+        if (!SocialFixture::start()) {
+            return false;
+        }
+        module = registry->busMessage();
+        mark();
+        return module != nullptr;
+    }
+    // Logs out and in again; from receives the peer's line count before, so
+    // the lines of this login can be told. Every event of the login and its
+    // synchronisation is delivered on return.
+    bool relogin(int* from = nullptr) {
+        registry->dispatchCommand(makeCommand(IC_logout));
+        const int first = peer.receivedCount();
+        if (from) {
+            *from = first;
+        }
+        const std::size_t events = mark();
+        registry->dispatchCommand(loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        CPeerLine ready;
+        if (!peer.waitForRequest(QStringLiteral("ready"), 20000, &ready, first) ||
+            !probe->waitForId(ready.id)) {
+            return false;
+        }
+        mark();
+        for (std::size_t i = events; i < ui->events.size(); ++i) {
+            if (ui->events[i].type == NT_LOGIN && ui->events[i].status == NS_SUCCESS) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Sends a text and waits for its answer; the server's id of the message
+    // (empty when no successful answer came). sent receives the local id.
+    QString sendAndWait(const QString& conversation, const UnicodeString& text,
+                        QString* sent = nullptr) {
+        const std::size_t from = mark();
+        CMessage message;
+        module->sendText(toUnicode(conversation), ConversationUser, text, message);
+        const QString id = toQString(message.id);
+        if (sent) {
+            *sent = id;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!findEvent(*ui, NT_MESSAGE_STATE, id, from) && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+        }
+        const SocialEvent* state = findEvent(*ui, NT_MESSAGE_STATE, id, from);
+        return state && state->status == NS_SUCCESS && state->as<CMessage>()
+                   ? toQString(state->as<CMessage>()->id)
+                   : QString();
+    }
+};

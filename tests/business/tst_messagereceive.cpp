@@ -1,0 +1,416 @@
+// Receiving against the test server: "message" pushes from others and from
+// the user's other device, withdraw markers, stored-again messages, "read"
+// pushes and reports, and the synchronisation after login ("listLastContact",
+// the "listMessage" fetches over HTTP, "ready").
+#include <QtTest>
+
+#include <memory>
+
+#include "MessageTestSupport.h"
+#include "Orvel/data/MessageJson.h"
+#include "PeerTransfers.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("u1001");
+
+int unreadOf(const QString& conversationId) {
+    CSession entry;
+    return CDataManager::instance()->sessions.getCopy(toUnicode(conversationId), entry)
+               ? entry.unread
+               : -1;
+}
+
+// Puts the conversation at the head of the list with that unread count.
+void listConversation(const UnicodeString& id, int belong, int unread) {
+    CSession entry;
+    entry.id = id;
+    entry.belong = belong;
+    entry.unread = unread;
+    CDataManager::instance()->sessions.addToTop(entry);
+}
+
+QJsonObject recentEntry(const QJsonObject& lastMessage, int unread) {
+    return QJsonObject{
+        {"lastMessage", lastMessage}, {"unread", unread}, {"top", false}, {"disturb", 0}};
+}
+
+}  // namespace
+
+class TestMessageReceive : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_c.start()); }
+
+    void cleanupTestCase() { m_c.stop(); }
+
+    void cleanup() { m_c.peer.clearScript(); }
+
+    // A push is stored (status 2 whatever "read" says, continuous), the
+    // conversation goes to the head with its unread count raised by one (from
+    // someone else) or cleared (from the user's other device), the last-sync
+    // time becomes the message's; events 7 then 12.
+    void push_data() {
+        QTest::addColumn<QString>("sourceId");
+        QTest::addColumn<QString>("targetId");
+        QTest::addColumn<QString>("conversation");
+        QTest::addColumn<int>("unreadBefore");
+        QTest::addColumn<int>("unreadAfter");
+        QTest::newRow("from someone else") << "u1003" << kUser << "u1003" << 2 << 3;
+        QTest::newRow("from someone else, new conversation")
+            << "u1030" << kUser << "u1030" << -1 << 1;
+        QTest::newRow("from the user's other device") << kUser << "u1004"
+                                                      << "u1004" << 4 << 0;
+    }
+    void push() {
+        QFETCH(QString, sourceId);
+        QFETCH(QString, targetId);
+        QFETCH(QString, conversation);
+        QFETCH(int, unreadBefore);
+        QFETCH(int, unreadAfter);
+        if (unreadBefore >= 0) {
+            listConversation(toUnicode(conversation), ConversationUser, unreadBefore);
+            listConversation(L"u-filler", ConversationUser, 0);  // someone else at the head
+        }
+        const QString id = QStringLiteral("push-%1").arg(QTest::currentDataTag());
+        const qint64 time = 1800000000000 + m_serial++;
+        QJsonObject message = textObject(id, time, sourceId, targetId, QStringLiteral("你好"));
+        message.insert(QStringLiteral("read"), true);
+        const std::size_t from = m_c.mark();
+        m_c.peer.pushTo(kUser, QStringLiteral("message"), message);
+
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from), 10000);
+        const SocialEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, conversation, from);
+        QVERIFY(top);
+        QVERIFY(top < findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from));
+        QCOMPARE(top->as<CSession>()->unread, unreadAfter);
+        QCOMPARE(unreadOf(conversation), unreadAfter);
+        CSession head;
+        QVERIFY(m_c.data->sessions.copyAt(0, head));
+        QCOMPARE(toQString(head.id), conversation);
+        QCOMPARE(m_c.data->sessions.lastTime(), time);
+
+        CMessage stored;
+        QVERIFY(storedMessage(conversation, id, ConversationUser, stored));
+        QCOMPARE(stored.status, int(MessageSent));
+        QCOMPARE(stored.isContinuity, 1);
+        QCOMPARE(stored.des, sourceId != kUser);
+    }
+
+    // Pushes of every content type are stored as that type; a picture starts
+    // its thumbnail download ("s=1"), a position the map picture; nothing
+    // else downloads anything.
+    void contentTypes_data() {
+        QTest::addColumn<int>("msgType");
+        QTest::addColumn<QJsonObject>("content");
+        QTest::addColumn<QString>("download");  // "thumbnail", "map" or ""
+        QTest::newRow("text") << 2 << QJsonObject{{"txt", "文字"}} << "";
+        QTest::newRow("image") << 3
+                               << QJsonObject{{"attachId", "<picture>"},
+                                              {"attachExt", "png"},
+                                              {"length", 100}}
+                               << "thumbnail";
+        QTest::newRow("voice") << 4
+                               << QJsonObject{{"attachId", "v-1"},
+                                              {"attachExt", "amr"},
+                                              {"voicelength", 3}}
+                               << "";
+        QTest::newRow("position") << 5
+                                  << QJsonObject{{"lo", 116.404},
+                                                 {"la", 39.915},
+                                                 {"address", "天安门"}}
+                                  << "map";
+        QTest::newRow("file") << 6
+                              << QJsonObject{{"attachId", "f-1"},
+                                             {"attachExt", "pdf"},
+                                             {"title", "a.pdf"}}
+                              << "";
+        QTest::newRow("rich link")
+            << 7 << QJsonObject{{"items", QJsonArray{QJsonObject{{"title", "周报"}}}}} << "";
+        QTest::newRow("video") << 8
+                               << QJsonObject{{"attachId", "m-1"},
+                                              {"attachExt", "mp4"},
+                                              {"movielength", 9}}
+                               << "";
+        QTest::newRow("shake") << 9 << QJsonObject{} << "";
+    }
+    void contentTypes() {
+        QFETCH(int, msgType);
+        QFETCH(QJsonObject, content);
+        QFETCH(QString, download);
+        if (content.value("attachId").toString() == "<picture>") {
+            content.insert("attachId",
+                           m_c.peer.addFile(CPeerTransfers::pictureBytes(400, 300, "PNG"),
+                                            QStringLiteral("p.png")));
+        }
+        m_c.data->config.settings.staticMapUrl =
+            toUnicode(QStringLiteral("http://127.0.0.1:%1").arg(m_c.peer.httpPort()));
+        const QString id = QStringLiteral("ct-%1").arg(msgType);
+        const int from = m_c.peer.receivedCount();
+        const int maps = m_c.peer.transfers()->staticImageQueries().size();
+        m_c.push(QStringLiteral("message"),
+                 CPeerMessages::messageObject(id, 1800000300000 + msgType, "u1009", "周杰", "user",
+                                              kUser, "张伟", msgType, content));
+        CMessage stored;
+        QVERIFY(storedMessage("u1009", id, ConversationUser, stored));
+        QVERIFY(stored.attach);
+        QCOMPARE(stored.attach->msgType, msgType);
+
+        if (download == "thumbnail") {
+            const QString thumbnail = toQString(stored.attachLocalPath(true));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 10000);
+            const QList<CPeerLine> gets = httpLines(m_c.peer, "base/download.do", from);
+            QCOMPARE(gets.size(), 1);
+            QVERIFY(QString::fromUtf8(gets.front().raw)
+                        .endsWith("&id=" + content.value("attachId").toString() + "&s=1"));
+        } else if (download == "map") {
+            QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->staticImageQueries().size(), maps + 1,
+                                      10000);
+            QVERIFY(m_c.peer.transfers()->staticImageQueries().last().contains(
+                "center=116.404,39.915"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(toQString(stored.attachLocalPath(false))),
+                                     10000);
+        } else {
+            // A marker pushed after it has passed every module, and still no download.
+            m_c.push(QStringLiteral("message"),
+                     textObject(id + "-after", 1800000300100, "u1009", kUser, "后"));
+            QVERIFY(httpLines(m_c.peer, "base/download.do", from).isEmpty());
+            QCOMPARE(m_c.peer.transfers()->staticImageQueries().size(), maps);
+        }
+    }
+
+    // A pushed withdraw marker deletes the withdrawn message of its own
+    // conversation, takes its place and counts as a new message. A marker
+    // naming a message of another conversation deletes nothing there.
+    void withdrawMarkerPush() {
+        const QString peer = QStringLiteral("u1005");
+        m_c.push(QStringLiteral("message"),
+                 textObject("w-1", 1800000100000, peer, kUser, "要撤回的"));
+        m_c.push(QStringLiteral("message"),
+                 textObject("w-other", 1800000100001, "u1006", kUser, "别人的"));
+        const int unread = unreadOf(peer);
+        const std::size_t from = m_c.mark();
+        m_c.push(QStringLiteral("message"),
+                 CPeerMessages::messageObject("w-2", 1800000100002, peer, "赵敏", "user", kUser,
+                                              "张伟", MsgTypeTurnback, {{"id", "w-1"}}));
+        CMessage stored;
+        QVERIFY(!storedMessage(peer, "w-1", ConversationUser, stored));
+        QVERIFY(storedMessage(peer, "w-2", ConversationUser, stored));
+        QVERIFY(stored.attach);
+        QCOMPARE(stored.attach->msgType, int(MsgTypeTurnback));
+        QCOMPARE(unreadOf(peer), unread + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_TO_TOP, peer, from), 10000);
+
+        m_c.push(QStringLiteral("message"),
+                 CPeerMessages::messageObject("w-3", 1800000100003, peer, "赵敏", "user", kUser,
+                                              "张伟", MsgTypeTurnback, {{"id", "w-other"}}));
+        QVERIFY(storedMessage("u1006", "w-other", ConversationUser, stored));
+    }
+
+    // A picture stored again (pushed, then pushed or fetched once more) keeps
+    // the path of its downloaded file; a notice with content is stored unopened.
+    void storedAgainKeepsPath() {
+        const QJsonObject image{{"attachId", "file-1"}, {"attachExt", "png"}, {"length", 10}};
+        const QJsonObject first = CPeerMessages::messageObject(
+            "img-1", 1800000200000, "u1003", "王芳", "user", kUser, "张伟", MsgTypeImage, image);
+        m_c.push(QStringLiteral("message"), first);
+        QVERIFY(m_c.data->setMessageAttachPath(L"u1003", L"img-1", L"/saved/picture.png"));
+        m_c.push(QStringLiteral("message"), first);
+        CMessage stored;
+        QVERIFY(storedMessage("u1003", "img-1", ConversationUser, stored));
+        QCOMPARE(toQString(stored.attach->attachPath), QStringLiteral("/saved/picture.png"));
+
+        CMessage notice;
+        parseMessageJson(QJsonObject{{"id", "n-1"},
+                                     {"time", 1800000200001.0},
+                                     {"sourceId", "app-1"},
+                                     {"type", "appremind"},
+                                     {"targetId", kUser},
+                                     {"msgType", 2},
+                                     {"message", QJsonObject{{"txt", "审批"}}}},
+                         notice);
+        m_c.module->storeIncoming(notice);
+        QCOMPARE(notice.status, int(MessageUnopened));
+    }
+
+    // "read" pushes clear a listed conversation (event 8); an unlisted one
+    // changes nothing and posts nothing.
+    void readPush() {
+        listConversation(L"u1007", ConversationUser, 6);
+        const std::size_t from = m_c.mark();
+        m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u1007"}});
+        QVERIFY(m_c.probe->waitForId(
+            m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u-not-listed"}})));
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from), 10000);
+        QCOMPARE(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from)->as<CSession>()->unread, 0);
+        QCOMPARE(unreadOf("u1007"), 0);
+        m_c.mark();
+        QVERIFY(!findEvent(*m_c.ui, NT_SESSION_UPDATED, "u-not-listed", from));
+        QCOMPARE(unreadOf("u-not-listed"), -1);
+    }
+
+    // Reporting a conversation read: "read" {"id", "type"}, unread 0, event 8.
+    void sendRead() {
+        listConversation(L"g-desktop", ConversationGroup, 9);
+        const int lines = m_c.peer.receivedCount();
+        const std::size_t from = m_c.mark();
+        m_c.module->sendRead(L"g-desktop", ConversationGroup);
+        QCOMPARE(unreadOf("g-desktop"), 0);
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
+        QCOMPARE(lineData(socketLines(m_c.peer, "read", lines).front()),
+                 (QJsonObject{{"id", "g-desktop"}, {"type", "group"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "g-desktop", from), 10000);
+    }
+
+    // The synchronisation after login: "listLastContact" from the stored
+    // last-sync time; one "listMessage" per entry, last entry first, with
+    // unread + 100 as limit and the newest stored message as "fromId"; a
+    // failed fetch (events 11/0 and 17) does not stop the others; the list
+    // ends in the answer's order with the first entry's time as last-sync
+    // time; "ready" closes it. A full page's first element is not continuous.
+    void loginSync() {
+        CPeerMessages* server = m_c.peer.messages();
+        const qint64 base = 1900000000000;
+        // c1: 120 messages on the server, none stored: a full page of 100.
+        for (int i = 0; i < 120; ++i) {
+            server->addHistory(textObject(QStringLiteral("c1-%1").arg(i, 3, 10, QLatin1Char('0')),
+                                          base + i * 1000, "u2001", kUser, "hi"));
+        }
+        // c2: its newest message is stored already: nothing newer to fetch.
+        const QJsonObject c2Last = textObject("c2-0", base - 5000, "u2002", kUser, "old");
+        server->addHistory(c2Last);
+        CMessage stored;
+        parseMessageJson(c2Last, stored);
+        stored.status = MessageSent;
+        QVERIFY(m_c.data->saveMessage(stored));
+        // c3: five unread, and its fetch fails.
+        const QJsonObject c3Last = textObject("c3-0", base - 9000, "u2003", kUser, "x");
+        server->addHistory(c3Last);
+        server->setRecentContacts(QJsonArray{
+            recentEntry(server->history(kUser, "u2001").last().toObject(), 0),
+            recentEntry(c2Last, 0),
+            recentEntry(c3Last, 5),
+        });
+        server->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                         QStringLiteral("拉取失败"));
+        const qint64 lastTime = m_c.data->sessions.lastTime();
+
+        int from = 0;
+        const std::size_t events = m_c.mark();
+        QVERIFY(m_c.relogin(&from));
+        server->setRecentContacts(QJsonArray());
+
+        const QList<CPeerLine> contacts = socketLines(m_c.peer, "listLastContact", from);
+        QCOMPARE(contacts.size(), 1);
+        QCOMPARE(qint64(lineData(contacts.front()).value("fromTime").toDouble()), lastTime);
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
+        QCOMPARE(fetches.size(), 3);
+        QVERIFY(socketLines(m_c.peer, "listMessage", from).isEmpty());
+        QStringList order;
+        for (const CPeerLine& fetch : fetches) {
+            const QJsonObject data = lineData(fetch);
+            order << data.value("id").toString() + QLatin1Char(':') +
+                         data.value("limit").toString() + QLatin1Char(':') +
+                         data.value("fromId").toString();
+            QCOMPARE(data.value("order").toString(), QStringLiteral("desc"));
+            QCOMPARE(data.value("both").toBool(), true);
+            QCOMPARE(data.value("toId").toString(), QString());
+            QCOMPARE(data.value("type").toString(), QStringLiteral("user"));
+        }
+        QCOMPARE(order, (QStringList{"u2003:105:", "u2002:100:c2-0", "u2001:100:"}));
+        const QList<CPeerLine> ready = socketLines(m_c.peer, "ready", from);
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(contacts.front().index < fetches.front().index);
+        QVERIFY(fetches.back().index < ready.front().index);
+
+        // The list: the answer's order at the head; the first entry's time.
+        QStringList head;
+        for (int i = 0; i < 3; ++i) {
+            CSession entry;
+            QVERIFY(m_c.data->sessions.copyAt(i, entry));
+            head << toQString(entry.id);
+        }
+        QCOMPARE(head, (QStringList{"u2001", "u2002", "u2003"}));
+        QCOMPARE(m_c.data->sessions.lastTime(), base + 119 * 1000);
+        QCOMPARE(unreadOf("u2003"), 5);
+
+        // Events 11: the failure with its event 17, the empty success, the page.
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events), 10000);
+        const SocialEvent* failed = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2003", events);
+        QVERIFY(failed);
+        QCOMPARE(failed->status, int(NS_FAILURE));
+        QCOMPARE(failed->text2, QStringLiteral("拉取失败"));
+        const SocialEvent* shown = findEvent(*m_c.ui, NT_SHOW_MESSAGE, "u2003", events);
+        QVERIFY(shown);
+        QCOMPARE(shown->text2, QStringLiteral("拉取失败"));
+        QVERIFY(failed < shown);
+        const SocialEvent* empty = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2002", events);
+        QCOMPARE(empty->status, int(NS_SUCCESS));
+        QVERIFY(empty->as<CDataList>());
+        QCOMPARE(empty->listIds(), QStringList());
+        const SocialEvent* page = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events);
+        const QStringList ids = page->listIds();
+        QCOMPARE(ids.size(), 100);
+        QCOMPARE(ids.front(), QStringLiteral("c1-020"));
+        QCOMPARE(ids.back(), QStringLiteral("c1-119"));
+
+        // The answer's first element (the newest) ends a full page.
+        QVERIFY(storedMessage("u2001", "c1-119", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 0);
+        QVERIFY(storedMessage("u2001", "c1-020", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 1);
+        QVERIFY(!storedMessage("u2001", "c1-019", ConversationUser, stored));
+        QVERIFY(!storedMessage("u2003", "c3-0", ConversationUser, stored));
+    }
+
+    // A page shorter than its limit is continuous throughout.
+    void shortFetchIsContinuous() {
+        m_c.peer.messages()->addHistory(textObject("d-1", 1950000000000, "u2004", kUser, "1"));
+        m_c.peer.messages()->addHistory(textObject("d-2", 1950000001000, "u2004", kUser, "2"));
+        CDataList list;
+        QCOMPARE(toQString(m_c.module->fetchMessages(L"u2004", ConversationUser, UnicodeString(),
+                                                     UnicodeString(), 2 + 1, list)),
+                 QString());
+        QCOMPARE(int(list.elements.size()), 2);
+        CMessage stored;
+        for (const QString id : {"d-1", "d-2"}) {
+            QVERIFY(storedMessage("u2004", id, ConversationUser, stored));
+            QCOMPARE(stored.isContinuity, 1);
+        }
+        // Exactly the limit: a full page; its first element was stored already.
+        CDataList again;
+        QVERIFY(m_c.module
+                    ->fetchMessages(L"u2004", ConversationUser, UnicodeString(), UnicodeString(), 2,
+                                    again)
+                    .empty());
+        QVERIFY(storedMessage("u2004", "d-2", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 1);
+    }
+
+    // A failed "listLastContact" answer ends the synchronisation: no fetch,
+    // no event, no "ready".
+    void failedRecentContacts() {
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
+                                      QStringLiteral("不行"));
+        const int from = m_c.peer.receivedCount();
+        const std::size_t events = m_c.mark();
+        m_c.registry->dispatchCommand(loginCommand("demo", "demo123"));
+        CPeerLine contacts;
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
+        QVERIFY(m_c.probe->waitForId(contacts.id));
+        m_c.mark();
+        QVERIFY(socketLines(m_c.peer, "ready", from).isEmpty());
+        QVERIFY(httpLines(m_c.peer, "listMessage", from).isEmpty());
+        QVERIFY(eventsOfType(*m_c.ui, NT_RECENT_MESSAGES, events).empty());
+        QVERIFY(eventsOfType(*m_c.ui, NT_SESSION_TO_TOP, events).empty());
+    }
+
+private:
+    MessageTestClient m_c;
+    qint64 m_serial = 0;
+};
+
+QTEST_MAIN(TestMessageReceive)
+#include "tst_messagereceive.moc"

@@ -1,0 +1,197 @@
+// Settings files survive a process killed while it rewrites them: a child
+// process is stopped at the write of each kind of file and killed; the file
+// then holds the old content, and a child let through holds the new one. A
+// change is on disk as soon as it is made.
+#include <QtTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+
+#include "DataManager.h"
+#include "QuickReply.h"
+#include "GlobalConfig.h"
+#include "Session.h"
+#include "SessionList.h"
+#include "UserConfig.h"
+#include "Utility.h"
+
+namespace {
+
+const char* kChildKind = "QIRO_CRASHSAFE_KIND";
+const char* kChildFolder = "QIRO_CRASHSAFE_FOLDER";
+
+// Large enough that a write cut short could not go unseen.
+QString oldValue() {
+    return "old-" + QString(200000, QLatin1Char('o'));
+}
+QString newValue() {
+    return "new-" + QString(300000, QLatin1Char('n'));
+}
+
+// The file of each kind in the folder, and how a process writes a value to it.
+QString fileOfKind(const QString& kind, const QString& folder) {
+    if (kind == QLatin1String("global") || kind == QLatin1String("user")) {
+        return folder + "/config.txt";
+    }
+    if (kind == QLatin1String("sessions")) {
+        return folder + "/sessions.db";
+    }
+    if (kind == QLatin1String("quickreply")) {
+        return folder + "/QuickReply.txt";
+    }
+    return folder + "/" + kind;  // files written whole by their owner: "sc.db", JSON lists
+}
+
+void writeValue(const QString& kind, const QString& folder, const QString& value) {
+    const UnicodeString path = toUnicode(fileOfKind(kind, folder));
+    if (kind == QLatin1String("global")) {
+        CGlobalConfig config;
+        config.load(path);
+        config.setServer(toUnicode(value), 9000);
+    } else if (kind == QLatin1String("user")) {
+        CUserConfig config;
+        config.load(path, toUnicode(folder + "/files/"));
+        config.update([&](CUserSettings& values) { values.DBVersion = toUnicode(value); });
+    } else if (kind == QLatin1String("sessions")) {
+        CSessionList sessions;
+        sessions.load(path);
+        CSession entry;
+        entry.id = L"conversation";
+        entry.name = toUnicode(value);
+        sessions.addToTop(entry);
+    } else if (kind == QLatin1String("quickreply")) {
+        CDataManager data;
+        data.config.paths.userDir = toUnicode(folder + "/");
+        CQuickReply replies;
+        replies.md5 = toUnicode(value);
+        replies.values = QStringList{value};
+        data.saveQuickReply(replies);
+    } else {
+        QJsonObject object;
+        object.insert(QStringLiteral("md5"), value);
+        writeTextFile(path, jsonToText(object));
+    }
+}
+
+// The value a file of the kind holds, read as the program reads it.
+QString readValue(const QString& kind, const QString& folder) {
+    const UnicodeString path = toUnicode(fileOfKind(kind, folder));
+    if (kind == QLatin1String("global")) {
+        CGlobalConfig config;
+        config.load(path);
+        return toQString(config.host());
+    }
+    if (kind == QLatin1String("user")) {
+        CUserConfig config;
+        config.load(path, toUnicode(folder + "/files/"));
+        return toQString(config.values().DBVersion);
+    }
+    if (kind == QLatin1String("sessions")) {
+        CSessionList sessions;
+        sessions.load(path);
+        CSession entry;
+        return sessions.getCopy(L"conversation", entry) ? toQString(entry.name) : QString();
+    }
+    UnicodeString text;
+    readTextFile(path, text);
+    return parseJsonObject(text).value(QStringLiteral("md5")).toString();
+}
+
+// Child mode: announce the write, then wait, stopped with the new content in
+// hand, until the parent kills the process or closes its input.
+void holdAtWrite(const QString&) {
+    std::printf("writing\n");
+    std::fflush(stdout);
+    char buffer[16];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    }
+}
+
+int runChild() {
+    setBeforeReplaceHookForTests(holdAtWrite);
+    writeValue(QString::fromUtf8(qgetenv(kChildKind)), QString::fromUtf8(qgetenv(kChildFolder)),
+               newValue());
+    return 0;
+}
+
+}  // namespace
+
+class TestCrashSafeFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedAtTheWrite_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("killed");
+        const QStringList kinds{"global", "user", "sessions", "quickreply", "sc.db", "groups.json"};
+        for (const QString& kind : kinds) {
+            QTest::newRow(qPrintable(kind + " killed")) << kind << true;
+            QTest::newRow(qPrintable(kind + " finished")) << kind << false;
+        }
+    }
+    void killedAtTheWrite() {
+        QFETCH(QString, kind);
+        QFETCH(bool, killed);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        writeValue(kind, folder.path(), oldValue());
+        QCOMPARE(readValue(kind, folder.path()), oldValue());
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildKind, kind);
+        environment.insert(kChildFolder, folder.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("writing"));
+        if (killed) {
+            child.kill();
+        } else {
+            child.closeWriteChannel();
+        }
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
+
+        QCOMPARE(readValue(kind, folder.path()), killed ? oldValue() : newValue());
+    }
+
+    // The file holds an unread count as soon as it is set, not only after a
+    // later change saves the list again.
+    void unreadCountIsOnDiskAtOnce() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const UnicodeString path = toUnicode(folder.filePath("sessions.db"));
+        CSessionList sessions;
+        sessions.load(path);
+        CSession entry;
+        entry.id = L"u2";
+        entry.name = L"李四";
+        sessions.addToTop(entry);
+        for (int count : {5, 0, 12}) {
+            CSession record;
+            QVERIFY(sessions.setUnread(L"u2", count, record));
+            CSessionList reread;
+            reread.load(path);
+            CSession stored;
+            QVERIFY(reread.getCopy(L"u2", stored));
+            QCOMPARE(stored.unread, count);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    if (!qgetenv(kChildKind).isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runChild();
+    }
+    QCoreApplication app(argc, argv);
+    TestCrashSafeFiles test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crashsafefiles.moc"

@@ -1,0 +1,146 @@
+// Work that must stand or fall together: the scoped transaction commits only
+// when asked, rolls back on every other path and always frees the store; a
+// group list and an upgrade that fail half-way leave the earlier rows.
+#include <QtTest>
+
+#include <thread>
+
+#include "DbUpgrade.h"
+#include "Group.h"
+#include "RecordBuilders.h"
+#include "SqlStore.h"
+#include "SqlTransaction.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+int countRows(CSqlStore& store, const UnicodeString& sql) {
+    CSqlQuery query;
+    if (!store.exec(sql, &query) || !query.next()) {
+        return -1;
+    }
+    return query.toInt("n");
+}
+
+// Writes from another thread: it waits while this thread holds the store.
+bool insertFromAnotherThread(const UnicodeString& value) {
+    bool ok = false;
+    std::thread writer([&] {
+        CSqlStore store;
+        CSqlStatement insert(L"insert into T values (:a)");
+        CSqlStore::bindText(insert, L"a", value);
+        ok = store.exec(insert);
+    });
+    writer.join();
+    return ok;
+}
+
+}  // namespace
+
+class TestTransactions : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"tx"};
+    CSqlStore m_store;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        QVERIFY(CSqlStore::setup());
+    }
+
+    void init() {
+        QVERIFY(m_store.open(toUnicode(m_files.next())));
+        QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+    }
+
+    void endings_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("committed") << "commit" << 1;
+        QTest::newRow("left without commit") << "scope" << 0;
+        QTest::newRow("rolled back") << "rollback" << 0;
+        QTest::newRow("inner level rolled back") << "inner" << 0;
+    }
+    void endings() {
+        QFETCH(QString, ending);
+        QFETCH(int, kept);
+        {
+            CSqlTransaction transaction(m_store);
+            QVERIFY(transaction.isActive());
+            QVERIFY(m_store.exec(L"insert into T values ('x')"));
+            if (ending == "inner") {
+                CSqlTransaction inner(m_store);
+                QVERIFY(m_store.exec(L"insert into T values ('y')"));
+            }
+            if (ending == "commit") {
+                QVERIFY(transaction.commit());
+            } else if (ending == "rollback") {
+                transaction.rollback();
+            } else if (ending == "inner") {
+                // The inner part failed, so the whole does.
+                QVERIFY(!transaction.commit());
+            }
+            QCOMPARE(transaction.isActive(), ending == "scope");
+        }
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), kept);
+        // The store is free again for every thread.
+        QVERIFY(insertFromAnotherThread(L"after"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), kept + 1);
+        QVERIFY(!CSqlStore().commit());
+    }
+
+    void noDatabaseNoTransaction() {
+        m_store.close();
+        LogCapture log;
+        CSqlTransaction transaction(m_store);
+        QVERIFY(!transaction.isActive());
+        QVERIFY(!transaction.commit());
+    }
+
+    // A group list stored as a whole: one group that cannot be written
+    // leaves the list stored before.
+    void aGroupListThatFailsKeepsTheEarlierList() {
+        QVERIFY(m_store.createGroupsTable());
+        QVERIFY(m_store.saveGroup(group("G0", "earlier"), 1));
+        QVERIFY(
+            m_store.exec(L"create trigger refuse before insert on Groups when new.name='refused' "
+                         L"begin select raise(abort,'refused'); end"));
+        LogCapture log;
+        {
+            CSqlTransaction transaction(m_store);
+            QVERIFY(m_store.clearFixedGroups());
+            QVERIFY(m_store.saveGroup(group("G1", "one"), 1));
+            QVERIFY(!m_store.saveGroup(group("G2", "refused"), 2));
+        }
+        std::vector<CGroup> list;
+        QVERIFY(m_store.getGroups(list, true, 10));
+        QCOMPARE(int(list.size()), 1);
+        QCOMPARE(toQString(list.front().id), QString("G0"));
+    }
+
+    // An upgrade whose statement fails for real half-way keeps nothing of
+    // its earlier steps, and the levels keep their md5.
+    void anUpgradeThatFailsKeepsTheDatabase() {
+        QVERIFY(m_store.exec(L"create table Users (id TEXT, name TEXT)"));
+        QVERIFY(m_store.exec(L"create table Departments (id TEXT, md5 TEXT)"));
+        QVERIFY(m_store.exec(L"insert into Departments values ('d1','abc')"));
+        QVERIFY(
+            m_store.exec(L"create trigger refuse before update on Departments "
+                         L"begin select raise(abort,'refused'); end"));
+        LogCapture log;
+        CDbUpgrade upgrade;
+        QVERIFY(!upgrade.upgrade(L"2.0.1"));
+        QCOMPARE(rows(m_store, L"select group_concat(name) as r from pragma_table_info('Users')"),
+                 QStringList({"id,name"}));
+        QCOMPARE(rows(m_store, L"select md5 as r from Departments"), QStringList({"abc"}));
+        // With the obstacle gone it runs whole.
+        QVERIFY(m_store.exec(L"drop trigger refuse"));
+        QVERIFY(upgrade.upgrade(L"2.0.1"));
+        QCOMPARE(rows(m_store, L"select md5 as r from Departments"), QStringList({""}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransactions)
+#include "tst_transactions.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+class CPeerActions;
+class CPeerData;
+
+// The server's side of chat messages: the conversation histories (seeded
+// from the demo data, added to by tests and by every accepted "message"),
+// and the actions "message", "removeMessage", "read", "listLastContact" and
+// the request channel's "listMessage". Tests script failures and the unread
+// counts the recent-contact list reports. Every call takes the lock: the link
+// worker, the HTTP workers and the test thread share it.
+class CPeerMessages {
+public:
+    explicit CPeerMessages(CPeerData* data);
+
+    // Adds the actions to the server's table.
+    void registerActions(CPeerActions& actions);
+
+    // A server message object as pushes and lists carry it. For a group
+    // message targetId is the group ("groupId"/"groupName" are written too).
+    static QJsonObject messageObject(const QString& id, qint64 time, const QString& sourceId,
+                                     const QString& sourceName, const QString& type,
+                                     const QString& targetId, const QString& targetName,
+                                     int msgType, const QJsonObject& content);
+
+    // History, oldest first. Messages added here are what "listMessage" and
+    // "listLastContact" answer from.
+    void addHistory(const QJsonObject& message);
+    void clearHistory();
+    // The messages of a conversation as viewerId sees it, oldest first.
+    QJsonArray history(const QString& viewerId, const QString& conversationId) const;
+
+    // The next `count` requests of the action get this failure answer
+    // ("message", "removeMessage", "read", "listLastContact", "listMessage").
+    void failNext(const QString& action, const QString& code, const QString& msg, int count = 1);
+    // The unread count "listLastContact" reports for a conversation (default 0).
+    void setUnread(const QString& conversationId, int unread);
+    // Replaces the computed "listLastContact" list; an empty array goes back
+    // to computing it.
+    void setRecentContacts(const QJsonArray& list);
+
+private:
+    struct Failure {
+        QString code;
+        QString msg;
+        int remaining = 0;
+    };
+
+    bool takeFailure(const QString& action, Failure* failure);
+    QJsonArray windowLocked(const QString& viewerId, const QString& conversationId,
+                            const QString& fromId, const QString& toId, int limit,
+                            bool newestFirst) const;
+    QJsonArray recentLocked(const QString& viewerId, qint64 fromTime) const;
+
+    CPeerData* m_data;
+    mutable QMutex m_mutex;
+    QList<QJsonObject> m_history;
+    QHash<QString, Failure> m_failures;
+    QHash<QString, int> m_unread;
+    QJsonArray m_recentOverride;
+    qint64 m_serial = 0;
+};
