@@ -57,47 +57,6 @@ def clock_list(s):
     return page
 
 
-def write_gif(path, width, height, frames, delay_cs, palette):
-    """An endlessly looping GIF with index 0 transparent. The LZW stream never
-    grows its table (a clear code every few pixels), which readers accept."""
-    import struct
-    min_size = max(2, (len(palette) - 1).bit_length())
-    colours = list(palette) + [(0, 0, 0)] * ((1 << min_size) - len(palette))
-    out = bytearray(b"GIF89a")
-    out += struct.pack("<HHBBB", width, height, 0xF0 | (min_size - 1), 0, 0)
-    for r, g, b in colours:
-        out += bytes((r, g, b))
-    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
-    clear, size = 1 << min_size, min_size + 1
-    for frame in frames:
-        out += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, 0x09, delay_cs, 0, 0)
-        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
-        acc, held, data = 0, 0, bytearray()
-        codes = []
-        pixels = [i for row in frame for i in row]
-        for n in range(0, len(pixels), clear - 2):
-            codes.append(clear)
-            codes += pixels[n:n + clear - 2]
-        codes += [clear, clear + 1]
-        for code in codes:
-            acc |= code << held
-            held += size
-            while held >= 8:
-                data.append(acc & 0xFF)
-                acc >>= 8
-                held -= 8
-        if held:
-            data.append(acc & 0xFF)
-        out += bytes((min_size,))
-        for i in range(0, len(data), 255):
-            chunk = data[i:i + 255]
-            out += bytes((len(chunk),)) + chunk
-        out += b"\x00"
-    out += b"\x3b"
-    with open(path, "wb") as f:
-        f.write(bytes(out))
-
-
 def picture(path, size, layers):
     c = mr.Canvas(size, size)
     for shape, colour in layers:
@@ -164,6 +123,6 @@ def draw(out):
         frames.append([[pixel(x, y) for x in range(24)] for y in range(24)])
     gif = os.path.join(out, "Image", "public", "gif", "loading.gif")
     os.makedirs(os.path.dirname(gif), exist_ok=True)
-    write_gif(gif, 24, 24, frames, 10, [(0, 0, 0), ACCENT[:3], (205, 226, 240)])
+    mr.write_gif(gif, 24, 24, frames, 10, [(0, 0, 0), ACCENT[:3], (205, 226, 240)])
     written.append("Image/public/gif/loading.gif")
     write_qrc(os.path.join(out, "mainwin.qrc"), written)

@@ -8,6 +8,7 @@
 #include "BaseAssistantBox.h"
 #include "BaseConversationBox.h"
 #include "UI/Core/Frame.h"
+#include "UI/login/LogoWin.h"
 
 namespace {
 // Stands in for a page another part of the client provides.
@@ -38,7 +39,7 @@ QWidget* createAppPage() {
 }
 
 QWidget* createLogoPage() {
-    return titledPanel(QString());
+    return new CLogoWin(nullptr, true);
 }
 
 QWidget* createAddressPanel(int number) {
