@@ -4,15 +4,19 @@
 
 CMenu::CMenu(QWidget* parent) : QMenu(parent) {
     setObjectName(QStringLiteral("CMenu"));
-    CStyleManager style(this);
+    applyMenuLook(this, 14, 32);
+}
+
+void applyMenuLook(QMenu* menu, int fontSize, int itemSidePadding) {
+    CStyleManager style(menu);
     style.setBackgroundColor(Qt::white);
     style.setBorderWidth(1);
     style.setBorderColor(QColor(QStringLiteral("#fff2f2f2")));
-    style.setFontSize(14);
+    style.setFontSize(fontSize);
     style.setFontFamily(QStringLiteral("Microsoft YaHei"));
     CItemStyle item;
     item.normalBackground.setColor(QColor(Qt::transparent));
-    item.normalPadding = CPadding(32, 8, 32, 8);
+    item.normalPadding = CPadding(itemSidePadding, 8, itemSidePadding, 8);
     item.margin = CMargin(8, 0, 8, 0);
     item.selectedBackground.setColor(QColor(QStringLiteral("#fff2f2f2")));
     style.setItemStyle(item);

@@ -13,3 +13,7 @@ public:
     // Gives the menu's items the horizontal padding of the copy menus.
     static void setCopyMenuPadding(CMenu* menu);
 };
+
+// The standard look on any menu: white, a light border, items with the given
+// font size and left and right padding and a light-gray selection.
+void applyMenuLook(QMenu* menu, int fontSize, int itemSidePadding);

@@ -1,45 +1,33 @@
 #include "QiroMainWin.h"
 
-#include <QApplication>
-#include <QCloseEvent>
+#include <QIcon>
+#include <QVariant>
+
+#include "MainPages.h"
+#include "UI/Core/BoxLayout.h"
 
 namespace {
 CQiroMainWin* g_mainWin = nullptr;
 }
 
-CBaseQiroMainWin::CBaseQiroMainWin(QWidget* parent) : CFrame(parent) {}
-
-CBaseQiroMainWin::~CBaseQiroMainWin() = default;
-
-void CBaseQiroMainWin::closeForRelogin() {
-    m_relogin = true;
-    close();
-}
-
-void CBaseQiroMainWin::quitApplication() {
-    m_quit = true;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-        if (window != this && window->isVisible()) {
-            window->close();
-        }
-    }
-    close();
-}
-
-void CBaseQiroMainWin::closeEvent(QCloseEvent* event) {
-    if (!m_relogin && !m_quit) {
-        event->ignore();
-        hide();
-        return;
-    }
-    CFrame::closeEvent(event);
-}
-
-CQiroMainWin::CQiroMainWin() {
+CQiroMainWin::CQiroMainWin(QWidget* parent, Qt::WindowFlags flags)
+    : CBaseQiroMainWin(parent, flags) {
     setObjectName(QStringLiteral("CQiroMainWin"));
-    resize(300, 640);
     g_mainWin = this;
+    // Escape hides the window like its close button.
+    installEventFilter(this);
+
+    const QList<QWidget*> pages = {createConversationPage(), createAddressPage(),
+                                   createAssistantPage(), createAppPage()};
+    for (int id = 0; id < pages.size(); ++id) {
+        pages[id]->setProperty("id", QString::number(id));
+        contentArea()->addWidget(pages[id]);
+        pages[id]->setVisible(id == 0);
+    }
+
+    auto* icon = new QSystemTrayIcon(QIcon(QStringLiteral("://Image/public/logo_desk.ico")), this);
+    icon->setToolTip(windowTitle());
+    setTrayIcon(icon);
 }
 
 CQiroMainWin::~CQiroMainWin() {

@@ -70,6 +70,8 @@ private:
 class ScriptedMainWin : public CBaseQiroMainWin {
 public:
     ScriptedMainWin() {
+        // "hide" is the tray host's path; without one closing minimizes.
+        setTrayAvailability([] { return true; });
         g_script->mainWindows.append(this);
         m_index = g_script->mainWindows.size() - 1;
         auto* timer = new QTimer(this);

@@ -21,6 +21,10 @@ struct ScreenshotDemo {
 
 bool registerScreenshot(const ScreenshotDemo& demo);
 
+// A hidden label holding what the screen shows over the widget's frame, for
+// demos whose pop-ups are windows of their own; owned by the widget.
+QWidget* grabScreenAround(QWidget* shown);
+
 #define QIRO_SCREENSHOT_CAT2(a, b) a##b
 #define QIRO_SCREENSHOT_CAT(a, b) QIRO_SCREENSHOT_CAT2(a, b)
 #define QIRO_SCREENSHOT(...)                                           \

@@ -145,13 +145,7 @@ QWidget* openCombo(QWidget* shown) {
     QTest::qWaitForWindowExposed(combo->popup());
     QTest::qWait(200);
     // The host and its open popup, as the screen shows them.
-    const QRect area = shown->frameGeometry();
-    auto* picture = new QLabel(shown);
-    picture->hide();
-    picture->setPixmap(
-        shown->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
-    picture->resize(area.size());
-    return picture;
+    return grabScreenAround(shown);
 }
 
 }  // namespace

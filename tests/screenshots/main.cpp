@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -27,6 +28,16 @@ QList<ScreenshotDemo>& demos() {
 bool registerScreenshot(const ScreenshotDemo& demo) {
     demos().append(demo);
     return true;
+}
+
+QWidget* grabScreenAround(QWidget* shown) {
+    const QRect area = shown->frameGeometry();
+    auto* picture = new QLabel(shown);
+    picture->hide();
+    picture->setPixmap(
+        shown->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
+    picture->resize(area.size());
+    return picture;
 }
 
 int main(int argc, char** argv) {

@@ -135,6 +135,7 @@ class TestResourceCheck : public QObject {
 private slots:
     void scannerFindsLiterals();
     void everyNamedResourceIsInTheBundle();
+    void animationsAndIconDecode();
 };
 
 void TestResourceCheck::scannerFindsLiterals() {
@@ -199,6 +200,21 @@ void TestResourceCheck::everyNamedResourceIsInTheBundle() {
                             .arg(paths.size())
                             .arg(QStringList(paths.keys()).join(", "))));
     qInfo("%d resource paths checked", int(paths.size()));
+}
+
+// The script writes these two formats itself; a broken encoder shows up as a
+// still picture or an empty window icon rather than as a missing file.
+void TestResourceCheck::animationsAndIconDecode() {
+    QImageReader gif("://Image/public/gif/loading.gif");
+    QVERIFY2(gif.canRead(), qPrintable(gif.errorString()));
+    QVERIFY(gif.supportsAnimation());
+    int frames = 0;
+    while (!gif.read().isNull()) {
+        ++frames;
+    }
+    QVERIFY2(frames > 1, qPrintable(QString::number(frames)));
+    QImageReader icon("://Image/public/logo_desk.ico");
+    QVERIFY2(!icon.read().isNull(), qPrintable(icon.errorString()));
 }
 
 QTEST_MAIN(TestResourceCheck)

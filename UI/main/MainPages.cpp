@@ -1,0 +1,50 @@
+#include "MainPages.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "BaseAddressBox.h"
+#include "BaseApplicationWin.h"
+#include "BaseAssistantBox.h"
+#include "BaseConversationBox.h"
+#include "UI/Core/Frame.h"
+#include "UI/login/LogoWin.h"
+
+namespace {
+// Stands in for a page another part of the client provides.
+QWidget* titledPanel(const QString& title) {
+    auto* panel = new CFrame;
+    auto* layout = new QVBoxLayout(panel);
+    auto* label = new QLabel(title);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return panel;
+}
+}  // namespace
+
+QWidget* createConversationPage() {
+    return new CBaseConversationBox;
+}
+
+QWidget* createAddressPage() {
+    return new CBaseAddressBox;
+}
+
+QWidget* createAssistantPage() {
+    return new CBaseAssistantBox;
+}
+
+QWidget* createAppPage() {
+    return new CBaseApplicationWin;
+}
+
+QWidget* createLogoPage() {
+    return new CLogoWin(nullptr, true);
+}
+
+QWidget* createAddressPanel(int number) {
+    static const char* const titles[] = {"新的好友", "通讯录", "群组", "友好企业"};
+    return titledPanel(QString::fromUtf8(titles[qBound(0, number, 3)]));
+}
+
+void runContactPicker() {}
