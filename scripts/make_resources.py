@@ -835,6 +835,8 @@ def main():
     write_skin_ini(os.path.join(OUT, "Image", "skin.ini"))
     from face_resources import write_face_resources
     write_face_resources(OUT)
+    from session_view_resources import write_session_view_resources
+    write_session_view_resources(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

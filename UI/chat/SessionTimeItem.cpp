@@ -1,0 +1,32 @@
+#include "SessionTimeItem.h"
+
+#include <QLabel>
+#include <QVariant>
+
+#include "UI/Core/StyleManager.h"
+
+CSessionTimeItem::CSessionTimeItem(QWidget* parent) : CSessionItem(parent) {
+    setKind(TimeKind);
+    setFixedHeight(25);
+    addStretch();
+    m_label = new QLabel;
+    m_label->setTextFormat(Qt::PlainText);
+    CStyleManager style(m_label);
+    style.setFontSize(12);
+    style.setFontColor(QColor(QStringLiteral("#ff888888")));
+    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    addWidget(m_label);
+    addStretch();
+}
+
+void CSessionTimeItem::setText(const QString& text) {
+    m_label->setText(text);
+}
+
+QString CSessionTimeItem::timeText() const {
+    return m_label->text();
+}
+
+void CSessionTimeItem::setTimestamp(qint64 stamp) {
+    setProperty("timestamp", QVariant::fromValue(stamp));
+}
