@@ -17,7 +17,10 @@ public:
     void setMapText(const QString& text);
     QString mapText() const { return m_mapText; }
     void placeBottomBar();
-    CBubbleBottomLy* bottomBar() const { return m_bottomBar; }
+    CBubbleBottomLy* bottomBar() {
+        ensureBuilt();
+        return m_bottomBar;
+    }
     // The size the picture is shown at.
     QSize displaySize() const { return m_displaySize; }
 

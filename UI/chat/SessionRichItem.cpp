@@ -56,6 +56,16 @@ void CSessionRichItem::ensureBuilt() {
     if (view()) {
         connectToView();
     }
+    if (isVisible()) {
+        // Built in a row already on screen: show and place the new children
+        // now rather than on the next turn of the event loop.
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                child->show();
+            }
+        }
+        layout()->activate();
+    }
 }
 
 void CSessionRichItem::buildRow() {
