@@ -56,8 +56,10 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     auto* entry = new QListWidgetItem;
     insertItem(row, entry);
     setItemWidget(entry, item);
+    // A size with a negative width would be dropped by the list (and the
+    // row given the style's item height), so a new row takes its own width.
     const QSize hint = entry->sizeHint();
-    entry->setSizeHint(QSize(hint.isValid() ? hint.width() : -1, item->height()));
+    entry->setSizeHint(QSize(hint.isValid() ? hint.width() : qMax(1, item->width()), item->height()));
     entry->setHidden(false);
     m_rows.insert(entry, item);
     m_entries.insert(item, entry);
@@ -297,7 +299,7 @@ void CSessionView::buildRowsNearView() {
         const int before = entry->sizeHint().height();
         const int after = qBound(widget->minimumHeight(), widget->sizeHint().height(),
                                  widget->maximumHeight());
-        entry->setSizeHint(QSize(entry->sizeHint().width(), after));
+        entry->setSizeHint(QSize(qMax(1, entry->sizeHint().width()), after));
         return after - before;
     };
     const bool atBottom = isAtBottom() && verticalScrollBar()->maximum() > 0;
