@@ -3,6 +3,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 
+#include "SessionFonts.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/SkinFolder.h"
 #include "UI/Core/SkinManager.h"
@@ -146,10 +147,7 @@ void CBubbleBottomLy::updateSkin() {
     const QString folder = bubbleSkinFolder();
     CStyleManager(this).setBackgroundImage(folder + QStringLiteral("/public/map_text_bg.png"),
                                            false, true);
-    CStyleManager text(m_label);
-    text.setFontColor(QColor(QStringLiteral("#ffffffff")));
-    text.setFontSize(12);
-    text.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    setYaHeiFont(m_label, 12, QColor(QStringLiteral("#ffffffff")));
     applySlices(this, kStripSlices, int(std::size(kStripSlices)),
                 folder + QStringLiteral("/SessionView/bubble/") + bubbleSideName(m_side) + '/');
 }

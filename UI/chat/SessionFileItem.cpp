@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "Bubble.h"
+#include "SessionFonts.h"
 #include "UI/Core/DisplayTexts.h"
 #include "UI/Core/FileIcon.h"
 #include "UI/Core/Label.h"
@@ -19,9 +20,7 @@ CLabel* fileLabel(int pixels) {
     // File names come from other users: never links, never markup.
     label->setOpenExternalLinks(false);
     label->setContextMenuPolicy(Qt::NoContextMenu);
-    CStyleManager style(label);
-    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
-    style.setFontSize(pixels);
+    setYaHeiFont(label, pixels);
     return label;
 }
 

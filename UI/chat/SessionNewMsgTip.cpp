@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "SessionFonts.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinFolder.h"
@@ -29,10 +30,7 @@ CSessionNewMsgTip::CSessionNewMsgTip(QWidget* parent) : CHBoxLayout(parent) {
 
     m_label = new CLabel;
     m_label->setCursor(Qt::PointingHandCursor);
-    CStyleManager text(m_label);
-    text.setFontSize(12);
-    text.setFontColor(QColor(QStringLiteral("#ff888888")));
-    text.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    setYaHeiFont(m_label, 12, QColor(QStringLiteral("#ff888888")));
     addWidget(m_label);
     connect(m_label, qOverload<bool>(&CLabel::clicked), this, &CSessionNewMsgTip::onClicked);
 

@@ -1,5 +1,6 @@
 #include "SessionOperTip.h"
 
+#include "SessionFonts.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinFolder.h"
@@ -13,9 +14,7 @@ CSessionOperTip::CSessionOperTip(QWidget* parent) : CHBoxLayout(parent) {
     addSpacing(20);
     m_label = new CLabel;
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    CStyleManager text(m_label);
-    text.setFontFamily(QStringLiteral("Microsoft YaHei"));
-    text.setFontSize(12);
+    setYaHeiFont(m_label, 12);
     addWidget(m_label, 1);
 
     auto* closeColumn = new CHBoxLayout;

@@ -6,6 +6,7 @@
 
 #include "Bubble.h"
 #include "SessionView.h"
+#include "SessionFonts.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
@@ -80,10 +81,7 @@ void CSessionRichItem::buildRow() {
     m_contentColumn = new CVBoxLayout;
     m_nameRow = new CHBoxLayout;
     m_nameLabel = new CLabel;
-    CStyleManager nameStyle(m_nameLabel);
-    nameStyle.setFontFamily(QStringLiteral("Microsoft YaHei"));
-    nameStyle.setFontSize(kNameFontPx);
-    nameStyle.setFontColor(QColor(QStringLiteral("#ff888888")));
+    setYaHeiFont(m_nameLabel, kNameFontPx, QColor(QStringLiteral("#ff888888")));
     if (s == 0) {
         m_nameRow->addSpacing(9);
         m_nameRow->addWidget(m_nameLabel);

@@ -4,24 +4,12 @@
 #include <QUrl>
 
 #include "SessionView.h"
+#include "SessionFonts.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinFolder.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
-
-namespace {
-
-void styleText(QWidget* widget, int pixels, const char* colour) {
-    CStyleManager style(widget);
-    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
-    style.setFontSize(pixels);
-    if (colour) {
-        style.setFontColor(QColor(QLatin1String(colour)));
-    }
-}
-
-}  // namespace
 
 CSessionRichLinkItem::CSessionRichLinkItem(QWidget* parent) : CSessionItem(parent) {
     addStretch();
@@ -41,7 +29,7 @@ CSessionRichLinkItem::CSessionRichLinkItem(QWidget* parent) : CSessionItem(paren
     m_title = new CLabel;
     m_title->setFixedHeight(20);
     m_title->setContentsMargins(10, 0, 10, 0);
-    styleText(m_title, 14, "#ff2b2b2b");
+    setYaHeiFont(m_title, 14, QColor(QStringLiteral("#ff2b2b2b")));
     m_card->addWidget(m_title);
 
     m_description = new CLabel;
@@ -51,14 +39,14 @@ CSessionRichLinkItem::CSessionRichLinkItem(QWidget* parent) : CSessionItem(paren
     QFont spaced = m_description->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     m_description->setFont(spaced);
-    styleText(m_description, 12, "#ff888888");
+    setYaHeiFont(m_description, 12, QColor(QStringLiteral("#ff888888")));
     m_card->addWidget(m_description, 1);
 
     m_footer = new CHBoxLayout;
     m_footer->setFixedHeight(40);
     m_footer->setContentsMargins(10, 0, 10, 0);
     m_detail = new CLabel(tr("详情"), nullptr);
-    styleText(m_detail, 14, nullptr);
+    setYaHeiFont(m_detail, 14);
     m_footer->addWidget(m_detail);
     m_footer->addStretch();
     m_arrow = new CPushButton;

@@ -1,6 +1,7 @@
 #include "SessionSeeMoreItem.h"
 
 #include "SessionView.h"
+#include "SessionFonts.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/SkinFolder.h"
@@ -13,10 +14,7 @@ CSessionSeeMoreItem::CSessionSeeMoreItem(QWidget*, int state) : CSessionItem(nul
     auto* inner = new CHBoxLayout;
     m_link = new CLabel(tr("查看更多消息"), nullptr);
     m_link->setCursor(Qt::PointingHandCursor);
-    CStyleManager style(m_link);
-    style.setFontSize(14);
-    style.setFontColor(QColor(QStringLiteral("#ff0749d1")));
-    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    setYaHeiFont(m_link, 14, QColor(QStringLiteral("#ff0749d1")));
     inner->addWidget(m_link);
     m_loading = new CGifControl(uiSkinFolder() + QStringLiteral("/SessionView/loading.gif"),
                                 QByteArray(), nullptr);

@@ -5,6 +5,7 @@
 
 #include "Bubble.h"
 #include "SessionView.h"
+#include "SessionFonts.h"
 #include "UI/Core/MessageHtml.h"
 #include "UI/Core/ShowTextEdit.h"
 #include "UI/Core/StyleManager.h"
@@ -28,10 +29,8 @@ CSessionTextItem::CSessionTextItem(int side, QWidget* parent) : CSessionRichItem
 
 void CSessionTextItem::buildContent() {
     m_textView = new CShowTextEdit;
+    setYaHeiFont(m_textView, kTextFontPx, QColor(QStringLiteral("#ff282828")));
     CStyleManager style(m_textView);
-    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
-    style.setFontSize(kTextFontPx);
-    style.setFontColor(QColor(QStringLiteral("#ff282828")));
     style.setBackgroundColor(QColor(QStringLiteral("#00000000")));
     style.setPadding(0);
     style.setBorderWidth(0);

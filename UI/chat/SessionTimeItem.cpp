@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVariant>
 
+#include "SessionFonts.h"
 #include "UI/Core/StyleManager.h"
 
 CSessionTimeItem::CSessionTimeItem(QWidget* parent) : CSessionItem(parent) {
@@ -11,10 +12,7 @@ CSessionTimeItem::CSessionTimeItem(QWidget* parent) : CSessionItem(parent) {
     addStretch();
     m_label = new QLabel;
     m_label->setTextFormat(Qt::PlainText);
-    CStyleManager style(m_label);
-    style.setFontSize(12);
-    style.setFontColor(QColor(QStringLiteral("#ff888888")));
-    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    setYaHeiFont(m_label, 12, QColor(QStringLiteral("#ff888888")));
     addWidget(m_label);
     addStretch();
 }

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "SessionFonts.h"
 #include "UI/Core/StyleManager.h"
 
 CSessionTipBoxItem::CSessionTipBoxItem(QWidget* parent) : CSessionItem(parent) {
@@ -16,9 +17,7 @@ CSessionTipBoxItem::CSessionTipBoxItem(QWidget* parent) : CSessionItem(parent) {
     box->addSpacing(10);
     m_label = new QLabel;
     m_label->setTextFormat(Qt::PlainText);
-    CStyleManager style(m_label);
-    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
-    style.setFontSize(12);
+    setYaHeiFont(m_label, 12);
     box->addWidget(m_label);
     box->addSpacing(10);
     addWidget(box);
