@@ -27,7 +27,13 @@ namespace {
 
 constexpr int kMessages = 10000;
 constexpr int kPage = 10;
-constexpr int kPages = kMessages / kPage;
+// QIRO_BENCH_PAGES=n stops both runs after n pages (a quick look at the
+// newest pages); by default all pages are loaded.
+int pageCount() {
+    const int wanted = qEnvironmentVariableIntValue("QIRO_BENCH_PAGES");
+    return wanted > 0 && wanted < kMessages / kPage ? wanted : kMessages / kPage;
+}
+const int kPages = pageCount();
 constexpr int kNewestPages = 100;
 const QSize kViewSize(760, 560);
 
@@ -219,7 +225,7 @@ int main(int argc, char** argv) {
     if (g_baseline.allMs > 0 && g_view.allMs > 0) {
         std::printf("newest 100 pages: view %.0f ms, plain list %.0f ms, ratio %.2f\n",
                     g_view.newestMs, g_baseline.newestMs, g_view.newestMs / g_baseline.newestMs);
-        std::printf("all 1000 pages:   view %.0f ms, plain list %.0f ms, ratio %.2f\n",
+        std::printf("all %d pages:   view %.0f ms, plain list %.0f ms, ratio %.2f\n", kPages,
                     g_view.allMs, g_baseline.allMs, g_view.allMs / g_baseline.allMs);
     }
     return 0;

@@ -54,6 +54,7 @@ QList<QWidget*> CSessionTextItem::contentWidgets() {
 void CSessionTextItem::setHtml(const QString& html) {
     QString linked;
     m_html = linkify(html, linked) ? linked : html;
+    m_measured = QSize();
     if (m_textView) {
         m_textView->setHtml(m_html);
     }
@@ -98,16 +99,21 @@ void CSessionTextItem::paintEvent(QPaintEvent* event) {
 QSize CSessionTextItem::measuredContentSize() const {
     // The text view's own sizing, without the view: one line as wide as it
     // needs up to the limit, else wrapped at the limit.
+    if (m_measured.isValid()) {
+        return m_measured;
+    }
     QTextDocument doc;
     doc.setDefaultFont(textFont());
     doc.setHtml(m_html);
     doc.setTextWidth(-1);
     if (doc.size().width() < kMaxTextWidth) {
-        return QSize(qCeil(doc.size().width()), qCeil(doc.size().height()));
+        m_measured = QSize(qCeil(doc.size().width()), qCeil(doc.size().height()));
+        return m_measured;
     }
     QTextOption option = doc.defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
     doc.setTextWidth(kMaxTextWidth - 1);
-    return QSize(kMaxTextWidth, qCeil(doc.size().height()));
+    m_measured = QSize(kMaxTextWidth, qCeil(doc.size().height()));
+    return m_measured;
 }

@@ -32,4 +32,7 @@ private:
     QString m_html;
     CShowTextEdit* m_textView = nullptr;
     int m_reportedHeight = -1;
+    // The layout of the text costs more than anything else of an unbuilt
+    // row: measured once per text.
+    mutable QSize m_measured;
 };
