@@ -79,9 +79,9 @@ const QVector<Message>& messages() {
     if (!list.isEmpty()) {
         return list;
     }
-    static const char* const words[] = {"好的", "明天", "会议", "[微笑]", "项目进度", "收到",
-                                        "请看一下附件", "[OK]", "今天下午三点", "没问题",
-                                        "www.example.com", "辛苦了", "[呲牙]", "我们再讨论"};
+    static const char* const words[] = {
+        "好的", "明天",         "会议",   "[微笑]",          "项目进度", "收到",   "请看一下附件",
+        "[OK]", "今天下午三点", "没问题", "www.example.com", "辛苦了",   "[呲牙]", "我们再讨论"};
     const int nWords = int(sizeof(words) / sizeof(words[0]));
     const QStringList photos = pictures();
     list.reserve(kMessages);
@@ -111,25 +111,25 @@ const QVector<Message>& messages() {
 CSessionItem* makeRow(const Message& m, int index) {
     CSessionItem* row = nullptr;
     switch (m.kind) {
-    case 5: {
-        auto* image = new CSessionImageItem(m.side);
-        image->setImage(m.path);
-        row = image;
-        break;
-    }
-    case 4: {
-        auto* file = new CSessionFileItem(m.side);
-        file->setFile(m.path);
-        file->setSizeText("1.5M");
-        row = file;
-        break;
-    }
-    default: {
-        auto* text = new CSessionTextItem(m.side);
-        text->setHtml(m.html);
-        row = text;
-        break;
-    }
+        case 5: {
+            auto* image = new CSessionImageItem(m.side);
+            image->setImage(m.path);
+            row = image;
+            break;
+        }
+        case 4: {
+            auto* file = new CSessionFileItem(m.side);
+            file->setFile(m.path);
+            file->setSizeText("1.5M");
+            row = file;
+            break;
+        }
+        default: {
+            auto* text = new CSessionTextItem(m.side);
+            text->setHtml(m.html);
+            row = text;
+            break;
+        }
     }
     row->setId(QString::number(index));
     return row;

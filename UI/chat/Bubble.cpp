@@ -19,10 +19,10 @@ struct Slice {
 };
 
 // In the order the skin is applied; the fixed dimensions come from the image.
-const Slice kBubbleSlices[] = {
-    {"left_top", FixBoth},     {"left_center", FixWidth}, {"left_bottom", FixBoth},
-    {"center_top", FixHeight}, {"center_bottom", FixHeight}, {"right_top", FixBoth},
-    {"right_center", FixWidth}, {"right_bottom", FixBoth}};
+const Slice kBubbleSlices[] = {{"left_top", FixBoth},        {"left_center", FixWidth},
+                               {"left_bottom", FixBoth},     {"center_top", FixHeight},
+                               {"center_bottom", FixHeight}, {"right_top", FixBoth},
+                               {"right_center", FixWidth},   {"right_bottom", FixBoth}};
 
 const Slice kStripSlices[] = {{"left_center", FixWidth},
                               {"left_bottom", FixBoth},
@@ -72,12 +72,12 @@ void applySlices(QWidget* owner, const Slice* slices, int count, const QString& 
 
 QString bubbleSideName(int side) {
     switch (side) {
-    case 0:
-        return QStringLiteral("left");
-    case 1:
-        return QStringLiteral("right");
-    default:
-        return QString();
+        case 0:
+            return QStringLiteral("left");
+        case 1:
+            return QStringLiteral("right");
+        default:
+            return QString();
     }
 }
 

@@ -136,20 +136,20 @@ void CSessionRichItem::setSendState(int state) {
 
 void CSessionRichItem::applySendState() {
     switch (m_sendState) {
-    case SendNormal:
-        m_loading->stop(true);
-        m_errorButton->hide();
-        break;
-    case Sending:
-        m_loading->start();
-        m_errorButton->hide();
-        break;
-    case SendFailed:
-        m_loading->stop(true);
-        m_errorButton->show();
-        break;
-    default:
-        break;
+        case SendNormal:
+            m_loading->stop(true);
+            m_errorButton->hide();
+            break;
+        case Sending:
+            m_loading->start();
+            m_errorButton->hide();
+            break;
+        case SendFailed:
+            m_loading->stop(true);
+            m_errorButton->show();
+            break;
+        default:
+            break;
     }
 }
 
@@ -258,7 +258,8 @@ void CSessionRichItem::onHeadDoubleClicked(const QString&) {
 
 int CSessionRichItem::measuredHeight() const {
     const int s = m_side == 0 ? 0 : 1;
-    return measuredRowHeight(qMax(kHeadSideColumn[s], measuredContentSize().height() + kCenterEdges));
+    return measuredRowHeight(
+        qMax(kHeadSideColumn[s], measuredContentSize().height() + kCenterEdges));
 }
 
 int CSessionRichItem::measuredRowHeight(int bubbleHeight) const {

@@ -74,8 +74,8 @@ void CSessionRichLinkItem::updateSkin() {
     footer.setBorderColor(border);
     CStyleManager(m_arrow).setBackgroundImage(
         uiSkinFolder() + QStringLiteral("/SessionView/arrow_right.png"), true, true);
-    CStyleManager(m_newMark)
-        .setBackgroundImage(uiSkinFolder() + QStringLiteral("/SessionView/new_richLink.png"));
+    CStyleManager(m_newMark).setBackgroundImage(uiSkinFolder() +
+                                                QStringLiteral("/SessionView/new_richLink.png"));
 }
 
 void CSessionRichLinkItem::setTitle(const QString& text) {

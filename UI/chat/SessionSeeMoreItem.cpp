@@ -29,20 +29,20 @@ CSessionSeeMoreItem::CSessionSeeMoreItem(QWidget*, int state) : CSessionItem(nul
 void CSessionSeeMoreItem::setState(int state) {
     m_state = state;
     switch (state) {
-    case 0:
-        m_link->show();
-        m_loading->stop(true);
-        break;
-    case 1:
-        m_link->hide();
-        m_loading->stop(true);
-        break;
-    case 2:
-        m_link->hide();
-        m_loading->start();
-        break;
-    default:
-        break;
+        case 0:
+            m_link->show();
+            m_loading->stop(true);
+            break;
+        case 1:
+            m_link->hide();
+            m_loading->stop(true);
+            break;
+        case 2:
+            m_link->hide();
+            m_loading->start();
+            break;
+        default:
+            break;
     }
 }
 

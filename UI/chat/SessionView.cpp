@@ -59,7 +59,8 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     // A size with a negative width would be dropped by the list (and the
     // row given the style's item height), so a new row takes its own width.
     const QSize hint = entry->sizeHint();
-    entry->setSizeHint(QSize(hint.isValid() ? hint.width() : qMax(1, item->width()), item->height()));
+    entry->setSizeHint(
+        QSize(hint.isValid() ? hint.width() : qMax(1, item->width()), item->height()));
     entry->setHidden(false);
     m_rows.insert(entry, item);
     m_entries.insert(item, entry);
@@ -297,8 +298,8 @@ void CSessionView::buildRowsNearView() {
         }
         widget->ensureBuilt();
         const int before = entry->sizeHint().height();
-        const int after = qBound(widget->minimumHeight(), widget->sizeHint().height(),
-                                 widget->maximumHeight());
+        const int after =
+            qBound(widget->minimumHeight(), widget->sizeHint().height(), widget->maximumHeight());
         entry->setSizeHint(QSize(qMax(1, entry->sizeHint().width()), after));
         return after - before;
     };

@@ -53,8 +53,9 @@ QWidget* messageViewDemo() {
 
     auto* textLeft = new CSessionTextItem(0);
     textLeft->setSenderName("张三");
-    textLeft->setHtml(faceHtml("早上好[微笑]，今天下午三点的评审会改到 302 会议室，"
-                               "资料在 www.example.com/review 上，记得提前看一下。"));
+    textLeft->setHtml(
+        faceHtml("早上好[微笑]，今天下午三点的评审会改到 302 会议室，"
+                 "资料在 www.example.com/review 上，记得提前看一下。"));
     view->addSessionItem(textLeft, true);
 
     auto* textRight = new CSessionTextItem(1);
@@ -99,8 +100,9 @@ QWidget* messageViewDemo() {
 
     auto* card = new CSessionRichLinkItem;
     card->setTitle("关于调整办公区域的通知");
-    card->setDescription("因业务调整，自下周一起研发中心迁至 B 座 6 层，请各位同事在周五下班前"
-                         "整理好个人物品，行政部将统一安排搬运。");
+    card->setDescription(
+        "因业务调整，自下周一起研发中心迁至 B 座 6 层，请各位同事在周五下班前"
+        "整理好个人物品，行政部将统一安排搬运。");
     card->setUrl("https://www.example.com/notice/1");
     view->addSessionItem(card, true);
     // Without a server the heads show the skin's default picture.

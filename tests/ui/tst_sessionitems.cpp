@@ -151,8 +151,10 @@ void TestSessionItems::bubbleSides_data() {
     QTest::addColumn<int>("side");
     QTest::addColumn<QString>("wideSlice");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("left") << 0 << "left_top" << "#e0e0e0";
-    QTest::newRow("right") << 1 << "right_top" << "#87deff";
+    QTest::newRow("left") << 0 << "left_top"
+                          << "#e0e0e0";
+    QTest::newRow("right") << 1 << "right_top"
+                           << "#87deff";
 }
 
 void TestSessionItems::bubbleSides() {
@@ -297,8 +299,8 @@ void TestSessionItems::fitAndGrow_data() {
     QTest::addColumn<QSize>("second");
     QTest::addColumn<QSize>("shown");
     QTest::addColumn<int>("growth");
-    QTest::newRow("placeholder to wide picture") << QSize(71, 100) << QSize(1000, 500)
-                                                 << QSize(255, 127) << 28;
+    QTest::newRow("placeholder to wide picture")
+        << QSize(71, 100) << QSize(1000, 500) << QSize(255, 127) << 28;
     QTest::newRow("small picture") << QSize(71, 100) << QSize(100, 50) << QSize(99, 49) << 0;
     QTest::newRow("tall picture") << QSize(71, 100) << QSize(300, 600) << QSize(63, 127) << 28;
     QTest::newRow("large to smaller never shrinks")

@@ -109,10 +109,14 @@ void TestSessionView::idMap_data() {
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
-    QTest::newRow("rekey") << "a" << "x" << QStringList{"x", "b"} << QStringList{"a"};
-    QTest::newRow("unknown id") << "zz" << "y" << QStringList{"a", "b"} << QStringList{"y", "zz"};
-    QTest::newRow("same id") << "a" << "a" << QStringList{"a", "b"} << QStringList{};
-    QTest::newRow("onto another row's id") << "a" << "b" << QStringList{"b"} << QStringList{"a"};
+    QTest::newRow("rekey") << "a"
+                           << "x" << QStringList{"x", "b"} << QStringList{"a"};
+    QTest::newRow("unknown id") << "zz"
+                                << "y" << QStringList{"a", "b"} << QStringList{"y", "zz"};
+    QTest::newRow("same id") << "a"
+                             << "a" << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("onto another row's id") << "a"
+                                           << "b" << QStringList{"b"} << QStringList{"a"};
 }
 
 void TestSessionView::idMap() {
