@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "UI/Core/SkinManager.h"
@@ -140,32 +141,40 @@ void settle(QWidget* viewport) {
     viewport->repaint();
 }
 
+// Loads every page through putPage (page number, newest message of the
+// page), then shows the top and paints; fills the figures and the counters.
+void loadPages(benchmark::State& state, QAbstractItemView* view, Figures& figures,
+               const std::function<void(int page, int newest)>& putPage) {
+    view->resize(kViewSize);
+    view->show();
+    QElapsedTimer clock;
+    clock.start();
+    for (int page = 0; page < kPages; ++page) {
+        putPage(page, kMessages - 1 - page * kPage);
+        view->verticalScrollBar()->setValue(0);
+        settle(view->viewport());
+        if (page + 1 == kNewestPages) {
+            figures.newestMs = clock.nsecsElapsed() / 1e6;
+        }
+    }
+    figures.allMs = clock.nsecsElapsed() / 1e6;
+    state.SetIterationTime(figures.allMs / 1000.0);
+    state.counters["newest100_ms"] = figures.newestMs;
+    state.counters["rows"] = view->model()->rowCount();
+}
+
 void BM_SessionView(benchmark::State& state) {
     const QVector<Message>& list = messages();
     for (auto _ : state) {
         CSessionView view;
-        view.resize(kViewSize);
-        view.show();
-        QElapsedTimer clock;
-        clock.start();
-        for (int page = 0; page < kPages; ++page) {
+        loadPages(state, &view, g_view, [&](int, int newest) {
             view.setLoadMode(1);
-            const int newest = kMessages - 1 - page * kPage;
             for (int i = newest; i > newest - kPage; --i) {
                 view.addSessionItem(makeRow(list.at(i), i), false);
             }
             view.setLoadMode(2);
             view.viewport()->repaint();  // restores the reading position
-            view.verticalScrollBar()->setValue(0);
-            settle(view.viewport());
-            if (page + 1 == kNewestPages) {
-                g_view.newestMs = clock.nsecsElapsed() / 1e6;
-            }
-        }
-        g_view.allMs = clock.nsecsElapsed() / 1e6;
-        state.SetIterationTime(g_view.allMs / 1000.0);
-        state.counters["newest100_ms"] = g_view.newestMs;
-        state.counters["rows"] = view.count();
+        });
     }
 }
 
@@ -177,14 +186,9 @@ void BM_PlainListView(benchmark::State& state) {
         view.setWordWrap(true);
         view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view.setModel(&model);
-        view.resize(kViewSize);
-        view.show();
-        QElapsedTimer clock;
-        clock.start();
-        for (int page = 0; page < kPages; ++page) {
+        loadPages(state, &view, g_baseline, [&](int, int newest) {
             const int before = view.verticalScrollBar()->maximum();
             model.insertRows(0, kPage);
-            const int newest = kMessages - 1 - page * kPage;
             for (int k = 0; k < kPage; ++k) {
                 // Row 0 ends up the oldest of the page.
                 model.setData(model.index(kPage - 1 - k), list.at(newest - k).text);
@@ -194,16 +198,7 @@ void BM_PlainListView(benchmark::State& state) {
             if (grown > 0) {
                 view.verticalScrollBar()->setValue(grown);
             }
-            view.verticalScrollBar()->setValue(0);
-            settle(view.viewport());
-            if (page + 1 == kNewestPages) {
-                g_baseline.newestMs = clock.nsecsElapsed() / 1e6;
-            }
-        }
-        g_baseline.allMs = clock.nsecsElapsed() / 1e6;
-        state.SetIterationTime(g_baseline.allMs / 1000.0);
-        state.counters["newest100_ms"] = g_baseline.newestMs;
-        state.counters["rows"] = model.rowCount();
+        });
     }
 }
 
