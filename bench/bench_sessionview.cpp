@@ -218,8 +218,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_baseline.allMs > 0 && g_view.allMs > 0) {
-        std::printf("newest 100 pages: view %.0f ms, plain list %.0f ms, ratio %.2f\n",
-                    g_view.newestMs, g_baseline.newestMs, g_view.newestMs / g_baseline.newestMs);
+        if (kPages >= kNewestPages) {
+            std::printf("newest 100 pages: view %.0f ms, plain list %.0f ms, ratio %.2f\n",
+                        g_view.newestMs, g_baseline.newestMs,
+                        g_view.newestMs / g_baseline.newestMs);
+        }
         std::printf("all %d pages:   view %.0f ms, plain list %.0f ms, ratio %.2f\n", kPages,
                     g_view.allMs, g_baseline.allMs, g_view.allMs / g_baseline.allMs);
     }
