@@ -1022,6 +1022,8 @@ def main():
     write_sound_resources(OUT)
     import main_pictures  # the main window's pictures use the shapes above
     main_pictures.draw(OUT)
+    from session_view_resources import write_session_view_resources
+    write_session_view_resources(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

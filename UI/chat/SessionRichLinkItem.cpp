@@ -1,0 +1,111 @@
+#include "SessionRichLinkItem.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "SessionView.h"
+#include "SessionFonts.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/PushButton.h"
+#include "UI/Core/SkinFolder.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
+
+CSessionRichLinkItem::CSessionRichLinkItem(QWidget* parent) : CSessionItem(parent) {
+    addStretch();
+    m_card = new CVBoxLayout;
+    m_card->setFixedSize(455, 140);
+    m_card->setCursor(Qt::PointingHandCursor);
+    CStyleManager cardStyle(m_card);
+    cardStyle.setBorderWidth(1);
+    cardStyle.setRadius(2);
+    m_card->addSpacing(10);
+    addWidget(m_card);
+    addStretch();
+
+    m_newMark = new CPushButton(m_card);
+    m_newMark->setGeometry(m_card->width() - 30, 0, 30, 30);
+
+    m_title = new CLabel;
+    m_title->setFixedHeight(20);
+    m_title->setContentsMargins(10, 0, 10, 0);
+    setYaHeiFont(m_title, 14, QColor(QStringLiteral("#ff2b2b2b")));
+    m_card->addWidget(m_title);
+
+    m_description = new CLabel;
+    m_description->setContentsMargins(10, 5, 10, 5);
+    m_description->setWordWrap(true);
+    m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont spaced = m_description->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    m_description->setFont(spaced);
+    setYaHeiFont(m_description, 12, QColor(QStringLiteral("#ff888888")));
+    m_card->addWidget(m_description, 1);
+
+    m_footer = new CHBoxLayout;
+    m_footer->setFixedHeight(40);
+    m_footer->setContentsMargins(10, 0, 10, 0);
+    m_detail = new CLabel(tr("详情"), nullptr);
+    setYaHeiFont(m_detail, 14);
+    m_footer->addWidget(m_detail);
+    m_footer->addStretch();
+    m_arrow = new CPushButton;
+    m_footer->addWidget(m_arrow);
+    m_card->addWidget(m_footer);
+
+    connect(m_title, qOverload<bool>(&CLabel::clicked), this, &CSessionRichLinkItem::onLinkClick);
+    connect(m_description, qOverload<bool>(&CLabel::clicked), this,
+            &CSessionRichLinkItem::onLinkClick);
+    connect(m_detail, qOverload<bool>(&CLabel::clicked), this, &CSessionRichLinkItem::onLinkClick);
+    connect(m_arrow, &CPushButton::clicked, this, &CSessionRichLinkItem::onLinkClick);
+    updateSkin();
+}
+
+void CSessionRichLinkItem::updateSkin() {
+    CSkinManager* skin = CSkinManager::instance();
+    if (!skin) {
+        return;
+    }
+    skin->beginGroup(QStringLiteral("public"));
+    const QColor border(skin->stringValue(QStringLiteral("BorderColorBetweenControl")));
+    CStyleManager(m_card).setBorderColor(border);
+    CStyleManager footer(m_footer);
+    footer.setBorderSize(CBorderSize(0, 1, 0, 0));
+    footer.setBorderColor(border);
+    CStyleManager(m_arrow).setBackgroundImage(
+        uiSkinFolder() + QStringLiteral("/SessionView/arrow_right.png"), true, true);
+    CStyleManager(m_newMark).setBackgroundImage(uiSkinFolder() +
+                                                QStringLiteral("/SessionView/new_richLink.png"));
+}
+
+void CSessionRichLinkItem::setTitle(const QString& text) {
+    m_title->setText(text);
+}
+
+void CSessionRichLinkItem::setDescription(const QString& text) {
+    // The description is the sender's text: escaped inside our own paragraph.
+    m_description->setTextFormat(Qt::RichText);
+    m_description->QLabel::setText(QStringLiteral("<p style='line-height:18px;'>") +
+                                   text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
+void CSessionRichLinkItem::setUrl(const QString& url) {
+    m_url = url;
+}
+
+void CSessionRichLinkItem::setNewMarkVisible(bool visible) {
+    m_newMark->setVisible(visible);
+}
+
+void CSessionRichLinkItem::onLinkClick(bool) {
+    // Only web addresses are opened; a card from another user must not start
+    // a local program or open a file.
+    const QUrl url(m_url);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        QDesktopServices::openUrl(url);
+    }
+    if (CSessionView* view = sessionView()) {
+        emit view->itemClicked(id());
+    }
+}

@@ -1,0 +1,119 @@
+#include "SessionTextItem.h"
+
+#include <QTextDocument>
+#include <QtMath>
+
+#include "Bubble.h"
+#include "SessionView.h"
+#include "SessionFonts.h"
+#include "UI/Core/MessageHtml.h"
+#include "UI/Core/ShowTextEdit.h"
+#include "UI/Core/StyleManager.h"
+
+namespace {
+
+const int kMaxTextWidth = 410;
+const int kTextFontPx = 14;
+
+QFont textFont() {
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(kTextFontPx);
+    return font;
+}
+
+}  // namespace
+
+CSessionTextItem::CSessionTextItem(int side, QWidget* parent) : CSessionRichItem(side, parent) {
+    setKind(TextKind);
+}
+
+void CSessionTextItem::buildContent() {
+    m_textView = new CShowTextEdit;
+    setYaHeiFont(m_textView, kTextFontPx, QColor(QStringLiteral("#ff282828")));
+    CStyleManager style(m_textView);
+    style.setBackgroundColor(QColor(QStringLiteral("#00000000")));
+    style.setPadding(0);
+    style.setBorderWidth(0);
+    m_textView->setMaximumWidth(kMaxTextWidth);
+    m_textView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_textView->setWordWrapMode(QTextOption::NoWrap);
+    m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_textView, &CShowTextEdit::sigResize, this, &CSessionTextItem::updateItemHeight);
+    bubble()->setContent(m_textView);
+    if (!m_html.isEmpty()) {
+        m_textView->setHtml(m_html);
+    }
+}
+
+QList<QWidget*> CSessionTextItem::contentWidgets() {
+    // Mouse events of a text view arrive at its viewport.
+    return {textView(), textView()->viewport()};
+}
+
+void CSessionTextItem::setHtml(const QString& html) {
+    QString linked;
+    m_html = linkify(html, linked) ? linked : html;
+    m_measured = QSize();
+    if (m_textView) {
+        m_textView->setHtml(m_html);
+    }
+}
+
+QString CSessionTextItem::selectedText() const {
+    return m_textView ? m_textView->textCursor().selectedText() : QString();
+}
+
+void CSessionTextItem::selectAll() {
+    textView()->selectAll();
+}
+
+void CSessionTextItem::copy() {
+    textView()->copy();
+}
+
+CShowTextEdit* CSessionTextItem::textView() {
+    ensureBuilt();
+    return m_textView;
+}
+
+void CSessionTextItem::updateItemHeight() {
+    adjustSize();
+    updateGeometry();
+    if (height() == m_reportedHeight) {
+        return;
+    }
+    CSessionView* view = sessionView();
+    if (view && view->updateItemSize(this)) {
+        m_reportedHeight = height();
+    }
+}
+
+void CSessionTextItem::paintEvent(QPaintEvent* event) {
+    CSessionRichItem::paintEvent(event);
+    if (m_textView && height() < m_textView->maximumHeight()) {
+        updateItemHeight();
+    }
+}
+
+QSize CSessionTextItem::measuredContentSize() const {
+    // The text view's own sizing, without the view: one line as wide as it
+    // needs up to the limit, else wrapped at the limit.
+    if (m_measured.isValid()) {
+        return m_measured;
+    }
+    QTextDocument doc;
+    doc.setDefaultFont(textFont());
+    doc.setHtml(m_html);
+    doc.setTextWidth(-1);
+    if (doc.size().width() < kMaxTextWidth) {
+        m_measured = QSize(qCeil(doc.size().width()), qCeil(doc.size().height()));
+        return m_measured;
+    }
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+    doc.setTextWidth(kMaxTextWidth - 1);
+    m_measured = QSize(kMaxTextWidth, qCeil(doc.size().height()));
+    return m_measured;
+}

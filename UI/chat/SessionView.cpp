@@ -1,0 +1,324 @@
+#include "SessionView.h"
+
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "SessionItem.h"
+#include "SessionNewMsgTip.h"
+#include "SessionOperTip.h"
+#include "SessionSeeMoreItem.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
+#include "UI/Core/Widget.h"
+
+CSessionView::CSessionView(QWidget* parent) : CListWidget(parent) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(20);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    CStyleManager style(this);
+    style.setBackgroundColor(QColor(QStringLiteral("#00000000")));
+    CItemStyle items = style.itemStyle();
+    items.normalBorder.setStyle(0);
+    items.height = 54;
+    items.selectedBackground.setColor(QColor(QStringLiteral("#00000000")));
+    style.setItemStyle(items);
+    verticalScrollBar()->setStyleSheet(CSkinManager::vScrollBarStyle());
+
+    m_buildTimer = new QTimer(this);
+    m_buildTimer->setSingleShot(true);
+    m_buildTimer->setInterval(0);
+    connect(m_buildTimer, &QTimer::timeout, this, &CSessionView::buildRowsNearView);
+
+    m_seeMore = new CSessionSeeMoreItem(nullptr, 1);
+    insertItemAt(0, m_seeMore);
+
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &CSessionView::onRangeChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CSessionView::onSliderValueChanged);
+}
+
+CSessionView::~CSessionView() {
+    m_buildTimer->stop();
+}
+
+void CSessionView::insertItemAt(int row, CSessionItem* item) {
+    if (!item) {
+        return;
+    }
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* entry = new QListWidgetItem;
+    insertItem(row, entry);
+    setItemWidget(entry, item);
+    // A size with a negative width would be dropped by the list (and the
+    // row given the style's item height), so a new row takes its own width.
+    const QSize hint = entry->sizeHint();
+    entry->setSizeHint(
+        QSize(hint.isValid() ? hint.width() : qMax(1, item->width()), item->height()));
+    entry->setHidden(false);
+    m_rows.insert(entry, item);
+    m_entries.insert(item, entry);
+    registerId(item);
+    item->bindView(this);
+    scheduleBuild();
+}
+
+void CSessionView::addSessionItem(CSessionItem* item, bool atEnd) {
+    if (!item) {
+        return;
+    }
+    insertItemAt(atEnd ? count() : 1, item);
+    registerId(item);
+}
+
+void CSessionView::registerId(CSessionItem* item) {
+    if (!item->id().isEmpty()) {
+        m_ids.insert(item->id(), item);
+    }
+}
+
+int CSessionView::removeItem(CSessionItem* item) {
+    QListWidgetItem* entry = item ? m_entries.value(item) : nullptr;
+    if (!entry) {
+        return -1;
+    }
+    m_entries.remove(item);
+    m_rows.remove(entry);
+    // A later row with the same id keeps its registration.
+    if (!item->id().isEmpty() && m_ids.value(item->id()) == item) {
+        m_ids.remove(item->id());
+    }
+    if (m_contextItem == item) {
+        m_contextItem = nullptr;
+    }
+    const int rowNumber = row(entry);
+    delete entry;
+    return rowNumber;
+}
+
+int CSessionView::removeItemById(const QString& id) {
+    return removeItem(m_ids.value(id));
+}
+
+CSessionItem* CSessionView::itemById(const QString& id) const {
+    return m_ids.value(id);
+}
+
+CSessionItem* CSessionView::sessionItemAt(int row) const {
+    return m_rows.value(item(row));
+}
+
+void CSessionView::rekeyItem(const QString& oldId, const QString& newId) {
+    CSessionItem* row = m_ids.value(oldId);
+    if (!row) {
+        return;
+    }
+    m_ids.remove(oldId);
+    m_ids.insert(newId, row);
+    row->setId(newId);
+}
+
+bool CSessionView::updateItemSize(CSessionItem* item) {
+    QListWidgetItem* entry = item ? m_entries.value(item) : nullptr;
+    if (!entry || item->width() < 1 || item->height() < 1) {
+        return false;
+    }
+    entry->setSizeHint(QSize(item->width(), item->height()));
+    return true;
+}
+
+bool CSessionView::isAtBottom() const {
+    return verticalScrollBar()->value() == verticalScrollBar()->maximum();
+}
+
+int CSessionView::seeMoreState() const {
+    return m_seeMore->state();
+}
+
+void CSessionView::setSeeMoreState(int state) {
+    m_seeMore->setState(state);
+}
+
+void CSessionView::setLoadMode(int mode) {
+    if (mode == 1) {
+        m_savedMaximum = verticalScrollBar()->maximum();
+    }
+    m_loadMode = mode;
+}
+
+void CSessionView::forceToEnd() {
+    setCurrentRow(count() - 1);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CSessionView::forceToTop() {
+    setCurrentRow(0);
+}
+
+void CSessionView::onSliderValueChanged(int) {
+    if (isAtBottom()) {
+        hideNewMsgTip();
+    }
+    scheduleBuild();
+}
+
+void CSessionView::onRangeChanged(int, int) {}
+
+void CSessionView::enterEvent(QEvent* event) {
+    CListWidget::enterEvent(event);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void CSessionView::leaveEvent(QEvent* event) {
+    CListWidget::leaveEvent(event);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void CSessionView::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta > 0 && verticalScrollBar()->value() == 0) {
+        if (m_loadMode != 1) {
+            emit seeMore();
+            return;
+        }
+    } else if (m_loadMode != 1) {
+        CListWidget::wheelEvent(event);
+    } else {
+        event->ignore();
+    }
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    flashScrollLine(300);
+}
+
+void CSessionView::flashScrollLine(int ms) {
+    if (m_scrollLine) {
+        return;
+    }
+    auto* line = new CWidget(this);
+    line->setAttribute(Qt::WA_DeleteOnClose);
+    line->setFocusPolicy(Qt::NoFocus);
+    line->setFixedSize(width(), 1);
+    line->setWindowFlags(Qt::ToolTip);
+    line->move(mapToGlobal(pos()) - QPoint(0, 3));
+    CStyleManager(line).setBackgroundColor(QColor(QStringLiteral("#ffe1dfdf")));
+    m_scrollLine = line;
+    line->show();
+    QTimer::singleShot(ms, line, &QWidget::close);
+}
+
+void CSessionView::paintEvent(QPaintEvent* event) {
+    CListWidget::paintEvent(event);
+    if (m_loadMode == 2) {
+        executeDelayedItemsLayout();
+        const int grown = verticalScrollBar()->maximum() - m_savedMaximum;
+        if (grown > 0) {
+            verticalScrollBar()->setValue(grown);
+        }
+        m_loadMode = 0;
+    }
+}
+
+void CSessionView::resizeEvent(QResizeEvent* event) {
+    CListWidget::resizeEvent(event);
+    scheduleBuild();
+}
+
+CSessionOperTip* CSessionView::showTip(const QString& text, int ms, bool bottom) {
+    auto* tip = new CSessionOperTip(this);
+    tip->setAttribute(Qt::WA_DeleteOnClose);
+    tip->label()->setText(text);
+    tip->setFixedWidth(width());
+    tip->move(0, bottom ? height() - tip->height() : 0);
+    tip->show();
+    tip->raise();
+    QTimer::singleShot(qMax(0, ms), tip, &QWidget::close);
+    return tip;
+}
+
+void CSessionView::showOperTip(const QString& text, int ms) {
+    if (!m_topTip) {
+        m_topTip = showTip(text, ms, false);
+    }
+}
+
+void CSessionView::showBottomTip(const QString& text, int ms) {
+    if (!m_bottomTip && !text.isEmpty()) {
+        m_bottomTip = showTip(text, ms, true);
+    }
+}
+
+void CSessionView::showNewMsgTip(int count) {
+    if (!m_newMsgTip) {
+        m_newMsgTip = new CSessionNewMsgTip(this);
+        connect(m_newMsgTip, &CSessionNewMsgTip::clicked, this, &CSessionView::forceToEnd);
+    }
+    m_newMsgTip->addCount(count);
+    m_newMsgTip->show();
+    m_newMsgTip->raise();
+    m_newMsgTip->reposition();
+}
+
+void CSessionView::hideNewMsgTip() {
+    if (m_newMsgTip && m_newMsgTip->isVisible()) {
+        m_newMsgTip->resetAndClose();
+    }
+}
+
+void CSessionView::scheduleBuild() {
+    if (!m_buildTimer->isActive()) {
+        m_buildTimer->start();
+    }
+}
+
+void CSessionView::buildRowsNearView() {
+    m_buildTimer->stop();
+    const int rows = count();
+    if (rows == 0) {
+        return;
+    }
+    executeDelayedItemsLayout();
+    const int screen = qMax(1, viewport()->height());
+    const QModelIndex topIndex = indexAt(QPoint(1, 0));
+    const int top = topIndex.isValid() ? topIndex.row() : 0;
+
+    // Rows above the first visible one: their new heights move the content,
+    // so the scroll value follows them to keep what the reader sees in place.
+    int shiftAbove = 0;
+    auto build = [this](int row) -> int {
+        QListWidgetItem* entry = item(row);
+        CSessionItem* widget = m_rows.value(entry);
+        if (!widget || widget->isBuilt()) {
+            return 0;
+        }
+        widget->ensureBuilt();
+        const int before = entry->sizeHint().height();
+        const int after =
+            qBound(widget->minimumHeight(), widget->sizeHint().height(), widget->maximumHeight());
+        entry->setSizeHint(QSize(qMax(1, entry->sizeHint().width()), after));
+        return after - before;
+    };
+    const bool atBottom = isAtBottom() && verticalScrollBar()->maximum() > 0;
+    for (int row = top, reach = 0; row < rows && reach < 2 * screen; ++row) {
+        build(row);
+        reach += item(row)->sizeHint().height();
+    }
+    for (int row = top - 1, reach = 0; row >= 0 && reach < screen; --row) {
+        shiftAbove += build(row);
+        reach += item(row)->sizeHint().height();
+    }
+    if (shiftAbove != 0 || atBottom) {
+        executeDelayedItemsLayout();
+        doItemsLayout();
+        if (atBottom) {
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        } else if (shiftAbove != 0 && m_loadMode == 0) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + shiftAbove);
+        }
+    }
+}

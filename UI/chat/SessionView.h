@@ -1,0 +1,106 @@
+#pragma once
+// The message list of a conversation window: row 0 is the see-more row,
+// message rows follow, oldest at the top. Rows are findable by message id;
+// the view follows new messages, keeps the reading position when an older
+// page is put on top (load mode 0 → 1 → 2 → 0) and asks for an older page
+// when the wheel turns up at the top. Rows build their heavy children only
+// when they come within a screen of what is shown.
+#include <QHash>
+#include <QPointer>
+
+#include "SessionItem.h"
+#include "SessionOperTip.h"
+#include "UI/Core/ListWidget.h"
+#include "UI/Core/Widget.h"
+
+class CSessionSeeMoreItem;
+class CSessionNewMsgTip;
+class QTimer;
+
+class CSessionView : public CListWidget {
+    Q_OBJECT
+public:
+    explicit CSessionView(QWidget* parent = nullptr);
+    ~CSessionView() override;
+
+    void addSessionItem(CSessionItem* item, bool atEnd);
+    void insertItemAt(int row, CSessionItem* item);
+    // The row the item had, or -1 when it is not a row of this view.
+    int removeItem(CSessionItem* item);
+    int removeItemById(const QString& id);
+    CSessionItem* itemById(const QString& id) const;
+    CSessionItem* sessionItemAt(int row) const;
+    int firstItemRow() const { return 1; }
+    void rekeyItem(const QString& oldId, const QString& newId);
+    bool updateItemSize(CSessionItem* item);
+
+    // Cleared when its row is removed: a menu may outlive its row.
+    CSessionItem* contextItem() const { return m_contextItem; }
+    void setContextItem(CSessionItem* item) { m_contextItem = item; }
+
+    bool isAtBottom() const;
+    int seeMoreState() const;
+    void setSeeMoreState(int state);
+    int loadMode() const { return m_loadMode; }
+    void setLoadMode(int mode);
+
+    // Tips close on their own after ms milliseconds; the calls return at once.
+    // One top and one bottom tip at a time: a second call while one shows is
+    // ignored.
+    void showOperTip(const QString& text, int ms);
+    void showBottomTip(const QString& text, int ms);
+    void showNewMsgTip(int count);
+    void hideNewMsgTip();
+
+    CSessionNewMsgTip* newMsgTip() const { return m_newMsgTip; }
+    CSessionOperTip* topTip() const { return m_topTip; }
+    CSessionOperTip* bottomTip() const { return m_bottomTip; }
+    CWidget* scrollLine() const { return m_scrollLine; }
+    CSessionSeeMoreItem* seeMoreItem() const { return m_seeMore; }
+
+    // Builds the rows within a screen of the visible part now rather than on
+    // the next turn of the event loop.
+    void buildRowsNearView();
+
+public slots:
+    void forceToEnd();
+    void forceToTop();
+    void onSliderValueChanged(int value);
+    void onRangeChanged(int min, int max);
+
+signals:
+    void seeMore();
+    void itemContextMenu();
+    void itemClicked(const QString& id);
+    void itemDoubleClicked(const QString& id);
+    void itemReset(const QString& id);
+    void headClicked(const QString& id);
+    void headDoubleClicked(const QString& id);
+
+protected:
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void registerId(CSessionItem* item);
+    void flashScrollLine(int ms);
+    CSessionOperTip* showTip(const QString& text, int ms, bool bottom);
+    void scheduleBuild();
+
+    CSessionSeeMoreItem* m_seeMore = nullptr;
+    int m_loadMode = 0;
+    int m_savedMaximum = 0;
+    QPointer<CSessionItem> m_contextItem;
+    QPointer<CSessionOperTip> m_topTip;
+    QPointer<CSessionOperTip> m_bottomTip;
+    CSessionNewMsgTip* m_newMsgTip = nullptr;
+    QPointer<CWidget> m_scrollLine;
+    QHash<QListWidgetItem*, CSessionItem*> m_rows;
+    // The reverse of m_rows, so removing and resizing need no search.
+    QHash<CSessionItem*, QListWidgetItem*> m_entries;
+    QHash<QString, CSessionItem*> m_ids;
+    QTimer* m_buildTimer = nullptr;
+};

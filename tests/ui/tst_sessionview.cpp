@@ -1,0 +1,392 @@
+// The message view offscreen: rows and the id map, re-keying and removing,
+// the wheel at the top and while a page loads, the reading position after a
+// page is put on top, the new-message tip, the operation tips, the context
+// row removed under its menu, and rows built only near what is shown.
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "UI/Core/Label.h"
+#include "UI/Core/PushButton.h"
+#include "UI/chat/Bubble.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/chat/SessionFileItem.h"
+#include "UI/chat/SessionNewMsgTip.h"
+#include "UI/chat/SessionOperTip.h"
+#include "UI/chat/SessionSeeMoreItem.h"
+#include "UI/chat/SessionTimeItem.h"
+#include "UI/chat/SessionView.h"
+
+namespace {
+
+CSessionItem* timeRow(const QString& id) {
+    auto* row = new CSessionTimeItem;
+    row->setId(id);
+    row->setText(id);
+    return row;
+}
+
+void wheel(CSessionView* view, int delta) {
+    const QPoint at(view->width() / 2, 10);
+    QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &event);
+}
+
+// Appends n rows ("r0" …) of alternating files and time separators.
+void fill(CSessionView* view, int n, const QString& prefix = "r") {
+    for (int i = 0; i < n; ++i) {
+        CSessionItem* row = i % 2 ? timeRow(prefix + QString::number(i)) : nullptr;
+        if (!row) {
+            auto* file = new CSessionFileItem(i % 4 == 0 ? 0 : 1);
+            file->setId(prefix + QString::number(i));
+            file->setFile("/tmp/x" + QString::number(i) + ".txt");
+            row = file;
+        }
+        view->addSessionItem(row, true);
+    }
+}
+
+}  // namespace
+
+class TestSessionView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void newViewAndInsertion();
+    void idMap_data();
+    void idMap();
+    void removing();
+    void updateItemSizeChecks();
+    void wheelAtTop();
+    void readingPositionAfterPrepend();
+    void newMessageTip();
+    void operationTips();
+    void scrollBarPolicy();
+    void contextRowRemovedUnderMenu();
+    void buildsOnlyRowsNearView();
+
+private:
+    CSkinManager* m_skin = nullptr;
+};
+
+void TestSessionView::initTestCase() {
+    m_skin = new CSkinManager(QStringLiteral("://Image/skin.ini"));
+}
+
+void TestSessionView::cleanupTestCase() {
+    delete m_skin;
+}
+
+void TestSessionView::newViewAndInsertion() {
+    CSessionView view;
+    QCOMPARE(view.count(), 1);
+    QCOMPARE(view.seeMoreState(), 1);
+    QCOMPARE(view.firstItemRow(), 1);
+    QCOMPARE(view.sessionItemAt(0), view.seeMoreItem());
+    QCOMPARE(view.loadMode(), 0);
+    QVERIFY(!view.contextItem());
+    CSessionItem* a = timeRow("a");
+    CSessionItem* b = timeRow("b");
+    CSessionItem* c = timeRow("c");
+    view.addSessionItem(a, true);
+    view.addSessionItem(b, false);
+    view.addSessionItem(c, true);
+    view.addSessionItem(nullptr, true);
+    view.insertItemAt(1, nullptr);
+    QCOMPARE(view.count(), 4);
+    QCOMPARE(view.sessionItemAt(1), b);
+    QCOMPARE(view.sessionItemAt(2), a);
+    QCOMPARE(view.sessionItemAt(3), c);
+    QCOMPARE(view.sessionItemAt(9), nullptr);
+    QCOMPARE(view.item(1)->sizeHint().height(), 25);
+    QCOMPARE(a->view(), &view);
+}
+
+void TestSessionView::idMap_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("rekey") << "a"
+                           << "x" << QStringList{"x", "b"} << QStringList{"a"};
+    QTest::newRow("unknown id") << "zz"
+                                << "y" << QStringList{"a", "b"} << QStringList{"y", "zz"};
+    QTest::newRow("same id") << "a"
+                             << "a" << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("onto another row's id") << "a"
+                                           << "b" << QStringList{"b"} << QStringList{"a"};
+}
+
+void TestSessionView::idMap() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    CSessionView view;
+    CSessionItem* a = timeRow("a");
+    view.addSessionItem(a, true);
+    view.addSessionItem(timeRow("b"), true);
+    view.rekeyItem(from, to);
+    for (const QString& id : present) {
+        QVERIFY2(view.itemById(id), qPrintable(id));
+        QCOMPARE(view.itemById(id)->id(), id);
+    }
+    for (const QString& id : absent) {
+        QVERIFY2(!view.itemById(id), qPrintable(id));
+    }
+    if (from == "a" && view.itemById(to)) {
+        QCOMPARE(view.itemById(to), a);
+    }
+    QCOMPARE(view.count(), 3);
+}
+
+void TestSessionView::removing() {
+    CSessionView view;
+    CSessionItem* a = timeRow("a");
+    CSessionItem* b = timeRow("b");
+    CSessionItem* dup = timeRow("b");
+    view.addSessionItem(a, true);
+    view.addSessionItem(b, true);
+    QCOMPARE(view.removeItemById("nope"), -1);
+    QCOMPARE(view.removeItem(nullptr), -1);
+    CSessionTimeItem stranger;
+    QCOMPARE(view.removeItem(&stranger), -1);
+    QCOMPARE(view.count(), 3);
+
+    // A later row with the same id takes over the id; removing the earlier
+    // row leaves the later one findable.
+    view.addSessionItem(dup, true);
+    QCOMPARE(view.itemById("b"), dup);
+    QCOMPARE(view.removeItem(b), 2);
+    QCOMPARE(view.itemById("b"), dup);
+    QCOMPARE(view.removeItemById("b"), 2);
+    QVERIFY(!view.itemById("b"));
+    QCOMPARE(view.removeItemById("a"), 1);
+    QCOMPARE(view.count(), 1);
+    QCOMPARE(view.removeItemById("a"), -1);
+}
+
+void TestSessionView::updateItemSizeChecks() {
+    CSessionView view;
+    auto* a = new CSessionFileItem(0);
+    view.addSessionItem(a, true);
+    QVERIFY(!view.updateItemSize(nullptr));
+    CSessionTimeItem stranger;
+    QVERIFY(!view.updateItemSize(&stranger));
+    a->resize(300, 90);
+    QVERIFY(view.updateItemSize(a));
+    QCOMPARE(view.item(1)->sizeHint(), QSize(300, 90));
+    a->resize(0, 90);
+    QVERIFY(!view.updateItemSize(a));
+}
+
+void TestSessionView::wheelAtTop() {
+    CSessionView view;
+    view.resize(400, 200);
+    fill(&view, 40);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.verticalScrollBar()->maximum() > 0);
+    view.verticalScrollBar()->setValue(0);
+    QSignalSpy more(&view, &CSessionView::seeMore);
+
+    wheel(&view, 120);
+    QCOMPARE(more.count(), 1);
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
+
+    // While a page loads the wheel neither asks again nor scrolls, but the
+    // bar and the line still show.
+    view.setLoadMode(1);
+    wheel(&view, 120);
+    wheel(&view, -120);
+    QCOMPARE(more.count(), 1);
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(view.scrollLine());
+    QCOMPARE(view.scrollLine()->height(), 1);
+    QPointer<CWidget> line = view.scrollLine();
+    QTRY_VERIFY(!line);
+
+    view.setLoadMode(0);
+    wheel(&view, -120);
+    QVERIFY(view.verticalScrollBar()->value() > 0);
+    QCOMPARE(more.count(), 1);
+}
+
+void TestSessionView::readingPositionAfterPrepend() {
+    CSessionView view;
+    view.resize(400, 300);
+    fill(&view, 30, "old");
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.forceToEnd();
+    QTRY_VERIFY(view.verticalScrollBar()->maximum() > 0);
+    view.verticalScrollBar()->setValue(0);
+    QTest::qWait(50);
+    CSessionItem* firstOld = view.itemById("old0");
+    const int placeBefore = view.visualItemRect(view.item(1)).top();
+
+    view.setLoadMode(1);
+    for (int i = 0; i < 10; ++i) {
+        auto* row = new CSessionFileItem(i % 2);
+        row->setId("new" + QString::number(i));
+        view.addSessionItem(row, false);
+        view.addSessionItem(timeRow("t" + QString::number(i)), false);
+    }
+    view.setLoadMode(2);
+    QTRY_COMPARE(view.loadMode(), 0);
+    QTest::qWait(50);
+    QCOMPARE(view.sessionItemAt(21), firstOld);
+    QVERIFY(view.verticalScrollBar()->value() > 0);
+    const QRect shown = view.visualItemRect(view.item(21));
+    QVERIFY2(qAbs(shown.top() - placeBefore) <= 2, qPrintable(QString::number(shown.top())));
+
+    // Nothing grew: the value stays where it is.
+    const int value = view.verticalScrollBar()->value();
+    view.setLoadMode(1);
+    view.setLoadMode(2);
+    view.viewport()->update();
+    QTRY_COMPARE(view.loadMode(), 0);
+    QCOMPARE(view.verticalScrollBar()->value(), value);
+}
+
+void TestSessionView::newMessageTip() {
+    CSessionView view;
+    view.resize(400, 300);
+    fill(&view, 40);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.verticalScrollBar()->maximum() > 0);
+    view.verticalScrollBar()->setValue(0);
+    for (int i = 0; i < 3; ++i) {
+        view.showNewMsgTip(1);
+    }
+    CSessionNewMsgTip* tip = view.newMsgTip();
+    QVERIFY(tip && tip->isVisible());
+    QCOMPARE(tip->count(), 3);
+    QCOMPARE(tip->label()->text(), QString("有3条新消息"));
+    QCOMPARE(tip->geometry(), QRect(400 - 125 - 10, 300 - 35 - 20, 125, 35));
+    view.resize(500, 350);
+    QTRY_COMPARE(tip->pos(), QPoint(500 - 125 - 10, 350 - 35 - 20));
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QVERIFY(!tip->isVisible());
+    QCOMPARE(tip->count(), 0);
+    view.verticalScrollBar()->setValue(0);
+    view.showNewMsgTip(1);
+    QCOMPARE(tip->label()->text(), QString("有1条新消息"));
+
+    // A click on it scrolls to the end and hides it.
+    QTest::mouseClick(tip->label(), Qt::LeftButton);
+    QVERIFY(!tip->isVisible());
+    QTRY_VERIFY(view.isAtBottom());
+    QCOMPARE(view.newMsgTip(), tip);
+}
+
+void TestSessionView::operationTips() {
+    CSessionView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QElapsedTimer clock;
+    clock.start();
+    view.showOperTip("没有更早的消息记录!", 200);
+    QVERIFY(clock.elapsed() < 150);
+    QPointer<CSessionOperTip> top = view.topTip();
+    QVERIFY(top && top->isVisible());
+    QCOMPARE(top->label()->text(), QString("没有更早的消息记录!"));
+    QCOMPARE(top->geometry(), QRect(0, 0, 400, 20));
+    view.showOperTip("second", 200);
+    QCOMPARE(view.topTip(), top.data());
+    QCOMPARE(top->label()->text(), QString("没有更早的消息记录!"));
+
+    view.showBottomTip(QString(), 200);
+    QVERIFY(!view.bottomTip());
+    view.showBottomTip("已复制", 200);
+    QPointer<CSessionOperTip> bottom = view.bottomTip();
+    QVERIFY(bottom && bottom->isVisible());
+    QCOMPARE(bottom->geometry(), QRect(0, 280, 400, 20));
+    QCOMPARE(bottom->closeButton()->size(), QSize(8, 8));
+
+    QTRY_VERIFY(!top);
+    QTRY_VERIFY(!bottom);
+    QVERIFY(!view.topTip());
+    // An empty text still shows the bar at the top; its close button ends it.
+    view.showOperTip(QString(), 5000);
+    QPointer<CSessionOperTip> empty = view.topTip();
+    QVERIFY(empty);
+    QTest::mouseClick(empty->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!empty);
+}
+
+void TestSessionView::scrollBarPolicy() {
+    CSessionView view;
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&view, &enter);
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    view.addSessionItem(timeRow("a"), true);
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCoreApplication::sendEvent(&view, &enter);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void TestSessionView::contextRowRemovedUnderMenu() {
+    CSessionView view;
+    auto* row = new CSessionFileItem(0);
+    row->setId("m1");
+    view.addSessionItem(row, true);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy menu(&view, &CSessionView::itemContextMenu);
+    // The menu's handler removes the row, as a withdrawal arriving while the
+    // menu is open would.
+    connect(&view, &CSessionView::itemContextMenu, &view, [&view] {
+        QVERIFY(view.contextItem());
+        view.removeItemById("m1");
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(row->bubble(), &event);
+    QCOMPARE(menu.count(), 1);
+    QVERIFY(!view.contextItem());
+    QVERIFY(!view.itemById("m1"));
+}
+
+void TestSessionView::buildsOnlyRowsNearView() {
+    CSessionView view;
+    view.resize(400, 300);
+    QList<CSessionFileItem*> rows;
+    for (int i = 0; i < 300; ++i) {
+        auto* row = new CSessionFileItem(i % 2);
+        row->setId(QString::number(i));
+        row->setFile(QString("/tmp/f%1.doc").arg(i));
+        rows.append(row);
+        view.addSessionItem(row, true);
+    }
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.forceToEnd();
+    QTRY_VERIFY(rows.last()->isBuilt());
+    QTRY_VERIFY(view.isAtBottom());
+    int built = 0;
+    for (CSessionFileItem* row : rows) {
+        built += row->isBuilt();
+    }
+    QVERIFY2(built < 40, qPrintable(QString::number(built)));
+    QVERIFY(!rows.at(100)->isBuilt());
+    // Scrolling there builds the rows there.
+    view.scrollToItem(view.item(101));
+    QTRY_VERIFY(rows.at(100)->isBuilt());
+    // Asking a row for a widget builds it at once.
+    QVERIFY(!rows.at(150)->isBuilt());
+    QVERIFY(rows.at(150)->fileNameLabel());
+    QCOMPARE(rows.at(150)->fileNameLabel()->text(), QString("f150.doc"));
+}
+
+QTEST_MAIN(TestSessionView)
+#include "tst_sessionview.moc"
