@@ -290,12 +290,21 @@ UnicodeString logExcerpt(const UnicodeString& text) {
            numberToText(int(masked.size())) + L"字符)";
 }
 
+namespace {
+// The toolkit's default category is gone once its static objects are torn
+// down; a log line written that late goes to the file only.
+bool debugOutputEnabled() {
+    const QLoggingCategory* category = QLoggingCategory::defaultCategory();
+    return category && category->isDebugEnabled();
+}
+}  // namespace
+
 bool logWanted() {
-    return CLogger::instance() || QLoggingCategory::defaultCategory()->isDebugEnabled();
+    return CLogger::instance() || debugOutputEnabled();
 }
 
 void writeLog(const UnicodeString& title, const UnicodeString& text) {
-    const bool toDebug = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    const bool toDebug = debugOutputEnabled();
     if (!toDebug && !CLogger::instance()) {
         return;
     }

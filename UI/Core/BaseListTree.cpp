@@ -71,8 +71,12 @@ CBaseListTree::~CBaseListTree() {
         if (node->row->parentWidget() != viewport()) {
             delete node->row;
         } else {
-            // The toolkit deletes the items before the viewport's children.
+            // The toolkit deletes the items in its list before the viewport's
+            // children; an item kept out of the list (a hidden row) is ours.
             node->row->m_listItem = nullptr;
+            if (!node->inList) {
+                delete node->item;
+            }
         }
         delete node;
     }

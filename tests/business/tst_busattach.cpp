@@ -249,7 +249,8 @@ private slots:
         QCOMPARE(m_owner->events(), QStringList({"finished:thumbnail_m-have:200"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus finished")),
                                   QStringList({"bus finished:thumbnail_m-have:200"}), 3000);
-        QCOMPARE(m_peer.receivedCount(), mark);
+        // No download (other lines, such as the login's "ready", may come).
+        QVERIFY(httpRequests(m_peer, kDownload, mark).isEmpty());
     }
 
     // Without a save path a file goes to the first free "(n)title".

@@ -46,8 +46,9 @@ private slots:
     // First login without "QuickReply.txt": the request carries an empty
     // hash and the server's list is written with its hash.
     void firstLogin() {
+        // Sent after the login; the server may not have read it yet.
+        QTRY_VERIFY_WITH_TIMEOUT(!socketLines(m_peer, QStringLiteral("quickReply")).isEmpty(), 10000);
         const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("quickReply"));
-        QVERIFY(!sent.isEmpty());
         QCOMPARE(sent[0].message.value("data").toObject(), (QJsonObject{{"md5", ""}}));
         QVERIFY(m_probe->waitForId(sent[0].id));
         const QString values = m_peer.services()->quickReplyValues(QStringLiteral("u1001"));

@@ -556,7 +556,9 @@ private slots:
         while (!rows.empty()) {
             rows.pop_back();
         }
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        // A quadratic list takes minutes here; the bound leaves room for a
+        // sanitizer build on a busy machine.
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(m_skin->loadSkin(kSkinFile));
         QCOMPARE(g_calls, 0);
     }
