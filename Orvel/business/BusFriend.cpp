@@ -9,6 +9,7 @@
 #include "JsonMapper.h"
 #include "JsonRead.h"
 #include "Protocol.h"
+#include "SqlTransaction.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -119,19 +120,35 @@ void CBusFriend::onFriendList(const QJsonObject& answer) {
     }
     const QJsonObject json = answer.value(QStringLiteral("data")).toObject();
     const UnicodeString md5 = jsonText(json.value(QStringLiteral("md5")));
-    store->config.userConfig.update([&](CUserSettings& settings) { settings.friendsMd5 = md5; });
 
+    // The list stands or falls as a whole: after a failed write the stored
+    // friends and their hash stay as they were, so the list is fetched again.
     CDataList list;
-    store->beginTransaction();
-    store->clearFriends();
-    for (const QJsonValue& element : jsonArray(json.value(QStringLiteral("list")))) {
-        CUser user;
-        parseUserJson(jsonObject(element), user);
-        store->saveUser(user);
-        store->addFriend(user.id);
-        list.upsert(user);
+    bool stored = false;
+    {
+        CSqlTransaction transaction(store->store);
+        stored = transaction.isActive();
+        // Fails only when no friend was ever stored (no table): nothing to clear.
+        store->clearFriends();
+        for (const QJsonValue& element : jsonArray(json.value(QStringLiteral("list")))) {
+            if (!stored) {
+                break;
+            }
+            CUser user;
+            parseUserJson(jsonObject(element), user);
+            if (user.id.empty()) {
+                continue;  // nothing is stored without an id
+            }
+            stored = store->saveUser(user) && store->addFriend(user.id);
+            list.upsert(user);
+        }
+        stored = stored && transaction.commit();
     }
-    store->commitTransaction();
+    if (!stored) {
+        writeLog(L"好友列表保存失败", md5);
+        return;
+    }
+    store->config.userConfig.update([&](CUserSettings& settings) { settings.friendsMd5 = md5; });
     postUi(NT_FRIEND_LIST, NS_SUCCESS, UnicodeString(), UnicodeString(), &list);
 }
 

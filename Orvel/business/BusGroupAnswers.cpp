@@ -9,6 +9,8 @@
 #include "JsonRead.h"
 #include "Protocol.h"
 #include "Session.h"
+#include "SqlTransaction.h"
+#include "Utility.h"
 
 namespace {
 
@@ -95,23 +97,34 @@ void CBusGroup::onGroupList(const QJsonObject& answer) {
     }
     const QJsonObject json = answer.value(QStringLiteral("data")).toObject();
     const UnicodeString md5 = jsonText(json.value(QStringLiteral("md5")));
-    data->config.userConfig.update([&](CUserSettings& settings) { settings.groupsMd5 = md5; });
 
+    // The list stands or falls as a whole: after a failed write the stored
+    // list and its hash stay as they were, so the next login fetches it again.
     CDataList list;
-    data->beginTransaction();
-    data->clearFixedGroups();
-    const QJsonArray groups = jsonArray(json.value(QStringLiteral("list")));
-    for (int i = 0; i < groups.size(); ++i) {
-        CGroup group;
-        parseGroupJson(jsonObject(groups.at(i)), group);
-        if (group.id.empty()) {
-            continue;  // nothing is stored without an id
+    bool stored = false;
+    {
+        CSqlTransaction transaction(data->store);
+        stored = transaction.isActive();
+        // Fails only when no group was ever stored (no table): nothing to clear.
+        data->clearFixedGroups();
+        const QJsonArray groups = jsonArray(json.value(QStringLiteral("list")));
+        for (int i = 0; stored && i < groups.size(); ++i) {
+            CGroup group;
+            parseGroupJson(jsonObject(groups.at(i)), group);
+            if (group.id.empty()) {
+                continue;  // nothing is stored without an id
+            }
+            group.sort = i;  // the cached copy carries the stored order too
+            stored = data->saveGroup(group, i);
+            list.upsert(group);
         }
-        group.sort = i;  // the cached copy carries the stored order too
-        data->saveGroup(group, i);
-        list.upsert(group);
+        stored = stored && transaction.commit();
     }
-    data->commitTransaction();
+    if (!stored) {
+        writeLog(L"群列表保存失败", md5);
+        return;
+    }
+    data->config.userConfig.update([&](CUserSettings& settings) { settings.groupsMd5 = md5; });
     postUi(NT_GROUP_LIST, NS_SUCCESS, UnicodeString(), UnicodeString(), &list);
 }
 

@@ -12,6 +12,7 @@
 #include "JsonRead.h"
 #include "MessageJson.h"
 #include "MessageQueue.h"
+#include "SqlTransaction.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
 #include "Utility.h"
@@ -249,7 +250,7 @@ UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, in
     const int count = messages.size();
     // One transaction for the whole page; the store keeps another thread's
     // fetch out until it is committed.
-    data->beginTransaction();
+    CSqlTransaction transaction(data->store);
     for (int i = count - 1; i >= 0; --i) {
         CMessage message;
         parseMessageJson(messages.at(i).toObject(), message);
@@ -263,7 +264,7 @@ UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, in
         storeIncoming(message);
         list.upsert(message);
     }
-    data->commitTransaction();
+    transaction.commit();
     if (!toId.empty()) {
         data->setMessageContinuity(conversationId, toId, true);
     }

@@ -132,6 +132,26 @@ private slots:
         QCOMPARE(m_fx.ui->trail(from), QStringList());
         QCOMPARE(toQString(m_fx.data->config.userConfig.values().groupsMd5),
                  QStringLiteral("empty"));
+
+        // A write failing half way keeps the earlier list and its hash (so the
+        // list is fetched again), and nothing is announced.
+        QVERIFY(m_fx.data->saveGroup(makeGroup("g-kept", "留下的群", true), 0));
+        QVERIFY(m_fx.data->store.exec(
+            L"create trigger refuseBad before insert on Groups when new.id='g-bad' "
+            L"begin select raise(abort, 'refused'); end"));
+        const QJsonArray half{
+            QJsonObject{{"groupId", "g-first"}, {"name", "一"}, {"md5", "5"}, {"fixed", true}},
+            QJsonObject{{"groupId", "g-bad"}, {"name", "坏"}, {"md5", "6"}, {"fixed", true}}};
+        m_fx.script("listGroup", "0000", QJsonObject{{"md5", "half"}, {"list", half}});
+        from = m_fx.mark();
+        m_fx.roundTrip([&] { m_groups->requestGroupList(L"empty"); }, "listGroup");
+        QVERIFY(m_fx.data->store.exec(L"drop trigger refuseBad"));
+        QCOMPARE(m_fx.ui->trail(from), QStringList());
+        QCOMPARE(toQString(m_fx.data->config.userConfig.values().groupsMd5),
+                 QStringLiteral("empty"));
+        stored.clear();
+        m_fx.data->store.getGroups(stored, false, 100);
+        QCOMPARE(ids(stored), QStringList{"g-kept"});
     }
 
     // A group that is no longer the user's: with quitRemind 17, 9, 18; without
