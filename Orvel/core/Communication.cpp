@@ -25,12 +25,13 @@ UnicodeString logText(const std::string& bytes) {
     return fromUtf8(bytes.substr(0, end));
 }
 
-// A line decrypted with another key than the sender's gives bytes, not the
-// UTF-8 text of a JSON object.
-bool isJsonText(const std::string& text) {
+// The object a decrypted line holds; empty when it holds none. A line
+// decrypted with another key than the sender's gives bytes, not the UTF-8
+// text of a JSON object.
+QJsonObject decryptedObject(const std::string& text) {
     QTextDecoder decoder(QTextCodec::codecForName("UTF-8"), QTextCodec::ConvertInvalidToNull);
     decoder.toUnicode(text.data(), int(text.size()));
-    return !decoder.hasFailure() && !parseJsonObject(text).isEmpty();
+    return decoder.hasFailure() ? QJsonObject() : parseJsonObject(text);
 }
 
 // writeLog masks passwords, tickets and session keys itself; masking here as
@@ -174,23 +175,22 @@ void CCommunication::handleLine(const std::string& line, std::vector<QJsonObject
     }
     const std::string key = keyUtf8();
     std::string text;
+    QJsonObject message;
     if (key.empty()) {
         text = line;
+        message = parseJsonObject(text);
     } else if (!mayBeJsonObject(line) || parseJsonObject(line).isEmpty()) {
         text = desDecrypt(line, key);
-        if (!isJsonText(text)) {
-            text.clear();
-        }
+        message = decryptedObject(text);
     }
     // With a key, a plain JSON line is as unreadable as a broken one.
-    if (!key.empty() && text.empty()) {
+    if (!key.empty() && message.isEmpty()) {
         writeLog(L"无法解密", maskSecrets(logText(line)));
         return;
     }
     if (logWanted()) {
         logSecretFree(L"接收", logText(text));
     }
-    const QJsonObject message = parseJsonObject(text);
     acknowledgeRequest(message);
     received.push_back(message);
 }
