@@ -1031,6 +1031,8 @@ def main():
     write_session_view_resources(OUT)
     import tray_pictures  # the offline tray icon is the app's mark in grey
     tray_pictures.draw(public)
+    import session_win_pictures  # the chat window's pictures use the shapes above
+    session_win_pictures.draw(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)
