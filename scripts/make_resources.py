@@ -1024,6 +1024,8 @@ def main():
     main_pictures.draw(OUT)
     from session_view_resources import write_session_view_resources
     write_session_view_resources(OUT)
+    import session_win_pictures  # the chat window's pictures use the shapes above
+    session_win_pictures.draw(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)
