@@ -16,6 +16,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/Menu.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/ShakeAnimation.h"
 
 namespace {
@@ -41,6 +42,10 @@ CConversationBox::CConversationBox(QWidget* parent, Qt::WindowFlags flags)
     : CBaseConversationBox(parent, flags), CUIObservable(true) {
     connect(this, &CConversationBox::createGroup, this, &CConversationBox::onCreateGroup,
             Qt::QueuedConnection);
+    if (CMsgShowWinManager* registry = CMsgShowWinManager::instance()) {
+        connect(registry, &CMsgShowWinManager::splitStateChange, this,
+                &CConversationBox::onSplitStateChange);
+    }
     connect(listWidget(), &CBaseListWidget::dropItem, this, &CConversationBox::onDropItem);
 }
 
