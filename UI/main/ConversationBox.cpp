@@ -1,6 +1,7 @@
 #include "ConversationBox.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 
 #include <vector>
@@ -63,6 +64,8 @@ QString CConversationBox::summaryHtml(const QString& desc) {
 
 void CConversationBox::initUI() {
     CBaseConversationBox::initUI();
+    // The logo page joins a pane that is already being shown.
+    rightLayout()->showOnlyById(QStringLiteral("logo"));
     conversationServices()->setConversationPane(rightLayout());
     updateRow(nullptr, nullptr);
     listWidget()->setDragEnabled(true);
@@ -157,8 +160,23 @@ void CConversationBox::deleteRowById(const QString& id) {
     deleteRow(listWidget()->findRow(id));
 }
 
+bool CConversationBox::eventFilter(QObject* watched, QEvent* event) {
+    // The base box takes the list's context-menu event before the list sees
+    // it, so the row under the click is noted here.
+    CBaseListWidget* list = listWidget();
+    if (event->type() == QEvent::ContextMenu && (watched == list || watched == list->viewport())) {
+        const QPoint global = static_cast<QContextMenuEvent*>(event)->globalPos();
+        m_menuRow = list->rowAtPoint(list->viewport()->mapFromGlobal(global));
+    }
+    return CBaseConversationBox::eventFilter(watched, event);
+}
+
+CBaseListItemEx* CConversationBox::menuRow() const {
+    return m_menuRow.data();
+}
+
 void CConversationBox::onItemContextMenu() {
-    CBaseListItemEx* row = listWidget()->contextMenuRow();
+    CBaseListItemEx* row = menuRow();
     CMenu menu(listWidget());
     applyMenuLook(&menu, 12, 20);
     if (row) {
@@ -188,25 +206,25 @@ void CConversationBox::onItemContextMenu() {
 }
 
 void CConversationBox::onUserDataAction(bool) {
-    if (CBaseListItemEx* row = listWidget()->contextMenuRow()) {
+    if (CBaseListItemEx* row = menuRow()) {
         conversationServices()->showUserData(row->id());
     }
 }
 
 void CConversationBox::onAddFriendAction(bool) {
-    if (CBaseListItemEx* row = listWidget()->contextMenuRow()) {
+    if (CBaseListItemEx* row = menuRow()) {
         conversationServices()->showAddFriend(row->id());
     }
 }
 
 void CConversationBox::onGroupSetAction(bool) {
-    if (CBaseListItemEx* row = listWidget()->contextMenuRow()) {
+    if (CBaseListItemEx* row = menuRow()) {
         conversationServices()->showGroupSettings(row->id());
     }
 }
 
 void CConversationBox::onDelAction(bool) {
-    deleteRow(listWidget()->contextMenuRow());
+    deleteRow(menuRow());
 }
 
 void CConversationBox::onSearchItemClicked(QString id, QVariant params) {
