@@ -122,7 +122,7 @@ void CConversationBox::fillRow(CBaseListItemEx* row, CSession& conversation, boo
         }
     }
     row->setName(toQString(conversation.name));
-    row->setSubText(summaryHtml(toQString(conversation.desc)));
+    row->setSubTextHtml(summaryHtml(toQString(conversation.desc)));
     row->setNoDisturb(!conversation.disturb);
     row->setUnreadCount(conversation.unread);
     row->setTopIconVisible(conversation.top);
@@ -255,12 +255,12 @@ void CConversationBox::onCurrentItemChanged(QString currentId, QString previousI
     if (CBaseListItemEx* current = list->findRow(currentId)) {
         CSession conversation;
         services->session(currentId, conversation);
-        current->setSubText(summaryHtml(toQString(conversation.desc)));
+        current->setSubTextHtml(summaryHtml(toQString(conversation.desc)));
     }
     if (CBaseListItemEx* previous = list->findRow(previousId)) {
         const QString draft = services->draftText(previousId);
         if (!draft.isEmpty()) {
-            previous->setSubText(draft);
+            previous->setSubTextHtml(draft);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Orvel/core/UIObserverManager.h"
@@ -55,6 +56,8 @@ public:
     QStringList menuTexts;
     QString triggerText;
     CVBoxLayout* pane = nullptr;
+    // Runs when a conversation is shown (a window may appear then).
+    std::function<void(const QString&)> onShowConversation;
 
     void add(const CSession& s) { list.push_back(s); }
     CSession* find(const QString& id) {
@@ -134,6 +137,9 @@ public:
     void showConversation(CSession& conversation, bool splitOn) override {
         calls << QString("showConversation %1 %2")
                      .arg(toQString(conversation.id), splitOn ? "split" : "embedded");
+        if (onShowConversation) {
+            onShowConversation(toQString(conversation.id));
+        }
     }
     void showUserData(const QString& id) override { calls << "showUserData " + id; }
     void showAddFriend(const QString& id) override { calls << "showAddFriend " + id; }

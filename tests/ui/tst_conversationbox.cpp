@@ -217,6 +217,7 @@ void TestConversationBox::rowShowsConversation() {
     const QString html = subText(row);
     QVERIFY2(html.contains("a&nbsp;&lt;b&gt;x&lt;/b&gt;&nbsp;&amp;&nbsp;"), qPrintable(html));
     QVERIFY2(html.contains("<img") && html.contains("width=\"16\""), qPrintable(html));
+    QCOMPARE(row->subLabel()->textFormat(), Qt::RichText);
     QVERIFY(!row->unreadBadge()->isHidden());
     QVERIFY(!row->topIcon()->isHidden());
     QVERIFY(row->noDisturbIcon()->isHidden());
