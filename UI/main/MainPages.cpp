@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "BaseAddressBox.h"
-#include "BaseApplicationWin.h"
+#include "ApplicationWin.h"
 #include "BaseAssistantBox.h"
 #include "BaseConversationBox.h"
 #include "UI/Core/Frame.h"
@@ -35,7 +35,9 @@ QWidget* createAssistantPage() {
 }
 
 QWidget* createAppPage() {
-    return new CBaseApplicationWin;
+    auto* page = new CApplicationWin;
+    page->setObjectName(QStringLiteral("appWin"));
+    return page;
 }
 
 QWidget* createLogoPage() {
