@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QLabel>
 
 #include "LoginWndFixture.h"
 #include "Orvel/core/ConfigService.h"
@@ -76,12 +77,24 @@ void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const QString& text1 = QString
     CUIObserverManager::instance()->dispatch();
 }
 
+// The shown page buttons, top to bottom.
 QStringList visibleButtonNames(CQiroMainWin& win) {
-    QStringList names;
+    win.show();
+    if (!QTest::qWaitForWindowExposed(&win)) {
+        return {};
+    }
+    QList<QAbstractButton*> shown;
     for (QAbstractButton* button : win.leftMenuButtons()) {
-        if (button->isVisibleTo(&win)) {
-            names << button->objectName();
+        if (button->isVisible()) {
+            shown << button;
         }
+    }
+    std::sort(shown.begin(), shown.end(), [&win](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapTo(&win, QPoint()).y() < b->mapTo(&win, QPoint()).y();
+    });
+    QStringList names;
+    for (QAbstractButton* button : shown) {
+        names << button->objectName();
     }
     return names;
 }
@@ -146,6 +159,15 @@ private slots:
     void instanceClearedOnDestruction();
 
 private:
+    // The fixture's recording of message boxes, again.
+    void recordBoxes() {
+        CMessageBox::setAnswerer([this](const QString& title, const QString& text,
+                                        QWidget* parent, bool showCancel, bool showOk) {
+            m_fixture.boxes.append(ShownBox{title, text, parent, showCancel, showOk});
+            return true;
+        });
+    }
+
     LoginWndFixture m_fixture;
     RecordingAlert m_alert;
     QStringList m_commands;
@@ -213,9 +235,9 @@ void TestQiroMainWin::guideBarFromClientConfig() {
     for (const auto& [id, name, enabled] :
          std::vector<std::tuple<const wchar_t*, const wchar_t*, bool>>{
              {L"AppCenter", L"工作台", true},
-             {L"Unknown", L"", true},
-             {L"Recent", L"", true},
-             {L"CorpCircle", L"", false},
+             {L"Unknown", L"未知", true},
+             {L"Recent", L"消息", true},
+             {L"CorpCircle", L"圈子", false},
              {L"WorkAssistant", L"助手", true}}) {
         layout.homeTabs.set(CClientConfigItem{id, name, enabled});
     }
@@ -277,15 +299,15 @@ void TestQiroMainWin::badgeAndFlashing() {
     // A muted conversation counts for nothing.
     orvel()->openSession(entry("g1", ConversationGroup, 9, false));
     post(NT_SESSION_UPDATED, NS_SUCCESS, "u1");
-    QCOMPARE(win.unreadBadge()->text(), QString("99+"));
+    QCOMPARE(win.unreadBadge()->countLabel()->text(), QString("99+"));
     QVERIFY(win.unreadBadge()->isVisibleTo(&win));
     QVERIFY(m_alert.flashing);
     // Results other than success change nothing.
     orvel()->removeSession(L"u2");
     post(NT_SESSION_UPDATED, NS_FAILURE, "u2");
-    QCOMPARE(win.unreadBadge()->text(), QString("99+"));
+    QCOMPARE(win.unreadBadge()->countLabel()->text(), QString("99+"));
     post(NT_SESSION_TO_TOP, NS_SUCCESS, "u1");
-    QCOMPARE(win.unreadBadge()->text(), QString("3"));
+    QCOMPARE(win.unreadBadge()->countLabel()->text(), QString("3"));
     orvel()->removeSession(L"u1");
     post(NT_SESSION_UPDATED, NS_SUCCESS, "u1");
     QVERIFY(!win.unreadBadge()->isVisibleTo(&win));
@@ -336,24 +358,25 @@ void TestQiroMainWin::forcedOfflineOnce() {
     CQiroMainWin win;
     win.show();
     int nested = 0;
+    bool reloginDuringBox = true;
     // A second forced offline arrives while the first box is open.
     CMessageBox::setAnswerer([&](const QString& title, const QString& text, QWidget* parent,
                                  bool showCancel, bool showOk) {
         m_fixture.boxes.append(ShownBox{title, text, parent, showCancel, showOk});
         if (nested++ == 0) {
             win.update(NT_FORCED_OFFLINE, NS_FAILURE, L"下线通知", L"again", nullptr);
-            QVERIFY(!win.isRelogin());
+            reloginDuringBox = win.isRelogin();
         }
         return true;
     });
-    QSignalSpy closed(&win, &CFrame::winClose);
     post(NT_FORCED_OFFLINE, NS_FAILURE, "下线通知", "您的帐号在<b>别处</b>登录");
-    CMessageBox::setAnswerer({});
+    recordBoxes();
     QCOMPARE(m_fixture.boxes.size(), 1);
     QCOMPARE(m_fixture.boxes[0].title, QString("下线通知"));
     QCOMPARE(m_fixture.boxes[0].text, QString("您的帐号在<b>别处</b>登录"));
     QCOMPARE(m_fixture.boxes[0].parent, &win);
     QVERIFY(!m_fixture.boxes[0].showCancel && m_fixture.boxes[0].showOk);
+    QVERIFY(!reloginDuringBox);
     QVERIFY(win.isRelogin());
     QVERIFY(!win.isVisible());
     QVERIFY(win.isForcedOfflineHandled());
@@ -438,7 +461,9 @@ void TestQiroMainWin::versionChecks() {
     QCOMPARE(m_fixture.boxes.size(), 1);
 
     // The offered version, at once: one box however often it is asked for.
-    CQiroMainWin::setVersionSource([](UnicodeString& v, UnicodeString& d, UnicodeString& p) {
+    int asked = 0;
+    CQiroMainWin::setVersionSource([&asked](UnicodeString& v, UnicodeString& d, UnicodeString& p) {
+        ++asked;
         v = L"9.9.9";
         d = L"<b>修复</b>";
         p = L"/tmp/none.exe";
@@ -451,14 +476,21 @@ void TestQiroMainWin::versionChecks() {
         boxes += qobject_cast<CNewVersionWin*>(w) && w->isVisible() ? 1 : 0;
     }
     QCOMPARE(boxes, 1);
-    QCOMPARE(findWidgetByAccessibleName("CNewVersionWin")->isVisible(), true);
-    // A delayed offer of the version the user chose to ignore: nothing.
-    orvel()->config()->userConfig.update([](CUserSettings& s) { s.IgnoreVersion = L"9.9.9"; });
+    QVERIFY(findWidgetByAccessibleName("CNewVersionWin")->isVisible());
     findWidgetByAccessibleName("CNewVersionWin")->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    win.checkNewVersion(50);
-    QTest::qWait(0);
-    QVERIFY(!win.findChild<QTimer*>());
+
+    // A delayed offer of the version the user chose to ignore starts no
+    // timer: the later, not ignored offer's timer is the only one to ask again.
+    asked = 0;
+    orvel()->config()->userConfig.update([](CUserSettings& s) { s.IgnoreVersion = L"9.9.9"; });
+    win.checkNewVersion(20);
+    orvel()->config()->userConfig.update([](CUserSettings& s) { s.IgnoreVersion = L"9.9.8"; });
+    win.checkNewVersion(40);
+    QCOMPARE(asked, 2);
+    QTRY_VERIFY(findWidgetByAccessibleName("CNewVersionWin"));
+    QCOMPARE(asked, 3);
+    QVERIFY(m_fixture.boxes.size() == 1);
 }
 
 void TestQiroMainWin::delayedVersionBox() {
@@ -646,18 +678,20 @@ void TestQiroMainWin::hotKeyTexts() {
 void TestQiroMainWin::captureWithFakeEditor() {
     CQiroMainWin win;
     int runs = 0;
+    bool catchingDuring = false;
     QPixmap shot(40, 30);
     shot.fill(Qt::red);
     CQiroMainWin::setCaptureRunner([&] {
         ++runs;
         // The hot key pressed again during the capture does nothing.
         win.catchScreen(nullptr, nullptr);
-        QVERIFY(win.property("catchingWin").toBool());
+        catchingDuring = win.property("catchingWin").toBool();
         return shot;
     });
     QApplication::clipboard()->clear();
     win.catchScreen(nullptr, nullptr);
     QCOMPARE(runs, 1);
+    QVERIFY(catchingDuring);
     QVERIFY(!win.property("catchingWin").toBool());
     const QString file = win.lastCaptureFile();
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(m_temp.path()).absoluteFilePath());
