@@ -29,6 +29,8 @@
 #include "UI/Core/WindowAlert.h"
 #include "UI/capture/PhotoBrowser.h"
 #include "UI/chat/MsgShowWinManager.h"
+#include "UI/chat/SessionWin.h"
+#include "UI/chat/TextEdit.h"
 #include "UI/contacts/PersonalDataWinEx.h"
 #include "UI/groups/CreateGroupBox.h"
 #include "UI/groups/GroupSettingsBox.h"
@@ -711,6 +713,16 @@ void TestQiroMainWin::captureWithFakeEditor() {
     QVERIFY(!QFile::exists(win.lastCaptureFile()));
     QVERIFY(QApplication::clipboard()->image().isNull());
     QVERIFY(!win.property("catchingWin").toBool());
+
+    // A conversation window's input receives this capture's picture, and only
+    // a capture that was saved.
+    CSessionWin target(QStringLiteral("u1"));
+    QVERIFY(target.textEdit());
+    win.catchScreen(&target, nullptr);
+    QVERIFY(!target.textEdit()->toHtml().contains("<img"));
+    CQiroMainWin::setCaptureRunner([&shot] { return shot; });
+    win.catchScreen(&target, nullptr);
+    QVERIFY2(target.textEdit()->toHtml().contains("<img"), qPrintable(target.textEdit()->toHtml()));
 
     // With ScreensHideWindows, the active window is hidden during the capture
     // and shown again after it.
