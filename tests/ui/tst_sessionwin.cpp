@@ -588,7 +588,7 @@ void TestSessionWin::storedSendingShowsFailed() {
     win.onRecentMessages(list.get());
     auto* row = dynamic_cast<CSessionRichItem*>(win.sessionView()->itemById("m1"));
     QVERIFY(row);
-    QCOMPARE(row->sendState(), 0);
+    QCOMPARE(row->sendState(), int(CSessionRichItem::SendFailed));
 }
 
 void TestSessionWin::failedPageEvents_data() {

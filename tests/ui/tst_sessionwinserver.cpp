@@ -2,8 +2,8 @@
 // acknowledged (its row takes the server's id), a pushed message shows and
 // its unread count clears when the editor takes the focus, a withdrawal puts
 // the notice in place of the row, a failed send leaves a failed row that
-// resends, a resend the facade refuses keeps its row, and a silent server
-// ends in a failed row after the link's time-out.
+// resends, a resend of a kind the window cannot send keeps its row, and a
+// silent server ends in a failed row after the link's time-out.
 #include <QTextCursor>
 #include <QtTest>
 
@@ -103,7 +103,7 @@ void TestSessionWinServer::sendTextIsAcknowledged() {
     QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 10000);
     const QString serverId = lastRowId(m_win->sessionView());
     QVERIFY(serverId.startsWith('s'));
-    QCOMPARE(sendStateOf(m_win->sessionView(), serverId), int(MessageSent));
+    QCOMPARE(sendStateOf(m_win->sessionView(), serverId), int(CSessionRichItem::SendNormal));
 }
 
 void TestSessionWinServer::pushedMessageAndUnread() {
@@ -146,7 +146,7 @@ void TestSessionWinServer::failedSendResends() {
     m_c.peer.messages()->failNext(QStringLiteral("message"), QStringLiteral("0401"),
                                   QStringLiteral("对方已不是你的好友"));
     const QString failedId = typeAndSend(QStringLiteral("这条会失败"));
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId), int(MessageFailed), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId), int(CSessionRichItem::SendFailed), 10000);
     QTRY_VERIFY(m_win->sessionView()->bottomTip());
 
     // The error button resends: a new row at the end, the failed one gone.
@@ -155,40 +155,51 @@ void TestSessionWinServer::failedSendResends() {
     const QString newId = lastRowId(m_win->sessionView());
     QVERIFY(newId != failedId);
     QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(newId), 10000);
-    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())), int(MessageSent));
+    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())), int(CSessionRichItem::SendNormal));
     CMessage stored;
     QVERIFY(!storedMessage(kPeer, failedId, ConversationUser, stored));
 }
 
 void TestSessionWinServer::refusedResendKeepsTheRow() {
-    // A failed shake resent while shakes are held back (four pass in 20 s):
-    // the facade refuses, so the failed row stays and nothing new is added.
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(m_win->sendMessage(MsgTypeShake, QString()));
-    }
-    m_c.peer.messages()->failNext(QStringLiteral("message"), QStringLiteral("0012"), QString());
-    QVERIFY(m_win->sendMessage(MsgTypeShake, QString()));
-    const QString failedId = lastRowId(m_win->sessionView());
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId), int(MessageFailed), 10000);
+    // A failed position: the window has no send call for it, so resending
+    // sends nothing and the failed row and its stored message stay.
+    CMessage failed;
+    failed.id = L"q-position-failed";
+    failed.sourceId = toUnicode(QString(SocialFixture::kDemoUser));
+    failed.targetId = toUnicode(kPeer);
+    failed.belong = ConversationUser;
+    failed.status = MessageFailed;
+    failed.time = 1900000000000 + (++m_serial);
+    auto* position = new CMsgPosition;
+    position->text = L"软件园二期";
+    position->lo = 118.1;
+    position->la = 24.5;
+    failed.attach = position;
+    QVERIFY(m_c.data->saveMessage(failed));
+    QVERIFY(m_win->showMessage()->showMessage(&failed, true));
+    const QString id = toQString(failed.id);
+    QCOMPARE(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::SendFailed));
     const int rows = m_win->sessionView()->count();
-    m_win->onItemReset(failedId);
-    QVERIFY(m_win->sessionView()->itemById(failedId));
+    const int lines = m_c.peer.receivedCount();
+    m_win->onItemReset(id);
+    QVERIFY(m_win->sessionView()->itemById(id));
     QCOMPARE(m_win->sessionView()->count(), rows);
     CMessage stored;
-    QVERIFY(storedMessage(kPeer, failedId, ConversationUser, stored));
+    QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
+    QCOMPARE(socketLines(m_c.peer, QStringLiteral("message"), lines).size(), 0);
 }
 
 void TestSessionWinServer::silentServerFailsTheRow() {
     m_c.peer.silence(QStringLiteral("message"));
     const QString id = typeAndSend(QStringLiteral("没有回音"));
-    QCOMPARE(sendStateOf(m_win->sessionView(), id), int(MessageSending));
+    QCOMPARE(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::Sending));
     // The link's own time-out (20 s) fails the request.
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id), int(MessageFailed), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::SendFailed), 40000);
     m_c.peer.silence(QStringLiteral("message"), false);
     m_win->onItemReset(id);
     QVERIFY(!m_win->sessionView()->itemById(id));
     QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
-                              int(MessageSent), 10000);
+                              int(CSessionRichItem::SendNormal), 10000);
 }
 
 QTEST_MAIN(TestSessionWinServer)
