@@ -63,7 +63,6 @@ CSessionWin* groupWindow() {
     addMessage(win, 3, "u1006", "我", false, "好的，会议室在 5 楼，记得带电脑");
     addMessage(win, 22, "u1003", "王芳", true, "测试环境已经更新到最新版本了，有问题随时找我。");
     QTextCursor(win->textEdit()->document()).insertText(QStringLiteral("我这边也准备好了"));
-    win->sessionView()->setSeeMoreState(0);
     return win;
 }
 
@@ -95,7 +94,20 @@ QWidget* splitDemo() {
     return win;
 }
 
+// The first show asked the (absent) server for a page: the see-more row
+// offers the link instead of waiting.
+QWidget* showSeeMoreLink(QWidget* shown) {
+    auto* win = qobject_cast<CSessionWin*>(shown);
+    if (!win) {
+        win = shown->findChild<CSessionWin*>();
+    }
+    if (win) {
+        win->sessionView()->setSeeMoreState(0);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-QIRO_SCREENSHOT("chat_window_embedded", [] { return embeddedDemo(); });
-QIRO_SCREENSHOT("chat_window_split", [] { return splitDemo(); });
+QIRO_SCREENSHOT("chat_window_embedded", [] { return embeddedDemo(); }, showSeeMoreLink);
+QIRO_SCREENSHOT("chat_window_split", [] { return splitDemo(); }, showSeeMoreLink);
