@@ -83,6 +83,13 @@ void CWorkAssistantWin::showPage(CDataList* messages) {
     if (!m_firstLoad) {
         m_showMessage->setLoadMode(kLoadingOlder);
     }
+    // A row put into a shown list moves the widget of every row after it; a
+    // whole page (up to 9,999 notices) goes in while the view is hidden.
+    CSessionView* view = sessionView();
+    const bool shown = view && view->isVisible();
+    if (shown) {
+        view->hide();
+    }
     CMessage* last = nullptr;
     for (CDataBase* element : messages->elements) {
         if (auto* notice = dynamic_cast<CMessage*>(element)) {
@@ -92,6 +99,9 @@ void CWorkAssistantWin::showPage(CDataList* messages) {
     }
     if (last) {
         m_showMessage->addTimeItem(last, false, true);
+    }
+    if (shown) {
+        view->show();
     }
     m_firstLoad = false;
     m_showMessage->scrollToTop();
