@@ -451,6 +451,9 @@ void CShowMessage::updateFileItem(CSessionFileItem* item, CMessage* message) {
         item->setStateText(QStringLiteral("已上传"));
         break;
     case MessageSending:
+        // Uploaded and waiting for the server's answer is no failure.
+        item->setStateText(running || transfer == 0 ? QString("") : QStringLiteral("上传失败"));
+        break;
     case MessageFailed:
         item->setStateText(running ? QString("") : QStringLiteral("上传失败"));
         break;
