@@ -19,6 +19,8 @@
 #include "UI/settings/NewVersionWin.h"
 
 namespace {
+CQiroMainWin::VersionSource g_versionSource;
+
 CUserSettings userSettings() {
     return orvel()->isInitialised() ? orvel()->config()->userConfig.values() : CUserSettings();
 }
@@ -125,7 +127,8 @@ void CQiroMainWin::playNewMessageSound(CDataBase* data) {
 
 void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
     UnicodeString version, description, installer;
-    const bool newer = orvel()->getNewVersionInfo(version, description, installer);
+    const bool newer = g_versionSource ? g_versionSource(version, description, installer)
+                                       : orvel()->getNewVersionInfo(version, description, installer);
     switch (versionOfferFor(newer, delayMs, userAsked, version, userSettings().IgnoreVersion)) {
     case VersionOffer::None:
         break;
@@ -153,6 +156,10 @@ void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
         break;
     }
     }
+}
+
+void CQiroMainWin::setVersionSource(VersionSource source) {
+    g_versionSource = std::move(source);
 }
 
 void CQiroMainWin::onTimerShowNewVersionWin() {

@@ -90,11 +90,13 @@ void CQiroMainWin::applyClientMenuConfig() {
     for (QAbstractButton* button : leftMenuButtons()) {
         button->hide();
     }
-    if (!orvel()->isInitialised()) {
-        return;
-    }
     CClientConfigData layout;
-    orvel()->config()->clientConfig.copyTo(layout);
+    if (orvel()->isInitialised()) {
+        orvel()->config()->clientConfig.copyTo(layout);
+    } else {
+        // Without the core (tools, demos): the built-in layout.
+        CClientConfig().copyTo(layout);
+    }
     for (int j = 0; j < layout.homeTabs.size(); ++j) {
         const CClientConfigItem& item = layout.homeTabs.at(j);
         QAbstractButton* button = leftMenuButtonByName(toQString(item.id));

@@ -98,6 +98,12 @@ public:
     using CaptureRunner = std::function<QPixmap()>;
     static void setCaptureRunner(CaptureRunner runner);
 
+    // Test seam: what the update check reads in place of
+    // COrvel::getNewVersionInfo. Empty: the facade.
+    using VersionSource = std::function<bool(UnicodeString& version, UnicodeString& description,
+                                             UnicodeString& installerPath)>;
+    static void setVersionSource(VersionSource source);
+
     // ---- Contact search ----
     void showSearchResults(CDataList* results, const QString& key);
 
