@@ -8,6 +8,7 @@
 
 #include "MsgShowWin.h"
 #include "SessionWin.h"
+#include "UI/main/WorkAssistantWin.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/ConversationType.h"
@@ -173,7 +174,7 @@ CSessionWin* CMsgShowWinManager::createSessionWin(const QString& id, bool split)
 }
 
 CWorkAssistantWin* CMsgShowWinManager::createAssistantWin(const QString& id) {
-    return nullptr;
+    return new CWorkAssistantWin(id, nullptr, Qt::WindowFlags());
 }
 
 CMsgShowWin* CMsgShowWinManager::makeWin(const QString& id, int sessionType, bool split) {
@@ -188,7 +189,7 @@ CMsgShowWin* CMsgShowWinManager::newWin(const QString& id, int sessionType, bool
         return m_factory(id, sessionType, split);
     }
     if (sessionType == ConversationAppRemind) {
-        return nullptr;
+        return createAssistantWin(id);
     }
     return createSessionWin(id, split);
 }
