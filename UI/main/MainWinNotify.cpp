@@ -148,6 +148,7 @@ void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
         auto* box = qobject_cast<CNewVersionWin*>(findWidgetByAccessibleName(name));
         if (!box) {
             box = new CNewVersionWin(nullptr, 0);
+            keepForThisLogin(box);
             box->setDeleteOnClose(true);
             box->setAccessibleName(name);
         }

@@ -75,8 +75,12 @@ CQiroMainWin::~CQiroMainWin() {
     if (CMsgShowWinManager* chats = chatWindows()) {
         chats->clear();
     }
-    // The popup has no parent: it belongs to this login and goes with it.
+    // Windows without parent belong to this login all the same: none of them
+    // may stay for the next user.
     delete m_preview.data();
+    for (const QPointer<QWidget>& window : m_loginWindows) {
+        delete window.data();
+    }
     if (g_mainWin == this) {
         g_mainWin = nullptr;
     }
@@ -84,6 +88,11 @@ CQiroMainWin::~CQiroMainWin() {
 
 CQiroMainWin* CQiroMainWin::instance() {
     return g_mainWin;
+}
+
+void CQiroMainWin::keepForThisLogin(QWidget* window) {
+    m_loginWindows.removeAll(nullptr);
+    m_loginWindows.append(window);
 }
 
 void CQiroMainWin::applyClientMenuConfig() {
@@ -235,6 +244,7 @@ CGroupSettingsBox* CQiroMainWin::showGroupSettings(const QString& groupId) {
     auto* box = findWindow<CGroupSettingsBox>(groupId);
     if (!box) {
         box = new CGroupSettingsBox(nullptr, 0);
+        keepForThisLogin(box);
         box->setDeleteOnClose(true);
         box->setAccessibleName(groupId);
         box->setGroup(groupId);
@@ -252,6 +262,7 @@ void CQiroMainWin::showPhotoBrowser(CMessage* message) {
     auto* browser = findWindow<CPhotoBrowser>(name);
     if (!browser) {
         browser = new CPhotoBrowser(nullptr, 0);
+        keepForThisLogin(browser);
         browser->setAccessibleName(name);
         browser->setDeleteOnClose(true);
         browser->showWindow();
@@ -268,6 +279,7 @@ void CQiroMainWin::showPersonalSettings() {
     auto* win = findWindow<CPersonalSettingsWin>(name);
     if (!win) {
         win = new CPersonalSettingsWin(nullptr, 0);
+        keepForThisLogin(win);
         win->setDeleteOnClose(true);
         win->setAccessibleName(name);
         moveToCenter(win, this);
@@ -280,6 +292,7 @@ void CQiroMainWin::onMsgManagerBtnClicked() {
     auto* win = findWindow<CMsgHistoryWin>(name);
     if (!win) {
         win = new CMsgHistoryWin(nullptr, 0);
+        keepForThisLogin(win);
         win->setDeleteOnClose(true);
         win->setAccessibleName(name);
         moveToCenter(win, this);
@@ -304,6 +317,7 @@ void CQiroMainWin::onAboutTrayMenuClicked() {
     auto* about = findWindow<CBaseAboutWin>(name);
     if (!about) {
         about = new CBaseAboutWin;
+        keepForThisLogin(about);
         about->setDeleteOnClose(true);
         about->setAccessibleName(name);
         CSkinManager* skin = CSkinManager::instance();

@@ -134,12 +134,15 @@ private:
     void playNewMessageSound(CDataBase* data);
     void onForcedOffline(const QString& title, const QString& text);
     CGlobalShortcut* ensureShortcut(CGlobalShortcut*& shortcut, const char* slot);
+    // A window without parent opened for this login; it goes with the window.
+    void keepForThisLogin(QWidget* window);
 
     CSoundPlayer m_soundPlayer;
     CGlobalShortcut* m_catchScreenShortcut = nullptr;
     CGlobalShortcut* m_showMainWinShortcut = nullptr;
     QString m_lastCaptureFile;
     QPointer<CNewMsgPreviewWin> m_preview;
+    QList<QPointer<QWidget>> m_loginWindows;
     // A forced offline already on its way to the login window.
     bool m_forcedOffline = false;
 };

@@ -775,6 +775,14 @@ void TestQiroMainWin::instanceClearedOnDestruction() {
         CQiroMainWin win;
         QCOMPARE(CQiroMainWin::instance(), &win);
         QCOMPARE(CBaseQiroMainWin::instance(), &win);
+        win.show();
+        win.showGroupSettings("g1");
+        win.onAboutTrayMenuClicked();
+        win.showPersonalSettings();
+    }
+    // No window of this login stays for the next user.
+    for (const char* name : {"g1", "CBaseAboutWin", "CPersonalSettingsWin", "CNewMsgPreviewWin"}) {
+        QVERIFY2(!findWidgetByAccessibleName(name), name);
     }
     QVERIFY(!CQiroMainWin::instance());
     QVERIFY(!CBaseQiroMainWin::instance());
