@@ -9,6 +9,8 @@
 #include "UI/Core/BoxLayout.h"
 #include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
+#include "UI/chat/SessionWin.h"
+#include "UI/main/WorkAssistantWin.h"
 
 namespace {
 
@@ -110,12 +112,10 @@ private slots:
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QPoint>("topLeft");
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QTest::newRow("room below the pointer")
-            << QPoint(area.center().x(), area.top() + 5)
-            << QPoint(area.center().x() - 346, area.top() + 5);
-        QTest::newRow("bottom right corner")
-            << QPoint(area.right() - 2, area.bottom() - 2)
-            << QPoint(area.right() - 691, area.bottom() - 589);
+        QTest::newRow("room below the pointer") << QPoint(area.center().x(), area.top() + 5)
+                                                << QPoint(area.center().x() - 346, area.top() + 5);
+        QTest::newRow("bottom right corner") << QPoint(area.right() - 2, area.bottom() - 2)
+                                             << QPoint(area.right() - 691, area.bottom() - 589);
     }
     void splitVisibleWindow() {
         QFETCH(QPoint, pointer);
@@ -261,6 +261,23 @@ private slots:
         m_manager->showWin("c", 0, false);
         QVERIFY(!m_manager->findWin("c"));
         QCOMPARE(m_created, 2);
+    }
+
+    // Without the test seam: a chat window for chat conversations, the
+    // work-assistant window for type 3, each embedded under its id.
+    void realWindowClasses() {
+        m_manager->setWinFactory(nullptr);
+        m_manager->showWin("u2", 0, false);
+        m_manager->showWin("g1", 1, false);
+        m_manager->showWin("notices", 3, false);
+        QVERIFY(qobject_cast<CSessionWin*>(m_manager->findWin("u2")));
+        QVERIFY(qobject_cast<CSessionWin*>(m_manager->findWin("g1")));
+        auto* assistant = qobject_cast<CWorkAssistantWin*>(m_manager->findWin("notices"));
+        QVERIFY(assistant);
+        QCOMPARE(assistant->id(), QStringLiteral("notices"));
+        QCOMPARE(assistant->parentWidget(), m_pane.get());
+        QVERIFY(assistant->isVisible());
+        QVERIFY(!m_manager->findWin("u2")->isVisible());
     }
 
 private:
