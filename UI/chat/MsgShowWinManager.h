@@ -61,6 +61,7 @@ private:
     CMsgShowWin* makeWin(const QString& id, int sessionType, bool split);
     CMsgShowWin* createChatWin(const QString& id, bool split);
     CMsgShowWin* createAssistant(const QString& id);
+    CMsgShowWin* newWin(const QString& id, int sessionType, bool split);
     void placeAtPointer(CMsgShowWin* win);
 
     bool m_busy = false;

@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "BaseAddressBox.h"
-#include "BaseApplicationWin.h"
+#include "ApplicationWin.h"
 #include "BaseAssistantBox.h"
-#include "BaseConversationBox.h"
+#include "ConversationBox.h"
 #include "UI/Core/Frame.h"
 #include "UI/login/LogoWin.h"
 
@@ -23,7 +23,9 @@ QWidget* titledPanel(const QString& title) {
 }  // namespace
 
 QWidget* createConversationPage() {
-    return new CBaseConversationBox;
+    auto* box = new CConversationBox;
+    box->setObjectName(QStringLiteral("conversationBox"));
+    return box;
 }
 
 QWidget* createAddressPage() {
@@ -35,7 +37,9 @@ QWidget* createAssistantPage() {
 }
 
 QWidget* createAppPage() {
-    return new CBaseApplicationWin;
+    auto* page = new CApplicationWin;
+    page->setObjectName(QStringLiteral("appWin"));
+    return page;
 }
 
 QWidget* createLogoPage() {

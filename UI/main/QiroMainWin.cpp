@@ -1,22 +1,82 @@
 #include "QiroMainWin.h"
 
+#include <QAbstractButton>
+#include <QDesktopServices>
 #include <QResizeEvent>
+#include <QUrl>
 
-#include "UI/Core/GlobalShortcut.h"
+#include "ConversationBox.h"
+#include "MainPages.h"
+#include "MainWinUrl.h"
+#include "NewMsgPreviewWin.h"
+#include "Orvel/Orvel.h"
+#include "Orvel/core/ConfigService.h"
+#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/Message.h"
+#include "Orvel/data/Session.h"
+#include "Orvel/data/User.h"
+#include "SystemTrayIcon.h"
+#include "UI/Core/BaseListItemEx.h"
+#include "UI/Core/BaseListWidget.h"
+#include "UI/Core/BoxLayout.h"
+#include "UI/Core/HeadButton.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/WindowHelpers.h"
+#include "UI/capture/PhotoBrowser.h"
+#include "UI/chat/MsgShowWinManager.h"
+#include "UI/contacts/AddNewFriendWin.h"
+#include "UI/contacts/PersonalDataWinEx.h"
+#include "UI/groups/CreateGroupBox.h"
+#include "UI/groups/GroupSettingsBox.h"
+#include "UI/history/MsgHistoryWin.h"
+#include "UI/settings/BaseAboutWin.h"
+#include "UI/settings/PersonalSettingsWin.h"
+#include "UI/settings/SystemSettingsWin.h"
+#include "BaseContentBox.h"
 
 namespace {
 CQiroMainWin* g_mainWin = nullptr;
-CQiroMainWin::CaptureRunner g_captureRunner;
+
+// The window of that accessible name, when it is of class W.
+template <class W>
+W* findWindow(const QString& name) {
+    return qobject_cast<W*>(findWidgetByAccessibleName(name));
+}
+
+CMsgShowWinManager* chatWindows() {
+    return CMsgShowWinManager::instance();
+}
+
+// The pages of the main window, in the order of their ids.
+struct PageInfo {
+    const char* objectName;
+    QWidget* (*create)();
+    bool searches;
+};
+const PageInfo kPages[] = {
+    {"conversationBox", createConversationPage, true},
+    {"addressBox", createAddressPage, true},
+    {"assistantBox", createAssistantPage, true},
+    {"appWin", createAppPage, false},
+};
 }  // namespace
 
 CQiroMainWin::CQiroMainWin(QWidget* parent, Qt::WindowFlags flags)
-    : CBaseQiroMainWin(parent, flags) {
+    : CBaseQiroMainWin(parent, flags), CUIObservable(true) {
     setObjectName(QStringLiteral("CQiroMainWin"));
     g_mainWin = this;
+    // Escape hides the window; activating it ends the taskbar flashing.
     installEventFilter(this);
+    applyClientMenuConfig();
 }
 
 CQiroMainWin::~CQiroMainWin() {
+    if (CMsgShowWinManager* chats = chatWindows()) {
+        chats->clear();
+    }
+    // The popup has no parent: it belongs to this login and goes with it.
+    delete m_preview.data();
     if (g_mainWin == this) {
         g_mainWin = nullptr;
     }
@@ -26,82 +86,319 @@ CQiroMainWin* CQiroMainWin::instance() {
     return g_mainWin;
 }
 
-void CQiroMainWin::initUI() {
-    CBaseQiroMainWin::initUI();
+void CQiroMainWin::applyClientMenuConfig() {
+    for (QAbstractButton* button : leftMenuButtons()) {
+        button->hide();
+    }
+    CClientConfigData layout;
+    if (orvel()->isInitialised()) {
+        orvel()->config()->clientConfig.copyTo(layout);
+    } else {
+        // Without the core (tools, demos): the built-in layout.
+        CClientConfig().copyTo(layout);
+    }
+    for (int j = 0; j < layout.homeTabs.size(); ++j) {
+        const CClientConfigItem& item = layout.homeTabs.at(j);
+        QAbstractButton* button = leftMenuButtonByName(toQString(item.id));
+        if (!button) {
+            continue;
+        }
+        insertLeftMenuButton(j, button);
+        if (!item.name.empty()) {
+            button->setToolTip(toQString(item.name));
+        }
+        button->setVisible(item.enabled);
+    }
 }
 
-void CQiroMainWin::loadUserState() {}
-void CQiroMainWin::applyClientMenuConfig() {}
-void CQiroMainWin::openSession(const QString&, int, bool) {}
-void CQiroMainWin::openSessionRecord(const CSession&, bool) {}
+void CQiroMainWin::initUI() {
+    CBaseQiroMainWin::initUI();
+    for (int id = 0; id < int(std::size(kPages)); ++id) {
+        QWidget* page = kPages[id].create();
+        page->setObjectName(QString::fromLatin1(kPages[id].objectName));
+        page->setProperty("id", QString::number(id));
+        contentArea()->addWidget(page);
+        page->setVisible(id == 0);
+        if (kPages[id].searches) {
+            connect(page, SIGNAL(searchKeyChanged(QString)), this,
+                    SLOT(onSearchKeyChanged(QString)));
+        }
+    }
+
+    auto* tray = new CSystemTrayIcon(this);
+    tray->refreshFlash();
+    setTrayIcon(tray);
+    connect(tray, &CSystemTrayIcon::mouseInOrOut, this, &CQiroMainWin::onMouseInTrayIcon,
+            Qt::QueuedConnection);
+
+    m_preview = new CNewMsgPreviewWin;
+    m_preview->setAccessibleName(QStringLiteral("CNewMsgPreviewWin"));
+
+    loadUserState();
+}
+
+void CQiroMainWin::loadUserState() {
+    CUser user;
+    orvel()->getCurrentUser(user);
+    setHeadToolTip(toQString(user.name));
+    if (CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance()) {
+        heads->setUserHead(headButton(), &user);
+    }
+    setUnreadCount(orvel()->getTotalUnread());
+    if (!orvel()->isInitialised()) {
+        return;
+    }
+    const CUserSettings settings = orvel()->config()->userConfig.values();
+    // At start-up a key that cannot be had simply does not work; the settings
+    // window shows the failure when the user sets it again.
+    registerCatchScreenHotKey(settings.screensHotKey.key, settings.screensHotKey.modifierKey);
+    registerShowMainWinHotKey(settings.openMainPanelHotKey.key,
+                              settings.openMainPanelHotKey.modifierKey);
+    if (settings.existNewFriend) {
+        setMenuRedDot(1, true);
+    }
+}
+
+// ---- Opening conversations ----
+
+void CQiroMainWin::openSession(const QString& id, int conversationType, bool split) {
+    if (id.isEmpty()) {
+        return;
+    }
+    CSession entry;
+    if (!orvel()->getSession(toUnicode(id), entry)) {
+        orvel()->startSession(toUnicode(id), conversationType, &entry);
+        if (auto* box = qobject_cast<CConversationBox*>(contentBoxById(0))) {
+            box->updateRow(&entry);
+        }
+    }
+    if (entry.id.empty()) {
+        // Not started (no core): the conversation is still opened by its id.
+        entry.id = toUnicode(id);
+        entry.belong = conversationType;
+    }
+    openSessionRecord(entry, split);
+}
+
+void CQiroMainWin::openSessionRecord(const CSession& conversation, bool split) {
+    const QString id = toQString(conversation.id);
+    if (checkedLeftMenuId() != 0) {
+        selectLeftMenu(0);
+    }
+    if (CMsgShowWinManager* chats = chatWindows()) {
+        chats->showWin(id, conversation.belong, split);
+    }
+    if (auto* page = qobject_cast<CBaseContentBox*>(currentContentBox())) {
+        page->listWidget()->setCurrentRowById(id);
+        page->clearSearchKey();
+    }
+    CMsgShowWinManager* chats = chatWindows();
+    if (!chats || !chats->isSplit(id)) {
+        showAndActive();
+    }
+}
+
 void CQiroMainWin::showConversation(const CSession& conversation, bool split) {
     openSessionRecord(conversation, split);
 }
-void CQiroMainWin::hideSessionWindow(const QString&) {}
-void CQiroMainWin::showUserData(const QString&, QWidget*) {}
-CGroupSettingsBox* CQiroMainWin::showGroupSettings(const QString&) {
-    return nullptr;
-}
-void CQiroMainWin::showPhotoBrowser(CMessage*) {}
-void CQiroMainWin::showAddFriend(const QString&) {}
-void CQiroMainWin::createGroup(std::vector<UnicodeString>, UnicodeString) {}
-void CQiroMainWin::startCreateGroup() {}
-void CQiroMainWin::showPersonalSettings() {}
-void CQiroMainWin::showSystemSettings() {}
-void CQiroMainWin::logout() {}
-void CQiroMainWin::update(NOTIFY_TYPE, NOTIFY_STATUS, UnicodeString, UnicodeString, CDataBase*) {}
-void CQiroMainWin::checkNewVersion(int, bool) {}
-QString CQiroMainWin::openFirstUnread() {
-    return QString();
-}
-void CQiroMainWin::showNewMsgPreview() {}
-bool CQiroMainWin::isMouseOverTrayIcon() const {
-    return false;
-}
-bool CQiroMainWin::isCursorOnTrayIcon() const {
-    return isMouseOverTrayIcon();
-}
-QString CQiroMainWin::registerCatchScreenHotKey(int, int) {
-    return QString();
-}
-QString CQiroMainWin::registerShowMainWinHotKey(int, int) {
-    return QString();
-}
-QString CQiroMainWin::registerHotKey(int, int, CGlobalShortcut*) {
-    return QString();
-}
-void CQiroMainWin::catchScreen(CSessionWin*, QWidget*) {}
-void CQiroMainWin::setCaptureRunner(CaptureRunner runner) {
-    g_captureRunner = std::move(runner);
-}
-void CQiroMainWin::showSearchResults(CDataList*, const QString&) {}
-void CQiroMainWin::onAboutTrayMenuClicked() {}
-void CQiroMainWin::onModefyPsdTrayMenuClicked() {}
-void CQiroMainWin::onMyHeadBtnClicked(QString) {}
-bool CQiroMainWin::onLeftMenuButtonClicked(int id) {
-    CBaseQiroMainWin::onLeftMenuButtonClicked(id);
-    return true;
-}
-void CQiroMainWin::onSysConfigBtnClicked(bool) {}
-void CQiroMainWin::onTrayIconActive(QSystemTrayIcon::ActivationReason reason) {
-    CBaseQiroMainWin::onTrayIconActive(reason);
-}
-void CQiroMainWin::onMsgManagerBtnClicked() {}
-void CQiroMainWin::onCatchScreen() {}
-void CQiroMainWin::onSearchKeyChanged(QString) {}
-void CQiroMainWin::onMouseInTrayIcon(bool) {}
-void CQiroMainWin::onTimerShowNewVersionWin() {}
-bool CQiroMainWin::eventFilter(QObject* watched, QEvent* event) {
-    return CBaseQiroMainWin::eventFilter(watched, event);
-}
-void CQiroMainWin::resizeEvent(QResizeEvent* event) {
-    CBaseQiroMainWin::resizeEvent(event);
-}
-void CQiroMainWin::showServerMessage(const QString&, const QString&) {}
-void CQiroMainWin::playNewMessageSound(CDataBase*) {}
-void CQiroMainWin::onForcedOffline(const QString&, const QString&) {}
-CGlobalShortcut* CQiroMainWin::ensureShortcut(CGlobalShortcut*& shortcut, const char*) {
-    return shortcut;
+
+void CQiroMainWin::hideSessionWindow(const QString& id) {
+    if (CMsgShowWinManager* chats = chatWindows()) {
+        chats->hideWin(id);
+    }
 }
 
-void openSessionByBelong(const QString&, const QVariant&) {}
+void openSessionByBelong(const QString& id, const QVariant& belong) {
+    if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+        hub->openSession(id, parseConversationType(toUnicode(belong.toString())), false);
+    }
+}
+
+// ---- Windows found again by accessible name ----
+
+void CQiroMainWin::showUserData(const QString& userId, QWidget* parent) {
+    const QString name = QStringLiteral("CPersonalDataWinEx") + userId;
+    if (findWindow<CPersonalDataWinEx>(name)) {
+        return;
+    }
+    auto* card = new CPersonalDataWinEx(parent ? parent : this, 1);
+    card->setAccessibleName(name);
+    card->setUser(userId);
+    card->showWindow();
+    card->startAutoCloseTimer(300);
+}
+
+CGroupSettingsBox* CQiroMainWin::showGroupSettings(const QString& groupId) {
+    if (groupId.isEmpty()) {
+        return nullptr;
+    }
+    auto* box = findWindow<CGroupSettingsBox>(groupId);
+    if (!box) {
+        box = new CGroupSettingsBox(nullptr, 0);
+        box->setDeleteOnClose(true);
+        box->setAccessibleName(groupId);
+        box->setGroup(groupId);
+    }
+    box->showWindow();
+    box->activateWindow();
+    return box;
+}
+
+void CQiroMainWin::showPhotoBrowser(CMessage* message) {
+    if (!message || !message->attach || message->attach->msgType != MsgTypeImage) {
+        return;
+    }
+    const QString name = QStringLiteral("CPhotoBrowser");
+    auto* browser = findWindow<CPhotoBrowser>(name);
+    if (!browser) {
+        browser = new CPhotoBrowser(nullptr, 0);
+        browser->setAccessibleName(name);
+        browser->setDeleteOnClose(true);
+        browser->showWindow();
+    }
+    if (browser->messageId() != toQString(message->id)) {
+        browser->showMessage(message);
+    }
+    browser->activateWindow();
+    browser->resizeToDefault();
+}
+
+void CQiroMainWin::showPersonalSettings() {
+    const QString name = QStringLiteral("CPersonalSettingsWin");
+    auto* win = findWindow<CPersonalSettingsWin>(name);
+    if (!win) {
+        win = new CPersonalSettingsWin(nullptr, 0);
+        win->setDeleteOnClose(true);
+        win->setAccessibleName(name);
+        moveToCenter(win, this);
+    }
+    win->showAndActive();
+}
+
+void CQiroMainWin::onMsgManagerBtnClicked() {
+    const QString name = QStringLiteral("CMsgHistoryWin");
+    auto* win = findWindow<CMsgHistoryWin>(name);
+    if (!win) {
+        win = new CMsgHistoryWin(nullptr, 0);
+        win->setDeleteOnClose(true);
+        win->setAccessibleName(name);
+        moveToCenter(win, this);
+    }
+    win->showAndActive();
+}
+
+void CQiroMainWin::showSystemSettings() {
+    const QString name = QStringLiteral("SystemSettingsWin");
+    auto* win = findWindow<CSystemSettingsWin>(name);
+    if (!win) {
+        win = new CSystemSettingsWin(this, 0);
+        win->setAccessibleName(name);
+        win->setDeleteOnClose(true);
+    }
+    win->showWindow();
+    win->activateWindow();
+}
+
+void CQiroMainWin::onAboutTrayMenuClicked() {
+    const QString name = QStringLiteral("CBaseAboutWin");
+    auto* about = findWindow<CBaseAboutWin>(name);
+    if (!about) {
+        about = new CBaseAboutWin;
+        about->setDeleteOnClose(true);
+        about->setAccessibleName(name);
+        CSkinManager* skin = CSkinManager::instance();
+        const QString project = skin ? skin->projectName() : QString();
+        const QString version =
+            orvel()->isInitialised() ? toQString(orvel()->config()->deviceInfo.version) : QString();
+        about->setTitle(QStringLiteral("关于") + project);
+        about->setName(project + QLatin1Char(' ') + version);
+        if (skin) {
+            about->setCompany(skin->companyName() + QStringLiteral(" 版权所有"));
+            about->setCopyright(skin->copyRight());
+        }
+        moveToCenter(about, this);
+    }
+    about->showWindow();
+    about->activateWindow();
+}
+
+// ---- Modal dialogs ----
+
+void CQiroMainWin::showAddFriend(const QString& userId) {
+    CAddNewFriendWin dialog(this, 0);
+    dialog.setUser(userId);
+    dialog.exec();
+}
+
+void CQiroMainWin::createGroup(std::vector<UnicodeString> ids, UnicodeString names) {
+    CCreateGroupBox picker(this, 0);
+    picker.exec();
+    if (!picker.isAccepted()) {
+        return;
+    }
+    for (CBaseListItemEx* row : picker.selectedItems()) {
+        if (!row->id().isEmpty()) {
+            ids.push_back(toUnicode(row->id()));
+        }
+        if (!names.empty()) {
+            names += L",";
+        }
+        names += toUnicode(row->name());
+    }
+    if (ids.size() == 2) {
+        openSession(toQString(ids[1]), ConversationUser, false);
+    } else if (ids.size() > 2) {
+        orvel()->createGroup(names, ids);
+    }
+}
+
+void CQiroMainWin::startCreateGroup() {
+    CUser user;
+    orvel()->getCurrentUser(user);
+    createGroup({user.id}, user.name);
+}
+
+void CQiroMainWin::logout() {
+    orvel()->logout();
+    closeForRelogin();
+}
+
+// ---- Slots of the guide bar and the tray menu ----
+
+void CQiroMainWin::onModefyPsdTrayMenuClicked() {
+    openWebPage(orvel()->changePasswordUrl());
+}
+
+void CQiroMainWin::onMyHeadBtnClicked(QString) {
+    showPersonalSettings();
+}
+
+bool CQiroMainWin::onLeftMenuButtonClicked(int id) {
+    const bool shown = CBaseQiroMainWin::onLeftMenuButtonClicked(id);
+    if (id == 0 && shown) {
+        if (auto* page = qobject_cast<CBaseContentBox*>(currentContentBox())) {
+            page->listWidget()->scrollToTop();
+        }
+    } else if (id == 4) {
+        openWebPage(orvel()->corpCircleUrl());
+    }
+    return true;
+}
+
+void CQiroMainWin::onSysConfigBtnClicked(bool) {
+    showSystemSettings();
+}
+
+bool CQiroMainWin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::WindowActivate) {
+        stopFlash();
+    }
+    return CBaseQiroMainWin::eventFilter(watched, event);
+}
+
+void CQiroMainWin::resizeEvent(QResizeEvent* event) {
+    CBaseQiroMainWin::resizeEvent(event);
+    if (CMsgShowWinManager* chats = chatWindows()) {
+        chats->relayoutAll();
+    }
+}

@@ -6,6 +6,7 @@
 // conversation, a profile card, group settings, the picture viewer, the
 // contact picker, the settings, the update box) calls it through instance().
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +21,7 @@ class CDataList;
 class CGlobalShortcut;
 class CGroupSettingsBox;
 class CMessage;
+class CNewMsgPreviewWin;
 class CSession;
 class CSessionWin;
 
@@ -96,6 +98,12 @@ public:
     using CaptureRunner = std::function<QPixmap()>;
     static void setCaptureRunner(CaptureRunner runner);
 
+    // Test seam: what the update check reads in place of
+    // COrvel::getNewVersionInfo. Empty: the facade.
+    using VersionSource = std::function<bool(UnicodeString& version, UnicodeString& description,
+                                             UnicodeString& installerPath)>;
+    static void setVersionSource(VersionSource source);
+
     // ---- Contact search ----
     void showSearchResults(CDataList* results, const QString& key);
 
@@ -131,6 +139,7 @@ private:
     CGlobalShortcut* m_catchScreenShortcut = nullptr;
     CGlobalShortcut* m_showMainWinShortcut = nullptr;
     QString m_lastCaptureFile;
+    QPointer<CNewMsgPreviewWin> m_preview;
     // A forced offline already on its way to the login window.
     bool m_forcedOffline = false;
 };
