@@ -23,12 +23,13 @@ void CPhotoBrowser::showMessage(CMessage* message) {
         return;
     }
     m_messageId = toQString(message->id);
-    const QString path = toQString(orvel()->getOriginalImagePath(
-        message->conversationId(), message->id, message->belong));
+    const QString path = toQString(
+        orvel()->getOriginalImagePath(message->conversationId(), message->id, message->belong));
     const QPixmap picture(path);
     if (picture.isNull()) {
         m_picture->setText(QStringLiteral("正在加载图片..."));
     } else {
-        m_picture->setPixmap(picture.scaled(560, 420, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_picture->setPixmap(
+            picture.scaled(560, 420, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
 }

@@ -28,7 +28,8 @@ void CPersonalDataWin::onAutoCloseTick() {
     }
 }
 
-CPersonalDataWinEx::CPersonalDataWinEx(QWidget* parent, int flag) : CPersonalDataWin(parent, flag) {}
+CPersonalDataWinEx::CPersonalDataWinEx(QWidget* parent, int flag)
+    : CPersonalDataWin(parent, flag) {}
 
 void CPersonalDataWinEx::setUser(const QString& userId, CUser* user) {
     m_userId = userId;

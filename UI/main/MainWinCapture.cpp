@@ -77,7 +77,8 @@ void CQiroMainWin::catchScreen(CSessionWin* target, QWidget* hideWin) {
     }
 
     const QString file =
-        QDir(tempPath()).filePath(QStringLiteral("Qiro_CatchTempPic_") + createUuidString() + ".jpg");
+        QDir(tempPath())
+            .filePath(QStringLiteral("Qiro_CatchTempPic_") + createUuidString() + ".jpg");
     m_lastCaptureFile = file;
     const QPixmap picture = runScreenshotEditor();
     if (!picture.isNull() && picture.save(file, nullptr, 100)) {

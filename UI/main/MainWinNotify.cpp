@@ -29,58 +29,58 @@ CUserSettings userSettings() {
 void CQiroMainWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
                           UnicodeString text2, CDataBase* data) {
     switch (type) {
-    case NT_LOGIN:
-        // A reconnection starts with "started": the head stays grey until the
-        // login succeeds again.
-        if (CHeadWidget* head = headButton()) {
-            head->setGray(status != NS_SUCCESS);
-        }
-        break;
-    case NT_SESSION_TO_TOP:
-    case NT_SESSION_UPDATED:
-        if (status == NS_SUCCESS) {
-            const int total = orvel()->getTotalUnread();
-            setUnreadCount(total);
-            CMsgShowWinManager* chats = CMsgShowWinManager::instance();
-            const bool split = chats && chats->isSplit(toQString(text1));
-            switch (taskbarFlashFor(total, split)) {
-            case TaskbarFlash::Stop:
-                stopFlash();
-                break;
-            case TaskbarFlash::Start:
-                startFlash();
-                break;
-            case TaskbarFlash::Leave:
-                break;
+        case NT_LOGIN:
+            // A reconnection starts with "started": the head stays grey until the
+            // login succeeds again.
+            if (CHeadWidget* head = headButton()) {
+                head->setGray(status != NS_SUCCESS);
             }
-        }
-        break;
-    case NT_NEW_MESSAGE:
-        if (status == NS_SUCCESS) {
-            playNewMessageSound(data);
-        }
-        break;
-    case NT_USER_SEARCH:
-        if (status == NS_SUCCESS) {
-            showSearchResults(dynamic_cast<CDataList*>(data), toQString(text1));
-        }
-        break;
-    case NT_NEW_VERSION:
-        if (status == NS_SUCCESS) {
-            setSettingsRedDotVisible(true);
-            checkNewVersion(10000);
-        }
-        break;
-    case NT_FORCED_OFFLINE:
-        onForcedOffline(toQString(text1), toQString(text2));
-        break;
-    case NT_SHOW_MESSAGE:
-        if (!text2.empty()) {
-            showServerMessage(toQString(text1), toQString(text2));
-        }
-        break;
-    default:
-        break;
+            break;
+        case NT_SESSION_TO_TOP:
+        case NT_SESSION_UPDATED:
+            if (status == NS_SUCCESS) {
+                const int total = orvel()->getTotalUnread();
+                setUnreadCount(total);
+                CMsgShowWinManager* chats = CMsgShowWinManager::instance();
+                const bool split = chats && chats->isSplit(toQString(text1));
+                switch (taskbarFlashFor(total, split)) {
+                    case TaskbarFlash::Stop:
+                        stopFlash();
+                        break;
+                    case TaskbarFlash::Start:
+                        startFlash();
+                        break;
+                    case TaskbarFlash::Leave:
+                        break;
+                }
+            }
+            break;
+        case NT_NEW_MESSAGE:
+            if (status == NS_SUCCESS) {
+                playNewMessageSound(data);
+            }
+            break;
+        case NT_USER_SEARCH:
+            if (status == NS_SUCCESS) {
+                showSearchResults(dynamic_cast<CDataList*>(data), toQString(text1));
+            }
+            break;
+        case NT_NEW_VERSION:
+            if (status == NS_SUCCESS) {
+                setSettingsRedDotVisible(true);
+                checkNewVersion(10000);
+            }
+            break;
+        case NT_FORCED_OFFLINE:
+            onForcedOffline(toQString(text1), toQString(text2));
+            break;
+        case NT_SHOW_MESSAGE:
+            if (!text2.empty()) {
+                showServerMessage(toQString(text1), toQString(text2));
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -112,14 +112,14 @@ void CQiroMainWin::playNewMessageSound(CDataBase* data) {
     const bool listed = orvel()->getSession(message->conversationId(), entry);
     const int msgType = message->attach ? message->attach->msgType : 0;
     switch (newMessageSoundFor(listed ? &entry : nullptr, userSettings().soundReminder, msgType)) {
-    case NewMessageSound::Message:
-        m_soundPlayer.playMessage();
-        break;
-    case NewMessageSound::Shake:
-        m_soundPlayer.playShake();
-        break;
-    case NewMessageSound::None:
-        break;
+        case NewMessageSound::Message:
+            m_soundPlayer.playMessage();
+            break;
+        case NewMessageSound::Shake:
+            m_soundPlayer.playShake();
+            break;
+        case NewMessageSound::None:
+            break;
     }
 }
 
@@ -127,34 +127,30 @@ void CQiroMainWin::playNewMessageSound(CDataBase* data) {
 
 void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
     UnicodeString version, description, installer;
-    const bool newer = g_versionSource ? g_versionSource(version, description, installer)
-                                       : orvel()->getNewVersionInfo(version, description, installer);
+    const bool newer = g_versionSource
+                           ? g_versionSource(version, description, installer)
+                           : orvel()->getNewVersionInfo(version, description, installer);
     switch (versionOfferFor(newer, delayMs, userAsked, version, userSettings().IgnoreVersion)) {
-    case VersionOffer::None:
-        break;
-    case VersionOffer::NewestNotice:
-        CMessageBox::showMessage(tr("提示:"), tr("当前已是最新版本!"), this, true, false, true);
-        break;
-    case VersionOffer::DelayedBox: {
-        auto* timer = new QTimer;
-        connect(timer, &QTimer::timeout, this, &CQiroMainWin::onTimerShowNewVersionWin);
-        // A timer outliving this window (a relogin within the delay) goes too.
-        connect(this, &QObject::destroyed, timer, &QObject::deleteLater);
-        timer->start(delayMs);
-        break;
-    }
-    case VersionOffer::Box: {
-        const QString name = QStringLiteral("CNewVersionWin");
-        auto* box = qobject_cast<CNewVersionWin*>(findWidgetByAccessibleName(name));
-        if (!box) {
-            box = new CNewVersionWin(nullptr, 0);
-            box->setDeleteOnClose(true);
-            box->setAccessibleName(name);
+        case VersionOffer::None:
+            break;
+        case VersionOffer::NewestNotice:
+            CMessageBox::showMessage(tr("提示:"), tr("当前已是最新版本!"), this, true, false, true);
+            break;
+        case VersionOffer::DelayedBox: {
+            auto* timer = new QTimer;
+            connect(timer, &QTimer::timeout, this, &CQiroMainWin::onTimerShowNewVersionWin);
+            // A timer outliving this window (a relogin within the delay) goes too.
+            connect(this, &QObject::destroyed, timer, &QObject::deleteLater);
+            timer->start(delayMs);
+            break;
         }
-        box->showWindow();
-        box->activateWindow();
-        break;
-    }
+        case VersionOffer::Box: {
+            auto* box = findOrMake<CNewVersionWin>(QStringLiteral("CNewVersionWin"),
+                                                   [] { return new CNewVersionWin(nullptr, 0); });
+            box->showWindow();
+            box->activateWindow();
+            break;
+        }
     }
 }
 

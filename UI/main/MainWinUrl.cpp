@@ -7,7 +7,7 @@ QUrl webPageUrl(const UnicodeString& address) {
     // Everything but unreserved and reserved characters (and '%' of escapes
     // already made) is encoded, byte by byte.
     const QByteArray encoded =
-        QUrl::toPercentEncoding(QString::fromUtf8(text), ":/?#[]@!$&'()*+,;=%~");
+        QUrl::toPercentEncoding(QString::fromUtf8(text), "!$&'()*+,;=:/?#[]@%~");
     const QUrl url = QUrl::fromEncoded(encoded, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||

@@ -38,12 +38,6 @@
 namespace {
 CQiroMainWin* g_mainWin = nullptr;
 
-// The window of that accessible name, when it is of class W.
-template <class W>
-W* findWindow(const QString& name) {
-    return qobject_cast<W*>(findWidgetByAccessibleName(name));
-}
-
 CMsgShowWinManager* chatWindows() {
     return CMsgShowWinManager::instance();
 }
@@ -75,8 +69,12 @@ CQiroMainWin::~CQiroMainWin() {
     if (CMsgShowWinManager* chats = chatWindows()) {
         chats->clear();
     }
-    // The popup has no parent: it belongs to this login and goes with it.
+    // Windows without parent belong to this login all the same: none of them
+    // may stay for the next user.
     delete m_preview.data();
+    for (const QPointer<QWidget>& window : m_loginWindows) {
+        delete window.data();
+    }
     if (g_mainWin == this) {
         g_mainWin = nullptr;
     }
@@ -84,6 +82,11 @@ CQiroMainWin::~CQiroMainWin() {
 
 CQiroMainWin* CQiroMainWin::instance() {
     return g_mainWin;
+}
+
+void CQiroMainWin::keepForThisLogin(QWidget* window) {
+    m_loginWindows.removeAll(nullptr);
+    m_loginWindows.append(window);
 }
 
 void CQiroMainWin::applyClientMenuConfig() {
@@ -217,26 +220,26 @@ void openSessionByBelong(const QString& id, const QVariant& belong) {
 // ---- Windows found again by accessible name ----
 
 void CQiroMainWin::showUserData(const QString& userId, QWidget* parent) {
-    const QString name = QStringLiteral("CPersonalDataWinEx") + userId;
-    if (findWindow<CPersonalDataWinEx>(name)) {
-        return;
+    bool made = false;
+    CPersonalDataWinEx* card = findOrMake<CPersonalDataWinEx>(
+        QStringLiteral("CPersonalDataWinEx") + userId,
+        [this, parent] { return new CPersonalDataWinEx(parent ? parent : this, 1); }, &made);
+    // An open card stays as it is.
+    if (made) {
+        card->setUser(userId);
+        card->showWindow();
+        card->startAutoCloseTimer(300);
     }
-    auto* card = new CPersonalDataWinEx(parent ? parent : this, 1);
-    card->setAccessibleName(name);
-    card->setUser(userId);
-    card->showWindow();
-    card->startAutoCloseTimer(300);
 }
 
 CGroupSettingsBox* CQiroMainWin::showGroupSettings(const QString& groupId) {
     if (groupId.isEmpty()) {
         return nullptr;
     }
-    auto* box = findWindow<CGroupSettingsBox>(groupId);
-    if (!box) {
-        box = new CGroupSettingsBox(nullptr, 0);
-        box->setDeleteOnClose(true);
-        box->setAccessibleName(groupId);
+    bool made = false;
+    auto* box = findOrMake<CGroupSettingsBox>(
+        groupId, [] { return new CGroupSettingsBox(nullptr, 0); }, &made);
+    if (made) {
         box->setGroup(groupId);
     }
     box->showWindow();
@@ -248,12 +251,10 @@ void CQiroMainWin::showPhotoBrowser(CMessage* message) {
     if (!message || !message->attach || message->attach->msgType != MsgTypeImage) {
         return;
     }
-    const QString name = QStringLiteral("CPhotoBrowser");
-    auto* browser = findWindow<CPhotoBrowser>(name);
-    if (!browser) {
-        browser = new CPhotoBrowser(nullptr, 0);
-        browser->setAccessibleName(name);
-        browser->setDeleteOnClose(true);
+    bool made = false;
+    auto* browser = findOrMake<CPhotoBrowser>(
+        QStringLiteral("CPhotoBrowser"), [] { return new CPhotoBrowser(nullptr, 0); }, &made);
+    if (made) {
         browser->showWindow();
     }
     if (browser->messageId() != toQString(message->id)) {
@@ -264,60 +265,44 @@ void CQiroMainWin::showPhotoBrowser(CMessage* message) {
 }
 
 void CQiroMainWin::showPersonalSettings() {
-    const QString name = QStringLiteral("CPersonalSettingsWin");
-    auto* win = findWindow<CPersonalSettingsWin>(name);
-    if (!win) {
-        win = new CPersonalSettingsWin(nullptr, 0);
-        win->setDeleteOnClose(true);
-        win->setAccessibleName(name);
+    findOrMake<CPersonalSettingsWin>(QStringLiteral("CPersonalSettingsWin"), [this] {
+        auto* win = new CPersonalSettingsWin(nullptr, 0);
         moveToCenter(win, this);
-    }
-    win->showAndActive();
+        return win;
+    })->showAndActive();
 }
 
 void CQiroMainWin::onMsgManagerBtnClicked() {
-    const QString name = QStringLiteral("CMsgHistoryWin");
-    auto* win = findWindow<CMsgHistoryWin>(name);
-    if (!win) {
-        win = new CMsgHistoryWin(nullptr, 0);
-        win->setDeleteOnClose(true);
-        win->setAccessibleName(name);
+    findOrMake<CMsgHistoryWin>(QStringLiteral("CMsgHistoryWin"), [this] {
+        auto* win = new CMsgHistoryWin(nullptr, 0);
         moveToCenter(win, this);
-    }
-    win->showAndActive();
+        return win;
+    })->showAndActive();
 }
 
 void CQiroMainWin::showSystemSettings() {
-    const QString name = QStringLiteral("SystemSettingsWin");
-    auto* win = findWindow<CSystemSettingsWin>(name);
-    if (!win) {
-        win = new CSystemSettingsWin(this, 0);
-        win->setAccessibleName(name);
-        win->setDeleteOnClose(true);
-    }
+    auto* win = findOrMake<CSystemSettingsWin>(QStringLiteral("SystemSettingsWin"),
+                                               [this] { return new CSystemSettingsWin(this, 0); });
     win->showWindow();
     win->activateWindow();
 }
 
 void CQiroMainWin::onAboutTrayMenuClicked() {
-    const QString name = QStringLiteral("CBaseAboutWin");
-    auto* about = findWindow<CBaseAboutWin>(name);
-    if (!about) {
-        about = new CBaseAboutWin;
-        about->setDeleteOnClose(true);
-        about->setAccessibleName(name);
+    auto* about = findOrMake<CBaseAboutWin>(QStringLiteral("CBaseAboutWin"), [this] {
+        auto* box = new CBaseAboutWin;
         CSkinManager* skin = CSkinManager::instance();
         const QString project = skin ? skin->projectName() : QString();
         const QString version =
             orvel()->isInitialised() ? toQString(orvel()->config()->deviceInfo.version) : QString();
-        about->setTitle(QStringLiteral("关于") + project);
-        about->setName(project + QLatin1Char(' ') + version);
+        box->setTitle(QStringLiteral("关于") + project);
+        box->setName(project + QLatin1Char(' ') + version);
         if (skin) {
-            about->setCompany(skin->companyName() + QStringLiteral(" 版权所有"));
-            about->setCopyright(skin->copyRight());
+            box->setCompany(skin->companyName() + QStringLiteral(" 版权所有"));
+            box->setCopyright(skin->copyRight());
         }
-        moveToCenter(about, this);
-    }
+        moveToCenter(box, this);
+        return box;
+    });
     about->showWindow();
     about->activateWindow();
 }

@@ -134,12 +134,34 @@ private:
     void playNewMessageSound(CDataBase* data);
     void onForcedOffline(const QString& title, const QString& text);
     CGlobalShortcut* ensureShortcut(CGlobalShortcut*& shortcut, const char* slot);
+    // A window without parent opened for this login; it goes with the window.
+    void keepForThisLogin(QWidget* window);
+    // The window of that accessible name, or else a new one from make() with
+    // that name and delete-on-close (made tells which); a new one without
+    // parent is kept for this login.
+    template <class W, class Make>
+    W* findOrMake(const QString& name, Make make, bool* made = nullptr) {
+        W* window = qobject_cast<W*>(findWidgetByAccessibleName(name));
+        if (made) {
+            *made = !window;
+        }
+        if (!window) {
+            window = make();
+            window->setAccessibleName(name);
+            window->setDeleteOnClose(true);
+            if (!window->parentWidget()) {
+                keepForThisLogin(window);
+            }
+        }
+        return window;
+    }
 
     CSoundPlayer m_soundPlayer;
     CGlobalShortcut* m_catchScreenShortcut = nullptr;
     CGlobalShortcut* m_showMainWinShortcut = nullptr;
     QString m_lastCaptureFile;
     QPointer<CNewMsgPreviewWin> m_preview;
+    QList<QPointer<QWidget>> m_loginWindows;
     // A forced offline already on its way to the login window.
     bool m_forcedOffline = false;
 };

@@ -14,7 +14,8 @@ CNewVersionWin::CNewVersionWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
     UnicodeString version, description, installer;
     orvel()->getNewVersionInfo(version, description, installer);
     // The server's texts stay plain text.
-    m_text->setText(QStringLiteral("新版本 %1\n%2").arg(toQString(version), toQString(description)));
+    m_text->setText(
+        QStringLiteral("新版本 %1\n%2").arg(toQString(version), toQString(description)));
     m_install = new QPushButton(QStringLiteral("立即安装"), this);
     static_cast<QBoxLayout*>(layout())->addWidget(m_install, 0, Qt::AlignRight);
     connect(m_install, &QPushButton::clicked, this, [] {

@@ -57,7 +57,10 @@ private:
 // Records taskbar flashing instead of asking the platform.
 class RecordingAlert : public IWindowAlert {
 public:
-    void start(QWidget*, int, int) override { flashing = true; ++starts; }
+    void start(QWidget*, int, int) override {
+        flashing = true;
+        ++starts;
+    }
     void stop(QWidget*) override { flashing = false; }
     bool flashing = false;
     int starts = 0;
@@ -163,8 +166,8 @@ private slots:
 private:
     // The fixture's recording of message boxes, again.
     void recordBoxes() {
-        CMessageBox::setAnswerer([this](const QString& title, const QString& text,
-                                        QWidget* parent, bool showCancel, bool showOk) {
+        CMessageBox::setAnswerer([this](const QString& title, const QString& text, QWidget* parent,
+                                        bool showCancel, bool showOk) {
             m_fixture.boxes.append(ShownBox{title, text, parent, showCancel, showOk});
             return true;
         });
@@ -229,9 +232,8 @@ void TestQiroMainWin::guideBarFromClientConfig() {
     {
         // The built-in layout: the work assistant stays hidden.
         CQiroMainWin win;
-        QCOMPARE(visibleButtonNames(win),
-                 (QStringList{"selCoversationListBtn", "selAddressBookBtn", "selApplicationBtn",
-                              "selCircleBtn"}));
+        QCOMPARE(visibleButtonNames(win), (QStringList{"selCoversationListBtn", "selAddressBookBtn",
+                                                       "selApplicationBtn", "selCircleBtn"}));
     }
     CClientConfigData layout;
     for (const auto& [id, name, enabled] :
@@ -246,8 +248,8 @@ void TestQiroMainWin::guideBarFromClientConfig() {
     orvel()->config()->clientConfig.set(layout);
     CQiroMainWin win;
     // Moved to the item's position; unnamed buttons hidden, names as tool tips.
-    QCOMPARE(visibleButtonNames(win), (QStringList{"selApplicationBtn", "selCoversationListBtn",
-                                                   "selWorkAssistantBtn"}));
+    QCOMPARE(visibleButtonNames(win),
+             (QStringList{"selApplicationBtn", "selCoversationListBtn", "selWorkAssistantBtn"}));
     QCOMPARE(win.leftMenuButtonByName("AppCenter")->toolTip(), QString("工作台"));
     QCOMPARE(win.leftMenuButtonByName("WorkAssistant")->toolTip(), QString("助手"));
     QVERIFY(!win.leftMenuButtonByName("AddressBook")->isVisibleTo(&win));
@@ -518,7 +520,8 @@ void TestQiroMainWin::findOrCreateWindows() {
     win.showUserData("u1", nullptr);
     win.showUserData("u1", nullptr);
     win.showUserData("u2", nullptr);
-    auto* card = qobject_cast<CPersonalDataWinEx*>(findWidgetByAccessibleName("CPersonalDataWinExu1"));
+    auto* card =
+        qobject_cast<CPersonalDataWinEx*>(findWidgetByAccessibleName("CPersonalDataWinExu1"));
     QVERIFY(card);
     QCOMPARE(card->userId(), QString("u1"));
     QCOMPARE(card->parentWidget(), &win);
@@ -575,11 +578,14 @@ void TestQiroMainWin::contactPickerOutcomes_data() {
     QTest::addColumn<QStringList>("chosen");  // "id:name"
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("groupCommand");
-    QTest::newRow("cancelled") << false << QStringList{"u2:李四"} << "" << "";
-    QTest::newRow("nobody chosen") << true << QStringList{} << "" << "";
-    QTest::newRow("one person: a chat") << true << QStringList{"u2:李四"} << "u2" << "";
-    QTest::newRow("two people: a group")
-        << true << QStringList{"u2:李四", "u3:王五"} << "" << "张三,李四,王五";
+    QTest::newRow("cancelled") << false << QStringList{"u2:李四"} << ""
+                               << "";
+    QTest::newRow("nobody chosen") << true << QStringList{} << ""
+                                   << "";
+    QTest::newRow("one person: a chat") << true << QStringList{"u2:李四"} << "u2"
+                                        << "";
+    QTest::newRow("two people: a group") << true << QStringList{"u2:李四", "u3:王五"} << ""
+                                         << "张三,李四,王五";
 }
 
 void TestQiroMainWin::contactPickerOutcomes() {
@@ -745,17 +751,21 @@ void TestQiroMainWin::captureWithFakeEditor() {
 void TestQiroMainWin::webPageAddresses_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("encoded");
-    QTest::newRow("ticket in query")
-        << "http://127.0.0.1:9/circle/#auth?ticket=ab cd&mac=1"
-        << "http://127.0.0.1:9/circle/#auth?ticket=ab%20cd&mac=1";
+    QTest::newRow("ticket in query") << "http://127.0.0.1:9/circle/#auth?ticket=ab cd&mac=1"
+                                     << "http://127.0.0.1:9/circle/#auth?ticket=ab%20cd&mac=1";
     QTest::newRow("ticket in path")
         << "https://h.example/ticket-signin.html#/update-password.html/t\"<k>/m"
         << "https://h.example/ticket-signin.html#/update-password.html/t%22%3Ck%3E/m";
-    QTest::newRow("non-ASCII") << "http://h/a?n=张" << "http://h/a?n=%E5%BC%A0";
-    QTest::newRow("escapes kept") << "http://h/a%20b?x=%2B" << "http://h/a%20b?x=%2B";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("not a web page") << "javascript:alert(1)" << "";
-    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("non-ASCII") << "http://h/a?n=张"
+                               << "http://h/a?n=%E5%BC%A0";
+    QTest::newRow("escapes kept") << "http://h/a%20b?x=%2B"
+                                  << "http://h/a%20b?x=%2B";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("not a web page") << "javascript:alert(1)"
+                                    << "";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "";
 }
 
 void TestQiroMainWin::webPageAddresses() {
@@ -775,6 +785,14 @@ void TestQiroMainWin::instanceClearedOnDestruction() {
         CQiroMainWin win;
         QCOMPARE(CQiroMainWin::instance(), &win);
         QCOMPARE(CBaseQiroMainWin::instance(), &win);
+        win.show();
+        win.showGroupSettings("g1");
+        win.onAboutTrayMenuClicked();
+        win.showPersonalSettings();
+    }
+    // No window of this login stays for the next user.
+    for (const char* name : {"g1", "CBaseAboutWin", "CPersonalSettingsWin", "CNewMsgPreviewWin"}) {
+        QVERIFY2(!findWidgetByAccessibleName(name), name);
     }
     QVERIFY(!CQiroMainWin::instance());
     QVERIFY(!CBaseQiroMainWin::instance());
