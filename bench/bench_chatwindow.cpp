@@ -218,7 +218,8 @@ void BM_PlainListView(benchmark::State& state) {
             model.insertRows(0, count);
             for (int k = 0; k < count; ++k) {
                 auto* message = static_cast<CMessage*>(page->elements[std::size_t(k)]);
-                model.setData(model.index(k), message->attach ? toQString(message->attach->text) : QString());
+                model.setData(model.index(k),
+                              message->attach ? toQString(message->attach->text) : QString());
             }
             view.viewport()->repaint();
             const int grown = view.verticalScrollBar()->maximum() - before;
@@ -252,8 +253,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_baseline.totalMs > 0 && g_window.totalMs > 0) {
-        std::printf("newest %d pages: chat window %.0f ms, plain list %.0f ms, ratio %.2f\n", kPages,
-                    g_window.totalMs, g_baseline.totalMs, g_window.totalMs / g_baseline.totalMs);
+        std::printf("newest %d pages: chat window %.0f ms, plain list %.0f ms, ratio %.2f\n",
+                    kPages, g_window.totalMs, g_baseline.totalMs,
+                    g_window.totalMs / g_baseline.totalMs);
         std::printf("worst page: chat window %.1f ms (page %d), plain list %.1f ms (page %d)\n",
                     g_window.worstPageMs, g_window.worstPage, g_baseline.worstPageMs,
                     g_baseline.worstPage);

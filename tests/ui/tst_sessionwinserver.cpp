@@ -101,7 +101,8 @@ void TestSessionWinServer::sendTextIsAcknowledged() {
     QVERIFY(localId.startsWith('q'));
     QCOMPARE(m_win->textEdit()->toPlainText(), QString());
     CPeerLine request;
-    QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request, lines));
+    QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request,
+                             lines));
     QCOMPARE(lineData(request).value("message").toObject().value("txt").toString(),
              QStringLiteral("你好，窗口"));
     // The answer gives the row the server's id and the sent state.
@@ -119,7 +120,8 @@ void TestSessionWinServer::pushedMessageAndUnread() {
     QVERIFY(QTest::qWaitForWindowActive(&other));
     const QString id = QStringLiteral("push-win-%1").arg(++m_serial);
     m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"),
-                    textObject(id, 1900000000000 + m_serial, kPeer, SocialFixture::kDemoUser, QStringLiteral("在吗？")));
+                    textObject(id, 1900000000000 + m_serial, kPeer, SocialFixture::kDemoUser,
+                               QStringLiteral("在吗？")));
     QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(id), 10000);
     QCOMPARE(lastRowId(m_win->sessionView()), id);
     QVERIFY(m_win->session().unread > 0);
@@ -151,7 +153,8 @@ void TestSessionWinServer::failedSendResends() {
     m_c.peer.messages()->failNext(QStringLiteral("message"), QStringLiteral("0401"),
                                   QStringLiteral("对方已不是你的好友"));
     const QString failedId = typeAndSend(QStringLiteral("这条会失败"));
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId), int(CSessionRichItem::SendFailed), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId),
+                              int(CSessionRichItem::SendFailed), 10000);
     QTRY_VERIFY(m_win->sessionView()->bottomTip());
 
     // The error button resends: a new row at the end, the failed one gone.
@@ -160,7 +163,8 @@ void TestSessionWinServer::failedSendResends() {
     const QString newId = lastRowId(m_win->sessionView());
     QVERIFY(newId != failedId);
     QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(newId), 10000);
-    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())), int(CSessionRichItem::SendNormal));
+    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
+             int(CSessionRichItem::SendNormal));
     CMessage stored;
     QVERIFY(!storedMessage(kPeer, failedId, ConversationUser, stored));
 }
@@ -220,10 +224,11 @@ void TestSessionWinServer::saveAsThroughTheDialog() {
     QTemporaryDir target;
     m_c.data->config.userConfig.update([](CUserSettings& s) { s.defaultFileSaves.clear(); });
     QStringList asked;
-    SessionWinDialogs::setSaveAnswer([&](const QString& caption, const QString& suggested, const QString& filter) {
-        asked << caption + "|" + suggested + "|" + filter;
-        return asked.size() == 1 ? target.filePath("y.jpg") : QString();
-    });
+    SessionWinDialogs::setSaveAnswer(
+        [&](const QString& caption, const QString& suggested, const QString& filter) {
+            asked << caption + "|" + suggested + "|" + filter;
+            return asked.size() == 1 ? target.filePath("y.jpg") : QString();
+        });
     m_win->onActionSave();
     QCOMPARE(asked, QStringList{"另存为|0a1b2c3d.jpg|jpg"});
     QVERIFY(QFile::exists(target.filePath("y.jpg")));
@@ -241,7 +246,8 @@ void TestSessionWinServer::silentServerFailsTheRow() {
     const QString id = typeAndSend(QStringLiteral("没有回音"));
     QCOMPARE(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::Sending));
     // The link's own time-out (20 s) fails the request.
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::SendFailed), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id),
+                              int(CSessionRichItem::SendFailed), 40000);
     m_c.peer.silence(QStringLiteral("message"), false);
     m_win->onItemReset(id);
     QVERIFY(!m_win->sessionView()->itemById(id));
