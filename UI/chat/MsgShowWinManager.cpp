@@ -177,13 +177,6 @@ CWorkAssistantWin* CMsgShowWinManager::createAssistantWin(const QString& id) {
     return new CWorkAssistantWin(id, nullptr, Qt::WindowFlags());
 }
 
-CMsgShowWin* CMsgShowWinManager::makeWin(const QString& id, int sessionType, bool split) {
-    if (sessionType == ConversationAppRemind) {
-        return createAssistant(id);
-    }
-    return createChatWin(id, split);
-}
-
 CMsgShowWin* CMsgShowWinManager::newWin(const QString& id, int sessionType, bool split) {
     if (m_factory) {
         return m_factory(id, sessionType, split);
@@ -194,49 +187,26 @@ CMsgShowWin* CMsgShowWinManager::newWin(const QString& id, int sessionType, bool
     return createSessionWin(id, split);
 }
 
-CMsgShowWin* CMsgShowWinManager::createChatWin(const QString& id, bool split) {
-    QMutexLocker locker(&m_lock);
-    CVBoxLayout* container = m_sessionContainer;
-    if (!container) {
-        m_busy = false;
-        return nullptr;
-    }
-    CMsgShowWin* win = newWin(id, ConversationUser, split);
-    if (!win) {
-        m_busy = false;
-        return nullptr;
-    }
-    if (split) {
-        setSplit(win, true);
-        win->showAndActive();
-    } else {
-        win->hide();
-        container->addWidget(win);
-        container->showOnlyById(id);
-    }
-    m_windows.append(win);
-    m_containers.insert(win, container);
-    m_busy = false;
-    return win;
-}
-
-CMsgShowWin* CMsgShowWinManager::createAssistant(const QString& id) {
-    CVBoxLayout* container = m_assistantContainer;
-    if (!container) {
-        m_busy = false;
-        return nullptr;
-    }
+CMsgShowWin* CMsgShowWinManager::makeWin(const QString& id, int sessionType, bool split) {
+    const bool assistant = sessionType == ConversationAppRemind;
+    // Chat windows are built and registered under the lock.
+    QMutexLocker locker(assistant ? nullptr : &m_lock);
+    CVBoxLayout* container = assistant ? m_assistantContainer : m_sessionContainer;
     // A new work-assistant window always starts embedded.
-    CMsgShowWin* win = newWin(id, ConversationAppRemind, false);
-    if (!win) {
-        m_busy = false;
-        return nullptr;
+    split = split && !assistant;
+    CMsgShowWin* win = container ? newWin(id, sessionType, split) : nullptr;
+    if (win) {
+        if (split) {
+            setSplit(win, true);
+            win->showAndActive();
+        } else {
+            win->hide();
+            container->addWidget(win);
+            container->showOnlyById(id);
+        }
+        m_windows.append(win);
+        m_containers.insert(win, container);
     }
-    win->hide();
-    container->addWidget(win);
-    container->showOnlyById(id);
-    m_windows.append(win);
-    m_containers.insert(win, container);
     m_busy = false;
     return win;
 }

@@ -77,30 +77,30 @@ CSessionItem* CShowMessage::showMessage(CMessage* message, bool append) {
     CSessionItem* row = nullptr;
     const int type = message->attach ? message->attach->msgType : 0;
     switch (type) {
-    case MsgTypeText:
-        row = addTextItem(message, append);
-        break;
-    case MsgTypeImage:
-        row = addImageItem(message, append);
-        break;
-    case MsgTypePosition:
-        row = addPositionItem(message, append);
-        break;
-    case MsgTypeFile:
-        row = addFileItem(message, append);
-        break;
-    case MsgTypeRichLink:
-        row = addRichLinkItem(message, append);
-        break;
-    case MsgTypeShake:
-        row = addShakeItem(message, append);
-        break;
-    case MsgTypeTurnback:
-        row = addWithdrawnItem(message, append);
-        break;
-    default:
-        row = addUnsupportedItem(message, append);
-        break;
+        case MsgTypeText:
+            row = addTextItem(message, append);
+            break;
+        case MsgTypeImage:
+            row = addImageItem(message, append);
+            break;
+        case MsgTypePosition:
+            row = addPositionItem(message, append);
+            break;
+        case MsgTypeFile:
+            row = addFileItem(message, append);
+            break;
+        case MsgTypeRichLink:
+            row = addRichLinkItem(message, append);
+            break;
+        case MsgTypeShake:
+            row = addShakeItem(message, append);
+            break;
+        case MsgTypeTurnback:
+            row = addWithdrawnItem(message, append);
+            break;
+        default:
+            row = addUnsupportedItem(message, append);
+            break;
     }
     if (row && append && m_view) {
         if (message->des && !wasAtBottom) {
@@ -118,9 +118,8 @@ CSessionTimeItem* CShowMessage::addTimeItem(CMessage* message, bool append, bool
     }
     const qint64 time = message->time;
     if (append) {
-        const qint64 distance = m_bottomTime == 0
-                                    ? std::numeric_limits<qint64>::max()
-                                    : qAbs(secondsBetween(m_bottomTime, time));
+        const qint64 distance = m_bottomTime == 0 ? std::numeric_limits<qint64>::max()
+                                                  : qAbs(secondsBetween(m_bottomTime, time));
         if (distance <= kSeparatorSeconds && !force) {
             return nullptr;
         }
@@ -158,28 +157,28 @@ void CShowMessage::refreshItem(CMessage* message) {
         return;
     }
     switch (message->attach->msgType) {
-    case MsgTypeText:
-        if (auto* rich = qobject_cast<CSessionRichItem*>(row)) {
-            applySendState(rich, message);
-        }
-        break;
-    case MsgTypeImage:
-        if (auto* image = qobject_cast<CSessionImageItem*>(row)) {
-            updateImageItem(image, message);
-        }
-        break;
-    case MsgTypePosition:
-        if (auto* image = qobject_cast<CSessionImageItem*>(row)) {
-            updatePositionItem(image, message);
-        }
-        break;
-    case MsgTypeFile:
-        if (auto* file = qobject_cast<CSessionFileItem*>(row)) {
-            updateFileItem(file, message);
-        }
-        break;
-    default:
-        break;
+        case MsgTypeText:
+            if (auto* rich = qobject_cast<CSessionRichItem*>(row)) {
+                applySendState(rich, message);
+            }
+            break;
+        case MsgTypeImage:
+            if (auto* image = qobject_cast<CSessionImageItem*>(row)) {
+                updateImageItem(image, message);
+            }
+            break;
+        case MsgTypePosition:
+            if (auto* image = qobject_cast<CSessionImageItem*>(row)) {
+                updatePositionItem(image, message);
+            }
+            break;
+        case MsgTypeFile:
+            if (auto* file = qobject_cast<CSessionFileItem*>(row)) {
+                updateFileItem(file, message);
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -249,22 +248,22 @@ QString CShowMessage::sendMessage(CMessage* out, int msgType, int conversationTy
     }
     COrvel* facade = orvel();
     switch (msgType) {
-    case MsgTypeText:
-        facade->sendTextMessage(targetId, conversationType, toUnicode(content), *out);
-        break;
-    case MsgTypeImage:
-        facade->sendImageMessage(targetId, conversationType, toUnicode(content), *out);
-        break;
-    case MsgTypeFile:
-        facade->sendFileMessage(targetId, conversationType, toUnicode(content), *out);
-        break;
-    case MsgTypeShake:
-        return toQString(facade->sendShake(targetId, conversationType, *out));
-    case MsgTypeTurnback:
-        facade->withdrawMessage(targetId, conversationType, toUnicode(content), *out);
-        break;
-    default:
-        break;
+        case MsgTypeText:
+            facade->sendTextMessage(targetId, conversationType, toUnicode(content), *out);
+            break;
+        case MsgTypeImage:
+            facade->sendImageMessage(targetId, conversationType, toUnicode(content), *out);
+            break;
+        case MsgTypeFile:
+            facade->sendFileMessage(targetId, conversationType, toUnicode(content), *out);
+            break;
+        case MsgTypeShake:
+            return toQString(facade->sendShake(targetId, conversationType, *out));
+        case MsgTypeTurnback:
+            facade->withdrawMessage(targetId, conversationType, toUnicode(content), *out);
+            break;
+        default:
+            break;
     }
     return QString();
 }
@@ -385,8 +384,8 @@ CSessionItem* CShowMessage::addWithdrawnItem(CMessage* message, bool append) {
     const int row = content ? m_view->removeItemById(toQString(content->id)) : -1;
     auto* item = new CSessionTipBoxItem;
     item->setId(toQString(message->id));
-    const QString who = message->des ? "\"" + toQString(message->sourceName) + "\" "
-                                     : QStringLiteral("您");
+    const QString who =
+        message->des ? "\"" + toQString(message->sourceName) + "\" " : QStringLiteral("您");
     item->setText(QStringLiteral("%1已撤回一条消息").arg(who));
     if (row >= 1) {
         m_view->insertItemAt(row, item);
@@ -447,18 +446,18 @@ void CShowMessage::updateFileItem(CSessionFileItem* item, CMessage* message) {
     }
     item->setProgressVisible(false);
     switch (message->status) {
-    case MessageSent:
-        item->setStateText(QStringLiteral("已上传"));
-        break;
-    case MessageSending:
-        // Uploaded and waiting for the server's answer is no failure.
-        item->setStateText(running || transfer == 0 ? QString("") : QStringLiteral("上传失败"));
-        break;
-    case MessageFailed:
-        item->setStateText(running ? QString("") : QStringLiteral("上传失败"));
-        break;
-    default:
-        break;
+        case MessageSent:
+            item->setStateText(QStringLiteral("已上传"));
+            break;
+        case MessageSending:
+            // Uploaded and waiting for the server's answer is no failure.
+            item->setStateText(running || transfer == 0 ? QString("") : QStringLiteral("上传失败"));
+            break;
+        case MessageFailed:
+            item->setStateText(running ? QString("") : QStringLiteral("上传失败"));
+            break;
+        default:
+            break;
     }
 }
 
@@ -485,14 +484,14 @@ QString CShowMessage::senderId(CMessage* message) {
 
 void CShowMessage::applySendState(CSessionRichItem* item, CMessage* message) {
     switch (message->status) {
-    case MessageFailed:
-        item->setSendState(CSessionRichItem::SendFailed);
-        break;
-    case MessageSending:
-        item->setSendState(CSessionRichItem::Sending);
-        break;
-    default:
-        item->setSendState(CSessionRichItem::SendNormal);
-        break;
+        case MessageFailed:
+            item->setSendState(CSessionRichItem::SendFailed);
+            break;
+        case MessageSending:
+            item->setSendState(CSessionRichItem::Sending);
+            break;
+        default:
+            item->setSendState(CSessionRichItem::SendNormal);
+            break;
     }
 }

@@ -112,12 +112,10 @@ private slots:
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QPoint>("topLeft");
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QTest::newRow("room below the pointer")
-            << QPoint(area.center().x(), area.top() + 5)
-            << QPoint(area.center().x() - 346, area.top() + 5);
-        QTest::newRow("bottom right corner")
-            << QPoint(area.right() - 2, area.bottom() - 2)
-            << QPoint(area.right() - 691, area.bottom() - 589);
+        QTest::newRow("room below the pointer") << QPoint(area.center().x(), area.top() + 5)
+                                                << QPoint(area.center().x() - 346, area.top() + 5);
+        QTest::newRow("bottom right corner") << QPoint(area.right() - 2, area.bottom() - 2)
+                                             << QPoint(area.right() - 691, area.bottom() - 589);
     }
     void splitVisibleWindow() {
         QFETCH(QPoint, pointer);

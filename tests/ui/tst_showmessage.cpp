@@ -37,22 +37,22 @@ CMessage* makeMessage(const QString& id, qint64 seconds, int type = MsgTypeText,
     message->sourceName = L"李四";
     message->targetId = L"u1";
     switch (type) {
-    case MsgTypeFile:
-        message->attach = new CMsgFile;
-        break;
-    case MsgTypeImage:
-        message->attach = new CMsgImg;
-        break;
-    case MsgTypeTurnback:
-        message->attach = new CMsgTurnback;
-        break;
-    case MsgTypeRichLink:
-        message->attach = new CMsgRichTextLink;
-        break;
-    default:
-        message->attach = new CMsgAttachBase;
-        message->attach->msgType = type;
-        break;
+        case MsgTypeFile:
+            message->attach = new CMsgFile;
+            break;
+        case MsgTypeImage:
+            message->attach = new CMsgImg;
+            break;
+        case MsgTypeTurnback:
+            message->attach = new CMsgTurnback;
+            break;
+        case MsgTypeRichLink:
+            message->attach = new CMsgRichTextLink;
+            break;
+        default:
+            message->attach = new CMsgAttachBase;
+            message->attach->msgType = type;
+            break;
     }
     message->attach->text = L"你好";
     return message;
@@ -67,8 +67,8 @@ QString rowsOf(CSessionView& view) {
             continue;
         }
         if (item->kind() == CSessionItem::TimeKind) {
-            rows << QStringLiteral("T%1").arg(
-                        (item->property("timestamp").toLongLong() - kBase) / 1000);
+            rows << QStringLiteral("T%1").arg((item->property("timestamp").toLongLong() - kBase) /
+                                              1000);
         } else {
             rows << item->id();
         }
@@ -116,7 +116,8 @@ private slots:
         QFETCH(QList<int>, seconds);
         QFETCH(QString, rows);
         for (int i = 0; i < seconds.size(); ++i) {
-            std::unique_ptr<CMessage> message(makeMessage(QStringLiteral("m%1").arg(i), seconds[i]));
+            std::unique_ptr<CMessage> message(
+                makeMessage(QStringLiteral("m%1").arg(i), seconds[i]));
             QVERIFY(m_factory->showMessage(message.get(), true));
         }
         QCOMPARE(rowsOf(*m_view), rows);

@@ -138,18 +138,13 @@ private slots:
         ProgressLog progress;
         const QString fileId = m_c.peer.addFile(QByteArray(768 * 1024, 'r'), "资料.bin", kPeer);
         const QString id = QStringLiteral("file-in-%1").arg(nowMs());
-        const std::size_t events = m_c.mark();
-        m_c.peer.pushTo(kUser, QStringLiteral("message"),
-                        CPeerMessages::messageObject(
-                            id, nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名",
-                            MsgTypeFile,
-                            QJsonObject{{"attachId", fileId},
-                                        {"attachExt", "bin"},
-                                        {"title", "资料.bin"},
-                                        {"length", 768 * 1024}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events), 10000);
         CMessage message;
-        QVERIFY(m_factory->loadMessage(message, id));
+        QVERIFY(receive(id, MsgTypeFile,
+                        QJsonObject{{"attachId", fileId},
+                                    {"attachExt", "bin"},
+                                    {"title", "资料.bin"},
+                                    {"length", 768 * 1024}},
+                        message));
         auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(&message, true));
         QVERIFY(row);
         QCOMPARE(row->stateLabel()->text(), QStringLiteral("未下载"));
@@ -171,15 +166,10 @@ private slots:
         const QString fileId =
             m_c.peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), "p.png", kPeer);
         const QString id = QStringLiteral("picture-in-%1").arg(nowMs());
-        const std::size_t events = m_c.mark();
-        m_c.peer.pushTo(kUser, QStringLiteral("message"),
-                        CPeerMessages::messageObject(
-                            id, nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名",
-                            MsgTypeImage,
-                            QJsonObject{{"attachId", fileId}, {"attachExt", "png"}, {"length", 100}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events), 10000);
         CMessage message;
-        QVERIFY(m_factory->loadMessage(message, id));
+        QVERIFY(receive(id, MsgTypeImage,
+                        QJsonObject{{"attachId", fileId}, {"attachExt", "png"}, {"length", 100}},
+                        message));
         auto* row = qobject_cast<CSessionImageItem*>(m_factory->showMessage(&message, true));
         QVERIFY(row);
         QVERIFY(row->imagePath().endsWith("/SessionView/defualt_img.png"));
@@ -189,6 +179,20 @@ private slots:
     }
 
 private:
+    // The peer sends a message of that content; true when it is stored.
+    bool receive(const QString& id, int msgType, const QJsonObject& content, CMessage& out) {
+        const std::size_t events = m_c.mark();
+        m_c.peer.pushTo(kUser, QStringLiteral("message"),
+                        CPeerMessages::messageObject(id, nowMs(), kPeer, kPeer + "名", "user",
+                                                     kUser, kUser + "名", msgType, content));
+        QElapsedTimer clock;
+        clock.start();
+        while (!findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events) && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+        }
+        return m_factory->loadMessage(out, id);
+    }
+
     MessageTestClient m_c;
     std::unique_ptr<CSessionView> m_view;
     std::unique_ptr<CShowMessage> m_factory;
