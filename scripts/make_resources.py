@@ -189,7 +189,14 @@ def app_canvas(size, colour=BLUE):
 
 
 def app_icon(path):
-    app_canvas(64).save(path)
+    """The default icon of a company application whose own icon is not there
+    yet: four tiles on a rounded square, 64 x 64."""
+    c = Canvas(64, 64)
+    c.fill(rounded_rect(2, 2, 62, 62, 12), (96, 125, 160, 255))
+    for x, y in ((14, 14), (35, 14), (14, 35)):
+        c.fill(rounded_rect(x, y, x + 15, y + 15, 4), WHITE)
+    c.fill(circle(42.5, 42.5, 8), SOFT_WHITE)
+    c.save(path)
 
 
 def write_ico(path, canvases):

@@ -99,6 +99,12 @@ bool hasImageSuffix(const QString& path) {
     return suffixes.contains(toQString(fileExtension(toUnicode(path))).toLower());
 }
 
+bool isWebUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 void openFile(QString path, bool folder) {
     if (folder) {
         path = QFileInfo(path).absolutePath();

@@ -11,6 +11,7 @@
 #include "Orvel/core/UnicodeString.h"
 #include "TempPath.h"
 
+class QUrl;
 class QWidget;
 
 // Centres w on the parent's rectangle on the screen, or without a parent on
@@ -33,6 +34,9 @@ bool pathExists(const QString& path);
 bool pathExists(const UnicodeString& path);
 // jpg, jpeg, bmp, png or gif after the file name's last ".", any letter case.
 bool hasImageSuffix(const QString& path);
+// A valid http or https address with a host (any letter case): the only
+// addresses from outside data that are given to the web browser.
+bool isWebUrl(const QUrl& url);
 // Opens the file with its program, or with folder set its folder.
 void openFile(QString path, bool folder);
 // Opens the folder that holds the file.

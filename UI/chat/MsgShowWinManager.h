@@ -58,9 +58,11 @@ private:
     void setSplit(CMsgShowWin* win, bool split);
     CSessionWin* createSessionWin(const QString& id, bool split);
     CWorkAssistantWin* createAssistantWin(const QString& id);
+    // Creates, places and registers the window of a new conversation; none
+    // without a container of its kind.
     CMsgShowWin* makeWin(const QString& id, int sessionType, bool split);
-    CMsgShowWin* createChatWin(const QString& id, bool split);
-    CMsgShowWin* createAssistant(const QString& id);
+    // The window object alone: the test seam's, or the real class.
+    CMsgShowWin* newWin(const QString& id, int sessionType, bool split);
     void placeAtPointer(CMsgShowWin* win);
 
     bool m_busy = false;

@@ -10,6 +10,7 @@
 #include "UI/Core/SkinFolder.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHelpers.h"
 
 CSessionRichLinkItem::CSessionRichLinkItem(QWidget* parent) : CSessionItem(parent) {
     addStretch();
@@ -101,8 +102,7 @@ void CSessionRichLinkItem::onLinkClick(bool) {
     // Only web addresses are opened; a card from another user must not start
     // a local program or open a file.
     const QUrl url(m_url);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    if (isWebUrl(url)) {
         QDesktopServices::openUrl(url);
     }
     if (CSessionView* view = sessionView()) {

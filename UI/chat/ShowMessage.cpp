@@ -38,7 +38,10 @@ QString skinImage(const QString& name) {
 // is filled in by the facade; anywhere else the placeholders are dropped, so
 // no ticket, device address or user id goes to a foreign server.
 QString cardUrl(const UnicodeString& url) {
-    QString expanded = toQString(orvel()->expandUserUrl(url, UnicodeString()));
+    COrvel* facade = orvel();
+    QString expanded = facade->isInitialised()
+                           ? toQString(facade->expandUserUrl(url, UnicodeString()))
+                           : toQString(url);
     static const QRegularExpression placeholder(
         QStringLiteral("\\$\\{(ticket|mac|userId|deviceType|rootDeptId)\\}"));
     expanded.remove(placeholder);
@@ -448,6 +451,9 @@ void CShowMessage::updateFileItem(CSessionFileItem* item, CMessage* message) {
         item->setStateText(QStringLiteral("已上传"));
         break;
     case MessageSending:
+        // Uploaded and waiting for the server's answer is no failure.
+        item->setStateText(running || transfer == 0 ? QString("") : QStringLiteral("上传失败"));
+        break;
     case MessageFailed:
         item->setStateText(running ? QString("") : QStringLiteral("上传失败"));
         break;

@@ -1,6 +1,7 @@
 #include "ConversationBox.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 
 #include <vector>
@@ -16,6 +17,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/Menu.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/ShakeAnimation.h"
 
 namespace {
@@ -41,6 +43,10 @@ CConversationBox::CConversationBox(QWidget* parent, Qt::WindowFlags flags)
     : CBaseConversationBox(parent, flags), CUIObservable(true) {
     connect(this, &CConversationBox::createGroup, this, &CConversationBox::onCreateGroup,
             Qt::QueuedConnection);
+    if (CMsgShowWinManager* registry = CMsgShowWinManager::instance()) {
+        connect(registry, &CMsgShowWinManager::splitStateChange, this,
+                &CConversationBox::onSplitStateChange);
+    }
     connect(listWidget(), &CBaseListWidget::dropItem, this, &CConversationBox::onDropItem);
 }
 
@@ -58,6 +64,8 @@ QString CConversationBox::summaryHtml(const QString& desc) {
 
 void CConversationBox::initUI() {
     CBaseConversationBox::initUI();
+    // The logo page joins a pane that is already being shown.
+    rightLayout()->showOnlyById(QStringLiteral("logo"));
     conversationServices()->setConversationPane(rightLayout());
     updateRow(nullptr, nullptr);
     listWidget()->setDragEnabled(true);
@@ -114,7 +122,7 @@ void CConversationBox::fillRow(CBaseListItemEx* row, CSession& conversation, boo
         }
     }
     row->setName(toQString(conversation.name));
-    row->setSubText(summaryHtml(toQString(conversation.desc)));
+    row->setSubTextHtml(summaryHtml(toQString(conversation.desc)));
     row->setNoDisturb(!conversation.disturb);
     row->setUnreadCount(conversation.unread);
     row->setTopIconVisible(conversation.top);
@@ -152,8 +160,23 @@ void CConversationBox::deleteRowById(const QString& id) {
     deleteRow(listWidget()->findRow(id));
 }
 
+bool CConversationBox::eventFilter(QObject* watched, QEvent* event) {
+    // The base box takes the list's context-menu event before the list sees
+    // it, so the row under the click is noted here.
+    CBaseListWidget* list = listWidget();
+    if (event->type() == QEvent::ContextMenu && (watched == list || watched == list->viewport())) {
+        const QPoint global = static_cast<QContextMenuEvent*>(event)->globalPos();
+        m_menuRow = list->rowAtPoint(list->viewport()->mapFromGlobal(global));
+    }
+    return CBaseConversationBox::eventFilter(watched, event);
+}
+
+CBaseListItemEx* CConversationBox::menuRow() const {
+    return m_menuRow.data();
+}
+
 void CConversationBox::onItemContextMenu() {
-    CBaseListItemEx* row = listWidget()->contextMenuRow();
+    CBaseListItemEx* row = menuRow();
     CMenu menu(listWidget());
     applyMenuLook(&menu, 12, 20);
     if (row) {
@@ -183,25 +206,25 @@ void CConversationBox::onItemContextMenu() {
 }
 
 void CConversationBox::onUserDataAction(bool) {
-    if (CBaseListItemEx* row = listWidget()->contextMenuRow()) {
+    if (CBaseListItemEx* row = menuRow()) {
         conversationServices()->showUserData(row->id());
     }
 }
 
 void CConversationBox::onAddFriendAction(bool) {
-    if (CBaseListItemEx* row = listWidget()->contextMenuRow()) {
+    if (CBaseListItemEx* row = menuRow()) {
         conversationServices()->showAddFriend(row->id());
     }
 }
 
 void CConversationBox::onGroupSetAction(bool) {
-    if (CBaseListItemEx* row = listWidget()->contextMenuRow()) {
+    if (CBaseListItemEx* row = menuRow()) {
         conversationServices()->showGroupSettings(row->id());
     }
 }
 
 void CConversationBox::onDelAction(bool) {
-    deleteRow(listWidget()->contextMenuRow());
+    deleteRow(menuRow());
 }
 
 void CConversationBox::onSearchItemClicked(QString id, QVariant params) {
@@ -232,12 +255,12 @@ void CConversationBox::onCurrentItemChanged(QString currentId, QString previousI
     if (CBaseListItemEx* current = list->findRow(currentId)) {
         CSession conversation;
         services->session(currentId, conversation);
-        current->setSubText(summaryHtml(toQString(conversation.desc)));
+        current->setSubTextHtml(summaryHtml(toQString(conversation.desc)));
     }
     if (CBaseListItemEx* previous = list->findRow(previousId)) {
         const QString draft = services->draftText(previousId);
         if (!draft.isEmpty()) {
-            previous->setSubText(draft);
+            previous->setSubTextHtml(draft);
         }
     }
 }

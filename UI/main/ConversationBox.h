@@ -5,6 +5,7 @@
 // windows share with the logo page), a row dragged out opens it split, and
 // row menus by conversation type. Follows the UI bus to keep rows in step.
 #include <QList>
+#include <QPointer>
 
 #include "BaseConversationBox.h"
 #include "Orvel/core/UIObservable.h"
@@ -59,7 +60,14 @@ public slots:
     void onSplitStateChange(QString id, bool split);
     void onDropItem(QString id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The row a menu was opened on; null when the click missed the rows.
+    CBaseListItemEx* menuRow() const;
     // Shakes the split window of the message's conversation, or its row.
     void shakeFor(const CMessage& message);
+
+    QPointer<CBaseListItemEx> m_menuRow;
 };

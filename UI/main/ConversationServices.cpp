@@ -1,11 +1,18 @@
 #include "ConversationServices.h"
 
+#include <QAction>
+#include <QCursor>
 #include <QMenu>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/Session.h"
 #include "Orvel/data/User.h"
+#include "QiroMainWin.h"
+#include "SystemTrayIcon.h"
+#include "UI/Core/Menu.h"
+#include "UI/chat/MsgShowWin.h"
+#include "UI/chat/MsgShowWinManager.h"
 
 namespace {
 
@@ -58,25 +65,98 @@ public:
         return config && config->userConfig.values().splitScreen;
     }
 
-    void openSession(const QString&, int, bool) override {}
-    void openSessionByBelong(const QString&, const QString&) override {}
-    void showConversation(CSession&, bool) override {}
-    void showUserData(const QString&) override {}
-    void showAddFriend(const QString&) override {}
-    void showGroupSettings(const QString&) override {}
-    void startCreateGroup() override {}
-    void showAndActiveMainWin() override {}
-    QWidget* mainWindow() override { return nullptr; }
-    bool isCursorOnTrayIcon() override { return false; }
-    QRect trayIconRect() override { return QRect(); }
-    void showUserMenu(const QString&) override {}
+    void openSession(const QString& id, int type, bool split) override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->openSession(id, type, split);
+        }
+    }
+    void openSessionByBelong(const QString& id, const QString& belong) override {
+        ::openSessionByBelong(id, belong);
+    }
+    void showConversation(CSession& conversation, bool split) override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->showConversation(conversation, split);
+        }
+    }
+    void showUserData(const QString& userId) override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->showUserData(userId, nullptr);
+        }
+    }
+    void showAddFriend(const QString& userId) override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->showAddFriend(userId);
+        }
+    }
+    void showGroupSettings(const QString& groupId) override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->showGroupSettings(groupId);
+        }
+    }
+    void startCreateGroup() override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->startCreateGroup();
+        }
+    }
+    void showAndActiveMainWin() override {
+        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+            hub->showAndActive();
+        }
+    }
+    QWidget* mainWindow() override { return CQiroMainWin::instance(); }
+    bool isCursorOnTrayIcon() override {
+        CQiroMainWin* hub = CQiroMainWin::instance();
+        return hub && hub->isCursorOnTrayIcon();
+    }
+    QRect trayIconRect() override {
+        CQiroMainWin* hub = CQiroMainWin::instance();
+        auto* tray = hub ? qobject_cast<CSystemTrayIcon*>(hub->trayIcon()) : nullptr;
+        return tray ? tray->iconRect() : QRect();
+    }
+    void showUserMenu(const QString& userId) override {
+        // The contacts' user menu: its three entries at the pointer.
+        QMenu menu;
+        applyMenuLook(&menu, 12, 20);
+        QObject::connect(menu.addAction(QObject::tr("查看资料")), &QAction::triggered,
+                         [this, userId] { showUserData(userId); });
+        CUser me;
+        CUser user;
+        orvel()->getCurrentUser(me);
+        if (toUnicode(userId) != me.id && !orvel()->isFriend(toUnicode(userId)) &&
+            orvel()->getUser(user, toUnicode(userId), false)) {
+            QObject::connect(menu.addAction(QObject::tr("加为好友")), &QAction::triggered,
+                             [this, userId] { showAddFriend(userId); });
+        }
+        QObject::connect(menu.addAction(QObject::tr("发送消息")), &QAction::triggered,
+                         [this, userId] { openSession(userId, ConversationUser, false); });
+        execMenu(&menu, QCursor::pos());
+    }
     void execMenu(QMenu* menu, const QPoint& at) override { menu->exec(at); }
 
-    QWidget* findWin(const QString&) override { return nullptr; }
-    QString draftText(const QString&) override { return QString(); }
-    bool isSplit(const QString&) override { return false; }
-    void hideWin(const QString&) override {}
-    void setConversationPane(CVBoxLayout*) override {}
+    QWidget* findWin(const QString& id) override {
+        CMsgShowWinManager* registry = CMsgShowWinManager::instance();
+        return registry ? registry->findWin(id) : nullptr;
+    }
+    QString draftText(const QString& id) override {
+        CMsgShowWinManager* registry = CMsgShowWinManager::instance();
+        CMsgShowWin* win = registry ? registry->findWin(id) : nullptr;
+        return win ? win->draftText() : QString();
+    }
+    bool isSplit(const QString& id) override {
+        CMsgShowWinManager* registry = CMsgShowWinManager::instance();
+        return registry && registry->isSplit(id);
+    }
+    void hideWin(const QString& id) override {
+        if (CMsgShowWinManager* registry = CMsgShowWinManager::instance()) {
+            registry->hideWin(id);
+        }
+    }
+    void setConversationPane(CVBoxLayout* pane) override {
+        if (CMsgShowWinManager* registry = CMsgShowWinManager::instance()) {
+            registry->setSessionContainer(pane);
+            registry->setAssistantContainer(pane);
+        }
+    }
 };
 
 ClientServices& clientServices() {

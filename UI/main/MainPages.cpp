@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "BaseAddressBox.h"
-#include "BaseApplicationWin.h"
+#include "ApplicationWin.h"
 #include "BaseAssistantBox.h"
 #include "ConversationBox.h"
 #include "UI/Core/Frame.h"
@@ -37,7 +37,9 @@ QWidget* createAssistantPage() {
 }
 
 QWidget* createAppPage() {
-    return new CBaseApplicationWin;
+    auto* page = new CApplicationWin;
+    page->setObjectName(QStringLiteral("appWin"));
+    return page;
 }
 
 QWidget* createLogoPage() {

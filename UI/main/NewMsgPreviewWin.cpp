@@ -29,9 +29,8 @@ QRect availableAreaAt(const QPoint& point) {
 }  // namespace
 
 CNewMsgPreviewWin::CNewMsgPreviewWin(QWidget* parent, Qt::WindowFlags)
-    : CBaseMessageBoxWin(parent,
-                         Qt::ToolTip | Qt::FramelessWindowHint | Qt::CustomizeWindowHint),
-      CUIObservable(true) {
+    : CBaseMessageBoxWin(parent, Qt::WindowFlags()), CUIObservable(true) {
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     m_closeTimer = new QTimer(this);
     connect(m_closeTimer, &QTimer::timeout, this, &CNewMsgPreviewWin::onTimeOut);
 }
@@ -71,7 +70,7 @@ CBaseListItemEx* CNewMsgPreviewWin::refresh(CSession* conversation, CBaseListIte
             list->addRow(row);
         }
         row->setName(toQString(conversation->name));
-        row->setSubText(CConversationBox::summaryHtml(toQString(conversation->desc)));
+        row->setSubTextHtml(CConversationBox::summaryHtml(toQString(conversation->desc)));
         row->setUnreadCount(conversation->unread);
         row->setTime(formatTime(conversation->time, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         placeAboveTrayIcon();
@@ -123,6 +122,11 @@ void CNewMsgPreviewWin::raiseRow(CBaseListItemEx* row, CSession& conversation) {
 }
 
 void CNewMsgPreviewWin::showWindow() {
+    // Nothing unread (the refresh before closed the box): nothing to show.
+    if (listWidget()->count() == 0 || conversationServices()->totalUnread() == 0) {
+        close();
+        return;
+    }
     show();
     m_closeTimer->start(kCloseCheckMs);
 }
