@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
+#include <QLoggingCategory>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -138,15 +139,10 @@ Store& store() {
     return s;
 }
 
-// The page before the anchor, oldest first as the message module hands it on.
+// The page before the anchor, oldest first, as the message module hands it on.
 std::unique_ptr<CDataList> readPage(const QString& anchor) {
-    CDataList newestFirst;
-    store().store.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage, newestFirst);
     auto page = std::make_unique<CDataList>();
-    for (auto it = newestFirst.elements.rbegin(); it != newestFirst.elements.rend(); ++it) {
-        page->elements.push_back(*it);
-    }
-    newestFirst.elements.clear();
+    store().store.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage, *page);
     return page;
 }
 
@@ -247,6 +243,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // Nobody is logged in: the facade's "called before init" lines, one per
+    // own message, are not what is measured.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     CSkinManager skin(QStringLiteral("://Image/skin.ini"));
     CFaceManager faces;
     store();

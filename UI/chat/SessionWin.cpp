@@ -73,8 +73,6 @@ CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags fla
         }
     }
     setEditHeight(userSettings().InputBoxHeight);
-    sendButton()->installEventFilter(this);
-    catchScreenButton()->installEventFilter(this);
 }
 
 CSessionWin::~CSessionWin() = default;

@@ -4,8 +4,11 @@
 // the notice in place of the row, a failed send leaves a failed row that
 // resends, a resend of a kind the window cannot send keeps its row, and a
 // silent server ends in a failed row after the link's time-out.
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QtTest>
+
+#include "Orvel/core/ConfigService.h"
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/MsgAttach.h"
@@ -14,6 +17,7 @@
 #include "UI/chat/SessionRichItem.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
+#include "UI/chat/SessionWinDialogs.h"
 #include "UI/chat/ShowMessage.h"
 #include "UI/chat/TextEdit.h"
 #include "business/MessageTestSupport.h"
@@ -56,6 +60,7 @@ private slots:
     void withdrawPutsTheNotice();
     void failedSendResends();
     void refusedResendKeepsTheRow();
+    void saveAsThroughTheDialog();
     void silentServerFailsTheRow();
 
 private:
@@ -187,6 +192,48 @@ void TestSessionWinServer::refusedResendKeepsTheRow() {
     CMessage stored;
     QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
     QCOMPARE(socketLines(m_c.peer, QStringLiteral("message"), lines).size(), 0);
+}
+
+void TestSessionWinServer::saveAsThroughTheDialog() {
+    // A picture whose name carries dashes, on disk in the user's folder.
+    CMessage picture;
+    picture.id = L"s-picture-save";
+    picture.sourceId = toUnicode(kPeer);
+    picture.targetId = toUnicode(QString(SocialFixture::kDemoUser));
+    picture.belong = ConversationUser;
+    picture.des = true;
+    picture.status = MessageSent;
+    picture.time = 1900000000000 + (++m_serial);
+    auto* image = new CMsgImg;
+    image->attachId = L"0a1b-2c3d";
+    image->attachExt = L"jpg";
+    picture.attach = image;
+    const QString full = toQString(picture.attachLocalPath(false));
+    QVERIFY(!full.isEmpty());
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::green);
+    QVERIFY(pixels.save(full, "JPG"));
+    QVERIFY(m_c.data->saveMessage(picture));
+    m_win->sessionView()->setContextItem(m_win->showMessage()->showMessage(&picture, true));
+
+    QTemporaryDir target;
+    m_c.data->config.userConfig.update([](CUserSettings& s) { s.defaultFileSaves.clear(); });
+    QStringList asked;
+    SessionWinDialogs::setSaveAnswer([&](const QString& caption, const QString& suggested, const QString& filter) {
+        asked << caption + "|" + suggested + "|" + filter;
+        return asked.size() == 1 ? target.filePath("y.jpg") : QString();
+    });
+    m_win->onActionSave();
+    QCOMPARE(asked, QStringList{"另存为|0a1b2c3d.jpg|jpg"});
+    QVERIFY(QFile::exists(target.filePath("y.jpg")));
+    const QString folder = target.path() + "/";
+    QCOMPARE(toQString(m_c.data->config.userConfig.values().defaultFileSaves), folder);
+    // The next save starts in that folder; cancelling it changes nothing.
+    m_win->onActionSave();
+    QCOMPARE(asked.last(), "另存为|" + folder + "0a1b2c3d.jpg|jpg");
+    QCOMPARE(toQString(m_c.data->config.userConfig.values().defaultFileSaves), folder);
+    SessionWinDialogs::setSaveAnswer({});
 }
 
 void TestSessionWinServer::silentServerFailsTheRow() {
