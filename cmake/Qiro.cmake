@@ -43,6 +43,10 @@ function(qiro_test_folder area)
     add_executable(${_exe} ${_t} ${_helpers})
     target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} qiro_fixtures Qt5::Test)
     target_include_directories(${_exe} PRIVATE "${ARG_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+    # Test code is compiled for the compiler's front end only (no optimiser,
+    # line tables only): it is more than half of the build, and the code it
+    # tests stays optimised in the libraries.
+    target_compile_options(${_exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g1>)
     target_compile_definitions(${_exe} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     qiro_link_resources(${_exe})
