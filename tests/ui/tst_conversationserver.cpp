@@ -1,10 +1,12 @@
-// The conversation list box, the tray icon and the new-message popup driven
-// by the real client against the test server, logged in as "demo" (u1001): a
-// pushed message moves its row to the front of its block, flashes the tray
-// with that conversation and adds a popup row; reading the conversation
-// clears all three.
+// The conversation list box, the tray icon, the new-message popup and the
+// sounds of the real main window against the test server, logged in as
+// "demo" (u1001): a pushed message moves its row to the front of its block,
+// flashes the tray with that conversation, adds a popup row and plays the
+// message sound; one of a no-disturb conversation does none of that; reading
+// the conversation in its chat window clears all three.
 #include <QtTest>
 
+#include "Orvel/core/ConfigService.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/Session.h"
 #include "UI/Core/BaseListItemEx.h"
@@ -13,25 +15,48 @@
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/NewMsgTipBox.h"
 #include "UI/Core/SkinManager.h"
+#include "UI/Core/WindowHelpers.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/main/ConversationBox.h"
 #include "UI/main/NewMsgPreviewWin.h"
+#include "UI/main/QiroMainWin.h"
+#include "UI/main/SoundPlayer.h"
 #include "UI/main/SystemTrayIcon.h"
 #include "business/MessageTestSupport.h"
 
 namespace {
 const QString kUser = QStringLiteral("u1001");
-// Not a conversation of the demo data.
+// Not conversations of the demo data.
 const QString kPeer = QStringLiteral("u1012");
+const QString kMuted = QStringLiteral("u1015");
 
-CSession listed(const QString& id, bool top) {
+QStringList g_played;
+
+class CountingChannel : public ISoundChannel {
+public:
+    explicit CountingChannel(const QString& resource) : m_resource(resource) {}
+    void stop() override {}
+    void play() override { g_played << m_resource; }
+
+private:
+    QString m_resource;
+};
+
+CSession listed(const QString& id, bool top, bool disturb = true) {
     CSession entry;
     entry.id = toUnicode(id);
     entry.name = toUnicode(id);
     entry.belong = ConversationUser;
     entry.top = top;
+    entry.disturb = disturb;
     return entry;
+}
+
+int unreadOf(const QString& id) {
+    CSession entry;
+    return orvel()->getSession(toUnicode(id), entry) ? entry.unread : -1;
 }
 }  // namespace
 
@@ -43,6 +68,8 @@ private slots:
     void pushedMessageThenRead();
 
 private:
+    void push(const QString& id, const QString& from, const QString& text);
+
     MessageTestClient m_c;
     std::unique_ptr<CSkinManager> m_skin;
     std::unique_ptr<CHeadWidgetManagerEx> m_heads;
@@ -56,68 +83,96 @@ void TestConversationServer::initTestCase() {
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
     m_faces = std::make_unique<CFaceManager>();
     m_registry = std::make_unique<CMsgShowWinManager>();
+    setSoundChannelFactory([](const QString& resource) {
+        return std::unique_ptr<ISoundChannel>(new CountingChannel(resource));
+    });
+    CBaseQiroMainWin::setTrayAvailability([] { return true; });
 }
 
 void TestConversationServer::cleanupTestCase() {
+    CBaseQiroMainWin::setTrayAvailability(nullptr);
+    setSoundChannelFactory({});
     m_c.stop();
 }
 
+void TestConversationServer::push(const QString& id, const QString& from, const QString& text) {
+    const std::size_t mark = m_c.mark();
+    m_c.peer.pushTo(kUser, QStringLiteral("message"), textObject(id, nowMs(), from, kUser, text));
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, mark), 10000);
+    m_c.mark();
+}
+
 void TestConversationServer::pushedMessageThenRead() {
-    // Nothing unread before; a pinned conversation and two others after it,
-    // the peer's the oldest.
+    // Nothing unread before; a pinned conversation, then two others, the
+    // peer's the oldest, and a no-disturb one.
     CSession changed;
     for (int i = m_c.data->sessions.count() - 1; i >= 0; --i) {
         CSession entry;
         QVERIFY(m_c.data->sessions.copyAt(i, entry));
         m_c.data->sessions.setUnread(entry.id, 0, changed);
     }
+    m_c.data->sessions.addToTop(listed(kMuted, false, false));
     m_c.data->sessions.addToTop(listed(kPeer, false));
     m_c.data->sessions.addToTop(listed("u1013", false));
     m_c.data->sessions.addToTop(listed("u1014", true));
     QCOMPARE(orvel()->getTotalUnread(), 0);
+    orvel()->config()->userConfig.update([](CUserSettings& s) {
+        s.soundReminder = true;
+        s.splitScreen = false;
+    });
 
-    CConversationBox box;
-    box.resize(700, 500);
-    box.show();
-    CBaseListWidget* list = box.listWidget();
+    CQiroMainWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    auto* box = qobject_cast<CConversationBox*>(win.contentBoxById(0));
+    auto* tray = qobject_cast<CSystemTrayIcon*>(win.trayIcon());
+    auto* popup = qobject_cast<CNewMsgPreviewWin*>(
+        findWidgetByAccessibleName(QStringLiteral("CNewMsgPreviewWin")));
+    QVERIFY(box && tray && popup);
+    CBaseListWidget* list = box->listWidget();
     const int pinned = list->topCount();
     QVERIFY(pinned >= 1);
     QVERIFY(list->indexOfRow(list->findRow(kPeer)) > pinned);
-    CSystemTrayIcon tray;
-    tray.refreshFlash();
-    QVERIFY(!tray.isFlashing());
-    CNewMsgPreviewWin popup;
-    popup.refresh();
-    QCOMPARE(popup.listWidget()->count(), 0);
+    QVERIFY(!tray->isFlashing());
+    g_played.clear();
 
-    const std::size_t from = m_c.mark();
-    m_c.peer.pushTo(kUser, QStringLiteral("message"),
-                    textObject(QStringLiteral("conv-push-1"), nowMs(), kPeer, kUser,
-                               QStringLiteral("新消息<b>[微笑]")));
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, "conv-push-1", from), 10000);
-    m_c.mark();
-
+    push(QStringLiteral("conv-push-1"), kPeer, QStringLiteral("新消息<b>[微笑]"));
     CBaseListItemEx* row = list->findRow(kPeer);
     QCOMPARE(list->indexOfRow(row), pinned);
     QCOMPARE(list->topCount(), pinned);
     QVERIFY(!row->unreadBadge()->isHidden());
     QVERIFY(row->subLabel()->text().contains("&lt;b&gt;"));
-    QVERIFY(tray.isFlashing());
-    QCOMPARE(tray.flashConversationId(), kPeer);
-    QCOMPARE(popup.listWidget()->count(), 1);
-    QCOMPARE(popup.listWidget()->rowAt(0)->id(), kPeer);
+    QVERIFY(tray->isFlashing());
+    QCOMPARE(tray->flashConversationId(), kPeer);
+    QCOMPARE(popup->listWidget()->count(), 1);
+    QCOMPARE(popup->listWidget()->rowAt(0)->id(), kPeer);
+    QCOMPARE(g_played, QStringList{":/sound/msg.wav"});
 
-    // Read: the server is told, event 8 clears the badge, the flash and the
-    // popup (nothing else is unread).
+    // A no-disturb conversation: its row moves and shows a red dot, nothing
+    // else notices.
+    push(QStringLiteral("conv-push-muted"), kMuted, QStringLiteral("安静"));
+    CBaseListItemEx* muted = list->findRow(kMuted);
+    QCOMPARE(list->indexOfRow(muted), pinned);
+    QVERIFY(muted->unreadBadge()->isHidden());
+    QVERIFY(!muted->redDot()->isHidden());
+    QCOMPARE(tray->flashConversationId(), kPeer);
+    QCOMPARE(popup->listWidget()->count(), 1);
+    QCOMPARE(g_played.size(), 1);
+
+    // Read in the chat window: opening it embedded and the main window
+    // active clears the count; the server is told, the badge, the flash and
+    // the popup go.
+    popup->showWindow();
     const int lines = m_c.peer.receivedCount();
-    popup.showWindow();
-    QVERIFY(orvel()->setSessionUnread(toUnicode(kPeer), 0));
+    win.openSession(kPeer, ConversationUser, false);
+    QVERIFY(m_registry->findWin(kPeer));
+    QApplication::setActiveWindow(&win);
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(kPeer), 0, 5000);
     QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 5000, nullptr, lines));
     m_c.mark();
     QVERIFY(row->unreadBadge()->isHidden());
-    QCOMPARE(list->indexOfRow(row), pinned);
-    QVERIFY(!tray.isFlashing());
-    QVERIFY(!popup.isVisible());
+    QVERIFY(!tray->isFlashing());
+    QVERIFY(!popup->isVisible());
 }
 
 QTEST_MAIN(TestConversationServer)
