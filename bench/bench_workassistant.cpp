@@ -56,22 +56,10 @@ QString titleOf(int i) {
 void fillNotices(CDataList& list) {
     const qint64 first = 1600000000000;
     for (int i = kNotices - 1; i >= 0; --i) {
-        auto* message = new CMessage;
-        message->id = toUnicode(QStringLiteral("n%1").arg(i));
-        message->sourceId = L"a1";
-        message->targetId = L"u1001";
-        message->des = true;
-        message->belong = ConversationAppRemind;
-        message->time = first + qint64(i) * 3600000;
-        message->status = i % 3 == 0 ? MessageUnopened : MessageRead;
-        auto* card = new CMsgRichTextLink;
-        CRichLinkItem item;
-        item.title = toUnicode(titleOf(i));
-        item.desc = toUnicode(QStringLiteral("请在 %1 日前处理。").arg(1 + i % 28));
-        item.url = toUnicode(QStringLiteral("https://apps.example.invalid/n/%1").arg(i));
-        card->items.push_back(item);
-        message->attach = card;
-        list.elements.push_back(message);
+        list.elements.push_back(makeNotice(QStringLiteral("n%1").arg(i), titleOf(i),
+                                           QStringLiteral("请在 %1 日前处理。").arg(1 + i % 28),
+                                           first + qint64(i) * 3600000,
+                                           i % 3 == 0 ? MessageUnopened : MessageRead));
     }
 }
 
@@ -148,10 +136,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    CUIObserverManager bus;
-    CSkinManager skin(QStringLiteral("://Image/skin.ini"));
-    CHeadWidgetManagerEx heads;
-    CFaceManager faces;
+    WindowTestCore core;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_baseline.ms > 0 && g_assistant.ms > 0) {

@@ -77,22 +77,18 @@ void CSystemTrayIcon::refreshFlash() {
 }
 
 void CSystemTrayIcon::stopFlash() {
-    m_flashTimer->stop();
-    m_flashId.clear();
-    m_offline = false;
-    showPixmap(&m_normalImage);
-    forgetInsideWhenOut();
+    showSteady(false);
 }
 
 void CSystemTrayIcon::showOffline() {
-    m_flashTimer->stop();
-    m_flashId.clear();
-    m_offline = true;
-    showPixmap(&m_offlineImage);
-    forgetInsideWhenOut();
+    showSteady(true);
 }
 
-void CSystemTrayIcon::forgetInsideWhenOut() {
+void CSystemTrayIcon::showSteady(bool offline) {
+    m_flashTimer->stop();
+    m_flashId.clear();
+    m_offline = offline;
+    showPixmap(offline ? &m_offlineImage : &m_normalImage);
     if (!isCursorInside()) {
         m_lastInside = false;
     }

@@ -55,8 +55,9 @@ private slots:
     void rememberActivation(QSystemTrayIcon::ActivationReason reason);
 
 private:
-    // Clears the last-inside flag when the cursor is off the icon.
-    void forgetInsideWhenOut();
+    // Stops flashing and shows the normal or the offline logo; the
+    // last-inside flag is cleared when the cursor is off the icon.
+    void showSteady(bool offline);
 
     bool m_lastInside = false;
     bool m_phase = false;

@@ -93,22 +93,7 @@ QWidget* withDraftRow(QWidget* shown) {
 
 CMessage* notice(const QString& id, const QString& title, const QString& desc, qint64 time,
                  bool unopened) {
-    auto* message = new CMessage;
-    message->id = toUnicode(id);
-    message->sourceId = L"a1";
-    message->targetId = L"u1001";
-    message->des = true;
-    message->belong = ConversationAppRemind;
-    message->time = time;
-    message->status = unopened ? MessageUnopened : MessageRead;
-    auto* card = new CMsgRichTextLink;
-    CRichLinkItem item;
-    item.title = toUnicode(title);
-    item.desc = toUnicode(desc);
-    item.url = toUnicode("https://apps.example.invalid/notice/" + id);
-    card->items.push_back(item);
-    message->attach = card;
-    return message;
+    return makeNotice(id, title, desc, time, unopened ? MessageUnopened : MessageRead);
 }
 
 QWidget* workAssistant() {

@@ -15,8 +15,54 @@
 #include <vector>
 
 #include "Orvel/core/UIObserverManager.h"
+#include "Orvel/data/Message.h"
+#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/Photo.h"
 #include "Orvel/data/Session.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/chat/FaceManager.h"
 #include "UI/main/ConversationServices.h"
+
+#include <memory>
+
+// What the windows find at start-up without a core: the UI bus, the skin, the
+// head registry (heads from source, none by default) and the face table.
+struct WindowTestCore {
+    explicit WindowTestCore(CHeadWidgetManagerEx::HeadSource source = {})
+        : bus(std::make_unique<CUIObserverManager>()),
+          skin(std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"))),
+          heads(std::make_unique<CHeadWidgetManagerEx>()),
+          faces(std::make_unique<CFaceManager>()) {
+        heads->setHeadSource(source ? source : [](const QString&, int, CPhoto*) {});
+    }
+    std::unique_ptr<CUIObserverManager> bus;
+    std::unique_ptr<CSkinManager> skin;
+    std::unique_ptr<CHeadWidgetManagerEx> heads;
+    std::unique_ptr<CFaceManager> faces;
+};
+
+// A work-assistant notice (a rich-link card) from "a1"; status 4 shows the
+// "new" mark.
+inline CMessage* makeNotice(const QString& id, const QString& title, const QString& desc,
+                            qint64 time, int status = MessageUnopened) {
+    auto* message = new CMessage;
+    message->id = toUnicode(id);
+    message->sourceId = L"a1";
+    message->targetId = L"u1001";
+    message->des = true;
+    message->belong = ConversationAppRemind;
+    message->time = time;
+    message->status = status;
+    auto* card = new CMsgRichTextLink;
+    CRichLinkItem item;
+    item.title = toUnicode(title);
+    item.desc = toUnicode(desc);
+    item.url = toUnicode("https://apps.example.invalid/notice/" + id);
+    card->items.push_back(item);
+    message->attach = card;
+    return message;
+}
 
 inline CSession makeSession(const QString& id, int belong, int unread, bool disturb = true,
                             bool top = false, const QString& desc = QString(), qint64 time = 0) {

@@ -44,19 +44,14 @@ private slots:
     void ignoreAll();
 
 private:
-    std::unique_ptr<CSkinManager> m_skin;
-    std::unique_ptr<CUIObserverManager> m_bus;
-    std::unique_ptr<CHeadWidgetManagerEx> m_heads;
-    std::unique_ptr<CFaceManager> m_faces;
+    std::unique_ptr<WindowTestCore> m_core;
+    CUIObserverManager* m_bus = nullptr;
     std::unique_ptr<FakeConversationServices> m_services;
 };
 
 void TestNewMsgPreviewWin::initTestCase() {
-    m_skin = std::make_unique<CSkinManager>("://Image/skin.ini");
-    m_bus = std::make_unique<CUIObserverManager>();
-    m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
-    m_faces = std::make_unique<CFaceManager>();
+    m_core = std::make_unique<WindowTestCore>();
+    m_bus = m_core->bus.get();
 }
 
 void TestNewMsgPreviewWin::init() {

@@ -40,23 +40,20 @@ private slots:
     void toolTipShowsAutoLogin();
 
 private:
-    std::unique_ptr<CSkinManager> m_skin;
-    std::unique_ptr<CUIObserverManager> m_bus;
-    std::unique_ptr<CHeadWidgetManagerEx> m_heads;
+    std::unique_ptr<WindowTestCore> m_core;
+    CUIObserverManager* m_bus = nullptr;
     std::unique_ptr<FakeConversationServices> m_services;
 };
 
 void TestSystemTrayIcon::initTestCase() {
-    m_skin = std::make_unique<CSkinManager>("://Image/skin.ini");
-    m_skin->setProjectName("启络");
-    m_bus = std::make_unique<CUIObserverManager>();
-    m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString& id, int kind, CPhoto* photo) {
+    m_core = std::make_unique<WindowTestCore>([](const QString& id, int kind, CPhoto* photo) {
         if (kind == 0 || kind == 1) {
             photo->image = QImage(40, 40, QImage::Format_ARGB32);
             photo->image.fill(colourOf(id));
         }
     });
+    m_core->skin->setProjectName("启络");
+    m_bus = m_core->bus.get();
 }
 
 void TestSystemTrayIcon::init() {

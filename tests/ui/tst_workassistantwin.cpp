@@ -35,21 +35,7 @@ public:
 };
 
 CMessage* notice(const QString& id, qint64 time, int status = MessageUnopened) {
-    auto* message = new CMessage;
-    message->id = toUnicode(id);
-    message->sourceId = L"a1";
-    message->targetId = L"me";
-    message->des = true;
-    message->belong = ConversationAppRemind;
-    message->time = time;
-    message->status = status;
-    auto* card = new CMsgRichTextLink;
-    CRichLinkItem item;
-    item.title = toUnicode("通知 " + id);
-    item.url = L"https://example.invalid/" + toUnicode(id);
-    card->items.push_back(item);
-    message->attach = card;
-    return message;
+    return makeNotice(id, "通知 " + id, QString(), time, status);
 }
 
 // Message ids of the view's rows below the see-more row; "-" for a time
@@ -84,20 +70,15 @@ private slots:
 private:
     void postPage(const QString& conversationId, const QList<CMessage*>& notices);
 
-    std::unique_ptr<CSkinManager> m_skin;
-    std::unique_ptr<CUIObserverManager> m_bus;
-    std::unique_ptr<CHeadWidgetManagerEx> m_heads;
-    std::unique_ptr<CFaceManager> m_faces;
+    std::unique_ptr<WindowTestCore> m_core;
+    CUIObserverManager* m_bus = nullptr;
     std::unique_ptr<FakeConversationServices> m_services;
     CountingAlert m_alert;
 };
 
 void TestWorkAssistantWin::initTestCase() {
-    m_skin = std::make_unique<CSkinManager>("://Image/skin.ini");
-    m_bus = std::make_unique<CUIObserverManager>();
-    m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
-    m_faces = std::make_unique<CFaceManager>();
+    m_core = std::make_unique<WindowTestCore>();
+    m_bus = m_core->bus.get();
     setWindowAlert(&m_alert);
 }
 
