@@ -93,7 +93,9 @@ void BM_WorkAssistant(benchmark::State& state) {
         win.show();
         win.showPage(&notices);
         g_assistant.loadMs = clock.nsecsElapsed() / 1e6;
-        g_assistant.screens = scrollThrough(win.sessionView());
+        g_assistant.screens = qEnvironmentVariableIsSet("QIRO_BENCH_LOAD_ONLY")
+                                  ? 0
+                                  : scrollThrough(win.sessionView());
         g_assistant.ms = clock.nsecsElapsed() / 1e6;
         state.SetIterationTime(g_assistant.ms / 1000.0);
         state.counters["rows"] = win.sessionView()->count();

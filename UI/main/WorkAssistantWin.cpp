@@ -90,15 +90,27 @@ void CWorkAssistantWin::showPage(CDataList* messages) {
     if (shown) {
         view->hide();
     }
-    CMessage* last = nullptr;
-    for (CDataBase* element : messages->elements) {
-        if (auto* notice = dynamic_cast<CMessage*>(element)) {
-            m_showMessage->showMessage(notice, false);
-            last = notice;
+    if (m_firstLoad && view && view->count() <= view->firstItemRow()) {
+        // Into an empty view the page goes oldest first at the end: the same
+        // rows and separators as putting each notice on top, without moving
+        // the rows already in (the first row gets its separator).
+        for (auto it = messages->elements.rbegin(); it != messages->elements.rend(); ++it) {
+            if (auto* notice = dynamic_cast<CMessage*>(*it)) {
+                m_showMessage->showMessage(notice, true);
+            }
         }
-    }
-    if (last) {
-        m_showMessage->addTimeItem(last, false, true);
+        view->hideNewMsgTip();
+    } else {
+        CMessage* last = nullptr;
+        for (CDataBase* element : messages->elements) {
+            if (auto* notice = dynamic_cast<CMessage*>(element)) {
+                m_showMessage->showMessage(notice, false);
+                last = notice;
+            }
+        }
+        if (last) {
+            m_showMessage->addTimeItem(last, false, true);
+        }
     }
     if (shown) {
         view->show();
