@@ -46,8 +46,8 @@ Figures g_assistant;
 Figures g_baseline;
 
 QString titleOf(int i) {
-    static const char* const titles[] = {"报销单已审批通过", "会议室预订成功", "年假余额提醒",
-                                         "系统维护通知", "新员工入职培训安排", "季度考核开始"};
+    static const char* const titles[] = {"报销单已审批通过", "会议室预订成功",     "年假余额提醒",
+                                         "系统维护通知",     "新员工入职培训安排", "季度考核开始"};
     return QString::fromUtf8(titles[i % 6]) + QStringLiteral(" #%1").arg(i);
 }
 
@@ -142,11 +142,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_baseline.ms > 0 && g_assistant.ms > 0) {
-        std::printf("%d notices: work assistant %.0f ms (loaded after %.0f ms, %d screens), "
-                    "plain list %.0f ms (loaded after %.0f ms, %d screens), ratio %.2f\n",
-                    kNotices, g_assistant.ms, g_assistant.loadMs, g_assistant.screens,
-                    g_baseline.ms, g_baseline.loadMs, g_baseline.screens,
-                    g_assistant.ms / g_baseline.ms);
+        std::printf(
+            "%d notices: work assistant %.0f ms (loaded after %.0f ms, %d screens), "
+            "plain list %.0f ms (loaded after %.0f ms, %d screens), ratio %.2f\n",
+            kNotices, g_assistant.ms, g_assistant.loadMs, g_assistant.screens, g_baseline.ms,
+            g_baseline.loadMs, g_baseline.screens, g_assistant.ms / g_baseline.ms);
     }
     return 0;
 }

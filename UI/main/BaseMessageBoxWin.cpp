@@ -69,7 +69,8 @@ void CBaseMessageBoxWin::onItemCount(int n) {
 }
 
 void CBaseMessageBoxWin::onClickItem(CBaseListItemEx* row) {
-    qDebug() << "CBaseMessageBoxWin::onClickItem(CBaseListItemEx*)" << (row ? row->id() : QString());
+    qDebug() << "CBaseMessageBoxWin::onClickItem(CBaseListItemEx*)"
+             << (row ? row->id() : QString());
 }
 
 void CBaseMessageBoxWin::onClickItem(QString id) {

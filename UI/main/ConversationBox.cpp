@@ -182,22 +182,22 @@ void CConversationBox::onItemContextMenu() {
     if (row) {
         const QString id = row->id();
         switch (typeOf(row)) {
-        case ConversationUser: {
-            connect(menu.addAction(tr("个人资料")), &QAction::triggered, this,
-                    &CConversationBox::onUserDataAction);
-            IConversationServices* services = conversationServices();
-            if (!services->isFriend(id) && services->isTalkAllowed(id)) {
-                connect(menu.addAction(tr("加为好友")), &QAction::triggered, this,
-                        &CConversationBox::onAddFriendAction);
+            case ConversationUser: {
+                connect(menu.addAction(tr("个人资料")), &QAction::triggered, this,
+                        &CConversationBox::onUserDataAction);
+                IConversationServices* services = conversationServices();
+                if (!services->isFriend(id) && services->isTalkAllowed(id)) {
+                    connect(menu.addAction(tr("加为好友")), &QAction::triggered, this,
+                            &CConversationBox::onAddFriendAction);
+                }
+                break;
             }
-            break;
-        }
-        case ConversationGroup:
-            connect(menu.addAction(tr("群组设置")), &QAction::triggered, this,
-                    &CConversationBox::onGroupSetAction);
-            break;
-        default:
-            break;
+            case ConversationGroup:
+                connect(menu.addAction(tr("群组设置")), &QAction::triggered, this,
+                        &CConversationBox::onGroupSetAction);
+                break;
+            default:
+                break;
         }
     }
     connect(menu.addAction(tr("删除聊天")), &QAction::triggered, this,
@@ -308,31 +308,31 @@ void CConversationBox::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeStr
         return;
     }
     switch (type) {
-    case NT_SESSION_TO_TOP:
-        if (auto* conversation = dynamic_cast<CSession*>(data)) {
-            placeRow(updateRow(conversation, nullptr), *conversation);
-        }
-        break;
-    case NT_SESSION_UPDATED:
-        if (auto* conversation = dynamic_cast<CSession*>(data)) {
-            listWidget()->setTop(updateRow(conversation, nullptr), conversation->top);
-        }
-        break;
-    case NT_SESSION_REMOVED:
-        deleteRowById(toQString(text1));
-        break;
-    case NT_NEW_MESSAGE:
-    case NT_MESSAGE_STATE:
-        if (auto* message = dynamic_cast<CMessage*>(data)) {
-            if (message->attach && message->attach->msgType == MsgTypeShake) {
-                shakeFor(*message);
+        case NT_SESSION_TO_TOP:
+            if (auto* conversation = dynamic_cast<CSession*>(data)) {
+                placeRow(updateRow(conversation, nullptr), *conversation);
             }
-        }
-        break;
-    case NT_GROUP_CREATED:
-        emit createGroup(toQString(text1));
-        break;
-    default:
-        break;
+            break;
+        case NT_SESSION_UPDATED:
+            if (auto* conversation = dynamic_cast<CSession*>(data)) {
+                listWidget()->setTop(updateRow(conversation, nullptr), conversation->top);
+            }
+            break;
+        case NT_SESSION_REMOVED:
+            deleteRowById(toQString(text1));
+            break;
+        case NT_NEW_MESSAGE:
+        case NT_MESSAGE_STATE:
+            if (auto* message = dynamic_cast<CMessage*>(data)) {
+                if (message->attach && message->attach->msgType == MsgTypeShake) {
+                    shakeFor(*message);
+                }
+            }
+            break;
+        case NT_GROUP_CREATED:
+            emit createGroup(toQString(text1));
+            break;
+        default:
+            break;
     }
 }

@@ -167,8 +167,8 @@ void CNewMsgPreviewWin::onBtnIgnore() {
     close();
 }
 
-void CNewMsgPreviewWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString,
-                               UnicodeString, CDataBase* data) {
+void CNewMsgPreviewWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString, UnicodeString,
+                               CDataBase* data) {
     if ((type != NT_SESSION_TO_TOP && type != NT_SESSION_UPDATED) || status != NS_SUCCESS) {
         return;
     }

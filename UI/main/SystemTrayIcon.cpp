@@ -30,8 +30,7 @@ QString projectName() {
 }
 }  // namespace
 
-CSystemTrayIcon::CSystemTrayIcon(QObject* parent)
-    : QSystemTrayIcon(parent), CUIObservable(true) {
+CSystemTrayIcon::CSystemTrayIcon(QObject* parent) : QSystemTrayIcon(parent), CUIObservable(true) {
     m_flashTimer = new QTimer(parent ? parent : this);
     m_normalImage.load(skinFolder() + QStringLiteral("/public/logo_desk.ico"));
     m_offlineImage.load(skinFolder() + QStringLiteral("/public/trayicon_offline.ico"));
@@ -54,8 +53,7 @@ CSystemTrayIcon::~CSystemTrayIcon() {
 QString CSystemTrayIcon::toolTipText(const QString& userName, bool autoLogin) {
     const QString yes = tr("是");
     const QString no = tr("否");
-    return projectName() +
-           tr("\n登录账号：%1\n自动登录：%2").arg(userName, autoLogin ? yes : no);
+    return projectName() + tr("\n登录账号：%1\n自动登录：%2").arg(userName, autoLogin ? yes : no);
 }
 
 void CSystemTrayIcon::refreshFlash() {
@@ -149,20 +147,20 @@ bool CSystemTrayIcon::event(QEvent* event) {
 void CSystemTrayIcon::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString, UnicodeString,
                              CDataBase*) {
     switch (type) {
-    case NT_LOGIN:
-        if (status == NS_SUCCESS) {
-            refreshFlash();
-        } else {
-            showOffline();
-        }
-        break;
-    case NT_SESSION_TO_TOP:
-    case NT_SESSION_UPDATED:
-        if (status == NS_SUCCESS) {
-            refreshFlash();
-        }
-        break;
-    default:
-        break;
+        case NT_LOGIN:
+            if (status == NS_SUCCESS) {
+                refreshFlash();
+            } else {
+                showOffline();
+            }
+            break;
+        case NT_SESSION_TO_TOP:
+        case NT_SESSION_UPDATED:
+            if (status == NS_SUCCESS) {
+                refreshFlash();
+            }
+            break;
+        default:
+            break;
     }
 }

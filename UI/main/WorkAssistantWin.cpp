@@ -128,7 +128,8 @@ void CWorkAssistantWin::onItemClicked(QString messageId) {
         return;
     }
     CSessionView* view = sessionView();
-    if (auto* card = dynamic_cast<CSessionRichLinkItem*>(view ? view->itemById(messageId) : nullptr)) {
+    if (auto* card =
+            dynamic_cast<CSessionRichLinkItem*>(view ? view->itemById(messageId) : nullptr)) {
         card->setNewMarkVisible(false);
     }
 }
@@ -136,38 +137,38 @@ void CWorkAssistantWin::onItemClicked(QString messageId) {
 void CWorkAssistantWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
                                UnicodeString, CDataBase* data) {
     switch (type) {
-    case NT_SESSION_UPDATED: {
-        auto* conversation = dynamic_cast<CSession*>(data);
-        if (status == NS_SUCCESS && conversation && toQString(conversation->id) == id()) {
-            m_conversation.copyFrom(*conversation);
-            setTitle(toQString(m_conversation.name));
-        }
-        break;
-    }
-    case NT_EARLIER_MESSAGES:
-    case NT_RECENT_MESSAGES:
-        if (status == NS_FAILURE) {
-            m_showMessage->setSeeMoreState(kSeeMoreHidden);
-        } else if (status == NS_SUCCESS && toQString(text1) == id()) {
-            showPage(dynamic_cast<CDataList*>(data));
-        }
-        break;
-    case NT_NEW_MESSAGE: {
-        auto* notice = dynamic_cast<CMessage*>(data);
-        if (!notice || toQString(notice->conversationId()) != id()) {
+        case NT_SESSION_UPDATED: {
+            auto* conversation = dynamic_cast<CSession*>(data);
+            if (status == NS_SUCCESS && conversation && toQString(conversation->id) == id()) {
+                m_conversation.copyFrom(*conversation);
+                setTitle(toQString(m_conversation.name));
+            }
             break;
         }
-        if (isActiveView()) {
-            clearUnread();
-        } else {
-            ++m_conversation.unread;
-            startFlash();
+        case NT_EARLIER_MESSAGES:
+        case NT_RECENT_MESSAGES:
+            if (status == NS_FAILURE) {
+                m_showMessage->setSeeMoreState(kSeeMoreHidden);
+            } else if (status == NS_SUCCESS && toQString(text1) == id()) {
+                showPage(dynamic_cast<CDataList*>(data));
+            }
+            break;
+        case NT_NEW_MESSAGE: {
+            auto* notice = dynamic_cast<CMessage*>(data);
+            if (!notice || toQString(notice->conversationId()) != id()) {
+                break;
+            }
+            if (isActiveView()) {
+                clearUnread();
+            } else {
+                ++m_conversation.unread;
+                startFlash();
+            }
+            m_showMessage->showMessage(notice, false);
+            m_showMessage->scrollToTop();
+            break;
         }
-        m_showMessage->showMessage(notice, false);
-        m_showMessage->scrollToTop();
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }

@@ -61,14 +61,16 @@ CSession named(const QString& id, const QString& name, int belong, int unread, b
 }
 
 void addConversations(FakeConversationServices& services) {
-    services.add(named("g3001", "产品研发群", 1, 3, true, true, "王强：今晚八点发版[强]", minutesAgo(2)));
+    services.add(
+        named("g3001", "产品研发群", 1, 3, true, true, "王强：今晚八点发版[强]", minutesAgo(2)));
     services.add(named("u1002", "李娜", 0, 0, true, true, "好的，明天见[微笑]", minutesAgo(15)));
     services.add(named("u1003", "王强", 0, 2, true, false, "接口文档发你了 <v2>", minutesAgo(5)));
-    services.add(named("g3002", "羽毛球兴趣群", 1, 12, false, false, "周六下午两点老地方",
-                       minutesAgo(40)));
+    services.add(
+        named("g3002", "羽毛球兴趣群", 1, 12, false, false, "周六下午两点老地方", minutesAgo(40)));
     services.add(named("a1", "工作通知", 3, 1, true, false, "报销单已审批通过", minutesAgo(90)));
     services.add(named("u1004", "赵敏", 0, 0, true, false, "[图片]", minutesAgo(60 * 26)));
-    services.add(named("s1", "系统消息", 2, 0, true, false, "欢迎使用启络", minutesAgo(60 * 24 * 5)));
+    services.add(
+        named("s1", "系统消息", 2, 0, true, false, "欢迎使用启络", minutesAgo(60 * 24 * 5)));
 }
 
 QWidget* conversationList() {
@@ -110,12 +112,13 @@ QWidget* workAssistant() {
 QWidget* withNotices(QWidget* shown) {
     auto* win = static_cast<CWorkAssistantWin*>(shown);
     CDataList page;  // newest first, as the store gives them
-    page.elements.push_back(notice("n4", "报销单已审批通过", "您提交的差旅报销单（¥1,280.00）已由财务审批通过。",
+    page.elements.push_back(notice("n4", "报销单已审批通过",
+                                   "您提交的差旅报销单（¥1,280.00）已由财务审批通过。",
                                    minutesAgo(90), true));
-    page.elements.push_back(notice("n3", "会议室预订成功", "3号会议室 周四 14:00-15:00", minutesAgo(60 * 3),
-                                   true));
-    page.elements.push_back(notice("n2", "年假余额提醒", "您本年度还有 5 天年假未休。",
-                                   minutesAgo(60 * 27), false));
+    page.elements.push_back(
+        notice("n3", "会议室预订成功", "3号会议室 周四 14:00-15:00", minutesAgo(60 * 3), true));
+    page.elements.push_back(
+        notice("n2", "年假余额提醒", "您本年度还有 5 天年假未休。", minutesAgo(60 * 27), false));
     page.elements.push_back(notice("n1", "系统维护通知", "本周六 22:00 起邮件系统维护两小时。",
                                    minutesAgo(60 * 24 * 6), false));
     win->showPage(&page);
@@ -147,7 +150,8 @@ QWidget* trayHover() {
     auto* holder = new DemoHolder(stage);
     addConversations(holder->services);
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-        std::fprintf(stderr, "tray_hover: skipped, trayer (an XEmbed tray host) is not installed\n");
+        std::fprintf(stderr,
+                     "tray_hover: skipped, trayer (an XEmbed tray host) is not installed\n");
         stage->setText(QStringLiteral("未安装 trayer：托盘悬停演示已跳过"));
         return stage;
     }
@@ -204,7 +208,8 @@ QWidget* hoverTrayIcon(QWidget* shown) {
     const QRect area = box->frameGeometry().united(tray->iconRect()).adjusted(-140, -20, 40, 10);
     auto* picture = new QLabel(shown);
     picture->hide();
-    picture->setPixmap(shown->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
+    picture->setPixmap(
+        shown->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
     picture->resize(area.size());
     return picture;
 }

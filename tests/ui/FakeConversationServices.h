@@ -175,7 +175,10 @@ public:
     bool splitScreen() override { return split; }
 
     void openSession(const QString& id, int type, bool splitOn) override {
-        calls << QString("openSession %1 %2 %3").arg(id).arg(type).arg(splitOn ? "split" : "embedded");
+        calls << QString("openSession %1 %2 %3")
+                     .arg(id)
+                     .arg(type)
+                     .arg(splitOn ? "split" : "embedded");
     }
     void openSessionByBelong(const QString& id, const QString& belong) override {
         calls << QString("openSessionByBelong %1 %2").arg(id, belong);

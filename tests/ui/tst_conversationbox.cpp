@@ -152,18 +152,18 @@ void TestConversationBox::rowOrderOnEvents_data() {
     // Loaded: p1, p2 pinned; u1, u2, u3.
     QTest::newRow("7 unpinned to front of its block")
         << 7 << ok << "u3" << QStringList{"p1", "p2", "u3", "u1", "u2"} << 2;
-    QTest::newRow("7 pinned to row 0") << 7 << ok << "p2:top"
-                                       << QStringList{"p2", "p1", "u1", "u2", "u3"} << 2;
-    QTest::newRow("7 just unpinned") << 7 << ok << "p1"
-                                     << QStringList{"p2", "p1", "u1", "u2", "u3"} << 1;
-    QTest::newRow("7 just pinned") << 7 << ok << "u2:top"
-                                   << QStringList{"u2", "p1", "p2", "u1", "u3"} << 3;
-    QTest::newRow("7 new conversation") << 7 << ok << "n1"
-                                        << QStringList{"p1", "p2", "n1", "u1", "u2", "u3"} << 2;
+    QTest::newRow("7 pinned to row 0")
+        << 7 << ok << "p2:top" << QStringList{"p2", "p1", "u1", "u2", "u3"} << 2;
+    QTest::newRow("7 just unpinned")
+        << 7 << ok << "p1" << QStringList{"p2", "p1", "u1", "u2", "u3"} << 1;
+    QTest::newRow("7 just pinned")
+        << 7 << ok << "u2:top" << QStringList{"u2", "p1", "p2", "u1", "u3"} << 3;
+    QTest::newRow("7 new conversation")
+        << 7 << ok << "n1" << QStringList{"p1", "p2", "n1", "u1", "u2", "u3"} << 2;
     QTest::newRow("8 unread only keeps place")
         << 8 << ok << "u2" << QStringList{"p1", "p2", "u1", "u2", "u3"} << 2;
-    QTest::newRow("8 new at the end") << 8 << ok << "n1"
-                                      << QStringList{"p1", "p2", "u1", "u2", "u3", "n1"} << 2;
+    QTest::newRow("8 new at the end")
+        << 8 << ok << "n1" << QStringList{"p1", "p2", "u1", "u2", "u3", "n1"} << 2;
     QTest::newRow("8 new pinned at row 0")
         << 8 << ok << "n1:top" << QStringList{"n1", "p1", "p2", "u1", "u2", "u3"} << 3;
     QTest::newRow("8 unpinned after the block")
@@ -342,9 +342,9 @@ void TestConversationBox::opening() {
     emit box->listWidget()->dropItem("u1");
     emit box->listWidget()->dropItem("nobody");
     box->onSearchItemClicked("u7", "user");
-    QCOMPARE(m_services->calls, (QStringList{"openSessionByBelong g1 group",
-                                             "openSession u1 0 split",
-                                             "openSessionByBelong u7 user"}));
+    QCOMPARE(m_services->calls,
+             (QStringList{"openSessionByBelong g1 group", "openSession u1 0 split",
+                          "openSessionByBelong u7 user"}));
     m_services->calls.clear();
     box->onAddGroupBtnClicked(false);
     QCOMPARE(m_services->calls, QStringList{"startCreateGroup"});
@@ -368,8 +368,8 @@ void TestConversationBox::shake() {
         message.targetId = L"me";
         message.des = true;
         message.belong = 0;
-        message.attach = msgType == MsgTypeShake ? static_cast<CMsgAttachBase*>(new CMsgShake)
-                                                 : new CMsgText;
+        message.attach =
+            msgType == MsgTypeShake ? static_cast<CMsgAttachBase*>(new CMsgShake) : new CMsgText;
         m_bus->post(event, NS_SUCCESS, UnicodeString(), UnicodeString(), &message);
         m_bus->dispatch();
     };

@@ -103,8 +103,8 @@ void TestNewMsgPreviewWin::noDisturbNeverGetsARow() {
 }
 
 void TestNewMsgPreviewWin::rowShowsEscapedSummary() {
-    m_services->add(makeSession("u1", 0, 2, true, false, "<a href='x'>点</a>[微笑]",
-                                1700000000000));
+    m_services->add(
+        makeSession("u1", 0, 2, true, false, "<a href='x'>点</a>[微笑]", 1700000000000));
     CNewMsgPreviewWin box;
     box.refresh();
     CBaseListItemEx* row = box.listWidget()->findRow("u1");
@@ -122,8 +122,8 @@ void TestNewMsgPreviewWin::placeAboveTray_data() {
     // Box 230 x 192 on an 800 x 600 screen.
     QTest::newRow("bottom tray, centred above")
         << QRect(600, 576, 24, 24) << QPoint(600 + 12 - 115, 576 - 192);
-    QTest::newRow("right corner kept on screen") << QRect(780, 576, 20, 24)
-                                                 << QPoint(800 - 230, 576 - 192);
+    QTest::newRow("right corner kept on screen")
+        << QRect(780, 576, 20, 24) << QPoint(800 - 230, 576 - 192);
     QTest::newRow("left corner kept on screen") << QRect(0, 576, 20, 24) << QPoint(0, 576 - 192);
     QTest::newRow("top tray opens below") << QRect(600, 0, 24, 24) << QPoint(497, 24);
 }
@@ -239,8 +239,7 @@ void TestNewMsgPreviewWin::ignoreAll() {
     box.refresh();
     box.showWindow();
     QTest::mouseClick(box.ignoreButton(), Qt::LeftButton);
-    QCOMPARE(m_services->calls,
-             (QStringList{"setSessionUnread u1 0", "setSessionUnread g1 0"}));
+    QCOMPARE(m_services->calls, (QStringList{"setSessionUnread u1 0", "setSessionUnread g1 0"}));
     QVERIFY(!box.isVisible());
     QCOMPARE(m_services->totalUnread(), 0);
 }

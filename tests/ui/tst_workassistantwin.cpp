@@ -100,8 +100,7 @@ void TestWorkAssistantWin::postPage(const QString& conversationId,
     for (CMessage* message : notices) {
         list.elements.push_back(message);
     }
-    m_bus->post(NT_EARLIER_MESSAGES, NS_SUCCESS, toUnicode(conversationId), UnicodeString(),
-                &list);
+    m_bus->post(NT_EARLIER_MESSAGES, NS_SUCCESS, toUnicode(conversationId), UnicodeString(), &list);
     m_bus->dispatch();
 }
 
