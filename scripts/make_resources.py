@@ -15,7 +15,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(TOP, "resources")
 
 
-def write_png(path, width, height, pixels):
+def png_bytes(width, height, pixels):
     """pixels: list of rows, each a list of (r, g, b, a) tuples."""
     raw = bytearray()
     for row in pixels:
@@ -31,6 +31,11 @@ def write_png(path, width, height, pixels):
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
     png += chunk(b"IEND", b"")
+    return png
+
+
+def write_png(path, width, height, pixels):
+    png = png_bytes(width, height, pixels)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(png)
@@ -169,17 +174,17 @@ def scaled(shape, k):
     return lambda x, y: shape(x / k, y / k)
 
 
-def app_canvas(size):
+def app_canvas(size, colour=BLUE):
     """The app's mark, drawn for 64 pixels and scaled to size."""
     k = size / 64
     c = Canvas(size, size)
-    c.fill(scaled(rounded_rect(2, 2, 62, 62, 12), k), BLUE)
+    c.fill(scaled(rounded_rect(2, 2, 62, 62, 12), k), colour)
     # A speech bubble with three dots.
     bubble = union(rounded_rect(12, 15, 52, 43, 9),
                    lambda x, y: 18 <= x <= 30 and 42 <= y <= 52 and (x - 18) >= (y - 42) * 1.2)
     c.fill(scaled(bubble, k), WHITE)
     for dx in (-10, 0, 10):
-        c.fill(scaled(circle(32 + dx, 29, 3.2), k), BLUE)
+        c.fill(scaled(circle(32 + dx, 29, 3.2), k), colour)
     return c
 
 
@@ -1031,6 +1036,10 @@ def main():
     main_pictures.draw(OUT)
     from session_view_resources import write_session_view_resources
     write_session_view_resources(OUT)
+    import tray_pictures  # the offline tray icon is the app's mark in grey
+    tray_pictures.draw(public)
+    import session_win_pictures  # the chat window's pictures use the shapes above
+    session_win_pictures.draw(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

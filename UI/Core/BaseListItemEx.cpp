@@ -188,6 +188,7 @@ void CBaseListItemEx::applyStoredValues() {
         if (!m_subLabelText.isEmpty()) {
             w.subLabel->setText(m_subLabelText);
         }
+        applySubTextFormat();
         if (!m_subVisible) {
             w.subLabel->setVisible(false);
         }
@@ -300,6 +301,27 @@ void CBaseListItemEx::setSubText(const QString& text) {
     }
     setSubLabelText(text);
     m_subText = text;
+    m_subHtml = false;
+}
+
+void CBaseListItemEx::setSubTextHtml(const QString& html) {
+    if (!has(PartSub)) {
+        return;
+    }
+    setSubLabelText(html);
+    m_subText = html;
+    m_subHtml = true;
+    applySubTextFormat();
+}
+
+void CBaseListItemEx::applySubTextFormat() {
+    // The kit's label shows everything as plain text; HTML of the caller's
+    // own goes to the toolkit's label as rich text.
+    if (m_subHtml && m_widgets && m_widgets->subLabel) {
+        QLabel* label = m_widgets->subLabel;
+        label->setTextFormat(Qt::RichText);
+        label->QLabel::setText(m_subText);
+    }
 }
 
 void CBaseListItemEx::setTime(const QString& text) {
@@ -495,6 +517,8 @@ void CBaseListItemEx::copyFrom(const CBaseListItemEx& other) {
     if (has(PartSub)) {
         setSubLabelText(other.m_subText);
         m_subText = other.m_subText;
+        m_subHtml = other.m_subHtml;
+        applySubTextFormat();
     }
     if (has(PartTime)) {
         setTimeLabelText(other.m_time);

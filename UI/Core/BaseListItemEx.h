@@ -30,6 +30,10 @@ public:
     QString name() const { return m_name; }
     CLabelEx* nameLabel();
     void setSubText(const QString& text);
+    // The second line as the caller's own HTML (outside text already
+    // escaped, face pictures, markers) instead of plain text.
+    void setSubTextHtml(const QString& html);
+    bool isSubTextHtml() const { return m_subHtml; }
     void setTime(const QString& text);
     void setHead(const QString& path, bool masked);
     void setHeadSize(int width, int height);
@@ -140,6 +144,9 @@ private:
     void applyFileState();
     void applyBadgeAndDot();
     void skinSharedFile();
+    void applySubTextFormat();
+
+    bool m_subHtml = false;
 };
 
 // The translucent floating copy of a row that follows the mouse while the row

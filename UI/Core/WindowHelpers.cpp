@@ -16,6 +16,7 @@
 
 #include "ImageLoader.h"
 #include "Orvel/core/Utility.h"
+#include "ShowInFolder.h"
 #include "StyleManager.h"
 
 namespace {
@@ -112,7 +113,7 @@ void openFile(QString path, bool folder) {
 }
 
 void showInExplorer(const QString& path) {
-    openFile(path, true);
+    showFileInFolder(path);
 }
 
 void openFileOrFolder(const QString& path, bool select) {

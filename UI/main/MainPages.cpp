@@ -6,7 +6,7 @@
 #include "BaseAddressBox.h"
 #include "ApplicationWin.h"
 #include "BaseAssistantBox.h"
-#include "BaseConversationBox.h"
+#include "ConversationBox.h"
 #include "UI/Core/Frame.h"
 #include "UI/login/LogoWin.h"
 
@@ -23,7 +23,9 @@ QWidget* titledPanel(const QString& title) {
 }  // namespace
 
 QWidget* createConversationPage() {
-    return new CBaseConversationBox;
+    auto* box = new CConversationBox;
+    box->setObjectName(QStringLiteral("conversationBox"));
+    return box;
 }
 
 QWidget* createAddressPage() {

@@ -33,10 +33,10 @@ VersionOffer versionOfferFor(bool newerExists, int delayMs, bool userAsked,
     return VersionOffer::Box;
 }
 
-int firstUnreadIndex(const CDataList& sessions) {
-    for (int i = 0; i < int(sessions.elements.size()); ++i) {
-        const auto* entry = dynamic_cast<const CSession*>(sessions.elements[size_t(i)]);
-        if (entry && entry->unread > 0 && entry->disturb) {
+int firstUnreadIndex(const std::vector<CSession>& sessions) {
+    for (int i = 0; i < int(sessions.size()); ++i) {
+        const CSession& entry = sessions[size_t(i)];
+        if (entry.unread > 0 && entry.disturb) {
             return i;
         }
     }

@@ -4,6 +4,7 @@
 // conversation a tray click opens, and which search answers are shown.
 #include <QList>
 #include <QString>
+#include <vector>
 
 #include "Orvel/core/UnicodeString.h"
 
@@ -29,7 +30,7 @@ VersionOffer versionOfferFor(bool newerExists, int delayMs, bool userAsked,
 
 // A tray click: the index in the conversation list (newest first) of the
 // first entry with unread messages and alerts on; -1 when none.
-int firstUnreadIndex(const CDataList& sessions);
+int firstUnreadIndex(const std::vector<CSession>& sessions);
 
 // The key a search is started with; empty: no search.
 QString searchKeyToSend(const QString& typed);

@@ -5,6 +5,7 @@
 #include "PeerData.h"
 #include "PeerFileStore.h"
 #include "PeerLog.h"
+#include "PeerRateLimit.h"
 #include "PeerScript.h"
 #include "PeerTickets.h"
 #include "PeerTransfers.h"
@@ -114,6 +115,7 @@ struct CPeerHttp::Impl {
     CPeerLog* log = nullptr;
     CPeerData* data = nullptr;
     CPeerTransfers transfers;
+    CPeerRateLimit rateLimit;
     std::unique_ptr<httplib::Server> server;
     std::function<void(httplib::Server&)> extraRoutes;
     std::thread thread;
@@ -124,6 +126,8 @@ struct CPeerHttp::Impl {
 
     void routes();
     void delayFor(const QString& path);
+    // Holds the worker as long as moving bytes over path takes at its rate.
+    void pace(const QString& path, qint64 bytes);
     void record(const QString& type, const httplib::Request& req, const QJsonObject& message,
                 const QString& userId, const QString& answerCode, bool readable = true);
     QString ticketUser(const httplib::Request& req) const;
@@ -222,12 +226,25 @@ CPeerTransfers* CPeerHttp::transfers() const {
     return &d->transfers;
 }
 
+CPeerRateLimit* CPeerHttp::rateLimit() const {
+    return &d->rateLimit;
+}
+
 void CPeerHttp::Impl::delayFor(const QString& path) {
     const int ms = script->httpDelayOf(path);
     if (ms <= 0) {
         return;
     }
     // Cut short when the server stops, so a test never waits on a delayed answer.
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
+
+void CPeerHttp::Impl::pace(const QString& path, qint64 bytes) {
+    const int ms = rateLimit.delayMs(path, bytes);
+    if (ms <= 0) {
+        return;
+    }
     std::unique_lock<std::mutex> lock(stopMutex);
     stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
 }
@@ -437,6 +454,7 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
                 error = QStringLiteral("文件写入失败");
                 return false;
             }
+            pace(path, take);
             received += take;
             return error.isEmpty();
         });
@@ -527,7 +545,8 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     // cpp-httplib cuts the body to the asked range and answers 206 with it.
     res.set_content_provider(
         static_cast<size_t>(size), kBinaryType,
-        [source, sent, cut, counted](size_t offset, size_t length, httplib::DataSink& sink) {
+        [this, path, source, sent, cut, counted](size_t offset, size_t length,
+                                                 httplib::DataSink& sink) {
             qint64 take = std::min<qint64>(static_cast<qint64>(length), kChunk);
             if (cut >= 0) {
                 // The scripted break: after `cut` bytes the connection is dropped.
@@ -544,6 +563,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
                 return false;
             }
             *sent += bytes.size();
+            pace(path, bytes.size());
             return sink.write(bytes.constData(), static_cast<size_t>(bytes.size()));
         });
     record(path, req, paramsJson(req), userId, QString::number(req.ranges.empty() ? 200 : 206));

@@ -28,6 +28,8 @@ struct Response;
 //    "base/upload/breakpoint.do" (multipart, resumable), "base/download.do"
 //    (with Range), "base/head.do", "base/remove.do".
 // Answers are plain JSON ("code" "0000" for success), files are raw bytes.
+class CPeerRateLimit;
+
 class CPeerHttp {
 public:
     CPeerHttp(CPeerActions* actions, CPeerTickets* tickets, CPeerFileStore* files,
@@ -43,6 +45,8 @@ public:
 
     // Upload records, the whole-file switch, download counts, "staticimage".
     CPeerTransfers* transfers() const;
+    // Transfer rates per path ("base/download.do", "base/upload/breakpoint.do").
+    CPeerRateLimit* rateLimit() const;
 
 private:
     struct Impl;

@@ -144,6 +144,10 @@ CPeerTransfers* CPeerServer::transfers() const {
     return m_http->transfers();
 }
 
+CPeerRateLimit* CPeerServer::rateLimit() const {
+    return m_http->rateLimit();
+}
+
 QString CPeerServer::pushTo(const QString& userId, const QString& action, const QJsonObject& data,
                             int* reached) {
     const QJsonObject envelope = CPeerActions::pushEnvelope(action, data);

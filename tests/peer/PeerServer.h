@@ -17,6 +17,7 @@ class CPeerFileStore;
 class CPeerHttp;
 class CPeerLink;
 class CPeerMessages;
+class CPeerRateLimit;
 class CPeerServices;
 class CPeerTickets;
 class CPeerTransfers;
@@ -73,6 +74,8 @@ public:
     qint64 heldBytes(const QString& fileId) const;
     // Upload records, download counts and switches of the file service.
     CPeerTransfers* transfers() const;
+    // Transfer rates per path of the file service.
+    CPeerRateLimit* rateLimit() const;
 
     // --- The message link. A user id of "" means every connection. Each call
     // returns how many connections it reached (or the push's id).

@@ -20,6 +20,9 @@ namespace {
 QWidget* mainWindow() {
     CSkinManager::instance()->setProjectName(QStringLiteral("启络"));
     auto* win = new CQiroMainWin;
+    // The pages are made on the first show.
+    win->show();
+    QTest::qWaitForWindowExposed(win);
     auto* box = static_cast<CBaseContentBox*>(win->contentBoxById(0));
     const QStringList names = {QStringLiteral("产品研发群"), QStringLiteral("张三"),
                                QStringLiteral("市场部通知"), QStringLiteral("李四")};

@@ -18,6 +18,7 @@
 
 #include "UI/Core/GlobalShortcut.h"
 #include "UI/main/HotKeyRegistration.h"
+#include "UI/main/QiroMainWin.h"
 #include "fixtures/XvfbTestMain.h"
 
 namespace {
@@ -84,6 +85,7 @@ private slots:
     void keyHeldByOtherClientFails();
     void releasedOnChangeAndDestruction();
     void oneOwnerPerKeyInProcess();
+    void mainWindowHotKeys();
 
 private:
     bool needX11();
@@ -232,6 +234,49 @@ void TestGlobalShortcut::oneOwnerPerKeyInProcess() {
     QVERIFY(!second.setShortcut(QKeySequence("Ctrl+Alt+T")));
     // A refused shortcut never takes the key away from its owner.
     QCOMPARE(first.shortcut(), QKeySequence("Ctrl+Alt+T"));
+}
+
+// The main window's two keys: the show-window key brings the hidden window
+// back, the capture key starts a capture; a key another client holds gives
+// the settings' failure text.
+void TestGlobalShortcut::mainWindowHotKeys() {
+    if (!needX11()) {
+        return;
+    }
+#ifdef QIRO_HOTKEY_X11
+    CBaseQiroMainWin::setTrayAvailability([] { return true; });
+    int captures = 0;
+    CQiroMainWin::setCaptureRunner([&captures] {
+        ++captures;
+        return QPixmap();
+    });
+    {
+        CQiroMainWin win;
+        QCOMPARE(win.registerShowMainWinHotKey('J', kCtrl | kAlt), QString());
+        QCOMPARE(win.registerCatchScreenHotKey('K', kCtrl | kAlt), QString());
+        win.hide();
+        QVERIFY(xdotoolKey("ctrl+alt+j"));
+        QTRY_VERIFY(win.isVisible());
+        QVERIFY(xdotoolKey("ctrl+alt+k"));
+        QTRY_COMPARE(captures, 1);
+
+        COtherClient other;
+        QVERIFY(other.usable());
+        QVERIFY(other.grab('y', kXCtrlAlt));
+        QCOMPARE(win.registerCatchScreenHotKey('Y', kCtrl | kAlt),
+                 QString("热键Ctrl + Alt + Y注册失败!"));
+        // The failed registration dropped the earlier key of that shortcut:
+        // by the time the later show-window key has arrived, no capture ran.
+        win.hide();
+        QVERIFY(xdotoolKey("ctrl+alt+k"));
+        QVERIFY(xdotoolKey("ctrl+alt+j"));
+        QTRY_VERIFY(win.isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(captures, 1);
+    }
+    CQiroMainWin::setCaptureRunner({});
+    CBaseQiroMainWin::setTrayAvailability(nullptr);
+#endif
 }
 
 int main(int argc, char** argv) {

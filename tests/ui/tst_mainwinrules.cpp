@@ -146,10 +146,10 @@ void TestMainWinRules::firstUnread_data() {
 void TestMainWinRules::firstUnread() {
     QFETCH(QStringList, entries);
     QFETCH(int, expected);
-    CDataList list;
+    std::vector<CSession> list;
     for (const QString& text : entries) {
         const QStringList f = text.split(':');
-        list.upsert(entry(qPrintable(f[0]), ConversationUser, f[1].toInt(), f[2] == "1"));
+        list.push_back(entry(qPrintable(f[0]), ConversationUser, f[1].toInt(), f[2] == "1"));
     }
     QCOMPARE(firstUnreadIndex(list), expected);
 }

@@ -1,0 +1,7 @@
+#include "MsgHistoryWin.h"
+
+#include "UI/main/MainWinStandIn.h"
+
+CMsgHistoryWin::CMsgHistoryWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
+    buildStandInWindow(this, QStringLiteral("消息管理器"), QSize(700, 520));
+}

@@ -1,0 +1,7 @@
+#include "PersonalSettingsWin.h"
+
+#include "UI/main/MainWinStandIn.h"
+
+CPersonalSettingsWin::CPersonalSettingsWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
+    buildStandInWindow(this, QStringLiteral("个人设置"), QSize(500, 460));
+}

@@ -1,0 +1,263 @@
+// A chat window opened on a conversation of 10,000 stored messages (texts of
+// varied length with faces, some pictures and files), seeing more through its
+// newest 100 pages of 10: each page is read from the store and handed to the
+// window as its UI event 10, dispatched directly (the bus timer's wait is not
+// counted); the view scrolls to the top and paints after each page. Beside it,
+// as in the message-view benchmark, a plain QListView on a QStringListModel
+// of the same texts fed from the same store reads with the same scrolls and
+// paints, in the same run. Reports both totals, their ratio and the worst
+// page of each.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "Orvel/core/DataList.h"
+#include "Orvel/core/NotifyTypes.h"
+#include "Orvel/data/DataManager.h"
+#include "Orvel/data/Message.h"
+#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/User.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/chat/FaceManager.h"
+#include "UI/chat/SessionView.h"
+#include "UI/chat/SessionWin.h"
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kPage = 10;
+constexpr int kPages = 100;
+const UnicodeString kPeer = L"u-peer";
+const QSize kWindowSize(760, 620);
+
+struct Figures {
+    double totalMs = 0;
+    double worstPageMs = 0;
+    int worstPage = -1;
+    int rows = 0;
+};
+Figures g_window;
+Figures g_baseline;
+
+struct Store {
+    QTemporaryDir dir;
+    std::unique_ptr<CDataManager> manager;
+    CSqlStore store;
+    bool ready = false;
+};
+
+Store* g_store = nullptr;
+
+QString messageId(int index) {
+    return QStringLiteral("s%1").arg(index, 6, 10, QLatin1Char('0'));
+}
+
+void fillMessage(CMessage& message, int index, const QStringList& photos, const QString& folder) {
+    static const char* const words[] = {
+        "好的", "明天",         "会议",   "[微笑]",          "项目进度", "收到",   "请看一下附件",
+        "[OK]", "今天下午三点", "没问题", "www.example.com", "辛苦了",   "[呲牙]", "我们再讨论"};
+    const int nWords = int(sizeof(words) / sizeof(words[0]));
+    message.id = toUnicode(messageId(index));
+    message.time = 1600000000000LL + qint64(index) * 45000;
+    message.des = (index * 7 / 3) % 2 == 0;
+    message.belong = ConversationUser;
+    message.status = MessageSent;
+    message.isContinuity = 1;
+    message.sourceId = message.des ? kPeer : UnicodeString(L"u-me");
+    message.targetId = message.des ? UnicodeString(L"u-me") : kPeer;
+    if (index % 20 == 7) {
+        auto* image = new CMsgImg;
+        image->attachId = toUnicode(QStringLiteral("img%1").arg(index));
+        image->attachExt = L"png";
+        image->attachPath = toUnicode(photos.at(index % photos.size()));
+        image->thumbw = 160;
+        image->thumbh = 90;
+        message.attach = image;
+    } else if (index % 25 == 3) {
+        auto* file = new CMsgFile;
+        file->text = toUnicode(QStringLiteral("报告%1.docx").arg(index));
+        file->attachPath = toUnicode(folder + QStringLiteral("/报告%1.docx").arg(index));
+        file->length = 1572864;
+        message.attach = file;
+    } else {
+        QString text;
+        const int length = 1 + (index * 37) % 60;
+        for (int w = 0; w < length; ++w) {
+            text += QString::fromUtf8(words[(index + w * 5) % nWords]);
+        }
+        auto* content = new CMsgText;
+        content->text = toUnicode(text);
+        message.attach = content;
+    }
+}
+
+Store& store() {
+    if (g_store) {
+        return *g_store;
+    }
+    g_store = new Store;
+    Store& s = *g_store;
+    if (!s.dir.isValid() || !CSqlStore::setup()) {
+        return s;
+    }
+    s.manager = std::make_unique<CDataManager>();
+    CDataManager::setInstance(s.manager.get());
+    if (!s.store.open(toUnicode(s.dir.filePath(QStringLiteral("Qiro.db"))))) {
+        return s;
+    }
+    CUser me;
+    me.id = L"u-me";
+    me.name = L"Me";
+    s.manager->setCurrentUser(me);
+    QStringList photos;
+    const QSize sizes[] = {{640, 360}, {300, 600}, {1200, 800}, {90, 90}};
+    for (int i = 0; i < 4; ++i) {
+        QImage image(sizes[i], QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(60 * i, 120, 220));
+        photos << s.dir.filePath(QStringLiteral("p%1.png").arg(i));
+        image.save(photos.last());
+    }
+    s.store.transaction();
+    for (int i = 0; i < kMessages; ++i) {
+        CMessage message;
+        fillMessage(message, i, photos, s.dir.path());
+        s.store.saveMessage(message);
+    }
+    s.store.commit();
+    s.ready = true;
+    return s;
+}
+
+// The page before the anchor, oldest first as the message module hands it on.
+std::unique_ptr<CDataList> readPage(const QString& anchor) {
+    CDataList newestFirst;
+    store().store.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage, newestFirst);
+    auto page = std::make_unique<CDataList>();
+    for (auto it = newestFirst.elements.rbegin(); it != newestFirst.elements.rend(); ++it) {
+        page->elements.push_back(*it);
+    }
+    newestFirst.elements.clear();
+    return page;
+}
+
+void settle(QAbstractScrollArea* view) {
+    view->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+}
+
+// Runs putPage for every page (it returns the page's oldest id, the next
+// anchor) and keeps the total and the worst page.
+void seeMorePages(benchmark::State& state, Figures& figures,
+                  const std::function<QString(const QString& anchor)>& putPage) {
+    QElapsedTimer clock;
+    clock.start();
+    QString anchor;
+    for (int page = 0; page < kPages; ++page) {
+        const qint64 start = clock.nsecsElapsed();
+        anchor = putPage(anchor);
+        const double ms = (clock.nsecsElapsed() - start) / 1e6;
+        if (ms > figures.worstPageMs) {
+            figures.worstPageMs = ms;
+            figures.worstPage = page;
+        }
+    }
+    figures.totalMs = clock.nsecsElapsed() / 1e6;
+    state.SetIterationTime(figures.totalMs / 1000.0);
+    state.counters["worst_page_ms"] = figures.worstPageMs;
+    state.counters["rows"] = figures.rows;
+}
+
+void BM_ChatWindow(benchmark::State& state) {
+    if (!store().ready) {
+        state.SkipWithError("no database");
+        return;
+    }
+    for (auto _ : state) {
+        CSessionWin win(toQString(kPeer));
+        win.resize(kWindowSize);
+        win.show();
+        QCoreApplication::processEvents();
+        CSessionView* view = win.sessionView();
+        seeMorePages(state, g_window, [&](const QString& anchor) {
+            std::unique_ptr<CDataList> page = readPage(anchor);
+            const QString oldest = toQString(page->elements.front()->id);
+            win.update(NT_EARLIER_MESSAGES, NS_SUCCESS, kPeer, UnicodeString(), page.get());
+            settle(view);
+            return oldest;
+        });
+        g_window.rows = view->count();
+        state.counters["rows"] = g_window.rows;
+    }
+}
+
+void BM_PlainListView(benchmark::State& state) {
+    if (!store().ready) {
+        state.SkipWithError("no database");
+        return;
+    }
+    for (auto _ : state) {
+        QStringListModel model;
+        QListView view;
+        view.setWordWrap(true);
+        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view.setModel(&model);
+        view.resize(kWindowSize);
+        view.show();
+        QCoreApplication::processEvents();
+        seeMorePages(state, g_baseline, [&](const QString& anchor) {
+            std::unique_ptr<CDataList> page = readPage(anchor);
+            const int count = int(page->elements.size());
+            const int before = view.verticalScrollBar()->maximum();
+            model.insertRows(0, count);
+            for (int k = 0; k < count; ++k) {
+                auto* message = static_cast<CMessage*>(page->elements[std::size_t(k)]);
+                model.setData(model.index(k), message->attach ? toQString(message->attach->text) : QString());
+            }
+            view.viewport()->repaint();
+            const int grown = view.verticalScrollBar()->maximum() - before;
+            if (grown > 0) {
+                view.verticalScrollBar()->setValue(grown);
+            }
+            settle(&view);
+            return toQString(page->elements.front()->id);
+        });
+        g_baseline.rows = model.rowCount();
+        state.counters["rows"] = g_baseline.rows;
+    }
+}
+
+BENCHMARK(BM_PlainListView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    CSkinManager skin(QStringLiteral("://Image/skin.ini"));
+    CFaceManager faces;
+    store();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_baseline.totalMs > 0 && g_window.totalMs > 0) {
+        std::printf("newest %d pages: chat window %.0f ms, plain list %.0f ms, ratio %.2f\n", kPages,
+                    g_window.totalMs, g_baseline.totalMs, g_window.totalMs / g_baseline.totalMs);
+        std::printf("worst page: chat window %.1f ms (page %d), plain list %.1f ms (page %d)\n",
+                    g_window.worstPageMs, g_window.worstPage, g_baseline.worstPageMs,
+                    g_baseline.worstPage);
+    }
+    return 0;
+}

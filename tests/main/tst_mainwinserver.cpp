@@ -1,0 +1,193 @@
+// The main window against the test server: a version the server announces
+// lights the settings dot, a contact search shows the server's hits, a pushed
+// message plays the message sound and counts on the badge; and the whole
+// login/main-window cycle: the demo account logs in through the real login
+// window, the main window opens for that user, and a "kick" from the server
+// brings the forced-offline box, one logout and a new login window.
+#include <QtTest>
+
+#include <QLabel>
+#include <QPointer>
+
+#include "../ui/LoginWndFixture.h"
+#include "PeerMessages.h"
+#include "PeerServer.h"
+#include "PeerServices.h"
+#include "Startup.h"
+#include "Orvel/data/MsgAttach.h"
+#include "UI/Core/BaseListItemEx.h"
+#include "UI/Core/BaseListWidget.h"
+#include "UI/Core/EditBox.h"
+#include "UI/Core/HeadButton.h"
+#include "UI/Core/NewMsgTipBox.h"
+#include "UI/main/BaseContentBox.h"
+#include "UI/main/SoundPlayer.h"
+#include "UI/chat/MsgShowWinManager.h"
+#include "UI/login/LoginWnd.h"
+#include "UI/main/QiroMainWin.h"
+
+namespace {
+const QString kDemoId = QStringLiteral("u1001");
+const QString kPeerId = QStringLiteral("u1002");
+
+QStringList g_played;
+class CountingChannel : public ISoundChannel {
+public:
+    explicit CountingChannel(QString resource) : m_resource(std::move(resource)) {}
+    void stop() override {}
+    void play() override { g_played << m_resource; }
+
+private:
+    QString m_resource;
+};
+}  // namespace
+
+class TestMainWinServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
+        m_fixture.setUp();
+        new CMsgShowWinManager;
+        // Hiding to the tray needs a tray host; the cycle must not depend on it.
+        CBaseQiroMainWin::setTrayAvailability([] { return true; });
+    }
+    void cleanup() { orvel()->logout(); }
+    void cleanupTestCase() {
+        CBaseQiroMainWin::setTrayAvailability(nullptr);
+        delete CMsgShowWinManager::instance();
+        m_fixture.tearDown();
+    }
+
+    void searchMessageAndVersionEndToEnd() {
+        setSoundChannelFactory([](const QString& resource) {
+            return std::unique_ptr<ISoundChannel>(new CountingChannel(resource));
+        });
+        {
+            CLoginWnd login;
+            login.setServerHost(QStringLiteral("127.0.0.1"));
+            login.setServerPort(QString::number(m_peer.httpPort()));
+            login.setUserName(QStringLiteral("demo"));
+            login.setPassword(QStringLiteral("demo123"));
+            login.show();
+            login.clickLogin();
+            QTRY_VERIFY_WITH_TIMEOUT(login.isLoginSucceeded(), 15000);
+        }
+        CQiroMainWin win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+
+        // A newer version pushed by the server ("newest"): once its installer
+        // is on disk, the dot. (The answer to the login's own "newest" was
+        // delivered before this test made the window.)
+        m_peer.pushTo(kDemoId, QStringLiteral("newest"),
+                      QJsonObject{{QStringLiteral("newest"), QStringLiteral("99.0.0.1")},
+                                  {QStringLiteral("url"), QString()}});
+        QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 15000);
+
+        // "searchUser": the server's hit under the page's search.
+        auto* page = qobject_cast<CBaseContentBox*>(win.contentBoxById(0));
+        QVERIFY(page);
+        page->searchBar()->setText(QStringLiteral("李娜"));
+        QVERIFY(m_peer.waitForRequest(QStringLiteral("searchUser"), 10000));
+        auto hitIds = [page] {
+            QStringList ids;
+            for (CBaseListItemEx* row : page->searchListWidget()->rows()) {
+                ids << row->id();
+            }
+            return ids;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(kPeerId), 10000);
+        page->clearSearchKey();
+
+        // A pushed "message": the sound and the badge.
+        g_played.clear();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_peer.pushTo(kDemoId, QStringLiteral("message"),
+                      CPeerMessages::messageObject(
+                          QStringLiteral("hub-e2e-1"), now, kPeerId, QStringLiteral("李娜"),
+                          QStringLiteral("user"), kDemoId, QStringLiteral("张伟"), MsgTypeText,
+                          QJsonObject{{QStringLiteral("txt"), QStringLiteral("你好")}}));
+        QTRY_COMPARE_WITH_TIMEOUT(g_played, QStringList{":/sound/msg.wav"}, 10000);
+        QTRY_VERIFY(win.unreadBadge()->isVisibleTo(&win));
+        QVERIFY(win.unreadBadge()->countLabel()->text().toInt() >= 1);
+
+        win.logout();
+        QVERIFY(win.isRelogin());
+        setSoundChannelFactory({});
+    }
+
+    void loginOpensMainWindowAndKickReturnsToLogin() {
+        int loginWindows = 0;
+        QPointer<CQiroMainWin> mainWin;
+        bool mainShown = false;
+        QString headToolTip;
+        int kicked = 0;
+
+        UiLoopWindows windows;
+        windows.newLoginWindow = [&]() -> CBaseLoginWnd* {
+            auto* login = new CLoginWnd;
+            const int index = ++loginWindows;
+            if (index == 1) {
+                login->setServerHost(QStringLiteral("127.0.0.1"));
+                login->setServerPort(QString::number(m_peer.httpPort()));
+                login->setUserName(QStringLiteral("demo"));
+                login->setPassword(QStringLiteral("demo123"));
+                QTimer::singleShot(0, login, [login] { login->clickLogin(); });
+            } else {
+                // The login window after the kick: seen, then closed, which
+                // ends the cycle.
+                QTimer::singleShot(0, login, [login] { login->close(); });
+            }
+            return login;
+        };
+        windows.newMainWindow = [&]() -> CBaseQiroMainWin* {
+            mainWin = new CQiroMainWin;
+            auto* poll = new QTimer(mainWin);
+            connect(poll, &QTimer::timeout, mainWin, [&, poll] {
+                if (!mainWin->isVisible() || !mainWin->contentBoxById(0)) {
+                    return;
+                }
+                poll->stop();
+                mainShown = true;
+                headToolTip = mainWin->headButton()->toolTip();
+                kicked = m_peer.kick(kDemoId);
+            });
+            poll->start(20);
+            return mainWin;
+        };
+        // A cycle that hangs fails instead of blocking the suite.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                w->close();
+            }
+            QCoreApplication::exit(1);
+        });
+        guard.start(60000);
+
+        runUiLoop(*qApp, windows);
+        QVERIFY2(guard.isActive(), "the cycle did not end by itself");
+        guard.stop();
+
+        QVERIFY(mainShown);
+        QVERIFY(!headToolTip.isEmpty());
+        QCOMPARE(kicked, 1);
+        QCOMPARE(loginWindows, 2);
+        // One box for the forced offline, over the main window.
+        QCOMPARE(m_fixture.boxes.size(), 1);
+        QVERIFY(!m_fixture.boxes[0].text.isEmpty());
+        QVERIFY(!m_fixture.boxes[0].showCancel && m_fixture.boxes[0].showOk);
+        QTRY_VERIFY(mainWin.isNull());
+        QVERIFY(!CQiroMainWin::instance());
+    }
+
+private:
+    CPeerServer m_peer;
+    LoginWndFixture m_fixture;
+};
+
+QTEST_MAIN(TestMainWinServer)
+#include "tst_mainwinserver.moc"

@@ -1,0 +1,206 @@
+// The chat window against the test server: a text typed and sent is
+// acknowledged (its row takes the server's id), a pushed message shows and
+// its unread count clears when the editor takes the focus, a withdrawal puts
+// the notice in place of the row, a failed send leaves a failed row that
+// resends, a resend of a kind the window cannot send keeps its row, and a
+// silent server ends in a failed row after the link's time-out.
+#include <QTextCursor>
+#include <QtTest>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/data/MsgAttach.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/chat/FaceManager.h"
+#include "UI/chat/SessionRichItem.h"
+#include "UI/chat/SessionView.h"
+#include "UI/chat/SessionWin.h"
+#include "UI/chat/ShowMessage.h"
+#include "UI/chat/TextEdit.h"
+#include "business/MessageTestSupport.h"
+
+namespace {
+
+const QString kPeer = QStringLiteral("u1002");
+
+// The id of the last message row of the view; empty when there is none.
+QString lastRowId(CSessionView* view) {
+    for (int row = view->count() - 1; row >= view->firstItemRow(); --row) {
+        CSessionItem* item = view->sessionItemAt(row);
+        if (item && item->isRich()) {
+            return item->id();
+        }
+    }
+    return QString();
+}
+
+int sendStateOf(CSessionView* view, const QString& id) {
+    auto* row = dynamic_cast<CSessionRichItem*>(view->itemById(id));
+    return row ? row->sendState() : -1;
+}
+
+int storedUnread(const QString& conversation) {
+    CSession entry;
+    return orvel()->getSession(toUnicode(conversation), entry) ? entry.unread : -1;
+}
+
+}  // namespace
+
+class TestSessionWinServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup() { m_c.peer.clearScript(); }
+    void sendTextIsAcknowledged();
+    void pushedMessageAndUnread();
+    void withdrawPutsTheNotice();
+    void failedSendResends();
+    void refusedResendKeepsTheRow();
+    void silentServerFailsTheRow();
+
+private:
+    QString typeAndSend(const QString& text);
+
+    MessageTestClient m_c;
+    std::unique_ptr<CSkinManager> m_skin;
+    std::unique_ptr<CFaceManager> m_faces;
+    std::unique_ptr<CSessionWin> m_win;
+    qint64 m_serial = 0;
+};
+
+void TestSessionWinServer::initTestCase() {
+    m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
+    m_faces = std::make_unique<CFaceManager>();
+    QVERIFY(m_c.start());
+    m_win = std::make_unique<CSessionWin>(kPeer);
+    m_win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+    // The first show asked for the first page.
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->seeMoreState() != 2, 10000);
+}
+
+void TestSessionWinServer::cleanupTestCase() {
+    m_win.reset();
+    m_c.stop();
+}
+
+QString TestSessionWinServer::typeAndSend(const QString& text) {
+    QTextCursor(m_win->textEdit()->document()).insertText(text);
+    m_win->sendEditorContent();
+    return lastRowId(m_win->sessionView());
+}
+
+void TestSessionWinServer::sendTextIsAcknowledged() {
+    const int lines = m_c.peer.receivedCount();
+    const QString localId = typeAndSend(QStringLiteral("你好，窗口"));
+    QVERIFY(localId.startsWith('q'));
+    QCOMPARE(m_win->textEdit()->toPlainText(), QString());
+    CPeerLine request;
+    QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request, lines));
+    QCOMPARE(lineData(request).value("message").toObject().value("txt").toString(),
+             QStringLiteral("你好，窗口"));
+    // The answer gives the row the server's id and the sent state.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 10000);
+    const QString serverId = lastRowId(m_win->sessionView());
+    QVERIFY(serverId.startsWith('s'));
+    QCOMPARE(sendStateOf(m_win->sessionView(), serverId), int(CSessionRichItem::SendNormal));
+}
+
+void TestSessionWinServer::pushedMessageAndUnread() {
+    // Another window is active, so the message counts as unread.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    const QString id = QStringLiteral("push-win-%1").arg(++m_serial);
+    m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"),
+                    textObject(id, 1900000000000 + m_serial, kPeer, SocialFixture::kDemoUser, QStringLiteral("在吗？")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(id), 10000);
+    QCOMPARE(lastRowId(m_win->sessionView()), id);
+    QVERIFY(m_win->session().unread > 0);
+    QTRY_VERIFY(storedUnread(kPeer) > 0);
+
+    // The user comes back to the window and the editor takes the focus.
+    m_win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+    m_win->textEdit()->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(m_win->session().unread, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+}
+
+void TestSessionWinServer::withdrawPutsTheNotice() {
+    const QString localId = typeAndSend(QStringLiteral("发错了"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 10000);
+    const QString serverId = lastRowId(m_win->sessionView());
+    const int rows = m_win->sessionView()->count();
+    QVERIFY(m_win->sendMessage(MsgTypeTurnback, serverId));
+    // No row of its own for the request; the notice takes the message's place.
+    QCOMPARE(m_win->sessionView()->count(), rows);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(serverId) ||
+                                 !m_win->sessionView()->itemById(serverId)->isRich(),
+                             10000);
+    QCOMPARE(m_win->sessionView()->count(), rows);
+}
+
+void TestSessionWinServer::failedSendResends() {
+    m_c.peer.messages()->failNext(QStringLiteral("message"), QStringLiteral("0401"),
+                                  QStringLiteral("对方已不是你的好友"));
+    const QString failedId = typeAndSend(QStringLiteral("这条会失败"));
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId), int(CSessionRichItem::SendFailed), 10000);
+    QTRY_VERIFY(m_win->sessionView()->bottomTip());
+
+    // The error button resends: a new row at the end, the failed one gone.
+    m_win->onItemReset(failedId);
+    QVERIFY(!m_win->sessionView()->itemById(failedId));
+    const QString newId = lastRowId(m_win->sessionView());
+    QVERIFY(newId != failedId);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(newId), 10000);
+    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())), int(CSessionRichItem::SendNormal));
+    CMessage stored;
+    QVERIFY(!storedMessage(kPeer, failedId, ConversationUser, stored));
+}
+
+void TestSessionWinServer::refusedResendKeepsTheRow() {
+    // A failed position: the window has no send call for it, so resending
+    // sends nothing and the failed row and its stored message stay.
+    CMessage failed;
+    failed.id = L"q-position-failed";
+    failed.sourceId = toUnicode(QString(SocialFixture::kDemoUser));
+    failed.targetId = toUnicode(kPeer);
+    failed.belong = ConversationUser;
+    failed.status = MessageFailed;
+    failed.time = 1900000000000 + (++m_serial);
+    auto* position = new CMsgPosition;
+    position->text = L"软件园二期";
+    position->lo = 118.1;
+    position->la = 24.5;
+    failed.attach = position;
+    QVERIFY(m_c.data->saveMessage(failed));
+    QVERIFY(m_win->showMessage()->showMessage(&failed, true));
+    const QString id = toQString(failed.id);
+    QCOMPARE(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::SendFailed));
+    const int rows = m_win->sessionView()->count();
+    const int lines = m_c.peer.receivedCount();
+    m_win->onItemReset(id);
+    QVERIFY(m_win->sessionView()->itemById(id));
+    QCOMPARE(m_win->sessionView()->count(), rows);
+    CMessage stored;
+    QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
+    QCOMPARE(socketLines(m_c.peer, QStringLiteral("message"), lines).size(), 0);
+}
+
+void TestSessionWinServer::silentServerFailsTheRow() {
+    m_c.peer.silence(QStringLiteral("message"));
+    const QString id = typeAndSend(QStringLiteral("没有回音"));
+    QCOMPARE(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::Sending));
+    // The link's own time-out (20 s) fails the request.
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::SendFailed), 40000);
+    m_c.peer.silence(QStringLiteral("message"), false);
+    m_win->onItemReset(id);
+    QVERIFY(!m_win->sessionView()->itemById(id));
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
+                              int(CSessionRichItem::SendNormal), 10000);
+}
+
+QTEST_MAIN(TestSessionWinServer)
+#include "tst_sessionwinserver.moc"

@@ -1,0 +1,202 @@
+// The message-to-row factory against the test server, logged in as "demo":
+// an own picture stays in the sending state until it is uploaded and
+// answered; a sent and a received file move their bars in steps (the server
+// paces the transfers) and end as uploaded and downloaded.
+#include <QtTest>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/Utility.h"
+#include "Orvel/data/MsgAttach.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/ProgressBar.h"
+#include "UI/chat/SessionFileItem.h"
+#include "UI/chat/SessionImageItem.h"
+#include "UI/chat/SessionView.h"
+#include "UI/chat/ShowMessage.h"
+#include "business/MessageTestSupport.h"
+#include "fixtures/TestFiles.h"
+#include "peer/PeerRateLimit.h"
+#include "peer/PeerTransfers.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("u1001");
+const QString kPeer = QStringLiteral("u1010");
+const QString kUploadPath = QStringLiteral("base/upload/breakpoint.do");
+const QString kDownloadPath = QStringLiteral("base/download.do");
+// A few hundred KB take a few seconds: several progress reports on the way.
+constexpr qint64 kRate = 256 * 1024;
+
+// Every progress report of the transfer bus, by transfer id.
+class ProgressLog : public CTransferObserver {
+public:
+    // Registered after the factory, so the row has taken each report when it
+    // comes here: the bar's value is noted with it.
+    void onTransferProgress(const UnicodeString& id, int percent) override {
+        if (row && toQString(id) == row->id() && !row->progressBar()->isHidden()) {
+            bar << row->progressBar()->value();
+        }
+    }
+    // The distinct values the bar showed strictly between 0 and 100.
+    int steps() const {
+        QSet<int> values;
+        for (int p : bar) {
+            if (p > 0 && p < 100) {
+                values.insert(p);
+            }
+        }
+        return values.size();
+    }
+    QPointer<CSessionFileItem> row;
+    QList<int> bar;
+};
+
+}  // namespace
+
+class TestShowMessageServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_c.start()); }
+    void cleanupTestCase() { m_c.stop(); }
+
+    void init() {
+        m_view.reset(new CSessionView);
+        m_view->resize(500, 600);
+        m_view->show();
+        m_factory.reset(new CShowMessage);
+        CSession session;
+        session.id = toUnicode(kPeer);
+        session.belong = ConversationUser;
+        m_factory->attach(m_view.get(), session);
+    }
+    void cleanup() {
+        m_c.peer.rateLimit()->clear();
+        m_c.peer.delayHttp(kDownloadPath, 0);
+        m_factory.reset();
+        m_view.reset();
+    }
+
+    // What the chat window does with the server's answer: the row takes the
+    // server's id and the stored state.
+    void imageSendingUntilAnswered() {
+        m_c.peer.rateLimit()->setRate(kUploadPath, kRate);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("photo.bmp");
+        QVERIFY(writeBytes(path, CPeerTransfers::pictureBytes(400, 300, "BMP")));
+        const std::size_t events = m_c.mark();
+        CMessage message;
+        QCOMPARE(CShowMessage::sendMessage(&message, MsgTypeImage, ConversationUser,
+                                           toUnicode(kPeer), path),
+                 QString());
+        auto* row = qobject_cast<CSessionImageItem*>(m_factory->showMessage(&message, true));
+        QVERIFY(row);
+        QCOMPARE(row->sendState(), int(CSessionRichItem::Sending));
+        const QString localId = toQString(message.id);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events), 20000);
+        // Uploaded (its transfer finished and refreshed the row), not yet applied.
+        QCOMPARE(row->sendState(), int(CSessionRichItem::Sending));
+        const SocialEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events);
+        QCOMPARE(state->status, int(NS_SUCCESS));
+        CMessage answered;
+        answered.copyFrom(*state->as<CMessage>());
+        m_factory->rekeyItem(localId, toQString(answered.id));
+        m_factory->refreshItem(&answered);
+        QCOMPARE(m_view->itemById(toQString(answered.id)), row);
+        QCOMPARE(row->sendState(), int(CSessionRichItem::SendNormal));
+        QVERIFY(!row->imagePath().endsWith("defualt_img.png"));
+    }
+
+    void fileSentInSteps() {
+        m_c.peer.rateLimit()->setRate(kUploadPath, kRate);
+        ProgressLog progress;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("季度报告.bin"));
+        QVERIFY(writeBytes(path, QByteArray(768 * 1024, 'q')));
+        const std::size_t events = m_c.mark();
+        CMessage message;
+        CShowMessage::sendMessage(&message, MsgTypeFile, ConversationUser, toUnicode(kPeer), path);
+        auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(&message, true));
+        QVERIFY(row);
+        QCOMPARE(row->stateLabel()->text(), QString());
+        progress.row = row;
+        const QString localId = toQString(message.id);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events), 30000);
+        // Uploaded and waiting for the answer: no failure shown meanwhile.
+        QCOMPARE(row->stateLabel()->text(), QString());
+        QVERIFY(progress.steps() >= 3);
+        CMessage answered;
+        answered.copyFrom(*findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events)->as<CMessage>());
+        m_factory->rekeyItem(localId, toQString(answered.id));
+        m_factory->refreshItem(&answered);
+        QCOMPARE(row->stateLabel()->text(), QStringLiteral("已上传"));
+        QVERIFY(row->progressBar()->isHidden());
+    }
+
+    void fileReceivedInSteps() {
+        m_c.peer.rateLimit()->setRate(kDownloadPath, kRate);
+        ProgressLog progress;
+        const QString fileId = m_c.peer.addFile(QByteArray(768 * 1024, 'r'), "资料.bin", kPeer);
+        const QString id = QStringLiteral("file-in-%1").arg(nowMs());
+        CMessage message;
+        QVERIFY(receive(id, MsgTypeFile,
+                        QJsonObject{{"attachId", fileId},
+                                    {"attachExt", "bin"},
+                                    {"title", "资料.bin"},
+                                    {"length", 768 * 1024}},
+                        message));
+        auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(&message, true));
+        QVERIFY(row);
+        QCOMPARE(row->stateLabel()->text(), QStringLiteral("未下载"));
+
+        orvel()->downloadMessageAttachment(message, UnicodeString(), false);
+        m_factory->refreshItem(&message);
+        QCOMPARE(row->stateLabel()->text(), QString());
+        progress.row = row;
+        QTRY_COMPARE_WITH_TIMEOUT(row->stateLabel()->text(), QStringLiteral("已下载"), 30000);
+        QVERIFY(row->progressBar()->isHidden());
+        QVERIFY(progress.steps() >= 3);
+        QVERIFY(QFileInfo::exists(row->filePath()));
+    }
+
+    // A received picture shows the placeholder until its thumbnail, fetched
+    // by the business layer, arrives.
+    void thumbnailReplacesPlaceholder() {
+        m_c.peer.delayHttp(kDownloadPath, 1500);
+        const QString fileId =
+            m_c.peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), "p.png", kPeer);
+        const QString id = QStringLiteral("picture-in-%1").arg(nowMs());
+        CMessage message;
+        QVERIFY(receive(id, MsgTypeImage,
+                        QJsonObject{{"attachId", fileId}, {"attachExt", "png"}, {"length", 100}},
+                        message));
+        auto* row = qobject_cast<CSessionImageItem*>(m_factory->showMessage(&message, true));
+        QVERIFY(row);
+        QVERIFY(row->imagePath().endsWith("/SessionView/defualt_img.png"));
+        const QString thumbnail = toQString(message.attachLocalPath(true));
+        QTRY_COMPARE_WITH_TIMEOUT(row->imagePath(), thumbnail, 15000);
+        QCOMPARE(row->sendState(), int(CSessionRichItem::SendNormal));
+    }
+
+private:
+    // The peer sends a message of that content; true when it is stored.
+    bool receive(const QString& id, int msgType, const QJsonObject& content, CMessage& out) {
+        const std::size_t events = m_c.mark();
+        m_c.peer.pushTo(kUser, QStringLiteral("message"),
+                        CPeerMessages::messageObject(id, nowMs(), kPeer, kPeer + "名", "user",
+                                                     kUser, kUser + "名", msgType, content));
+        QElapsedTimer clock;
+        clock.start();
+        while (!findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events) && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+        }
+        return m_factory->loadMessage(out, id);
+    }
+
+    MessageTestClient m_c;
+    std::unique_ptr<CSessionView> m_view;
+    std::unique_ptr<CShowMessage> m_factory;
+};
+
+QTEST_MAIN(TestShowMessageServer)
+#include "tst_showmessageserver.moc"
