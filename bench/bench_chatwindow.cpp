@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
+#include <QLoggingCategory>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -138,15 +139,10 @@ Store& store() {
     return s;
 }
 
-// The page before the anchor, oldest first as the message module hands it on.
+// The page before the anchor, oldest first, as the message module hands it on.
 std::unique_ptr<CDataList> readPage(const QString& anchor) {
-    CDataList newestFirst;
-    store().store.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage, newestFirst);
     auto page = std::make_unique<CDataList>();
-    for (auto it = newestFirst.elements.rbegin(); it != newestFirst.elements.rend(); ++it) {
-        page->elements.push_back(*it);
-    }
-    newestFirst.elements.clear();
+    store().store.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage, *page);
     return page;
 }
 
@@ -222,7 +218,8 @@ void BM_PlainListView(benchmark::State& state) {
             model.insertRows(0, count);
             for (int k = 0; k < count; ++k) {
                 auto* message = static_cast<CMessage*>(page->elements[std::size_t(k)]);
-                model.setData(model.index(k), message->attach ? toQString(message->attach->text) : QString());
+                model.setData(model.index(k),
+                              message->attach ? toQString(message->attach->text) : QString());
             }
             view.viewport()->repaint();
             const int grown = view.verticalScrollBar()->maximum() - before;
@@ -247,14 +244,18 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // Nobody is logged in: the facade's "called before init" lines, one per
+    // own message, are not what is measured.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     CSkinManager skin(QStringLiteral("://Image/skin.ini"));
     CFaceManager faces;
     store();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_baseline.totalMs > 0 && g_window.totalMs > 0) {
-        std::printf("newest %d pages: chat window %.0f ms, plain list %.0f ms, ratio %.2f\n", kPages,
-                    g_window.totalMs, g_baseline.totalMs, g_window.totalMs / g_baseline.totalMs);
+        std::printf("newest %d pages: chat window %.0f ms, plain list %.0f ms, ratio %.2f\n",
+                    kPages, g_window.totalMs, g_baseline.totalMs,
+                    g_window.totalMs / g_baseline.totalMs);
         std::printf("worst page: chat window %.1f ms (page %d), plain list %.1f ms (page %d)\n",
                     g_window.worstPageMs, g_window.worstPage, g_baseline.worstPageMs,
                     g_baseline.worstPage);

@@ -11,7 +11,7 @@ PACKAGES=(
   libcrypto++-dev libcurl4-openssl-dev libhtmlcxx-dev libcpp-httplib-dev
   libbenchmark-dev libsqlite3-dev libx11-dev libxcb-keysyms1-dev
   qttranslations5-l10n fonts-wqy-microhei
-  xvfb xauth openbox xdotool unicode-data openssl sqlite3 imagemagick curl
+  xvfb xauth openbox xdotool trayer unicode-data openssl sqlite3 imagemagick curl
   clang libclang-rt-14-dev
   linux-perf strace
 )

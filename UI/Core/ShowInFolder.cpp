@@ -17,9 +17,9 @@ bool askFileManager(const QString& path) {
         !bus.interface()->isServiceRegistered(QLatin1String(kService)).value()) {
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QLatin1String(kService), QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(kService), QStringLiteral("/org/freedesktop/FileManager1"),
+        QLatin1String(kService), QStringLiteral("ShowItems"));
     call << QStringList(QUrl::fromLocalFile(path).toString()) << QString();
     // A short wait: the file manager answers at once or not at all.
     const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
@@ -29,7 +29,8 @@ bool askFileManager(const QString& path) {
 }  // namespace
 
 bool showFileInFolder(const QString& path) {
-    if (!path.isEmpty() && QFileInfo::exists(path) && askFileManager(QFileInfo(path).absoluteFilePath())) {
+    if (!path.isEmpty() && QFileInfo::exists(path) &&
+        askFileManager(QFileInfo(path).absoluteFilePath())) {
         return true;
     }
     // Always a folder address handed to the desktop: never a command line.

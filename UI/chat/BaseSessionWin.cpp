@@ -51,14 +51,14 @@ const ToolButtonLook kToolButtonLooks[] = {
      "/sessionWin/expression_push.png", false},
     {"btnCatchScreen", "/sessionWin/catchScreen_normal.png", "/sessionWin/catchScreen_hot.png",
      "/sessionWin/catchScreen_push.png", false},
-    {"btnSwitchCatchMode", "/sessionWin/switchCatchmode_nor.png", "/sessionWin/switchCatchmode_hot.png",
-     "/sessionWin/switchCatchmode_pushdown.png", false},
+    {"btnSwitchCatchMode", "/sessionWin/switchCatchmode_nor.png",
+     "/sessionWin/switchCatchmode_hot.png", "/sessionWin/switchCatchmode_pushdown.png", false},
     {"btnSendFile", "/sessionWin/sendFile_normal.png", "/sessionWin/sendFile_hot.png",
      "/sessionWin/sendFile_push.png", false},
     {"btnGroupShare", "/sessionWin/groupshare_nor.png", "/sessionWin/groupshare_hot.png",
      "/sessionWin/groupshare_push.png", false},
-    {"btnShake", "/sessionWin/shake_normal.png", "/sessionWin/shake_hot.png", "/sessionWin/shake_push.png",
-     false},
+    {"btnShake", "/sessionWin/shake_normal.png", "/sessionWin/shake_hot.png",
+     "/sessionWin/shake_push.png", false},
     {"btnShowMember", "/sessionWin/memberList_open.png", "/sessionWin/memberList_open_hover.png",
      "/sessionWin/memberList_open_focus.png", true},
     {"btnHideMember", "/sessionWin/memberList_close.png", "/sessionWin/memberList_close_hover.png",
@@ -98,7 +98,8 @@ CIndicator indicatorWithImage(const QString& path, int kind) {
 
 }  // namespace
 
-CBaseSessionWin::CBaseSessionWin(QWidget* parent, Qt::WindowFlags flags) : CMsgShowWin(parent, flags) {
+CBaseSessionWin::CBaseSessionWin(QWidget* parent, Qt::WindowFlags flags)
+    : CMsgShowWin(parent, flags) {
     setBackgroundColor(kWhite);
     setAcceptDrops(true);
     resize(kWidth, kHeight);
@@ -223,8 +224,10 @@ QWidget* CBaseSessionWin::buildEditArea() {
     m_toolLayout->addWidget(m_btnShowMember, 0, Qt::AlignRight);
     m_toolLayout->addWidget(m_btnHideMember, 0, Qt::AlignRight);
     connect(m_btnExpression, &CPushButton::clicked, this, &CBaseSessionWin::onBtnExpressionClicked);
-    connect(m_btnCatchScreen, &CPushButton::clicked, this, &CBaseSessionWin::onBtnCatchScreenClicked);
-    connect(switchCatchMode, &CPushButton::clicked, this, &CBaseSessionWin::onOpenCatchScreenOption);
+    connect(m_btnCatchScreen, &CPushButton::clicked, this,
+            &CBaseSessionWin::onBtnCatchScreenClicked);
+    connect(switchCatchMode, &CPushButton::clicked, this,
+            &CBaseSessionWin::onOpenCatchScreenOption);
     connect(m_btnSendFile, &CPushButton::clicked, this, &CBaseSessionWin::onBtnSendFileClicked);
     connect(m_btnGroupShare, &CPushButton::clicked, this, &CBaseSessionWin::onBtnGroupShareClicked);
     connect(m_btnShake, &CPushButton::clicked, this, &CBaseSessionWin::onBtnShakeClicked);
@@ -345,7 +348,8 @@ QWidget* CBaseSessionWin::buildMemberPanel() {
     m_memberList->setRowBkColor(QColor(QStringLiteral("#ffeaedf2")));
     m_memberList->setItemHoverColor(QColor(QStringLiteral("#fff9f9fa")));
     m_memberList->setItemSelectedColor(QColor(QStringLiteral("#fffff1bd")));
-    connect(m_memberList, &CBaseListWidget::ItemContextMenu, this, &CBaseSessionWin::onMemberItemContexMenu);
+    connect(m_memberList, &CBaseListWidget::ItemContextMenu, this,
+            &CBaseSessionWin::onMemberItemContexMenu);
     connect(m_memberList, qOverload<QString>(&CBaseListWidget::ItemDoubleClicked), this,
             &CBaseSessionWin::onMemberItemDoubleClicked);
     m_memberPanel->addWidget(m_memberList, 1);
@@ -391,13 +395,15 @@ void CBaseSessionWin::updateSkin() {
         style.setBorderSize(left);
         style.setBorderColor(separator);
     }
-    for (QWidget* w = view ? view->parentWidget() : nullptr; w && w != this; w = w->parentWidget()) {
+    for (QWidget* w = view ? view->parentWidget() : nullptr; w && w != this;
+         w = w->parentWidget()) {
         setBackground(w, listBack);
     }
     setBackground(findChild<QWidget*>(QStringLiteral("topBar")), listBack);
     if (auto* arrow = findChild<QCheckBox*>(QStringLiteral("m_titleCbx"))) {
         CStyleManager style(arrow);
-        style.setCheckedIndicator(indicatorWithImage(folder + "/public/arrow_up.png", CIndicator::Checked));
+        style.setCheckedIndicator(
+            indicatorWithImage(folder + "/public/arrow_up.png", CIndicator::Checked));
         style.setUncheckedIndicator(
             indicatorWithImage(folder + "/public/arrow_down.png", CIndicator::Unchecked));
     }
@@ -563,7 +569,8 @@ void CBaseSessionWin::setMemberListVisible(bool visible) {
 
 bool CBaseSessionWin::hasMemberList() const {
     // Hidden by the widget itself, not merely by an ancestor that is hidden.
-    return !m_memberPanel->isHidden() || !m_btnShowMember->isHidden() || !m_btnHideMember->isHidden();
+    return !m_memberPanel->isHidden() || !m_btnShowMember->isHidden() ||
+           !m_btnHideMember->isHidden();
 }
 
 // ---- editor area ----
@@ -594,10 +601,10 @@ void CBaseSessionWin::setSendAllowed(bool allowed) {
     paintInputStrip(allowed ? kWhite : viewBackground(), true);
     m_textEdit->setVisible(allowed);
     m_noPermissionRow->setVisible(!allowed);
-    for (QWidget* w : {static_cast<QWidget*>(m_btnCatchScreen), static_cast<QWidget*>(m_btnExpression),
-                       static_cast<QWidget*>(m_btnSendFile), static_cast<QWidget*>(m_btnGroupShare),
-                       static_cast<QWidget*>(m_btnShake), static_cast<QWidget*>(m_sendBtn),
-                       static_cast<QWidget*>(m_addBtn)}) {
+    for (QWidget* w : {static_cast<QWidget*>(m_btnCatchScreen),
+                       static_cast<QWidget*>(m_btnExpression), static_cast<QWidget*>(m_btnSendFile),
+                       static_cast<QWidget*>(m_btnGroupShare), static_cast<QWidget*>(m_btnShake),
+                       static_cast<QWidget*>(m_sendBtn), static_cast<QWidget*>(m_addBtn)}) {
         w->setEnabled(allowed);
     }
     setAcceptDrops(allowed);
@@ -658,7 +665,8 @@ void CBaseSessionWin::onOpenCatchScreenOption(bool) {
     auto* option = new CCatchScreenOption(this, m_hideOnCapture);
     m_catchOption = option;
     option->setDeleteOnClose(true);
-    connect(option, &CCatchScreenOption::stateChanged, this, &CBaseSessionWin::onCatchScreenOptionChanged);
+    connect(option, &CCatchScreenOption::stateChanged, this,
+            &CBaseSessionWin::onCatchScreenOptionChanged);
     option->showWindow();
 }
 
@@ -720,34 +728,36 @@ void CBaseSessionWin::resizeEvent(QResizeEvent* event) {
 
 bool CBaseSessionWin::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        if (m_titleCbx->isChecked()) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const QPoint global(std::lround(mouse->screenPos().x()), std::lround(mouse->screenPos().y()));
-            if (!isPointInWidget(m_memberStrip, global) && !isPointInWidget(m_titleLabel, global) &&
-                !isPointInWidget(m_titleCbx, global)) {
-                setTitleChecked(false);
+        case QEvent::MouseButtonPress: {
+            if (m_titleCbx->isChecked()) {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                const QPoint global(std::lround(mouse->screenPos().x()),
+                                    std::lround(mouse->screenPos().y()));
+                if (!isPointInWidget(m_memberStrip, global) &&
+                    !isPointInWidget(m_titleLabel, global) &&
+                    !isPointInWidget(m_titleCbx, global)) {
+                    setTitleChecked(false);
+                }
             }
+            break;
         }
-        break;
-    }
-    case QEvent::KeyPress:
-        if (watched == m_textEdit && onEditKeyPress(static_cast<QKeyEvent*>(event))) {
-            return true;
-        }
-        break;
-    case QEvent::FocusIn:
-        if (watched == m_textEdit) {
-            onEditFocusIn(static_cast<QFocusEvent*>(event));
-        }
-        break;
-    case QEvent::FocusOut:
-        if (watched == m_textEdit) {
-            onEditFocusOut(static_cast<QFocusEvent*>(event));
-        }
-        break;
-    default:
-        break;
+        case QEvent::KeyPress:
+            if (watched == m_textEdit && onEditKeyPress(static_cast<QKeyEvent*>(event))) {
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            if (watched == m_textEdit) {
+                onEditFocusIn(static_cast<QFocusEvent*>(event));
+            }
+            break;
+        case QEvent::FocusOut:
+            if (watched == m_textEdit) {
+                onEditFocusOut(static_cast<QFocusEvent*>(event));
+            }
+            break;
+        default:
+            break;
     }
     return CMsgShowWin::eventFilter(watched, event);
 }

@@ -73,8 +73,6 @@ CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags fla
         }
     }
     setEditHeight(userSettings().InputBoxHeight);
-    sendButton()->installEventFilter(this);
-    catchScreenButton()->installEventFilter(this);
 }
 
 CSessionWin::~CSessionWin() = default;
@@ -204,85 +202,85 @@ void CSessionWin::applyPeerRecord(CDataBase* record, bool refreshMemberList) {
     }
 }
 
-void CSessionWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
-                         CDataBase* data) {
+void CSessionWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
+                         UnicodeString text2, CDataBase* data) {
     switch (type) {
-    case NT_USER_CHANGED:
-    case NT_GROUP_DETAILS:
-        if (status == NS_SUCCESS && data && data->id == m_session.id) {
-            applyPeerRecord(data, type == NT_GROUP_DETAILS);
-        }
-        break;
-    case NT_EARLIER_MESSAGES:
-    case NT_RECENT_MESSAGES:
-        if (status == NS_FAILURE) {
-            // A failed page names its conversation when it can; only that
-            // window gives up its see-more row then.
-            if (text1.empty() || text1 == m_session.id) {
-                m_showMessage->setSeeMoreState(1);
+        case NT_USER_CHANGED:
+        case NT_GROUP_DETAILS:
+            if (status == NS_SUCCESS && data && data->id == m_session.id) {
+                applyPeerRecord(data, type == NT_GROUP_DETAILS);
             }
-        } else if (status == NS_SUCCESS && text1 == m_session.id) {
-            auto* list = dynamic_cast<CDataList*>(data);
-            if (type == NT_EARLIER_MESSAGES) {
-                onOlderPage(list);
-            } else {
-                onRecentMessages(list);
-                if (isActiveView()) {
-                    clearUnread();
+            break;
+        case NT_EARLIER_MESSAGES:
+        case NT_RECENT_MESSAGES:
+            if (status == NS_FAILURE) {
+                // A failed page names its conversation when it can; only that
+                // window gives up its see-more row then.
+                if (text1.empty() || text1 == m_session.id) {
+                    m_showMessage->setSeeMoreState(1);
+                }
+            } else if (status == NS_SUCCESS && text1 == m_session.id) {
+                auto* list = dynamic_cast<CDataList*>(data);
+                if (type == NT_EARLIER_MESSAGES) {
+                    onOlderPage(list);
                 } else {
-                    CSession fresh;
-                    if (orvel()->getSession(m_session.id, fresh)) {
-                        m_session.copyFrom(fresh);
-                    }
-                    if (m_session.unread > 0) {
-                        startFlash();
+                    onRecentMessages(list);
+                    if (isActiveView()) {
+                        clearUnread();
+                    } else {
+                        CSession fresh;
+                        if (orvel()->getSession(m_session.id, fresh)) {
+                            m_session.copyFrom(fresh);
+                        }
+                        if (m_session.unread > 0) {
+                            startFlash();
+                        }
                     }
                 }
             }
-        }
-        break;
-    case NT_NEW_MESSAGE: {
-        auto* message = dynamic_cast<CMessage*>(data);
-        if (!message || message->conversationId() != m_session.id) {
             break;
-        }
-        if (isActiveView()) {
-            clearUnread();
-        } else {
-            ++m_session.unread;
-            startFlash();
-        }
-        m_showMessage->showMessage(message, true);
-        break;
-    }
-    case NT_MESSAGE_STATE: {
-        auto* message = dynamic_cast<CMessage*>(data);
-        if (!message || message->conversationId() != m_session.id) {
-            break;
-        }
-        if (status == NS_FAILURE) {
-            m_showMessage->refreshItem(message);
-            if (!text2.empty()) {
-                sessionView()->showBottomTip(toQString(text2), 5000);
+        case NT_NEW_MESSAGE: {
+            auto* message = dynamic_cast<CMessage*>(data);
+            if (!message || message->conversationId() != m_session.id) {
+                break;
             }
-        } else if (status == NS_SUCCESS) {
-            if (message->attach && message->attach->msgType == MsgTypeTurnback) {
-                m_showMessage->showMessage(message, true);
+            if (isActiveView()) {
+                clearUnread();
             } else {
-                m_showMessage->rekeyItem(toQString(text1), toQString(message->id));
-                m_showMessage->refreshItem(message);
+                ++m_session.unread;
+                startFlash();
             }
+            m_showMessage->showMessage(message, true);
+            break;
         }
-        break;
-    }
-    case NT_MEMBERS_ADDED:
-    case NT_MEMBERS_REMOVED:
-        if (status == NS_SUCCESS) {
-            refreshMembers();
+        case NT_MESSAGE_STATE: {
+            auto* message = dynamic_cast<CMessage*>(data);
+            if (!message || message->conversationId() != m_session.id) {
+                break;
+            }
+            if (status == NS_FAILURE) {
+                m_showMessage->refreshItem(message);
+                if (!text2.empty()) {
+                    sessionView()->showBottomTip(toQString(text2), 5000);
+                }
+            } else if (status == NS_SUCCESS) {
+                if (message->attach && message->attach->msgType == MsgTypeTurnback) {
+                    m_showMessage->showMessage(message, true);
+                } else {
+                    m_showMessage->rekeyItem(toQString(text1), toQString(message->id));
+                    m_showMessage->refreshItem(message);
+                }
+            }
+            break;
         }
-        break;
-    default:
-        break;
+        case NT_MEMBERS_ADDED:
+        case NT_MEMBERS_REMOVED:
+            if (status == NS_SUCCESS) {
+                refreshMembers();
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -299,7 +297,9 @@ void CSessionWin::onSeeMore() {
 
 void CSessionWin::showPage(CDataList* list, bool older) {
     const int count = static_cast<int>(list->elements.size());
-    auto messageAt = [list](int i) { return dynamic_cast<CMessage*>(list->elements[std::size_t(i)]); };
+    auto messageAt = [list](int i) {
+        return dynamic_cast<CMessage*>(list->elements[std::size_t(i)]);
+    };
     auto show = [this](CMessage* message, bool append) {
         if (!message) {
             return;
@@ -385,7 +385,8 @@ bool CSessionWin::sendMessage(int msgType, const QString& content) {
 }
 
 void CSessionWin::sendEditorContent() {
-    const QList<OutgoingMessage> plan = editorSendPlan(textEdit()->toHtml(), textEdit()->toPlainText());
+    const QList<OutgoingMessage> plan =
+        editorSendPlan(textEdit()->toHtml(), textEdit()->toPlainText());
     clearEditor();
     if (plan.isEmpty()) {
         openQuickReply();
@@ -398,15 +399,16 @@ void CSessionWin::sendEditorContent() {
 
 bool CSessionWin::onEditKeyPress(QKeyEvent* event) {
     const bool pickerOpen = m_memberPicker && m_memberPicker->isVisible();
-    switch (sendKeyAction(event->key(), event->modifiers(), userSettings().sendMsgHotKey, pickerOpen)) {
-    case SendKeyAction::InsertLineBreak:
-        textEdit()->textCursor().insertHtml(QStringLiteral("<br>"));
-        return true;
-    case SendKeyAction::Send:
-        sendEditorContent();
-        return true;
-    case SendKeyAction::NotConsumed:
-        break;
+    switch (
+        sendKeyAction(event->key(), event->modifiers(), userSettings().sendMsgHotKey, pickerOpen)) {
+        case SendKeyAction::InsertLineBreak:
+            textEdit()->textCursor().insertHtml(QStringLiteral("<br>"));
+            return true;
+        case SendKeyAction::Send:
+            sendEditorContent();
+            return true;
+        case SendKeyAction::NotConsumed:
+            break;
     }
     return false;
 }
@@ -429,7 +431,8 @@ void CSessionWin::openQuickReply() {
 }
 
 void CSessionWin::onBtnSendFileClicked(bool) {
-    const QStringList files = SessionWinDialogs::openFileNames(this, tr("打开"), QStringLiteral("."));
+    const QStringList files =
+        SessionWinDialogs::openFileNames(this, tr("打开"), QStringLiteral("."));
     for (const QString& path : files) {
         sendMessage(MsgTypeFile, path);
     }

@@ -75,7 +75,8 @@ void CSessionWin::onItemContextMenu() {
     CMessage message;
     const bool found = m_showMessage->loadMessage(message, row->id());
     if (row->kind() == 2) {
-        if (auto* text = dynamic_cast<CSessionTextItem*>(row); text && text->selectedText().isEmpty()) {
+        if (auto* text = dynamic_cast<CSessionTextItem*>(row);
+            text && text->selectedText().isEmpty()) {
             text->selectAll();
         }
     }
@@ -125,7 +126,8 @@ void CSessionWin::onActionCopy(bool) {
         if (pathExists(path)) {
             copyImageToClipboard(path);
         } else {
-            CMessageBox::showMessage(tr("提示:"), tr("图片尚未下载,请先点击下载!"), nullptr, true, false, true);
+            CMessageBox::showMessage(tr("提示:"), tr("图片尚未下载,请先点击下载!"), nullptr, true,
+                                     false, true);
         }
     }
 }
@@ -137,11 +139,11 @@ void CSessionWin::onActionSave(bool) {
     }
     const int type = contentType(message);
     const QString local = fullFile(message);
-    const QString name =
-        saveAsSuggestedName(type, message.attach ? toQString(message.attach->text) : QString(), local);
+    const QString name = saveAsSuggestedName(
+        type, message.attach ? toQString(message.attach->text) : QString(), local);
     const QString folder = toQString(userSettings().defaultFileSaves);
-    const QString chosen =
-        SessionWinDialogs::saveFileName(nullptr, tr("另存为"), folder + name, QFileInfo(name).suffix());
+    const QString chosen = SessionWinDialogs::saveFileName(nullptr, tr("另存为"), folder + name,
+                                                           QFileInfo(name).suffix());
     if (chosen.isEmpty()) {
         return;
     }
@@ -163,7 +165,8 @@ void CSessionWin::onActionSave(bool) {
         }
     }
     const QString chosenFolder = QFileInfo(chosen).absolutePath() + QLatin1Char('/');
-    changeUserSettings([chosenFolder](CUserSettings& s) { s.defaultFileSaves = toUnicode(chosenFolder); });
+    changeUserSettings(
+        [chosenFolder](CUserSettings& s) { s.defaultFileSaves = toUnicode(chosenFolder); });
 }
 
 void CSessionWin::onActionDel(bool) {
@@ -204,7 +207,8 @@ void CSessionWin::onActionForward(bool) {
         return;
     }
     CMsgShowWinManager* manager = CMsgShowWinManager::instance();
-    if (auto* window = manager ? dynamic_cast<CSessionWin*>(manager->findWin(toQString(target.id))) : nullptr) {
+    if (auto* window = manager ? dynamic_cast<CSessionWin*>(manager->findWin(toQString(target.id)))
+                               : nullptr) {
         window->showMessage()->showMessage(&message, true);
     }
 }
@@ -217,17 +221,17 @@ void CSessionWin::onItemClicked(QString id) {
         return;
     }
     switch (contentType(message)) {
-    case MsgTypePosition:
-        openPosition(&message);
-        break;
-    case MsgTypeFile:
-        openFile(&message);
-        break;
-    case MsgTypeImage:
-        openImage(&message);
-        break;
-    default:
-        break;
+        case MsgTypePosition:
+            openPosition(&message);
+            break;
+        case MsgTypeFile:
+            openFile(&message);
+            break;
+        case MsgTypeImage:
+            openImage(&message);
+            break;
+        default:
+            break;
     }
 }
 
@@ -409,7 +413,8 @@ void CSessionWin::openGroupSettings(bool create) {
         if (CQiroMainWin* main = CQiroMainWin::instance()) {
             if (CGroupSettingsBox* box = main->showGroupSettings(toQString(m_session.id))) {
                 m_groupSetWin = box;
-                connect(box, qOverload<QWidget*>(&CFrame::winClose), this, &CSessionWin::onCloseGroupSet);
+                connect(box, qOverload<QWidget*>(&CFrame::winClose), this,
+                        &CSessionWin::onCloseGroupSet);
             }
         }
     }

@@ -90,11 +90,12 @@ QString draftFromEditorHtml(const QString& html) {
     } else {
         text = text.toHtmlEscaped();
     }
-    return QStringLiteral("<span style=\"color:#ffdd2b2b\">") + tr("[草稿]") + QStringLiteral("</span>") +
-           text;
+    return QStringLiteral("<span style=\"color:#ffdd2b2b\">") + tr("[草稿]") +
+           QStringLiteral("</span>") + text;
 }
 
-SendKeyAction sendKeyAction(int key, Qt::KeyboardModifiers modifiers, bool enterSends, bool pickerVisible) {
+SendKeyAction sendKeyAction(int key, Qt::KeyboardModifiers modifiers, bool enterSends,
+                            bool pickerVisible) {
     if (pickerVisible) {
         return SendKeyAction::NotConsumed;
     }
@@ -111,7 +112,8 @@ SendKeyAction sendKeyAction(int key, Qt::KeyboardModifiers modifiers, bool enter
 QString sendButtonToolTip(bool enterSends) {
     const QString enter = QStringLiteral("Enter");
     const QString ctrlEnter = QStringLiteral("Ctrl+Enter");
-    return tr("按%1键发送消息，按%2键换行").arg(enterSends ? enter : ctrlEnter, enterSends ? ctrlEnter : enter);
+    return tr("按%1键发送消息，按%2键换行")
+        .arg(enterSends ? enter : ctrlEnter, enterSends ? ctrlEnter : enter);
 }
 
 QString catchScreenToolTip(int key, int modifiers) {
@@ -125,24 +127,24 @@ int seeMoreStateAfterPage(int count) {
 QList<int> messageMenuEntries(int kind, int contentType, bool fullFileExists, bool own) {
     QList<int> shown{MenuCopy, MenuSave, MenuDelete, MenuForward, MenuWithdraw, MenuOpenFolder};
     switch (kind) {
-    case 4:
-        shown.removeAll(MenuCopy);
-        break;
-    case 5:
-        shown.removeAll(MenuOpenFolder);
-        if (contentType == 5) {
+        case 4:
             shown.removeAll(MenuCopy);
+            break;
+        case 5:
+            shown.removeAll(MenuOpenFolder);
+            if (contentType == 5) {
+                shown.removeAll(MenuCopy);
+                shown.removeAll(MenuSave);
+            } else if (contentType != 0 && !fullFileExists) {
+                shown.removeAll(MenuSave);
+            }
+            break;
+        case 2:
             shown.removeAll(MenuSave);
-        } else if (contentType != 0 && !fullFileExists) {
-            shown.removeAll(MenuSave);
-        }
-        break;
-    case 2:
-        shown.removeAll(MenuSave);
-        shown.removeAll(MenuOpenFolder);
-        break;
-    default:
-        break;
+            shown.removeAll(MenuOpenFolder);
+            break;
+        default:
+            break;
     }
     if (!own) {
         shown.removeAll(MenuWithdraw);
@@ -168,11 +170,13 @@ QString saveAsSuggestedName(int contentType, const QString& title, const QString
 
 bool isLaunchableFile(const QString& path) {
     static const QStringList kLaunchers = {
-        QStringLiteral("desktop"), QStringLiteral("sh"),   QStringLiteral("bash"), QStringLiteral("appimage"),
-        QStringLiteral("exe"),     QStringLiteral("jar"),  QStringLiteral("bat"),  QStringLiteral("cmd"),
-        QStringLiteral("com"),     QStringLiteral("msi"),  QStringLiteral("run"),  QStringLiteral("bin"),
-        QStringLiteral("py"),      QStringLiteral("pl"),   QStringLiteral("deb"),  QStringLiteral("rpm"),
-        QStringLiteral("scr"),     QStringLiteral("vbs"),  QStringLiteral("ps1"),  QStringLiteral("lnk")};
+        QStringLiteral("desktop"),  QStringLiteral("sh"),  QStringLiteral("bash"),
+        QStringLiteral("appimage"), QStringLiteral("exe"), QStringLiteral("jar"),
+        QStringLiteral("bat"),      QStringLiteral("cmd"), QStringLiteral("com"),
+        QStringLiteral("msi"),      QStringLiteral("run"), QStringLiteral("bin"),
+        QStringLiteral("py"),       QStringLiteral("pl"),  QStringLiteral("deb"),
+        QStringLiteral("rpm"),      QStringLiteral("scr"), QStringLiteral("vbs"),
+        QStringLiteral("ps1"),      QStringLiteral("lnk")};
     const QFileInfo info(path);
     return kLaunchers.contains(info.suffix().toLower()) || (info.exists() && info.isExecutable());
 }

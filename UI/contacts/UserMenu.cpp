@@ -14,8 +14,8 @@ CUserMenu::CUserMenu(QWidget* parent) : QMenu(parent) {}
 
 CUserMenu::~CUserMenu() = default;
 
-void CUserMenu::showMenu(const QString& userId, bool showData, bool allowAddFriend, bool sendMessage,
-                         const QList<QAction*>& extra) {
+void CUserMenu::showMenu(const QString& userId, bool showData, bool allowAddFriend,
+                         bool sendMessage, const QList<QAction*>& extra) {
     CUserMenu menu;
     menu.setUserId(userId);
     const UnicodeString id = toUnicode(userId);

@@ -18,8 +18,8 @@ public:
     // "加为好友" with allowAddFriend for a stored user who is neither the
     // logged-in user nor a friend, "发送消息" with sendMessage, then the extra
     // actions (not owned).
-    static void showMenu(const QString& userId, bool showData, bool allowAddFriend, bool sendMessage,
-                         const QList<QAction*>& extra = {});
+    static void showMenu(const QString& userId, bool showData, bool allowAddFriend,
+                         bool sendMessage, const QList<QAction*>& extra = {});
 
     QString userId() const { return m_userId; }
     void setUserId(const QString& userId) { m_userId = userId; }

@@ -3,8 +3,6 @@
 // shared-files window, showing the group's name only.
 #include "UI/Core/Frame.h"
 
-class QLabel;
-
 class CGroupShareWin : public CFrame {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "QuickReplySetWin.h"
 
-CQuickReplySetWin::CQuickReplySetWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
+CQuickReplySetWin::CQuickReplySetWin(QWidget* parent, Qt::WindowFlags flags)
+    : CFrame(parent, flags) {
     resize(420, 360);
 }
 

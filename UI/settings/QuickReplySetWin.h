@@ -6,7 +6,8 @@
 class CQuickReplySetWin : public CFrame {
     Q_OBJECT
 public:
-    explicit CQuickReplySetWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    explicit CQuickReplySetWin(QWidget* parent = nullptr,
+                               Qt::WindowFlags flags = Qt::WindowFlags());
 
     int exec() override;
 };

@@ -6,6 +6,7 @@
 // brings the forced-offline box, one logout and a new login window.
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 
@@ -112,6 +113,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(g_played, QStringList{":/sound/msg.wav"}, 10000);
         QTRY_VERIFY(win.unreadBadge()->isVisibleTo(&win));
         QVERIFY(win.unreadBadge()->countLabel()->text().toInt() >= 1);
+
+        // The circle button and the tray menu's "修改密码" open the company's
+        // pages with the ticket, in the browser; the shown page stays.
+        m_fixture.urls.opened.clear();
+        win.leftMenuButtonByName(QStringLiteral("CorpCircle"))->click();
+        win.onModefyPsdTrayMenuClicked();
+        QCOMPARE(win.checkedLeftMenuId(), 0);
+        QCOMPARE(m_fixture.urls.opened.size(), 2);
+        const QString origin = QStringLiteral("http://127.0.0.1:%1/").arg(m_peer.httpPort());
+        QVERIFY2(m_fixture.urls.opened[0].toString().startsWith(origin + "pc-app/") &&
+                     m_fixture.urls.opened[0].fragment().contains("ticket="),
+                 qPrintable(m_fixture.urls.opened[0].toString()));
+        QVERIFY2(m_fixture.urls.opened[1].toString().contains("update-password.html/"),
+                 qPrintable(m_fixture.urls.opened[1].toString()));
 
         win.logout();
         QVERIFY(win.isRelogin());

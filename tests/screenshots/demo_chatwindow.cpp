@@ -109,5 +109,7 @@ QWidget* showSeeMoreLink(QWidget* shown) {
 
 }  // namespace
 
-QIRO_SCREENSHOT("chat_window_embedded", [] { return embeddedDemo(); }, showSeeMoreLink);
-QIRO_SCREENSHOT("chat_window_split", [] { return splitDemo(); }, showSeeMoreLink);
+QIRO_SCREENSHOT(
+    "chat_window_embedded", [] { return embeddedDemo(); }, showSeeMoreLink);
+QIRO_SCREENSHOT(
+    "chat_window_split", [] { return splitDemo(); }, showSeeMoreLink);

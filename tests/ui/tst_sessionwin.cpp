@@ -16,6 +16,7 @@
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
+#include "UI/Core/BoxLayout.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
@@ -25,6 +26,7 @@
 #include "UI/chat/BaseSessionWin.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/FaceWin.h"
+#include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionRichItem.h"
 #include "UI/chat/SessionSeeMoreItem.h"
 #include "UI/chat/SessionView.h"
@@ -125,6 +127,7 @@ private slots:
     void failedPageEvents_data();
     void failedPageEvents();
     void newMessageForThisOrOtherConversation();
+    void escapeDocksASplitWindow();
 
 private:
     CSkinManager* m_skin = nullptr;
@@ -166,9 +169,11 @@ void TestSessionWin::widgetTree() {
     QCOMPARE(win.addButton()->size(), QSize(52, 52));
 
     // Tool buttons in order, with their tool tips.
-    const QStringList names{"btnExpression", "btnCatchScreen", "btnSwitchCatchMode", "btnSendFile",
-                            "btnGroupShare", "btnShake", "btnShowMember", "btnHideMember"};
-    const QStringList tips{"表情", "截图", "", "发送文件", "群组共享", "向好友发送抖动", "显示侧边", "隐藏侧边"};
+    const QStringList names{"btnExpression", "btnCatchScreen", "btnSwitchCatchMode",
+                            "btnSendFile",   "btnGroupShare",  "btnShake",
+                            "btnShowMember", "btnHideMember"};
+    const QStringList tips{"表情",     "截图",           "",         "发送文件",
+                           "群组共享", "向好友发送抖动", "显示侧边", "隐藏侧边"};
     for (int i = 0; i < names.size(); ++i) {
         auto* button = win.findChild<CPushButton*>(names[i]);
         QVERIFY2(button, qPrintable(names[i]));
@@ -177,7 +182,8 @@ void TestSessionWin::widgetTree() {
         int index = win.toolLayout()->boxLayout()->indexOf(button);
         QVERIFY(index >= 0);
         if (i > 0) {
-            QVERIFY(index > win.toolLayout()->boxLayout()->indexOf(win.findChild<CPushButton*>(names[i - 1])));
+            QVERIFY(index > win.toolLayout()->boxLayout()->indexOf(
+                                win.findChild<CPushButton*>(names[i - 1])));
         }
     }
     QCOMPARE(win.findChild<QWidget*>("btnSwitchCatchMode")->size(), QSize(5, 3));
@@ -195,7 +201,8 @@ void TestSessionWin::skinLook() {
     QCOMPARE(backgroundOf(win.findChild<QWidget*>("contenLayout")), listBack);
     QCOMPARE(backgroundOf(win.memberPanel()), QColor("#ffeaedf2"));
     QVERIFY(win.sendButton()->styleSheet().contains("1eb1e9", Qt::CaseInsensitive));
-    QVERIFY(win.findChild<QWidget*>("btnExpression")->styleSheet().contains("expression_normal.png"));
+    QVERIFY(
+        win.findChild<QWidget*>("btnExpression")->styleSheet().contains("expression_normal.png"));
     // Sizes from the pictures.
     QCOMPARE(win.hideMemberButton()->size(), QSize(18, 18));
     // Embedded: no border; split: a 1 px border.
@@ -252,10 +259,11 @@ void TestSessionWin::titleArrowAndStrip() {
     QCOMPARE(win.memberStrip()->width(), win.width() - 1);
 
     // A press on the strip keeps it; a press on the message view closes it.
-    sendMouse(win.addButton(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
-    QVERIFY(win.titleCheckBox()->isChecked());
-    sendMouse(win.sessionView()->viewport(), QEvent::MouseButtonPress, QPoint(20, 300), Qt::LeftButton,
+    sendMouse(win.addButton(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton,
               Qt::LeftButton);
+    QVERIFY(win.titleCheckBox()->isChecked());
+    sendMouse(win.sessionView()->viewport(), QEvent::MouseButtonPress, QPoint(20, 300),
+              Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!win.titleCheckBox()->isChecked());
     QTRY_COMPARE(win.memberStrip()->y(), -150);
 
@@ -383,10 +391,12 @@ void TestSessionWin::sendNotAllowed() {
     auto* line = win.findChild<QLabel*>("noPermissionLabel");
     QCOMPARE(line->text(), QStringLiteral("您无权限向当前用户发送消息"));
     QCOMPARE(backgroundOf(win.noPermissionRow()), QColor("#fff9f9fa"));
-    for (QWidget* w : {static_cast<QWidget*>(win.expressionButton()), static_cast<QWidget*>(win.catchScreenButton()),
-                       static_cast<QWidget*>(win.sendFileButton()), static_cast<QWidget*>(win.groupShareButton()),
-                       static_cast<QWidget*>(win.shakeButton()), static_cast<QWidget*>(win.sendButton()),
-                       static_cast<QWidget*>(win.addButton())}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(win.expressionButton()),
+          static_cast<QWidget*>(win.catchScreenButton()),
+          static_cast<QWidget*>(win.sendFileButton()),
+          static_cast<QWidget*>(win.groupShareButton()), static_cast<QWidget*>(win.shakeButton()),
+          static_cast<QWidget*>(win.sendButton()), static_cast<QWidget*>(win.addButton())}) {
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     }
     QVERIFY(win.findChild<QWidget*>("btnSwitchCatchMode")->isEnabled());
@@ -432,7 +442,8 @@ void TestSessionWin::drops() {
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c),
-                  QUrl::fromLocalFile(m_dir.filePath("folder.png")), QUrl::fromLocalFile(m_dir.filePath("gone.txt")),
+                  QUrl::fromLocalFile(m_dir.filePath("folder.png")),
+                  QUrl::fromLocalFile(m_dir.filePath("gone.txt")),
                   QUrl("https://example.com/x.png")});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&win, &enter);
@@ -446,7 +457,8 @@ void TestSessionWin::drops() {
 
     QMimeData text;
     text.setText("plain");
-    QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton,
+                              Qt::NoModifier);
     textEnter.setAccepted(false);
     QApplication::sendEvent(&win, &textEnter);
     QVERIFY(!textEnter.isAccepted());
@@ -511,7 +523,8 @@ void TestSessionWin::sendKeysOnTheWindow() {
     // Ctrl+Enter breaks the line (the default setting sends with Enter).
     QTest::keyClick(win.textEdit(), Qt::Key_Return, Qt::ControlModifier);
     QTest::keyClicks(win.textEdit(), "c");
-    QCOMPARE(win.textEdit()->toPlainText().remove(QChar(0x2028)).remove('\n'), QStringLiteral("abc"));
+    QCOMPARE(win.textEdit()->toPlainText().remove(QChar(0x2028)).remove('\n'),
+             QStringLiteral("abc"));
     QVERIFY(win.textEdit()->toPlainText().size() == 4);
     // Enter sends (nobody is logged in, so nothing goes out) and empties the editor.
     QTest::keyClick(win.textEdit(), Qt::Key_Return);
@@ -578,7 +591,8 @@ void TestSessionWin::emptyPageThenSeeMoreTip() {
     QCOMPARE(win.sessionView()->seeMoreState(), 1);
     win.onSeeMore();
     QVERIFY(win.sessionView()->topTip());
-    QCOMPARE(win.sessionView()->topTip()->findChild<QLabel*>()->text(), QStringLiteral("没有更早的消息记录!"));
+    QCOMPARE(win.sessionView()->topTip()->findChild<QLabel*>()->text(),
+             QStringLiteral("没有更早的消息记录!"));
 }
 
 void TestSessionWin::storedSendingShowsFailed() {
@@ -631,6 +645,34 @@ void TestSessionWin::newMessageForThisOrOtherConversation() {
     QCOMPARE(win.session().unread, 1);
     QCOMPARE(alert.starts, 1);
     QVERIFY(win.sessionView()->itemById("m901"));
+}
+
+void TestSessionWin::escapeDocksASplitWindow() {
+    CMsgShowWinManager manager;
+    CVBoxLayout pane;
+    manager.setSessionContainer(&pane);
+    manager.setAssistantContainer(&pane);
+    pane.show();
+    manager.showWin("u-split", 0, true);
+    auto* win = qobject_cast<CSessionWin*>(manager.findWin("u-split"));
+    QVERIFY(win);
+    QVERIFY(win->isSplit());
+    QTextCursor(win->textEdit()->document()).insertText("草稿");
+    QSignalSpy spy(&manager, &CMsgShowWinManager::splitStateChange);
+    // Escape on a split window closes it, which only docks it back.
+    QTest::keyClick(win, Qt::Key_Escape);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0), (QList<QVariant>{"u-split", false}));
+    QVERIFY(!win->isSplit());
+    QCOMPARE(manager.findWin("u-split"), win);
+    manager.showWin("u-split", 0, false);
+    QVERIFY(win->isVisible());
+    QCOMPARE(win->textEdit()->toPlainText(), QStringLiteral("草稿"));
+    // Embedded, Escape is the main window's (there is none here): nothing changes.
+    QTest::keyClick(win, Qt::Key_Escape);
+    QVERIFY(win->isVisible());
+    QCOMPARE(spy.count(), 1);
+    manager.clear();
 }
 
 QTEST_MAIN(TestSessionWin)

@@ -94,8 +94,7 @@ void TestSessionWinRules::sendPlan_data() {
         << QStringList{"t:a", "p", "t:b"} << "2:a | 3:PIC | 2:b";
     QTest::newRow("only a picture") << QStringList{"p"} << "3:PIC";
     QTest::newRow("only a face") << QStringList{"f:[微笑]"} << "2:[微笑]";
-    QTest::newRow("plain text keeps its leading line break")
-        << QStringList{"n", "t:x"} << "2:\\rx";
+    QTest::newRow("plain text keeps its leading line break") << QStringList{"n", "t:x"} << "2:\\rx";
     QTest::newRow("with a face the leading line break goes")
         << QStringList{"n", "t:x", "f:[微笑]"} << "2:x[微笑]";
     QTest::newRow("blanks and line breaks send nothing")
@@ -106,8 +105,7 @@ void TestSessionWinRules::sendPlan_data() {
         << QStringList{"t: a b ", "f:[微笑]"} << "2: a b [微笑]";
     QTest::newRow("two pictures, text between")
         << QStringList{"p", "t:mid", "p"} << "3:PIC | 2:mid | 3:PIC";
-    QTest::newRow("markup typed stays text")
-        << QStringList{"t:<b>x</b>"} << "2:<b>x</b>";
+    QTest::newRow("markup typed stays text") << QStringList{"t:<b>x</b>"} << "2:<b>x</b>";
 }
 
 void TestSessionWinRules::sendPlan() {
@@ -135,7 +133,8 @@ void TestSessionWinRules::draft() {
     QFETCH(QString, draft);
     CFace face;
     QVERIFY(m_faces->findFaceByKey("[微笑]", face));
-    draft.replace("FACE16", QStringLiteral("<img src=\"%1\" width=\"16\" height=\"16\"/>").arg(face.file));
+    draft.replace("FACE16",
+                  QStringLiteral("<img src=\"%1\" width=\"16\" height=\"16\"/>").arg(face.file));
     QTextEdit edit;
     fill(edit, pieces, m_picture);
     QCOMPARE(draftFromEditorHtml(edit.toHtml()), draft);
@@ -154,15 +153,19 @@ void TestSessionWinRules::sendKeys_data() {
     const int alt = int(Qt::AltModifier);
     QTest::newRow("Enter sends by default") << int(Qt::Key_Return) << 0 << true << false << send;
     QTest::newRow("keypad Enter too") << int(Qt::Key_Enter) << 0 << true << false << send;
-    QTest::newRow("Ctrl+Enter breaks the line") << int(Qt::Key_Return) << ctrl << true << false << br;
+    QTest::newRow("Ctrl+Enter breaks the line")
+        << int(Qt::Key_Return) << ctrl << true << false << br;
     QTest::newRow("setting off: Enter breaks") << int(Qt::Key_Return) << 0 << false << false << br;
-    QTest::newRow("setting off: Ctrl+Enter sends") << int(Qt::Key_Return) << ctrl << false << false << send;
+    QTest::newRow("setting off: Ctrl+Enter sends")
+        << int(Qt::Key_Return) << ctrl << false << false << send;
     QTest::newRow("Alt+S sends") << int(Qt::Key_S) << alt << true << false << send;
     QTest::newRow("Alt+S sends, setting off") << int(Qt::Key_S) << alt << false << false << send;
     QTest::newRow("S alone is typing") << int(Qt::Key_S) << 0 << true << false << none;
     QTest::newRow("other key") << int(Qt::Key_A) << ctrl << true << false << none;
-    QTest::newRow("picker open: Enter is the picker's") << int(Qt::Key_Return) << 0 << true << true << none;
-    QTest::newRow("picker open: Alt+S is the picker's") << int(Qt::Key_S) << alt << true << true << none;
+    QTest::newRow("picker open: Enter is the picker's")
+        << int(Qt::Key_Return) << 0 << true << true << none;
+    QTest::newRow("picker open: Alt+S is the picker's")
+        << int(Qt::Key_S) << alt << true << true << none;
 }
 
 void TestSessionWinRules::sendKeys() {
@@ -206,17 +209,20 @@ void TestSessionWinRules::menuEntries_data() {
     QTest::addColumn<QList<int>>("entries");
     QTest::newRow("own text") << 2 << 2 << false << true
                               << QList<int>{MenuCopy, MenuDelete, MenuForward, MenuWithdraw};
-    QTest::newRow("received text") << 2 << 2 << false << false
-                                   << QList<int>{MenuCopy, MenuDelete, MenuForward};
+    QTest::newRow("received text")
+        << 2 << 2 << false << false << QList<int>{MenuCopy, MenuDelete, MenuForward};
     QTest::newRow("received picture, not downloaded")
         << 5 << 3 << false << false << QList<int>{MenuCopy, MenuDelete, MenuForward};
     QTest::newRow("own picture, on disk")
-        << 5 << 3 << true << true << QList<int>{MenuCopy, MenuSave, MenuDelete, MenuForward, MenuWithdraw};
-    QTest::newRow("received position") << 5 << 5 << true << false << QList<int>{MenuDelete, MenuForward};
+        << 5 << 3 << true << true
+        << QList<int>{MenuCopy, MenuSave, MenuDelete, MenuForward, MenuWithdraw};
+    QTest::newRow("received position")
+        << 5 << 5 << true << false << QList<int>{MenuDelete, MenuForward};
     QTest::newRow("own position") << 5 << 5 << false << true
                                   << QList<int>{MenuDelete, MenuForward, MenuWithdraw};
     QTest::newRow("own file") << 4 << 6 << false << true
-                              << QList<int>{MenuSave, MenuDelete, MenuForward, MenuWithdraw, MenuOpenFolder};
+                              << QList<int>{MenuSave, MenuDelete, MenuForward, MenuWithdraw,
+                                            MenuOpenFolder};
     QTest::newRow("received file") << 4 << 6 << false << false
                                    << QList<int>{MenuSave, MenuDelete, MenuForward, MenuOpenFolder};
     QTest::newRow("other row, own")
@@ -238,15 +244,27 @@ void TestSessionWinRules::saveAsName_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("localPath");
     QTest::addColumn<QString>("name");
-    QTest::newRow("picture: dashes removed")
-        << 3 << "" << "/home/u/img/0a1b-2c3d.jpg" << "0a1b2c3d.jpg";
-    QTest::newRow("file: its title") << 6 << "季度报告.docx" << "/dl/x.docx" << "季度报告.docx";
-    QTest::newRow("file: a title with folders keeps its last part")
-        << 6 << "../../etc/passwd" << "" << "passwd";
-    QTest::newRow("file: back slashes too") << 6 << "C:\\tmp\\a-b.txt" << "" << "a-b.txt";
-    QTest::newRow("file: a title of dots stays in the folder") << 6 << ".." << "" << "._";
-    QTest::newRow("file: dashes stay") << 6 << "a-b.txt" << "" << "a-b.txt";
-    QTest::newRow("other: the local file's name") << 5 << "" << "/img/m1.png" << "m1.png";
+    QTest::newRow("picture: dashes removed") << 3 << ""
+                                             << "/home/u/img/0a1b-2c3d.jpg"
+                                             << "0a1b2c3d.jpg";
+    QTest::newRow("file: its title") << 6 << "季度报告.docx"
+                                     << "/dl/x.docx"
+                                     << "季度报告.docx";
+    QTest::newRow("file: a title with folders keeps its last part") << 6 << "../../etc/passwd"
+                                                                    << ""
+                                                                    << "passwd";
+    QTest::newRow("file: back slashes too") << 6 << "C:\\tmp\\a-b.txt"
+                                            << ""
+                                            << "a-b.txt";
+    QTest::newRow("file: a title of dots stays in the folder") << 6 << ".."
+                                                               << ""
+                                                               << "._";
+    QTest::newRow("file: dashes stay") << 6 << "a-b.txt"
+                                       << ""
+                                       << "a-b.txt";
+    QTest::newRow("other: the local file's name") << 5 << ""
+                                                  << "/img/m1.png"
+                                                  << "m1.png";
 }
 
 void TestSessionWinRules::saveAsName() {

@@ -4,8 +4,11 @@
 // the notice in place of the row, a failed send leaves a failed row that
 // resends, a resend of a kind the window cannot send keeps its row, and a
 // silent server ends in a failed row after the link's time-out.
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QtTest>
+
+#include "Orvel/core/ConfigService.h"
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/MsgAttach.h"
@@ -14,6 +17,7 @@
 #include "UI/chat/SessionRichItem.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
+#include "UI/chat/SessionWinDialogs.h"
 #include "UI/chat/ShowMessage.h"
 #include "UI/chat/TextEdit.h"
 #include "business/MessageTestSupport.h"
@@ -56,6 +60,8 @@ private slots:
     void withdrawPutsTheNotice();
     void failedSendResends();
     void refusedResendKeepsTheRow();
+    void saveAsThroughTheDialog();
+    void editorHeightIsStoredWhenEmbedded();
     void silentServerFailsTheRow();
 
 private:
@@ -96,7 +102,8 @@ void TestSessionWinServer::sendTextIsAcknowledged() {
     QVERIFY(localId.startsWith('q'));
     QCOMPARE(m_win->textEdit()->toPlainText(), QString());
     CPeerLine request;
-    QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request, lines));
+    QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == localId; }, 10000, &request,
+                             lines));
     QCOMPARE(lineData(request).value("message").toObject().value("txt").toString(),
              QStringLiteral("你好，窗口"));
     // The answer gives the row the server's id and the sent state.
@@ -114,7 +121,8 @@ void TestSessionWinServer::pushedMessageAndUnread() {
     QVERIFY(QTest::qWaitForWindowActive(&other));
     const QString id = QStringLiteral("push-win-%1").arg(++m_serial);
     m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"),
-                    textObject(id, 1900000000000 + m_serial, kPeer, SocialFixture::kDemoUser, QStringLiteral("在吗？")));
+                    textObject(id, 1900000000000 + m_serial, kPeer, SocialFixture::kDemoUser,
+                               QStringLiteral("在吗？")));
     QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(id), 10000);
     QCOMPARE(lastRowId(m_win->sessionView()), id);
     QVERIFY(m_win->session().unread > 0);
@@ -146,7 +154,8 @@ void TestSessionWinServer::failedSendResends() {
     m_c.peer.messages()->failNext(QStringLiteral("message"), QStringLiteral("0401"),
                                   QStringLiteral("对方已不是你的好友"));
     const QString failedId = typeAndSend(QStringLiteral("这条会失败"));
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId), int(CSessionRichItem::SendFailed), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId),
+                              int(CSessionRichItem::SendFailed), 10000);
     QTRY_VERIFY(m_win->sessionView()->bottomTip());
 
     // The error button resends: a new row at the end, the failed one gone.
@@ -155,7 +164,8 @@ void TestSessionWinServer::failedSendResends() {
     const QString newId = lastRowId(m_win->sessionView());
     QVERIFY(newId != failedId);
     QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(newId), 10000);
-    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())), int(CSessionRichItem::SendNormal));
+    QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
+             int(CSessionRichItem::SendNormal));
     CMessage stored;
     QVERIFY(!storedMessage(kPeer, failedId, ConversationUser, stored));
 }
@@ -189,12 +199,74 @@ void TestSessionWinServer::refusedResendKeepsTheRow() {
     QCOMPARE(socketLines(m_c.peer, QStringLiteral("message"), lines).size(), 0);
 }
 
+void TestSessionWinServer::saveAsThroughTheDialog() {
+    // A picture whose name carries dashes, on disk in the user's folder.
+    CMessage picture;
+    picture.id = L"s-picture-save";
+    picture.sourceId = toUnicode(kPeer);
+    picture.targetId = toUnicode(QString(SocialFixture::kDemoUser));
+    picture.belong = ConversationUser;
+    picture.des = true;
+    picture.status = MessageSent;
+    picture.time = 1900000000000 + (++m_serial);
+    auto* image = new CMsgImg;
+    image->attachId = L"0a1b-2c3d";
+    image->attachExt = L"jpg";
+    picture.attach = image;
+    const QString full = toQString(picture.attachLocalPath(false));
+    QVERIFY(!full.isEmpty());
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::green);
+    QVERIFY(pixels.save(full, "JPG"));
+    QVERIFY(m_c.data->saveMessage(picture));
+    m_win->sessionView()->setContextItem(m_win->showMessage()->showMessage(&picture, true));
+
+    QTemporaryDir target;
+    m_c.data->config.userConfig.update([](CUserSettings& s) { s.defaultFileSaves.clear(); });
+    QStringList asked;
+    SessionWinDialogs::setSaveAnswer(
+        [&](const QString& caption, const QString& suggested, const QString& filter) {
+            asked << caption + "|" + suggested + "|" + filter;
+            return asked.size() == 1 ? target.filePath("y.jpg") : QString();
+        });
+    m_win->onActionSave();
+    QCOMPARE(asked, QStringList{"另存为|0a1b2c3d.jpg|jpg"});
+    QVERIFY(QFile::exists(target.filePath("y.jpg")));
+    const QString folder = target.path() + "/";
+    QCOMPARE(toQString(m_c.data->config.userConfig.values().defaultFileSaves), folder);
+    // The next save starts in that folder; cancelling it changes nothing.
+    m_win->onActionSave();
+    QCOMPARE(asked.last(), "另存为|" + folder + "0a1b2c3d.jpg|jpg");
+    QCOMPARE(toQString(m_c.data->config.userConfig.values().defaultFileSaves), folder);
+    SessionWinDialogs::setSaveAnswer({});
+}
+
+void TestSessionWinServer::editorHeightIsStoredWhenEmbedded() {
+    auto storedHeight = [this] { return m_c.data->config.userConfig.values().InputBoxHeight; };
+    m_c.data->config.userConfig.update([](CUserSettings& s) { s.InputBoxHeight = 0; });
+    // A split window's drag changes its own editor area only.
+    m_win->setSplit(true);
+    m_win->editLayout()->setFixedHeight(200);
+    m_win->onEditLayoutHeightChanged(200);
+    QCOMPARE(storedHeight(), 0);
+    m_win->setSplit(false);
+    m_win->onEditLayoutHeightChanged(180);
+    QCOMPARE(storedHeight(), 180);
+    // A window made later starts with the stored height.
+    CSessionWin other(QStringLiteral("u1003"));
+    QCOMPARE(other.editLayout()->maximumHeight(), 180);
+    m_c.data->config.userConfig.update([](CUserSettings& s) { s.InputBoxHeight = 0; });
+    m_win->setEditHeight(117);
+}
+
 void TestSessionWinServer::silentServerFailsTheRow() {
     m_c.peer.silence(QStringLiteral("message"));
     const QString id = typeAndSend(QStringLiteral("没有回音"));
     QCOMPARE(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::Sending));
     // The link's own time-out (20 s) fails the request.
-    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id), int(CSessionRichItem::SendFailed), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), id),
+                              int(CSessionRichItem::SendFailed), 40000);
     m_c.peer.silence(QStringLiteral("message"), false);
     m_win->onItemReset(id);
     QVERIFY(!m_win->sessionView()->itemById(id));
