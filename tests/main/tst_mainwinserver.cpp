@@ -111,6 +111,14 @@ private slots:
                           QStringLiteral("user"), kDemoId, QStringLiteral("张伟"), MsgTypeText,
                           QJsonObject{{QStringLiteral("txt"), QStringLiteral("你好")}}));
         QTRY_COMPARE_WITH_TIMEOUT(g_played, QStringList{":/sound/msg.wav"}, 10000);
+        // A shake: the shake sound.
+        m_peer.pushTo(
+            kDemoId, QStringLiteral("message"),
+            CPeerMessages::messageObject(QStringLiteral("hub-e2e-2"), now + 1000, kPeerId,
+                                         QStringLiteral("李娜"), QStringLiteral("user"), kDemoId,
+                                         QStringLiteral("张伟"), MsgTypeShake, QJsonObject()));
+        QTRY_COMPARE_WITH_TIMEOUT(g_played, (QStringList{":/sound/msg.wav", ":/sound/shake.wav"}),
+                                  10000);
         QTRY_VERIFY(win.unreadBadge()->isVisibleTo(&win));
         QVERIFY(win.unreadBadge()->countLabel()->text().toInt() >= 1);
 
