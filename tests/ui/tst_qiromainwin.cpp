@@ -13,6 +13,7 @@
 #include <QLabel>
 
 #include "LoginWndFixture.h"
+#include "fixtures/PlayedSounds.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/UIObserverManager.h"
@@ -37,22 +38,9 @@
 #include "UI/main/BaseContentBox.h"
 #include "UI/main/MainWinUrl.h"
 #include "UI/main/QiroMainWin.h"
-#include "UI/main/SoundPlayer.h"
 #include "UI/settings/NewVersionWin.h"
 
 namespace {
-
-// Counts what the window plays, by resource.
-QStringList g_played;
-class CountingChannel : public ISoundChannel {
-public:
-    explicit CountingChannel(QString resource) : m_resource(std::move(resource)) {}
-    void stop() override {}
-    void play() override { g_played << m_resource; }
-
-private:
-    QString m_resource;
-};
 
 // Records taskbar flashing instead of asking the platform.
 class RecordingAlert : public IWindowAlert {
@@ -174,6 +162,7 @@ private:
     }
 
     LoginWndFixture m_fixture;
+    PlayedSounds m_sounds;
     RecordingAlert m_alert;
     QStringList m_commands;
     QTemporaryDir m_temp;
@@ -183,9 +172,6 @@ void TestQiroMainWin::initTestCase() {
     m_fixture.setUp();
     new CMsgShowWinManager;
     setWindowAlert(&m_alert);
-    setSoundChannelFactory([](const QString& resource) {
-        return std::unique_ptr<ISoundChannel>(new CountingChannel(resource));
-    });
     orvel()->setCommandSeam([this](const QJsonObject& command) {
         m_commands << QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact));
     });
@@ -196,7 +182,6 @@ void TestQiroMainWin::initTestCase() {
 
 void TestQiroMainWin::cleanupTestCase() {
     orvel()->setCommandSeam({});
-    setSoundChannelFactory({});
     setWindowAlert(nullptr);
     CBaseQiroMainWin::setTrayAvailability(nullptr);
     delete CMsgShowWinManager::instance();
@@ -206,7 +191,7 @@ void TestQiroMainWin::cleanupTestCase() {
 void TestQiroMainWin::init() {
     m_fixture.clearRecords();
     m_commands.clear();
-    g_played.clear();
+    m_sounds.played.clear();
     m_alert = RecordingAlert();
     std::vector<CSession> sessions;
     orvel()->getSessions(sessions);
@@ -352,10 +337,10 @@ void TestQiroMainWin::newMessageSound() {
     message.attach->msgType = msgType;
     QCOMPARE(toQString(message.conversationId()), QString("u7"));
     post(NT_NEW_MESSAGE, NS_SUCCESS, "u7", QString(), &message);
-    QCOMPARE(g_played, played.isEmpty() ? QStringList() : QStringList{played});
+    QCOMPARE(m_sounds.played, played.isEmpty() ? QStringList() : QStringList{played});
     // Another result plays nothing.
     post(NT_NEW_MESSAGE, NS_FAILURE, "u7", QString(), &message);
-    QCOMPARE(g_played.size(), played.isEmpty() ? 0 : 1);
+    QCOMPARE(m_sounds.played.size(), played.isEmpty() ? 0 : 1);
 }
 
 void TestQiroMainWin::forcedOfflineOnce() {
