@@ -144,6 +144,7 @@ private slots:
     void contactPickerOutcomes_data();
     void contactPickerOutcomes();
     void openSessionSelectsConversationPage();
+    void splitConversation();
     void trayClickOpensFirstUnread();
     void hotKeyTexts();
     void captureWithFakeEditor();
@@ -623,6 +624,25 @@ void TestQiroMainWin::openSessionSelectsConversationPage() {
     openSessionByBelong("u5", QStringLiteral("user"));
     QVERIFY(orvel()->getSession(L"u5", session));
     QCOMPARE(session.unread, 4);
+}
+
+void TestQiroMainWin::splitConversation() {
+    CQiroMainWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    win.hide();
+    // Shown in a window of its own: the main window stays where it is.
+    win.openSession("u6", ConversationUser, true);
+    CMsgShowWinManager* chats = CMsgShowWinManager::instance();
+    QVERIFY(chats->findWin("u6"));
+    QVERIFY(chats->isSplit("u6"));
+    QVERIFY(win.isHidden());
+    // Its unread messages count on the badge but do not flash the taskbar.
+    orvel()->openSession(entry("u6", ConversationUser, 2, true));
+    post(NT_SESSION_UPDATED, NS_SUCCESS, "u6");
+    QCOMPARE(win.unreadBadge()->countLabel()->text(), QString("2"));
+    QCOMPARE(m_alert.starts, 0);
+    chats->clear();
 }
 
 void TestQiroMainWin::trayClickOpensFirstUnread() {
