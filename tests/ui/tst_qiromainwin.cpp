@@ -45,13 +45,13 @@ namespace {
 // Records taskbar flashing instead of asking the platform.
 class RecordingAlert : public IWindowAlert {
 public:
-    void start(QWidget*, int, int) override {
+    void start(QWidget* window, int, int) override {
         flashing = true;
-        ++starts;
+        started << window;
     }
     void stop(QWidget*) override { flashing = false; }
     bool flashing = false;
-    int starts = 0;
+    QList<QWidget*> started;
 };
 
 CSession entry(const QString& id, int belong, int unread, bool disturb) {
@@ -190,6 +190,8 @@ void TestQiroMainWin::cleanupTestCase() {
 }
 
 void TestQiroMainWin::init() {
+    // Nothing an earlier test posted reaches this test's window.
+    CUIObserverManager::instance()->dispatch();
     m_fixture.clearRecords();
     m_commands.clear();
     m_sounds.played.clear();
@@ -641,7 +643,7 @@ void TestQiroMainWin::splitConversation() {
     orvel()->openSession(entry("u6", ConversationUser, 2, true));
     post(NT_SESSION_UPDATED, NS_SUCCESS, "u6");
     QCOMPARE(win.unreadBadge()->countLabel()->text(), QString("2"));
-    QCOMPARE(m_alert.starts, 0);
+    QVERIFY(!m_alert.started.contains(&win));
     chats->clear();
 }
 
