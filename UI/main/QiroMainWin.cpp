@@ -1,10 +1,10 @@
 #include "QiroMainWin.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QResizeEvent>
-#include <QUrl>
+#include <iterator>
 
+#include "BaseContentBox.h"
 #include "ConversationBox.h"
 #include "MainPages.h"
 #include "MainWinUrl.h"
@@ -33,7 +33,6 @@
 #include "UI/settings/BaseAboutWin.h"
 #include "UI/settings/PersonalSettingsWin.h"
 #include "UI/settings/SystemSettingsWin.h"
-#include "BaseContentBox.h"
 
 namespace {
 CQiroMainWin* g_mainWin = nullptr;

@@ -12,6 +12,7 @@
 
 #include "../ui/LoginWndFixture.h"
 #include "PeerMessages.h"
+#include "fixtures/PlayedSounds.h"
 #include "PeerServer.h"
 #include "PeerServices.h"
 #include "Startup.h"
@@ -22,7 +23,6 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/NewMsgTipBox.h"
 #include "UI/main/BaseContentBox.h"
-#include "UI/main/SoundPlayer.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
@@ -31,16 +31,6 @@ namespace {
 const QString kDemoId = QStringLiteral("u1001");
 const QString kPeerId = QStringLiteral("u1002");
 
-QStringList g_played;
-class CountingChannel : public ISoundChannel {
-public:
-    explicit CountingChannel(QString resource) : m_resource(std::move(resource)) {}
-    void stop() override {}
-    void play() override { g_played << m_resource; }
-
-private:
-    QString m_resource;
-};
 }  // namespace
 
 class TestMainWinServer : public QObject {
@@ -62,9 +52,7 @@ private slots:
     }
 
     void searchMessageAndVersionEndToEnd() {
-        setSoundChannelFactory([](const QString& resource) {
-            return std::unique_ptr<ISoundChannel>(new CountingChannel(resource));
-        });
+        PlayedSounds sounds;
         {
             CLoginWnd login;
             login.setServerHost(QStringLiteral("127.0.0.1"));
@@ -103,14 +91,21 @@ private slots:
         page->clearSearchKey();
 
         // A pushed "message": the sound and the badge.
-        g_played.clear();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         m_peer.pushTo(kDemoId, QStringLiteral("message"),
                       CPeerMessages::messageObject(
                           QStringLiteral("hub-e2e-1"), now, kPeerId, QStringLiteral("李娜"),
                           QStringLiteral("user"), kDemoId, QStringLiteral("张伟"), MsgTypeText,
                           QJsonObject{{QStringLiteral("txt"), QStringLiteral("你好")}}));
-        QTRY_COMPARE_WITH_TIMEOUT(g_played, QStringList{":/sound/msg.wav"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sounds.played, QStringList{":/sound/msg.wav"}, 10000);
+        // A shake: the shake sound.
+        m_peer.pushTo(
+            kDemoId, QStringLiteral("message"),
+            CPeerMessages::messageObject(QStringLiteral("hub-e2e-2"), now + 1000, kPeerId,
+                                         QStringLiteral("李娜"), QStringLiteral("user"), kDemoId,
+                                         QStringLiteral("张伟"), MsgTypeShake, QJsonObject()));
+        QTRY_COMPARE_WITH_TIMEOUT(sounds.played,
+                                  (QStringList{":/sound/msg.wav", ":/sound/shake.wav"}), 10000);
         QTRY_VERIFY(win.unreadBadge()->isVisibleTo(&win));
         QVERIFY(win.unreadBadge()->countLabel()->text().toInt() >= 1);
 
@@ -130,7 +125,6 @@ private slots:
 
         win.logout();
         QVERIFY(win.isRelogin());
-        setSoundChannelFactory({});
     }
 
     void loginOpensMainWindowAndKickReturnsToLogin() {

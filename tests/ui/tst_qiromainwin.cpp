@@ -13,6 +13,7 @@
 #include <QLabel>
 
 #include "LoginWndFixture.h"
+#include "fixtures/PlayedSounds.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/UIObserverManager.h"
@@ -37,33 +38,20 @@
 #include "UI/main/BaseContentBox.h"
 #include "UI/main/MainWinUrl.h"
 #include "UI/main/QiroMainWin.h"
-#include "UI/main/SoundPlayer.h"
 #include "UI/settings/NewVersionWin.h"
 
 namespace {
 
-// Counts what the window plays, by resource.
-QStringList g_played;
-class CountingChannel : public ISoundChannel {
-public:
-    explicit CountingChannel(QString resource) : m_resource(std::move(resource)) {}
-    void stop() override {}
-    void play() override { g_played << m_resource; }
-
-private:
-    QString m_resource;
-};
-
 // Records taskbar flashing instead of asking the platform.
 class RecordingAlert : public IWindowAlert {
 public:
-    void start(QWidget*, int, int) override {
+    void start(QWidget* window, int, int) override {
         flashing = true;
-        ++starts;
+        started << window;
     }
     void stop(QWidget*) override { flashing = false; }
     bool flashing = false;
-    int starts = 0;
+    QList<QWidget*> started;
 };
 
 CSession entry(const QString& id, int belong, int unread, bool disturb) {
@@ -156,6 +144,7 @@ private slots:
     void contactPickerOutcomes_data();
     void contactPickerOutcomes();
     void openSessionSelectsConversationPage();
+    void splitConversation();
     void trayClickOpensFirstUnread();
     void hotKeyTexts();
     void captureWithFakeEditor();
@@ -174,6 +163,7 @@ private:
     }
 
     LoginWndFixture m_fixture;
+    PlayedSounds m_sounds;
     RecordingAlert m_alert;
     QStringList m_commands;
     QTemporaryDir m_temp;
@@ -183,9 +173,6 @@ void TestQiroMainWin::initTestCase() {
     m_fixture.setUp();
     new CMsgShowWinManager;
     setWindowAlert(&m_alert);
-    setSoundChannelFactory([](const QString& resource) {
-        return std::unique_ptr<ISoundChannel>(new CountingChannel(resource));
-    });
     orvel()->setCommandSeam([this](const QJsonObject& command) {
         m_commands << QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact));
     });
@@ -196,7 +183,6 @@ void TestQiroMainWin::initTestCase() {
 
 void TestQiroMainWin::cleanupTestCase() {
     orvel()->setCommandSeam({});
-    setSoundChannelFactory({});
     setWindowAlert(nullptr);
     CBaseQiroMainWin::setTrayAvailability(nullptr);
     delete CMsgShowWinManager::instance();
@@ -204,9 +190,11 @@ void TestQiroMainWin::cleanupTestCase() {
 }
 
 void TestQiroMainWin::init() {
+    // Nothing an earlier test posted reaches this test's window.
+    CUIObserverManager::instance()->dispatch();
     m_fixture.clearRecords();
     m_commands.clear();
-    g_played.clear();
+    m_sounds.played.clear();
     m_alert = RecordingAlert();
     std::vector<CSession> sessions;
     orvel()->getSessions(sessions);
@@ -352,10 +340,10 @@ void TestQiroMainWin::newMessageSound() {
     message.attach->msgType = msgType;
     QCOMPARE(toQString(message.conversationId()), QString("u7"));
     post(NT_NEW_MESSAGE, NS_SUCCESS, "u7", QString(), &message);
-    QCOMPARE(g_played, played.isEmpty() ? QStringList() : QStringList{played});
+    QCOMPARE(m_sounds.played, played.isEmpty() ? QStringList() : QStringList{played});
     // Another result plays nothing.
     post(NT_NEW_MESSAGE, NS_FAILURE, "u7", QString(), &message);
-    QCOMPARE(g_played.size(), played.isEmpty() ? 0 : 1);
+    QCOMPARE(m_sounds.played.size(), played.isEmpty() ? 0 : 1);
 }
 
 void TestQiroMainWin::forcedOfflineOnce() {
@@ -638,6 +626,25 @@ void TestQiroMainWin::openSessionSelectsConversationPage() {
     openSessionByBelong("u5", QStringLiteral("user"));
     QVERIFY(orvel()->getSession(L"u5", session));
     QCOMPARE(session.unread, 4);
+}
+
+void TestQiroMainWin::splitConversation() {
+    CQiroMainWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    win.hide();
+    // Shown in a window of its own: the main window stays where it is.
+    win.openSession("u6", ConversationUser, true);
+    CMsgShowWinManager* chats = CMsgShowWinManager::instance();
+    QVERIFY(chats->findWin("u6"));
+    QVERIFY(chats->isSplit("u6"));
+    QVERIFY(win.isHidden());
+    // Its unread messages count on the badge but do not flash the taskbar.
+    orvel()->openSession(entry("u6", ConversationUser, 2, true));
+    post(NT_SESSION_UPDATED, NS_SUCCESS, "u6");
+    QCOMPARE(win.unreadBadge()->countLabel()->text(), QString("2"));
+    QVERIFY(!m_alert.started.contains(&win));
+    chats->clear();
 }
 
 void TestQiroMainWin::trayClickOpensFirstUnread() {

@@ -61,6 +61,7 @@ private slots:
     void failedSendResends();
     void refusedResendKeepsTheRow();
     void saveAsThroughTheDialog();
+    void editorHeightIsStoredWhenEmbedded();
     void silentServerFailsTheRow();
 
 private:
@@ -239,6 +240,24 @@ void TestSessionWinServer::saveAsThroughTheDialog() {
     QCOMPARE(asked.last(), "另存为|" + folder + "0a1b2c3d.jpg|jpg");
     QCOMPARE(toQString(m_c.data->config.userConfig.values().defaultFileSaves), folder);
     SessionWinDialogs::setSaveAnswer({});
+}
+
+void TestSessionWinServer::editorHeightIsStoredWhenEmbedded() {
+    auto storedHeight = [this] { return m_c.data->config.userConfig.values().InputBoxHeight; };
+    m_c.data->config.userConfig.update([](CUserSettings& s) { s.InputBoxHeight = 0; });
+    // A split window's drag changes its own editor area only.
+    m_win->setSplit(true);
+    m_win->editLayout()->setFixedHeight(200);
+    m_win->onEditLayoutHeightChanged(200);
+    QCOMPARE(storedHeight(), 0);
+    m_win->setSplit(false);
+    m_win->onEditLayoutHeightChanged(180);
+    QCOMPARE(storedHeight(), 180);
+    // A window made later starts with the stored height.
+    CSessionWin other(QStringLiteral("u1003"));
+    QCOMPARE(other.editLayout()->maximumHeight(), 180);
+    m_c.data->config.userConfig.update([](CUserSettings& s) { s.InputBoxHeight = 0; });
+    m_win->setEditHeight(117);
 }
 
 void TestSessionWinServer::silentServerFailsTheRow() {
