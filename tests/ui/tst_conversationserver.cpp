@@ -22,27 +22,15 @@
 #include "UI/main/ConversationBox.h"
 #include "UI/main/NewMsgPreviewWin.h"
 #include "UI/main/QiroMainWin.h"
-#include "UI/main/SoundPlayer.h"
 #include "UI/main/SystemTrayIcon.h"
 #include "business/MessageTestSupport.h"
+#include "fixtures/PlayedSounds.h"
 
 namespace {
 const QString kUser = QStringLiteral("u1001");
 // Not conversations of the demo data.
 const QString kPeer = QStringLiteral("u1012");
 const QString kMuted = QStringLiteral("u1015");
-
-QStringList g_played;
-
-class CountingChannel : public ISoundChannel {
-public:
-    explicit CountingChannel(const QString& resource) : m_resource(resource) {}
-    void stop() override {}
-    void play() override { g_played << m_resource; }
-
-private:
-    QString m_resource;
-};
 
 CSession listed(const QString& id, bool top, bool disturb = true) {
     CSession entry;
@@ -75,6 +63,7 @@ private:
     std::unique_ptr<CHeadWidgetManagerEx> m_heads;
     std::unique_ptr<CFaceManager> m_faces;
     std::unique_ptr<CMsgShowWinManager> m_registry;
+    std::unique_ptr<PlayedSounds> m_sounds;
 };
 
 void TestConversationServer::initTestCase() {
@@ -83,15 +72,13 @@ void TestConversationServer::initTestCase() {
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
     m_faces = std::make_unique<CFaceManager>();
     m_registry = std::make_unique<CMsgShowWinManager>();
-    setSoundChannelFactory([](const QString& resource) {
-        return std::unique_ptr<ISoundChannel>(new CountingChannel(resource));
-    });
+    m_sounds = std::make_unique<PlayedSounds>();
     CBaseQiroMainWin::setTrayAvailability([] { return true; });
 }
 
 void TestConversationServer::cleanupTestCase() {
     CBaseQiroMainWin::setTrayAvailability(nullptr);
-    setSoundChannelFactory({});
+    m_sounds.reset();
     m_c.stop();
 }
 
@@ -134,7 +121,7 @@ void TestConversationServer::pushedMessageThenRead() {
     QVERIFY(pinned >= 1);
     QVERIFY(list->indexOfRow(list->findRow(kPeer)) > pinned);
     QVERIFY(!tray->isFlashing());
-    g_played.clear();
+    m_sounds->played.clear();
 
     push(QStringLiteral("conv-push-1"), kPeer, QStringLiteral("新消息<b>[微笑]"));
     CBaseListItemEx* row = list->findRow(kPeer);
@@ -146,7 +133,7 @@ void TestConversationServer::pushedMessageThenRead() {
     QCOMPARE(tray->flashConversationId(), kPeer);
     QCOMPARE(popup->listWidget()->count(), 1);
     QCOMPARE(popup->listWidget()->rowAt(0)->id(), kPeer);
-    QCOMPARE(g_played, QStringList{":/sound/msg.wav"});
+    QCOMPARE(m_sounds->played, QStringList{":/sound/msg.wav"});
 
     // A no-disturb conversation: its row moves and shows a red dot, nothing
     // else notices.
@@ -157,7 +144,7 @@ void TestConversationServer::pushedMessageThenRead() {
     QVERIFY(!muted->redDot()->isHidden());
     QCOMPARE(tray->flashConversationId(), kPeer);
     QCOMPARE(popup->listWidget()->count(), 1);
-    QCOMPARE(g_played.size(), 1);
+    QCOMPARE(m_sounds->played.size(), 1);
 
     // Read in the chat window: opening it embedded and the main window
     // active clears the count; the server is told, the badge, the flash and
