@@ -3,7 +3,8 @@
 // "demo" (u1001): a pushed message moves its row to the front of its block,
 // flashes the tray with that conversation, adds a popup row and plays the
 // message sound; one of a no-disturb conversation does none of that; reading
-// the conversation in its chat window clears all three.
+// the conversation in its chat window clears all three, and leaving its row
+// with text in the editor shows the draft.
 #include <QtTest>
 
 #include "Orvel/core/ConfigService.h"
@@ -16,9 +17,11 @@
 #include "UI/Core/NewMsgTipBox.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/WindowHelpers.h"
+#include "UI/chat/BaseSessionWin.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
+#include "UI/chat/TextEdit.h"
 #include "UI/main/ConversationBox.h"
 #include "UI/main/NewMsgPreviewWin.h"
 #include "UI/main/QiroMainWin.h"
@@ -160,6 +163,19 @@ void TestConversationServer::pushedMessageThenRead() {
     QVERIFY(row->unreadBadge()->isHidden());
     QVERIFY(!tray->isFlashing());
     QVERIFY(!popup->isVisible());
+
+    // Leaving the row with text in its chat window's editor shows the draft:
+    // the marker and the face as HTML, what was typed escaped.
+    auto* chat = qobject_cast<CBaseSessionWin*>(m_registry->findWin(kPeer));
+    QVERIFY(chat);
+    chat->textEdit()->setPlainText(QStringLiteral("明天<b>见[微笑]"));
+    list->setCurrentRow(row);
+    list->setCurrentRow(list->findRow("u1013"));
+    const QString draft = row->subLabel()->text();
+    QVERIFY2(draft.contains(QStringLiteral("[草稿]")) && draft.contains("&lt;b&gt;") &&
+                 draft.contains("<img"),
+             qPrintable(draft));
+    QCOMPARE(row->subLabel()->textFormat(), Qt::RichText);
 }
 
 QTEST_MAIN(TestConversationServer)
