@@ -181,7 +181,3 @@ bool isLaunchableFile(const QString& path) {
     return kLaunchers.contains(info.suffix().toLower()) || (info.exists() && info.isExecutable());
 }
 
-bool isWebUrl(const QString& url) {
-    const QString scheme = QUrl(url).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}

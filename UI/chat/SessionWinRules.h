@@ -61,5 +61,3 @@ QString saveAsSuggestedName(int contentType, const QString& title, const QString
 // (.desktop, .sh, .AppImage, .exe, .jar and the like, or any file with an
 // executable bit). A downloaded file of this kind is shown in its folder.
 bool isLaunchableFile(const QString& path);
-// Only web addresses are handed to the browser.
-bool isWebUrl(const QString& url);

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include "UI/Core/WindowHelpers.h"
+
 QUrl webPageUrl(const UnicodeString& address) {
     const QByteArray text = QString::fromStdWString(address).trimmed().toUtf8();
     // Everything but unreserved and reserved characters (and '%' of escapes
@@ -9,12 +11,7 @@ QUrl webPageUrl(const UnicodeString& address) {
     const QByteArray encoded =
         QUrl::toPercentEncoding(QString::fromUtf8(text), "!$&'()*+,;=:/?#[]@%~");
     const QUrl url = QUrl::fromEncoded(encoded, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        return QUrl();
-    }
-    return url;
+    return isWebUrl(url) ? url : QUrl();
 }
 
 bool openWebPage(const UnicodeString& address) {

@@ -10,6 +10,7 @@
 
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/SessionWinRules.h"
+#include "UI/Core/WindowHelpers.h"
 
 Q_DECLARE_METATYPE(QList<OutgoingMessage>)
 
