@@ -10,7 +10,12 @@ build="${QIRO_BENCH_BUILD_DIR:-$top/build-release}"
 runs="${QIRO_BENCH_RUNS:-3}"
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup)
+benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
+         bench_chatwindow bench_workassistant)
+# Arguments pick some of them: scripts/bench.sh bench_chatwindow
+if [ "$#" -gt 0 ]; then
+  benches=("$@")
+fi
 cmake --build "$build" --parallel "${QIRO_BENCH_JOBS:-3}" --target "${benches[@]}"
 
 out="$(mktemp -d)"
@@ -63,7 +68,15 @@ rows = [
     ("start to login window vs a bare widgets window", "bench_startup",
      "BM_StartToLoginWindow/iterations:15/real_time", "BM_BareWidgetsWindow/iterations:15/real_time",
      "times", 1.5),
+    ("chat window: 10,000 messages, see more through 100 pages vs a list view", "bench_chatwindow",
+     "BM_ChatWindow/iterations:1/manual_time", "BM_PlainListView/iterations:1/manual_time",
+     "times", 3.0),
+    ("work assistant: 9,999 notices loaded and scrolled vs a list view", "bench_workassistant",
+     "BM_WorkAssistant/iterations:1/manual_time", "BM_PlainListView/iterations:1/manual_time",
+     "times", 3.0),
 ]
+ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
+rows = [row for row in rows if row[1] in ran]
 
 def figure(entry, kind):
     if kind == "rate":

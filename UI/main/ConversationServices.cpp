@@ -10,6 +10,7 @@
 #include "Orvel/data/User.h"
 #include "QiroMainWin.h"
 #include "SystemTrayIcon.h"
+#include "UI/contacts/UserMenu.h"
 #include "UI/Core/Menu.h"
 #include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
@@ -114,22 +115,7 @@ public:
         return tray ? tray->iconRect() : QRect();
     }
     void showUserMenu(const QString& userId) override {
-        // The contacts' user menu: its three entries at the pointer.
-        QMenu menu;
-        applyMenuLook(&menu, 12, 20);
-        QObject::connect(menu.addAction(QObject::tr("查看资料")), &QAction::triggered,
-                         [this, userId] { showUserData(userId); });
-        CUser me;
-        CUser user;
-        orvel()->getCurrentUser(me);
-        if (toUnicode(userId) != me.id && !orvel()->isFriend(toUnicode(userId)) &&
-            orvel()->getUser(user, toUnicode(userId), false)) {
-            QObject::connect(menu.addAction(QObject::tr("加为好友")), &QAction::triggered,
-                             [this, userId] { showAddFriend(userId); });
-        }
-        QObject::connect(menu.addAction(QObject::tr("发送消息")), &QAction::triggered,
-                         [this, userId] { openSession(userId, ConversationUser, false); });
-        execMenu(&menu, QCursor::pos());
+        CUserMenu::showMenu(userId, true, true, true, {});
     }
     void execMenu(QMenu* menu, const QPoint& at) override { menu->exec(at); }
 
