@@ -27,16 +27,27 @@ export XDG_DATA_HOME="$build/fuzz-home" XDG_CONFIG_HOME="$build/fuzz-home/config
 # the sanitizer run of the suite.
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-failed=0
+# The targets run side by side (each its own process and folders); their
+# reports are printed one after another.
+pids=()
 for target in "${targets[@]}"; do
   name="${target#fuzz_}"
   scratch="$build/corpus-$name"
   rm -rf "$scratch"
   mkdir -p "$scratch" "$build/crashes-$name"
+  (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
+     -timeout=25 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
+     "$scratch" "$top/tests/fuzz/corpus/$name" >"$build/$target.log" 2>&1) &
+  pids+=("$!")
+done
+failed=0
+for index in "${!targets[@]}"; do
+  target="${targets[$index]}"
+  status=0
+  wait "${pids[$index]}" || status=$?
   echo "== $target: ${seconds} s"
-  if ! (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
-        -timeout=25 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
-        "$scratch" "$top/tests/fuzz/corpus/$name" 2>&1 | tail -n 40); then
+  tail -n 40 "$build/$target.log"
+  if [ "$status" -ne 0 ]; then
     echo "$target FAILED"
     failed=$((failed + 1))
   fi
