@@ -254,9 +254,10 @@ void TestSessionWin::titleArrowAndStrip() {
     QVERIFY(!win.titleCheckBox()->isChecked());
     win.onTitleClicked(Qt::LeftButton);
     QVERIFY(win.titleCheckBox()->isChecked());
-    // The strip slides down to the top of the column.
-    QTRY_COMPARE(win.memberStrip()->y(), 0);
-    QCOMPARE(win.memberStrip()->width(), win.width() - 1);
+    // The strip slides down to the top of the column; position and width are
+    // animated together, so a slow run may see the one before the other.
+    QTRY_COMPARE(win.memberStrip()->geometry(),
+                 QRect(0, 0, win.width() - 1, win.memberStrip()->height()));
 
     // A press on the strip keeps it; a press on the message view closes it.
     sendMouse(win.addButton(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton,
