@@ -1,5 +1,6 @@
 #include "SessionView.h"
 
+#include <QAbstractItemDelegate>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -36,6 +37,9 @@ CSessionView::CSessionView(QWidget* parent) : CListWidget(parent) {
     m_buildTimer->setInterval(0);
     connect(m_buildTimer, &QTimer::timeout, this, &CSessionView::buildRowsNearView);
 
+    m_holder = new QWidget(this);
+    m_holder->hide();
+
     m_seeMore = new CSessionSeeMoreItem(nullptr, 1);
     insertItemAt(0, m_seeMore);
 
@@ -55,7 +59,10 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* entry = new QListWidgetItem;
     insertItem(row, entry);
-    setItemWidget(entry, item);
+    // Parked until the layout places it near the visible part; shown there
+    // all the same, so it takes its own size as a widget shown on a row does.
+    item->setParent(m_holder);
+    item->show();
     // A size with a negative width would be dropped by the list (and the
     // row given the style's item height), so a new row takes its own width.
     const QSize hint = entry->sizeHint();
@@ -97,8 +104,13 @@ int CSessionView::removeItem(CSessionItem* item) {
     if (m_contextItem == item) {
         m_contextItem = nullptr;
     }
+    m_placed.remove(item);
     const int rowNumber = row(entry);
     delete entry;
+    // A removed row's widget goes as it went with the list's own row widgets:
+    // hidden now, deleted once the events it may be handling are done.
+    item->hide();
+    item->deleteLater();
     return rowNumber;
 }
 
@@ -227,6 +239,84 @@ void CSessionView::paintEvent(QPaintEvent* event) {
 void CSessionView::resizeEvent(QResizeEvent* event) {
     CListWidget::resizeEvent(event);
     scheduleBuild();
+}
+
+void CSessionView::scrollContentsBy(int dx, int dy) {
+    // Moves only the placed widgets, then swaps those that left the reach.
+    CListWidget::scrollContentsBy(dx, dy);
+    placeRows();
+}
+
+void CSessionView::updateGeometries() {
+    CListWidget::updateGeometries();
+    placeRows();
+}
+
+void CSessionView::park(CSessionItem* widget) {
+    // Hidden with its holder; it keeps its size, its children and its state.
+    widget->setParent(m_holder);
+}
+
+void CSessionView::placeRows() {
+    if (m_placing) {
+        return;
+    }
+    m_placing = true;
+    executeDelayedItemsLayout();
+    QSet<CSessionItem*> near;
+    const int rows = count();
+    const int screen = qMax(1, viewport()->height());
+    // The same reach as the building of heavy children: a screen above and
+    // a screen below what is shown.
+    const int reachTop = -screen;
+    const int reachBottom = 2 * screen;
+    if (rows > 0) {
+        auto rectOf = [this](int row) { return visualRect(model()->index(row, 0)); };
+        // Rows lie top to bottom: the first whose rectangle reaches the top
+        // of the reach is found by halving.
+        int first = 0;
+        for (int last = rows; first < last;) {
+            const int middle = first + (last - first) / 2;
+            if (rectOf(middle).bottom() < reachTop) {
+                first = middle + 1;
+            } else {
+                last = middle;
+            }
+        }
+        QStyleOptionViewItem option = viewOptions();
+        for (int row = first; row < rows; ++row) {
+            const QModelIndex index = model()->index(row, 0);
+            const QRect rect = visualRect(index);
+            if (rect.top() > reachBottom) {
+                break;
+            }
+            CSessionItem* widget = m_rows.value(item(row));
+            if (!widget || !rect.isValid()) {
+                continue;
+            }
+            near.insert(widget);
+            if (widget->parentWidget() != viewport()) {
+                widget->setParent(viewport());
+            }
+            // Placed as the list placed its own row widgets.
+            option.rect = rect;
+            if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
+                delegate->updateEditorGeometry(widget, option, index);
+            } else {
+                widget->setGeometry(rect);
+            }
+            if (widget->isHidden()) {
+                widget->show();
+            }
+        }
+    }
+    for (CSessionItem* widget : qAsConst(m_placed)) {
+        if (!near.contains(widget)) {
+            park(widget);
+        }
+    }
+    m_placed.swap(near);
+    m_placing = false;
 }
 
 CSessionOperTip* CSessionView::showTip(const QString& text, int ms, bool bottom) {
