@@ -14,6 +14,12 @@
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/Widget.h"
 
+namespace {
+// How many new rows may go straight into the viewport between two layouts: a
+// page or two; a long load beyond that waits in the holder.
+constexpr int kDirectInserts = 64;
+}  // namespace
+
 CSessionView::CSessionView(QWidget* parent) : CListWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -59,9 +65,19 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* entry = new QListWidgetItem;
     insertItem(row, entry);
-    // Parked until the layout places it near the visible part; shown there
-    // all the same, so it takes its own size as a widget shown on a row does.
-    item->setParent(m_holder);
+    // A row among the placed ones (a new message at the end in view, a page
+    // put on top while the top shows) goes straight into the viewport, which
+    // spares it a second move; the others wait in the holder until the layout
+    // places them. Either way it is shown, so it takes its own size as a
+    // widget shown on a row does.
+    const bool nearView = isVisible() && m_placedFirst >= 0 && row >= m_placedFirst &&
+                          row <= m_placedLast + 1 && m_directInserts < kDirectInserts;
+    if (nearView) {
+        ++m_directInserts;
+        ++m_placedLast;
+        m_placed.insert(item);
+    }
+    item->setParent(nearView ? viewport() : m_holder);
     item->show();
     // A size with a negative width would be dropped by the list (and the
     // row given the style's item height), so a new row takes its own width.
@@ -263,6 +279,9 @@ void CSessionView::placeRows() {
     }
     m_placing = true;
     executeDelayedItemsLayout();
+    m_placedFirst = -1;
+    m_placedLast = -1;
+    m_directInserts = 0;
     QSet<CSessionItem*> near;
     const int rows = count();
     const int screen = qMax(1, viewport()->height());
@@ -295,6 +314,8 @@ void CSessionView::placeRows() {
                 continue;
             }
             near.insert(widget);
+            m_placedFirst = m_placedFirst < 0 ? row : m_placedFirst;
+            m_placedLast = row;
             if (widget->parentWidget() != viewport()) {
                 widget->setParent(viewport());
             }

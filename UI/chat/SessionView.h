@@ -120,4 +120,9 @@ private:
     QWidget* m_holder = nullptr;
     QSet<CSessionItem*> m_placed;
     bool m_placing = false;
+    // The rows placed by the last placing, and the rows put straight into
+    // the viewport since.
+    int m_placedFirst = -1;
+    int m_placedLast = -1;
+    int m_directInserts = 0;
 };
