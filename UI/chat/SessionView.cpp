@@ -79,6 +79,7 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     }
     item->setParent(nearView ? viewport() : m_holder);
     item->show();
+    item->installEventFilter(this);
     // A size with a negative width would be dropped by the list (and the
     // row given the style's item height), so a new row takes its own width.
     const QSize hint = entry->sizeHint();
@@ -268,6 +269,36 @@ void CSessionView::updateGeometries() {
     placeRows();
 }
 
+bool CSessionView::eventFilter(QObject* watched, QEvent* event) {
+    // Rows size themselves (adjustSize) when their content changes; a placed
+    // one must still span its row, as the list kept its own row widgets.
+    // One may do so while being placed, in answer to getting its row's size:
+    // it is placed again once that is over.
+    if (event->type() == QEvent::Resize) {
+        auto* row = static_cast<CSessionItem*>(watched);
+        if (row == m_placingRow ? row->size() != m_placingSize : m_placed.contains(row)) {
+            schedulePlacing();
+        }
+    }
+    return CListWidget::eventFilter(watched, event);
+}
+
+void CSessionView::schedulePlacing() {
+    if (m_placingScheduled) {
+        return;
+    }
+    m_placingScheduled = true;
+    // Deferred: the row reports its new height right after sizing itself,
+    // and the layout that follows gives the rectangle to place it on.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placingScheduled = false;
+            placeRows();
+        },
+        Qt::QueuedConnection);
+}
+
 void CSessionView::park(CSessionItem* widget) {
     // Hidden with its holder; it keeps its size, its children and its state.
     widget->setParent(m_holder);
@@ -321,7 +352,11 @@ void CSessionView::placeRows() {
             }
             // Placed as the list placed its own row widgets.
             option.rect = rect;
-            if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
+            m_placingRow = widget;
+            m_placingSize = rect.size();
+            if (widget->geometry() == rect) {
+                // Already there.
+            } else if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
                 delegate->updateEditorGeometry(widget, option, index);
             } else {
                 widget->setGeometry(rect);
@@ -329,6 +364,7 @@ void CSessionView::placeRows() {
             if (widget->isHidden()) {
                 widget->show();
             }
+            m_placingRow = nullptr;
         }
     }
     for (CSessionItem* widget : qAsConst(m_placed)) {

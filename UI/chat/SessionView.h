@@ -92,6 +92,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void registerId(CSessionItem* item);
@@ -102,6 +103,9 @@ private:
     // rows and parks the ones that left it.
     void placeRows();
     void park(CSessionItem* widget);
+    // Places the rows again once the events in hand are done: a row that
+    // sized itself (to its natural width, say) gets its row's rectangle back.
+    void schedulePlacing();
 
     CSessionSeeMoreItem* m_seeMore = nullptr;
     int m_loadMode = 0;
@@ -120,6 +124,10 @@ private:
     QWidget* m_holder = nullptr;
     QSet<CSessionItem*> m_placed;
     bool m_placing = false;
+    bool m_placingScheduled = false;
+    // The row being placed and the size it is given.
+    CSessionItem* m_placingRow = nullptr;
+    QSize m_placingSize;
     // The rows placed by the last placing, and the rows put straight into
     // the viewport since.
     int m_placedFirst = -1;

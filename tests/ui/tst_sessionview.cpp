@@ -9,12 +9,14 @@
 
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
+#include "UI/Core/ShowTextEdit.h"
 #include "UI/chat/Bubble.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/SessionFileItem.h"
 #include "UI/chat/SessionNewMsgTip.h"
 #include "UI/chat/SessionOperTip.h"
 #include "UI/chat/SessionSeeMoreItem.h"
+#include "UI/chat/SessionTextItem.h"
 #include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionView.h"
 
@@ -68,6 +70,7 @@ private slots:
     void contextRowRemovedUnderMenu();
     void buildsOnlyRowsNearView();
     void placesOnlyRowsNearView();
+    void placedRowsSpanTheView();
 
 private:
     CSkinManager* m_skin = nullptr;
@@ -459,6 +462,51 @@ void TestSessionView::placesOnlyRowsNearView() {
     QTRY_VERIFY(!gone);
     QTRY_COMPARE(rows.at(702)->geometry(), view.visualItemRect(view.item(712)));
     QCOMPARE(view.count(), 2010);
+}
+
+void TestSessionView::placedRowsSpanTheView() {
+    // An own short message sizes itself to its natural width; on its row it
+    // still spans the view, so its bubble sits at the right edge.
+    CSessionView view;
+    view.resize(500, 300);
+    auto* own = new CSessionTextItem(1);
+    own->setId("own");
+    own->setHtml("ok");
+    own->setSendState(1);
+    view.addSessionItem(timeRow("t"), true);
+    view.addSessionItem(own, true);
+    // Built before it is shown (as when a caller sets its head), the row
+    // sizes itself while it is being placed: its text measures itself when
+    // it first gets a size.
+    QVERIFY(own->textView());
+    QVERIFY(own->isBuilt());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(own->textView()->property("HasAdjustSize").toBool());
+    const int row = view.row(view.item(2));
+    QCOMPARE(view.sessionItemAt(row), own);
+    auto spans = [&] {
+        return own->geometry() == view.visualItemRect(view.item(row)) &&
+               own->width() == view.viewport()->width();
+    };
+    const auto widths = [&] {
+        return QString("%1 of %2").arg(own->width()).arg(view.viewport()->width());
+    };
+    QTRY_VERIFY2(spans(), qPrintable(widths()));
+    const int height = own->height();
+
+    // New text: the row sizes itself again, to the same height, and still
+    // spans the view.
+    own->setHtml("yes");
+    own->updateItemHeight();
+    QTRY_VERIFY2(spans(), qPrintable(widths()));
+    QCOMPARE(own->height(), height);
+
+    // The view resized: the row follows.
+    view.resize(700, 300);
+    QTRY_COMPARE(view.viewport()->width(), 700 - 2 * view.frameWidth());
+    QTRY_VERIFY2(spans(), qPrintable(widths()));
+    QCOMPARE(own->height(), height);
 }
 
 QTEST_MAIN(TestSessionView)
