@@ -1,5 +1,6 @@
 #include "SessionView.h"
 
+#include <QAbstractItemDelegate>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -12,6 +13,12 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/Widget.h"
+
+namespace {
+// How many new rows may go straight into the viewport between two layouts: a
+// page or two; a long load beyond that waits in the holder.
+constexpr int kDirectInserts = 64;
+}  // namespace
 
 CSessionView::CSessionView(QWidget* parent) : CListWidget(parent) {
     setMouseTracking(true);
@@ -36,6 +43,9 @@ CSessionView::CSessionView(QWidget* parent) : CListWidget(parent) {
     m_buildTimer->setInterval(0);
     connect(m_buildTimer, &QTimer::timeout, this, &CSessionView::buildRowsNearView);
 
+    m_holder = new QWidget(this);
+    m_holder->hide();
+
     m_seeMore = new CSessionSeeMoreItem(nullptr, 1);
     insertItemAt(0, m_seeMore);
 
@@ -55,7 +65,21 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* entry = new QListWidgetItem;
     insertItem(row, entry);
-    setItemWidget(entry, item);
+    // A row among the placed ones (a new message at the end in view, a page
+    // put on top while the top shows) goes straight into the viewport, which
+    // spares it a second move; the others wait in the holder until the layout
+    // places them. Either way it is shown, so it takes its own size as a
+    // widget shown on a row does.
+    const bool nearView = isVisible() && m_placedFirst >= 0 && row >= m_placedFirst &&
+                          row <= m_placedLast + 1 && m_directInserts < kDirectInserts;
+    if (nearView) {
+        ++m_directInserts;
+        ++m_placedLast;
+        m_placed.insert(item);
+    }
+    item->setParent(nearView ? viewport() : m_holder);
+    item->show();
+    item->installEventFilter(this);
     // A size with a negative width would be dropped by the list (and the
     // row given the style's item height), so a new row takes its own width.
     const QSize hint = entry->sizeHint();
@@ -97,8 +121,13 @@ int CSessionView::removeItem(CSessionItem* item) {
     if (m_contextItem == item) {
         m_contextItem = nullptr;
     }
+    m_placed.remove(item);
     const int rowNumber = row(entry);
     delete entry;
+    // A removed row's widget goes as it went with the list's own row widgets:
+    // hidden now, deleted once the events it may be handling are done.
+    item->hide();
+    item->deleteLater();
     return rowNumber;
 }
 
@@ -227,6 +256,124 @@ void CSessionView::paintEvent(QPaintEvent* event) {
 void CSessionView::resizeEvent(QResizeEvent* event) {
     CListWidget::resizeEvent(event);
     scheduleBuild();
+}
+
+void CSessionView::scrollContentsBy(int dx, int dy) {
+    // Moves only the placed widgets, then swaps those that left the reach.
+    CListWidget::scrollContentsBy(dx, dy);
+    placeRows();
+}
+
+void CSessionView::updateGeometries() {
+    CListWidget::updateGeometries();
+    placeRows();
+}
+
+bool CSessionView::eventFilter(QObject* watched, QEvent* event) {
+    // Rows size themselves (adjustSize) when their content changes; a placed
+    // one must still span its row, as the list kept its own row widgets.
+    // One may do so while being placed, in answer to getting its row's size:
+    // it is placed again once that is over.
+    if (event->type() == QEvent::Resize) {
+        auto* row = static_cast<CSessionItem*>(watched);
+        if (row == m_placingRow ? row->size() != m_placingSize : m_placed.contains(row)) {
+            schedulePlacing();
+        }
+    }
+    return CListWidget::eventFilter(watched, event);
+}
+
+void CSessionView::schedulePlacing() {
+    if (m_placingScheduled) {
+        return;
+    }
+    m_placingScheduled = true;
+    // Deferred: the row reports its new height right after sizing itself,
+    // and the layout that follows gives the rectangle to place it on.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placingScheduled = false;
+            placeRows();
+        },
+        Qt::QueuedConnection);
+}
+
+void CSessionView::park(CSessionItem* widget) {
+    // Hidden with its holder; it keeps its size, its children and its state.
+    widget->setParent(m_holder);
+}
+
+void CSessionView::placeRows() {
+    if (m_placing) {
+        return;
+    }
+    m_placing = true;
+    executeDelayedItemsLayout();
+    m_placedFirst = -1;
+    m_placedLast = -1;
+    m_directInserts = 0;
+    QSet<CSessionItem*> near;
+    const int rows = count();
+    const int screen = qMax(1, viewport()->height());
+    // The same reach as the building of heavy children: a screen above and
+    // a screen below what is shown.
+    const int reachTop = -screen;
+    const int reachBottom = 2 * screen;
+    if (rows > 0) {
+        auto rectOf = [this](int row) { return visualRect(model()->index(row, 0)); };
+        // Rows lie top to bottom: the first whose rectangle reaches the top
+        // of the reach is found by halving.
+        int first = 0;
+        for (int last = rows; first < last;) {
+            const int middle = first + (last - first) / 2;
+            if (rectOf(middle).bottom() < reachTop) {
+                first = middle + 1;
+            } else {
+                last = middle;
+            }
+        }
+        QStyleOptionViewItem option = viewOptions();
+        for (int row = first; row < rows; ++row) {
+            const QModelIndex index = model()->index(row, 0);
+            const QRect rect = visualRect(index);
+            if (rect.top() > reachBottom) {
+                break;
+            }
+            CSessionItem* widget = m_rows.value(item(row));
+            if (!widget || !rect.isValid()) {
+                continue;
+            }
+            near.insert(widget);
+            m_placedFirst = m_placedFirst < 0 ? row : m_placedFirst;
+            m_placedLast = row;
+            if (widget->parentWidget() != viewport()) {
+                widget->setParent(viewport());
+            }
+            // Placed as the list placed its own row widgets.
+            option.rect = rect;
+            m_placingRow = widget;
+            m_placingSize = rect.size();
+            if (widget->geometry() == rect) {
+                // Already there.
+            } else if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
+                delegate->updateEditorGeometry(widget, option, index);
+            } else {
+                widget->setGeometry(rect);
+            }
+            if (widget->isHidden()) {
+                widget->show();
+            }
+            m_placingRow = nullptr;
+        }
+    }
+    for (CSessionItem* widget : qAsConst(m_placed)) {
+        if (!near.contains(widget)) {
+            park(widget);
+        }
+    }
+    m_placed.swap(near);
+    m_placing = false;
 }
 
 CSessionOperTip* CSessionView::showTip(const QString& text, int ms, bool bottom) {

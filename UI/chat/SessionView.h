@@ -5,7 +5,14 @@
 // page is put on top (load mode 0 → 1 → 2 → 0) and asks for an older page
 // when the wheel turns up at the top. Rows build their heavy children only
 // when they come within a screen of what is shown.
+//
+// Only the rows within a screen of what is shown keep their widget in the
+// viewport, placed on the row's rectangle; the others wait, alive and
+// updatable, in a hidden holder. Scrolling moves every child of the viewport
+// and inserting used to re-place every row widget, so a view of thousands of
+// rows would otherwise pay for all of them at every step.
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 
 #include "SessionItem.h"
@@ -83,12 +90,22 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void registerId(CSessionItem* item);
     void flashScrollLine(int ms);
     CSessionOperTip* showTip(const QString& text, int ms, bool bottom);
     void scheduleBuild();
+    // Puts the row widgets near the visible part into the viewport on their
+    // rows and parks the ones that left it.
+    void placeRows();
+    void park(CSessionItem* widget);
+    // Places the rows again once the events in hand are done: a row that
+    // sized itself (to its natural width, say) gets its row's rectangle back.
+    void schedulePlacing();
 
     CSessionSeeMoreItem* m_seeMore = nullptr;
     int m_loadMode = 0;
@@ -103,4 +120,17 @@ private:
     QHash<CSessionItem*, QListWidgetItem*> m_entries;
     QHash<QString, CSessionItem*> m_ids;
     QTimer* m_buildTimer = nullptr;
+    // Holds the row widgets that are not near the visible part.
+    QWidget* m_holder = nullptr;
+    QSet<CSessionItem*> m_placed;
+    bool m_placing = false;
+    bool m_placingScheduled = false;
+    // The row being placed and the size it is given.
+    CSessionItem* m_placingRow = nullptr;
+    QSize m_placingSize;
+    // The rows placed by the last placing, and the rows put straight into
+    // the viewport since.
+    int m_placedFirst = -1;
+    int m_placedLast = -1;
+    int m_directInserts = 0;
 };

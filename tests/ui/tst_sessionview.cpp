@@ -1,19 +1,22 @@
 // The message view offscreen: rows and the id map, re-keying and removing,
 // the wheel at the top and while a page loads, the reading position after a
 // page is put on top, the new-message tip, the operation tips, the context
-// row removed under its menu, and rows built only near what is shown.
+// row removed under its menu, rows built only near what is shown, and row
+// widgets kept in the viewport only near what is shown.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
+#include "UI/Core/ShowTextEdit.h"
 #include "UI/chat/Bubble.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/SessionFileItem.h"
 #include "UI/chat/SessionNewMsgTip.h"
 #include "UI/chat/SessionOperTip.h"
 #include "UI/chat/SessionSeeMoreItem.h"
+#include "UI/chat/SessionTextItem.h"
 #include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionView.h"
 
@@ -66,6 +69,8 @@ private slots:
     void scrollBarPolicy();
     void contextRowRemovedUnderMenu();
     void buildsOnlyRowsNearView();
+    void placesOnlyRowsNearView();
+    void placedRowsSpanTheView();
 
 private:
     CSkinManager* m_skin = nullptr;
@@ -386,6 +391,122 @@ void TestSessionView::buildsOnlyRowsNearView() {
     QVERIFY(!rows.at(150)->isBuilt());
     QVERIFY(rows.at(150)->fileNameLabel());
     QCOMPARE(rows.at(150)->fileNameLabel()->text(), QString("f150.doc"));
+}
+
+void TestSessionView::placesOnlyRowsNearView() {
+    CSessionView view;
+    view.resize(400, 300);
+    QList<CSessionTimeItem*> rows;
+    for (int i = 0; i < 2000; ++i) {
+        auto* row = new CSessionTimeItem;
+        row->setId(QString::number(i));
+        row->setText(QString::number(i));
+        rows.append(row);
+        view.addSessionItem(row, true);
+    }
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.forceToEnd();
+    QTRY_VERIFY(view.isAtBottom());
+    QTRY_VERIFY(rows.last()->isVisible());
+
+    // Every row keeps its height from its own size, as before.
+    int total = 0;
+    for (int i = 0; i < view.count(); ++i) {
+        total += view.item(i)->sizeHint().height();
+    }
+    QCOMPARE(view.verticalScrollBar()->maximum(), total - view.viewport()->height());
+
+    // Three screens of 25-pixel rows at most, not two thousand.
+    auto placed = [&view] {
+        return view.viewport()->findChildren<CSessionItem*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    QVERIFY2(placed().size() <= 3 * 300 / 25 + 4, qPrintable(QString::number(placed().size())));
+    for (CSessionItem* row : placed()) {
+        const int at = view.row(view.item(row->id().toInt() + 1));
+        QCOMPARE(view.sessionItemAt(at), row);
+        QCOMPARE(row->geometry(), view.visualItemRect(view.item(at)));
+    }
+
+    // A row far from view is alive, findable and updatable, but not shown.
+    CSessionTimeItem* far = rows.at(700);
+    QVERIFY(far->parentWidget() != view.viewport());
+    QVERIFY(!far->isVisible());
+    QCOMPARE(view.itemById("700"), far);
+    QCOMPARE(view.sessionItemAt(701), far);
+    far->setText("updated while away");
+
+    // Scrolled to, it is placed on its row and shows what it was given.
+    view.scrollToItem(view.item(701), QAbstractItemView::PositionAtCenter);
+    QTRY_COMPARE(far->parentWidget(), view.viewport());
+    QVERIFY(far->isVisible());
+    QCOMPARE(far->geometry(), view.visualItemRect(view.item(701)));
+    QVERIFY(view.viewport()->rect().intersects(far->geometry()));
+    QCOMPARE(far->label()->text(), QString("updated while away"));
+    QVERIFY(far->label()->isVisible());
+    QVERIFY(placed().size() <= 3 * 300 / 25 + 4);
+    // The rows at the bottom went back to waiting.
+    QVERIFY(!rows.last()->isVisible());
+    QVERIFY(rows.last()->parentWidget() != view.viewport());
+
+    // Rows put on top move the placed rows with their rows.
+    for (int i = 0; i < 10; ++i) {
+        view.addSessionItem(timeRow("top" + QString::number(i)), false);
+    }
+    QTRY_COMPARE(far->geometry(), view.visualItemRect(view.item(711)));
+    QVERIFY(far->isVisible());
+
+    // A removed row's widget goes; the others stay put.
+    QPointer<CSessionTimeItem> gone = rows.at(701);
+    QCOMPARE(view.removeItem(gone), 712);
+    QTRY_VERIFY(!gone);
+    QTRY_COMPARE(rows.at(702)->geometry(), view.visualItemRect(view.item(712)));
+    QCOMPARE(view.count(), 2010);
+}
+
+void TestSessionView::placedRowsSpanTheView() {
+    // An own short message sizes itself to its natural width; on its row it
+    // still spans the view, so its bubble sits at the right edge.
+    CSessionView view;
+    view.resize(500, 300);
+    auto* own = new CSessionTextItem(1);
+    own->setId("own");
+    own->setHtml("ok");
+    own->setSendState(1);
+    view.addSessionItem(timeRow("t"), true);
+    view.addSessionItem(own, true);
+    // Built before it is shown (as when a caller sets its head), the row
+    // sizes itself while it is being placed: its text measures itself when
+    // it first gets a size.
+    QVERIFY(own->textView());
+    QVERIFY(own->isBuilt());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(own->textView()->property("HasAdjustSize").toBool());
+    const int row = view.row(view.item(2));
+    QCOMPARE(view.sessionItemAt(row), own);
+    auto spans = [&] {
+        return own->geometry() == view.visualItemRect(view.item(row)) &&
+               own->width() == view.viewport()->width();
+    };
+    const auto widths = [&] {
+        return QString("%1 of %2").arg(own->width()).arg(view.viewport()->width());
+    };
+    QTRY_VERIFY2(spans(), qPrintable(widths()));
+    const int height = own->height();
+
+    // New text: the row sizes itself again, to the same height, and still
+    // spans the view.
+    own->setHtml("yes");
+    own->updateItemHeight();
+    QTRY_VERIFY2(spans(), qPrintable(widths()));
+    QCOMPARE(own->height(), height);
+
+    // The view resized: the row follows.
+    view.resize(700, 300);
+    QTRY_COMPARE(view.viewport()->width(), 700 - 2 * view.frameWidth());
+    QTRY_VERIFY2(spans(), qPrintable(widths()));
+    QCOMPARE(own->height(), height);
 }
 
 QTEST_MAIN(TestSessionView)
