@@ -274,8 +274,9 @@ bool CSessionView::eventFilter(QObject* watched, QEvent* event) {
     // one must still span its row, as the list kept its own row widgets.
     // One may do so while being placed, in answer to getting its row's size:
     // it is placed again once that is over.
-    if (event->type() == QEvent::Resize) {
-        auto* row = static_cast<CSessionItem*>(watched);
+    // The list also filters its scroll bars' events: only rows are looked at.
+    auto* row = event->type() == QEvent::Resize ? qobject_cast<CSessionItem*>(watched) : nullptr;
+    if (row) {
         if (row == m_placingRow ? row->size() != m_placingSize : m_placed.contains(row)) {
             schedulePlacing();
         }
