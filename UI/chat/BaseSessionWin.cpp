@@ -381,11 +381,7 @@ void CBaseSessionWin::updateSkin() {
     const QColor listBack = skinColour(skin, "ListViewBkColor");
     CSessionView* view = sessionView();
     if (view) {
-        CStyleManager style(view);
-        style.setBackgroundColor(listBack);
-        CItemStyle items = style.itemStyle();
-        items.selectedBackground.setColor(listBack);
-        style.setItemStyle(items);
+        view->setListBackground(listBack);
     }
     {
         CStyleManager style(m_memberPanel);

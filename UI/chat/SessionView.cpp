@@ -170,6 +170,14 @@ int CSessionView::seeMoreState() const {
     return m_seeMore->state();
 }
 
+void CSessionView::setListBackground(const QColor& colour) {
+    CStyleManager style(this);
+    style.setBackgroundColor(colour);
+    CItemStyle items = style.itemStyle();
+    items.selectedBackground.setColor(colour);
+    style.setItemStyle(items);
+}
+
 void CSessionView::setSeeMoreState(int state) {
     m_seeMore->setState(state);
 }

@@ -11,6 +11,7 @@
 // updatable, in a hidden holder. Scrolling moves every child of the viewport
 // and inserting used to re-place every row widget, so a view of thousands of
 // rows would otherwise pay for all of them at every step.
+#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QPointer>
@@ -48,6 +49,8 @@ public:
     bool isAtBottom() const;
     int seeMoreState() const;
     void setSeeMoreState(int state);
+    // The list's background; a selected row keeps the same colour.
+    void setListBackground(const QColor& colour);
     int loadMode() const { return m_loadMode; }
     void setLoadMode(int mode);
 

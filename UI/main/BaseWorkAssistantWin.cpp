@@ -80,12 +80,7 @@ void CBaseWorkAssistantWin::updateSkin() {
     skin->beginGroup(QStringLiteral("CBaseSessionWin"));
     const QColor back(skin->stringValue(QStringLiteral("ListViewBkColor")));
     if (CSessionView* view = sessionView()) {
-        CStyleManager style(view);
-        style.setBackgroundColor(back);
-        // A selected notice keeps its colour.
-        CItemStyle items = style.itemStyle();
-        items.selectedBackground.setColor(back);
-        style.setItemStyle(items);
+        view->setListBackground(back);
     }
     CStyleManager bar(m_topBar);
     bar.setBackgroundColor(back);
