@@ -19,6 +19,18 @@ function(qiro_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Test, demo and benchmark programs link every layer statically; with the
+# libraries' full debug information each would be about 100 MB, and the two
+# build folders of CI would not fit on a small disk. Their debug sections are
+# left out in the optimised builds (symbols stay, so profiles and QtTest's
+# file:line reports are unchanged). The sanitizer build keeps its line
+# tables: its reports need them, and they are small.
+function(qiro_slim_program target)
+  if(NOT QIRO_SANITIZE AND NOT QIRO_BUILD_FUZZ)
+    target_link_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Wl,--strip-debug>)
+  endif()
+endfunction()
+
 # Executables get the compiled-in resources linked as objects, so their static
 # registration is never dropped by the linker.
 function(qiro_link_resources target)
@@ -50,6 +62,7 @@ function(qiro_test_folder area)
     target_compile_definitions(${_exe} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
     qiro_link_resources(${_exe})
+    qiro_slim_program(${_exe})
     add_test(NAME ${_exe} COMMAND ${_exe})
     set(_root "${CMAKE_BINARY_DIR}/testroot/${_exe}")
     # A private temporary folder per test: Qt derives the system-wide keys of
