@@ -132,10 +132,15 @@ void sleepMs(qint64 milliseconds) {
     }
 }
 
+namespace {
+// Only the first ten digits count, so stamps in seconds and in milliseconds agree.
+qint64 stampSeconds(qint64 stamp) {
+    return QString::number(stamp).left(10).toLongLong();
+}
+}  // namespace
+
 QDateTime dateTimeOfStamp(qint64 stamp) {
-    // Only the first ten digits count, so stamps in seconds and in milliseconds agree.
-    const qint64 seconds = QString::number(stamp).left(10).toLongLong();
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    return QDateTime::fromSecsSinceEpoch(stampSeconds(stamp), Qt::LocalTime);
 }
 
 UnicodeString formatStamp(qint64 stamp, const UnicodeString& pattern) {
@@ -143,7 +148,8 @@ UnicodeString formatStamp(qint64 stamp, const UnicodeString& pattern) {
 }
 
 qint64 msecsBetween(qint64 a, qint64 b) {
-    return dateTimeOfStamp(a).msecsTo(dateTimeOfStamp(b));
+    // The same as the local times' distance, without two time-zone lookups.
+    return (stampSeconds(b) - stampSeconds(a)) * 1000;
 }
 
 // ---- Identifiers and hashes ----

@@ -71,9 +71,13 @@ QString weekdayText(qint64 stamp, const QString& prefix) {
     return prefix + weekdayCharacter(timeFromMs(stamp).date().dayOfWeek());
 }
 
-QString relativeDayText(qint64 stamp) {
-    const qint64 now = nowStamp();
-    if (isSameDay(stamp, now)) {
+namespace {
+
+// The relative day of a stamp shown at that local time, seen at now: each
+// text below converts its stamp and now once (a conversion to local time
+// asks the C library for the zone each time).
+QString relativeDayOf(qint64 stamp, const QDateTime& time, qint64 now, const QDateTime& nowTime) {
+    if (time.date() == nowTime.date()) {
         return QString();
     }
     // Elapsed time decides, not the calendar: 23 hours ago on the previous
@@ -86,32 +90,46 @@ QString relativeDayText(qint64 stamp) {
         return QObject::tr("昨天");
     }
     if (days <= 6) {
-        return weekdayText(stamp, QStringLiteral("星期"));
+        return QStringLiteral("星期") + weekdayCharacter(time.date().dayOfWeek());
     }
     return QString();
 }
 
+}  // namespace
+
+QString relativeDayText(qint64 stamp) {
+    const qint64 now = nowStamp();
+    return relativeDayOf(stamp, timeFromMs(stamp), now, timeFromMs(now));
+}
+
 QString conversationTimeText(qint64 stamp) {
-    if (isSameDay(stamp, nowStamp())) {
-        return formatTime(stamp, QStringLiteral("hh:mm"));
+    const QDateTime time = timeFromMs(stamp);
+    const qint64 now = nowStamp();
+    const QDateTime nowTime = timeFromMs(now);
+    if (time.date() == nowTime.date()) {
+        return time.toString(QStringLiteral("hh:mm"));
     }
-    const QString relative = relativeDayText(stamp);
+    const QString relative = relativeDayOf(stamp, time, now, nowTime);
     if (!relative.isEmpty()) {
         return relative;
     }
-    return formatTime(stamp, isThisYear(stamp) ? QStringLiteral("MM-dd") : QStringLiteral("yyyy"));
+    return time.toString(time.date().year() == nowTime.date().year() ? QStringLiteral("MM-dd")
+                                                                     : QStringLiteral("yyyy"));
 }
 
 QString messageTimeText(qint64 stamp) {
-    const QString clock = formatTime(stamp, QStringLiteral("hh:mm"));
-    if (isSameDay(stamp, nowStamp())) {
+    const QDateTime time = timeFromMs(stamp);
+    const qint64 now = nowStamp();
+    const QDateTime nowTime = timeFromMs(now);
+    const QString clock = time.toString(QStringLiteral("hh:mm"));
+    if (time.date() == nowTime.date()) {
         return clock;
     }
-    const QString relative = relativeDayText(stamp);
+    const QString relative = relativeDayOf(stamp, time, now, nowTime);
     if (!relative.isEmpty()) {
         return relative + QLatin1Char(' ') + clock;
     }
-    return formatTime(stamp, QStringLiteral("yyyy-MM-dd hh:mm"));
+    return time.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
 }
 
 QString fileSizeText(qint64 bytes) {

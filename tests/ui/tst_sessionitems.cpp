@@ -548,6 +548,19 @@ void TestSessionItems::lateBuildKeepsValues() {
     image.adjustSize();
     QCOMPARE(image.height(), measured);
 
+    CSessionRichLinkItem link;
+    link.setTitle("会议通知");
+    link.setDescription("<b>三楼</b>");
+    link.setNewMarkVisible(false);
+    QVERIFY(!link.isBuilt());
+    const int linkMeasured = link.sizeHint().height();
+    QCOMPARE(link.titleLabel()->text(), QString("会议通知"));
+    QVERIFY(link.isBuilt());
+    link.adjustSize();
+    QCOMPARE(link.height(), linkMeasured);
+    QVERIFY(link.descriptionLabel()->text().contains("&lt;b&gt;三楼"));
+    QVERIFY(link.newMark()->isHidden());
+
     CSessionTextItem text(0);
     text.setHtml(QString("一段不太长的文字 ").repeated(30));
     const int estimate = text.sizeHint().height();
