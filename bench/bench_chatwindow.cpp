@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "Orvel/core/Utility.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
 #include "Orvel/data/DataManager.h"
@@ -243,6 +244,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The zone file read once, as the program's start does.
+    pinLocalTimeZone();
     QApplication app(argc, argv);
     // Nobody is logged in: the facade's "called before init" lines, one per
     // own message, are not what is measured.

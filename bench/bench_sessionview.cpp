@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "Orvel/core/Utility.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/SessionFileItem.h"
@@ -211,6 +212,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The zone file read once, as the program's start does.
+    pinLocalTimeZone();
     QApplication app(argc, argv);
     CSkinManager skin(QStringLiteral("://Image/skin.ini"));
     CFaceManager faces;

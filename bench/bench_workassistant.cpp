@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "Orvel/core/Utility.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/UIObserverManager.h"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The zone file read once, as the program's start does.
+    pinLocalTimeZone();
     QApplication app(argc, argv);
     WindowTestCore core;
     benchmark::Initialize(&argc, argv);

@@ -49,6 +49,12 @@ std::string jsonToUtf8(const QJsonObject& object);
 
 // Milliseconds since 1970-01-01 UTC.
 qint64 nowMs();
+// With TZ unset, the C library looks at /etc/localtime again at every
+// conversion to local time (the toolkit converts for each time text and for
+// each skin picture it loads): names that file in TZ once, at start, so it is
+// read once. A time zone changed while the program runs shows after a restart.
+// A TZ already set is left as it is.
+void pinLocalTimeZone();
 // Blocks the calling thread.
 void sleepMs(qint64 milliseconds);
 // The stamp's first ten decimal digits read as seconds, in local time: a stamp

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
+#include <QtGlobal>
+
+#include <ctime>
 #include <QtDebug>
 
 #include "Logger.h"
@@ -130,6 +133,14 @@ void sleepMs(qint64 milliseconds) {
     if (milliseconds > 0) {
         QThread::msleep(static_cast<unsigned long>(milliseconds));
     }
+}
+
+void pinLocalTimeZone() {
+    if (qEnvironmentVariableIsSet("TZ")) {
+        return;
+    }
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
 }
 
 namespace {

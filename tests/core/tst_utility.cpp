@@ -55,6 +55,7 @@ private slots:
     void stampTexts();
     void msecsBetween_data();
     void msecsBetween();
+    void pinnedZoneReadsTheSameZone();
     void nowAndSleep();
 
     void newUuidText();
@@ -341,6 +342,29 @@ void TestUtility::msecsBetween() {
     QFETCH(qint64, b);
     QFETCH(qint64, expected);
     QCOMPARE(::msecsBetween(a, b), expected);
+}
+
+void TestUtility::pinnedZoneReadsTheSameZone() {
+    const QByteArray before = qgetenv("TZ");
+    // Summer and winter stamps: a zone with daylight saving differs in one.
+    const qint64 stamps[] = {1462284429, 1482284429};
+    qunsetenv("TZ");
+    tzset();
+    QList<int> systemOffsets;
+    for (qint64 stamp : stamps) {
+        systemOffsets << dateTimeOfStamp(stamp).offsetFromUtc();
+    }
+    pinLocalTimeZone();
+    QCOMPARE(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(dateTimeOfStamp(stamps[i]).offsetFromUtc(), systemOffsets.at(i));
+    }
+    // A zone the user set stays.
+    qputenv("TZ", "Asia/Shanghai");
+    pinLocalTimeZone();
+    QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Shanghai"));
+    qputenv("TZ", before);
+    tzset();
 }
 
 void TestUtility::nowAndSleep() {
