@@ -38,6 +38,14 @@ QString plainToolTip(const QString& text) {
 CApplicationWin::CApplicationWin(QWidget* parent, Qt::WindowFlags flags)
     : CBaseApplicationWin(parent, flags), CUIObservable(true) {
     connect(appListWidget(), &QListWidget::itemClicked, this, &CApplicationWin::onItemClicked);
+    // Two companies may have the same name: moving between them changes the
+    // selected row but not the text.
+    connect(corpComboBox(), qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) {
+                if (index >= 0) {
+                    loadCompanies(corpComboBox()->itemText(index));
+                }
+            });
 }
 
 CApplicationWin::~CApplicationWin() = default;
@@ -59,15 +67,27 @@ void CApplicationWin::loadCompanies(const QString& companyName) {
             if (combo->count() == 0) {
                 setCorpId(toQString(company.id));
             }
-            combo->addItem(toQString(company.name));
+            combo->addItem(toQString(company.name), toQString(company.id));
         }
     } else {
+        // The selected row's own company when it carries that name (names
+        // need not be unique), else the first company of that name.
+        const QComboBox* combo = corpComboBox();
+        QString id;
+        if (combo->currentText() == companyName) {
+            id = combo->currentData().toString();
+        }
         for (const CEntrance& company : user.entrances) {
-            if (toQString(company.name) == companyName) {
-                setCorpId(toQString(company.id));
-                return;
+            if (id.isEmpty() && toQString(company.name) == companyName) {
+                id = toQString(company.id);
             }
         }
+        // The index and the text of one change both arrive here; the list
+        // is asked for once.
+        if (!id.isEmpty() && id != corpId()) {
+            setCorpId(id);
+        }
+        return;
     }
     if (user.entrances.size() <= 1) {
         setCorpRowVisible(false);

@@ -47,7 +47,11 @@ CBaseApplicationWin::CBaseApplicationWin(QWidget* parent, Qt::WindowFlags flags)
         "QComboBox{border:0px solid gray;background:transparent;font-family:\"" + kFont +
         "\";font-size:16;}" + "QComboBox QAbstractItemView::item{height:25px;}" +
         "QComboBox::down-arrow{image:url(" + folder + QStringLiteral("/public/arrow_down1.png") +
-        ");}" + "QComboBox::drop-down{border:0px;}");
+        ");}" + "QComboBox::drop-down{border:0px;}" +
+        // The open list's current company in dark text: the style's own
+        // highlight colours leave it white on the pale list.
+        "QComboBox QAbstractItemView{selection-background-color:#fff1bd;"
+        "selection-color:#2b2b2b;}");
     connect(m_corpCombo, SIGNAL(currentTextChanged(QString)), this,
             SLOT(onCurrentTextChanged(QString)));
     m_corpRow->addWidget(m_corpCombo);

@@ -168,16 +168,23 @@ private slots:
         }
     }
 
-    // Companies are found by name: a second company of the same name selects
-    // the first of them.
-    void sameNameSelectsFirst() {
+    // Two companies of the same name each show their own apps, also when the
+    // user moves straight from one to the other; every pick asks once.
+    void sameNameCompaniesKeepTheirIds() {
         setCompanies({{"a1", "同名公司"}, {"a2", "同名公司"}, {"b", "别的公司"}});
+        const int from = m_peer.receivedCount();
         CApplicationWin win;
         showWin(win);
+        QCOMPARE(win.corpId(), QStringLiteral("a1"));
         win.corpComboBox()->setCurrentIndex(2);
         QCOMPARE(win.corpId(), QStringLiteral("b"));
         win.corpComboBox()->setCurrentIndex(1);
+        QCOMPARE(win.corpId(), QStringLiteral("a2"));
+        win.corpComboBox()->setCurrentIndex(0);
         QCOMPARE(win.corpId(), QStringLiteral("a1"));
+        const QStringList expected({"a1", "b", "a2", "a1"});
+        QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), expected.size(), 5000);
+        QCOMPARE(requestedCompanies(from), expected);
     }
 
     // Event 42 rebuilds the grid in list order and leaves hidden apps out;
