@@ -18,4 +18,7 @@ export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# Two tests a core: under the sanitizers many tests spend much of their time
+# waiting on their timers (on two cores: 5 min 21 s one a core, 3 min 13 s to
+# 3 min 37 s two a core).
+ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))" "$@"
