@@ -5,8 +5,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <unordered_map>
 #include <thread>
+#include <vector>
 
 #include "Utility.h"
 
@@ -27,6 +30,39 @@ struct SharedState {
 SharedState& shared() {
     static SharedState state;
     return state;
+}
+
+// At process exit the toolkit's list of connections, its driver plugin and
+// the shared state above go with the other statics, while a worker thread
+// that is just ending may still be closing its connection. A handler that
+// runs before they go marks the exit; a connection closed after it leaves
+// everything as it is (the operating system closes the file). The lock makes
+// the handler wait for a closing that has already begun.
+struct ExitMark {
+    std::mutex lock;
+    bool exiting = false;
+    // What connections closed after the mark keep alive (never destroyed).
+    std::vector<QSqlDatabase> handles;
+    std::vector<std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>>> statements;
+};
+
+ExitMark& exitMark() {
+    // Never destroyed: threads may look at it during the exit itself.
+    static ExitMark* const mark = new ExitMark;
+    return *mark;
+}
+
+void markExit() {
+    ExitMark& mark = exitMark();
+    std::lock_guard<std::mutex> hold(mark.lock);
+    mark.exiting = true;
+}
+
+// Called after a connection was added: the toolkit's list exists then, so
+// the handler, registered later, runs before the list is destroyed.
+void watchExit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(markExit); });
 }
 
 class ThreadConnection {
@@ -57,6 +93,7 @@ void ThreadConnection::registerAsDefault() {
     if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
         m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        watchExit();
     }
 }
 
@@ -65,6 +102,7 @@ QSqlDatabase ThreadConnection::database() {
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        watchExit();
     }
     QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
@@ -94,6 +132,15 @@ QSqlDatabase ThreadConnection::database() {
 
 ThreadConnection::~ThreadConnection() {
     if (m_name.isEmpty()) {
+        return;
+    }
+    ExitMark& mark = exitMark();
+    std::lock_guard<std::mutex> exitHold(mark.lock);
+    if (mark.exiting) {
+        // Nothing of the toolkit may run now: the statements and the handle
+        // are kept alive for good instead of being closed.
+        mark.statements.push_back(std::move(statements));
+        mark.handles.push_back(m_db);
         return;
     }
     {
