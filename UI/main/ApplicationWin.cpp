@@ -55,31 +55,20 @@ void CApplicationWin::initUI() {
 }
 
 void CApplicationWin::loadCompanies(const QString& companyName) {
-    CUser user;
-    orvel()->getCurrentUser(user);
-    if (companyName.isEmpty()) {
-        QComboBox* combo = corpComboBox();
-        // Filling the selector must not count as the user picking a company:
-        // the first one is selected (and its list asked for) once, here.
-        const QSignalBlocker quiet(combo);
-        combo->clear();
-        for (const CEntrance& company : user.entrances) {
-            if (combo->count() == 0) {
-                setCorpId(toQString(company.id));
-            }
-            combo->addItem(toQString(company.name), toQString(company.id));
-        }
-    } else {
+    QComboBox* combo = corpComboBox();
+    if (!companyName.isEmpty()) {
         // The selected row's own company when it carries that name (names
         // need not be unique), else the first company of that name.
-        const QComboBox* combo = corpComboBox();
-        QString id;
-        if (combo->currentText() == companyName) {
-            id = combo->currentData().toString();
-        }
-        for (const CEntrance& company : user.entrances) {
-            if (id.isEmpty() && toQString(company.name) == companyName) {
-                id = toQString(company.id);
+        QString id = combo->currentText() == companyName ? combo->currentData().toString()
+                                                         : QString();
+        if (id.isEmpty()) {
+            CUser user;
+            orvel()->getCurrentUser(user);
+            for (const CEntrance& company : user.entrances) {
+                if (toQString(company.name) == companyName) {
+                    id = toQString(company.id);
+                    break;
+                }
             }
         }
         // The index and the text of one change both arrive here; the list
@@ -88,6 +77,18 @@ void CApplicationWin::loadCompanies(const QString& companyName) {
             setCorpId(id);
         }
         return;
+    }
+    CUser user;
+    orvel()->getCurrentUser(user);
+    // Filling the selector must not count as the user picking a company:
+    // the first one is selected (and its list asked for) once, here.
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const CEntrance& company : user.entrances) {
+        if (combo->count() == 0) {
+            setCorpId(toQString(company.id));
+        }
+        combo->addItem(toQString(company.name), toQString(company.id));
     }
     if (user.entrances.size() <= 1) {
         setCorpRowVisible(false);
