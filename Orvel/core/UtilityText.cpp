@@ -8,10 +8,9 @@
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
-#include <QtGlobal>
-
-#include <ctime>
 #include <QtDebug>
+#include <QtGlobal>
+#include <ctime>
 
 #include "Logger.h"
 #include "Utility.h"

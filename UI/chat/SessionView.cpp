@@ -363,12 +363,12 @@ void CSessionView::placeRows() {
             option.rect = rect;
             m_placingRow = widget;
             m_placingSize = rect.size();
-            if (widget->geometry() == rect) {
-                // Already there.
-            } else if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
-                delegate->updateEditorGeometry(widget, option, index);
-            } else {
-                widget->setGeometry(rect);
+            if (widget->geometry() != rect) {
+                if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
+                    delegate->updateEditorGeometry(widget, option, index);
+                } else {
+                    widget->setGeometry(rect);
+                }
             }
             if (widget->isHidden()) {
                 widget->show();
