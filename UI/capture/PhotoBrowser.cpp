@@ -6,7 +6,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/Message.h"
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CPhotoViewWin::CPhotoViewWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
     m_picture = buildStandInWindow(this, QStringLiteral("图片查看"), QSize(600, 500));

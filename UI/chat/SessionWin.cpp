@@ -24,8 +24,8 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/WindowHelpers.h"
+#include "UI/Core/WindowHub.h"
 #include "UI/groups/SearchGroupMemberWin.h"
-#include "UI/main/QiroMainWin.h"
 #include "UI/settings/QuickReplySetWin.h"
 #include "UI/settings/QuickReplyWin.h"
 
@@ -131,8 +131,8 @@ bool CSessionWin::eventFilter(QObject* watched, QEvent* event) {
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             if (isSplit()) {
                 close();
-            } else if (CQiroMainWin* main = CQiroMainWin::instance()) {
-                main->close();
+            } else if (IWindowHub* main = windowHub()) {
+                main->closeMainWindow();
             }
             return true;
         }
@@ -453,7 +453,7 @@ void CSessionWin::onBtnShakeClicked(bool) {
 // ---- screen capture ----
 
 void CSessionWin::startCapture() {
-    if (CQiroMainWin* main = CQiroMainWin::instance()) {
+    if (IWindowHub* main = windowHub()) {
         main->catchScreen(this, nullptr);
     }
 }

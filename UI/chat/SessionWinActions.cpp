@@ -32,10 +32,9 @@
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/WindowHelpers.h"
+#include "UI/Core/WindowHub.h"
 #include "UI/contacts/UserMenu.h"
-#include "UI/groups/GroupSettingsBox.h"
 #include "UI/groups/GroupShareWin.h"
-#include "UI/main/QiroMainWin.h"
 #include "UI/settings/ForwardMsgWin.h"
 
 namespace {
@@ -262,7 +261,7 @@ void CSessionWin::openImage(CMessage* message) {
     if (!pathExists(toQString(message->attachLocalPath(true)))) {
         orvel()->downloadMessageAttachment(*message, UnicodeString(), true);
     }
-    if (CQiroMainWin* main = CQiroMainWin::instance()) {
+    if (IWindowHub* main = windowHub()) {
         main->showPhotoBrowser(message);
     }
 }
@@ -295,7 +294,7 @@ void CSessionWin::onItemReset(QString id) {
 // ---- heads and members ----
 
 void CSessionWin::onHeadClicked(QString id) {
-    if (CQiroMainWin* main = CQiroMainWin::instance()) {
+    if (IWindowHub* main = windowHub()) {
         main->showUserData(id, this);
     }
 }
@@ -348,7 +347,7 @@ void CSessionWin::onMemberItemDoubleClicked(QString id) {
     if (id == currentUserId()) {
         return;
     }
-    if (CQiroMainWin* main = CQiroMainWin::instance()) {
+    if (IWindowHub* main = windowHub()) {
         main->openSession(id, ConversationUser, false);
     }
 }
@@ -376,7 +375,7 @@ void CSessionWin::onActionAtMember(bool) {
 void CSessionWin::onAddMemberBtnClicked(bool) {
     CUser me;
     orvel()->getCurrentUser(me);
-    if (CQiroMainWin* main = CQiroMainWin::instance()) {
+    if (IWindowHub* main = windowHub()) {
         main->createGroup({me.id, m_session.id}, me.name + L"," + m_session.name);
     }
 }
@@ -410,8 +409,9 @@ void CSessionWin::onTiTileCBxSChanged(int state) {
 
 void CSessionWin::openGroupSettings(bool create) {
     if (create && !m_groupSetWin) {
-        if (CQiroMainWin* main = CQiroMainWin::instance()) {
-            if (CGroupSettingsBox* box = main->showGroupSettings(toQString(m_session.id))) {
+        if (IWindowHub* main = windowHub()) {
+            if (auto* box = qobject_cast<CFrame*>(
+                    main->showGroupSettings(toQString(m_session.id)))) {
                 m_groupSetWin = box;
                 connect(box, qOverload<QWidget*>(&CFrame::winClose), this,
                         &CSessionWin::onCloseGroupSet);

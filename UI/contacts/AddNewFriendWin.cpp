@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CAddNewFriendWin::CAddNewFriendWin(QWidget* parent, int /*flag*/)
     : CFrame(parent, parent ? Qt::Window : Qt::WindowFlags()) {

@@ -6,7 +6,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/User.h"
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CPersonalDataWin::CPersonalDataWin(QWidget* parent, int /*flag*/)
     : CFrame(parent, parent ? Qt::Window : Qt::WindowFlags()) {

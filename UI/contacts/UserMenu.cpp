@@ -4,7 +4,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/User.h"
-#include "UI/main/QiroMainWin.h"
+#include "UI/Core/WindowHub.h"
 
 namespace {
 CUserMenuOwner* g_userMenuOwner = nullptr;
@@ -21,7 +21,7 @@ void CUserMenu::showMenu(const QString& userId, bool showData, bool allowAddFrie
     const UnicodeString id = toUnicode(userId);
     if (showData) {
         menu.addAction(tr("查看资料"), [userId] {
-            if (CQiroMainWin* main = CQiroMainWin::instance()) {
+            if (IWindowHub* main = windowHub()) {
                 main->showUserData(userId, nullptr);
             }
         });
@@ -32,7 +32,7 @@ void CUserMenu::showMenu(const QString& userId, bool showData, bool allowAddFrie
         orvel()->getCurrentUser(me);
         if (me.id != id && !orvel()->isFriend(id) && orvel()->getUser(stored, id, false)) {
             menu.addAction(tr("加为好友"), [userId] {
-                if (CQiroMainWin* main = CQiroMainWin::instance()) {
+                if (IWindowHub* main = windowHub()) {
                     main->showAddFriend(userId);
                 }
             });
@@ -40,7 +40,7 @@ void CUserMenu::showMenu(const QString& userId, bool showData, bool allowAddFrie
     }
     if (sendMessage) {
         menu.addAction(tr("发送消息"), [userId] {
-            if (CQiroMainWin* main = CQiroMainWin::instance()) {
+            if (IWindowHub* main = windowHub()) {
                 main->openSession(userId, 0, false);
             }
         });

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "UI/Core/BaseListItemEx.h"
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CCreateGroupBox::CCreateGroupBox(QWidget* parent, int /*flag*/)
     : CFrame(parent, parent ? Qt::Window : Qt::WindowFlags()) {

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CGroupSettingsBox::CGroupSettingsBox(QWidget* parent, int /*flag*/) : CFrame(parent) {
     m_line = buildStandInWindow(this, QStringLiteral("群设置"), QSize(400, 500));

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CGroupShareWin::CGroupShareWin(const QString& groupId, const QString& groupName, QWidget* parent,
                                Qt::WindowFlags flags)

@@ -60,7 +60,8 @@ void CQiroMainWin::onCatchScreen() {
     catchScreen(chats ? qobject_cast<CSessionWin*>(chats->focusedWin()) : nullptr, nullptr);
 }
 
-void CQiroMainWin::catchScreen(CSessionWin* target, QWidget* hideWin) {
+void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
+    CSessionWin* target = qobject_cast<CSessionWin*>(targetWin);
     // The hot key pressed again, or the button clicked, during a capture.
     if (property("catchingWin").toBool()) {
         return;

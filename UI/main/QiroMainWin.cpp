@@ -59,6 +59,7 @@ CQiroMainWin::CQiroMainWin(QWidget* parent, Qt::WindowFlags flags)
     : CBaseQiroMainWin(parent, flags), CUIObservable(true) {
     setObjectName(QStringLiteral("CQiroMainWin"));
     g_mainWin = this;
+    setWindowHub(this);
     // Escape hides the window; activating it ends the taskbar flashing.
     installEventFilter(this);
     applyClientMenuConfig();
@@ -77,10 +78,27 @@ CQiroMainWin::~CQiroMainWin() {
     if (g_mainWin == this) {
         g_mainWin = nullptr;
     }
+    clearWindowHub(this);
 }
 
 CQiroMainWin* CQiroMainWin::instance() {
     return g_mainWin;
+}
+
+void CQiroMainWin::closeMainWindow() {
+    close();
+}
+
+void CQiroMainWin::quitApplication() {
+    CBaseQiroMainWin::quitApplication();
+}
+
+void CQiroMainWin::setMenuRedDot(int id, bool visible) {
+    CBaseQiroMainWin::setMenuRedDot(id, visible);
+}
+
+QWidget* CQiroMainWin::hubWindow() {
+    return this;
 }
 
 void CQiroMainWin::keepForThisLogin(QWidget* window) {
@@ -231,7 +249,7 @@ void CQiroMainWin::showUserData(const QString& userId, QWidget* parent) {
     }
 }
 
-CGroupSettingsBox* CQiroMainWin::showGroupSettings(const QString& groupId) {
+QWidget* CQiroMainWin::showGroupSettings(const QString& groupId) {
     if (groupId.isEmpty()) {
         return nullptr;
     }
@@ -272,6 +290,10 @@ void CQiroMainWin::showPersonalSettings() {
 }
 
 void CQiroMainWin::onMsgManagerBtnClicked() {
+    showMessageManager();
+}
+
+void CQiroMainWin::showMessageManager() {
     findOrMake<CMsgHistoryWin>(QStringLiteral("CMsgHistoryWin"), [this] {
         auto* win = new CMsgHistoryWin(nullptr, 0);
         moveToCenter(win, this);

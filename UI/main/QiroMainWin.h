@@ -4,7 +4,8 @@
 // reacts to the core's notifications, registers the two global hot keys and
 // runs screen captures. Every window that opens another window (a
 // conversation, a profile card, group settings, the picture viewer, the
-// contact picker, the settings, the update box) calls it through instance().
+// contact picker, the settings, the update box) calls it through the hub
+// interface (UI/Core/WindowHub.h) it registers.
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include "BaseQiroMainWin.h"
 #include "Orvel/core/UIObservable.h"
+#include "UI/Core/WindowHub.h"
 #include "SoundPlayer.h"
 
 class CDataList;
@@ -25,7 +27,7 @@ class CNewMsgPreviewWin;
 class CSession;
 class CSessionWin;
 
-class CQiroMainWin : public CBaseQiroMainWin, public CUIObservable {
+class CQiroMainWin : public CBaseQiroMainWin, public CUIObservable, public IWindowHub {
     Q_OBJECT
 public:
     explicit CQiroMainWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -42,37 +44,43 @@ public:
     // ---- Hub operations ----
     // Nothing for an empty id; a conversation missing from the list is
     // started (and its row added) first.
-    void openSession(const QString& id, int conversationType, bool split);
+    void openSession(const QString& id, int conversationType, bool split) override;
     // Opens a conversation whose entry the caller holds.
     void openSessionRecord(const CSession& conversation, bool split);
     // The same as openSessionRecord (the name the chat-side callers use).
-    void showConversation(const CSession& conversation, bool split);
-    void hideSessionWindow(const QString& id);
+    void showConversation(const CSession& conversation, bool split) override;
+    void hideSessionWindow(const QString& id) override;
     // One card per user; parent null means the main window.
-    void showUserData(const QString& userId, QWidget* parent);
+    void showUserData(const QString& userId, QWidget* parent) override;
     // One box per group; null for an empty id. The box deletes itself on
     // close and emits winClose(QWidget*).
-    CGroupSettingsBox* showGroupSettings(const QString& groupId);
+    QWidget* showGroupSettings(const QString& groupId) override;
     // Only for image messages (content type 3).
-    void showPhotoBrowser(CMessage* message);
+    void showPhotoBrowser(CMessage* message) override;
     // Modal.
-    void showAddFriend(const QString& userId);
+    void showAddFriend(const QString& userId) override;
     // The modal contact picker starting from these members; two people give
     // a one-to-one chat, more a new group named by the comma-joined names.
-    void createGroup(std::vector<UnicodeString> ids, UnicodeString names);
+    void createGroup(std::vector<UnicodeString> ids, UnicodeString names) override;
     // createGroup with the logged-in user alone.
-    void startCreateGroup();
-    void showPersonalSettings();
-    void showSystemSettings();
+    void startCreateGroup() override;
+    void showPersonalSettings() override;
+    void showSystemSettings() override;
+    // The message manager (one window).
+    void showMessageManager() override;
+    void closeMainWindow() override;
+    void quitApplication() override;
+    void setMenuRedDot(int id, bool visible) override;
+    QWidget* hubWindow() override;
     // COrvel::logout, then a new login window.
-    void logout();
+    void logout() override;
 
     // ---- Notifications, tray, update check ----
     void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
                 CDataBase* data) override;
     // delayMs 0 offers the box at once; userAsked marks the settings' version
     // button, the only caller that is told "already the newest version".
-    void checkNewVersion(int delayMs, bool userAsked = false);
+    void checkNewVersion(int delayMs, bool userAsked = false) override;
     // The id opened, or "" when no conversation has unread messages to show.
     QString openFirstUnread();
     void showNewMsgPreview();
@@ -82,14 +90,15 @@ public:
 
     // ---- Global hot keys and screen capture ----
     // "" on success, otherwise "热键…注册失败!".
-    QString registerCatchScreenHotKey(int key, int modifiers);
-    QString registerShowMainWinHotKey(int key, int modifiers);
+    QString registerCatchScreenHotKey(int key, int modifiers) override;
+    QString registerShowMainWinHotKey(int key, int modifiers) override;
     QString registerHotKey(int key, int modifiers, CGlobalShortcut* shortcut);
     CGlobalShortcut* catchScreenShortcut() const { return m_catchScreenShortcut; }
     CGlobalShortcut* showMainWinShortcut() const { return m_showMainWinShortcut; }
-    // One capture; target's input receives the picture (may be null);
-    // hideWin, when given, is the window hidden during the capture.
-    void catchScreen(CSessionWin* target, QWidget* hideWin);
+    // One capture; target's input receives the picture (may be null; a
+    // chat window); hideWin, when given, is the window hidden during the
+    // capture.
+    void catchScreen(QWidget* target, QWidget* hideWin) override;
     // The file the last capture was written to (or would have been).
     QString lastCaptureFile() const { return m_lastCaptureFile; }
 

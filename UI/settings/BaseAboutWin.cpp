@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/StandInWindow.h"
 
 CBaseAboutWin::CBaseAboutWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
     m_lines = buildStandInWindow(this, QStringLiteral("关于"), QSize(360, 260));

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "Orvel/Orvel.h"
-#include "UI/main/BaseQiroMainWin.h"
-#include "UI/main/MainWinStandIn.h"
+#include "UI/Core/WindowHub.h"
+#include "UI/Core/StandInWindow.h"
 
 CNewVersionWin::CNewVersionWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
     m_text = buildStandInWindow(this, QStringLiteral("发现新版本"), QSize(400, 300));
@@ -19,7 +19,7 @@ CNewVersionWin::CNewVersionWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
     m_install = new QPushButton(QStringLiteral("立即安装"), this);
     static_cast<QBoxLayout*>(layout())->addWidget(m_install, 0, Qt::AlignRight);
     connect(m_install, &QPushButton::clicked, this, [] {
-        if (CBaseQiroMainWin* main = CBaseQiroMainWin::instance()) {
+        if (IWindowHub* main = windowHub()) {
             main->quitApplication();
         }
     });

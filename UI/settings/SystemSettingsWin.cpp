@@ -3,8 +3,8 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
-#include "UI/main/MainWinStandIn.h"
-#include "UI/main/QiroMainWin.h"
+#include "UI/Core/StandInWindow.h"
+#include "UI/Core/WindowHub.h"
 
 CSystemSettingsWin::CSystemSettingsWin(QWidget* parent, int /*flag*/)
     : CFrame(parent, parent ? Qt::Window : Qt::WindowFlags()) {
@@ -17,12 +17,12 @@ CSystemSettingsWin::CSystemSettingsWin(QWidget* parent, int /*flag*/)
     row->addWidget(m_logout);
     static_cast<QBoxLayout*>(layout())->addLayout(row);
     connect(m_version, &QPushButton::clicked, this, [] {
-        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+        if (IWindowHub* hub = windowHub()) {
             hub->checkNewVersion(0, true);
         }
     });
     connect(m_logout, &QPushButton::clicked, this, [] {
-        if (CQiroMainWin* hub = CQiroMainWin::instance()) {
+        if (IWindowHub* hub = windowHub()) {
             hub->logout();
         }
     });

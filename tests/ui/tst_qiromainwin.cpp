@@ -517,10 +517,11 @@ void TestQiroMainWin::findOrCreateWindows() {
     QCOMPARE(win.findChildren<CPersonalDataWinEx*>().size(), 2);
 
     QVERIFY(!win.showGroupSettings(QString()));
-    CGroupSettingsBox* group = win.showGroupSettings("g1");
+    auto* group = qobject_cast<CGroupSettingsBox*>(win.showGroupSettings("g1"));
     QVERIFY(group);
     QCOMPARE(group->groupId(), QString("g1"));
-    QCOMPARE(win.showGroupSettings("g1"), group);
+    QCOMPARE(win.showGroupSettings("g1"), static_cast<QWidget*>(group));
+    QCOMPARE(windowHub(), static_cast<IWindowHub*>(&win));
     QVERIFY(group->testAttribute(Qt::WA_DeleteOnClose));
 
     CMessage text;
@@ -802,6 +803,7 @@ void TestQiroMainWin::instanceClearedOnDestruction() {
         QVERIFY2(!findWidgetByAccessibleName(name), name);
     }
     QVERIFY(!CQiroMainWin::instance());
+    QVERIFY(!windowHub());
     QVERIFY(!CBaseQiroMainWin::instance());
     // Callers without a main window do nothing.
     openSessionByBelong("u1", QStringLiteral("user"));

@@ -1,4 +1,4 @@
-#include "MainWinStandIn.h"
+#include "StandInWindow.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
