@@ -23,7 +23,7 @@ QJsonObject dataOf(const CPeerRequest& request) {
 }  // namespace
 
 CPeerActions::CPeerActions(CPeerData* data, CPeerTickets* tickets, CPeerScript* script)
-    : m_data(data), m_tickets(tickets), m_script(script) {
+    : m_data(data), m_tickets(tickets), m_script(script), m_relay(new CPeerRelay) {
     registerBuiltIns();
     registerSocialActions(*this);
 }

@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+#include "PeerRelay.h"
 
 class CPeerData;
 class CPeerScript;
@@ -25,6 +28,7 @@ struct CPeerReply {
     QJsonObject answer;    // the answer envelope; empty for none
     QString loggedInUser;  // "login": the connection's user from now on
     QString ticket;        // "login": the ticket the user holds
+    int delayMs = 0;       // held back this long on top of the action's scripted delay
 };
 
 // The server's answers, one handler per action name (matched without regard to
@@ -45,6 +49,8 @@ public:
 
     CPeerData* data() const { return m_data; }
     CPeerTickets* tickets() const { return m_tickets; }
+    // The connected sessions and the server's own pushes to them.
+    CPeerRelay* relay() const { return m_relay.get(); }
 
     // Envelopes. An answer echoes the request's "type" and "id".
     static QJsonObject success(const QJsonObject& request, const QJsonObject& data = QJsonObject());
@@ -64,6 +70,7 @@ private:
     CPeerData* m_data;
     CPeerTickets* m_tickets;
     CPeerScript* m_script;
+    std::unique_ptr<CPeerRelay> m_relay;
     mutable QMutex m_mutex;
     QHash<QString, Entry> m_actions;
     quint16 m_httpPort = 0;

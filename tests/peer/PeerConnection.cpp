@@ -3,6 +3,7 @@
 #include "PeerActions.h"
 #include "PeerCipher.h"
 #include "PeerLog.h"
+#include "PeerRelay.h"
 #include "PeerScript.h"
 #include "PeerTickets.h"
 
@@ -79,6 +80,7 @@ void CPeerConnection::onDisconnected() {
     }
     m_closed = true;
     m_keepAlive->stop();
+    m_actions->relay()->sessionClosed(m_number);
     emit closed(this);
 }
 
@@ -156,7 +158,7 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     const CPeerReply reply = m_actions->handle(request);
     entry.answerCode = reply.answer.value(QStringLiteral("code")).toString();
     entry.receivedMs = QDateTime::currentMSecsSinceEpoch();
-    const int delay = m_script->delayOf(entry.type);
+    const int delay = m_script->delayOf(entry.type) + reply.delayMs;
     if (delay > 0) {
         // The context object cancels the answer if the connection goes first.
         QTimer::singleShot(delay, this, [this, entry, reply] { deliver(entry, reply); });
@@ -187,4 +189,9 @@ void CPeerConnection::deliver(CPeerLine entry, const CPeerReply& reply) {
     // Logged once handled, so a test that sees the line also sees its effects.
     entry.userId = m_userId;
     m_log->append(entry);
+    // After the answer: what the login starts (presence, held requests) is
+    // pushed behind it.
+    if (!m_closed && !reply.loggedInUser.isEmpty()) {
+        m_actions->relay()->sessionLoggedIn(m_number, m_userId);
+    }
 }

@@ -191,6 +191,18 @@ QStringList CPeerData::userIds() const {
     return m_userOrder;
 }
 
+bool CPeerData::changeUser(const QString& userId, const QJsonObject& fields) {
+    QMutexLocker lock(&m_mutex);
+    auto it = m_users.find(userId);
+    if (it == m_users.end()) {
+        return false;
+    }
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+        it->insert(field.key(), field.value());
+    }
+    return true;
+}
+
 QJsonObject CPeerData::userJson(const QString& userId) const {
     QMutexLocker lock(&m_mutex);
     return userJsonLocked(userId);
@@ -218,9 +230,13 @@ QJsonObject CPeerData::userJsonLocked(const QString& userId) const {
         });
     }
     u.insert(QStringLiteral("position"), positions);
-    u.insert(QStringLiteral("entrance"),
-             QJsonArray{QJsonObject{{QStringLiteral("corpId"), corpId},
-                                    {QStringLiteral("name"), corpName}}});
+    // The company of the file, unless the user lists its companies itself
+    // (several, or none at all).
+    if (!u.value(QStringLiteral("entrance")).isArray()) {
+        u.insert(QStringLiteral("entrance"),
+                 QJsonArray{QJsonObject{{QStringLiteral("corpId"), corpId},
+                                        {QStringLiteral("name"), corpName}}});
+    }
     // Permissions the data file leaves out default to allowed, as on a real server.
     for (const char* flag : {"talk", "right", "open", "group"}) {
         const QString key = QLatin1String(flag);
@@ -327,7 +343,8 @@ QJsonObject CPeerData::groupJsonLocked(const QJsonObject& group, const QJsonObje
         {QStringLiteral("ownerId"), group.value(QStringLiteral("ownerId")).toString()},
         {QStringLiteral("name"), group.value(QStringLiteral("name")).toString()},
         {QStringLiteral("intro"), group.value(QStringLiteral("intro")).toString()},
-        {QStringLiteral("disturb"), member.value(QStringLiteral("disturb")).toInt(0)},
+        // 1: the member hears the group's messages; 0 is the no-disturb mark.
+        {QStringLiteral("disturb"), member.value(QStringLiteral("disturb")).toInt(1)},
         {QStringLiteral("top"), member.value(QStringLiteral("top")).toBool(false)},
         {QStringLiteral("topTime"), member.value(QStringLiteral("topTime")).toInt(0)},
         {QStringLiteral("showName"), member.value(QStringLiteral("showName")).toBool(true)},
@@ -397,6 +414,56 @@ void CPeerData::setFriends(const QString& userId, const QString& otherId, bool f
         mine.append(otherId);
         theirs.append(userId);
     }
+}
+
+bool CPeerData::areFriends(const QString& userId, const QString& otherId) const {
+    QMutexLocker lock(&m_mutex);
+    return m_friends.value(userId).contains(otherId);
+}
+
+QJsonObject CPeerData::groupRaw(const QString& groupId) const {
+    QMutexLocker lock(&m_mutex);
+    for (const QJsonObject& g : m_groups) {
+        if (g.value(QStringLiteral("groupId")).toString() == groupId) {
+            return g;
+        }
+    }
+    return QJsonObject();
+}
+
+QString CPeerData::groupName(const QString& groupId) const {
+    return groupRaw(groupId).value(QStringLiteral("name")).toString();
+}
+
+QStringList CPeerData::groupMemberIds(const QString& groupId) const {
+    QStringList ids;
+    for (const QJsonValue& m : groupRaw(groupId).value(QStringLiteral("members")).toArray()) {
+        ids.append(m.toObject().value(QStringLiteral("userId")).toString());
+    }
+    return ids;
+}
+
+void CPeerData::putGroup(const QJsonObject& group) {
+    QMutexLocker lock(&m_mutex);
+    const QString id = group.value(QStringLiteral("groupId")).toString();
+    for (QJsonObject& g : m_groups) {
+        if (g.value(QStringLiteral("groupId")).toString() == id) {
+            g = group;
+            return;
+        }
+    }
+    m_groups.append(group);
+}
+
+bool CPeerData::removeGroup(const QString& groupId) {
+    QMutexLocker lock(&m_mutex);
+    for (int i = 0; i < m_groups.size(); ++i) {
+        if (m_groups.at(i).value(QStringLiteral("groupId")).toString() == groupId) {
+            m_groups.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 QJsonObject CPeerData::groupFor(const QJsonObject& group, const QString& userId) const {

@@ -26,6 +26,9 @@ public:
 
     QString userName(const QString& userId) const;
     QStringList userIds() const;
+    // Replaces the given fields of the user's profile (what "modUser" and a
+    // new head image change); false for an unknown user.
+    bool changeUser(const QString& userId, const QJsonObject& fields);
 
     // One user object as "getUser", "listFriend" and the organisation carry it.
     QJsonObject userJson(const QString& userId) const;
@@ -42,6 +45,17 @@ public:
     QJsonObject friendList(const QString& userId) const;
     // Makes the two users friends of each other, or no longer.
     void setFriends(const QString& userId, const QString& otherId, bool friends);
+    bool areFriends(const QString& userId, const QString& otherId) const;
+
+    // The groups as the server holds them now, in the data file's shape
+    // (groupId, name, intro, ownerId, system, createTime, members with userId,
+    // role and the member's own flags). Empty when the id is unknown.
+    QJsonObject groupRaw(const QString& groupId) const;
+    QString groupName(const QString& groupId) const;
+    QStringList groupMemberIds(const QString& groupId) const;
+    // Replaces the group with the same id, or adds it.
+    void putGroup(const QJsonObject& group);
+    bool removeGroup(const QString& groupId);
     // A group of the file's shape (raw()["groups"]) as the member sees it;
     // empty when the user is no member.
     QJsonObject groupFor(const QJsonObject& group, const QString& userId) const;

@@ -118,6 +118,7 @@ struct CPeerHttp::Impl {
     CPeerRateLimit rateLimit;
     std::unique_ptr<httplib::Server> server;
     std::function<void(httplib::Server&)> extraRoutes;
+    CPeerFileHooks hooks;
     std::thread thread;
     std::mutex stopMutex;
     std::condition_variable stopCondition;
@@ -204,6 +205,10 @@ quint16 CPeerHttp::start(quint16 port, QString* error) {
 
 void CPeerHttp::setExtraRoutes(std::function<void(httplib::Server&)> routes) {
     d->extraRoutes = std::move(routes);
+}
+
+void CPeerHttp::setFileHooks(CPeerFileHooks hooks) {
+    d->hooks = std::move(hooks);
 }
 
 void CPeerHttp::stop() {
@@ -376,6 +381,15 @@ void CPeerHttp::Impl::uploadAdd(const httplib::Request& req, httplib::Response& 
                                        param(req, "type"), param(req, "targetId"), userId);
         }
         const QSize size = exists ? CPeerFileStore::imageSize(file.path) : QSize(0, 0);
+        if (exists && hooks.uploaded) {
+            CPeerFile uploaded = file;
+            uploaded.fileName = param(req, "fileName");
+            uploaded.fileType = param(req, "fileType");
+            uploaded.type = param(req, "type");
+            uploaded.targetId = param(req, "targetId");
+            uploaded.ownerId = userId;
+            hooks.uploaded(uploaded);
+        }
         answer = result(QStringLiteral("0000"), QString(),
                         QJsonObject{{QStringLiteral("id"), file.id},
                                     {QStringLiteral("exists"), exists},
@@ -476,6 +490,9 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
         CPeerFile file;
         files->find(fileId, &file);
         const QSize size = CPeerFileStore::imageSize(file.path);
+        if (hooks.uploaded) {
+            hooks.uploaded(file);
+        }
         answer = result(QStringLiteral("0000"), QString(),
                         QJsonObject{{QStringLiteral("id"), fileId},
                                     {QStringLiteral("width"), size.width()},
@@ -574,17 +591,14 @@ void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) 
     delayFor(path);
     const QString userId = ticketUser(req);
     const QString target = param(req, "userId");
+    const QByteArray picture =
+        userId.isEmpty() || !hooks.head ? QByteArray() : hooks.head(target);
     if (userId.isEmpty()) {
         res.status = 403;
-    } else if (data->userJson(target).value(QStringLiteral("headImg")).toString().isEmpty()) {
+    } else if (picture.isEmpty()) {
         res.status = 404;
     } else {
-        // A plain square in a colour of the user's own: enough to tell heads apart.
-        const QByteArray hash = QCryptographicHash::hash(target.toUtf8(), QCryptographicHash::Md5);
-        QImage image(96, 96, QImage::Format_RGB32);
-        image.fill(QColor(quint8(hash.at(0)) / 2 + 64, quint8(hash.at(1)) / 2 + 64,
-                          quint8(hash.at(2)) / 2 + 64));
-        res.set_content(pngBytes(image).toStdString(), "image/png");
+        res.set_content(picture.toStdString(), "image/png");
     }
     record(path, req, paramsJson(req), userId,
            QString::number(res.status == -1 ? 200 : res.status));
@@ -595,8 +609,13 @@ void CPeerHttp::Impl::removeFile(const httplib::Request& req, httplib::Response&
     delayFor(path);
     const QString userId = ticketUser(req);
     QJsonObject answer;
+    const QString refusal = userId.isEmpty() || !hooks.removalRefusal
+                                ? QString()
+                                : hooks.removalRefusal(param(req, "id"), userId);
     if (userId.isEmpty()) {
         answer = loginExpired();
+    } else if (!refusal.isEmpty()) {
+        answer = result(QStringLiteral("0403"), refusal);
     } else if (!files->remove(param(req, "id"))) {
         answer = result(QStringLiteral("0001"), QStringLiteral("文件不存在"));
     } else {

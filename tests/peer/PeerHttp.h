@@ -29,6 +29,18 @@ struct Response;
 //    (with Range), "base/head.do", "base/remove.do".
 // Answers are plain JSON ("code" "0000" for success), files are raw bytes.
 class CPeerRateLimit;
+struct CPeerFile;
+
+// What other services do with the file service's files.
+struct CPeerFileHooks {
+    // A file complete after an upload, with the type, target and owner that
+    // upload named (a file the server already held counts as uploaded again).
+    std::function<void(const CPeerFile& file)> uploaded;
+    // "" when the user may remove the file, else the text of the refusal.
+    std::function<QString(const QString& fileId, const QString& userId)> removalRefusal;
+    // The picture "base/head.do" serves for a user; empty for none (404).
+    std::function<QByteArray(const QString& userId)> head;
+};
 
 class CPeerHttp {
 public:
@@ -38,6 +50,7 @@ public:
 
     // Routes of other services, added after the built-in ones at every start.
     void setExtraRoutes(std::function<void(httplib::Server&)> routes);
+    void setFileHooks(CPeerFileHooks hooks);
 
     // 0 picks a free port. Returns the bound port, 0 on failure.
     quint16 start(quint16 port, QString* error);

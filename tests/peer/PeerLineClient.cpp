@@ -17,6 +17,7 @@ CPeerLineClient::~CPeerLineClient() {
 
 bool CPeerLineClient::connectTo(quint16 port) {
     m_buffer.clear();
+    m_pushes.clear();
     m_key.clear();
     m_socket->connectToHost(QHostAddress::LocalHost, port);
     return m_socket->waitForConnected(m_timeoutMs);
@@ -87,6 +88,37 @@ bool CPeerLineClient::readLine(QByteArray* line) {
 }
 
 bool CPeerLineClient::readMessage(QJsonObject* message) {
+    if (!m_pushes.isEmpty()) {
+        *message = m_pushes.takeFirst();
+        return true;
+    }
+    return readFromSocket(message);
+}
+
+bool CPeerLineClient::readPush(const QString& type, QJsonObject* push) {
+    for (int i = 0; i < m_pushes.size(); ++i) {
+        if (m_pushes.at(i).value(QStringLiteral("type")).toString().compare(
+                type, Qt::CaseInsensitive) == 0) {
+            *push = m_pushes.takeAt(i);
+            return true;
+        }
+    }
+    QJsonObject message;
+    while (readFromSocket(&message)) {
+        if (message.value(QStringLiteral("action")).toString() != QLatin1String("request")) {
+            continue;
+        }
+        if (message.value(QStringLiteral("type")).toString().compare(type, Qt::CaseInsensitive) ==
+            0) {
+            *push = message;
+            return true;
+        }
+        m_pushes.append(message);
+    }
+    return false;
+}
+
+bool CPeerLineClient::readFromSocket(QJsonObject* message) {
     QByteArray line;
     QDeadlineTimer deadline(m_timeoutMs);
     do {
@@ -124,11 +156,19 @@ QJsonObject CPeerLineClient::makeRequest(const QString& type, const QJsonObject&
 }
 
 QJsonObject CPeerLineClient::request(const QString& type, const QJsonObject& data, bool withData) {
-    QJsonObject answer;
-    if (!send(makeRequest(type, data, withData)) || !readMessage(&answer)) {
+    const QJsonObject sent = makeRequest(type, data, withData);
+    if (!send(sent)) {
         return QJsonObject();
     }
-    return answer;
+    QJsonObject message;
+    while (readFromSocket(&message)) {
+        if (message.value(QStringLiteral("action")).toString() == QLatin1String("request")) {
+            m_pushes.append(message);
+            continue;
+        }
+        return message;
+    }
+    return QJsonObject();
 }
 
 bool CPeerLineClient::handshake() {

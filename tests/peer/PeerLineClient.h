@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -28,12 +29,17 @@ public:
     bool sendRaw(const QByteArray& payload);
     // The next line without its CR LF; "" is a keep-alive.
     bool readLine(QByteArray* line);
-    // The next line that is not a keep-alive, decrypted and parsed.
+    // The next line that is not a keep-alive, decrypted and parsed; pushes
+    // that request() passed over come first.
     bool readMessage(QJsonObject* message);
+    // The next server push (action "request") of this type, any case; other
+    // pushes read on the way are kept for later reads, answers are dropped.
+    bool readPush(const QString& type, QJsonObject* push);
 
     static QJsonObject makeRequest(const QString& type, const QJsonObject& data = QJsonObject(),
                                    bool withData = true);
-    // Sends a request and reads the next message (the answer, unless a push comes first).
+    // Sends a request and reads its answer; pushes that come before it are
+    // kept for readMessage and readPush.
     QJsonObject request(const QString& type, const QJsonObject& data = QJsonObject(),
                         bool withData = true);
 
@@ -44,7 +50,10 @@ public:
                       const QString& ticket = QString());
 
 private:
+    bool readFromSocket(QJsonObject* message);
+
     int m_timeoutMs;
+    QList<QJsonObject> m_pushes;
     std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_buffer;
     QByteArray m_key;

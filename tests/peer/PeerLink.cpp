@@ -86,6 +86,15 @@ int CPeerLink::push(const QString& userId, const QJsonObject& envelope) {
     return reached;
 }
 
+bool CPeerLink::pushToConnection(qint64 number, const QJsonObject& envelope) {
+    for (CPeerConnection* c : m_connections) {
+        if (c->number() == number) {
+            return c->sendMessage(envelope);
+        }
+    }
+    return false;
+}
+
 int CPeerLink::sendLine(const QString& userId, const QByteArray& payload) {
     int reached = 0;
     for (CPeerConnection* c : targets(userId)) {

@@ -29,6 +29,8 @@ public:
     void shutdown();
 
     int push(const QString& userId, const QJsonObject& envelope);
+    // To one connection, by its number; false when it is gone.
+    bool pushToConnection(qint64 number, const QJsonObject& envelope);
     int sendLine(const QString& userId, const QByteArray& payload);
     int drop(const QString& userId);
     int keepAlive(const QString& userId);

@@ -27,6 +27,9 @@ QString groupOf(const QJsonObject& message) {
     return group.isEmpty() ? text(message, "targetId") : group;
 }
 
+// The content type of a withdraw marker: {"id": the withdrawn message}.
+constexpr int kWithdrawMarker = 10;
+
 // The conversation the message belongs to for that viewer; "" when the
 // viewer takes no part in it. Group messages are visible to everyone.
 QString conversationFor(const QJsonObject& message, const QString& viewerId) {
@@ -65,6 +68,16 @@ QJsonObject CPeerMessages::messageObject(const QString& id, qint64 time, const Q
         message.insert(QStringLiteral("groupName"), targetName);
     }
     return message;
+}
+
+QString CPeerMessages::nextId() {
+    QMutexLocker lock(&m_mutex);
+    return QStringLiteral("s%1").arg(++m_serial);
+}
+
+int CPeerMessages::unreadOf(const QString& viewerId, const QString& conversationId) const {
+    QMutexLocker lock(&m_mutex);
+    return m_unreadBy.value(viewerId).value(conversationId, 0);
 }
 
 void CPeerMessages::addHistory(const QJsonObject& message) {
@@ -164,11 +177,24 @@ QJsonArray CPeerMessages::recentLocked(const QString& viewerId, qint64 fromTime)
     QList<QJsonObject> entries;
     for (auto it = last.constBegin(); it != last.constEnd(); ++it) {
         if (qint64(it->value(QStringLiteral("time")).toDouble()) > fromTime) {
+            // 1: the conversation alerts (the no-disturb mark is 0); a
+            // group's flags are the viewer's own of that group.
+            bool top = false;
+            int disturb = 1;
+            if (isGroup(it.value())) {
+                const QJsonObject group =
+                    m_data->groupFor(m_data->groupRaw(it.key()), viewerId);
+                top = group.value(QStringLiteral("top")).toBool(false);
+                disturb = group.value(QStringLiteral("disturb")).toInt(1);
+            }
+            const int unread = m_unread.contains(it.key())
+                                   ? m_unread.value(it.key())
+                                   : m_unreadBy.value(viewerId).value(it.key(), 0);
             entries.append(QJsonObject{
                 {QStringLiteral("lastMessage"), it.value()},
-                {QStringLiteral("unread"), m_unread.value(it.key(), 0)},
-                {QStringLiteral("top"), false},
-                {QStringLiteral("disturb"), 0},
+                {QStringLiteral("unread"), unread},
+                {QStringLiteral("top"), top},
+                {QStringLiteral("disturb"), disturb},
             });
         }
     }
@@ -193,6 +219,9 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
         // A restarted server starts again from the data's messages.
         QMutexLocker lock(&m_mutex);
         m_history.clear();
+        // The data's messages count as read: unread counts start with the
+        // messages passed on while the server runs.
+        m_unreadBy.clear();
         for (const QJsonValue& message : m_data->messages()) {
             m_history.append(message.toObject());
         }
@@ -215,30 +244,91 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
                 return;
             }
             const QJsonObject data = dataOf(req);
+            const QString targetId = text(data, "targetId");
+            const bool group =
+                text(data, "type").compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
+            QStringList recipients;
+            QString targetName;
+            if (group) {
+                const QStringList members = self.data()->groupMemberIds(targetId);
+                if (!members.isEmpty() && !members.contains(req.userId)) {
+                    reply.answer = CPeerActions::failure(req.message, QStringLiteral("0401"),
+                                                         QStringLiteral("您已不在该群聊中"));
+                    return;
+                }
+                targetName = self.data()->groupName(targetId);
+                recipients = members;
+                recipients.removeAll(req.userId);
+            } else {
+                targetName = self.data()->userName(targetId);
+                if (targetId != req.userId) {
+                    recipients.append(targetId);
+                }
+            }
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            QString id;
+            const QJsonObject message =
+                messageObject(nextId(), now, req.userId, self.data()->userName(req.userId),
+                              text(data, "type"), targetId, targetName,
+                              data.value(QStringLiteral("msgType")).toInt(),
+                              data.value(QStringLiteral("message")).toObject());
             {
                 QMutexLocker lock(&m_mutex);
-                id = QStringLiteral("s%1").arg(++m_serial);
+                m_history.append(message);
+                for (const QString& recipient : recipients) {
+                    ++m_unreadBy[recipient][conversationFor(message, recipient)];
+                }
+                // Sent from one of the sender's devices: read on all of them.
+                m_unreadBy[req.userId].remove(targetId);
             }
-            const QString targetId = text(data, "targetId");
-            addHistory(messageObject(id, now, req.userId, self.data()->userName(req.userId),
-                                     text(data, "type"), targetId, self.data()->userName(targetId),
-                                     data.value(QStringLiteral("msgType")).toInt(),
-                                     data.value(QStringLiteral("message")).toObject()));
             reply.answer = CPeerActions::success(
-                req.message,
-                QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("time"), double(now)}});
+                req.message, QJsonObject{{QStringLiteral("id"), text(message, "id")},
+                                         {QStringLiteral("time"), double(now)}});
+            self.relay()->pushToUsers(recipients, QStringLiteral("message"), message);
+            self.relay()->pushToUser(req.userId, QStringLiteral("message"), message,
+                                     req.connection);
         });
 
+    // Only the sender withdraws a message; the other side (and the sender's
+    // other sessions) get the withdraw marker as a "message", which also
+    // stays in the history for those who are offline.
     actions.registerAction(
         QStringLiteral("removeMessage"), true,
-        [this, failed](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
+        [this, failed](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             if (failed(req, reply)) {
                 return;
             }
-            const QString withdrawn = text(dataOf(req), "id");
-            QString id;
+            const QJsonObject data = dataOf(req);
+            const QString withdrawn = text(data, "id");
+            QJsonObject original;
+            {
+                QMutexLocker lock(&m_mutex);
+                for (const QJsonObject& message : m_history) {
+                    if (text(message, "id") == withdrawn) {
+                        original = message;
+                    }
+                }
+            }
+            if (!original.isEmpty() && text(original, "sourceId") != req.userId) {
+                reply.answer = CPeerActions::failure(req.message, QStringLiteral("0001"),
+                                                     QStringLiteral("只能撤回自己发送的消息"));
+                return;
+            }
+            const QString belong = original.isEmpty() ? text(data, "belong") : text(original, "type");
+            const bool group = belong.compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
+            const QString chatId =
+                original.isEmpty() ? text(data, "chatId") : conversationFor(original, req.userId);
+            QStringList recipients;
+            if (group) {
+                recipients = self.data()->groupMemberIds(chatId);
+                recipients.removeAll(req.userId);
+            } else if (!chatId.isEmpty() && chatId != req.userId) {
+                recipients.append(chatId);
+            }
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            const QJsonObject marker = messageObject(
+                nextId(), now, req.userId, self.data()->userName(req.userId), belong, chatId,
+                group ? self.data()->groupName(chatId) : self.data()->userName(chatId),
+                kWithdrawMarker, QJsonObject{{QStringLiteral("id"), withdrawn}});
             {
                 QMutexLocker lock(&m_mutex);
                 m_history.erase(std::remove_if(m_history.begin(), m_history.end(),
@@ -246,20 +336,36 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
                                                    return text(message, "id") == withdrawn;
                                                }),
                                 m_history.end());
-                id = QStringLiteral("s%1").arg(++m_serial);
+                if (!chatId.isEmpty()) {
+                    m_history.append(marker);
+                }
             }
             reply.answer = CPeerActions::success(
-                req.message,
-                QJsonObject{{QStringLiteral("id"), id},
-                            {QStringLiteral("time"), double(QDateTime::currentMSecsSinceEpoch())}});
+                req.message, QJsonObject{{QStringLiteral("id"), text(marker, "id")},
+                                         {QStringLiteral("time"), double(now)}});
+            self.relay()->pushToUsers(recipients, QStringLiteral("message"), marker);
+            self.relay()->pushToUser(req.userId, QStringLiteral("message"), marker,
+                                     req.connection);
         });
 
-    actions.registerAction(QStringLiteral("read"), true,
-                           [failed](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-                               if (!failed(req, reply)) {
-                                   reply.answer = CPeerActions::success(req.message);
-                               }
-                           });
+    // The conversation is read on every device of the user.
+    actions.registerAction(
+        QStringLiteral("read"), true,
+        [this, failed](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
+            if (failed(req, reply)) {
+                return;
+            }
+            const QJsonObject data = dataOf(req);
+            {
+                QMutexLocker lock(&m_mutex);
+                m_unreadBy[req.userId].remove(text(data, "id"));
+            }
+            reply.answer = CPeerActions::success(req.message);
+            self.relay()->pushToUser(req.userId, QStringLiteral("read"),
+                                     QJsonObject{{QStringLiteral("id"), text(data, "id")},
+                                                 {QStringLiteral("type"), text(data, "type")}},
+                                     req.connection);
+        });
 
     actions.registerAction(
         QStringLiteral("listLastContact"), true,

@@ -13,9 +13,14 @@ class CPeerData;
 // The server's side of chat messages: the conversation histories (seeded
 // from the demo data, added to by tests and by every accepted "message"),
 // and the actions "message", "removeMessage", "read", "listLastContact" and
-// the request channel's "listMessage". Tests script failures and the unread
-// counts the recent-contact list reports. Every call takes the lock: the link
-// worker, the HTTP workers and the test thread share it.
+// the request channel's "listMessage". An accepted "message" is pushed to the
+// recipients' sessions (the peer, or every member of the group but the
+// sender) and to the sender's other sessions, and counts as unread for each
+// recipient until its "read"; "read" is pushed to the user's other sessions;
+// "removeMessage" pushes the withdraw marker (a "message" of type 10) the same
+// way. Tests script failures and may fix the unread counts the recent-contact
+// list reports. Every call takes the lock: the link worker, the HTTP workers
+// and the test thread share it.
 class CPeerMessages {
 public:
     explicit CPeerMessages(CPeerData* data);
@@ -40,8 +45,11 @@ public:
     // The next `count` requests of the action get this failure answer
     // ("message", "removeMessage", "read", "listLastContact", "listMessage").
     void failNext(const QString& action, const QString& code, const QString& msg, int count = 1);
-    // The unread count "listLastContact" reports for a conversation (default 0).
+    // The unread count "listLastContact" reports for a conversation, for
+    // every viewer; without it each viewer's own count is reported.
     void setUnread(const QString& conversationId, int unread);
+    // The messages of the conversation the viewer has not read yet.
+    int unreadOf(const QString& viewerId, const QString& conversationId) const;
     // Replaces the computed "listLastContact" list; an empty array goes back
     // to computing it.
     void setRecentContacts(const QJsonArray& list);
@@ -54,6 +62,7 @@ private:
     };
 
     bool takeFailure(const QString& action, Failure* failure);
+    QString nextId();
     QJsonArray windowLocked(const QString& viewerId, const QString& conversationId,
                             const QString& fromId, const QString& toId, int limit,
                             bool newestFirst) const;
@@ -64,6 +73,7 @@ private:
     QList<QJsonObject> m_history;
     QHash<QString, Failure> m_failures;
     QHash<QString, int> m_unread;
+    QHash<QString, QHash<QString, int>> m_unreadBy;  // viewer -> conversation -> count
     QJsonArray m_recentOverride;
     qint64 m_serial = 0;
 };

@@ -5,7 +5,9 @@
 #include "PeerHttp.h"
 #include "PeerLink.h"
 #include "PeerMessages.h"
+#include "PeerRelay.h"
 #include "PeerServices.h"
+#include "PeerSocial.h"
 #include "PeerTickets.h"
 
 #include <QThread>
@@ -32,6 +34,13 @@ CPeerServer::CPeerServer(QObject* parent)
                                        m_script.get(), m_log.get()));
     m_services->registerActions(*m_actions);
     m_http->setExtraRoutes([this](httplib::Server& server) { m_services->registerRoutes(server); });
+    CPeerServices* services = m_services.get();
+    m_http->setFileHooks(CPeerFileHooks{
+        [services](const CPeerFile& file) { services->fileUploaded(file); },
+        [services](const QString& fileId, const QString& userId) {
+            return services->removalRefusal(fileId, userId);
+        },
+        [services](const QString& userId) { return services->headPicture(userId); }});
     m_log->setListener([this](const CPeerLine& line) {
         QMetaObject::invokeMethod(
             this,
@@ -58,8 +67,10 @@ bool CPeerServer::start(const QString& dataPath, quint16 httpPort, quint16 linkP
     if (!m_data->load(dataPath, &m_error) || !m_files->open(&m_error)) {
         return false;
     }
-    // After the data: the histories start from its messages.
+    // After the data: the histories start from its messages, the friend
+    // requests from its held ones.
     m_messages->registerActions(*m_actions);
+    resetPeerSocial(m_data.get());
     m_httpPort = m_http->start(httpPort, &m_error);
     if (m_httpPort == 0) {
         return false;
@@ -78,10 +89,19 @@ bool CPeerServer::start(const QString& dataPath, quint16 httpPort, quint16 linkP
         return false;
     }
     m_actions->setPorts(m_httpPort, m_linkPort);
+    // The server's own pushes are written on the link's thread, after the
+    // answer that is being sent there.
+    CPeerLink* link = m_link;
+    m_actions->relay()->setSink([link](qint64 connection, const QJsonObject& envelope) {
+        QMetaObject::invokeMethod(
+            link, [link, connection, envelope] { link->pushToConnection(connection, envelope); },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
 void CPeerServer::stop() {
+    m_actions->relay()->setSink(nullptr);
     m_http->stop();
     if (m_link) {
         QThread* home = thread();
@@ -186,6 +206,8 @@ int CPeerServer::sendLine(const QString& userId, const QByteArray& payload) {
 int CPeerServer::kick(const QString& userId) {
     int reached = 0;
     pushTo(userId, QStringLiteral("kick"), QJsonObject(), &reached);
+    // A kicked account is offline at once; its connections stay until dropped.
+    m_actions->relay()->userKicked(userId);
     return reached;
 }
 

@@ -64,6 +64,8 @@ public:
     CPeerMessages* messages() const { return m_messages.get(); }
     // Partner companies, quick replies, group files, the update and the company apps.
     CPeerServices* services() const { return m_services.get(); }
+    // The connected sessions and the pushes the server makes between them.
+    CPeerRelay* relay() const { return m_actions->relay(); }
     // A ticket for HTTP tests that skip the link's login.
     QString issueTicket(const QString& userId);
 

@@ -3,8 +3,11 @@
 #include "PeerActions.h"
 #include "PeerData.h"
 #include "PeerFileStore.h"
+#include "PeerGroups.h"
+#include "PeerHeads.h"
 #include "PeerHttp.h"
 #include "PeerLog.h"
+#include "PeerRelay.h"
 #include "PeerScript.h"
 #include "PeerTickets.h"
 
@@ -12,6 +15,8 @@
 
 #include <QColor>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QMutexLocker>
 
@@ -57,15 +62,23 @@ QJsonObject app(const QString& id, const QString& name, const QString& icon) {
     };
 }
 
-QJsonObject partnerUser(const QString& id, const QString& name, const QString& corpId,
-                        const QString& corpName) {
+const QString kHxId = QStringLiteral("p-hx");
+const QString kHxName = QStringLiteral("华信物流有限公司");
+const QString kTyId = QStringLiteral("p-ty");
+const QString kTyName = QStringLiteral("天域设计工作室");
+
+QJsonObject company(const QString& corpId, const QString& corpName) {
+    return QJsonObject{{QStringLiteral("corpId"), corpId}, {QStringLiteral("name"), corpName}};
+}
+
+// A partner person lists every company it belongs to.
+QJsonObject partnerUser(const QString& id, const QString& name, const QJsonArray& companies) {
     return QJsonObject{
         {QStringLiteral("userId"), id},
         {QStringLiteral("name"), name},
         {QStringLiteral("headImg"), QStringLiteral("head-") + id},
         {QStringLiteral("mobile"), QString()},
-        {QStringLiteral("entrance"), QJsonArray{QJsonObject{{QStringLiteral("corpId"), corpId},
-                                                            {QStringLiteral("name"), corpName}}}},
+        {QStringLiteral("entrance"), companies},
     };
 }
 
@@ -164,24 +177,23 @@ QByteArray CPeerServices::iconBytes(const QString& name) {
 }
 
 QJsonArray CPeerServices::partnerCompanies() {
-    return QJsonArray{
-        QJsonObject{{QStringLiteral("corpId"), QStringLiteral("p-hx")},
-                    {QStringLiteral("name"), QStringLiteral("华信物流有限公司")}},
-        QJsonObject{{QStringLiteral("corpId"), QStringLiteral("p-ty")},
-                    {QStringLiteral("name"), QStringLiteral("天域设计工作室")}},
-    };
+    return QJsonArray{company(kHxId, kHxName), company(kTyId, kTyName)};
 }
 
 QJsonArray CPeerServices::partnerUsers(const QString& corpId) {
-    if (corpId == QLatin1String("p-hx")) {
-        const QString name = QStringLiteral("华信物流有限公司");
+    const QJsonObject hx = company(kHxId, kHxName);
+    const QJsonObject ty = company(kTyId, kTyName);
+    // 苏青 works for both partners, and is listed by each.
+    const QJsonObject shared =
+        partnerUser(QStringLiteral("p4001"), QStringLiteral("苏青"), QJsonArray{hx, ty});
+    if (corpId == kHxId) {
         return QJsonArray{
-            partnerUser(QStringLiteral("p2001"), QStringLiteral("周航"), corpId, name),
-            partnerUser(QStringLiteral("p2002"), QStringLiteral("吴静"), corpId, name)};
+            partnerUser(QStringLiteral("p2001"), QStringLiteral("周航"), QJsonArray{hx}),
+            partnerUser(QStringLiteral("p2002"), QStringLiteral("吴静"), QJsonArray{hx}), shared};
     }
-    if (corpId == QLatin1String("p-ty")) {
-        return QJsonArray{partnerUser(QStringLiteral("p3001"), QStringLiteral("郑凯"), corpId,
-                                      QStringLiteral("天域设计工作室"))};
+    if (corpId == kTyId) {
+        return QJsonArray{
+            partnerUser(QStringLiteral("p3001"), QStringLiteral("郑凯"), QJsonArray{ty}), shared};
     }
     return QJsonArray();
 }
@@ -193,28 +205,127 @@ QJsonObject CPeerServices::searchGroupUsers(const QJsonObject& data) const {
     const int limit = data.value(QStringLiteral("limit")).toInt();
     QJsonArray list;
     int matched = 0;
-    for (const QJsonValue& g : m_data->raw().value(QStringLiteral("groups")).toArray()) {
-        const QJsonObject group = g.toObject();
-        if (text(group, "groupId") != groupId) {
+    for (const QString& userId : m_data->groupMemberIds(groupId)) {
+        const QString name = m_data->userName(userId);
+        if (!name.contains(key, Qt::CaseInsensitive)) {
             continue;
         }
-        for (const QJsonValue& m : group.value(QStringLiteral("members")).toArray()) {
-            const QString userId = text(m.toObject(), "userId");
-            const QString name = m_data->userName(userId);
-            if (!name.contains(key, Qt::CaseInsensitive)) {
-                continue;
-            }
-            if (matched++ < start) {
-                continue;
-            }
-            if (list.size() >= limit) {
-                break;
-            }
-            list.append(
-                QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}});
+        if (matched++ < start) {
+            continue;
         }
+        if (list.size() >= limit) {
+            break;
+        }
+        list.append(QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}});
     }
     return QJsonObject{{QStringLiteral("list"), list}};
+}
+
+void CPeerServices::delaySearchGroupUser(const QString& key, int ms) {
+    QMutexLocker lock(&m_mutex);
+    if (ms > 0) {
+        m_searchDelays.insert(key, ms);
+    } else {
+        m_searchDelays.remove(key);
+    }
+}
+
+// ---- Files ----
+
+void CPeerServices::fileUploaded(const CPeerFile& file) {
+    if (file.type == QLatin1String("head")) {
+        headUploaded(file);
+    } else if (file.type == QLatin1String("group")) {
+        groupFileUploaded(file);
+    }
+}
+
+void CPeerServices::headUploaded(const CPeerFile& file) {
+    // The head is the uploader's own, whatever target the upload named.
+    const QString userId = file.ownerId;
+    const QImage picture(file.path);
+    if (picture.isNull() || m_data->userJson(userId).isEmpty()) {
+        return;
+    }
+    QString stamp;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_heads.insert(userId, pngBytes(picture));
+        stamp = QStringLiteral("head-%1-%2").arg(userId).arg(++m_headSerial);
+    }
+    // A new stamp (and so a new profile hash): every client that holds the
+    // user downloads the new picture.
+    m_data->changeUser(userId, QJsonObject{{QStringLiteral("headImg"), stamp}});
+    if (m_actions) {
+        CPeerRelay* relay = m_actions->relay();
+        relay->pushToUsers(relay->onlineUserIds(), QStringLiteral("modHead"),
+                           QJsonObject{{QStringLiteral("userId"), userId},
+                                       {QStringLiteral("headImg"), stamp}});
+    }
+}
+
+void CPeerServices::groupFileUploaded(const CPeerFile& file) {
+    const QStringList members = m_data->groupMemberIds(file.targetId);
+    if (!members.isEmpty() && !members.contains(file.ownerId)) {
+        return;
+    }
+    const QJsonObject entry{
+        {QStringLiteral("id"), file.id},
+        {QStringLiteral("name"), file.fileName},
+        {QStringLiteral("md5"), file.md5},
+        {QStringLiteral("fileType"), file.fileType},
+        {QStringLiteral("ownerId"), file.ownerId},
+        {QStringLiteral("ownerName"), m_data->userName(file.ownerId)},
+        {QStringLiteral("description"), QString()},
+        {QStringLiteral("length"), double(file.length)},
+        {QStringLiteral("createTime"), double(QDateTime::currentMSecsSinceEpoch())},
+    };
+    QMutexLocker lock(&m_mutex);
+    QList<QJsonObject>& listed = m_groupFiles[file.targetId];
+    for (const QJsonObject& held : listed) {
+        if (text(held, "id") == file.id) {
+            return;
+        }
+    }
+    listed.append(entry);
+}
+
+QString CPeerServices::removalRefusal(const QString& fileId, const QString& userId) const {
+    QHash<QString, QList<QJsonObject>> shared;
+    {
+        QMutexLocker lock(&m_mutex);
+        shared = m_groupFiles;
+    }
+    for (auto it = shared.constBegin(); it != shared.constEnd(); ++it) {
+        for (const QJsonObject& entry : it.value()) {
+            if (text(entry, "id") != fileId || text(entry, "ownerId") == userId) {
+                continue;
+            }
+            // A group the server does not hold has no administrators to ask.
+            const QJsonObject group = m_data->groupRaw(it.key());
+            if (!group.isEmpty() && !peerIsGroupAdmin(group, userId)) {
+                return QStringLiteral("只有上传者或群管理员可以删除该文件");
+            }
+        }
+    }
+    return QString();
+}
+
+QByteArray CPeerServices::headPicture(const QString& userId) {
+    const QJsonObject user = m_data->userJson(userId);
+    QMutexLocker lock(&m_mutex);
+    auto it = m_heads.constFind(userId);
+    if (it != m_heads.constEnd()) {
+        return it.value();
+    }
+    // Every user of the company has a picture, also one without a head stamp
+    // (whose client asks all the same).
+    if (user.isEmpty()) {
+        return QByteArray();
+    }
+    const QByteArray drawn = pngBytes(peerDrawnHead(userId, text(user, "name")));
+    m_heads.insert(userId, drawn);
+    return drawn;
 }
 
 // ---- The message link ----
@@ -233,10 +344,14 @@ void CPeerServices::registerActions(CPeerActions& actions) {
                 req.message,
                 QJsonObject{{QStringLiteral("list"), partnerUsers(text(dataOf(req), "id"))}});
         });
+    m_actions = &actions;
     actions.registerAction(QStringLiteral("searchGroupUser"), true,
                            [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-                               reply.answer = CPeerActions::success(req.message,
-                                                                    searchGroupUsers(dataOf(req)));
+                               const QJsonObject data = dataOf(req);
+                               reply.answer =
+                                   CPeerActions::success(req.message, searchGroupUsers(data));
+                               QMutexLocker lock(&m_mutex);
+                               reply.delayMs = m_searchDelays.value(text(data, "key"));
                            });
     actions.registerAction(QStringLiteral("listGroupFile"), true,
                            [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {

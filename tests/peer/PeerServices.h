@@ -14,14 +14,17 @@ class CPeerFileStore;
 class CPeerLog;
 class CPeerScript;
 class CPeerTickets;
+struct CPeerFile;
 namespace httplib {
 class Server;
 }
 
 // The server's smaller services, beside the core ones of CPeerActions and CPeerHttp:
 //  - on the message link: "socialCorp", "socialUser" (two partner companies of
-//    its own), "searchGroupUser" (members of the demo groups by name),
-//    "listGroupFile" (files added with addGroupFile and still held),
+//    its own, which share one person), "searchGroupUser" (members of the
+//    server's groups by name; answers for a key may be held back with
+//    delaySearchGroupUser), "listGroupFile" (files added with addGroupFile or
+//    uploaded into the group, and still held),
 //    "quickReply" (hash-gated: an equal "md5" gets the hash alone) and
 //    "setQuickReply" (per user, kept in memory), "newest" (setNewest);
 //  - over HTTP: "client/description.do", "client/download.do" (the installer,
@@ -29,6 +32,11 @@ class Server;
 //    type "mirror" and {"n"}), the company-app list and one app's data
 //    ("api/v2/company_app/..."; numeric "code"; a script handler registered
 //    under the path replaces the answer) and the app icons "icons/<name>.png".
+//  - for the file service: group uploads listed for the group, head uploads
+//    that replace the user's picture (new "headImg" stamp, "modHead" pushed to
+//    every session), the pictures "base/head.do" serves, and the rule of
+//    "base/remove.do": a group's file is removed by its uploader or by an
+//    administrator of the group.
 // Every call takes the object's lock.
 class CPeerServices {
 public:
@@ -47,6 +55,14 @@ public:
     // A file of the file service shared in a group; returns its id.
     QString addGroupFile(const QString& groupId, const QByteArray& content, const QString& fileName,
                          const QString& fileType, const QString& ownerId = QStringLiteral("u1002"));
+
+    // The answer to "searchGroupUser" with this key comes `ms` later; 0 ends it.
+    void delaySearchGroupUser(const QString& key, int ms);
+
+    // The file service's side (CPeerFileHooks).
+    void fileUploaded(const CPeerFile& file);
+    QString removalRefusal(const QString& fileId, const QString& userId) const;
+    QByteArray headPicture(const QString& userId);
 
     // The phrases and hash the server holds for a user.
     QString quickReplyValues(const QString& userId) const;
@@ -70,11 +86,18 @@ private:
     CPeerFileStore* m_files;
     CPeerScript* m_script;
     CPeerLog* m_log;
+    CPeerActions* m_actions = nullptr;
 
     mutable QMutex m_mutex;
+    QHash<QString, int> m_searchDelays;
+    QHash<QString, QByteArray> m_heads;  // by user id: the picture served (PNG)
+    int m_headSerial = 1;
     QString m_newest = QStringLiteral("1.0.0.0");
     QString m_newestUrl;
     QHash<QString, QString> m_descriptions;
     QHash<QString, QString> m_quickReplies;  // by user id: phrases joined by "|"
     QHash<QString, QList<QJsonObject>> m_groupFiles;
+
+    void headUploaded(const CPeerFile& file);
+    void groupFileUploaded(const CPeerFile& file);
 };

@@ -2,6 +2,8 @@
 
 #include "PeerActions.h"
 #include "PeerData.h"
+#include "PeerGroups.h"
+#include "PeerRelay.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,13 +16,13 @@
 
 namespace {
 
-// What the social actions changed on top of the data file.
+// What the social actions keep beside the data: presence a test set, the
+// friend requests not yet answered, and each user's pinned contacts.
 struct SocialState {
     QMutex mutex;
     QSet<QString> online;
-    QHash<QString, QJsonObject> userChanges;  // by user id: fields that replace the file's
-    QList<QJsonObject> friendRequests;        // {"id", "from", "to", "message"}
-    QList<QJsonObject> createdGroups;         // in the data file's shape
+    QList<QJsonObject> friendRequests;            // {"id", "from", "to", "message", "time"}
+    QHash<QString, QHash<QString, qint64>> pins;  // viewer -> pinned user -> topTime
 };
 
 QMutex s_registryMutex;
@@ -43,20 +45,20 @@ qint64 now() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The file's user with the changes made by "modUser" and "setUser", md5 renewed.
-QJsonObject userOf(CPeerData* data, SocialState& state, const QString& userId) {
+// The user as the viewer sees it: the profile with the viewer's own pin, md5 renewed.
+QJsonObject userOf(CPeerData* data, SocialState& state, const QString& userId,
+                   const QString& viewerId) {
     QJsonObject user = data->userJson(userId);
     if (user.isEmpty()) {
         return user;
     }
     QMutexLocker lock(&state.mutex);
-    const QJsonObject changes = state.userChanges.value(userId);
-    if (changes.isEmpty()) {
+    const auto pins = state.pins.value(viewerId);
+    if (!pins.contains(userId)) {
         return user;
     }
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        user.insert(it.key(), it.value());
-    }
+    user.insert(QStringLiteral("isTop"), true);
+    user.insert(QStringLiteral("topTime"), double(pins.value(userId)));
     user.remove(QStringLiteral("md5"));
     user.insert(QStringLiteral("md5"), CPeerData::md5Of(user));
     return user;
@@ -68,101 +70,14 @@ QJsonObject gated(const QJsonObject& full, const QString& asked) {
     return asked == md5 ? QJsonObject{{QStringLiteral("md5"), md5}} : full;
 }
 
-QJsonObject groupRawOf(CPeerData* data, SocialState& state, const QString& groupId) {
-    for (const QJsonValue& g : data->raw().value(QStringLiteral("groups")).toArray()) {
-        if (text(g.toObject(), "groupId") == groupId) {
-            return g.toObject();
-        }
-    }
-    QMutexLocker lock(&state.mutex);
-    for (const QJsonObject& g : state.createdGroups) {
-        if (text(g, "groupId") == groupId) {
-            return g;
-        }
-    }
-    return QJsonObject();
-}
-
-void registerGroupActions(CPeerActions& actions, const std::shared_ptr<SocialState>& state) {
-    actions.registerAction(
-        QStringLiteral("listGroup"), true,
-        [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-            reply.answer = CPeerActions::success(
-                req.message, gated(self.data()->groupList(req.userId), text(dataOf(req), "md5")));
-        });
-
-    actions.registerAction(
-        QStringLiteral("queryGroup"), true,
-        [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-            const QJsonObject asked = dataOf(req);
-            const QJsonObject raw = groupRawOf(self.data(), *state, text(asked, "groupId"));
-            if (raw.isEmpty()) {
-                reply.answer = CPeerActions::failure(req.message, QStringLiteral("0402"),
-                                                     QStringLiteral("群聊不存在"));
-                return;
-            }
-            QJsonObject group = self.data()->groupFor(raw, req.userId);
-            if (group.isEmpty()) {
-                reply.answer = CPeerActions::failure(req.message, QStringLiteral("0401"),
-                                                     QStringLiteral("您已不在该群聊中"));
-                return;
-            }
-            // Each part the client holds stays out of the answer.
-            if (text(asked, "md5") == text(group, "md5")) {
-                for (const char* key :
-                     {"ownerId", "name", "intro", "disturb", "top", "topTime", "showName",
-                      "joinTime", "createTime", "system", "count", "fixed"}) {
-                    group.remove(QLatin1String(key));
-                }
-            }
-            if (text(asked, "headMd5") == text(group, "headMd5")) {
-                group.remove(QStringLiteral("heads"));
-            }
-            if (text(asked, "memberMd5") == text(group, "memberMd5")) {
-                group.remove(QStringLiteral("members"));
-                group.remove(QStringLiteral("count"));
-            }
-            reply.answer = CPeerActions::success(req.message, group);
-        });
-
-    actions.registerAction(
-        QStringLiteral("createGroup"), true,
-        [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-            const QJsonObject asked = dataOf(req);
-            QJsonArray members{QJsonObject{{QStringLiteral("userId"), req.userId},
-                                           {QStringLiteral("role"), QStringLiteral("2")},
-                                           {QStringLiteral("fixed"), false}}};
-            for (const QString& id :
-                 text(asked, "userIds").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                members.append(QJsonObject{{QStringLiteral("userId"), id},
-                                           {QStringLiteral("role"), QStringLiteral("0")}});
-            }
-            const QJsonObject raw{
-                {QStringLiteral("groupId"), QStringLiteral("g-") + CPeerActions::newId()},
-                {QStringLiteral("name"), text(asked, "name")},
-                {QStringLiteral("intro"), QString()},
-                {QStringLiteral("ownerId"), req.userId},
-                {QStringLiteral("createTime"), now()},
-                {QStringLiteral("members"), members}};
-            {
-                QMutexLocker lock(&state->mutex);
-                state->createdGroups.append(raw);
-            }
-            reply.answer =
-                CPeerActions::success(req.message, self.data()->groupFor(raw, req.userId));
-        });
-
-    // Accepted as asked; the data file's groups stay as they are.
-    for (const char* action : {"modGroup", "setGroup", "removeGroup", "quitGroup", "addGroupMember",
-                               "removeGroupMember", "addGroupAdmin", "removeGroupAdmin"}) {
-        actions.registerAction(QLatin1String(action), true,
-                               [](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-                                   reply.answer = CPeerActions::success(
-                                       req.message, QJsonObject{{QStringLiteral("groupId"),
-                                                                 text(dataOf(req), "groupId")},
-                                                                {QStringLiteral("time"), now()}});
-                               });
-    }
+// The "addFriend" push of a held request, as the asked user's client reads it.
+QJsonObject helloOf(CPeerData* data, const QJsonObject& request) {
+    return QJsonObject{{QStringLiteral("userId"), text(request, "from")},
+                       {QStringLiteral("name"), data->userName(text(request, "from"))},
+                       {QStringLiteral("id"), text(request, "id")},
+                       {QStringLiteral("time"), request.value(QStringLiteral("time")).toDouble()},
+                       {QStringLiteral("message"), text(request, "message")},
+                       {QStringLiteral("status"), 0}};
 }
 
 void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialState>& state) {
@@ -173,32 +88,58 @@ void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialSt
                 req.message, gated(self.data()->friendList(req.userId), text(dataOf(req), "md5")));
         });
 
+    // Held until answered; pushed now when the asked user is online, and at
+    // each of its logins until then.
     actions.registerAction(
         QStringLiteral("addFriend"), true,
         [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             const QJsonObject asked = dataOf(req);
-            if (self.data()->userJson(text(asked, "userId")).isEmpty()) {
+            const QString to = text(asked, "userId");
+            if (self.data()->userJson(to).isEmpty()) {
                 reply.answer = CPeerActions::failure(req.message, QStringLiteral("0001"),
                                                      QStringLiteral("用户不存在"));
                 return;
             }
+            if (to == req.userId) {
+                reply.answer = CPeerActions::failure(req.message, QStringLiteral("0001"),
+                                                     QStringLiteral("不能添加自己为好友"));
+                return;
+            }
+            if (self.data()->areFriends(req.userId, to)) {
+                reply.answer = CPeerActions::failure(req.message, QStringLiteral("0001"),
+                                                     QStringLiteral("对方已经是您的好友"));
+                return;
+            }
             const QJsonObject request{{QStringLiteral("id"), CPeerActions::newId()},
                                       {QStringLiteral("from"), req.userId},
-                                      {QStringLiteral("to"), text(asked, "userId")},
-                                      {QStringLiteral("message"), text(asked, "message")}};
+                                      {QStringLiteral("to"), to},
+                                      {QStringLiteral("message"), text(asked, "message")},
+                                      {QStringLiteral("time"), double(now())}};
             {
+                // One request per pair: asking again replaces the earlier one.
                 QMutexLocker lock(&state->mutex);
-                state->friendRequests.append(request);
+                QList<QJsonObject>& held = state->friendRequests;
+                for (int i = held.size() - 1; i >= 0; --i) {
+                    if (text(held.at(i), "from") == req.userId && text(held.at(i), "to") == to) {
+                        held.removeAt(i);
+                    }
+                }
+                held.append(request);
             }
             reply.answer = CPeerActions::success(
                 req.message, QJsonObject{{QStringLiteral("id"), text(request, "id")},
                                          {QStringLiteral("time"), now()}});
+            self.relay()->pushToUser(to, QStringLiteral("addFriend"),
+                                     helloOf(self.data(), request));
         });
 
     // Answers a request made to the asking user: accepted ones make friends.
+    // The asker hears of it ("acceptFriend" / "refuseFriend"), and so do the
+    // answering user's other sessions.
     auto answerRequest = [state](bool accept) {
         return [state, accept](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-            const QString id = text(dataOf(req), "id");
+            const QJsonObject asked = dataOf(req);
+            const QString id = text(asked, "id");
             QJsonObject found;
             {
                 QMutexLocker lock(&state->mutex);
@@ -215,24 +156,51 @@ void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialSt
                                                      QStringLiteral("好友请求不存在"));
                 return;
             }
+            const QString from = text(found, "from");
             if (accept) {
-                self.data()->setFriends(text(found, "from"), req.userId, true);
+                self.data()->setFriends(from, req.userId, true);
             }
+            const qint64 time = now();
             reply.answer =
-                CPeerActions::success(req.message, QJsonObject{{QStringLiteral("time"), now()}});
+                CPeerActions::success(req.message, QJsonObject{{QStringLiteral("time"), time}});
+            QJsonObject push{{QStringLiteral("id"), id},
+                             {QStringLiteral("userId"), req.userId},
+                             {QStringLiteral("name"), self.data()->userName(req.userId)},
+                             {QStringLiteral("time"), time}};
+            if (!accept) {
+                push.insert(QStringLiteral("reason"), text(asked, "reason"));
+            }
+            const QString action = accept ? QStringLiteral("acceptFriend")
+                                          : QStringLiteral("refuseFriend");
+            self.relay()->pushToUser(from, action, push);
+            self.relay()->pushToUser(req.userId, action, push, req.connection);
         };
     };
     actions.registerAction(QStringLiteral("acceptFriend"), true, answerRequest(true));
     actions.registerAction(QStringLiteral("refuseFriend"), true, answerRequest(false));
 
-    actions.registerAction(QStringLiteral("removeFriend"), true,
-                           [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-                               const QString other = text(dataOf(req), "userId");
-                               self.data()->setFriends(req.userId, other, false);
-                               reply.answer = CPeerActions::success(
-                                   req.message, QJsonObject{{QStringLiteral("userId"), other},
-                                                            {QStringLiteral("time"), now()}});
-                           });
+    actions.registerAction(
+        QStringLiteral("removeFriend"), true,
+        [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
+            const QString other = text(dataOf(req), "userId");
+            const bool were = self.data()->areFriends(req.userId, other);
+            self.data()->setFriends(req.userId, other, false);
+            const qint64 time = now();
+            reply.answer = CPeerActions::success(
+                req.message,
+                QJsonObject{{QStringLiteral("userId"), other}, {QStringLiteral("time"), time}});
+            if (were) {
+                // Each side is told whom it lost.
+                self.relay()->pushToUser(
+                    other, QStringLiteral("removeFriend"),
+                    QJsonObject{{QStringLiteral("userId"), req.userId},
+                                {QStringLiteral("time"), time}});
+                self.relay()->pushToUser(
+                    req.userId, QStringLiteral("removeFriend"),
+                    QJsonObject{{QStringLiteral("userId"), other}, {QStringLiteral("time"), time}},
+                    req.connection);
+            }
+        });
 }
 
 void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialState>& state) {
@@ -240,7 +208,8 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
         QStringLiteral("getUser"), true,
         [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             const QJsonObject asked = dataOf(req);
-            const QJsonObject user = userOf(self.data(), *state, text(asked, "userId"));
+            const QJsonObject user =
+                userOf(self.data(), *state, text(asked, "userId"), req.userId);
             reply.answer =
                 user.isEmpty()
                     ? CPeerActions::failure(req.message, QStringLiteral("0001"),
@@ -248,6 +217,8 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
                     : CPeerActions::success(req.message, gated(user, text(asked, "md5")));
         });
 
+    // People of the company by id, name or mobile number; the client adds the
+    // matching groups it holds itself.
     actions.registerAction(
         QStringLiteral("searchUser"), true,
         [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
@@ -259,49 +230,62 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
                 if (list.size() >= limit || key.isEmpty()) {
                     break;
                 }
+                const QJsonObject user = userOf(self.data(), *state, id, req.userId);
                 if (id.contains(key, Qt::CaseInsensitive) ||
-                    self.data()->userName(id).contains(key, Qt::CaseInsensitive)) {
-                    list.append(userOf(self.data(), *state, id));
+                    text(user, "name").contains(key, Qt::CaseInsensitive) ||
+                    text(user, "mobile").contains(key)) {
+                    list.append(user);
                 }
             }
             reply.answer =
                 CPeerActions::success(req.message, QJsonObject{{QStringLiteral("list"), list}});
         });
 
+    // The new profile goes to every session but the one that sent it.
     actions.registerAction(
         QStringLiteral("modUser"), true,
-        [state](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
+        [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             const QJsonObject asked = dataOf(req);
+            QJsonObject fields;
+            for (const char* key :
+                 {"name", "mobile", "email", "telephone", "signature", "sex", "qq", "weiXin"}) {
+                if (asked.contains(QLatin1String(key))) {
+                    fields.insert(QLatin1String(key), asked.value(QLatin1String(key)));
+                }
+            }
+            self.data()->changeUser(req.userId, fields);
+            reply.answer = CPeerActions::success(req.message);
+            self.relay()->pushToUsers(self.relay()->onlineUserIds(), QStringLiteral("modUser"),
+                                      self.data()->userJson(req.userId), req.connection);
+        });
+
+    // The pinned flag is the asking user's view of the contact; its other
+    // sessions are told.
+    actions.registerAction(
+        QStringLiteral("setUser"), true,
+        [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
+            const QJsonObject asked = dataOf(req);
+            const QString userId = text(asked, "userId");
+            const bool top = asked.value(QStringLiteral("top")).toBool();
             {
                 QMutexLocker lock(&state->mutex);
-                QJsonObject& changes = state->userChanges[req.userId];
-                for (const char* key :
-                     {"name", "mobile", "email", "telephone", "signature", "sex", "qq", "weiXin"}) {
-                    if (asked.contains(QLatin1String(key))) {
-                        changes.insert(QLatin1String(key), asked.value(QLatin1String(key)));
-                    }
+                QHash<QString, qint64>& pins = state->pins[req.userId];
+                if (top) {
+                    pins.insert(userId, now());
+                } else {
+                    pins.remove(userId);
                 }
             }
             reply.answer = CPeerActions::success(req.message);
+            self.relay()->pushToUser(
+                req.userId, QStringLiteral("setUser"),
+                QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("top"), top}},
+                req.connection);
         });
-
-    // The pinned flag is the asking user's view of the contact; this server
-    // keeps one view for everybody.
-    actions.registerAction(QStringLiteral("setUser"), true,
-                           [state](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-                               const QJsonObject asked = dataOf(req);
-                               const bool top = asked.value(QStringLiteral("top")).toBool();
-                               {
-                                   QMutexLocker lock(&state->mutex);
-                                   QJsonObject& changes = state->userChanges[text(asked, "userId")];
-                                   changes.insert(QStringLiteral("isTop"), top);
-                                   changes.insert(QStringLiteral("topTime"), top ? now() : 0);
-                               }
-                               reply.answer = CPeerActions::success(req.message);
-                           });
 }
 
 void registerPresenceActions(CPeerActions& actions, const std::shared_ptr<SocialState>& state) {
+    // Lists everybody, and subscribes the session to the "status" pushes.
     actions.registerAction(
         QStringLiteral("listOnline"), true,
         [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
@@ -310,6 +294,9 @@ void registerPresenceActions(CPeerActions& actions, const std::shared_ptr<Social
                 QMutexLocker lock(&state->mutex);
                 online = state->online;
             }
+            for (const QString& id : self.relay()->onlineUserIds()) {
+                online.insert(id);
+            }
             online.insert(req.userId);
             QJsonArray list;
             for (const QString& id : self.data()->userIds()) {
@@ -317,11 +304,36 @@ void registerPresenceActions(CPeerActions& actions, const std::shared_ptr<Social
             }
             reply.answer =
                 CPeerActions::success(req.message, QJsonObject{{QStringLiteral("list"), list}});
+            if (req.connection != 0) {
+                self.relay()->subscribe(req.connection);
+            }
         });
     actions.registerAction(QStringLiteral("unsubscribe"), true,
-                           [](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
+                           [](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
+                               self.relay()->unsubscribe(req.connection);
                                reply.answer = CPeerActions::success(req.message);
                            });
+
+    CPeerData* data = actions.data();
+    CPeerRelay* relay = actions.relay();
+    relay->setPresenceListener([data, relay](const QString& userId, bool online) {
+        relay->pushToSubscribers(QStringLiteral("status"),
+                                 peerStatusData(data, userId, online, now()));
+    });
+    // A held friend request reaches its user at every login until answered.
+    relay->setLoginListener([data, relay, state](qint64 connection, const QString& userId) {
+        QList<QJsonObject> held;
+        {
+            QMutexLocker lock(&state->mutex);
+            held = state->friendRequests;
+        }
+        for (const QJsonObject& request : held) {
+            if (text(request, "to") == userId) {
+                relay->pushToSession(connection, QStringLiteral("addFriend"),
+                                     helloOf(data, request));
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -332,10 +344,24 @@ void registerSocialActions(CPeerActions& actions) {
         QMutexLocker lock(&s_registryMutex);
         s_registry.insert(actions.data(), state);
     }
-    registerGroupActions(actions, state);
+    registerGroupActions(actions);
     registerFriendActions(actions, state);
     registerUserActions(actions, state);
     registerPresenceActions(actions, state);
+}
+
+void resetPeerSocial(CPeerData* data) {
+    const auto state = stateOf(data);
+    if (!state) {
+        return;
+    }
+    QList<QJsonObject> requests;
+    for (const QJsonValue& r : data->raw().value(QStringLiteral("friendRequests")).toArray()) {
+        requests.append(r.toObject());
+    }
+    QMutexLocker lock(&state->mutex);
+    state->friendRequests = requests;
+    state->pins.clear();
 }
 
 void setPeerOnline(CPeerData* data, const QStringList& userIds) {

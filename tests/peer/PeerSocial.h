@@ -7,22 +7,26 @@
 class CPeerActions;
 class CPeerData;
 
-// The server's built-in answers about groups, friends, presence and user
-// profiles, from its data (registered by CPeerActions' constructor):
-//   "listGroup", "queryGroup", "listFriend" and "getUser" are hash-gated: when
-//   the request's hash is the current one the answer carries only the hash
-//   ("queryGroup": leaves out each part whose hash the client holds);
-//   "queryGroup" of a group the user is not in is refused with "0401", of an
-//   unknown group with "0402";
-//   "createGroup", "modGroup", "setGroup", "removeGroup", "quitGroup" and the
-//   member and administrator requests are accepted with the group id and the
-//   server time; a created group can be queried afterwards;
-//   "addFriend", "acceptFriend", "refuseFriend", "removeFriend" keep friend
-//   requests and friendships; "searchUser" finds users by id or name;
-//   "modUser" and "setUser" change what "getUser" answers;
-//   "listOnline" lists every user of the company, online when the test said
-//   so (setOnline) or when it is the asking user; "unsubscribe" is accepted.
+// The server's built-in answers about groups (PeerGroups.h), friends,
+// presence and user profiles, from its data (registered by CPeerActions'
+// constructor), and the pushes they make to the other accounts' sessions:
+//   "listFriend" and "getUser" are hash-gated (only the hash when the
+//   request's is the current one);
+//   "addFriend" holds the request until it is answered and pushes "addFriend"
+//   to the asked user now and at each of its logins; "acceptFriend" and
+//   "refuseFriend" answer it (pushed to the asker), "removeFriend" ends a
+//   friendship (pushed to the other side);
+//   "searchUser" finds people by id, name or mobile number; "modUser" changes
+//   the profile and pushes "modUser" to every other session; "setUser" pins a
+//   contact for the asking user only (pushed to its other sessions);
+//   "listOnline" lists every user of the company, online when connected, when
+//   the test said so (setPeerOnline) or when it is the asking user, and
+//   subscribes the session to "status" pushes until "unsubscribe".
 void registerSocialActions(CPeerActions& actions);
+
+// The state that the data file starts: the friend requests it holds
+// ("friendRequests": [{"id", "from", "to", "message", "time"}]), no pins.
+void resetPeerSocial(CPeerData* data);
 
 // Presence the built-in "listOnline" answers for the server of that data.
 void setPeerOnline(CPeerData* data, const QStringList& userIds);

@@ -5,7 +5,7 @@
 #include "PeerServer.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -44,7 +44,10 @@ QJsonObject masked(QJsonObject message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // A GUI application object for the fonts of the drawn head pictures; no
+    // window is ever shown, so no display is needed, whatever the caller's is.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qiro-peer"));
 
     QCommandLineParser parser;
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QSocketNotifier notifier(g_signalFds[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QGuiApplication::quit);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

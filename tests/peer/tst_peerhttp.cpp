@@ -328,7 +328,7 @@ void TestPeerHttp::refusals_data() {
     QTest::addColumn<QString>("code");
     QTest::newRow("download without ticket") << "/base/download.do?id=x" << 403 << QString();
     QTest::newRow("download of unknown id") << "download:unknown" << 404 << QString();
-    QTest::newRow("head of a user without one") << "head:u1004" << 404 << QString();
+    QTest::newRow("head of an unknown user") << "head:u9999" << 404 << QString();
     QTest::newRow("status without ticket") << "/base/upload/status.do?id=x&md5=y" << 200 << "0001";
     QTest::newRow("registration without length") << "add:" << 200 << "0001";
     QTest::newRow("unknown path") << "/base/nothing.do" << 404 << QString();
