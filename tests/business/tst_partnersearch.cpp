@@ -51,7 +51,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(), std::size_t(1),
                                   10000);
         const SeenUiEvent people = m_ui->ofType(NT_PARTNER_USERS, firstEvent)[0];
-        QCOMPARE(listIds(people), (QStringList{"p2001", "p2002"}));
+        // 苏青 (p4001) works for both partner companies.
+        QCOMPARE(listIds(people), (QStringList{"p2001", "p2002", "p4001"}));
         QCOMPARE(people.text1, QString());
         QCOMPARE(socketLines(m_peer, QStringLiteral("socialUser"), from)[0]
                      .message.value("data")

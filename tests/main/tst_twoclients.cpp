@@ -166,7 +166,11 @@ class TestTwoClients : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString())); }
+    void initTestCase() {
+        // As the program does: demo has a friend request waiting.
+        m_peer.holdDataFriendRequests(true);
+        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
+    }
 
     void textAndReplyBetweenTwoPrograms() {
         Client demo;

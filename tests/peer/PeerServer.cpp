@@ -70,7 +70,7 @@ bool CPeerServer::start(const QString& dataPath, quint16 httpPort, quint16 linkP
     // After the data: the histories start from its messages, the friend
     // requests from its held ones.
     m_messages->registerActions(*m_actions);
-    resetPeerSocial(m_data.get());
+    resetPeerSocial(m_data.get(), m_holdDataRequests);
     m_httpPort = m_http->start(httpPort, &m_error);
     if (m_httpPort == 0) {
         return false;

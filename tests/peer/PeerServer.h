@@ -47,6 +47,12 @@ public:
 
     static QString defaultDataPath();
 
+    // The friend requests of the data file wait for their users (pushed at
+    // each login until answered) only when this is on before start(): the
+    // program turns it on; a test that logs in as demo gets no push it did
+    // not ask for. Requests made while the server runs are always held.
+    void holdDataFriendRequests(bool on) { m_holdDataRequests = on; }
+
     // HTTP on `httpPort`, the message link on `linkPort`; 0 picks free ports.
     bool start(const QString& dataPath = defaultDataPath(), quint16 httpPort = 0,
                quint16 linkPort = 0);
@@ -140,5 +146,6 @@ private:
     quint16 m_httpPort = 0;
     quint16 m_linkPort = 0;
     bool m_running = false;
+    bool m_holdDataRequests = false;
     QString m_error;
 };

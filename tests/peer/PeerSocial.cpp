@@ -350,14 +350,16 @@ void registerSocialActions(CPeerActions& actions) {
     registerPresenceActions(actions, state);
 }
 
-void resetPeerSocial(CPeerData* data) {
+void resetPeerSocial(CPeerData* data, bool withDataRequests) {
     const auto state = stateOf(data);
     if (!state) {
         return;
     }
     QList<QJsonObject> requests;
-    for (const QJsonValue& r : data->raw().value(QStringLiteral("friendRequests")).toArray()) {
-        requests.append(r.toObject());
+    if (withDataRequests) {
+        for (const QJsonValue& r : data->raw().value(QStringLiteral("friendRequests")).toArray()) {
+            requests.append(r.toObject());
+        }
     }
     QMutexLocker lock(&state->mutex);
     state->friendRequests = requests;

@@ -24,9 +24,10 @@ class CPeerData;
 //   subscribes the session to "status" pushes until "unsubscribe".
 void registerSocialActions(CPeerActions& actions);
 
-// The state that the data file starts: the friend requests it holds
-// ("friendRequests": [{"id", "from", "to", "message", "time"}]), no pins.
-void resetPeerSocial(CPeerData* data);
+// The state the server starts with: no pins, and the friend requests the
+// data file holds ("friendRequests": [{"id", "from", "to", "message",
+// "time"}]) when `withDataRequests`, else none.
+void resetPeerSocial(CPeerData* data, bool withDataRequests);
 
 // Presence the built-in "listOnline" answers for the server of that data.
 void setPeerOnline(CPeerData* data, const QStringList& userIds);

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
 
     CPeerServer peer;
     peer.setKeepAliveInterval(keepAlive);
+    peer.holdDataFriendRequests(true);
     if (!peer.start(parser.value(dataOption), quint16(port), quint16(linkPort))) {
         err << "qiro-peer: " << peer.errorString() << "\n";
         return 1;

@@ -133,6 +133,8 @@ private:
 
 void TestPeerRelay::init() {
     m_peer.reset(new CPeerServer);
+    // As the program does: demo has 徐婷's request waiting.
+    m_peer->holdDataFriendRequests(true);
     QVERIFY2(m_peer->start(), qPrintable(m_peer->errorString()));
     m_peer->setKeepAliveInterval(0);
 }
