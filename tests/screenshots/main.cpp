@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFont>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +14,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/UIObserverManager.h"
+#include "Orvel/data/Photo.h"
 #include "Screenshots.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
@@ -28,6 +30,42 @@ QList<ScreenshotDemo>& demos() {
 bool registerScreenshot(const ScreenshotDemo& demo) {
     demos().append(demo);
     return true;
+}
+
+// Heads without a server: each person a figure on a colour of their own, so
+// the demos show who is who; groups and apps the skin's default pictures.
+void demoHead(const QString& id, int kind, CPhoto* photo) {
+    CSkinManager* skin = CSkinManager::instance();
+    QString path;
+    switch (kind) {
+        case 0:
+            path = skin->defaultUserHead();
+            break;
+        case 1:
+            path = skin->defaultGroupHead();
+            break;
+        case 3:
+            path = skin->appHead();
+            break;
+        default:
+            return;
+    }
+    photo->id = toUnicode(id);
+    photo->path = toUnicode(path);
+    if (kind != 0 || id.isEmpty()) {
+        photo->image = QImage(path);
+        return;
+    }
+    QImage image(140, 140, QImage::Format_ARGB32);
+    image.fill(QColor::fromHsv(int(qHash(id) % 360), 150, 215));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 230));
+    painter.drawEllipse(QRectF(48, 26, 44, 44));
+    painter.drawEllipse(QRectF(26, 78, 88, 90));
+    painter.end();
+    photo->image = image;
 }
 
 QWidget* grabScreenAround(QWidget* shown) {
@@ -60,6 +98,7 @@ int main(int argc, char** argv) {
     CUIObserverManager bus;
     CSkinManager skin(QStringLiteral("://Image/skin.ini"));
     CHeadWidgetManagerEx heads;
+    heads.setHeadSource(demoHead);
     CFaceManager faces;
     orvel()->setDefaultHeadImages(toUnicode(skin.defaultUserHead()),
                                   toUnicode(skin.defaultGroupHead()),
