@@ -1,6 +1,7 @@
 // Shows each registered demo window and saves a picture of it.
 // Usage: qiro_screenshots <output folder> [demo names...]
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFont>
 #include <QLabel>
@@ -57,7 +58,14 @@ void demoHead(const QString& id, int kind, CPhoto* photo) {
         return;
     }
     QImage image(140, 140, QImage::Format_ARGB32);
-    image.fill(QColor::fromHsv(int(qHash(id) % 360), 150, 215));
+    // Eleven well-apart colours, picked by a hash in which ids that differ
+    // in one character still land far apart.
+    static const QColor kColours[] = {
+        QColor(231, 76, 60),  QColor(46, 134, 222), QColor(39, 174, 96),  QColor(243, 156, 18),
+        QColor(142, 68, 173), QColor(22, 160, 133), QColor(232, 67, 147), QColor(52, 73, 94),
+        QColor(160, 110, 60), QColor(130, 170, 30), QColor(70, 80, 200)};
+    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5);
+    image.fill(kColours[(quint8(hash.at(0)) * 256 + quint8(hash.at(1))) % 11]);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
