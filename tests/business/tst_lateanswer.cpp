@@ -29,8 +29,6 @@ private slots:
         const std::size_t from = m_fx.mark();
         const int sentFrom = m_fx.peer.receivedCount();
         m_fx.registry->busGroup()->modifyGroup(toUnicode(groupId), L"迟到的名字", L"");
-        CPeerLine sent;
-        QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("modGroup"), 5000, &sent, sentFrom));
 
         auto eventsOfGroup = [&] {
             QList<SocialEvent> out;
@@ -48,7 +46,10 @@ private slots:
         QCOMPARE(failure.text2, QStringLiteral("请求超时"));
         QCOMPARE(CMessageTimeOut::instance()->entryCount(), 0);
 
-        // The real answer arrives and has passed every module.
+        // The real answer arrives (the server logs the request as it answers)
+        // and has passed every module.
+        CPeerLine sent;
+        QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("modGroup"), 15000, &sent, sentFrom));
         QVERIFY(m_fx.probe->waitForId(sent.id, 15000));
         m_fx.mark();
         QCOMPARE(eventsOfGroup().size(), 1);
