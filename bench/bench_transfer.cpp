@@ -5,7 +5,10 @@
 //  - download of a 200 MB file by id;
 // the file digest of a 32 MiB file without carriage returns beside md5sum;
 // the sampled digest of a 1 GiB sparse file beside the whole digest of 32 MiB
-// (both hash 32 MiB). Every file lives in a temporary folder removed at exit.
+// (both hash 32 MiB), and of a 1 GiB file of written data, read from disk
+// (the page cache dropped before each round: the whole cache where the system
+// allows it, else the file's own pages) and from the cache. Every file lives
+// in a temporary folder removed at exit.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,7 +17,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/DataManager.h"
@@ -51,6 +56,24 @@ bool writePatternFile(const QString& path, qint64 size) {
     return true;
 }
 
+// Takes the file's pages out of memory, so the next read comes from the disk:
+// the whole page cache when the system lets us (root with a writable /proc),
+// else the pages of this file. The way it was done, for the label.
+const char* dropPageCache(const QString& path) {
+    ::sync();
+    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (drop.open(QIODevice::WriteOnly) && drop.write("1\n") == 2) {
+        return "whole page cache dropped";
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) {
+        return "page cache kept";
+    }
+    const bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped ? "the file's pages dropped" : "page cache kept";
+}
+
 // Makes the file new to the server: its first bytes (a digest sample) change.
 void stamp(const QString& path, int serial) {
     QFile file(path);
@@ -85,6 +108,7 @@ struct Environment {
     QString downloadId;
     QString digestFile;
     QString sparseFile;
+    QString dataFile;  // 1 GiB of written bytes, made by the first benchmark needing it
     int serial = 0;
 
     bool start() {
@@ -247,6 +271,48 @@ void BM_FileDigestSampled1GiB(benchmark::State& state) {
     state.SetLabel("CMd5::fileDigest, 32768 samples of a sparse 1 GiB file");
 }
 
+bool ensureDataFile() {
+    if (g_env->dataFile.isEmpty()) {
+        const QString path = g_env->dir.filePath(QStringLiteral("data.bin"));
+        if (!writePatternFile(path, kSampledBytes)) {
+            return false;
+        }
+        g_env->dataFile = path;
+    }
+    return true;
+}
+
+void BM_FileDigestSampled1GiBFromDisk(benchmark::State& state) {
+    if (!ensureDataFile()) {
+        state.SkipWithError("cannot write the 1 GiB file");
+        return;
+    }
+    const std::string path = g_env->dataFile.toStdString();
+    const char* how = "";
+    for (auto _ : state) {
+        state.PauseTiming();
+        how = dropPageCache(g_env->dataFile);
+        state.ResumeTiming();
+        const std::string digest = CMd5::fileDigest(path);
+        benchmark::DoNotOptimize(digest.data());
+    }
+    state.SetLabel(std::string("CMd5::fileDigest of a written 1 GiB file, ") + how);
+}
+
+void BM_FileDigestSampled1GiBCached(benchmark::State& state) {
+    if (!ensureDataFile()) {
+        state.SkipWithError("cannot write the 1 GiB file");
+        return;
+    }
+    const std::string path = g_env->dataFile.toStdString();
+    CMd5::fileDigest(path);  // brings the sampled pages in
+    for (auto _ : state) {
+        const std::string digest = CMd5::fileDigest(path);
+        benchmark::DoNotOptimize(digest.data());
+    }
+    state.SetLabel("CMd5::fileDigest of a written 1 GiB file, from the page cache");
+}
+
 }  // namespace
 
 BENCHMARK(BM_UploadClient)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -256,6 +322,11 @@ BENCHMARK(BM_DownloadCurl)->Iterations(3)->UseRealTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_FileDigest32MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5sum32MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileDigestSampled1GiB)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDigestSampled1GiBFromDisk)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDigestSampled1GiBCached)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

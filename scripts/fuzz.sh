@@ -20,12 +20,14 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 # The data manager lays out its folders in the data root: keep it in the build.
 export XDG_DATA_HOME="$build/fuzz-home" XDG_CONFIG_HOME="$build/fuzz-home/config"
-# Crashes, memory errors and undefined behaviour fail a run; leaks do not: the
+# Crashes, memory errors, undefined behaviour and leaks fail a run. The
 # toolkit's JSON parser (Qt 5.15) leaks the earlier value of a repeated key
-# ({"e":{},"e":{}}), and suppressing it needs full allocation stacks, which
-# cut the fuzzers' speed forty-fold. Leaks of our own code are looked for by
-# the sanitizer run of the suite.
-export ASAN_OPTIONS="detect_leaks=0"
+# ({"e":{},"e":{}}); its reports are suppressed by scripts/lsan-fuzz.supp.
+# Two frames per allocation keep the fuzzers fast and make the suppression
+# match only memory the toolkit allocated itself (the toolkit has no frame
+# pointers, so deeper stacks would need the slow unwinder).
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=2"
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan-fuzz.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The targets run side by side (each its own process and folders); their
 # reports are printed one after another.
@@ -36,7 +38,7 @@ for target in "${targets[@]}"; do
   rm -rf "$scratch"
   mkdir -p "$scratch" "$build/crashes-$name"
   (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
-     -timeout=25 -rss_limit_mb=4096 -detect_leaks=0 -print_final_stats=1 \
+     -timeout=25 -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \
      "$scratch" "$top/tests/fuzz/corpus/$name" >"$build/$target.log" 2>&1) &
   pids+=("$!")
 done

@@ -29,6 +29,14 @@ bool downloaded(int code) {
     return code == 200 || code == 206;
 }
 
+// A downloaded file that is no picture: the default stands in, and the stamp
+// is kept, so the file is not fetched (and logged) again until it changes.
+void noteUnreadable(const CPhoto& photo, const UnicodeString& file) {
+    if (photo.path != file) {
+        writeLog(L"头像", L"下载的文件不是图片，使用默认头像：" + file);
+    }
+}
+
 }  // namespace
 
 void CPhotoTask::copyFrom(const CBasicData& source) {
@@ -207,6 +215,7 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
     writeLog(L"头像地址", file);
     CPhoto photo;
     loadImage(photo, userId, m_defaultUserHead, file);
+    noteUnreadable(photo, file);
     data->setUserHeadImg2(userId, user.headImg);
     postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
     refreshGroupHeadsOf(userId);
@@ -312,6 +321,7 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId) {
     }
     CPhoto photo;
     loadImage(photo, appId, m_defaultAppHead, file);
+    noteUnreadable(photo, file);
     postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
 }
 

@@ -6,6 +6,7 @@
 
 #include "HeadButton.h"
 #include "HeadWidgetManager.h"
+#include "HeadWidgetManagerEx.h"
 #include "LabelEx.h"
 #include "ListRowItem.h"
 #include "NewMsgTipBox.h"
@@ -180,6 +181,7 @@ void CBaseListItemEx::applyStoredValues() {
         if (m_headSizeSet && m_headSizeLast) {
             w.head->setHeadSize(m_headWidth, m_headHeight);
         }
+        applyHeadOf();
     }
     if (w.nameLabel && !m_nameText.isEmpty()) {
         w.nameLabel->setText(m_nameText);
@@ -338,6 +340,27 @@ void CBaseListItemEx::setHead(const QString& path, bool masked) {
     }
     setHeadImage(path, masked);
     if (m_widgets && m_widgets->badge) {
+        m_widgets->badge->raise();
+    }
+}
+
+void CBaseListItemEx::setHeadOf(const QString& id, int kind) {
+    if (!has(PartHead)) {
+        return;
+    }
+    m_headOfId = id;
+    m_headOfKind = kind;
+    applyHeadOf();
+}
+
+void CBaseListItemEx::applyHeadOf() {
+    if (m_headOfKind < 0 || !m_widgets || !m_widgets->head) {
+        return;
+    }
+    if (CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance()) {
+        heads->setHead(m_widgets->head, m_headOfId, m_headOfKind);
+    }
+    if (m_widgets->badge) {
         m_widgets->badge->raise();
     }
 }

@@ -36,6 +36,10 @@ public:
     bool isSubTextHtml() const { return m_subHtml; }
     void setTime(const QString& text);
     void setHead(const QString& path, bool masked);
+    // The head of a user, group or conversation (kind as the head registry
+    // takes it), shown through the registry once the row's widgets exist:
+    // a row kept out of view asks the core for no picture.
+    void setHeadOf(const QString& id, int kind);
     void setHeadSize(int width, int height);
     CHeadWidget* headWidget();
     void setIndent(int px);
@@ -141,12 +145,15 @@ private:
     CWidget* makeIndentSpacer(int width);
     // Stored values onto the new widgets.
     void applyStoredValues();
+    void applyHeadOf();
     void applyFileState();
     void applyBadgeAndDot();
     void skinSharedFile();
     void applySubTextFormat();
 
     bool m_subHtml = false;
+    QString m_headOfId;
+    int m_headOfKind = -1;  // none while below 0
 };
 
 // The translucent floating copy of a row that follows the mouse while the row

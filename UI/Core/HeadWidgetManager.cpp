@@ -59,13 +59,13 @@ QStringList CHeadWidgetManager::idsOf(CHeadWidget* widget) {
     return ids;
 }
 
-void CHeadWidgetManager::setHeadPhoto(const QString& id, const QImage& image) {
+void CHeadWidgetManager::setHeadPhoto(const QString& id, const QImage& image, const QString& path) {
     QMutexLocker locker(&m_lock);
     const QList<CHeadWidget*> widgets = m_heads[id];
     const CImageLoader loader;
     const QImage colour = loader.maskImage(image, maskPath(), false);
     const QImage gray = loader.maskImage(image, maskPath(), true);
     for (CHeadWidget* widget : widgets) {
-        widget->setHeadImage(widget->isGray() ? gray : colour, QString());
+        widget->setHeadImage(widget->isGray() ? gray : colour, path);
     }
 }

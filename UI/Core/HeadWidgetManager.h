@@ -27,7 +27,9 @@ public:
     // The ids the widget is registered for.
     QStringList idsOf(CHeadWidget* widget);
     // Gives every widget of id the picture made round (gray ones in gray).
-    void setHeadPhoto(const QString& id, const QImage& image);
+    // A non-empty path becomes the file the widgets reload when they turn
+    // grey or back; an empty one keeps the file they remember.
+    void setHeadPhoto(const QString& id, const QImage& image, const QString& path = QString());
 
     static QString maskPath();
 

@@ -8,30 +8,6 @@
 #include "Orvel/data/User.h"
 #include "ImageLoader.h"
 
-namespace {
-// Until the core loads heads itself: the default picture of the kind.
-void defaultHead(const QString& id, int kind, CPhoto* photo) {
-    const DefaultHeadImages heads = orvel()->defaultHeadImages();
-    UnicodeString path;
-    switch (kind) {
-        case 0:
-            path = heads.userHead;
-            break;
-        case 1:
-            path = heads.groupHead;
-            break;
-        case 3:
-            path = heads.appHead;
-            break;
-        default:
-            return;
-    }
-    photo->id = toUnicode(id);
-    photo->path = path;
-    readImageFile(&photo->image, toQString(path));
-}
-}  // namespace
-
 CHeadWidgetManagerEx::CHeadWidgetManagerEx() : CHeadWidgetManager(), CUIObservable(true) {}
 
 CHeadWidgetManagerEx::~CHeadWidgetManagerEx() = default;
@@ -45,11 +21,14 @@ void CHeadWidgetManagerEx::setHeadSource(HeadSource source) {
 }
 
 void CHeadWidgetManagerEx::loadHead(const QString& id, int kind, CPhoto* photo) {
+    if (!photo) {
+        return;
+    }
     if (m_source) {
         m_source(id, kind, photo);
-    } else {
-        defaultHead(id, kind, photo);
+        return;
     }
+    orvel()->loadHeadImage(toUnicode(id), kind, *photo);
 }
 
 void CHeadWidgetManagerEx::maskedHead(QImage& image, bool gray) {
@@ -72,6 +51,8 @@ void CHeadWidgetManagerEx::setHead(CHeadWidget* widget, const QString& id, int k
     QImage image = photo.image;
     maskedHead(image, widget->isGray());
     widget->setHeadImage(image, toQString(photo.path));
+    // A later change to grey (or back) reloads the file cut round as well.
+    widget->setMaskPath(maskPath());
     addHead(widget, id, id);
 }
 
@@ -101,6 +82,6 @@ void CHeadWidgetManagerEx::update(NOTIFY_TYPE type, NOTIFY_STATUS status, Unicod
     }
     auto* photo = dynamic_cast<CPhoto*>(data);
     if (photo) {
-        setHeadPhoto(toQString(text1), photo->image);
+        setHeadPhoto(toQString(text1), photo->image, toQString(photo->path));
     }
 }

@@ -28,7 +28,7 @@ public:
     static CHeadWidgetManagerEx* instance();
 
     // Replaces where pictures come from (tests); an empty function restores
-    // the default.
+    // the core's COrvel::loadHeadImage.
     void setHeadSource(HeadSource source);
 
     void loadHead(const QString& id, int kind, CPhoto* photo);

@@ -8,6 +8,50 @@
 
 namespace {
 const char* const kProperty = "StyleManager";
+
+// Whether the name may stand after "#": a style-sheet identifier, which
+// neither starts with a digit nor with "-" and a digit.
+bool isIdentifier(const QString& name) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    int first = 0;
+    if (name.at(0) == QLatin1Char('-')) {
+        if (name.size() == 1) {
+            return false;
+        }
+        first = 1;
+    }
+    if (name.at(first).isDigit()) {
+        return false;
+    }
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!plain && c.unicode() < 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+QString CStyleManager::selectorFor(const QString& className, const QString& objectName) {
+    if (objectName.isEmpty()) {
+        return className;
+    }
+    if (isIdentifier(objectName)) {
+        return className + QLatin1Char('#') + objectName;
+    }
+    // Any other name (a generated UUID may start with a digit) is matched as
+    // the object-name property: after "#" it would make the toolkit drop the
+    // whole sheet.
+    QString quoted = objectName;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return className + QLatin1String("[objectName=\"") + quoted + QLatin1String("\"]");
 }
 
 CStyleManager::CStyleManager(QWidget* widget) {
@@ -24,11 +68,7 @@ QString CStyleManager::selector() const {
     if (!m_widget) {
         return QString();
     }
-    QString text = QLatin1String(m_widget->metaObject()->className());
-    if (!m_widget->objectName().isEmpty()) {
-        text += QLatin1Char('#') + m_widget->objectName();
-    }
-    return text;
+    return selectorFor(QLatin1String(m_widget->metaObject()->className()), m_widget->objectName());
 }
 
 QString CStyleManager::backgroundText(int state) const {
@@ -121,6 +161,11 @@ void CStyleManager::applyStyleSheet(const QString& css) {
     // outlive the widget it names.
     CStyleManager copy(*this);
     copy.m_widget = nullptr;
+    // Replacing a dynamic property first compares the old value with the new
+    // one; a type without a comparison of its own is compared byte by byte,
+    // padding and all, which reads memory never written. Dropping the old
+    // value first leaves nothing to compare.
+    m_widget->setProperty(kProperty, QVariant());
     m_widget->setProperty(kProperty, QVariant::fromValue(copy));
 }
 
@@ -177,7 +222,7 @@ void CStyleManager::setWidget(QWidget* widget) {
         if (!sheet.isEmpty()) {
             // Rules written for the class now name this widget only.
             const QString className = QLatin1String(widget->metaObject()->className());
-            sheet.replace(className, className + QLatin1Char('#') + name);
+            sheet.replace(className, selectorFor(className, name));
             widget->setStyleSheet(sheet);
         }
     }

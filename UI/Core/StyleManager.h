@@ -44,6 +44,10 @@ public:
     QWidget* widget() const { return m_widget; }
     // The widget's class name, then "#" and its object name when it has one.
     QString selector() const;
+    // The rule selector of a widget of that class and name: "#" and the name
+    // when the name is an identifier, otherwise the name as the quoted
+    // object-name property, so a rule is valid whatever the name.
+    static QString selectorFor(const QString& className, const QString& objectName);
 
     // Backgrounds. An empty hover, pressed or disabled image stands for the
     // normal background's image.

@@ -30,7 +30,6 @@
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/MessageBox.h"
-#include "UI/Core/SkinManager.h"
 #include "UI/Core/WindowHelpers.h"
 #include "UI/Core/WindowHub.h"
 #include "UI/contacts/UserMenu.h"
@@ -315,16 +314,14 @@ void CSessionWin::refreshMembers(CGroupMember* member) {
         return;
     }
     CBaseListWidget* list = memberList();
-    const QString head = (CSkinManager::instance() ? CSkinManager::instance()->skinPath()
-                                                   : QStringLiteral("://Image")) +
-                         QStringLiteral("/sessionWin/groupMember.png");
-    auto showMember = [list, &head](const CGroupMember& one) {
+    auto showMember = [list](const CGroupMember& one) {
         const QString userId = toQString(one.id);
         CBaseListItemEx* row = list->findRow(userId);
         if (!row) {
             row = new CBaseListItemEx(1);
             row->setId(userId);
-            row->setHead(head, false);
+            // Each member's own head, asked for once the row comes into view.
+            row->setHeadOf(userId, 0);
             row->nameLabel()->setFixedHeight(14);
             CStyleManager style(row->nameLabel());
             style.setFontSize(12);
@@ -410,8 +407,8 @@ void CSessionWin::onTiTileCBxSChanged(int state) {
 void CSessionWin::openGroupSettings(bool create) {
     if (create && !m_groupSetWin) {
         if (IWindowHub* main = windowHub()) {
-            if (auto* box = qobject_cast<CFrame*>(
-                    main->showGroupSettings(toQString(m_session.id)))) {
+            if (auto* box =
+                    qobject_cast<CFrame*>(main->showGroupSettings(toQString(m_session.id)))) {
                 m_groupSetWin = box;
                 connect(box, qOverload<QWidget*>(&CFrame::winClose), this,
                         &CSessionWin::onCloseGroupSet);

@@ -68,11 +68,9 @@ void setButtonImages(QWidget* button, const char* normal, const char* hover, con
 }
 
 // The user-name and password boxes share their look.
-// Widgets are named before they are styled: a sheet's selector holds the name.
-CEditBox* makeLoginField(QWidget* parent, const QString& objectName, const QString& placeholder,
-                         const char* icon, const char* iconHover) {
+CEditBox* makeLoginField(QWidget* parent, const QString& placeholder, const char* icon,
+                         const char* iconHover) {
     auto* box = new CEditBox(parent);
-    box->setObjectName(objectName);
     box->setLineVisible(true);
     box->setClearEnabled(true);
     box->setLineFocusColor(skinColor("CBaseLoginWnd", QStringLiteral("UnderLine_EeditFocus")));
@@ -91,15 +89,8 @@ CEditBox* makeLoginField(QWidget* parent, const QString& objectName, const QStri
     return box;
 }
 
-CEditBox* makeServerField(QWidget* parent, const QString& objectName, const QString& caption,
-                          const QString& text) {
+CEditBox* makeServerField(QWidget* parent, const QString& caption, const QString& text) {
     auto* box = new CEditBox(parent);
-    box->setObjectName(objectName);
-    {
-        // The box's own sheet again, under its new name.
-        CStyleManager style(box);
-        style.reapply();
-    }
     box->setIconVisible(false);
     box->setLabelVisible(true);
     box->setLabelText(caption);
@@ -110,9 +101,8 @@ CEditBox* makeServerField(QWidget* parent, const QString& objectName, const QStr
     return box;
 }
 
-CPushButton* makeLink(QWidget* parent, const QString& objectName, const QString& text, int width) {
+CPushButton* makeLink(QWidget* parent, const QString& text, int width) {
     auto* link = new CPushButton(parent);
-    link->setObjectName(objectName);
     link->setText(text);
     link->setFixedWidth(width);
     link->setCursor(Qt::PointingHandCursor);
@@ -215,12 +205,12 @@ void CBaseLoginWnd::buildLoginPage() {
     form->addSpacing(8);
     auto* edits = new CVBoxLayout(form);
     edits->setFixedHeight(70);
-    m_userName = makeLoginField(edits, QStringLiteral("userNameEdit"), QStringLiteral("帐户"),
-                                "/loginWnd/personimage_n.png", "/loginWnd/personimage_h.png");
+    m_userName = makeLoginField(edits, QStringLiteral("帐户"), "/loginWnd/personimage_n.png",
+                                "/loginWnd/personimage_h.png");
     edits->addWidget(m_userName);
     edits->addSpacing(8);
-    m_password = makeLoginField(edits, QStringLiteral("passwordEdit"), QStringLiteral("密码"),
-                                "/loginWnd/password_n.png", "/loginWnd/password_h.png");
+    m_password = makeLoginField(edits, QStringLiteral("密码"), "/loginWnd/password_n.png",
+                                "/loginWnd/password_h.png");
     m_password->setEchoMode(QLineEdit::Password);
     edits->addWidget(m_password);
     form->addWidget(edits);
@@ -266,7 +256,7 @@ void CBaseLoginWnd::buildLoginPage() {
     }
     options->addWidget(m_autoLogin, 0, Qt::AlignLeft);
     options->addStretch();
-    m_forgetLink = makeLink(form, QStringLiteral("forgetLink"), QStringLiteral("忘记密码?"), 60);
+    m_forgetLink = makeLink(form, QStringLiteral("忘记密码?"), 60);
     options->addWidget(m_forgetLink, 0, Qt::AlignLeft);
     m_separator = new CLabel(form);
     m_separator->setObjectName(QStringLiteral("linkSeparator"));
@@ -274,7 +264,7 @@ void CBaseLoginWnd::buildLoginPage() {
     m_separator->setAlignment(Qt::AlignCenter);
     setWhiteText(m_separator);
     options->addWidget(m_separator, 0, Qt::AlignLeft);
-    m_registerLink = makeLink(form, QStringLiteral("registerLink"), QStringLiteral("注册"), 30);
+    m_registerLink = makeLink(form, QStringLiteral("注册"), 30);
     options->addWidget(m_registerLink, 0, Qt::AlignLeft);
     form->addLayout(options);
     form->addStretch();
@@ -344,12 +334,10 @@ void CBaseLoginWnd::buildServerPage() {
     if (orvel()->isInitialised()) {
         defaultHost = toQString(orvel()->config()->settings.host);
     }
-    m_host = makeServerField(m_serverPage, QStringLiteral("hostEdit"), QStringLiteral("地址:"),
-                             defaultHost);
+    m_host = makeServerField(m_serverPage, QStringLiteral("地址:"), defaultHost);
     fields->addWidget(m_host);
     fields->addSpacing(10);
-    m_port = makeServerField(m_serverPage, QStringLiteral("portEdit"), QStringLiteral("端口:"),
-                             QStringLiteral("8080"));
+    m_port = makeServerField(m_serverPage, QStringLiteral("端口:"), QStringLiteral("8080"));
     fields->addWidget(m_port);
     fields->addStretch();
     layout->addLayout(fields);

@@ -14,7 +14,6 @@
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/DisplayTexts.h"
-#include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/Menu.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/MsgShowWinManager.h"
@@ -117,9 +116,7 @@ void CConversationBox::fillRow(CBaseListItemEx* row, CSession& conversation, boo
     row->setId(toQString(conversation.id));
     row->setProperty("belong", toQString(conversationTypeName(conversation.belong)));
     if (isNew) {
-        if (CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance()) {
-            heads->setSessionHead(row->headWidget(), &conversation);
-        }
+        row->setHeadOf(toQString(conversation.id), conversation.belong);
     }
     row->setName(toQString(conversation.name));
     row->setSubTextHtml(summaryHtml(toQString(conversation.desc)));

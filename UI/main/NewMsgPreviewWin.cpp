@@ -13,7 +13,6 @@
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/DisplayTexts.h"
-#include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/WindowHelpers.h"
 
 namespace {
@@ -64,9 +63,7 @@ CBaseListItemEx* CNewMsgPreviewWin::refresh(CSession* conversation, CBaseListIte
             row = new CBaseListItemEx(kPreviewCardRow);
             row->setId(id);
             row->setProperty("belong", toQString(conversationTypeName(conversation->belong)));
-            if (CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance()) {
-                heads->setSessionHead(row->headWidget(), conversation);
-            }
+            row->setHeadOf(toQString(conversation->id), conversation->belong);
             list->addRow(row);
         }
         row->setName(toQString(conversation->name));

@@ -13,7 +13,6 @@
 #include "UI/Core/Frame.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/PushButton.h"
-#include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
@@ -46,12 +45,11 @@ CSessionWin* groupWindow() {
     win->setTitleCount(6);
     win->shakeButton()->hide();
     win->setMemberListVisible(true);
-    const QString head = CSkinManager::instance()->skinPath() + "/sessionWin/groupMember.png";
     const QStringList names{"张伟", "李娜", "王芳", "刘洋", "陈静", "我"};
     for (int i = 0; i < names.size(); ++i) {
         auto* row = new CBaseListItemEx(1);
         row->setId(QStringLiteral("u%1").arg(1001 + i));
-        row->setHead(head, false);
+        row->setHeadOf(row->id(), 0);
         row->nameLabel()->setFixedHeight(14);
         CStyleManager(row->nameLabel()).setFontSize(12);
         win->memberList()->addRow(row);

@@ -1,9 +1,11 @@
 // Shows each registered demo window and saves a picture of it.
 // Usage: qiro_screenshots <output folder> [demo names...]
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFont>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +15,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/UIObserverManager.h"
+#include "Orvel/data/Photo.h"
 #include "Screenshots.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
@@ -28,6 +31,49 @@ QList<ScreenshotDemo>& demos() {
 bool registerScreenshot(const ScreenshotDemo& demo) {
     demos().append(demo);
     return true;
+}
+
+// Heads without a server: each person a figure on a colour of their own, so
+// the demos show who is who; groups and apps the skin's default pictures.
+void demoHead(const QString& id, int kind, CPhoto* photo) {
+    CSkinManager* skin = CSkinManager::instance();
+    QString path;
+    switch (kind) {
+        case 0:
+            path = skin->defaultUserHead();
+            break;
+        case 1:
+            path = skin->defaultGroupHead();
+            break;
+        case 3:
+            path = skin->appHead();
+            break;
+        default:
+            return;
+    }
+    photo->id = toUnicode(id);
+    photo->path = toUnicode(path);
+    if (kind != 0 || id.isEmpty()) {
+        photo->image = QImage(path);
+        return;
+    }
+    QImage image(140, 140, QImage::Format_ARGB32);
+    // Eleven well-apart colours, picked by a hash in which ids that differ
+    // in one character still land far apart.
+    static const QColor kColours[] = {
+        QColor(231, 76, 60),  QColor(46, 134, 222), QColor(39, 174, 96),  QColor(243, 156, 18),
+        QColor(142, 68, 173), QColor(22, 160, 133), QColor(232, 67, 147), QColor(52, 73, 94),
+        QColor(160, 110, 60), QColor(130, 170, 30), QColor(70, 80, 200)};
+    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5);
+    image.fill(kColours[(quint8(hash.at(0)) * 256 + quint8(hash.at(1))) % 11]);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 230));
+    painter.drawEllipse(QRectF(48, 26, 44, 44));
+    painter.drawEllipse(QRectF(26, 78, 88, 90));
+    painter.end();
+    photo->image = image;
 }
 
 QWidget* grabScreenAround(QWidget* shown) {
@@ -60,6 +106,7 @@ int main(int argc, char** argv) {
     CUIObserverManager bus;
     CSkinManager skin(QStringLiteral("://Image/skin.ini"));
     CHeadWidgetManagerEx heads;
+    heads.setHeadSource(demoHead);
     CFaceManager faces;
     orvel()->setDefaultHeadImages(toUnicode(skin.defaultUserHead()),
                                   toUnicode(skin.defaultGroupHead()),

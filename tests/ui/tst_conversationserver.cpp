@@ -73,6 +73,9 @@ void TestConversationServer::initTestCase() {
     QVERIFY(m_c.start());
     m_skin = std::make_unique<CSkinManager>("://Image/skin.ini");
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
+    // Heads play no part here: asked of the core, they would fetch the users
+    // not stored, whose answers set the rows' pinning from the server's data.
+    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
     m_faces = std::make_unique<CFaceManager>();
     m_registry = std::make_unique<CMsgShowWinManager>();
     m_sounds = std::make_unique<PlayedSounds>();

@@ -144,11 +144,14 @@ private slots:
         QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
                     .match(name)
                     .hasMatch());
-        QCOMPARE(label.styleSheet(), "QLabel#" + name + "{color:red;}");
+        // "#" and the name, or the quoted name where it starts with a digit.
+        const QString selector =
+            name.at(0).isDigit() ? "QLabel[objectName=\"" + name + "\"]" : "QLabel#" + name;
+        QCOMPARE(label.styleSheet(), selector + "{color:red;}");
         CStyleManager second(&label);
         QCOMPARE(label.objectName(), name);
         first.setFontSize(13);
-        QCOMPARE(label.styleSheet(), "QLabel#" + name + " {font-size:13px;font-weight:normal;}");
+        QCOMPARE(label.styleSheet(), selector + " {font-size:13px;font-weight:normal;}");
     }
 
     void secondManagerStartsFromTheFirst() {
