@@ -21,7 +21,9 @@
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
+#include "UI/chat/ShowMessage.h"
 #include "UI/chat/TextEdit.h"
 #include "UI/settings/BaseQuickReplyWin.h"
 #include "UI/settings/ForwardMsgWin.h"
@@ -140,6 +142,8 @@ private slots:
     void forwardCloseButton();
 
     void chatWindowSendsThePickedPhrase();
+    void chatWindowForwards_data();
+    void chatWindowForwards();
 
 private:
     void storePhrases(const QStringList& phrases);
@@ -566,6 +570,89 @@ void TestQuickReplyForward::chatWindowSendsThePickedPhrase() {
         10000, &request, from));
     QCOMPARE(lineData(request).value("msgType").toInt(), int(MsgTypeText));
     QCOMPARE(lineData(request).value("targetId").toString(), QStringLiteral("u1002"));
+}
+
+// The visible forward dialog, once the chat window runs it.
+CForwardMsgWin* openForwardDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<CForwardMsgWin*>(top); dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+void TestQuickReplyForward::chatWindowForwards_data() {
+    QTest::addColumn<int>("msgType");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("text to a group") << int(MsgTypeText) << QString();
+    QTest::newRow("old file whose copy is gone")
+        << int(MsgTypeFile) << QStringLiteral("发送失败，源文件不存在！");
+}
+
+void TestQuickReplyForward::chatWindowForwards() {
+    QFETCH(int, msgType);
+    QFETCH(QString, error);
+    setSessions(m_c.data, {entry("g-fwd", "转发群", ConversationGroup)});
+    CSessionWin win(QStringLiteral("u1002"));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+
+    CMessage message;
+    message.id = toUnicode(QStringLiteral("fwd-%1").arg(msgType));
+    message.sourceId = L"u1002";
+    message.targetId = toUnicode(QString(SocialFixture::kDemoUser));
+    message.belong = ConversationUser;
+    message.des = true;
+    message.status = MessageSent;
+    if (msgType == MsgTypeText) {
+        auto* text = new CMsgText;
+        text->text = L"请转给群里";
+        message.attach = text;
+        message.time = QDateTime::currentMSecsSinceEpoch();
+    } else {
+        auto* file = new CMsgFile;
+        file->text = L"报告.pdf";
+        file->attachPath = toUnicode(QDir::temp().filePath(QStringLiteral("gone/报告.pdf")));
+        file->length = 1024;
+        message.attach = file;
+        // Older than the server keeps files, so forwarding needs the local copy.
+        message.time = QDateTime::currentMSecsSinceEpoch() - 30LL * 24 * 3600 * 1000;
+    }
+    QVERIFY(m_c.data->saveMessage(message));
+    QVERIFY(win.showMessage()->showMessage(&message, true));
+    win.sessionView()->setContextItem(win.sessionView()->itemById(toQString(message.id)));
+
+    const int from = m_c.peer.receivedCount();
+    bool chosen = false;
+    QTimer::singleShot(0, &win, [&] {
+        CForwardMsgWin* dialog = openForwardDialog();
+        if (dialog) {
+            chosen = true;
+            clickRow(dialog->targetList(), rowWithId(dialog->targetList(), "g-fwd"));
+        }
+    });
+    win.onActionForward();
+    QVERIFY(chosen);
+    QCOMPARE(m_boxes.first().text, QStringLiteral("是否转发给：转发群"));
+    if (error.isEmpty()) {
+        CPeerLine request;
+        QVERIFY(m_c.peer.waitFor(
+            [&](const CPeerLine& l) {
+                return l.type == QStringLiteral("message") &&
+                       lineData(l).value("targetId").toString() == QStringLiteral("g-fwd");
+            },
+            10000, &request, from));
+        QCOMPARE(lineData(request).value("message").toObject().value("txt").toString(),
+                 QStringLiteral("请转给群里"));
+        QCOMPARE(m_boxes.size(), 1);
+    } else {
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes[1].title, QStringLiteral("转发"));
+        QCOMPARE(m_boxes[1].text, error);
+        QVERIFY(!m_boxes[1].showCancel);
+        QCOMPARE(m_c.sentSince(QStringLiteral("message"), from).size(), 0);
+    }
 }
 
 QTEST_MAIN(TestQuickReplyForward)
