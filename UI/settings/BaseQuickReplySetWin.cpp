@@ -137,16 +137,11 @@ void CBaseQuickReplySetWin::setText(const QString& text) {
 }
 
 void CBaseQuickReplySetWin::updateSkin() {
-    CSkinManager* skin = CSkinManager::instance();
+    CSkinManager* skin =
+        applySubWindowSkin(QStringLiteral("CBaseQuickReplyWin"), QStringLiteral("WinBkColor"));
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setRadius(2);
-    setBorderColor(skinColor(skin, "SubWindowBorderColor"));
-    skin->beginGroup(QStringLiteral("CBaseQuickReplyWin"));
-    setBackgroundColor(skinColor(skin, "WinBkColor"));
 
     CStyleManager title(m_titleLabel);
     title.setFontFamily(QStringLiteral("Microsoft YaHei"));

@@ -90,17 +90,12 @@ void CBaseQuickReplyWin::clear() {
 }
 
 void CBaseQuickReplyWin::updateSkin() {
-    CSkinManager* skin = CSkinManager::instance();
+    CSkinManager* skin =
+        applySubWindowSkin(QStringLiteral("CBaseQuickReplyWin"), QStringLiteral("NorBkcolor"));
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setRadius(2);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    skin->beginGroup(QStringLiteral("CBaseQuickReplyWin"));
     const QString background = skin->stringValue(QStringLiteral("NorBkcolor"));
-    setBackgroundColor(QColor(background));
 
     CStyleManager button(m_setButton);
     button.setFontFamily(QStringLiteral("Microsoft YaHei"));

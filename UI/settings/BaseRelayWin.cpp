@@ -68,16 +68,11 @@ void CBaseRelayWin::showSearchList(bool on) {
 }
 
 void CBaseRelayWin::updateSkin() {
-    CSkinManager* skin = CSkinManager::instance();
+    CSkinManager* skin =
+        applySubWindowSkin(QStringLiteral("CBaseRelayWin"), QStringLiteral("NorBkcolor"));
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setRadius(2);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    skin->beginGroup(QStringLiteral("CBaseRelayWin"));
-    setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor"))));
 
     CStyleManager search(m_searchBar);
     search.setBackgroundColor(QColor(QStringLiteral("#ffffffff")));
