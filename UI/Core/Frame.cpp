@@ -14,6 +14,7 @@
 
 #include "BoxLayout.h"
 #include "CustomTitleBar.h"
+#include "SkinManager.h"
 #include "WindowHelpers.h"
 #include "WindowAlert.h"
 
@@ -400,4 +401,18 @@ QWidget* findWidgetByAccessibleName(const QString& name) {
         }
     }
     return nullptr;
+}
+
+CSkinManager* CFrame::applySubWindowSkin(const QString& group, const QString& backgroundKey) {
+    CSkinManager* skin = CSkinManager::instance();
+    if (!skin) {
+        return nullptr;
+    }
+    skin->beginGroup(QStringLiteral("public"));
+    setBorderWidth(1);
+    setRadius(2);
+    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    skin->beginGroup(group);
+    setBackgroundColor(QColor(skin->stringValue(backgroundKey)));
+    return skin;
 }

@@ -12,6 +12,7 @@
 #include "StyleManager.h"
 
 class CCustomTitleBar;
+class CSkinManager;
 class QEventLoop;
 
 class CFrame : public QFrame, public CStyleManager, public CCustomWidget, public CSkin {
@@ -57,6 +58,12 @@ public:
 
     // The style manager part binds itself too; the frame is bound to both.
     using CStyleManager::setWidget;
+
+    // The skin of secondary windows and popups: a 1 px border in the colour
+    // "SubWindowBorderColor" of group "public", corner radius 2, and the
+    // background of key backgroundKey of group. Returns the skin, left in
+    // that group for the caller's further reads; null while no skin exists.
+    CSkinManager* applySubWindowSkin(const QString& group, const QString& backgroundKey);
 
 signals:
     void winClose(QWidget* frame);

@@ -421,12 +421,12 @@ void CSessionWin::openQuickReply() {
     CQuickReplyWin picker;
     picker.move(sendButton()->mapToGlobal(QPoint(0, sendButton()->height() + 4)));
     picker.exec();
-    if (picker.wantsSettings()) {
+    if (picker.isSetQuick()) {
         CQuickReplySetWin settings(this);
         moveToCenter(&settings, this);
         settings.exec();
-    } else if (!picker.chosenText().isEmpty()) {
-        sendMessage(MsgTypeText, picker.chosenText());
+    } else if (!picker.replyText().isEmpty()) {
+        sendMessage(MsgTypeText, picker.replyText());
     }
 }
 

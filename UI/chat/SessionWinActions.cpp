@@ -195,7 +195,7 @@ void CSessionWin::onActionForward(bool) {
     }
     CForwardMsgWin forward(this);
     forward.exec();
-    if (!forward.isAccepted()) {
+    if (!forward.isForward()) {
         return;
     }
     const CSession target = forward.targetSession();

@@ -1,21 +1,43 @@
 #pragma once
-// Temporary stand-in until the forward window is built: it offers no targets,
-// so running it always ends not accepted.
-#include "Orvel/data/Session.h"
-#include "UI/Core/Frame.h"
+// The forward dialog: the recent one-to-one and group conversations under
+// "联系人" and "群聊", or the server's search results for the typed text;
+// a click on a conversation asks "是否转发给：" and, confirmed, closes with
+// that conversation as the target. The chat window forwards afterwards.
+#include <vector>
 
-class CForwardMsgWin : public CFrame {
+#include "BaseRelayWin.h"
+#include "Orvel/core/UIObservable.h"
+#include "Orvel/data/Session.h"
+
+class CDataList;
+
+class CForwardMsgWin : public CBaseRelayWin, public CUIObservable {
     Q_OBJECT
 public:
     explicit CForwardMsgWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CForwardMsgWin() override;
 
-    bool isAccepted() const { return m_accepted; }
-    // A copy of the chosen conversation (id and conversation type).
+    void initUI() override;
+    void showRecentSessions();
+    // A header row and one row per entry; nothing for no entries.
+    void addSection(const QString& title, const std::vector<const CSession*>& entries);
+    void showSearchResult(CDataList* results, const QString& key);
+
+    using CBaseRelayWin::onClickItem;
+    bool isForward() const { return m_forward; }
     CSession targetSession() const;
 
-    int exec() override;
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
+                CDataBase* data) override;
+
+public slots:
+    void onSearchKeyChanged(QString text) override;
+    void onClickItem(CBaseListItemEx* row) override;
 
 private:
-    bool m_accepted = false;
+    // The one-to-one and group entries, each kind in the given order.
+    void addSections(const std::vector<const CSession*>& entries);
+
+    bool m_forward = false;
     CSession m_target;
 };

@@ -1,12 +1,29 @@
 #include "QuickReplyWin.h"
 
-CQuickReplyWin::CQuickReplyWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
-    resize(240, 260);
+#include "Orvel/Orvel.h"
+
+CQuickReplyWin::CQuickReplyWin(QWidget* parent, Qt::WindowFlags flags)
+    : CBaseQuickReplyWin(parent, flags) {
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    setPlaceMode(1);
+    loadReplies();
 }
 
-int CQuickReplyWin::exec() {
-    // No phrases yet: nothing chosen, without a modal loop.
-    m_wantsSettings = false;
-    m_chosenText.clear();
-    return 0;
+void CQuickReplyWin::loadReplies() {
+    clear();
+    for (const QString& phrase : orvel()->getQuickReplies()) {
+        if (!phrase.isEmpty()) {
+            addItem(phrase);
+        }
+    }
+}
+
+void CQuickReplyWin::onBtnSetQuick() {
+    m_setQuick = true;
+    close();
+}
+
+void CQuickReplyWin::onClickItem(QString text) {
+    m_replyText = text;
+    close();
 }

@@ -1,19 +1,24 @@
 #pragma once
-// Temporary stand-in until the quick-reply windows are built: the picker
-// offers no phrases, so running it ends with nothing chosen.
-#include "UI/Core/Frame.h"
+// The quick-reply popup of the chat window: the user's stored phrases, read
+// once when it opens. A click on a phrase closes it with that phrase; the
+// settings button closes it asking for the phrase editor; a click outside
+// closes it with neither.
+#include "BaseQuickReplyWin.h"
 
-class CQuickReplyWin : public CFrame {
+class CQuickReplyWin : public CBaseQuickReplyWin {
     Q_OBJECT
 public:
     explicit CQuickReplyWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    bool wantsSettings() const { return m_wantsSettings; }
-    QString chosenText() const { return m_chosenText; }
+    void loadReplies();
+    bool isSetQuick() const { return m_setQuick; }
+    QString replyText() const { return m_replyText; }
 
-    int exec() override;
+public slots:
+    void onBtnSetQuick() override;
+    void onClickItem(QString text) override;
 
 private:
-    bool m_wantsSettings = false;
-    QString m_chosenText;
+    QString m_replyText;
+    bool m_setQuick = false;
 };
