@@ -59,9 +59,8 @@ QString CAddressTreeShowBox::departmentLabel(const QString& name, int online, in
     return label + QString::number(total) + QLatin1Char(')');
 }
 
-bool CAddressTreeShowBox::offersAddFriend(int rowType, const QString& rowId,
-                                          const QString& selfId, bool isFriend,
-                                          const std::function<bool()>& talkAllowed) {
+bool CAddressTreeShowBox::offersAddFriend(int rowType, const QString& rowId, const QString& selfId,
+                                          bool isFriend, const std::function<bool()>& talkAllowed) {
     // A department's id is no person: a friend request to it would be wrong.
     return rowType == kUserRow && !isFriend && rowId != selfId && talkAllowed();
 }
@@ -189,9 +188,9 @@ void CAddressTreeShowBox::updateDeptLabel(const QString& departmentId, CBaseList
     } else {
         m_departmentsWithOnline.remove(departmentId);
     }
-    const QString label = departmentLabel(row->property(kDeptName).toString(), online,
-                                          row->property(kUserCount).toInt(),
-                                          row->property(kShowOnline).toBool());
+    const QString label =
+        departmentLabel(row->property(kDeptName).toString(), online,
+                        row->property(kUserCount).toInt(), row->property(kShowOnline).toBool());
     row->setName(label);
     row->setToolTip(plainToolTip(label));
 }

@@ -28,10 +28,9 @@ const RowSpec kRowsBeforeTabs[] = {{"Mobile", QT_TRANSLATE_NOOP("CUserPreViewWin
                                    {"weiXin", QT_TRANSLATE_NOOP("CUserPreViewWin", "微信")},
                                    {"idNumber", QT_TRANSLATE_NOOP("CUserPreViewWin", "身份证")},
                                    {"room", QT_TRANSLATE_NOOP("CUserPreViewWin", "房间号")}};
-const RowSpec kRowsAfterTabs[] = {
-    {"DepartmentName", QT_TRANSLATE_NOOP("CUserPreViewWin", "部门")},
-    {"Position", QT_TRANSLATE_NOOP("CUserPreViewWin", "职位")},
-    {"Telephone", QT_TRANSLATE_NOOP("CUserPreViewWin", "固定电话")}};
+const RowSpec kRowsAfterTabs[] = {{"DepartmentName", QT_TRANSLATE_NOOP("CUserPreViewWin", "部门")},
+                                  {"Position", QT_TRANSLATE_NOOP("CUserPreViewWin", "职位")},
+                                  {"Telephone", QT_TRANSLATE_NOOP("CUserPreViewWin", "固定电话")}};
 
 }  // namespace
 
@@ -232,6 +231,5 @@ void CUserPreViewWin::updateSkin() {
     skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
     button.setFontColor(QColor(skin->stringValue(QStringLiteral("NorTextColor_Confirm"))));
     button.setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor_Confirm"))));
-    button.setHoverBackgroundColor(
-        QColor(skin->stringValue(QStringLiteral("HotBkcolor_Confirm"))));
+    button.setHoverBackgroundColor(QColor(skin->stringValue(QStringLiteral("HotBkcolor_Confirm"))));
 }
