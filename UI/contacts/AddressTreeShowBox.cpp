@@ -119,31 +119,28 @@ void CAddressTreeShowBox::loadDepartment(CDepartment* dept, CBaseListItemEx* par
             tree->removeChildren(row);
         }
     }
-    QString defaultHead;
-    if (CSkinManager* skin = CSkinManager::instance()) {
-        defaultHead = skin->defaultUserHead();
-    }
     for (CBaseListItemEx* row : qAsConst(rows)) {
         setDeptRow(dept, row);
         // The row's children were just removed (or it is new): only users
         // made in this pass can be found among them, and a lookup here is
         // what finding a child by id would give, without a scan per user.
         QHash<QString, CBaseListItemEx*> made;
+        made.reserve(int(dept->users.size()));
         for (const CUser& user : dept->users) {
             const QString userId = toQString(user.id);
+            const QString name = toQString(user.name);
             CBaseListItemEx* userRow = made.value(userId);
             if (!userRow) {
                 auto* created = new CAddressUserRow;
                 created->setId(userId);
                 created->setHeadSize(30, 30);
-                created->setHead(defaultHead, true);
-                created->setName(toQString(user.name));
+                created->setName(name);
                 tree->insertRow(created, row);
                 made.insert(userId, created);
                 userRow = created;
             }
             setUserState(userId, userRow);
-            userRow->setName(toQString(user.name));
+            userRow->setName(name);
         }
         for (CDepartment& child : dept->children) {
             const QString childId = toQString(child.id);

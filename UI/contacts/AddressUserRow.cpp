@@ -3,6 +3,7 @@
 #include "Orvel/data/User.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/SkinManager.h"
 
 namespace {
 const int kTreeUserRow = 7;
@@ -25,9 +26,12 @@ void CAddressUserRow::buildChildren() {
     }
     head->setGray(m_gray);
     if (CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance()) {
+        // The person's picture, or the default head until one is cached.
         CUser user;
         user.id = toUnicode(id());
         user.name = toUnicode(name());
         heads->setUserHead(head, &user);
+    } else if (CSkinManager* skin = CSkinManager::instance()) {
+        setHead(skin->defaultUserHead(), true);
     }
 }

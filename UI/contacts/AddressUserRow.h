@@ -2,8 +2,9 @@
 // A person's row of the organisation tree. Tens of thousands of them may
 // wait in the tree, so until the row comes into view it is only its id,
 // name, presence text and grey flag; when its widgets are built the head
-// turns grey or not and binds to the person's picture through the head
-// registry (asked only for rows that are seen).
+// turns grey or not and binds to the person's picture (the default head
+// until one is cached) through the head registry, which is asked only for
+// rows that are seen.
 #include "UI/Core/BaseListItemEx.h"
 
 class CAddressUserRow : public CBaseListItemEx {
