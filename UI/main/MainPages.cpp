@@ -5,9 +5,9 @@
 #include "BaseAssistantBox.h"
 #include "ConversationBox.h"
 #include "UI/contacts/AddressTreeShowBox.h"
-#include "UI/contacts/BaseFriendCorpShowBox.h"
-#include "UI/contacts/BaseGroupShowBox.h"
-#include "UI/contacts/BaseNewFriendShowBox.h"
+#include "UI/contacts/FriendCorpShowBox.h"
+#include "UI/contacts/GroupShowBox.h"
+#include "UI/contacts/NewFriendShowBox.h"
 #include "UI/login/LogoWin.h"
 
 QWidget* createConversationPage() {
@@ -35,17 +35,15 @@ QWidget* createLogoPage() {
 }
 
 QWidget* createAddressPanel(int number) {
-    // The organisation tree is the concrete panel; the others are their bases
-    // until their own panels are built.
     switch (number) {
         case 0:
-            return new CBaseNewFriendShowBox;
+            return new CNewFriendShowBox;
         case 1:
             return new CAddressTreeShowBox;
         case 2:
-            return new CBaseGroupShowBox;
+            return new CGroupShowBox;
         default:
-            return new CBaseFriendCorpShowBox;
+            return new CFriendCorpShowBox;
     }
 }
 

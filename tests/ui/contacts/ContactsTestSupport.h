@@ -136,18 +136,32 @@ public:
     // when none did). choose: the entry to trigger, empty to close the menu.
     QStringList rightClick(CBaseListTree* tree, CBaseListItemEx* row,
                            const QString& choose = QString()) {
-        m_choose = choose;
-        m_texts.clear();
         tree->settle();
         tree->scrollToItem(row->listItem());
-        const QPoint at = tree->visualItemRect(row->listItem()).center();
-        QCursor::setPos(tree->viewport()->mapToGlobal(at));
+        return rightClickAt(tree, tree->visualItemRect(row->listItem()).center(), choose);
+    }
+    // The same at a point of a list's viewport (a row, or empty space).
+    QStringList rightClickAt(QAbstractItemView* view, const QPoint& at,
+                             const QString& choose = QString()) {
+        QCursor::setPos(view->viewport()->mapToGlobal(at));
+        return run(
+            [view, at] {
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                        view->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(view->viewport(), &event);
+            },
+            choose);
+    }
+    // Runs open, which pops up a menu and returns once it has closed.
+    template <class Open>
+    QStringList run(Open open, const QString& choose = QString()) {
+        m_choose = choose;
+        m_texts.clear();
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [this] { look(); });
         poll.start();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(tree->viewport(), &event);
+        open();
         poll.stop();
         return m_texts;
     }
