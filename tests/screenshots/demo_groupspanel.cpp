@@ -18,7 +18,14 @@
 #include "Screenshots.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
+#include "Orvel/core/DataList.h"
+#include "Orvel/core/NotifyTypes.h"
+#include "Orvel/data/Entrance.h"
+#include "Orvel/data/Hello.h"
+#include "UI/Core/BaseListTree.h"
+#include "UI/contacts/FriendCorpShowBox.h"
 #include "UI/contacts/GroupShowBox.h"
+#include "UI/contacts/NewFriendShowBox.h"
 #include "UI/contacts/UserMenu.h"
 
 namespace {
@@ -102,7 +109,82 @@ QWidget* userMenu(QWidget* shown) {
     return grabbed;
 }
 
+CUser colleague(const char* id, const char* name, std::vector<CEntrance> companies = {}) {
+    CUser user;
+    user.id = toUnicode(QString::fromUtf8(id));
+    user.name = toUnicode(QString::fromUtf8(name));
+    user.mobile = L"13800001234";
+    user.email = user.id + L"@partner.example";
+    user.entrances = std::move(companies);
+    return user;
+}
+
+CEntrance company(const char* id, const char* name) {
+    CEntrance e;
+    e.id = toUnicode(QString::fromUtf8(id));
+    e.name = toUnicode(QString::fromUtf8(name));
+    return e;
+}
+
+QWidget* requestPanel() {
+    groupsInStore();
+    CDataManager* data = CDataManager::instance();
+    const char* const people[][3] = {{"u2001", "赵敏", "0"}, {"u2002", "孙悦", "1"},
+                                     {"u2003", "钱多多", "0"}};
+    qint64 time = 1765600000000LL;
+    for (const auto& p : people) {
+        CHello hello;
+        hello.id = toUnicode(QString::fromUtf8(p[0]));
+        hello.name = toUnicode(QString::fromUtf8(p[1]));
+        hello.mesSvrId = hello.id + L"-hello";
+        hello.status = QString::fromLatin1(p[2]).toInt();
+        hello.time = time += 60000;
+        data->saveHello(hello);
+        data->saveUser(colleague(p[0], p[1]));
+    }
+    auto* panel = new CNewFriendShowBox;
+    panel->resize(860, 620);
+    return panel;
+}
+
+QWidget* requestCard(QWidget* shown) {
+    static_cast<CNewFriendShowBox*>(shown)->onItemClicked(QStringLiteral("u2003"));
+    QTest::qWait(100);
+    return nullptr;
+}
+
+QWidget* partnerPanel() {
+    groupsInStore();
+    auto* panel = new CFriendCorpShowBox;
+    panel->resize(860, 620);
+    return panel;
+}
+
+QWidget* partnersOpen(QWidget* shown) {
+    auto* panel = static_cast<CFriendCorpShowBox*>(shown);
+    CDataList companies;
+    companies.elements.push_back(new CEntrance(company("p-hx", "华星物流有限公司")));
+    companies.elements.push_back(new CEntrance(company("p-yd", "云帆软件")));
+    panel->update(NT_PARTNER_COMPANIES, NS_SUCCESS, L"", L"", &companies);
+    CDataList people;
+    const CUser shared = colleague("u3001", "韩梅梅", {company("p-hx", "华星物流有限公司"),
+                                                       company("p-yd", "云帆软件")});
+    CDataManager::instance()->saveUser(shared);
+    people.elements.push_back(new CUser(shared));
+    people.elements.push_back(
+        new CUser(colleague("u3002", "李雷", {company("p-hx", "华星物流有限公司")})));
+    panel->update(NT_PARTNER_USERS, NS_SUCCESS, L"p-hx", L"", &people);
+    panel->listTree()->expandRow(QStringLiteral("p-hx"), true);
+    if (CBaseListItemEx* row = panel->listTree()->findRow(QStringLiteral("u3001"))) {
+        panel->onItemClicked(row);
+    }
+    QTest::qWait(100);
+    return nullptr;
+}
+
 }  // namespace
 
+QIRO_SCREENSHOT(QStringLiteral("contacts_requests_card"), requestPanel, requestCard);
+QIRO_SCREENSHOT(QStringLiteral("contacts_partners_card"), partnerPanel, partnersOpen);
 QIRO_SCREENSHOT(QStringLiteral("contacts_groups_card"), groupPanel, withCard);
 QIRO_SCREENSHOT(QStringLiteral("contacts_user_menu"), groupPanel, userMenu);
