@@ -9,5 +9,9 @@ constexpr int kSubDepartments = 49;
 constexpr int kUsersPerDepartment = 25;
 constexpr int kDepartments = kTopDepartments + kTopDepartments * kSubDepartments;  // 2,000
 constexpr int kUsers = kDepartments * kUsersPerDepartment;                         // 50,000
+// The address-book benchmark's variant of the same size: the first
+// sub-department holds this many of the users, the other 1,999 departments
+// share the rest evenly.
+constexpr int kLargeDepartmentUsers = 5000;
 
 }  // namespace largeorg

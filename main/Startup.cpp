@@ -37,7 +37,7 @@ void initApplication(QApplication& app) {
     new CMsgShowWinManager;
     new CFaceManager;
     new CHeadWidgetManagerEx;
-    new CUserMenuOwner;
+    new CUserMenuHolder;
 
     // 5. Default head images, in the core's text type.
     orvel()->setDefaultHeadImages(toUnicode(skin->defaultUserHead()),
@@ -93,5 +93,5 @@ void deleteWindowSingletons() {
     delete CMsgShowWinManager::instance();
     delete CFaceManager::instance();
     delete CHeadWidgetManagerEx::instance();
-    delete CUserMenuOwner::instance();
+    delete CUserMenuHolder::instance();
 }

@@ -1,6 +1,7 @@
 #include "DisplayTexts.h"
 
 #include <QObject>
+#include <QTextDocument>
 
 #include "Orvel/core/Utility.h"
 
@@ -157,4 +158,8 @@ QString fileSizeText(qint64 bytes) {
                                                  : number.left(point + 1) + decimals;
     }
     return number + unit;
+}
+
+QString plainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
 }

@@ -26,6 +26,9 @@ QString conversationTimeText(qint64 stamp);
 QString messageTimeText(qint64 stamp);
 // "1023字节", "1.5K", "1024K", "5.11G": at most two decimals, cut, not rounded.
 QString fileSizeText(qint64 bytes);
+// Text from outside as a tool tip: a tool tip would otherwise render anything
+// that looks like markup.
+QString plainToolTip(const QString& text);
 
 // The clock and zone of the texts above. An empty clock means the system's,
 // an invalid zone the machine's local time. Tests pin both; windows never

@@ -360,7 +360,9 @@ void CSessionWin::onMemberItemContexMenu() {
         connect(&mention, &QAction::triggered, this, &CSessionWin::onActionAtMember);
         extra.append(&mention);
     }
-    CUserMenu::showMenu(row->id(), true, true, true, extra);
+    if (CUserMenu* menu = CUserMenu::instance()) {
+        menu->showMenu(row->id(), true, true, true, &extra);
+    }
 }
 
 void CSessionWin::onActionAtMember(bool) {

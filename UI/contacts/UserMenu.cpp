@@ -1,69 +1,87 @@
 #include "UserMenu.h"
 
+#include <QAction>
 #include <QCursor>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/User.h"
+#include "UI/Core/Menu.h"
 #include "UI/Core/WindowHub.h"
 
 namespace {
-CUserMenuOwner* g_userMenuOwner = nullptr;
+CUserMenuHolder* g_holder = nullptr;
 }
 
-CUserMenu::CUserMenu(QWidget* parent) : QMenu(parent) {}
+CUserMenu::CUserMenu(QObject* parent) : QObject(parent) {}
 
-CUserMenu::~CUserMenu() = default;
+CUserMenu* CUserMenu::instance() {
+    return g_holder ? g_holder->menu() : nullptr;
+}
 
-void CUserMenu::showMenu(const QString& userId, bool showData, bool allowAddFriend,
-                         bool sendMessage, const QList<QAction*>& extra) {
-    CUserMenu menu;
-    menu.setUserId(userId);
-    const UnicodeString id = toUnicode(userId);
-    if (showData) {
-        menu.addAction(tr("查看资料"), [userId] {
-            if (IWindowHub* main = windowHub()) {
-                main->showUserData(userId, nullptr);
-            }
-        });
+void CUserMenu::showMenu(const QString& userId, bool showUserData, bool addFriend,
+                         bool sendMessage, const QList<QAction*>* actions) {
+    m_userId = userId;
+    CMenu menu;
+    CMenu::setCopyMenuPadding(&menu);
+    if (showUserData) {
+        connect(menu.addAction(tr("查看资料")), &QAction::triggered, this,
+                &CUserMenu::onActionShowUserData);
     }
-    if (allowAddFriend) {
-        CUser me;
-        CUser stored;
-        orvel()->getCurrentUser(me);
-        if (me.id != id && !orvel()->isFriend(id) && orvel()->getUser(stored, id, false)) {
-            menu.addAction(tr("加为好友"), [userId] {
-                if (IWindowHub* main = windowHub()) {
-                    main->showAddFriend(userId);
-                }
-            });
+    CUser me;
+    orvel()->getCurrentUser(me);
+    if (toQString(me.id) != userId) {
+        const UnicodeString id = toUnicode(userId);
+        // The talk permission is asked only when the entry could show: for a
+        // person missing from the store it starts a request.
+        if (addFriend && !orvel()->isFriend(id) && orvel()->isTalkAllowed(id)) {
+            connect(menu.addAction(tr("加为好友")), &QAction::triggered, this,
+                    &CUserMenu::onActionAddFriend);
+        }
+        if (sendMessage) {
+            connect(menu.addAction(tr("发送消息")), &QAction::triggered, this,
+                    &CUserMenu::onActionSendMsg);
         }
     }
-    if (sendMessage) {
-        menu.addAction(tr("发送消息"), [userId] {
-            if (IWindowHub* main = windowHub()) {
-                main->openSession(userId, 0, false);
-            }
-        });
+    if (actions) {
+        // Borrowed: the menu lists them but does not own them.
+        menu.addActions(*actions);
     }
-    menu.addActions(extra);
     if (!menu.isEmpty()) {
         menu.exec(QCursor::pos());
     }
 }
 
-CUserMenuOwner::CUserMenuOwner() : m_menu(new CUserMenu(nullptr)) {
-    g_userMenuOwner = this;
+void CUserMenu::onActionShowUserData(bool) {
+    if (IWindowHub* hub = windowHub()) {
+        hub->showUserData(m_userId, nullptr);
+    }
 }
 
-CUserMenuOwner::~CUserMenuOwner() {
+void CUserMenu::onActionAddFriend(bool) {
+    if (IWindowHub* hub = windowHub()) {
+        hub->showAddFriend(m_userId);
+    }
+}
+
+void CUserMenu::onActionSendMsg(bool) {
+    if (IWindowHub* hub = windowHub()) {
+        hub->openSession(m_userId, 0, false);
+    }
+}
+
+CUserMenuHolder::CUserMenuHolder() : m_menu(new CUserMenu(nullptr)) {
+    g_holder = this;
+}
+
+CUserMenuHolder::~CUserMenuHolder() {
     if (m_menu) {
         m_menu->deleteLater();
     }
-    if (g_userMenuOwner == this) {
-        g_userMenuOwner = nullptr;
+    if (g_holder == this) {
+        g_holder = nullptr;
     }
 }
 
-CUserMenuOwner* CUserMenuOwner::instance() {
-    return g_userMenuOwner;
+CUserMenuHolder* CUserMenuHolder::instance() {
+    return g_holder;
 }

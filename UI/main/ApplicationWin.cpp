@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSignalBlocker>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
 
@@ -18,6 +17,7 @@
 #include "Orvel/data/User.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/WindowHelpers.h"
 
 namespace {
@@ -26,12 +26,6 @@ const char* const kCorpIdProperty = "corpId";
 const int kAppIconKind = 3;
 const QSize kIconSize(48, 48);
 const QSize kItemSize(100, 75);
-
-// The server's description as plain text: a tool tip would otherwise render
-// anything that looks like markup.
-QString plainToolTip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
-}
 
 }  // namespace
 

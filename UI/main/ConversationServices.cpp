@@ -115,7 +115,9 @@ public:
         return tray ? tray->iconRect() : QRect();
     }
     void showUserMenu(const QString& userId) override {
-        CUserMenu::showMenu(userId, true, true, true, {});
+        if (CUserMenu* menu = CUserMenu::instance()) {
+            menu->showMenu(userId, true, true, true, nullptr);
+        }
     }
     void execMenu(QMenu* menu, const QPoint& at) override { menu->exec(at); }
 

@@ -1,26 +1,14 @@
 #include "MainPages.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-#include "BaseAddressBox.h"
 #include "ApplicationWin.h"
+#include "BaseAddressBox.h"
 #include "BaseAssistantBox.h"
 #include "ConversationBox.h"
-#include "UI/Core/Frame.h"
+#include "UI/contacts/AddressTreeShowBox.h"
+#include "UI/contacts/FriendCorpShowBox.h"
+#include "UI/contacts/GroupShowBox.h"
+#include "UI/contacts/NewFriendShowBox.h"
 #include "UI/login/LogoWin.h"
-
-namespace {
-// Stands in for a page another part of the client provides.
-QWidget* titledPanel(const QString& title) {
-    auto* panel = new CFrame;
-    auto* layout = new QVBoxLayout(panel);
-    auto* label = new QLabel(title);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return panel;
-}
-}  // namespace
 
 QWidget* createConversationPage() {
     auto* box = new CConversationBox;
@@ -47,8 +35,16 @@ QWidget* createLogoPage() {
 }
 
 QWidget* createAddressPanel(int number) {
-    static const char* const titles[] = {"新的好友", "通讯录", "群组", "友好企业"};
-    return titledPanel(QString::fromUtf8(titles[qBound(0, number, 3)]));
+    switch (number) {
+        case 0:
+            return new CNewFriendShowBox;
+        case 1:
+            return new CAddressTreeShowBox;
+        case 2:
+            return new CGroupShowBox;
+        default:
+            return new CFriendCorpShowBox;
+    }
 }
 
 void runContactPicker() {}

@@ -2,8 +2,11 @@
 // clearing, the group-member search, and the rules of the online-state list.
 #include <QtTest>
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -92,6 +95,7 @@ private slots:
     void stateText();
     void stateListRules();
     void stateListCountOnline();
+    void stateListCountMatchesLinearDefinition();
     void stateListCountsFollowChanges();
     void stateListReadersDuringUpdates();
 };
@@ -530,6 +534,55 @@ void TestRecords::stateListCountOnline() {
     QCOMPARE(list.countOnline(L"9"), 0);
     list.upsert(state("u4", 0, 1, {L"5,1"}));
     QCOMPARE(list.countOnline(L"1"), 2);
+}
+
+// The indexed counts against the plain definition, over random histories of
+// states: the users whose stored state is not offline and one of whose paths,
+// split at ",", holds the department as a whole part, each user once.
+void TestRecords::stateListCountMatchesLinearDefinition() {
+    QRandomGenerator random(41);
+    const QStringList departments = {"", "1", "2", "12", "21", "3", "a", "a1"};
+    for (int round = 0; round < 20; ++round) {
+        CStateList list;
+        std::map<QString, CState> stored;  // what the list should hold
+        for (int step = 0; step < 300; ++step) {
+            const QString id = QStringLiteral("u%1").arg(random.bounded(25));
+            std::vector<UnicodeString> paths;
+            for (int p = random.bounded(3); p > 0; --p) {
+                QStringList parts;
+                for (int n = 1 + random.bounded(4); n > 0; --n) {
+                    parts << departments.at(random.bounded(departments.size()));
+                }
+                paths.push_back(u(parts.join(',')));
+            }
+            const CState next = state(id, random.bounded(3) == 0 ? 1 : 0, random.bounded(40),
+                                      paths);
+            if (random.bounded(20) == 0) {
+                list.remove(next.id);
+                stored.erase(id);
+                continue;
+            }
+            list.upsert(next);
+            const auto held = stored.find(id);
+            if (next.status == 1) {
+                stored.erase(id);
+            } else if (held == stored.end() || next.time > held->second.time) {
+                stored[id].copyFrom(next);
+            }
+        }
+        for (const QString& department : departments + QStringList{"9", "1,2"}) {
+            int expected = 0;
+            for (const auto& entry : stored) {
+                bool through = false;
+                for (const UnicodeString& path : entry.second.paths) {
+                    through = through || toQString(path).split(',').contains(department);
+                }
+                expected += entry.second.status != 1 && through;
+            }
+            QCOMPARE(list.countOnline(u(department)), expected);
+        }
+        QCOMPARE(list.size(), int(stored.size()));
+    }
 }
 
 // The counts kept per department follow every change of a user's state: a

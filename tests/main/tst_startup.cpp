@@ -156,10 +156,10 @@ private slots:
         QVERIFY(CMsgShowWinManager::instance());
         QVERIFY(CFaceManager::instance());
         QVERIFY(CHeadWidgetManagerEx::instance());
-        QVERIFY(CUserMenuOwner::instance());
-        QVERIFY(CUserMenuOwner::instance()->menu());
-        QVERIFY(CUserMenuOwner::instance()->menu()->parent() == nullptr);
-        QVERIFY(CUserMenuOwner::instance()->menu()->userId().isEmpty());
+        QVERIFY(CUserMenuHolder::instance());
+        QVERIFY(CUserMenuHolder::instance()->menu());
+        QVERIFY(CUserMenuHolder::instance()->menu()->parent() == nullptr);
+        QVERIFY(CUserMenuHolder::instance()->menu()->userId().isEmpty());
     }
 
     void secondInitCreatesNothing() {
@@ -361,7 +361,7 @@ private slots:
         QVERIFY(!CMsgShowWinManager::instance());
         QVERIFY(!CFaceManager::instance());
         QVERIFY(!CHeadWidgetManagerEx::instance());
-        QVERIFY(!CUserMenuOwner::instance());
+        QVERIFY(!CUserMenuHolder::instance());
     }
 };
 

@@ -408,6 +408,8 @@ void TestQiroMainWin::searchStartsAndShowsCurrentAnswer() {
     win.selectLeftMenu(1);
     auto* page = qobject_cast<CBaseContentBox*>(win.currentContentBox());
     QVERIFY(page);
+    // The address page's organisation tree subscribes presence when shown.
+    m_commands.clear();
 
     win.onSearchKeyChanged("   ");
     QVERIFY(m_commands.isEmpty());

@@ -1,0 +1,55 @@
+#include "CardRow.h"
+
+#include "Orvel/core/ClientConfig.h"
+#include "Orvel/core/UnicodeString.h"
+#include "Orvel/data/User.h"
+#include "UI/Core/LabelEx.h"
+
+void setCardRowTitle(const CardRows& rows, const QString& key, const QString& title) {
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it.value().caption && it.key().compare(key, Qt::CaseInsensitive) == 0) {
+            it.value().caption->setText(title);
+        }
+    }
+}
+
+void setCardRowHidden(const CardRows& rows, const QString& key, bool hidden) {
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it.value().row && it.key().compare(key, Qt::CaseInsensitive) == 0) {
+            it.value().row->setHidden(hidden);
+        }
+    }
+}
+
+void applyCardConfig(const CardRows& rows, const CClientConfigList& card) {
+    for (const CClientConfigItem& item : card) {
+        if (!item.enabled) {
+            setCardRowHidden(rows, toQString(item.id), true);
+        } else if (!item.name.empty()) {
+            setCardRowTitle(rows, toQString(item.id), toQString(item.name));
+        }
+    }
+}
+
+CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId) {
+    const auto append = [](QString& text, const UnicodeString& part) {
+        if (!text.isEmpty()) {
+            text += QLatin1Char(',');
+        }
+        text += toQString(part);
+    };
+    CompanyPostTexts texts;
+    const UnicodeString wanted = toUnicode(companyId);
+    for (const CEntrance& company : user.entrances) {
+        if (company.id != wanted) {
+            continue;
+        }
+        for (const CPosition& post : user.positions) {
+            if (post.corpId == company.id) {
+                append(texts.departments, post.departmentName);
+                append(texts.positions, post.name);
+            }
+        }
+    }
+    return texts;
+}
