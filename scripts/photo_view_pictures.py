@@ -57,7 +57,13 @@ def save_glyph():
 
 
 def rotate_glyph():
-    """Three quarters of a ring, clockwise, with an arrow head at its end."""
+    """Three quarters of a ring with an arrow head turning clockwise, as the
+    button turns the picture."""
+    anticlockwise = rotate_anticlockwise()
+    return lambda x, y: anticlockwise(24 - x, y)
+
+
+def rotate_anticlockwise():
     cx, cy = 12, 12.5
     ring = mr.ring(cx, cy, 8, 6.2)
 
