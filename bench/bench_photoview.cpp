@@ -101,7 +101,9 @@ void runScript(CPhotoViewWin& win, QList<Shown>* steps) {
 std::unique_ptr<CPhotoViewWin> shownViewer() {
     auto win = std::make_unique<CPhotoViewWin>();
     win->show();
-    QTest::qWaitForWindowExposed(win.get());
+    if (!QTest::qWaitForWindowExposed(win.get())) {
+        std::fprintf(stderr, "the viewer was not shown\n");
+    }
     win->setLoadState(0);
     win->showPicture(picturePath());
     return win;
@@ -114,7 +116,10 @@ void BM_FirstFit(benchmark::State& state) {
     for (auto _ : state) {
         CPhotoViewWin win;
         win.show();
-        QTest::qWaitForWindowExposed(&win);
+        if (!QTest::qWaitForWindowExposed(&win)) {
+            state.SkipWithError("the viewer was not shown");
+            break;
+        }
         QElapsedTimer clock;
         clock.start();
         win.showPicture(picturePath());

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
 #include <QScreen>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -41,6 +42,30 @@ bool isGifPath(const QString& path) {
 QPixmap scaledPicture(const QPixmap& picture, const QSize& size, bool keepAspect) {
     return picture.scaled(size, keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
                           Qt::SmoothTransformation);
+}
+
+// The source part of the picture smoothly scaled to size (its largest size
+// of the source's ratio within size when keepAspect is set); of the result
+// only shown (all of it when empty) starting at offset is returned. Drawn
+// straight from the full picture: no copy of the crop, and only the pixels
+// shown are computed, so a wheel step or a pan move on a very large picture
+// stays quick.
+QPixmap scaledPart(const QPixmap& picture, const QRect& source, const QSize& size,
+                   bool keepAspect, const QPoint& offset = QPoint(),
+                   const QSize& shown = QSize()) {
+    const QSize target =
+        keepAspect ? source.size().scaled(size, Qt::KeepAspectRatio) : size;
+    QPixmap result(shown.isEmpty() ? target : shown);
+    if (result.isNull()) {
+        return result;
+    }
+    if (picture.hasAlphaChannel()) {
+        result.fill(Qt::transparent);
+    }
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(-offset, target), picture, source);
+    return result;
 }
 
 }  // namespace
@@ -158,6 +183,7 @@ void CPhotoViewWin::updateSkin() {
     }
     setBorderWidth(1);
     setRadius(2);
+    m_maskSize = QSize();
     for (QWidget* label : {static_cast<QWidget*>(m_pictureLabel), static_cast<QWidget*>(m_tipLabel)}) {
         CStyleManager style(label);
         style.setFontFamily(QLatin1String(kFont));
@@ -336,6 +362,14 @@ bool CPhotoViewWin::showMaxRestore() {
     return CFrame::showMaxRestore();
 }
 
+void CPhotoViewWin::updateRoundMask() {
+    if (size() == m_maskSize) {
+        return;
+    }
+    m_maskSize = size();
+    CFrame::updateRoundMask();
+}
+
 void CPhotoViewWin::releaseFixedSize() {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -398,9 +432,7 @@ void CPhotoViewWin::wheelEvent(QWheelEvent* event) {
         return;
     }
     setCursor(Qt::PointingHandCursor);
-    const bool whole = step.source == QRect(QPoint(0, 0), m_pictureSize);
-    const QPixmap crop = whole ? m_pixmap : m_pixmap.copy(step.source);
-    setLabelPicture(scaledPicture(crop, step.target, step.keepAspect));
+    setLabelPicture(scaledPart(m_pixmap, step.source, step.target, step.keepAspect));
     m_sourceRect = step.source;
     m_sourceCentre = step.centre;
     m_zoomSize = step.zoom;
@@ -439,12 +471,11 @@ void CPhotoViewWin::mouseMoveEvent(QMouseEvent* event) {
     if (!step.moves) {
         return;
     }
-    QPixmap shown = scaledPicture(m_pixmap.copy(step.crop), step.scaledTo, step.keepAspect);
-    if (step.crop != step.source) {
-        shown = shown.copy(QRect(step.shownOffset, m_viewSize));
-    }
+    const bool grown = step.crop != step.source;
     // The label keeps its size while the picture moves under it.
-    m_pictureLabel->setPixmap(shown);
+    m_pictureLabel->setPixmap(scaledPart(m_pixmap, step.crop, step.scaledTo, step.keepAspect,
+                                         grown ? step.shownOffset : QPoint(),
+                                         grown ? m_viewSize : QSize()));
     m_sourceRect = step.source;
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
     setCursor(Qt::PointingHandCursor);

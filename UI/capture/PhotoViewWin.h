@@ -40,6 +40,9 @@ public:
 
     void updateSkin() override;
     bool showMaxRestore() override;
+    // The round mask follows the size only; it is not rebuilt at every
+    // repaint of a moving picture.
+    void updateRoundMask() override;
 
     // The primary screen's available area; tests fix it (a null rectangle
     // gives the real screen back).
@@ -124,4 +127,5 @@ private:
     int m_loadState = -1;
     // True while a fit sets the window's size.
     bool m_fitting = false;
+    QSize m_maskSize;
 };

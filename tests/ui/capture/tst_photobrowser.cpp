@@ -19,6 +19,7 @@
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
+#include "PhotoTestPictures.h"
 #include "UI/capture/PhotoBrowser.h"
 #include "ui/LoginWndFixture.h"
 
@@ -85,6 +86,9 @@ void TestPhotoBrowser::initTestCase() {
     m_fixture.setUp();
     CPhotoViewWin::setAvailableAreaForTests(kScreen);
     CConfigService* config = orvel()->config();
+    // A fresh store and picture folder: pictures of an earlier run would
+    // stand for downloads that have not happened.
+    QDir(toQString(config->paths.usersDir) + kUser).removeRecursively();
     QVERIFY(config->switchUser(toUnicode(kUser)));
     CDataManager* data = CDataManager::instance();
     QVERIFY(data);
@@ -93,13 +97,8 @@ void TestPhotoBrowser::initTestCase() {
     QDir().mkpath(toQString(config->paths.imgDir));
 
     // Conversation A, oldest first; a2 and a3 share their time.
-    QByteArray bomb;
-    const qint32 width = 20000, height = 6000;  // 120 megapixels announced
-    QBuffer buffer(&bomb);
-    buffer.open(QIODevice::WriteOnly);
-    QImage(2, 2, QImage::Format_RGB32).save(&buffer, "BMP");
-    bomb.replace(18, 4, reinterpret_cast<const char*>(&width), 4);
-    bomb.replace(22, 4, reinterpret_cast<const char*>(&height), 4);
+    // 120 megapixels announced.
+    const QByteArray bomb = bmpAnnouncing(20000, 6000);
     store("big", kPeerA, 500, bomb);
     store("junk", kPeerA, 600, QByteArray("no picture here"));
     store("a1", kPeerA, 1000, picture(300, 200));

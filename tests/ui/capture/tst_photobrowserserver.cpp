@@ -89,6 +89,9 @@ private slots:
 private:
     // The peer sends an image message of that file; the stored message.
     bool receive(const QString& fileId, const QString& ext, CMessage& out);
+    // The peer sends a BMP of that size whose download takes about the
+    // given seconds.
+    bool receivePaced(const QSize& size, int seconds, CMessage& out);
     // The chat window's click on the picture.
     CPhotoBrowser* openFromChat(CMessage& message);
 
@@ -165,6 +168,13 @@ bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, 
            thumbnail.write(CPeerTransfers::pictureBytes(40, 30, "PNG")) > 0;
 }
 
+bool TestPhotoBrowserServer::receivePaced(const QSize& size, int seconds, CMessage& out) {
+    const QByteArray content = CPeerTransfers::pictureBytes(size.width(), size.height(), "BMP");
+    const QString fileId = m_c.peer.addFile(content, QStringLiteral("paced.bmp"), kPeer);
+    m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / seconds);
+    return receive(fileId, QStringLiteral("bmp"), out);
+}
+
 CPhotoBrowser* TestPhotoBrowserServer::openFromChat(CMessage& message) {
     m_chat->openImage(&message);
     CPhotoBrowser* browser = openBrowser();
@@ -175,12 +185,9 @@ CPhotoBrowser* TestPhotoBrowserServer::openFromChat(CMessage& message) {
 }
 
 void TestPhotoBrowserServer::downloadShowsPercentagesThenThePicture() {
-    const QByteArray content = CPeerTransfers::pictureBytes(1000, 700, "BMP");
-    const QString fileId = m_c.peer.addFile(content, QStringLiteral("p.bmp"), kPeer);
     // About two seconds: several reports on the way.
-    m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 2);
     CMessage message;
-    QVERIFY(receive(fileId, QStringLiteral("bmp"), message));
+    QVERIFY(receivePaced(QSize(1000, 700), 2, message));
 
     BrowserLog log;
     log.watched = toQString(message.id);
@@ -249,12 +256,9 @@ void TestPhotoBrowserServer::cutDownloadResumes() {
 }
 
 void TestPhotoBrowserServer::closingCancelsTheDownload() {
-    const QByteArray content = CPeerTransfers::pictureBytes(1200, 900, "BMP");
-    const QString fileId = m_c.peer.addFile(content, QStringLiteral("long.bmp"), kPeer);
     // About a minute: the window is closed long before.
-    m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 60);
     CMessage message;
-    QVERIFY(receive(fileId, QStringLiteral("bmp"), message));
+    QVERIFY(receivePaced(QSize(1200, 900), 60, message));
     BrowserLog log;
     log.watched = toQString(message.id);
     CPhotoBrowser* browser = openFromChat(message);

@@ -8,13 +8,13 @@
 // tables of its own.
 #include <QtTest>
 
-#include <QBuffer>
 #include <QMovie>
 #include <QTemporaryDir>
 
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
+#include "PhotoTestPictures.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/chat/SessionWinDialogs.h"
@@ -215,13 +215,7 @@ void TestPhotoViewWin::saveNames() {
 // A BMP whose header promises 20000 × 6000 pixels (120 megapixels) is
 // refused before any decoding; a file that is no picture is refused too.
 void TestPhotoViewWin::picturesOverTheBudgetAreNotDecoded() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(quarters(2, 2).save(&buffer, "BMP"));
-    qint32 width = 20000, height = 6000;
-    bytes.replace(18, 4, reinterpret_cast<const char*>(&width), 4);
-    bytes.replace(22, 4, reinterpret_cast<const char*>(&height), 4);
+    const QByteArray bytes = bmpAnnouncing(20000, 6000);
     const QString bomb = m_dir.filePath("bomb.bmp");
     QFile out(bomb);
     QVERIFY(out.open(QIODevice::WriteOnly));
