@@ -184,7 +184,6 @@ int main(int argc, char** argv) {
     picturePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("first fit of %dx%d: %.0f ms\n", kPicture.width(), kPicture.height(),
-                g_firstFitMs);
+    std::printf("first fit of %dx%d: %.0f ms\n", kPicture.width(), kPicture.height(), g_firstFitMs);
     return 0;
 }

@@ -112,8 +112,8 @@ int placeAround(double centre, int length, int axisLength, double* middle) {
 
 }  // namespace
 
-ZoomStep zoomStep(const QSize& picture, const QSize& view, const QSize& zoom,
-                  const QPointF& centre, int delta) {
+ZoomStep zoomStep(const QSize& picture, const QSize& view, const QSize& zoom, const QPointF& centre,
+                  int delta) {
     ZoomStep step;
     const int w = picture.width();
     const int h = picture.height();

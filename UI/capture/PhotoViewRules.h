@@ -44,19 +44,19 @@ int placeSpan(double centre, int length, int axisLength);
 // One wheel step.
 struct ZoomStep {
     bool refused = false;
-    QSize zoom;       // the whole picture's new size on screen
-    QRect source;     // the part of the picture shown
-    QSize target;     // the size the source is scaled to
+    QSize zoom;              // the whole picture's new size on screen
+    QRect source;            // the part of the picture shown
+    QSize target;            // the size the source is scaled to
     bool keepAspect = true;  // scaled keeping its ratio (the label may come out smaller)
-    QPointF centre;   // the exact middle of the source, for the next step
+    QPointF centre;          // the exact middle of the source, for the next step
 };
 // delta > 0 zooms in by 1.1 (refused beyond 50 times the picture's width),
 // delta < 0 out by 0.9 (refused below 40 px wide), 0 out without a limit.
 // The step keeps centre, the middle of the visible source, in place. The
 // centre is carried as a fraction from step to step: recomputed from the
 // whole-pixel source each time, it would creep by a pixel per step.
-ZoomStep zoomStep(const QSize& picture, const QSize& view, const QSize& zoom,
-                  const QPointF& centre, int delta);
+ZoomStep zoomStep(const QSize& picture, const QSize& view, const QSize& zoom, const QPointF& centre,
+                  int delta);
 // The middle of a source rectangle, as a fraction.
 QPointF middleOf(const QRect& source);
 

@@ -39,9 +39,9 @@ bool isGifPath(const QString& path) {
     return path.toLower().contains(QLatin1String(".gif"));
 }
 
-QPixmap scaledPicture(const QPixmap& picture, const QSize& size, bool keepAspect) {
-    return picture.scaled(size, keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
-                          Qt::SmoothTransformation);
+// The whole picture scaled down for a fit, averaging every pixel it covers.
+QPixmap fittedPicture(const QPixmap& picture, const QSize& size) {
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // The source part of the picture smoothly scaled to size (its largest size
@@ -50,11 +50,9 @@ QPixmap scaledPicture(const QPixmap& picture, const QSize& size, bool keepAspect
 // straight from the full picture: no copy of the crop, and only the pixels
 // shown are computed, so a wheel step or a pan move on a very large picture
 // stays quick.
-QPixmap scaledPart(const QPixmap& picture, const QRect& source, const QSize& size,
-                   bool keepAspect, const QPoint& offset = QPoint(),
-                   const QSize& shown = QSize()) {
-    const QSize target =
-        keepAspect ? source.size().scaled(size, Qt::KeepAspectRatio) : size;
+QPixmap scaledPart(const QPixmap& picture, const QRect& source, const QSize& size, bool keepAspect,
+                   const QPoint& offset = QPoint(), const QSize& shown = QSize()) {
+    const QSize target = keepAspect ? source.size().scaled(size, Qt::KeepAspectRatio) : size;
     QPixmap result(shown.isEmpty() ? target : shown);
     if (result.isNull()) {
         return result;
@@ -184,13 +182,14 @@ void CPhotoViewWin::updateSkin() {
     setBorderWidth(1);
     setRadius(2);
     m_maskSize = QSize();
-    for (QWidget* label : {static_cast<QWidget*>(m_pictureLabel), static_cast<QWidget*>(m_tipLabel)}) {
+    for (QWidget* label :
+         {static_cast<QWidget*>(m_pictureLabel), static_cast<QWidget*>(m_tipLabel)}) {
         CStyleManager style(label);
         style.setFontFamily(QLatin1String(kFont));
         style.setFontSize(14);
     }
-    CStyleManager(m_toolBar).setBackgroundImage(folder + QStringLiteral("/PhotoViewWin/bkimage.png"),
-                                                true, true);
+    CStyleManager(m_toolBar).setBackgroundImage(
+        folder + QStringLiteral("/PhotoViewWin/bkimage.png"), true, true);
 
     struct Look {
         CPushButton* button;
@@ -210,8 +209,8 @@ void CPhotoViewWin::updateSkin() {
          QStringLiteral("/PhotoViewWin/RealSize_hot.png"),
          QStringLiteral("/PhotoViewWin/RealSize_press.png"), false},
         {m_beforePictureBtn, QStringLiteral("/PhotoViewWin/upbtnNor.png"),
-         QStringLiteral("/PhotoViewWin/upbtnHot.png"), QStringLiteral("/PhotoViewWin/upbtnPush.png"),
-         false},
+         QStringLiteral("/PhotoViewWin/upbtnHot.png"),
+         QStringLiteral("/PhotoViewWin/upbtnPush.png"), false},
         {m_nextPictureBtn, QStringLiteral("/PhotoViewWin/DownBtnNor.png"),
          QStringLiteral("/PhotoViewWin/DownBtnHot.png"),
          QStringLiteral("/PhotoViewWin/DownBtnPush.png"), false},
@@ -227,7 +226,8 @@ void CPhotoViewWin::updateSkin() {
         style.setBackgroundImage(folder + look.normal);
         style.setHoverBackgroundImage(folder + look.hover);
         style.setPressedBackgroundImage(folder + look.pressed);
-        const QSize size = QImageReader(folder + (look.sizeFromNormal ? look.normal : look.pressed)).size();
+        const QSize size =
+            QImageReader(folder + (look.sizeFromNormal ? look.normal : look.pressed)).size();
         if (size.isValid()) {
             look.button->setFixedSize(size);
         }
@@ -278,7 +278,7 @@ bool CPhotoViewWin::fitPicture() {
     m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
     const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
-    setLabelPicture(target == m_pictureSize ? m_pixmap : scaledPicture(m_pixmap, target, true));
+    setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
     m_zoomSize = m_pictureLabel->size();
     placeLabel(1);
     moveToCenter(this, availableArea());
@@ -413,7 +413,7 @@ void CPhotoViewWin::tranBtn_click() {
     m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
     const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
-    setLabelPicture(target == m_pictureSize ? m_pixmap : scaledPicture(m_pixmap, target, true));
+    setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
     m_zoomSize = m_pictureLabel->size();
     placeLabel(0);
 }

@@ -72,8 +72,7 @@ private:
     void store(const QString& id, const QString& peer, qint64 time, const QByteArray& file,
                int status = MessageSent);
     void storeText(const QString& id, const QString& peer, qint64 time);
-    void fill(CMessage& message, const QString& id, const QString& peer, qint64 time,
-              int status);
+    void fill(CMessage& message, const QString& id, const QString& peer, qint64 time, int status);
     bool show(const QString& id, const QString& peer);
     QByteArray picture(int width, int height) const;
 
@@ -132,8 +131,8 @@ QByteArray TestPhotoBrowser::picture(int width, int height) const {
     return bytes;
 }
 
-void TestPhotoBrowser::fill(CMessage& message, const QString& id, const QString& peer,
-                            qint64 time, int status) {
+void TestPhotoBrowser::fill(CMessage& message, const QString& id, const QString& peer, qint64 time,
+                            int status) {
     message.id = toUnicode(id);
     message.sourceId = toUnicode(peer);
     message.sourceName = toUnicode(peer + QStringLiteral("名"));

@@ -69,7 +69,8 @@ public:
 };
 
 CPhotoBrowser* openBrowser() {
-    return qobject_cast<CPhotoBrowser*>(findWidgetByAccessibleName(QStringLiteral("CPhotoBrowser")));
+    return qobject_cast<CPhotoBrowser*>(
+        findWidgetByAccessibleName(QStringLiteral("CPhotoBrowser")));
 }
 
 }  // namespace
@@ -150,8 +151,7 @@ bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, 
     const std::size_t events = m_c.mark();
     m_c.peer.pushTo(kUser, QStringLiteral("message"),
                     CPeerMessages::messageObject(
-                        id, nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名",
-                        MsgTypeImage,
+                        id, nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名", MsgTypeImage,
                         QJsonObject{{"attachId", fileId}, {"attachExt", ext}, {"length", 100}}));
     QElapsedTimer clock;
     clock.start();

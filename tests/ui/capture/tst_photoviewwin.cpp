@@ -35,8 +35,8 @@ QImage quarters(int width, int height) {
     const int hh = height / 2;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const QColor c = y < hh ? (x < hw ? kTopLeft : kTopRight)
-                                    : (x < hw ? kBottomLeft : kBottomRight);
+            const QColor c =
+                y < hh ? (x < hw ? kTopLeft : kTopRight) : (x < hw ? kBottomLeft : kBottomRight);
             image.setPixel(x, y, c.rgb());
         }
     }
@@ -53,8 +53,7 @@ void mouse(QWidget* w, QEvent::Type type, const QPoint& at) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons held =
         type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held,
-                      Qt::NoModifier);
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
 }
 
@@ -153,16 +152,16 @@ void TestPhotoViewWin::viewRules_data() {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QSize>("adapted");
     QTest::addColumn<QSize>("fitted");
-    QTest::newRow("small: the minimum view") << QSize(1279, 729) << QSize(300, 200) << QSize(600, 430)
-                                            << QSize(300, 200);
-    QTest::newRow("wide and large") << QSize(1279, 729) << QSize(3000, 1500) << QSize(1279, 729)
-                                    << QSize(1279, 639);
-    QTest::newRow("tall: width follows") << QSize(1279, 729) << QSize(1000, 2000)
-                                         << QSize(600, 729) << QSize(364, 729);
-    QTest::newRow("wide: height follows") << QSize(1279, 729) << QSize(2000, 500)
-                                          << QSize(1279, 430) << QSize(1279, 319);
-    QTest::newRow("a line of pixels keeps one") << QSize(600, 430) << QSize(100000, 1)
-                                                << QSize(600, 430) << QSize(600, 1);
+    QTest::newRow("small: the minimum view")
+        << QSize(1279, 729) << QSize(300, 200) << QSize(600, 430) << QSize(300, 200);
+    QTest::newRow("wide and large")
+        << QSize(1279, 729) << QSize(3000, 1500) << QSize(1279, 729) << QSize(1279, 639);
+    QTest::newRow("tall: width follows")
+        << QSize(1279, 729) << QSize(1000, 2000) << QSize(600, 729) << QSize(364, 729);
+    QTest::newRow("wide: height follows")
+        << QSize(1279, 729) << QSize(2000, 500) << QSize(1279, 430) << QSize(1279, 319);
+    QTest::newRow("a line of pixels keeps one")
+        << QSize(600, 430) << QSize(100000, 1) << QSize(600, 430) << QSize(600, 1);
 }
 
 void TestPhotoViewWin::viewRules() {
@@ -244,10 +243,10 @@ void TestPhotoViewWin::fit_data() {
     QTest::addColumn<QSize>("view");
     QTest::addColumn<QSize>("window");
     QTest::addColumn<QRect>("label");
-    QTest::newRow("300 x 200 unscaled") << QSize(300, 200) << QSize(600, 430) << QSize(602, 502)
-                                        << QRect(151, 116, 300, 200);
-    QTest::newRow("larger than the screen") << QSize(3000, 1500) << QSize(1279, 729)
-                                            << QSize(1281, 801) << QRect(1, 46, 1278, 639);
+    QTest::newRow("300 x 200 unscaled")
+        << QSize(300, 200) << QSize(600, 430) << QSize(602, 502) << QRect(151, 116, 300, 200);
+    QTest::newRow("larger than the screen")
+        << QSize(3000, 1500) << QSize(1279, 729) << QSize(1281, 801) << QRect(1, 46, 1278, 639);
     QTest::newRow("tall") << QSize(1000, 2000) << QSize(600, 729) << QSize(602, 801)
                           << QRect(119, 1, 364, 729);
 }
@@ -311,7 +310,7 @@ void TestPhotoViewWin::toolBarLooksAndSignals() {
     QVERIFY(win);
     QCOMPARE(win->toolBar()->size(), QSize(342, 50));
     QCOMPARE(win->closeButton()->size(), QSize(38, 38));
-    const QList<CPushButton*> tools{win->fitButton(),          win->fullscreenButton(),
+    const QList<CPushButton*> tools{win->fitButton(),           win->fullscreenButton(),
                                     win->beforePictureButton(), win->nextPictureButton(),
                                     win->saveButton(),          win->rotateButton()};
     int lastX = -1;
