@@ -1,10 +1,12 @@
-// Demos of the picture browser: a picture shown, a download under way with
-// its percentage, and a failed download. Nobody is logged in, so the demo
+// Demos of the picture browser: a picture shown, the same zoomed in by the
+// wheel, a download under way with its percentage, and a failed download. Nobody is logged in, so the demo
 // hands the viewer a picture file and sets the states itself.
+#include <QApplication>
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 #include "Screenshots.h"
 #include "UI/capture/PhotoBrowser.h"
@@ -59,8 +61,20 @@ CPhotoBrowser* browser(int state) {
     return win;
 }
 
+// Six wheel steps in: the middle of the picture fills the view.
+QWidget* zoomIn(QWidget* shown) {
+    const QPoint at(200, 150);
+    for (int i = 0; i < 6; ++i) {
+        QWheelEvent event(QPointF(at), QPointF(shown->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(shown, &event);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 QIRO_SCREENSHOT("photoviewer_picture", [] { return browser(0); });
+QIRO_SCREENSHOT("photoviewer_zoomed", [] { return browser(0); }, zoomIn);
 QIRO_SCREENSHOT("photoviewer_loading", [] { return browser(1); });
 QIRO_SCREENSHOT("photoviewer_failed", [] { return browser(2); });
