@@ -1,6 +1,6 @@
 #pragma once
 // The look shared by the temporary windows that stand in for windows of later
-// parts of the client (profile card, settings, picture viewer, ...): a frame
+// parts of the client (profile card, settings, ...): a frame
 // with the standard title bar and one centred line saying what it is.
 #include <QSize>
 #include <QString>

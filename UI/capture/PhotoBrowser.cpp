@@ -1,35 +1,97 @@
 #include "PhotoBrowser.h"
 
-#include <QFile>
-#include <QLabel>
-#include <QPixmap>
-
 #include "Orvel/Orvel.h"
 #include "Orvel/data/Message.h"
-#include "UI/Core/StandInWindow.h"
+#include "UI/Core/WindowHelpers.h"
 
-CPhotoViewWin::CPhotoViewWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
-    m_picture = buildStandInWindow(this, QStringLiteral("图片查看"), QSize(600, 500));
+CPhotoBrowser::CPhotoBrowser(QWidget* parent, Qt::WindowFlags flags)
+    : CPhotoViewWin(parent, flags), CTransferObserver() {
+    connect(this, &CPhotoViewWin::next_picture, this, &CPhotoBrowser::next);
+    connect(this, &CPhotoViewWin::before_picture, this, &CPhotoBrowser::previous);
+    setWindowTitle(tr("图片查看器"));
 }
 
-void CPhotoViewWin::resizeToDefault() {
-    resize(600, 500);
+CPhotoBrowser::~CPhotoBrowser() {
+    // Only a download this window waits for is ours to stop: the picture of
+    // an own message being sent is on disk, and its upload has the same id.
+    if (loadState() == 1 && !shownMessageId.empty()) {
+        orvel()->cancelTransfer(shownMessageId);
+    }
 }
 
-CPhotoBrowser::CPhotoBrowser(QWidget* parent, int flag) : CPhotoViewWin(parent, flag) {}
-
-void CPhotoBrowser::showMessage(CMessage* message) {
+void CPhotoBrowser::showImageMessage(CMessage* message) {
     if (!message) {
         return;
     }
-    m_messageId = toQString(message->id);
+    const bool another = message->id != shownMessageId;
+    shownMessageId = message->id;
+    // The main window hands in messages of any conversation; stepping stays
+    // within the conversation of the one shown last.
+    const UnicodeString conversation = message->conversationId();
+    if (!conversation.empty()) {
+        shownConversationId = conversation;
+        shownConversationType = message->belong;
+    }
     const QString path = toQString(
-        orvel()->getOriginalImagePath(message->conversationId(), message->id, message->belong));
-    const QPixmap picture(path);
-    if (picture.isNull()) {
-        m_picture->setText(QStringLiteral("正在加载图片..."));
+        orvel()->getOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
+    if (pathExists(path)) {
+        setLoadState(0);
+        // A file that is no picture, or too large a one, is a failed load.
+        if (!showPicture(path)) {
+            setLoadState(2);
+        }
+        return;
+    }
+    CMessage stored;
+    if (!orvel()->getMessage(stored, shownConversationId, shownMessageId, shownConversationType)) {
+        // Nothing was started for it: waiting would never end.
+        setLoadState(2);
+        return;
+    }
+    if (loadState() == 1 && another) {
+        // The percentage shown was another picture's.
+        setProgress(0);
+    }
+    setLoadState(1);
+}
+
+void CPhotoBrowser::reloadMessage(const UnicodeString& messageId) {
+    CMessage message;
+    if (orvel()->getMessage(message, shownConversationId, messageId, shownConversationType)) {
+        showImageMessage(&message);
+    }
+}
+
+void CPhotoBrowser::next() {
+    step(false);
+}
+
+void CPhotoBrowser::previous() {
+    step(true);
+}
+
+void CPhotoBrowser::step(bool older) {
+    CMessage found;
+    if (orvel()->getImageNeighbours(found, shownConversationId, shownMessageId,
+                                    shownConversationType, older)) {
+        showImageMessage(&found);
+    }
+}
+
+void CPhotoBrowser::onTransferProgress(const UnicodeString& transferId, int percent) {
+    // Only while waiting: an upload of an own picture shares the message's id.
+    if (loadState() == 1 && transferId == shownMessageId) {
+        setProgress(percent);
+    }
+}
+
+void CPhotoBrowser::onTransferFinished(const UnicodeString& transferId, int code) {
+    if (loadState() != 1 || transferId != shownMessageId) {
+        return;
+    }
+    if (code == 200 || code == 206) {
+        reloadMessage(shownMessageId);
     } else {
-        m_picture->setPixmap(
-            picture.scaled(560, 420, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        setLoadState(2);
     }
 }

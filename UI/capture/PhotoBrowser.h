@@ -1,29 +1,42 @@
 #pragma once
-// Temporary stand-in for the picture viewer until it is built: it shows the
-// image message's picture when it is on disk.
-#include "UI/Core/Frame.h"
+// The chat's picture viewer: shows the full-size picture of an image message,
+// downloads it first when it is not on disk, shows the download's percentage
+// and steps to the previous or next image message of the conversation.
+#include "Orvel/core/UnicodeString.h"
+#include "Orvel/transfer/TransferObserver.h"
+#include "PhotoViewWin.h"
 
 class CMessage;
-class QLabel;
 
-class CPhotoViewWin : public CFrame {
+class CPhotoBrowser : public CPhotoViewWin, public CTransferObserver {
     Q_OBJECT
 public:
-    CPhotoViewWin(QWidget* parent, int flag);
-    void resizeToDefault();
+    explicit CPhotoBrowser(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    // Cancels the download this window still waits for.
+    ~CPhotoBrowser() override;
 
-protected:
-    QLabel* m_picture = nullptr;
-};
+    // Takes over the message's conversation, then shows its picture, or waits
+    // for its download ("0%"), or fails ("图片加载失败") when the message is
+    // not stored or its file is not a picture this window shows.
+    void showImageMessage(CMessage* message);
+    // Reads the message again from the store and shows it; nothing when it
+    // is gone.
+    void reloadMessage(const UnicodeString& messageId);
+    UnicodeString currentMessageId() const { return shownMessageId; }
+    int conversationType() const { return shownConversationType; }
+    UnicodeString conversationId() const { return shownConversationId; }
 
-class CPhotoBrowser : public CPhotoViewWin {
-    Q_OBJECT
-public:
-    CPhotoBrowser(QWidget* parent, int flag);
+    void onTransferProgress(const UnicodeString& transferId, int percent) override;
+    void onTransferFinished(const UnicodeString& transferId, int code) override;
 
-    QString messageId() const { return m_messageId; }
-    void showMessage(CMessage* message);
+public slots:
+    void next();
+    void previous();
 
 private:
-    QString m_messageId;
+    void step(bool older);
+
+    int shownConversationType = 4;
+    UnicodeString shownMessageId;
+    UnicodeString shownConversationId;
 };

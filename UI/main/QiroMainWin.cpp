@@ -268,14 +268,13 @@ void CQiroMainWin::showPhotoBrowser(CMessage* message) {
     if (!message || !message->attach || message->attach->msgType != MsgTypeImage) {
         return;
     }
-    bool made = false;
-    auto* browser = findOrMake<CPhotoBrowser>(
-        QStringLiteral("CPhotoBrowser"), [] { return new CPhotoBrowser(nullptr, 0); }, &made);
-    if (made) {
-        browser->showWindow();
-    }
-    if (browser->messageId() != toQString(message->id)) {
-        browser->showMessage(message);
+    auto* browser = findOrMake<CPhotoBrowser>(QStringLiteral("CPhotoBrowser"), [] {
+        return new CPhotoBrowser(nullptr, Qt::WindowFlags());
+    });
+    browser->showWindow();
+    // The picture already shown is not loaded again.
+    if (browser->currentMessageId() != message->id) {
+        browser->showImageMessage(message);
     }
     browser->activateWindow();
     browser->resizeToDefault();

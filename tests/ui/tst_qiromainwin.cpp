@@ -540,7 +540,7 @@ void TestQiroMainWin::findOrCreateWindows() {
     win.showPhotoBrowser(&image);
     auto* browser = qobject_cast<CPhotoBrowser*>(findWidgetByAccessibleName("CPhotoBrowser"));
     QVERIFY(browser);
-    QCOMPARE(browser->messageId(), QString("m2"));
+    QCOMPARE(toQString(browser->currentMessageId()), QString("m2"));
     QCOMPARE(browser->size(), QSize(600, 500));
 
     // The settings, the about box and the message manager exist once each.

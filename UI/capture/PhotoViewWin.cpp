@@ -1,0 +1,498 @@
+#include "PhotoViewWin.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QScreen>
+#include <QTransform>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "PhotoViewRules.h"
+#include "UI/Core/BoxLayout.h"
+#include "UI/Core/GifControl.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/MessageBox.h"
+#include "UI/Core/PushButton.h"
+#include "UI/Core/SkinFolder.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHelpers.h"
+#include "UI/chat/SessionWinDialogs.h"
+
+namespace {
+
+// The tool bar and close button rows take this much height below the view.
+const int kBarHeight = 70;
+// Presses this high go to the window's drag handling.
+const int kDragBandHeight = 40;
+// Moves of a pan closer to the top than this go to the window instead.
+const int kPanTopLimit = 21;
+const QSize kDefaultSize(600, 500);
+const char* const kFont = "Microsoft YaHei";
+
+QRect g_testArea;
+
+bool isGifPath(const QString& path) {
+    return path.toLower().contains(QLatin1String(".gif"));
+}
+
+// The whole picture scaled down for a fit, averaging every pixel it covers.
+QPixmap fittedPicture(const QPixmap& picture, const QSize& size) {
+    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// The source part of the picture smoothly scaled to size (its largest size
+// of the source's ratio within size when keepAspect is set); of the result
+// only shown (all of it when empty) starting at offset is returned. Drawn
+// straight from the full picture: no copy of the crop, and only the pixels
+// shown are computed, so a wheel step or a pan move on a very large picture
+// stays quick.
+QPixmap scaledPart(const QPixmap& picture, const QRect& source, const QSize& size, bool keepAspect,
+                   const QPoint& offset = QPoint(), const QSize& shown = QSize()) {
+    const QSize target = keepAspect ? source.size().scaled(size, Qt::KeepAspectRatio) : size;
+    QPixmap result(shown.isEmpty() ? target : shown);
+    if (result.isNull()) {
+        return result;
+    }
+    if (picture.hasAlphaChannel()) {
+        result.fill(Qt::transparent);
+    }
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(-offset, target), picture, source);
+    return result;
+}
+
+}  // namespace
+
+CPhotoViewWin::CPhotoViewWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
+    buildChildren();
+    m_rotation = 0;
+    m_dragging = false;
+    const QRect area = availableArea();
+    m_viewSize = QSize(area.right(), area.bottom() - kBarHeight);
+    m_desktopRect = QRect(QPoint(0, 0), QPoint(area.right() + 1, area.bottom() + 1));
+    move((m_desktopRect.width() - width()) / 2, (m_desktopRect.height() - height()) / 2);
+    setTitleRect(0, 0, kDefaultSize.width() - 1, kDragBandHeight - 1);
+}
+
+QRect CPhotoViewWin::availableArea() {
+    if (!g_testArea.isNull()) {
+        return g_testArea;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void CPhotoViewWin::setAvailableAreaForTests(const QRect& area) {
+    g_testArea = area;
+}
+
+void CPhotoViewWin::buildChildren() {
+    // Outside every layout and made first, so the rows lie above it.
+    m_pictureLabel = new CLabel(this);
+    m_pictureLabel->setObjectName(QStringLiteral("pictureLabel"));
+    m_pictureLabel->setAlignment(Qt::AlignCenter);
+    m_pictureLabel->hide();
+
+    auto* layout = new QVBoxLayout(this);
+
+    auto* closeRow = new CHBoxLayout(this);
+    m_closeBtn = new CPushButton(closeRow);
+    m_closeBtn->setObjectName(QStringLiteral("closeBtn"));
+    closeRow->addWidget(m_closeBtn);
+    layout->addWidget(closeRow, 0, Qt::AlignRight | Qt::AlignTop);
+
+    auto* column = new CVBoxLayout(this);
+    column->addStretch();
+    m_loadingGif = new CGifControl(column);
+    m_loadingGif->setObjectName(QStringLiteral("loadingGif"));
+    const QString loading = uiSkinFolder() + QStringLiteral("/SessionView/loading.gif");
+    m_loadingGif->movie()->setFileName(loading);
+    const QSize loadingSize = QImageReader(loading).size();
+    if (loadingSize.isValid()) {
+        m_loadingGif->setFixedSize(loadingSize);
+    }
+    column->addWidget(m_loadingGif, 0, Qt::AlignHCenter);
+    m_tipLabel = new CLabel(column);
+    m_tipLabel->setObjectName(QStringLiteral("tipLabel"));
+    m_tipLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_tipLabel, 0, Qt::AlignHCenter);
+    m_gifPlayer = new CGifControl(column);
+    m_gifPlayer->setObjectName(QStringLiteral("gifPlayer"));
+    column->addWidget(m_gifPlayer, 0, Qt::AlignHCenter);
+    column->addStretch();
+    layout->addWidget(column, 1, Qt::AlignHCenter);
+
+    auto* barRow = new CHBoxLayout(this);
+    m_toolBar = new CHBoxLayout(barRow);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->addStretch();
+    m_toolBar->setSpacing(24);
+    auto addTool = [this](CPushButton** button, const char* name, const QString& tip) {
+        *button = new CPushButton(m_toolBar);
+        (*button)->setObjectName(QLatin1String(name));
+        (*button)->setToolTip(tip);
+        m_toolBar->addWidget(*button, 0, Qt::AlignVCenter);
+    };
+    addTool(&m_fitBtn, "fitBtn", tr("适应窗口"));
+    addTool(&m_fullscreenBtn, "fullscreenBtn", tr("最大化"));
+    addTool(&m_beforePictureBtn, "beforePictureBtn", tr("上一张"));
+    addTool(&m_nextPictureBtn, "nextPictureBtn", tr("下一张"));
+    addTool(&m_saveBtn, "saveBtn", tr("另存为"));
+    addTool(&m_rotateBtn, "rotateBtn", tr("旋转"));
+    m_toolBar->addStretch();
+    barRow->addWidget(m_toolBar);
+    layout->addWidget(barRow, 0, Qt::AlignBottom | Qt::AlignHCenter);
+
+    // A press on a button is the button's: it must not start a pan.
+    for (CPushButton* button : {m_closeBtn, m_fitBtn, m_fullscreenBtn, m_beforePictureBtn,
+                                m_nextPictureBtn, m_saveBtn, m_rotateBtn}) {
+        button->setBlockMousePress(true);
+    }
+
+    m_tipLabel->hide();
+    m_loadingGif->hide();
+    m_gifPlayer->hide();
+
+    connect(m_closeBtn, &CPushButton::clicked, this, &CPhotoViewWin::form_close);
+    connect(m_fitBtn, &CPushButton::clicked, this, &CPhotoViewWin::Btn11_click);
+    connect(m_fullscreenBtn, &CPushButton::clicked, this, &CPhotoViewWin::fullscreenBtn_click);
+    connect(m_beforePictureBtn, &CPushButton::clicked, this,
+            &CPhotoViewWin::beforepictureBtn_click);
+    connect(m_nextPictureBtn, &CPushButton::clicked, this, &CPhotoViewWin::nextpictureBtn_click);
+    connect(m_saveBtn, &CPushButton::clicked, this, &CPhotoViewWin::loaddownBtn_click);
+    connect(m_rotateBtn, &CPushButton::clicked, this, &CPhotoViewWin::tranBtn_click);
+}
+
+QWidget* CPhotoViewWin::toolBar() const {
+    return m_toolBar;
+}
+
+void CPhotoViewWin::updateSkin() {
+    CSkinManager* skin = CSkinManager::instance();
+    const QString folder = skin ? skin->skinPath() : uiSkinFolder();
+    if (skin) {
+        skin->beginGroup(QStringLiteral("public"));
+        setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    }
+    setBorderWidth(1);
+    setRadius(2);
+    m_maskSize = QSize();
+    for (QWidget* label :
+         {static_cast<QWidget*>(m_pictureLabel), static_cast<QWidget*>(m_tipLabel)}) {
+        CStyleManager style(label);
+        style.setFontFamily(QLatin1String(kFont));
+        style.setFontSize(14);
+    }
+    CStyleManager(m_toolBar).setBackgroundImage(
+        folder + QStringLiteral("/PhotoViewWin/bkimage.png"), true, true);
+
+    struct Look {
+        CPushButton* button;
+        QString normal;
+        QString hover;
+        QString pressed;
+        bool sizeFromNormal;
+    };
+    const Look looks[] = {
+        {m_closeBtn, QStringLiteral("/PhotoViewWin/closeNorbtn.png"),
+         QStringLiteral("/PhotoViewWin/closeHotbtn.png"),
+         QStringLiteral("/PhotoViewWin/closePressbtn.png"), true},
+        {m_fitBtn, QStringLiteral("/PhotoViewWin/ScreenSize_nor.png"),
+         QStringLiteral("/PhotoViewWin/ScreenSize_hot.png"),
+         QStringLiteral("/PhotoViewWin/ScreenSize_press.png"), false},
+        {m_fullscreenBtn, QStringLiteral("/PhotoViewWin/RealSize_nor.png"),
+         QStringLiteral("/PhotoViewWin/RealSize_hot.png"),
+         QStringLiteral("/PhotoViewWin/RealSize_press.png"), false},
+        {m_beforePictureBtn, QStringLiteral("/PhotoViewWin/upbtnNor.png"),
+         QStringLiteral("/PhotoViewWin/upbtnHot.png"),
+         QStringLiteral("/PhotoViewWin/upbtnPush.png"), false},
+        {m_nextPictureBtn, QStringLiteral("/PhotoViewWin/DownBtnNor.png"),
+         QStringLiteral("/PhotoViewWin/DownBtnHot.png"),
+         QStringLiteral("/PhotoViewWin/DownBtnPush.png"), false},
+        {m_saveBtn, QStringLiteral("/PhotoViewWin/LoadbtnNor.png"),
+         QStringLiteral("/PhotoViewWin/LoadbtnHot.png"),
+         QStringLiteral("/PhotoViewWin/LoadbtnPush.png"), false},
+        {m_rotateBtn, QStringLiteral("/PhotoViewWin/RotatebtnNor.png"),
+         QStringLiteral("/PhotoViewWin/RotatebtnHot.png"),
+         QStringLiteral("/PhotoViewWin/RotatebtnPush.png"), false},
+    };
+    for (const Look& look : looks) {
+        CStyleManager style(look.button);
+        style.setBackgroundImage(folder + look.normal);
+        style.setHoverBackgroundImage(folder + look.hover);
+        style.setPressedBackgroundImage(folder + look.pressed);
+        const QSize size =
+            QImageReader(folder + (look.sizeFromNormal ? look.normal : look.pressed)).size();
+        if (size.isValid()) {
+            look.button->setFixedSize(size);
+        }
+    }
+}
+
+// ---- showing and fitting ----
+
+bool CPhotoViewWin::showPicture(QString path) {
+    m_picturePath = path;
+    if (isGifPath(path)) {
+        m_pictureLabel->hide();
+        m_pixmap = QPixmap();
+        m_pictureLabel->setPixmap(QPixmap());
+        // An animation is decoded frame by frame at its own size: the header
+        // must promise a picture within the budget.
+        if (!PhotoView::isAllowedAnimation(path)) {
+            m_gifPlayer->stop(true);
+            return false;
+        }
+        m_gifPlayer->show();
+        m_gifPlayer->setFileName(path);
+        return true;
+    }
+    m_gifPlayer->stop(true);
+    m_pictureLabel->show();
+    m_pixmap = QPixmap();
+    return fitPicture();
+}
+
+bool CPhotoViewWin::fitPicture() {
+    QImage image;
+    if (!PhotoView::readPictureFile(&image, m_picturePath)) {
+        resize(kDefaultSize);
+        return false;
+    }
+    m_pixmap = QPixmap::fromImage(image);
+    m_pictureSize = m_pixmap.size();
+    m_rotation = 0;
+    m_viewSize = PhotoView::adaptView(m_viewSize, m_pictureSize);
+    {
+        // The resize this causes is part of this fit, not a reason for another.
+        m_fitting = true;
+        setFixedSize(qMin(m_viewSize.width() + 2, m_desktopRect.width()),
+                     qMin(m_viewSize.height() + kBarHeight + 2, m_desktopRect.height()));
+        m_fitting = false;
+    }
+    m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
+    m_sourceCentre = PhotoView::middleOf(m_sourceRect);
+    const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
+    setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
+    m_zoomSize = m_pictureLabel->size();
+    placeLabel(1);
+    moveToCenter(this, availableArea());
+    return true;
+}
+
+void CPhotoViewWin::setLabelPicture(const QPixmap& picture) {
+    m_pictureLabel->setPixmap(picture);
+    m_pictureLabel->setFixedSize(picture.size());
+}
+
+void CPhotoViewWin::placeLabel(int offset) {
+    m_pictureLabel->move((m_viewSize.width() - m_pictureLabel->width()) / 2 + offset,
+                         (m_viewSize.height() - m_pictureLabel->height()) / 2 + offset);
+}
+
+// ---- states ----
+
+void CPhotoViewWin::setLoadState(int state) {
+    if (state == m_loadState) {
+        return;
+    }
+    m_loadState = state;
+    switch (state) {
+        case 0:
+            m_pictureLabel->show();
+            m_loadingGif->stop(true);
+            m_tipLabel->hide();
+            break;
+        case 1:
+            // An animation of the previous picture must not stand for this one.
+            m_gifPlayer->stop(true);
+            m_pictureLabel->hide();
+            m_loadingGif->start();
+            m_tipLabel->setText(QStringLiteral("0%"));
+            m_tipLabel->show();
+            break;
+        case 2:
+            m_gifPlayer->stop(true);
+            m_pictureLabel->hide();
+            m_loadingGif->stop(true);
+            m_tipLabel->setText(tr("图片加载失败"));
+            m_tipLabel->show();
+            break;
+        default:
+            break;
+    }
+}
+
+void CPhotoViewWin::setProgress(int percent) {
+    m_tipLabel->setText(QString::number(percent) + QLatin1Char('%'));
+}
+
+void CPhotoViewWin::resizeToDefault() {
+    resize(kDefaultSize);
+}
+
+// ---- buttons ----
+
+void CPhotoViewWin::form_close() {
+    close();
+}
+
+void CPhotoViewWin::Btn11_click() {
+    fitPicture();
+}
+
+void CPhotoViewWin::fullscreenBtn_click() {
+    if (isMaximized()) {
+        showNormal();
+        return;
+    }
+    releaseFixedSize();
+    showMaximized();
+}
+
+bool CPhotoViewWin::showMaxRestore() {
+    if (!isMaximized()) {
+        releaseFixedSize();
+    }
+    return CFrame::showMaxRestore();
+}
+
+void CPhotoViewWin::updateRoundMask() {
+    if (size() == m_maskSize) {
+        return;
+    }
+    m_maskSize = size();
+    CFrame::updateRoundMask();
+}
+
+void CPhotoViewWin::releaseFixedSize() {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void CPhotoViewWin::beforepictureBtn_click() {
+    emit before_picture();
+}
+
+void CPhotoViewWin::nextpictureBtn_click() {
+    emit next_picture();
+}
+
+void CPhotoViewWin::loaddownBtn_click() {
+    const QString target = SessionWinDialogs::saveFileName(
+        this, QStringLiteral("另存为"), PhotoView::saveCopyName(m_picturePath),
+        tr("Images (*.png *.bmp *.jpg *.tif *.GIF )"));
+    if (target.isEmpty()) {
+        return;
+    }
+    // The file itself is copied: a rotation is not saved.
+    if (!copyLocalFile(m_picturePath, target, true)) {
+        CMessageBox::showMessage(tr("提示"), tr("图片保存失败"), this, true, false, true);
+    }
+}
+
+void CPhotoViewWin::tranBtn_click() {
+    // A playing animation is not turned.
+    if (!m_gifPlayer->isHidden()) {
+        return;
+    }
+    m_rotation += 90;
+    QImage image;
+    if (!PhotoView::readPictureFile(&image, m_picturePath)) {
+        m_pixmap = QPixmap();
+        m_pictureLabel->setPixmap(QPixmap());
+        return;
+    }
+    m_pixmap = QPixmap::fromImage(image.transformed(QTransform().rotate(m_rotation)));
+    m_pictureSize = m_pixmap.size();
+    m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
+    m_sourceCentre = PhotoView::middleOf(m_sourceRect);
+    const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
+    setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
+    m_zoomSize = m_pictureLabel->size();
+    placeLabel(0);
+}
+
+// ---- mouse and wheel ----
+
+void CPhotoViewWin::wheelEvent(QWheelEvent* event) {
+    if (m_pixmap.isNull()) {
+        return;
+    }
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    const PhotoView::ZoomStep step =
+        PhotoView::zoomStep(m_pictureSize, m_viewSize, m_zoomSize, m_sourceCentre, delta);
+    if (step.refused) {
+        return;
+    }
+    setCursor(Qt::PointingHandCursor);
+    setLabelPicture(scaledPart(m_pixmap, step.source, step.target, step.keepAspect));
+    m_sourceRect = step.source;
+    m_sourceCentre = step.centre;
+    m_zoomSize = step.zoom;
+    placeLabel(1);
+}
+
+void CPhotoViewWin::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos(qRound(event->localPos().x()), qRound(event->localPos().y()));
+    const bool fits =
+        m_zoomSize.width() <= m_viewSize.width() && m_zoomSize.height() <= m_viewSize.height();
+    if (pos.y() <= kDragBandHeight) {
+        CFrame::mousePressEvent(event);
+        return;
+    }
+    if (fits) {
+        return;
+    }
+    m_dragging = true;
+    m_pressPos = pos;
+    m_pressSourceRect = m_sourceRect;
+}
+
+void CPhotoViewWin::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragging = false;
+    CFrame::mouseReleaseEvent(event);
+}
+
+void CPhotoViewWin::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos(qRound(event->localPos().x()), qRound(event->localPos().y()));
+    if (!m_dragging || pos.y() < kPanTopLimit) {
+        CFrame::mouseMoveEvent(event);
+        return;
+    }
+    const PhotoView::PanStep step = PhotoView::panStep(m_pictureSize, m_viewSize, m_zoomSize,
+                                                       m_pressSourceRect, m_pressPos, pos);
+    if (!step.moves) {
+        return;
+    }
+    const bool grown = step.crop != step.source;
+    // The label keeps its size while the picture moves under it.
+    m_pictureLabel->setPixmap(scaledPart(m_pixmap, step.crop, step.scaledTo, step.keepAspect,
+                                         grown ? step.shownOffset : QPoint(),
+                                         grown ? m_viewSize : QSize()));
+    m_sourceRect = step.source;
+    m_sourceCentre = PhotoView::middleOf(m_sourceRect);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
+    CFrame::resizeEvent(event);
+    if (m_pixmap.isNull() || m_fitting) {
+        return;
+    }
+    if (isMaximized()) {
+        m_viewSize = QSize(width(), height() - kBarHeight);
+        m_pictureLabel->move((width() - m_pictureLabel->width()) / 2,
+                             (height() - kBarHeight - m_pictureLabel->height()) / 2);
+        return;
+    }
+    fitPicture();
+    move((m_desktopRect.width() - m_viewSize.width()) / 2,
+         (m_desktopRect.height() - m_viewSize.height() - kBarHeight) / 2);
+}

@@ -1,0 +1,278 @@
+// The picture browser against the test server, logged in as "demo": an
+// image message pushed by a colleague and opened from the chat window (the
+// main window opens the browser) shows the download's rising percentage,
+// paced by the server, and then the picture; a file the server does not
+// hold fails with the failure text; a download cut off resumes with a 206
+// when the picture is opened again; closing the browser during a download
+// cancels it.
+#include <QtTest>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/Utility.h"
+#include "Orvel/data/MsgAttach.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/WindowAlert.h"
+#include "UI/capture/PhotoBrowser.h"
+#include "UI/chat/FaceManager.h"
+#include "UI/chat/MsgShowWinManager.h"
+#include "UI/chat/SessionWin.h"
+#include "UI/main/QiroMainWin.h"
+#include "business/MessageTestSupport.h"
+#include "fixtures/PlayedSounds.h"
+#include "peer/PeerRateLimit.h"
+#include "peer/PeerTransfers.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("u1001");
+const QString kPeer = QStringLiteral("u1002");
+const QString kDownloadPath = QStringLiteral("base/download.do");
+const QRect kScreen(0, 0, 1280, 800);
+
+class NoAlert : public IWindowAlert {
+public:
+    void start(QWidget*, int, int) override {}
+    void stop(QWidget*) override {}
+};
+
+// What the browser showed at each report of the transfer bus. Registered
+// after the browser, so the browser has taken each report when it comes here.
+class BrowserLog : public CTransferObserver {
+public:
+    void onTransferProgress(const UnicodeString& id, int) override {
+        if (browser && toQString(id) == watched && browser->loadState() == 1) {
+            tips << browser->tipLabel()->text();
+        }
+    }
+    void onTransferFinished(const UnicodeString& id, int code) override {
+        if (toQString(id) == watched) {
+            codes << code;
+        }
+    }
+    // The distinct percentages shown strictly between 0 and 100, in order.
+    QList<int> steps() const {
+        QList<int> out;
+        for (const QString& tip : tips) {
+            const int value = tip.chopped(1).toInt();
+            if (value > 0 && value < 100 && (out.isEmpty() || out.last() != value)) {
+                out << value;
+            }
+        }
+        return out;
+    }
+    QPointer<CPhotoBrowser> browser;
+    QString watched;
+    QStringList tips;
+    QList<int> codes;
+};
+
+CPhotoBrowser* openBrowser() {
+    return qobject_cast<CPhotoBrowser*>(
+        findWidgetByAccessibleName(QStringLiteral("CPhotoBrowser")));
+}
+
+}  // namespace
+
+class TestPhotoBrowserServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void downloadShowsPercentagesThenThePicture();
+    void fileTheServerLacksFails();
+    void cutDownloadResumes();
+    void closingCancelsTheDownload();
+
+private:
+    // The peer sends an image message of that file; the stored message.
+    bool receive(const QString& fileId, const QString& ext, CMessage& out);
+    // The peer sends a BMP of that size whose download takes about the
+    // given seconds.
+    bool receivePaced(const QSize& size, int seconds, CMessage& out);
+    // The chat window's click on the picture.
+    CPhotoBrowser* openFromChat(CMessage& message);
+
+    MessageTestClient m_c;
+    std::unique_ptr<CSkinManager> m_skin;
+    std::unique_ptr<CHeadWidgetManagerEx> m_heads;
+    std::unique_ptr<CFaceManager> m_faces;
+    std::unique_ptr<PlayedSounds> m_sounds;
+    std::unique_ptr<CQiroMainWin> m_main;
+    std::unique_ptr<CSessionWin> m_chat;
+    NoAlert m_alert;
+    int m_serial = 0;
+};
+
+void TestPhotoBrowserServer::initTestCase() {
+    m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
+    m_heads = std::make_unique<CHeadWidgetManagerEx>();
+    m_faces = std::make_unique<CFaceManager>();
+    m_sounds = std::make_unique<PlayedSounds>();
+    new CMsgShowWinManager;
+    setWindowAlert(&m_alert);
+    CPhotoViewWin::setAvailableAreaForTests(kScreen);
+    QVERIFY(m_c.start());
+    m_main = std::make_unique<CQiroMainWin>();
+    QCOMPARE(windowHub(), static_cast<IWindowHub*>(m_main.get()));
+    m_chat = std::make_unique<CSessionWin>(kPeer);
+    m_chat->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_chat.get()));
+}
+
+void TestPhotoBrowserServer::cleanupTestCase() {
+    delete openBrowser();
+    m_chat.reset();
+    m_main.reset();
+    m_c.stop();
+    delete CMsgShowWinManager::instance();
+    setWindowAlert(nullptr);
+    CPhotoViewWin::setAvailableAreaForTests(QRect());
+    m_sounds.reset();
+    m_faces.reset();
+    m_heads.reset();
+    m_skin.reset();
+}
+
+void TestPhotoBrowserServer::cleanup() {
+    if (CPhotoBrowser* browser = openBrowser()) {
+        browser->close();
+    }
+    QTRY_VERIFY(!openBrowser());
+    m_c.peer.rateLimit()->clear();
+    m_c.peer.clearScript();
+}
+
+bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, CMessage& out) {
+    const QString id = QStringLiteral("photo-%1-%2").arg(nowMs()).arg(++m_serial);
+    const std::size_t events = m_c.mark();
+    m_c.peer.pushTo(kUser, QStringLiteral("message"),
+                    CPeerMessages::messageObject(
+                        id, nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名", MsgTypeImage,
+                        QJsonObject{{"attachId", fileId}, {"attachExt", ext}, {"length", 100}}));
+    QElapsedTimer clock;
+    clock.start();
+    while (!findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events) && clock.elapsed() < 10000) {
+        QTest::qWait(20);
+    }
+    if (!orvel()->getMessage(out, toUnicode(kPeer), toUnicode(id), ConversationUser)) {
+        return false;
+    }
+    // The row's thumbnail is there already: only the full picture travels.
+    QFile thumbnail(toQString(out.attachLocalPath(true)));
+    QDir().mkpath(QFileInfo(thumbnail).path());
+    return thumbnail.open(QIODevice::WriteOnly) &&
+           thumbnail.write(CPeerTransfers::pictureBytes(40, 30, "PNG")) > 0;
+}
+
+bool TestPhotoBrowserServer::receivePaced(const QSize& size, int seconds, CMessage& out) {
+    const QByteArray content = CPeerTransfers::pictureBytes(size.width(), size.height(), "BMP");
+    const QString fileId = m_c.peer.addFile(content, QStringLiteral("paced.bmp"), kPeer);
+    m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / seconds);
+    return receive(fileId, QStringLiteral("bmp"), out);
+}
+
+CPhotoBrowser* TestPhotoBrowserServer::openFromChat(CMessage& message) {
+    m_chat->openImage(&message);
+    CPhotoBrowser* browser = openBrowser();
+    if (browser && browser->currentMessageId() != message.id) {
+        return nullptr;
+    }
+    return browser;
+}
+
+void TestPhotoBrowserServer::downloadShowsPercentagesThenThePicture() {
+    // About two seconds: several reports on the way.
+    CMessage message;
+    QVERIFY(receivePaced(QSize(1000, 700), 2, message));
+
+    BrowserLog log;
+    log.watched = toQString(message.id);
+    CPhotoBrowser* browser = openFromChat(message);
+    QVERIFY(browser);
+    log.browser = browser;
+    QVERIFY(browser->isVisible());
+    QCOMPARE(browser->windowTitle(), QStringLiteral("图片查看器"));
+    QCOMPARE(browser->loadState(), 1);
+    QCOMPARE(browser->tipLabel()->text(), QStringLiteral("0%"));
+    QCOMPARE(browser->size(), QSize(600, 500));
+
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 30000);
+    QVERIFY2(log.steps().size() >= 3, qPrintable(log.tips.join(' ')));
+    QList<int> sorted = log.steps();
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(log.steps(), sorted);
+    QVERIFY(log.codes.value(0) == 200 || log.codes.value(0) == 206);
+    QCOMPARE(browser->pictureSize(), QSize(1000, 700));
+    QVERIFY(browser->pictureLabel()->isVisible());
+    QVERIFY(browser->tipLabel()->isHidden());
+
+    // The same message again: nothing is loaded again.
+    const int downloads = m_c.peer.receivedCount();
+    QCOMPARE(openFromChat(message), browser);
+    QCOMPARE(browser->loadState(), 0);
+    QVERIFY(!m_c.peer.waitForRequest(kDownloadPath, 300, nullptr, downloads));
+}
+
+void TestPhotoBrowserServer::fileTheServerLacksFails() {
+    CMessage message;
+    QVERIFY(receive(QStringLiteral("no-such-file"), QStringLiteral("png"), message));
+    BrowserLog log;
+    log.watched = toQString(message.id);
+    CPhotoBrowser* browser = openFromChat(message);
+    QVERIFY(browser);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 15000);
+    QCOMPARE(browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
+    QCOMPARE(log.codes, QList<int>{404});
+}
+
+// The first download breaks off and fails; opened again in a new window,
+// the picture is fetched from where it broke off.
+void TestPhotoBrowserServer::cutDownloadResumes() {
+    const QByteArray content = CPeerTransfers::pictureBytes(600, 400, "BMP");
+    const QString fileId = m_c.peer.addFile(content, QStringLiteral("cut.bmp"), kPeer);
+    CMessage message;
+    QVERIFY(receive(fileId, QStringLiteral("bmp"), message));
+    BrowserLog log;
+    log.watched = toQString(message.id);
+    m_c.peer.cutNextDownload(content.size() / 3);
+    CPhotoBrowser* browser = openFromChat(message);
+    QVERIFY(browser);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 15000);
+    QCOMPARE(log.codes.size(), 1);
+    QVERIFY(log.codes[0] != 200 && log.codes[0] != 206);
+
+    browser->close();
+    QTRY_VERIFY(!openBrowser());
+    browser = openFromChat(message);
+    QVERIFY(browser);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
+    QCOMPARE(log.codes.size(), 2);
+    QCOMPARE(log.codes[1], 206);
+    QCOMPARE(browser->pictureSize(), QSize(600, 400));
+}
+
+void TestPhotoBrowserServer::closingCancelsTheDownload() {
+    // About a minute: the window is closed long before.
+    CMessage message;
+    QVERIFY(receivePaced(QSize(1200, 900), 60, message));
+    BrowserLog log;
+    log.watched = toQString(message.id);
+    CPhotoBrowser* browser = openFromChat(message);
+    QVERIFY(browser);
+    log.browser = browser;
+    QTRY_VERIFY_WITH_TIMEOUT(!log.steps().isEmpty(), 15000);
+    QCOMPARE(m_c.peer.transfers()->runningDownloads(), 1);
+
+    browser->close();
+    QTRY_VERIFY(!openBrowser());
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->runningDownloads(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(message.id) != 2, 5000);
+    QVERIFY(!QFileInfo::exists(toQString(message.attachLocalPath(false))));
+}
+
+QTEST_MAIN(TestPhotoBrowserServer)
+#include "tst_photobrowserserver.moc"

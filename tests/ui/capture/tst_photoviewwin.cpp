@@ -1,0 +1,693 @@
+// The picture viewer offscreen on a fixed 1280 × 800 screen: the fit of
+// small, large and tall pictures and of a larger one after a smaller one,
+// the default size, the wheel's limits and refused steps, the middle kept in
+// place, a square picture's crop, the pan and the top band that drags the
+// window, four rotations and the fit after them, a GIF playing, the load
+// states, saving a copy and its failure box, the maximize toggle, and the
+// tool bar's pictures and signals. The arithmetic behind them is tested as
+// tables of its own.
+#include <QtTest>
+
+#include <QMovie>
+#include <QTemporaryDir>
+
+#include "UI/Core/GifControl.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/PushButton.h"
+#include "PhotoTestPictures.h"
+#include "UI/capture/PhotoViewRules.h"
+#include "UI/capture/PhotoViewWin.h"
+#include "UI/chat/SessionWinDialogs.h"
+#include "ui/LoginWndFixture.h"
+
+namespace {
+
+const QRect kScreen(0, 0, 1280, 800);
+const QColor kTopLeft(220, 40, 40);
+const QColor kTopRight(40, 180, 60);
+const QColor kBottomLeft(40, 60, 220);
+const QColor kBottomRight(240, 210, 30);
+
+// Four coloured quarters, so that turns and crops can be told apart.
+QImage quarters(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    const int hw = width / 2;
+    const int hh = height / 2;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor c =
+                y < hh ? (x < hw ? kTopLeft : kTopRight) : (x < hw ? kBottomLeft : kBottomRight);
+            image.setPixel(x, y, c.rgb());
+        }
+    }
+    return image;
+}
+
+void wheel(QWidget* w, int delta, const QPoint& at) {
+    QWheelEvent event(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+void mouse(QWidget* w, QEvent::Type type, const QPoint& at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+QColor labelPixel(CPhotoViewWin& win, int x, int y) {
+    return QColor(win.pictureLabel()->pixmap()->toImage().pixel(x, y));
+}
+
+// Within one picture pixel.
+bool isNear(const QPointF& a, const QPointF& b) {
+    return qAbs(a.x() - b.x()) <= 1.0 && qAbs(a.y() - b.y()) <= 1.0;
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 &&
+           qAbs(a.blue() - b.blue()) < 40;
+}
+
+}  // namespace
+
+class TestPhotoViewWin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init() { m_fixture.clearRecords(); }
+    void cleanup() { SessionWinDialogs::setSaveAnswer({}); }
+
+    void viewRules_data();
+    void viewRules();
+    void spanPlacement_data();
+    void spanPlacement();
+    void saveNames_data();
+    void saveNames();
+    void picturesOverTheBudgetAreNotDecoded();
+
+    void fit_data();
+    void fit();
+    void largerPictureAfterSmallerKeepsTheView();
+    void defaultSize();
+    void toolBarLooksAndSignals();
+    void zoomLimits();
+    void zoomKeepsTheMiddle();
+    void squarePictureIsCropped();
+    void panFollowsTheMouse();
+    void pressesOfAFittedPicture();
+    void rotations();
+    void gifPlays();
+    void loadStates();
+    void saveCopy();
+    void failedSaveShowsTheBox();
+    void maximizeToggle();
+
+private:
+    QString writePicture(const QString& name, const QImage& image);
+    // A shown viewer with the picture fitted.
+    std::unique_ptr<CPhotoViewWin> viewer(const QString& path);
+
+    LoginWndFixture m_fixture;
+    QTemporaryDir m_dir;
+};
+
+void TestPhotoViewWin::initTestCase() {
+    m_fixture.setUp();
+    CPhotoViewWin::setAvailableAreaForTests(kScreen);
+    QVERIFY(m_dir.isValid());
+}
+
+void TestPhotoViewWin::cleanupTestCase() {
+    CPhotoViewWin::setAvailableAreaForTests(QRect());
+    m_fixture.tearDown();
+}
+
+QString TestPhotoViewWin::writePicture(const QString& name, const QImage& image) {
+    const QString path = m_dir.filePath(name);
+    image.save(path, "PNG");
+    return path;
+}
+
+std::unique_ptr<CPhotoViewWin> TestPhotoViewWin::viewer(const QString& path) {
+    auto win = std::make_unique<CPhotoViewWin>();
+    win->show();
+    if (!QTest::qWaitForWindowExposed(win.get())) {
+        return nullptr;
+    }
+    win->setLoadState(0);
+    if (!win->showPicture(path)) {
+        return nullptr;
+    }
+    return win;
+}
+
+// ---- the arithmetic ----
+
+void TestPhotoViewWin::viewRules_data() {
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("adapted");
+    QTest::addColumn<QSize>("fitted");
+    QTest::newRow("small: the minimum view")
+        << QSize(1279, 729) << QSize(300, 200) << QSize(600, 430) << QSize(300, 200);
+    QTest::newRow("wide and large")
+        << QSize(1279, 729) << QSize(3000, 1500) << QSize(1279, 729) << QSize(1279, 639);
+    QTest::newRow("tall: width follows")
+        << QSize(1279, 729) << QSize(1000, 2000) << QSize(600, 729) << QSize(364, 729);
+    QTest::newRow("wide: height follows")
+        << QSize(1279, 729) << QSize(2000, 500) << QSize(1279, 430) << QSize(1279, 319);
+    QTest::newRow("a line of pixels keeps one")
+        << QSize(600, 430) << QSize(100000, 1) << QSize(600, 430) << QSize(600, 1);
+}
+
+void TestPhotoViewWin::viewRules() {
+    QFETCH(QSize, view);
+    QFETCH(QSize, picture);
+    QFETCH(QSize, adapted);
+    QFETCH(QSize, fitted);
+    const QSize newView = PhotoView::adaptView(view, picture);
+    QCOMPARE(newView, adapted);
+    QCOMPARE(PhotoView::fittedSize(newView, picture), fitted);
+}
+
+void TestPhotoViewWin::spanPlacement_data() {
+    QTest::addColumn<double>("centre");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("axis");
+    QTest::addColumn<int>("start");
+    QTest::newRow("near the start") << 10.0 << 40 << 400 << 0;
+    QTest::newRow("middle") << 200.0 << 40 << 400 << 180;
+    QTest::newRow("odd length truncates") << 200.0 << 41 << 400 << 179;
+    QTest::newRow("ends at the end") << 380.0 << 40 << 400 << 360;
+    QTest::newRow("beyond the end") << 395.0 << 40 << 400 << 360;
+}
+
+void TestPhotoViewWin::spanPlacement() {
+    QFETCH(double, centre);
+    QFETCH(int, length);
+    QFETCH(int, axis);
+    QFETCH(int, start);
+    QCOMPARE(PhotoView::placeSpan(centre, length, axis), start);
+}
+
+void TestPhotoViewWin::saveNames_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("dashes go") << "/pictures/0f8a-11e6-b2c4.jpg"
+                               << "0f8a11e6b2c4.jpg";
+    QTest::newRow("the folder's dashes are not part of it") << "/my-pictures/a-b.png"
+                                                            << "ab.png";
+    QTest::newRow("nothing to remove") << "/p/photo.gif"
+                                       << "photo.gif";
+}
+
+void TestPhotoViewWin::saveNames() {
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(PhotoView::saveCopyName(path), name);
+}
+
+// A BMP whose header promises 20000 × 6000 pixels (120 megapixels) is
+// refused before any decoding; a file that is no picture is refused too.
+void TestPhotoViewWin::picturesOverTheBudgetAreNotDecoded() {
+    const QByteArray bytes = bmpAnnouncing(20000, 6000);
+    const QString bomb = m_dir.filePath("bomb.bmp");
+    QFile out(bomb);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    QImage image(1, 1, QImage::Format_RGB32);
+    QVERIFY(!PhotoView::readPictureFile(&image, bomb));
+    QCOMPARE(image.size(), QSize(1, 1));
+
+    const QString junk = m_dir.filePath("junk.jpg");
+    QFile file(junk);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a picture at all");
+    file.close();
+    QVERIFY(!PhotoView::readPictureFile(&image, junk));
+    QVERIFY(PhotoView::readPictureFile(&image, writePicture("ok.png", quarters(30, 20))));
+    QCOMPARE(image.size(), QSize(30, 20));
+    QVERIFY(PhotoView::isAllowedPictureSize(QSize(10000, 10000)));
+    QVERIFY(!PhotoView::isAllowedPictureSize(QSize(10001, 10000)));
+}
+
+// ---- the window ----
+
+void TestPhotoViewWin::fit_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("label");
+    QTest::newRow("300 x 200 unscaled")
+        << QSize(300, 200) << QSize(600, 430) << QSize(602, 502) << QRect(151, 116, 300, 200);
+    QTest::newRow("larger than the screen")
+        << QSize(3000, 1500) << QSize(1279, 729) << QSize(1281, 801) << QRect(1, 46, 1278, 639);
+    QTest::newRow("tall") << QSize(1000, 2000) << QSize(600, 729) << QSize(602, 801)
+                          << QRect(119, 1, 364, 729);
+}
+
+void TestPhotoViewWin::fit() {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, view);
+    QFETCH(QSize, window);
+    QFETCH(QRect, label);
+    auto win = std::make_unique<CPhotoViewWin>();
+    // From the screen: the first view and the desktop rectangle.
+    QCOMPARE(win->viewSize(), QSize(1279, 729));
+    QCOMPARE(win->desktopRect(), QRect(QPoint(0, 0), QPoint(1280, 800)));
+    QCOMPARE(win->desktopRect().size(), QSize(1281, 801));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QVERIFY(win->showPicture(writePicture("fit.png", quarters(picture.width(), picture.height()))));
+    QCOMPARE(win->viewSize(), view);
+    QCOMPARE(win->size(), window);
+    QCOMPARE(win->minimumSize(), window);
+    QCOMPARE(win->maximumSize(), window);
+    QVERIFY(win->width() <= win->desktopRect().width());
+    QVERIFY(win->height() <= win->desktopRect().height());
+    QCOMPARE(win->pictureLabel()->geometry(), label);
+    QCOMPARE(win->zoomSize(), label.size());
+    QCOMPARE(win->sourceRect(), QRect(QPoint(0, 0), picture));
+    QCOMPARE(win->pictureSize(), picture);
+    QCOMPARE(win->rotation(), 0);
+    QVERIFY(win->pictureLabel()->isVisible());
+    // Centred on the screen's available area.
+    QCOMPARE(win->pos(), QPoint((1280 - window.width()) / 2 < 0 ? 0 : (1280 - window.width()) / 2,
+                                (800 - window.height()) / 2 < 0 ? 0 : (800 - window.height()) / 2));
+    // The default size is bounded by the fit's fixed size.
+    win->resizeToDefault();
+    QCOMPARE(win->size(), window);
+}
+
+void TestPhotoViewWin::largerPictureAfterSmallerKeepsTheView() {
+    auto win = viewer(writePicture("small.png", quarters(300, 200)));
+    QVERIFY(win);
+    QVERIFY(win->showPicture(writePicture("large.png", quarters(3000, 1500))));
+    QCOMPARE(win->viewSize(), QSize(600, 430));
+    QCOMPARE(win->size(), QSize(602, 502));
+    QCOMPARE(win->pictureLabel()->size(), QSize(600, 300));
+}
+
+void TestPhotoViewWin::defaultSize() {
+    CPhotoViewWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    win.resizeToDefault();
+    QCOMPARE(win.size(), QSize(600, 500));
+    // A file that cannot be read changes nothing but the size.
+    QVERIFY(!win.showPicture(m_dir.filePath("missing.png")));
+    QCOMPARE(win.size(), QSize(600, 500));
+    QVERIFY(win.pixmap().isNull());
+}
+
+void TestPhotoViewWin::toolBarLooksAndSignals() {
+    auto win = viewer(writePicture("bar.png", quarters(300, 200)));
+    QVERIFY(win);
+    QCOMPARE(win->toolBar()->size(), QSize(342, 50));
+    QCOMPARE(win->closeButton()->size(), QSize(38, 38));
+    const QList<CPushButton*> tools{win->fitButton(),           win->fullscreenButton(),
+                                    win->beforePictureButton(), win->nextPictureButton(),
+                                    win->saveButton(),          win->rotateButton()};
+    int lastX = -1;
+    for (CPushButton* button : tools) {
+        QCOMPARE(button->size(), QSize(24, 24));
+        QVERIFY(button->isVisible());
+        QVERIFY(button->x() > lastX);
+        lastX = button->x();
+    }
+    // The bar sits at the bottom, the close button at the top right.
+    const QRect bar(win->toolBar()->mapTo(win.get(), QPoint(0, 0)), win->toolBar()->size());
+    QVERIFY(bar.bottom() > win->height() - 20);
+    QVERIFY(qAbs(bar.center().x() - win->width() / 2) <= 1);
+    const QPoint close = win->closeButton()->mapTo(win.get(), QPoint(0, 0));
+    QVERIFY(close.x() + 38 > win->width() - 20);
+    QVERIFY(close.y() < 20);
+
+    QSignalSpy before(win.get(), &CPhotoViewWin::before_picture);
+    QSignalSpy next(win.get(), &CPhotoViewWin::next_picture);
+    QTest::mouseClick(win->beforePictureButton(), Qt::LeftButton);
+    QTest::mouseClick(win->nextPictureButton(), Qt::LeftButton);
+    QTest::mouseClick(win->nextPictureButton(), Qt::LeftButton);
+    QCOMPARE(before.count(), 1);
+    QCOMPARE(next.count(), 2);
+    // A click on a tool bar button starts no pan.
+    QVERIFY(!win->isDragging());
+    QTest::mouseClick(win->closeButton(), Qt::LeftButton);
+    QVERIFY(!win->isVisible());
+}
+
+// 300 px wide: zooming in stops once the width is more than 50 times the
+// picture's, zooming out once it is below 40 px; refused steps change
+// nothing, not even the cursor.
+void TestPhotoViewWin::zoomLimits() {
+    auto win = viewer(writePicture("zoom.png", quarters(300, 200)));
+    QVERIFY(win);
+    const QPoint at(300, 200);
+    int steps = 0;
+    QSize last = win->zoomSize();
+    while (steps < 200) {
+        win->unsetCursor();
+        wheel(win.get(), 120, at);
+        if (win->zoomSize() == last) {
+            break;
+        }
+        QCOMPARE(win->zoomSize().width(), int(last.width() * 1.1));
+        QCOMPARE(win->cursor().shape(), Qt::PointingHandCursor);
+        last = win->zoomSize();
+        ++steps;
+    }
+    QVERIFY2(win->zoomSize().width() / 300 > 50, qPrintable(QString::number(steps)));
+    QVERIFY(int(last.width() / 1.1) / 300 <= 50);
+    QCOMPARE(win->cursor().shape(), Qt::ArrowCursor);
+    const QRect source = win->sourceRect();
+    wheel(win.get(), 120, at);
+    QCOMPARE(win->sourceRect(), source);
+
+    // Out again, down to the smallest allowed width.
+    for (steps = 0; steps < 300 && win->zoomSize().width() >= 40; ++steps) {
+        wheel(win.get(), -120, at);
+    }
+    QVERIFY(win->zoomSize().width() < 40);
+    QVERIFY(win->zoomSize().width() >= 36);
+    const QSize smallest = win->zoomSize();
+    win->unsetCursor();
+    wheel(win.get(), -120, at);
+    QCOMPARE(win->zoomSize(), smallest);
+    QCOMPARE(win->cursor().shape(), Qt::ArrowCursor);
+    // Scaled keeping its ratio into the truncated zoom size.
+    QCOMPARE(win->pictureLabel()->size(), QSize(300, 200).scaled(smallest, Qt::KeepAspectRatio));
+    QCOMPARE(win->sourceRect(), QRect(0, 0, 300, 200));
+}
+
+// Wherever the mouse is, the middle of the visible part stays in place.
+void TestPhotoViewWin::zoomKeepsTheMiddle() {
+    auto win = viewer(writePicture("middle.png", quarters(600, 400)));
+    QVERIFY(win);
+    QCOMPARE(win->viewSize(), QSize(600, 430));
+    const QList<QPoint> places{QPoint(10, 60), QPoint(590, 400), QPoint(300, 215)};
+    for (int i = 0; i < 12; ++i) {
+        wheel(win.get(), 120, places[i % places.size()]);
+        QVERIFY2(isNear(PhotoView::middleOf(win->sourceRect()), QPointF(300, 200)),
+                 qPrintable(QString::number(i)));
+    }
+    // Both sides overflow: the label covers the view.
+    QCOMPARE(win->pictureLabel()->size(), QSize(600, 430));
+    // Pan to the left part, then zoom: the new middle is the old one.
+    mouse(win.get(), QEvent::MouseButtonPress, QPoint(200, 200));
+    mouse(win.get(), QEvent::MouseMove, QPoint(300, 200));
+    mouse(win.get(), QEvent::MouseButtonRelease, QPoint(300, 200));
+    const QPointF moved = PhotoView::middleOf(win->sourceRect());
+    QVERIFY(moved.x() < 280);
+    for (int i = 0; i < 8; ++i) {
+        wheel(win.get(), i < 4 ? 120 : -120, places[i % places.size()]);
+        QVERIFY2(isNear(PhotoView::middleOf(win->sourceRect()), moved),
+                 qPrintable(QString::number(i)));
+    }
+}
+
+// A square picture zoomed in beyond the view is cropped around its middle:
+// the frame at its edge is outside the crop, only its centre shows.
+void TestPhotoViewWin::squarePictureIsCropped() {
+    QImage image(400, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            if (x < 10 || y < 10 || x >= 390 || y >= 390) {
+                image.setPixel(x, y, qRgb(0, 0, 0));
+            } else if (qAbs(x - 200) < 10 && qAbs(y - 200) < 10) {
+                image.setPixel(x, y, qRgb(255, 0, 0));
+            }
+        }
+    }
+    auto win = viewer(writePicture("square.png", image));
+    QVERIFY(win);
+    for (int i = 0; i < 5; ++i) {
+        wheel(win.get(), 120, QPoint(100, 100));
+    }
+    // 400 · 1.1⁵ truncated step by step.
+    QCOMPARE(win->zoomSize(), QSize(643, 643));
+    // Scale 400 / 643: a 373 × 267 crop around the middle (200, 200).
+    QCOMPARE(win->sourceRect(), QRect(13, 66, 373, 267));
+    QCOMPARE(win->pictureLabel()->size(), QSize(600, 430));
+    QVERIFY(near(labelPixel(*win, 2, 215), Qt::white));
+    QVERIFY(near(labelPixel(*win, 300, 2), Qt::white));
+    QVERIFY(near(labelPixel(*win, 300, 215), Qt::red));
+}
+
+void TestPhotoViewWin::panFollowsTheMouse() {
+    auto win = viewer(writePicture("pan.png", quarters(300, 200)));
+    QVERIFY(win);
+    for (int i = 0; i < 12; ++i) {
+        wheel(win.get(), 120, QPoint(300, 200));
+    }
+    const QSize zoom = win->zoomSize();
+    QVERIFY(zoom.width() > 600 && zoom.height() > 430);
+    const QRect start = win->sourceRect();
+    const QSize labelSize = win->pictureLabel()->size();
+    const QPoint windowPos = win->pos();
+
+    mouse(win.get(), QEvent::MouseButtonPress, QPoint(300, 200));
+    QVERIFY(win->isDragging());
+    // 40 px left and 30 px up move the source right and down.
+    mouse(win.get(), QEvent::MouseMove, QPoint(260, 170));
+    const int dx = int(40.0 * 300 / zoom.width());
+    const int dy = int(30.0 * 200 / zoom.height());
+    QCOMPARE(win->sourceRect(), start.translated(dx, dy));
+    QCOMPARE(win->pictureLabel()->size(), labelSize);
+    QCOMPARE(win->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(win->pos(), windowPos);
+    // Far beyond the edge: held at the picture's corner.
+    mouse(win.get(), QEvent::MouseMove, QPoint(-2000, -2000 + 2300));
+    QCOMPARE(win->sourceRect().right(), 299);
+    // Moves near the top belong to the window; the source stays.
+    const QRect held = win->sourceRect();
+    mouse(win.get(), QEvent::MouseMove, QPoint(400, 10));
+    QCOMPARE(win->sourceRect(), held);
+    mouse(win.get(), QEvent::MouseButtonRelease, QPoint(400, 10));
+    QVERIFY(!win->isDragging());
+    QCOMPARE(win->pictureLabel()->size(), labelSize);
+
+    // The top 40 px drag the window even when the picture is zoomed.
+    mouse(win.get(), QEvent::MouseButtonPress, QPoint(100, 20));
+    QVERIFY(!win->isDragging());
+    mouse(win.get(), QEvent::MouseMove, QPoint(150, 25));
+    QCOMPARE(win->pos(), windowPos + QPoint(50, 5));
+    mouse(win.get(), QEvent::MouseButtonRelease, QPoint(150, 25));
+}
+
+// A press in the picture area of a picture that fits does nothing at all;
+// the top band still drags the window.
+void TestPhotoViewWin::pressesOfAFittedPicture() {
+    auto win = viewer(writePicture("fits.png", quarters(300, 200)));
+    QVERIFY(win);
+    const QPoint windowPos = win->pos();
+    mouse(win.get(), QEvent::MouseButtonPress, QPoint(300, 200));
+    QVERIFY(!win->isDragging());
+    mouse(win.get(), QEvent::MouseMove, QPoint(350, 260));
+    mouse(win.get(), QEvent::MouseButtonRelease, QPoint(350, 260));
+    QCOMPARE(win->pos(), windowPos);
+    QCOMPARE(win->sourceRect(), QRect(0, 0, 300, 200));
+
+    mouse(win.get(), QEvent::MouseButtonPress, QPoint(100, 30));
+    mouse(win.get(), QEvent::MouseMove, QPoint(90, 60));
+    QCOMPARE(win->pos(), windowPos + QPoint(-10, 30));
+    mouse(win.get(), QEvent::MouseButtonRelease, QPoint(90, 60));
+}
+
+// Each click turns by 90 degrees clockwise; four show the picture upright;
+// the fit button shows it unrotated and the next turn starts from there.
+void TestPhotoViewWin::rotations() {
+    auto win = viewer(writePicture("turn.png", quarters(300, 200)));
+    QVERIFY(win);
+    const QColor corners[] = {kTopLeft, kBottomLeft, kBottomRight, kTopRight, kTopLeft};
+    for (int turn = 1; turn <= 4; ++turn) {
+        QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+        QCOMPARE(win->rotation(), 90 * turn);
+        const QSize expected = turn % 2 ? QSize(200, 300) : QSize(300, 200);
+        QCOMPARE(win->pictureSize(), expected);
+        QCOMPARE(win->pictureLabel()->size(), expected);
+        QCOMPARE(win->pictureLabel()->pos(),
+                 QPoint((600 - expected.width()) / 2, (430 - expected.height()) / 2));
+        QVERIFY2(near(labelPixel(*win, 3, 3), corners[turn]), qPrintable(QString::number(turn)));
+        // The window keeps its size.
+        QCOMPARE(win->size(), QSize(602, 502));
+    }
+    QCOMPARE(win->rotation(), 360);
+    QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+    QTest::mouseClick(win->fitButton(), Qt::LeftButton);
+    QCOMPARE(win->rotation(), 0);
+    QCOMPARE(win->pictureSize(), QSize(300, 200));
+    QVERIFY(near(labelPixel(*win, 3, 3), kTopLeft));
+    QCOMPARE(win->pictureLabel()->pos(), QPoint(151, 116));
+    QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+    QCOMPARE(win->rotation(), 90);
+    QVERIFY(near(labelPixel(*win, 3, 3), kBottomLeft));
+
+    // A picture taller than the view after the turn is scaled into it.
+    auto wide = viewer(writePicture("wideturn.png", quarters(1200, 400)));
+    QVERIFY(wide);
+    QCOMPARE(wide->viewSize(), QSize(1200, 430));
+    QTest::mouseClick(wide->rotateButton(), Qt::LeftButton);
+    QCOMPARE(wide->pictureLabel()->size(), QSize(143, 430));
+    QCOMPARE(wide->zoomSize(), QSize(143, 430));
+
+    // The file gone: the label shows an empty picture.
+    QVERIFY(QFile::remove(m_dir.filePath("wideturn.png")));
+    QTest::mouseClick(wide->rotateButton(), Qt::LeftButton);
+    QVERIFY(wide->pixmap().isNull());
+    QVERIFY(!wide->pictureLabel()->pixmap() || wide->pictureLabel()->pixmap()->isNull());
+    wheel(wide.get(), 120, QPoint(100, 100));
+}
+
+// ".gif" anywhere in the lower-case path plays the file as an animation.
+void TestPhotoViewWin::gifPlays() {
+    QFile gif(QStringLiteral("://Image/SessionView/loading.gif"));
+    QVERIFY(gif.open(QIODevice::ReadOnly));
+    const QString path = m_dir.filePath("Photo.GIF.png");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(gif.readAll());
+    out.close();
+
+    auto win = viewer(writePicture("still.png", quarters(300, 200)));
+    QVERIFY(win);
+    QVERIFY(win->showPicture(path));
+    QVERIFY(win->gifPlayer()->isVisible());
+    QCOMPARE(win->gifPlayer()->movie()->state(), QMovie::Running);
+    QVERIFY(win->gifPlayer()->movie()->isValid());
+    QVERIFY(win->pictureLabel()->isHidden());
+    QVERIFY(win->pixmap().isNull());
+    QCOMPARE(win->picturePath(), path);
+    QSignalSpy frames(win->gifPlayer()->movie(), &QMovie::frameChanged);
+    QVERIFY(frames.wait(3000));
+    // Zoom and turns act on still pictures only.
+    wheel(win.get(), 120, QPoint(100, 100));
+    QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+    QVERIFY(win->pixmap().isNull());
+    QVERIFY(win->pictureLabel()->isHidden());
+
+    // A still picture again stops the animation.
+    QVERIFY(win->showPicture(m_dir.filePath("still.png")));
+    QVERIFY(win->gifPlayer()->isHidden());
+    QCOMPARE(win->gifPlayer()->movie()->state(), QMovie::NotRunning);
+    QVERIFY(win->pictureLabel()->isVisible());
+
+    // A ".gif" that is no picture does not play.
+    const QString junk = m_dir.filePath("junk.gif");
+    QFile bad(junk);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("GIF? no");
+    bad.close();
+    QVERIFY(!win->showPicture(junk));
+    QVERIFY(win->gifPlayer()->isHidden());
+}
+
+void TestPhotoViewWin::loadStates() {
+    auto win = viewer(writePicture("states.png", quarters(300, 200)));
+    QVERIFY(win);
+    QCOMPARE(win->loadState(), 0);
+    QVERIFY(win->tipLabel()->isHidden());
+    QVERIFY(win->loadingGif()->isHidden());
+
+    win->setLoadState(1);
+    QCOMPARE(win->loadState(), 1);
+    QVERIFY(win->pictureLabel()->isHidden());
+    QVERIFY(win->loadingGif()->isVisible());
+    QCOMPARE(win->loadingGif()->movie()->state(), QMovie::Running);
+    QCOMPARE(win->loadingGif()->size(), QSize(16, 16));
+    QCOMPARE(win->tipLabel()->text(), QStringLiteral("0%"));
+    QVERIFY(win->tipLabel()->isVisible());
+    win->setProgress(45);
+    QCOMPARE(win->tipLabel()->text(), QStringLiteral("45%"));
+    // The state in force: "0%" is not written over the percentage.
+    win->setLoadState(1);
+    QCOMPARE(win->tipLabel()->text(), QStringLiteral("45%"));
+
+    win->setLoadState(2);
+    QCOMPARE(win->tipLabel()->text(), QStringLiteral("图片加载失败"));
+    QVERIFY(win->tipLabel()->isVisible());
+    QVERIFY(win->loadingGif()->isHidden());
+    QCOMPARE(win->loadingGif()->movie()->state(), QMovie::NotRunning);
+    QVERIFY(win->pictureLabel()->isHidden());
+
+    win->setLoadState(0);
+    QVERIFY(win->pictureLabel()->isVisible());
+    QVERIFY(win->tipLabel()->isHidden());
+    QVERIFY(win->loadingGif()->isHidden());
+}
+
+void TestPhotoViewWin::saveCopy() {
+    const QString path = writePicture("0f8a-11e6-b2c4.jpg", quarters(300, 200));
+    auto win = viewer(path);
+    QVERIFY(win);
+    QStringList asked;
+    QString answer;
+    SessionWinDialogs::setSaveAnswer(
+        [&](const QString& caption, const QString& suggested, const QString& filter) {
+            asked << caption << suggested << filter;
+            return answer;
+        });
+    // Cancelled: nothing happens.
+    QTest::mouseClick(win->saveButton(), Qt::LeftButton);
+    QCOMPARE(asked, (QStringList{QStringLiteral("另存为"), QStringLiteral("0f8a11e6b2c4.jpg"),
+                                 QStringLiteral("Images (*.png *.bmp *.jpg *.tif *.GIF )")}));
+    QVERIFY(m_fixture.boxes.isEmpty());
+
+    // A turned picture is saved as the file is: the bytes are copied.
+    QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+    answer = m_dir.filePath("copy.jpg");
+    QFile old(answer);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older file");
+    old.close();
+    QTest::mouseClick(win->saveButton(), Qt::LeftButton);
+    QFile source(path), copy(answer);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), source.readAll());
+    QVERIFY(m_fixture.boxes.isEmpty());
+}
+
+void TestPhotoViewWin::failedSaveShowsTheBox() {
+    auto win = viewer(writePicture("kept.png", quarters(300, 200)));
+    QVERIFY(win);
+    SessionWinDialogs::setSaveAnswer([&](const QString&, const QString&, const QString&) {
+        return m_dir.filePath("no-such-folder/kept.png");
+    });
+    QTest::mouseClick(win->saveButton(), Qt::LeftButton);
+    QCOMPARE(m_fixture.boxes.size(), 1);
+    QCOMPARE(m_fixture.boxes[0].title, QStringLiteral("提示"));
+    QCOMPARE(m_fixture.boxes[0].text, QStringLiteral("图片保存失败"));
+    QCOMPARE(m_fixture.boxes[0].parent, static_cast<QWidget*>(win.get()));
+    QVERIFY(m_fixture.boxes[0].showOk);
+    QVERIFY(!m_fixture.boxes[0].showCancel);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("no-such-folder")));
+    // The shown picture is unaffected.
+    QVERIFY(win->pictureLabel()->isVisible());
+    QCOMPARE(win->pictureLabel()->size(), QSize(300, 200));
+}
+
+void TestPhotoViewWin::maximizeToggle() {
+    auto win = viewer(writePicture("max.png", quarters(300, 200)));
+    QVERIFY(win);
+    QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
+    QTRY_VERIFY(win->isMaximized());
+    QTRY_VERIFY(win->width() > 602);
+    QCOMPARE(win->viewSize(), QSize(win->width(), win->height() - 70));
+    QCOMPARE(win->pictureLabel()->size(), QSize(300, 200));
+    QCOMPARE(win->pictureLabel()->pos(),
+             QPoint((win->width() - 300) / 2, (win->height() - 70 - 200) / 2));
+    QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
+    QTRY_VERIFY(!win->isMaximized());
+    // Restored: fitted again.
+    QTRY_COMPARE(win->size(), QSize(602, 502));
+    QCOMPARE(win->viewSize(), QSize(600, 430));
+}
+
+QTEST_MAIN(TestPhotoViewWin)
+#include "tst_photoviewwin.moc"
