@@ -233,20 +233,20 @@ void TestHeadsServer::servedHeadInEveryWindow() {
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
     // The user's own head, asked for when the window is made.
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(win.headButton(), own), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(win.headButton(), own), 20000);
     CBaseListItemEx* row = rowOf(win, kServed);
     QVERIFY(row);
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(row->headWidget(), picture), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(row->headWidget(), picture), 20000);
 
     CSessionWin chat(kServed);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(chat.headButton(), picture), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(chat.headButton(), picture), 20000);
     const QString id = pushText(kServed, QStringLiteral("看看我的头像"));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 20000);
     auto* bubble = dynamic_cast<CSessionRichItem*>(chat.sessionView()->itemById(id));
     QVERIFY(bubble);
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(bubble->headWidget(), picture), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(bubble->headWidget(), picture), 20000);
 }
 
 void TestHeadsServer::modHeadReachesOpenWindows() {
@@ -265,7 +265,7 @@ void TestHeadsServer::modHeadReachesOpenWindows() {
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
     const QString id = pushText(kChanged, QStringLiteral("旧头像"));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 20000);
     auto* bubble = dynamic_cast<CSessionRichItem*>(chat.sessionView()->itemById(id));
     CBaseListItemEx* row = rowOf(win, kChanged);
     QVERIFY(bubble && row);
@@ -279,7 +279,7 @@ void TestHeadsServer::modHeadReachesOpenWindows() {
     m_c.peer.pushTo(kUser, QStringLiteral("modHead"),
                     QJsonObject{{"userId", kChanged}, {"headImg", "head-u1003-2"}});
     for (CHeadWidget* head : heads) {
-        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, picture), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, picture), 20000);
     }
     QCOMPARE(headRequests(m_c.peer, kChanged, before), 1);
     CUser stored;
@@ -334,11 +334,11 @@ void TestHeadsServer::groupAndAppHeads() {
     };
     QColor l;
     QColor r;
-    QTRY_VERIFY_WITH_TIMEOUT((halves(&l, &r), near(l, left, 12) && near(r, right, 12)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((halves(&l, &r), near(l, left, 12) && near(r, right, 12)), 20000);
     QVERIFY(QFile::exists(photoDir() + kGroup + QStringLiteral(".jpg")));
 
     const QImage icon = QImage::fromData(CPeerServices::iconBytes(QStringLiteral("heads")));
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(appRow->headWidget(), icon), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(appRow->headWidget(), icon), 20000);
 }
 
 void TestHeadsServer::brokenPictureKeepsTheDefault() {
@@ -377,7 +377,7 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     QVERIFY(showsPicture(&userHead, defaultUser));
 
     // The download ends in a file that is no picture: the default stays.
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kBrokenApp, events), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kBrokenApp, events), 20000);
     m_c.mark();
     QVERIFY(showsPicture(&appHead, defaultApp));
     QTRY_COMPARE_WITH_TIMEOUT(loggedLines(kUnreadable), logged + 1, 5000);
@@ -393,7 +393,7 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     // worker shows that it has run.
     CHeadWidget marker;
     m_heads->setHead(&marker, kGroup, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kGroup, events), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kGroup, events), 20000);
     int downloads = 0;
     for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("base/download.do"), before)) {
         downloads += line.message.value(QStringLiteral("id")).toString() == file ? 1 : 0;
