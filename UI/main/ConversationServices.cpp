@@ -10,6 +10,7 @@
 #include "Orvel/data/User.h"
 #include "QiroMainWin.h"
 #include "SystemTrayIcon.h"
+#include "WorkAssistantWin.h"
 #include "UI/contacts/UserMenu.h"
 #include "UI/Core/Menu.h"
 #include "UI/chat/MsgShowWin.h"
@@ -141,6 +142,7 @@ public:
         if (CMsgShowWinManager* registry = CMsgShowWinManager::instance()) {
             registry->setSessionContainer(pane);
             registry->setAssistantContainer(pane);
+            CWorkAssistantWin::registerWith(registry);
         }
     }
 };
