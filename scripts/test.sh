@@ -4,6 +4,8 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QIRO_BUILD_DIR:-$top/build}"
 bash "$top/scripts/setup.sh"
+# Includes stay within each library's declared dependencies (cheap, so first).
+python3 "$top/scripts/check_includes.py"
 bash "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"

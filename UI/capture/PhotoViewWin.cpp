@@ -20,7 +20,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
-#include "UI/chat/SessionWinDialogs.h"
+#include "UI/Core/SessionWinDialogs.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "MsgShowWin.h"
 #include "SessionWin.h"
-#include "UI/main/WorkAssistantWin.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/ConversationType.h"
@@ -135,6 +134,10 @@ void CMsgShowWinManager::setWinFactory(WinFactory factory) {
     m_factory = std::move(factory);
 }
 
+void CMsgShowWinManager::setAssistantFactory(AssistantFactory factory) {
+    m_assistantFactory = std::move(factory);
+}
+
 void CMsgShowWinManager::onSessionWinClose(const QString& id) {
     CMsgShowWin* win = findWin(id);
     if (!win) {
@@ -173,8 +176,8 @@ CSessionWin* CMsgShowWinManager::createSessionWin(const QString& id, bool split)
     return new CSessionWin(id, nullptr, Qt::WindowFlags());
 }
 
-CWorkAssistantWin* CMsgShowWinManager::createAssistantWin(const QString& id) {
-    return new CWorkAssistantWin(id, nullptr, Qt::WindowFlags());
+CMsgShowWin* CMsgShowWinManager::createAssistantWin(const QString& id) {
+    return m_assistantFactory ? m_assistantFactory(id) : nullptr;
 }
 
 CMsgShowWin* CMsgShowWinManager::newWin(const QString& id, int sessionType, bool split) {

@@ -14,7 +14,6 @@
 
 class CMsgShowWin;
 class CSessionWin;
-class CWorkAssistantWin;
 
 class CMsgShowWinManager : public QObject {
     Q_OBJECT
@@ -47,6 +46,11 @@ public:
     // split) instead of the real window classes.
     using WinFactory = std::function<CMsgShowWin*(const QString&, int, bool)>;
     void setWinFactory(WinFactory factory);
+    // How the work-assistant window (type 3) is made: the window belongs to
+    // the main window's folder, which hands its maker over together with the
+    // pane it lives in. Without one, type 3 gets no window.
+    using AssistantFactory = std::function<CMsgShowWin*(const QString&)>;
+    void setAssistantFactory(AssistantFactory factory);
 
 signals:
     void splitStateChange(const QString& id, bool split);
@@ -57,7 +61,7 @@ public slots:
 private:
     void setSplit(CMsgShowWin* win, bool split);
     CSessionWin* createSessionWin(const QString& id, bool split);
-    CWorkAssistantWin* createAssistantWin(const QString& id);
+    CMsgShowWin* createAssistantWin(const QString& id);
     // Creates, places and registers the window of a new conversation; none
     // without a container of its kind.
     CMsgShowWin* makeWin(const QString& id, int sessionType, bool split);
@@ -72,4 +76,5 @@ private:
     QList<QPointer<CMsgShowWin>> m_windows;
     QMap<CMsgShowWin*, QPointer<CVBoxLayout>> m_containers;
     WinFactory m_factory;
+    AssistantFactory m_assistantFactory;
 };

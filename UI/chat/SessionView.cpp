@@ -18,9 +18,24 @@ namespace {
 // How many new rows may go straight into the viewport between two layouts: a
 // page or two; a long load beyond that waits in the holder.
 constexpr int kDirectInserts = 64;
+
+// The same reach as the building of heavy children: a screen above and a
+// screen below what is shown.
+CListRowPlacer::Reach screenReach(int viewportHeight) {
+    const int screen = qMax(1, viewportHeight);
+    return {screen, screen};
+}
 }  // namespace
 
-CSessionView::CSessionView(QWidget* parent) : CListWidget(parent) {
+CSessionView::CSessionView(QWidget* parent)
+    : CListWidget(parent),
+      m_placer(
+          this, [this](QListWidgetItem* entry) -> QWidget* { return m_rows.value(entry); },
+          CListRowPlacer::Policy{
+              screenReach,
+              [this](QWidget* widget, int row, const QRect& rect) { layRow(widget, row, rect); },
+              // Hidden with its holder; it keeps its size, its children and its state.
+              [this](QWidget* widget) { widget->setParent(m_holder); }, true}) {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
@@ -70,12 +85,12 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     // spares it a second move; the others wait in the holder until the layout
     // places them. Either way it is shown, so it takes its own size as a
     // widget shown on a row does.
-    const bool nearView = isVisible() && m_placedFirst >= 0 && row >= m_placedFirst &&
-                          row <= m_placedLast + 1 && m_directInserts < kDirectInserts;
+    const bool nearView = isVisible() && m_placer.firstPlacedRow() >= 0 &&
+                          row >= m_placer.firstPlacedRow() && row <= m_placer.lastPlacedRow() + 1 &&
+                          m_directInserts < kDirectInserts;
     if (nearView) {
         ++m_directInserts;
-        ++m_placedLast;
-        m_placed.insert(item);
+        m_placer.adopt(item);
     }
     item->setParent(nearView ? viewport() : m_holder);
     item->show();
@@ -121,7 +136,7 @@ int CSessionView::removeItem(CSessionItem* item) {
     if (m_contextItem == item) {
         m_contextItem = nullptr;
     }
-    m_placed.remove(item);
+    m_placer.forget(item);
     const int rowNumber = row(entry);
     delete entry;
     // A removed row's widget goes as it went with the list's own row widgets:
@@ -285,7 +300,7 @@ bool CSessionView::eventFilter(QObject* watched, QEvent* event) {
     // The list also filters its scroll bars' events: only rows are looked at.
     auto* row = event->type() == QEvent::Resize ? qobject_cast<CSessionItem*>(watched) : nullptr;
     if (row) {
-        if (row == m_placingRow ? row->size() != m_placingSize : m_placed.contains(row)) {
+        if (row == m_placingRow ? row->size() != m_placingSize : m_placer.isPlaced(row)) {
             schedulePlacing();
         }
     }
@@ -308,81 +323,39 @@ void CSessionView::schedulePlacing() {
         Qt::QueuedConnection);
 }
 
-void CSessionView::park(CSessionItem* widget) {
-    // Hidden with its holder; it keeps its size, its children and its state.
-    widget->setParent(m_holder);
-}
-
 void CSessionView::placeRows() {
     if (m_placing) {
         return;
     }
+    // Laying the items out may come back here (updateGeometries).
     m_placing = true;
     executeDelayedItemsLayout();
-    m_placedFirst = -1;
-    m_placedLast = -1;
     m_directInserts = 0;
-    QSet<CSessionItem*> near;
-    const int rows = count();
-    const int screen = qMax(1, viewport()->height());
-    // The same reach as the building of heavy children: a screen above and
-    // a screen below what is shown.
-    const int reachTop = -screen;
-    const int reachBottom = 2 * screen;
-    if (rows > 0) {
-        auto rectOf = [this](int row) { return visualRect(model()->index(row, 0)); };
-        // Rows lie top to bottom: the first whose rectangle reaches the top
-        // of the reach is found by halving.
-        int first = 0;
-        for (int last = rows; first < last;) {
-            const int middle = first + (last - first) / 2;
-            if (rectOf(middle).bottom() < reachTop) {
-                first = middle + 1;
-            } else {
-                last = middle;
-            }
-        }
-        QStyleOptionViewItem option = viewOptions();
-        for (int row = first; row < rows; ++row) {
-            const QModelIndex index = model()->index(row, 0);
-            const QRect rect = visualRect(index);
-            if (rect.top() > reachBottom) {
-                break;
-            }
-            CSessionItem* widget = m_rows.value(item(row));
-            if (!widget || !rect.isValid()) {
-                continue;
-            }
-            near.insert(widget);
-            m_placedFirst = m_placedFirst < 0 ? row : m_placedFirst;
-            m_placedLast = row;
-            if (widget->parentWidget() != viewport()) {
-                widget->setParent(viewport());
-            }
-            // Placed as the list placed its own row widgets.
-            option.rect = rect;
-            m_placingRow = widget;
-            m_placingSize = rect.size();
-            if (widget->geometry() != rect) {
-                if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
-                    delegate->updateEditorGeometry(widget, option, index);
-                } else {
-                    widget->setGeometry(rect);
-                }
-            }
-            if (widget->isHidden()) {
-                widget->show();
-            }
-            m_placingRow = nullptr;
-        }
-    }
-    for (CSessionItem* widget : qAsConst(m_placed)) {
-        if (!near.contains(widget)) {
-            park(widget);
-        }
-    }
-    m_placed.swap(near);
+    m_placer.place();
     m_placing = false;
+}
+
+void CSessionView::layRow(QWidget* widget, int row, const QRect& rect) {
+    if (widget->parentWidget() != viewport()) {
+        widget->setParent(viewport());
+    }
+    // Placed as the list placed its own row widgets.
+    m_placingRow = widget;
+    m_placingSize = rect.size();
+    if (widget->geometry() != rect) {
+        const QModelIndex index = model()->index(row, 0);
+        if (QAbstractItemDelegate* delegate = itemDelegate(index)) {
+            QStyleOptionViewItem option = viewOptions();
+            option.rect = rect;
+            delegate->updateEditorGeometry(widget, option, index);
+        } else {
+            widget->setGeometry(rect);
+        }
+    }
+    if (widget->isHidden()) {
+        widget->show();
+    }
+    m_placingRow = nullptr;
 }
 
 CSessionOperTip* CSessionView::showTip(const QString& text, int ms, bool bottom) {

@@ -13,11 +13,11 @@
 // rows would otherwise pay for all of them at every step.
 #include <QColor>
 #include <QHash>
-#include <QSet>
 #include <QPointer>
 
 #include "SessionItem.h"
 #include "SessionOperTip.h"
+#include "UI/Core/ListRowPlacer.h"
 #include "UI/Core/ListWidget.h"
 #include "UI/Core/Widget.h"
 
@@ -103,9 +103,10 @@ private:
     CSessionOperTip* showTip(const QString& text, int ms, bool bottom);
     void scheduleBuild();
     // Puts the row widgets near the visible part into the viewport on their
-    // rows and parks the ones that left it.
+    // rows and parks the ones that left it (the kit's row placer decides
+    // which rows; this view lays them as the list laid its own row widgets).
     void placeRows();
-    void park(CSessionItem* widget);
+    void layRow(QWidget* widget, int row, const QRect& rect);
     // Places the rows again once the events in hand are done: a row that
     // sized itself (to its natural width, say) gets its row's rectangle back.
     void schedulePlacing();
@@ -125,15 +126,12 @@ private:
     QTimer* m_buildTimer = nullptr;
     // Holds the row widgets that are not near the visible part.
     QWidget* m_holder = nullptr;
-    QSet<CSessionItem*> m_placed;
+    CListRowPlacer m_placer;
     bool m_placing = false;
     bool m_placingScheduled = false;
     // The row being placed and the size it is given.
-    CSessionItem* m_placingRow = nullptr;
+    QWidget* m_placingRow = nullptr;
     QSize m_placingSize;
-    // The rows placed by the last placing, and the rows put straight into
-    // the viewport since.
-    int m_placedFirst = -1;
-    int m_placedLast = -1;
+    // The rows put straight into the viewport since the last placing.
     int m_directInserts = 0;
 };

@@ -16,7 +16,7 @@
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/User.h"
 #include "SessionView.h"
-#include "SessionWinDialogs.h"
+#include "UI/Core/SessionWinDialogs.h"
 #include "SessionWinRules.h"
 #include "ShowMessage.h"
 #include "TextEdit.h"

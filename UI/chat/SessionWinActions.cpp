@@ -20,7 +20,7 @@
 #include "SessionTextItem.h"
 #include "SessionView.h"
 #include "SessionWin.h"
-#include "SessionWinDialogs.h"
+#include "UI/Core/SessionWinDialogs.h"
 #include "SessionWinRules.h"
 #include "ShowMessage.h"
 #include "TextEdit.h"

@@ -10,6 +10,7 @@
 #include "Orvel/data/User.h"
 #include "QiroMainWin.h"
 #include "SystemTrayIcon.h"
+#include "WorkAssistantWin.h"
 #include "UI/contacts/UserMenu.h"
 #include "UI/Core/Menu.h"
 #include "UI/chat/MsgShowWin.h"
@@ -143,6 +144,7 @@ public:
         if (CMsgShowWinManager* registry = CMsgShowWinManager::instance()) {
             registry->setSessionContainer(pane);
             registry->setAssistantContainer(pane);
+            CWorkAssistantWin::registerWith(registry);
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "ConversationServices.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/Message.h"
+#include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionRichLinkItem.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/ShowMessage.h"
@@ -15,6 +16,12 @@ const int kSeeMoreLoading = 2;
 const int kLoadingOlder = 1;
 const int kLoadedOlder = 2;
 }  // namespace
+
+void CWorkAssistantWin::registerWith(CMsgShowWinManager* registry) {
+    registry->setAssistantFactory([](const QString& id) -> CMsgShowWin* {
+        return new CWorkAssistantWin(id, nullptr, Qt::WindowFlags());
+    });
+}
 
 CWorkAssistantWin::CWorkAssistantWin(const QString& conversationId, QWidget* parent,
                                      Qt::WindowFlags flags)

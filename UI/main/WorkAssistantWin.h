@@ -10,6 +10,7 @@
 #include "Orvel/data/Session.h"
 
 class CDataList;
+class CMsgShowWinManager;
 class CShowMessage;
 
 class CWorkAssistantWin : public CBaseWorkAssistantWin, public CUIObservable {
@@ -20,6 +21,10 @@ public:
     explicit CWorkAssistantWin(const QString& conversationId, QWidget* parent = nullptr,
                                Qt::WindowFlags flags = Qt::WindowFlags());
     ~CWorkAssistantWin() override;
+
+    // Lets the conversation-window registry make this window for type 3
+    // (the registry's folder sits below this one and cannot name the class).
+    static void registerWith(CMsgShowWinManager* registry);
 
     void showPage(CDataList* messages);
     void clearUnread();

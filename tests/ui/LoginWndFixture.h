@@ -2,7 +2,8 @@
 // What the login-window tests share: the core with a private data root, the
 // skin and the head registry as at start-up, message boxes answered and
 // recorded instead of shown, web pages recorded instead of opened, and the
-// saved accounts set up as a test needs them.
+// saved accounts set up as a test needs them. tearDown puts every test
+// double back (WindowTestDoubles.h).
 #include <QtTest>
 
 #include <QDesktopServices>
@@ -16,6 +17,7 @@
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/SkinManager.h"
 #include "fixtures/UrlRecorder.h"
+#include "ui/WindowTestDoubles.h"
 
 struct ShownBox {
     QString title;
@@ -59,9 +61,7 @@ public:
 
     void tearDown() {
         orvel()->logout();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        CMessageBox::setAnswerer({});
+        resetWindowTestDoubles();
         heads.reset();
         skin.reset();
     }

@@ -17,7 +17,7 @@
 #include "PhotoTestPictures.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
-#include "UI/chat/SessionWinDialogs.h"
+#include "UI/Core/SessionWinDialogs.h"
 #include "ui/LoginWndFixture.h"
 
 namespace {

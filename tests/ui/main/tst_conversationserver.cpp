@@ -28,6 +28,7 @@
 #include "UI/main/SystemTrayIcon.h"
 #include "business/MessageTestSupport.h"
 #include "fixtures/PlayedSounds.h"
+#include "ui/LoggedInWindows.h"
 
 namespace {
 const QString kUser = QStringLiteral("u1001");
@@ -61,29 +62,20 @@ private slots:
 private:
     void push(const QString& id, const QString& from, const QString& text);
 
-    MessageTestClient m_c;
-    std::unique_ptr<CSkinManager> m_skin;
-    std::unique_ptr<CHeadWidgetManagerEx> m_heads;
-    std::unique_ptr<CFaceManager> m_faces;
-    std::unique_ptr<CMsgShowWinManager> m_registry;
+    LoggedInWindows m_c;
     std::unique_ptr<PlayedSounds> m_sounds;
 };
 
 void TestConversationServer::initTestCase() {
     QVERIFY(m_c.start());
-    m_skin = std::make_unique<CSkinManager>("://Image/skin.ini");
-    m_heads = std::make_unique<CHeadWidgetManagerEx>();
     // Heads play no part here: asked of the core, they would fetch the users
     // not stored, whose answers set the rows' pinning from the server's data.
-    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
-    m_faces = std::make_unique<CFaceManager>();
-    m_registry = std::make_unique<CMsgShowWinManager>();
+    m_c.heads->setHeadSource([](const QString&, int, CPhoto*) {});
     m_sounds = std::make_unique<PlayedSounds>();
     CBaseQiroMainWin::setTrayAvailability([] { return true; });
 }
 
 void TestConversationServer::cleanupTestCase() {
-    CBaseQiroMainWin::setTrayAvailability(nullptr);
     m_sounds.reset();
     m_c.stop();
 }
@@ -158,7 +150,7 @@ void TestConversationServer::pushedMessageThenRead() {
     popup->showWindow();
     const int lines = m_c.peer.receivedCount();
     win.openSession(kPeer, ConversationUser, false);
-    QVERIFY(m_registry->findWin(kPeer));
+    QVERIFY(m_c.registry->findWin(kPeer));
     QApplication::setActiveWindow(&win);
     QTRY_COMPARE_WITH_TIMEOUT(unreadOf(kPeer), 0, 5000);
     QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 5000, nullptr, lines));
@@ -169,7 +161,7 @@ void TestConversationServer::pushedMessageThenRead() {
 
     // Leaving the row with text in its chat window's editor shows the draft:
     // the marker and the face as HTML, what was typed escaped.
-    auto* chat = qobject_cast<CBaseSessionWin*>(m_registry->findWin(kPeer));
+    auto* chat = qobject_cast<CBaseSessionWin*>(m_c.registry->findWin(kPeer));
     QVERIFY(chat);
     chat->textEdit()->setPlainText(QStringLiteral("明天<b>见[微笑]"));
     list->setCurrentRow(row);

@@ -267,6 +267,7 @@ private slots:
     // work-assistant window for type 3, each embedded under its id.
     void realWindowClasses() {
         m_manager->setWinFactory(nullptr);
+        CWorkAssistantWin::registerWith(m_manager.get());
         m_manager->showWin("u2", 0, false);
         m_manager->showWin("g1", 1, false);
         m_manager->showWin("notices", 3, false);

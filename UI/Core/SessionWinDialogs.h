@@ -1,6 +1,7 @@
 #pragma once
-// The file dialogs of the chat window behind one seam, so tests can answer
-// them without a modal loop. Without a seam they are the toolkit's dialogs.
+// The file dialogs of the windows (chat, picture viewer, screenshot editor,
+// settings) behind one seam, so tests can answer them without a modal loop.
+// Without a seam they are the toolkit's dialogs.
 #include <QStringList>
 #include <functional>
 

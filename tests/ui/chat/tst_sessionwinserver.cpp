@@ -17,10 +17,11 @@
 #include "UI/chat/SessionRichItem.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
-#include "UI/chat/SessionWinDialogs.h"
+#include "UI/Core/SessionWinDialogs.h"
 #include "UI/chat/ShowMessage.h"
 #include "UI/chat/TextEdit.h"
 #include "business/MessageTestSupport.h"
+#include "ui/LoggedInWindows.h"
 
 namespace {
 
@@ -67,16 +68,12 @@ private slots:
 private:
     QString typeAndSend(const QString& text);
 
-    MessageTestClient m_c;
-    std::unique_ptr<CSkinManager> m_skin;
-    std::unique_ptr<CFaceManager> m_faces;
+    LoggedInWindows m_c;
     std::unique_ptr<CSessionWin> m_win;
     qint64 m_serial = 0;
 };
 
 void TestSessionWinServer::initTestCase() {
-    m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
-    m_faces = std::make_unique<CFaceManager>();
     QVERIFY(m_c.start());
     m_win = std::make_unique<CSessionWin>(kPeer);
     m_win->show();
