@@ -1,15 +1,21 @@
 // The two global hot keys and the screen-capture entry of the main window.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+#include <QWindow>
 
 #include "HotKeyRegistration.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "QiroMainWin.h"
 #include "UI/Core/GlobalShortcut.h"
+#include "UI/Core/MessageBox.h"
 #include "UI/Core/TempPath.h"
 #include "UI/Core/WindowHelpers.h"
 #include "UI/capture/GrabForm.h"
+#include "UI/capture/ScreenSource.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/TextEdit.h"
@@ -17,12 +23,44 @@
 namespace {
 CQiroMainWin::CaptureRunner g_captureRunner;
 
-// The screenshot editor's picture; null when the user cancelled.
+// A window just hidden may still be on the screen: the grab waits until the
+// window system has unmapped it and what lay below is drawn again.
+const int kUnmapSettleMs = 150;
+const int kUnmapLimitMs = 1000;
+
+void showNoScreenshotBox() {
+    CMessageBox::showMessage(QObject::tr("提示"), QObject::tr("当前桌面不允许截图!"), nullptr, true,
+                             false, true);
+}
+
+void waitUntilUnmapped(QWidget* window) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        QWindow* handle = window->windowHandle();
+        const bool unmapped = !handle || !handle->isExposed();
+        if ((unmapped && elapsed.elapsed() >= kUnmapSettleMs) ||
+            elapsed.elapsed() >= kUnmapLimitMs) {
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The screenshot editor's picture; null when the user cancelled or the
+// desktop cannot be grabbed.
 QPixmap runScreenshotEditor() {
     if (g_captureRunner) {
         return g_captureRunner();
     }
-    CGrabForm editor(nullptr, 0);
+    CGrabForm editor(nullptr, Qt::WindowFlags());
+    if (editor.screenGrab().isNull()) {
+        showNoScreenshotBox();
+        return QPixmap();
+    }
     editor.exec();
     QPixmap* result = editor.resultPixmap();
     return result ? *result : QPixmap();
@@ -66,6 +104,11 @@ void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
     if (property("catchingWin").toBool()) {
         return;
     }
+    // Wayland and offscreen desktops give no picture: say so before hiding anything.
+    if (!g_captureRunner && !screenGrabSupported()) {
+        showNoScreenshotBox();
+        return;
+    }
     setProperty("catchingWin", true);
 
     QWidget* mayHide = hideWin ? hideWin : target ? target->topWidget() : this;
@@ -75,6 +118,7 @@ void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
     if (hideOnCapture && mayHide && mayHide->isActiveWindow()) {
         mayHide->hide();
         hidden = mayHide;
+        waitUntilUnmapped(hidden);
     }
 
     const QString file =
