@@ -43,7 +43,9 @@ void CGrabLabel::setPixmapAndSelection(QPixmap picture, int circle, int grid, in
 
 void CGrabLabel::updatePixmap(QPixmap picture) {
     sourcePixmap = picture;
-    drawSelection(0, 0);
+    if (!composeDeferred) {
+        drawSelection(0, 0);
+    }
 }
 
 QPixmap CGrabLabel::currentPixmap() const {
@@ -164,8 +166,14 @@ void CGrabLabel::mouseMoveEvent(QMouseEvent* event) {
     } else {
         setHoverCursor(x, y);
     }
-    drawSelection(x, y);
+    // The owner may hand over a new picture while it hears of the move (the
+    // editor does on every move of a drawing): the picture is then composed
+    // once, after the owner, instead of once before and once for the owner.
+    // The result is the same, as the owner only reads the undimmed picture.
+    composeDeferred = true;
     emit grab_mousemove(event);
+    composeDeferred = false;
+    drawSelection(x, y);
 }
 
 void CGrabLabel::dragSides(int x, int y) {
@@ -300,12 +308,14 @@ void CGrabLabel::drawSelection(int x, int y) {
     // The selection's content; an empty selection would copy the whole
     // picture only to stretch it into nothing.
     if (!selection.isEmpty()) {
-        QPixmap inner = sourcePixmap.copy(selection);
         if (circleMode == 1) {
-            inner = circleCut(inner, selection.width() / 2);
-        }
-        if (!inner.isNull()) {
-            painter.drawPixmap(selection, inner);
+            const QPixmap inner = circleCut(sourcePixmap.copy(selection), selection.width() / 2);
+            if (!inner.isNull()) {
+                painter.drawPixmap(selection, inner);
+            }
+        } else {
+            // Straight from the picture: same pixels, without a copy of the part.
+            painter.drawPixmap(selection, sourcePixmap, selection);
         }
     }
     if (showMagnifier && mode >= 1 && mode <= 3) {

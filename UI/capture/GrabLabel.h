@@ -82,4 +82,6 @@ private:
     int pictureWidth = 0;
     int pictureHeight = 0;
     QRect selection{0, 0, 0, 0};
+    // Set while the owner hears of a move; see mouseMoveEvent.
+    bool composeDeferred = false;
 };

@@ -62,6 +62,7 @@ QPixmap desktopPicture() {
     painter.fillRect(900, 520, 300, 200, QColor(0x4c, 0xaf, 0x50));
     CSessionWin* win = chatWindow();
     win->resize(692, 590);
+    win->updateSkin();
     painter.drawPixmap(380, 110, win->grab());
     delete win;
     return desktop;
@@ -97,13 +98,13 @@ QWidget* annotate(QWidget* shown) {
     editor->toolButton(5)->click();
     send(label, QEvent::MouseButtonPress, QPoint(700, 340), Qt::LeftButton);
     send(label, QEvent::MouseButtonRelease, QPoint(700, 340), Qt::LeftButton);
-    QTest::keyClicks(editor->textInput(), QStringLiteral("这里改一下"));
+    editor->textInput()->insertPlainText(QStringLiteral("这里改一下"));
     // A press elsewhere burns the text in; a last one leaves it open for typing.
     send(label, QEvent::MouseButtonPress, QPoint(400, 600), Qt::LeftButton);
     send(label, QEvent::MouseButtonRelease, QPoint(400, 600), Qt::LeftButton);
     send(label, QEvent::MouseButtonPress, QPoint(760, 560), Qt::LeftButton);
     send(label, QEvent::MouseButtonRelease, QPoint(760, 560), Qt::LeftButton);
-    QTest::keyClicks(editor->textInput(), QStringLiteral("OK"));
+    editor->textInput()->insertPlainText(QStringLiteral("OK"));
     return nullptr;
 }
 

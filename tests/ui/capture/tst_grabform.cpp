@@ -62,6 +62,13 @@ struct Editor {
     CGrabLabel* label() const { return form.label(); }
     QImage picture() const { return label()->currentPixmap().toImage(); }
     void click(Button b) { form.toolButton(b)->click(); }
+    // The text tool, an edit opened at (200, 200) and text typed into it.
+    void typeText(const QString& text) {
+        click(Text);
+        press(label(), QPoint(200, 200));
+        release(label(), QPoint(200, 200));
+        QTest::keyClicks(form.textInput(), text);
+    }
     int near(const QRect& area, QColor colour, int tolerance = 40) const {
         return countNear(picture(), area, colour, tolerance);
     }
@@ -422,9 +429,7 @@ void TestGrabForm::pressesNearTheBorderDrawNothing() {
 
 void TestGrabForm::textBurnIn() {
     Editor e;
-    e.click(Text);
-    press(e.label(), QPoint(200, 200));
-    release(e.label(), QPoint(200, 200));
+    e.typeText(QString());
     QVERIFY(e.form.isTextEditOpen());
     QWidget* frame = e.form.textFrameWidget();
     QVERIFY(frame->isVisible());
@@ -496,10 +501,7 @@ void TestGrabForm::exits() {
     } else if (exit == "escape") {
         QTest::keyClick(e.label(), Qt::Key_Escape);
     } else if (exit == "escape in text") {
-        e.click(Text);
-        press(e.label(), QPoint(200, 200));
-        release(e.label(), QPoint(200, 200));
-        QTest::keyClicks(e.form.textInput(), "ab");
+        e.typeText("ab");
         QTest::keyClick(e.form.textInput(), Qt::Key_Escape);
     } else if (exit == "right press, fresh") {
         press(e.label(), QPoint(300, 300), Qt::RightButton);
@@ -552,10 +554,7 @@ void TestGrabForm::escapeEndsTheModalRun() {
 // Text still being typed when Finish is pressed is part of the result.
 void TestGrabForm::finishBurnsInOpenText() {
     Editor e;
-    e.click(Text);
-    press(e.label(), QPoint(200, 200));
-    release(e.label(), QPoint(200, 200));
-    QTest::keyClicks(e.form.textInput(), "HHHH");
+    e.typeText("HHHH");
     e.click(Finish);
     QVERIFY(e.form.resultPixmap());
     const QImage result = e.form.resultPixmap()->toImage();
@@ -644,10 +643,7 @@ void TestGrabForm::saveCancelledKeepsTheTextOpen() {
         return QString();
     });
     Editor e;
-    e.click(Text);
-    press(e.label(), QPoint(200, 200));
-    release(e.label(), QPoint(200, 200));
-    QTest::keyClicks(e.form.textInput(), "HHHH");
+    e.typeText("HHHH");
     e.click(Save);
     QCOMPARE(asked, 1);
     QVERIFY(e.form.isVisible());
