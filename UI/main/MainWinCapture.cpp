@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -33,13 +34,14 @@ void showNoScreenshotBox() {
                              false, true);
 }
 
-void waitUntilUnmapped(QWidget* window) {
+void waitUntilUnmapped(QWidget* hidden) {
+    const QPointer<QWidget> window(hidden);
     QElapsedTimer elapsed;
     elapsed.start();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        QWindow* handle = window->windowHandle();
+        QWindow* handle = window ? window->windowHandle() : nullptr;
         const bool unmapped = !handle || !handle->isExposed();
         if ((unmapped && elapsed.elapsed() >= kUnmapSettleMs) ||
             elapsed.elapsed() >= kUnmapLimitMs) {
@@ -99,7 +101,7 @@ void CQiroMainWin::onCatchScreen() {
 }
 
 void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
-    CSessionWin* target = qobject_cast<CSessionWin*>(targetWin);
+    const QPointer<CSessionWin> target = qobject_cast<CSessionWin*>(targetWin);
     // The hot key pressed again, or the button clicked, during a capture.
     if (property("catchingWin").toBool()) {
         return;
@@ -112,7 +114,8 @@ void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
     setProperty("catchingWin", true);
 
     QWidget* mayHide = hideWin ? hideWin : target ? target->topWidget() : this;
-    QWidget* hidden = nullptr;
+    // The window may go away while the editor runs.
+    QPointer<QWidget> hidden;
     const bool hideOnCapture =
         orvel()->isInitialised() && orvel()->config()->userConfig.values().ScreensHideWindows;
     if (hideOnCapture && mayHide && mayHide->isActiveWindow()) {

@@ -112,6 +112,7 @@ private slots:
     void saveCancelledKeepsTheTextOpen();
     void captureFromTheMainWindow();
     void optionToggleStoresAndCaptures();
+    void windowsClosedDuringCapture();
     void showGrab();
 
 private:
@@ -706,6 +707,33 @@ void TestGrabForm::optionToggleStoresAndCaptures() {
         QCOMPARE(captures, tick ? 1 : 2);
         QTRY_VERIFY(!option);
     }
+}
+
+// The chat window that was to receive the picture, and the window hidden for
+// the capture, may be closed and deleted while the editor runs.
+void TestGrabForm::windowsClosedDuringCapture() {
+    orvel()->config()->userConfig.update([](CUserSettings& s) { s.ScreensHideWindows = true; });
+    CQiroMainWin win;
+    auto* target = new CSessionWin(QStringLiteral("u-gone"));
+    auto* hidden = new QWidget;
+    hidden->show();
+    QVERIFY(QTest::qWaitForWindowExposed(hidden));
+    hidden->activateWindow();
+    QTRY_VERIFY(hidden->isActiveWindow());
+    bool hiddenDuring = false;
+    CQiroMainWin::setCaptureRunner([&] {
+        hiddenDuring = hidden->isHidden();
+        delete target;
+        delete hidden;
+        QPixmap shot(20, 10);
+        shot.fill(Qt::red);
+        return shot;
+    });
+    win.catchScreen(target, hidden);
+    orvel()->config()->userConfig.update([](CUserSettings& s) { s.ScreensHideWindows = false; });
+    QVERIFY(hiddenDuring);
+    QCOMPARE(QImage(win.lastCaptureFile()).size(), QSize(20, 10));
+    QVERIFY(!win.property("catchingWin").toBool());
 }
 
 void TestGrabForm::showGrab() {
