@@ -11,7 +11,7 @@ runs="${QIRO_BENCH_RUNS:-3}"
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
-         bench_chatwindow bench_workassistant bench_presence bench_photoview)
+         bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -83,6 +83,12 @@ rows = [
     ("picture viewer: wheel steps and pan moves on 24 MP vs bare drawPixmap", "bench_photoview",
      "BM_ViewerSteps/iterations:3/manual_time", "BM_BaselineDrawPixmap/iterations:3/manual_time",
      "times", 2.0),
+    ("screenshot editor 2560x1440: brush stroke, per move vs a bare line on a copy", "bench_capture",
+     "BM_BrushStroke/iterations:3/manual_time", "BM_BareLineOnCopy/iterations:3/manual_time",
+     "times", 8.0),
+    ("screenshot editor 2560x1440: selection drag, per move vs a bare line on a copy", "bench_capture",
+     "BM_SelectionDrag/iterations:3/manual_time", "BM_BareLineOnCopy/iterations:3/manual_time",
+     "times", 8.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

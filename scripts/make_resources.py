@@ -1042,6 +1042,8 @@ def main():
     session_win_pictures.draw(OUT)
     import photo_view_pictures  # the picture viewer's pictures use the shapes above
     photo_view_pictures.draw(OUT)
+    import capture_pictures  # the screenshot editor's buttons use the shapes above
+    capture_pictures.draw(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

@@ -91,6 +91,14 @@ void CIndicator::clear() {
     pressed = CCheckStyle(StatePressed);
 }
 
+CIndicator CIndicator::withImage(const QString& path, int kind) {
+    CCheckStyle look;
+    look.setImage(path);
+    CIndicator indicator(kind);
+    indicator.setNormal(look);
+    return indicator;
+}
+
 bool CIndicator::setNormal(const CCheckStyle& look) {
     normal = look;
     if (normal.state != StateNormal) {

@@ -55,6 +55,8 @@ public:
 
     // Takes look as the normal look (forced to the normal state).
     bool setNormal(const CCheckStyle& look);
+    // An indicator of that kind whose normal look is the picture at path.
+    static CIndicator withImage(const QString& path, int kind);
     // Copies other's flag and looks; the kind stays.
     void copyLooks(const CIndicator& other);
 

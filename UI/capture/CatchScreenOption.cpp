@@ -5,34 +5,67 @@
 #include <QEvent>
 #include <QHBoxLayout>
 
-CCatchScreenOption::CCatchScreenOption(QWidget* parent, bool hideWindow)
-    : CFrame(parent, Qt::Tool | Qt::FramelessWindowHint) {
-    setFixedSize(140, 25);
+#include "UI/Core/IndicatorStyle.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
+
+CCatchScreenOption::CCatchScreenOption(QWidget* parent, bool checked) : CFrame(parent) {
     setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout;
+    layout->setMargin(0);
+    layout->setSpacing(0);
+    setLayout(layout);
+    layout->addStretch();
+    m_checkBox = new QCheckBox(this);
+    m_checkBox->setObjectName(QStringLiteral("catchScreenHideCheck"));
+    m_checkBox->setChecked(checked);
+    m_checkBox->installEventFilter(this);
+    m_checkBox->setText(tr("截图时隐藏会话窗口"));
+    connect(m_checkBox, SIGNAL(stateChanged(int)), this, SLOT(onStateChanged(int)));
+    layout->addWidget(m_checkBox);
+    layout->addStretch();
+    setFixedSize(140, 25);
     setFixed(true);
-    setBackgroundColor(QColor(QStringLiteral("#ffffffff")));
-    setBorderWidth(1);
-    setBorderColor(QColor(QStringLiteral("#ffc0c1c2")));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 0, 4, 0);
-    m_check = new QCheckBox(tr("截图时隐藏会话窗口"), this);
-    m_check->setObjectName(QStringLiteral("catchScreenHideCheck"));
-    m_check->setChecked(hideWindow);
-    m_check->installEventFilter(this);
-    layout->addWidget(m_check);
-    connect(m_check, &QCheckBox::stateChanged, this, &CCatchScreenOption::stateChanged);
-    move(QCursor::pos() + QPoint(0, 15));
+    // Below the cursor, even near the screen's edges.
+    const QPoint cursor = QCursor::pos();
+    move(cursor.x(), cursor.y() + 15);
+}
+
+void CCatchScreenOption::onStateChanged(int state) {
+    emit stateChanged(state);
 }
 
 void CCatchScreenOption::showEvent(QShowEvent* event) {
     CFrame::showEvent(event);
+    // The popup closes when the check box loses the focus, so it needs it first.
     activateWindow();
-    m_check->setFocus(Qt::PopupFocusReason);
+    m_checkBox->setFocus(Qt::PopupFocusReason);
 }
 
 bool CCatchScreenOption::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_check && event->type() == QEvent::FocusOut) {
+    if (qobject_cast<QCheckBox*>(watched) && event->type() == QEvent::FocusOut) {
         close();
+        return true;
     }
-    return CFrame::eventFilter(watched, event);
+    return false;
+}
+
+void CCatchScreenOption::updateSkin() {
+    CSkinManager* skin = CSkinManager::instance();
+    const QString folder = skin ? skin->skinPath() : QStringLiteral("://Image");
+    if (skin) {
+        skin->beginGroup(QStringLiteral("public"));
+        setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    }
+    setBorderWidth(1);
+    setRadius(2);
+    setBackgroundColor(QColor(QStringLiteral("#ffffffff")));
+
+    CStyleManager style(m_checkBox);
+    style.setFontColor(QColor(QStringLiteral("#ff8b8b8b")));
+    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    style.setCheckedIndicator(CIndicator::withImage(
+        folder + QStringLiteral("/sessionWin/checkbox_select.png"), CIndicator::Checked));
+    style.setUncheckedIndicator(CIndicator::withImage(
+        folder + QStringLiteral("/sessionWin/checkbox_nor.png"), CIndicator::Unchecked));
 }

@@ -88,14 +88,6 @@ void setBackground(QWidget* widget, const QColor& colour) {
     }
 }
 
-CIndicator indicatorWithImage(const QString& path, int kind) {
-    CCheckStyle look;
-    look.setImage(path);
-    CIndicator indicator(kind);
-    indicator.setNormal(look);
-    return indicator;
-}
-
 }  // namespace
 
 CBaseSessionWin::CBaseSessionWin(QWidget* parent, Qt::WindowFlags flags)
@@ -399,9 +391,9 @@ void CBaseSessionWin::updateSkin() {
     if (auto* arrow = findChild<QCheckBox*>(QStringLiteral("m_titleCbx"))) {
         CStyleManager style(arrow);
         style.setCheckedIndicator(
-            indicatorWithImage(folder + "/public/arrow_up.png", CIndicator::Checked));
+            CIndicator::withImage(folder + "/public/arrow_up.png", CIndicator::Checked));
         style.setUncheckedIndicator(
-            indicatorWithImage(folder + "/public/arrow_down.png", CIndicator::Unchecked));
+            CIndicator::withImage(folder + "/public/arrow_down.png", CIndicator::Unchecked));
     }
     if (auto* add = findChild<QWidget*>(QStringLiteral("addBtn"))) {
         CStyleManager style(add);

@@ -52,14 +52,6 @@ const PageButton kPageButtons[] = {
 const int kPageCount = 5;
 const int kNoPage = 5;
 
-CIndicator indicatorImage(const QString& path, int kind) {
-    CCheckStyle look;
-    look.setImage(path);
-    CIndicator indicator(kind);
-    indicator.setNormal(look);
-    return indicator;
-}
-
 CPushButton* guideButton(const QString& name, const QString& toolTip) {
     auto* button = new CPushButton;
     button->setObjectName(name);
@@ -290,10 +282,10 @@ void CBaseQiroMainWin::updateSkin() {
     for (const PageButton& page : kPageButtons) {
         if (auto* button = findChild<QWidget*>(QLatin1String(page.objectName))) {
             CStyleManager style(button);
-            style.setCheckedIndicator(
-                indicatorImage(folder + QLatin1String(page.checkedImage), CIndicator::Checked));
-            style.setUncheckedIndicator(
-                indicatorImage(folder + QLatin1String(page.uncheckedImage), CIndicator::Unchecked));
+            style.setCheckedIndicator(CIndicator::withImage(
+                folder + QLatin1String(page.checkedImage), CIndicator::Checked));
+            style.setUncheckedIndicator(CIndicator::withImage(
+                folder + QLatin1String(page.uncheckedImage), CIndicator::Unchecked));
             style.setBorderStyle(0);
         }
     }

@@ -1,15 +1,22 @@
 // The two global hot keys and the screen-capture entry of the main window.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 #include "HotKeyRegistration.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "QiroMainWin.h"
 #include "UI/Core/GlobalShortcut.h"
+#include "UI/Core/MessageBox.h"
 #include "UI/Core/TempPath.h"
 #include "UI/Core/WindowHelpers.h"
 #include "UI/capture/GrabForm.h"
+#include "UI/capture/ScreenSource.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/TextEdit.h"
@@ -17,12 +24,45 @@
 namespace {
 CQiroMainWin::CaptureRunner g_captureRunner;
 
-// The screenshot editor's picture; null when the user cancelled.
+// A window just hidden may still be on the screen: the grab waits until the
+// window system has unmapped it and what lay below is drawn again.
+const int kUnmapSettleMs = 150;
+const int kUnmapLimitMs = 1000;
+
+void showNoScreenshotBox() {
+    CMessageBox::showMessage(QObject::tr("提示"), QObject::tr("当前桌面不允许截图!"), nullptr, true,
+                             false, true);
+}
+
+void waitUntilUnmapped(QWidget* hidden) {
+    const QPointer<QWidget> window(hidden);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        QWindow* handle = window ? window->windowHandle() : nullptr;
+        const bool unmapped = !handle || !handle->isExposed();
+        if ((unmapped && elapsed.elapsed() >= kUnmapSettleMs) ||
+            elapsed.elapsed() >= kUnmapLimitMs) {
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The screenshot editor's picture; null when the user cancelled or the
+// desktop cannot be grabbed.
 QPixmap runScreenshotEditor() {
     if (g_captureRunner) {
         return g_captureRunner();
     }
-    CGrabForm editor(nullptr, 0);
+    CGrabForm editor(nullptr, Qt::WindowFlags());
+    if (editor.screenGrab().isNull()) {
+        showNoScreenshotBox();
+        return QPixmap();
+    }
     editor.exec();
     QPixmap* result = editor.resultPixmap();
     return result ? *result : QPixmap();
@@ -61,20 +101,27 @@ void CQiroMainWin::onCatchScreen() {
 }
 
 void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
-    CSessionWin* target = qobject_cast<CSessionWin*>(targetWin);
+    const QPointer<CSessionWin> target = qobject_cast<CSessionWin*>(targetWin);
     // The hot key pressed again, or the button clicked, during a capture.
     if (property("catchingWin").toBool()) {
+        return;
+    }
+    // Wayland and offscreen desktops give no picture: say so before hiding anything.
+    if (!g_captureRunner && !screenGrabSupported()) {
+        showNoScreenshotBox();
         return;
     }
     setProperty("catchingWin", true);
 
     QWidget* mayHide = hideWin ? hideWin : target ? target->topWidget() : this;
-    QWidget* hidden = nullptr;
+    // The window may go away while the editor runs.
+    QPointer<QWidget> hidden;
     const bool hideOnCapture =
         orvel()->isInitialised() && orvel()->config()->userConfig.values().ScreensHideWindows;
     if (hideOnCapture && mayHide && mayHide->isActiveWindow()) {
         mayHide->hide();
         hidden = mayHide;
+        waitUntilUnmapped(hidden);
     }
 
     const QString file =

@@ -23,6 +23,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowAlert.h"
+#include "UI/capture/CatchScreenOption.h"
 #include "UI/chat/BaseSessionWin.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/FaceWin.h"
@@ -118,6 +119,9 @@ private slots:
     void drops();
     void faceGoesToTheLastWindow();
     void captureOption();
+    void captureOptionPopup_data();
+    void captureOptionPopup();
+    void captureOptionClosesOnFocusOut();
     void conversationWindowWithoutRecord();
     void sendKeysOnTheWindow();
     void pagesAndSeeMore_data();
@@ -499,6 +503,68 @@ void TestSessionWin::captureOption() {
     option->checkBox()->setChecked(false);
     QVERIFY(!win.hideOnCapture());
     QVERIFY(!win.catchScreenOption());
+    QTRY_VERIFY(!option);
+}
+
+// The popup below the cursor: its size, its place 15 px under the cursor even
+// at the screen's edge, the initial tick and one signal per toggle.
+void TestSessionWin::captureOptionPopup_data() {
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QPoint>("cursor");
+    QTest::newRow("unticked") << false << QPoint(300, 200);
+    QTest::newRow("ticked") << true << QPoint(40, 60);
+    QTest::newRow("at the bottom right edge") << false << QPoint(795, 595);
+}
+
+void TestSessionWin::captureOptionPopup() {
+    QFETCH(bool, checked);
+    QFETCH(QPoint, cursor);
+    QCursor::setPos(cursor);
+    const QPoint at = QCursor::pos();
+    CBaseSessionWin win;
+    auto* option = new CCatchScreenOption(&win, checked);
+    option->setDeleteOnClose(true);
+    QSignalSpy changes(option, &CCatchScreenOption::stateChanged);
+    option->showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(option));
+    QCOMPARE(option->pos(), at + QPoint(0, 15));
+    QCOMPARE(option->size(), QSize(140, 25));
+    QCOMPARE(option->minimumSize(), option->maximumSize());
+    QVERIFY(option->isFixed());
+    QCOMPARE(option->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(option->checkBox()->isChecked(), checked);
+    QCOMPARE(option->checkBox()->text(), QStringLiteral("截图时隐藏会话窗口"));
+    QCOMPARE(option->checkBox()->parentWidget(), static_cast<QWidget*>(option));
+    // Centred in the popup by the two stretches.
+    const QRect box = option->checkBox()->geometry();
+    QVERIFY(qAbs(box.left() - (140 - box.right() - 1)) <= 1);
+    // The skin: white with the shared border, grey text and our indicator pictures.
+    QVERIFY(option->styleSheet().contains("#ffffff") ||
+            option->styleSheet().contains("255,255,255"));
+    const QString sheet = option->checkBox()->styleSheet();
+    QVERIFY2(sheet.contains("/sessionWin/checkbox_select.png"), qPrintable(sheet));
+    QVERIFY2(sheet.contains("/sessionWin/checkbox_nor.png"), qPrintable(sheet));
+    QVERIFY2(sheet.contains("Microsoft YaHei"), qPrintable(sheet));
+
+    option->checkBox()->click();
+    option->checkBox()->click();
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes[0][0].toInt(), checked ? 0 : 2);
+    QCOMPARE(changes[1][0].toInt(), checked ? 2 : 0);
+}
+
+void TestSessionWin::captureOptionClosesOnFocusOut() {
+    CBaseSessionWin win;
+    QPointer<CCatchScreenOption> option = new CCatchScreenOption(&win, false);
+    option->setDeleteOnClose(true);
+    option->showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(option));
+    // Focus leaving another widget changes nothing.
+    QFocusEvent otherOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(option.data(), &otherOut);
+    QVERIFY(option && option->isVisible());
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(option->checkBox(), &focusOut);
     QTRY_VERIFY(!option);
 }
 

@@ -29,6 +29,7 @@
 #include "UI/Core/TempPath.h"
 #include "UI/Core/WindowAlert.h"
 #include "UI/capture/PhotoBrowser.h"
+#include "UI/capture/ScreenSource.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/TextEdit.h"
@@ -148,6 +149,8 @@ private slots:
     void trayClickOpensFirstUnread();
     void hotKeyTexts();
     void captureWithFakeEditor();
+    void captureOnDesktopWithoutGrab_data();
+    void captureOnDesktopWithoutGrab();
     void webPageAddresses_data();
     void webPageAddresses();
     void instanceClearedOnDestruction();
@@ -756,6 +759,41 @@ void TestQiroMainWin::captureWithFakeEditor() {
     win.catchScreen(nullptr, &other);
     QVERIFY(hiddenDuring);
     QVERIFY(other.isVisible());
+}
+
+// Offscreen (as under Wayland) nothing can be grabbed, and an empty grab
+// gives nothing either: a box says so, no editor opens, no window is hidden.
+void TestQiroMainWin::captureOnDesktopWithoutGrab_data() {
+    QTest::addColumn<bool>("emptySource");
+    QTest::newRow("desktop without grabbing") << false;
+    QTest::newRow("empty grab") << true;
+}
+
+void TestQiroMainWin::captureOnDesktopWithoutGrab() {
+    QFETCH(bool, emptySource);
+    if (emptySource) {
+        setScreenSource([] { return QPixmap(); });
+    }
+    orvel()->config()->userConfig.update([](CUserSettings& s) { s.ScreensHideWindows = true; });
+    CQiroMainWin win;
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+    win.catchScreen(nullptr, &other);
+    setScreenSource({});
+    QCOMPARE(m_fixture.boxes.size(), 1);
+    QCOMPARE(m_fixture.boxes[0].title, QString("提示"));
+    QCOMPARE(m_fixture.boxes[0].text, QString("当前桌面不允许截图!"));
+    QVERIFY(!m_fixture.boxes[0].showCancel);
+    QVERIFY(m_fixture.boxes[0].showOk);
+    QVERIFY(!win.property("catchingWin").toBool());
+    QVERIFY(other.isVisible());
+    QVERIFY(!QFile::exists(win.lastCaptureFile()));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY(!w->inherits("CGrabForm"));
+    }
 }
 
 void TestQiroMainWin::webPageAddresses_data() {
