@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
@@ -31,13 +30,10 @@
 #include <vector>
 
 #include "Orvel/Orvel.h"
-#include "Orvel/business/BusinessManager.h"
-#include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/DbUpgrade.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/State.h"
@@ -48,6 +44,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddressTreeShowBox.h"
 #include "bench/LargeOrganisation.h"
+#include "fixtures/OfflineCore.h"
 
 namespace {
 
@@ -98,19 +95,8 @@ CDepartment makeDepartment(const QString& id, const QString& parent, int sort, i
 
 // The core made without a server, its store filled level by level.
 void storeOrganisation() {
-    static QTemporaryDir root;
-    qputenv("XDG_DATA_HOME", root.path().toLocal8Bit());
-    orvel()->init();
-    CConfigService* config = orvel()->config();
+    openOfflineCore(QStringLiteral("me"), QStringLiteral("我"), true);
     CDataManager* data = CDataManager::instance();
-    config->switchUser(L"me");
-    data->store.close();
-    data->store.open(config->paths.dbFile);
-    CBusinessManager::instance()->dbUpgrade()->upgrade(UnicodeString());
-    CUser me;
-    me.id = L"me";
-    me.name = L"我";
-    data->setCurrentUser(me);
 
     // Users per department: 5,000 in the first sub-department, the other
     // 45,000 spread over the other 1,999 departments.
@@ -472,7 +458,6 @@ void BM_WholeOrganisation_AddressTree(benchmark::State& state) {
         }
         const qint64 opened = timer.nsecsElapsed();
         storeStates(states);  // the presence module's part, not the window's
-        const qint64 stored = timer.nsecsElapsed();
         auto* list = new CDataList;
         for (const CState& s : states) {
             auto* copy = new CState;

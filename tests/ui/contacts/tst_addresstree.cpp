@@ -44,7 +44,7 @@ CDepartment rdLevel(bool newcomer) {
 // The company 启明科技 (qm) with 研发部 (rd, with 客户端组 rd-c below it) and
 // 市场部 (v-oamk: a virtual department, shown without online count); 双岗
 // works in rd and v-oamk; a second company
-// "other". a1 is a friend, t0 may not be talked to.
+// "other" with 大部门 (400 people). a1 is a friend, t0 may not be talked to.
 void seedOrganisation(CDataManager* data) {
     CDepartment qm = makeDepartment("qm", "启明科技", "", 1, 8);
     CDepartment other = makeDepartment("other", "另一公司", "", 2, 1);
@@ -61,7 +61,14 @@ void seedOrganisation(CDataManager* data) {
     rdc.users = {makePerson("c1", "丙一")};
     data->replaceDepartmentLevel(rdc);
     other.users = {makePerson("o1", "外一")};
+    other.children = {makeDepartment("big", "大部门", "other", 1, 400)};
     data->replaceDepartmentLevel(other);
+    CDepartment big = makeDepartment("big", "大部门", "other", 1, 400);
+    for (int i = 0; i < 400; ++i) {
+        big.users.push_back(
+            makePerson(QStringLiteral("n%1").arg(i), QStringLiteral("成员%1").arg(i)));
+    }
+    data->replaceDepartmentLevel(big);
     data->addFriend(L"a1");
 }
 
@@ -108,6 +115,7 @@ private slots:
     void addFriendFindsThePersonAgain();
     void clicks();
     void subscribeFollowsShowAndHide();
+    void rowsCheapUntilSeen();
 
 private:
     CBaseListTree* tree() const { return m_panel->listTree(); }
@@ -158,9 +166,9 @@ void TestAddressTree::cleanup() {
 
 void TestAddressTree::firstShowBuildsTwoLevels() {
     // The top level and the level below each company; the first row is open.
-    QCOMPARE(treeLines(tree()),
-             (QStringList{"qm:启明科技(0/8)", "  boss/离线", "  rd:研发部(0/5)",
-                          "  v-oamk:市场部(3)", "other:另一公司(0/1)", "  o1/离线"}));
+    QCOMPARE(treeLines(tree()), (QStringList{"qm:启明科技(0/8)", "  boss/离线", "  rd:研发部(0/5)",
+                                             "  v-oamk:市场部(3)", "other:另一公司(0/1)",
+                                             "  o1/离线", "  big:大部门(0/400)"}));
     QVERIFY(tree()->isExpanded(row("qm")));
     QVERIFY(!tree()->isExpanded(row("other")));
     QVERIFY(!tree()->isExpanded(row("rd")));
@@ -366,6 +374,36 @@ void TestAddressTree::subscribeFollowsShowAndHide() {
     m_panel->update(NT_STATE_CHANGED, NS_SUCCESS, UnicodeString(), UnicodeString(), &state);
     QCOMPARE(row("boss")->subLabel()->text(), QStringLiteral("在线"));
     QCOMPARE(row("qm")->name(), QStringLiteral("启明科技(1/8)"));
+}
+
+// 400 people opened: only the rows in view get widgets, and only their heads
+// are asked for.
+void TestAddressTree::rowsCheapUntilSeen() {
+    QStringList asked;
+    m_heads->setHeadSource([&asked](const QString& id, int, CPhoto*) { asked << id; });
+    expand("other");
+    expand("big");
+    QVERIFY(row("n399"));
+    const auto builtRows = [this] {
+        int built = 0;
+        for (int i = 0; i < 400; ++i) {
+            built += row(QStringLiteral("n%1").arg(i))->isBuilt() ? 1 : 0;
+        }
+        return built;
+    };
+    QTRY_VERIFY(builtRows() > 0);
+    const int built = builtRows();
+    QVERIFY2(built < 40, qPrintable(QString::number(built)));
+    QVERIFY2(asked.filter(QRegularExpression("^n\\d+$")).size() <= built,
+             qPrintable(asked.join(' ')));
+    QVERIFY(!row("n399")->isBuilt());
+    // Scrolled into view, a row is built with its head bound to the person.
+    tree()->scrollToItem(row("n399")->listItem());
+    QTRY_VERIFY(row("n399")->isBuilt());
+    QVERIFY(asked.contains("n399"));
+    QCOMPARE(row("n399")->headWidget()->headId(), QStringLiteral("n399"));
+    QVERIFY(row("n399")->headWidget()->isGray());
+    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
 }
 
 QTEST_MAIN(TestAddressTree)
