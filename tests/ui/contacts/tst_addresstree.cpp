@@ -18,6 +18,7 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/LabelEx.h"
+#include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddressTreeShowBox.h"
 #include "UI/contacts/AddressUserRow.h"
@@ -87,6 +88,14 @@ QStringList treeLines(CBaseListTree* tree) {
     return lines;
 }
 
+// Every head is the default picture, as before any download.
+CHeadWidgetManagerEx::HeadSource defaultHeads() {
+    return [](const QString&, int, CPhoto* photo) {
+        photo->path = toUnicode(CSkinManager::instance()->defaultUserHead());
+        photo->image = QImage(toQString(photo->path));
+    };
+}
+
 CDataList* statesList(const std::vector<CState>& states) {
     auto* list = new CDataList;
     for (const CState& state : states) {
@@ -142,7 +151,7 @@ void TestAddressTree::initTestCase() {
     m_data = CDataManager::instance();
     m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
+    m_heads->setHeadSource(defaultHeads());
     orvel()->setCommandSeam([this](const QJsonObject& command) {
         m_commands << command.value(QStringLiteral("type")).toString();
     });
@@ -246,6 +255,14 @@ void TestAddressTree::labelsAndPresence() {
     QCOMPARE(row("twice", 0)->subLabel()->text(), QStringLiteral("在线"));
     QCOMPARE(row("twice", 1)->subLabel()->text(), QStringLiteral("在线"));
     QVERIFY(!qobject_cast<CAddressUserRow*>(row("twice", 1))->isGray());
+    // Built offline and now in colour, the head is still round.
+    CHeadWidget* head = row("twice", 0)->headWidget();
+    QVERIFY(!head->isGray());
+    const QImage picture = head->button()->icon().pixmap(head->button()->size()).toImage();
+    // Inside the square picture's rounded corner, outside the circle.
+    const int corner = picture.width() / 8;
+    QCOMPARE(qAlpha(picture.pixel(corner, corner)), 0);
+    QVERIFY(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)) > 0);
     QCOMPARE(row("qm")->name(), QStringLiteral("启明科技(2/8)"));
     QCOMPARE(row("rd")->name(), QStringLiteral("研发部(2/5)"));
     QCOMPARE(row("rd-c")->name(), QStringLiteral("客户端组(1/1)"));
@@ -380,7 +397,10 @@ void TestAddressTree::subscribeFollowsShowAndHide() {
 // are asked for.
 void TestAddressTree::rowsCheapUntilSeen() {
     QStringList asked;
-    m_heads->setHeadSource([&asked](const QString& id, int, CPhoto*) { asked << id; });
+    m_heads->setHeadSource([&asked](const QString& id, int kind, CPhoto* photo) {
+        asked << id;
+        defaultHeads()(id, kind, photo);
+    });
     expand("other");
     expand("big");
     QVERIFY(row("n399"));
@@ -403,7 +423,7 @@ void TestAddressTree::rowsCheapUntilSeen() {
     QVERIFY(asked.contains("n399"));
     QCOMPARE(row("n399")->headWidget()->headId(), QStringLiteral("n399"));
     QVERIFY(row("n399")->headWidget()->isGray());
-    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
+    m_heads->setHeadSource(defaultHeads());
 }
 
 QTEST_MAIN(TestAddressTree)
