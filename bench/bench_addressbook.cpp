@@ -5,17 +5,21 @@
 // same rows, labels and presence, read through the same facade calls:
 //
 //  (a) one click opening the department of 5,000 people, until it is painted;
-//  (b) the first show, then every department opened through the click path,
-//      then event 30 with the states of all 50,000 people: time and the
-//      growth of the resident memory;
+//  (b) the first show, then every department opened through the click's
+//      handler (without scrolling each into view), then event 30 with the
+//      states of all 50,000 people: time and the growth of the resident
+//      memory;
 //  (c) 10,000 event-31 changes delivered in one tick of the UI bus, on the
 //      fully opened tree.
+//
+// QIRO_BENCH_DEPARTMENTS=n opens only n departments in (b) and (c), and
+// QIRO_BENCH_PHASES=n prints where the time of (a) goes (store read, rows
+// made n times, settling, painting): both for a quick look only.
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
@@ -26,13 +30,10 @@
 #include <vector>
 
 #include "Orvel/Orvel.h"
-#include "Orvel/business/BusinessManager.h"
-#include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/DbUpgrade.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/State.h"
@@ -43,6 +44,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddressTreeShowBox.h"
 #include "bench/LargeOrganisation.h"
+#include "fixtures/OfflineCore.h"
 
 namespace {
 
@@ -93,19 +95,8 @@ CDepartment makeDepartment(const QString& id, const QString& parent, int sort, i
 
 // The core made without a server, its store filled level by level.
 void storeOrganisation() {
-    static QTemporaryDir root;
-    qputenv("XDG_DATA_HOME", root.path().toLocal8Bit());
-    orvel()->init();
-    CConfigService* config = orvel()->config();
+    openOfflineCore(QStringLiteral("me"), QStringLiteral("我"), true);
     CDataManager* data = CDataManager::instance();
-    config->switchUser(L"me");
-    data->store.close();
-    data->store.open(config->paths.dbFile);
-    CBusinessManager::instance()->dbUpgrade()->upgrade(UnicodeString());
-    CUser me;
-    me.id = L"me";
-    me.name = L"我";
-    data->setCurrentUser(me);
 
     // Users per department: 5,000 in the first sub-department, the other
     // 45,000 spread over the other 1,999 departments.
@@ -180,6 +171,19 @@ void clickRow(CBaseListTree* tree, CBaseListItemEx* row) {
     const QPoint at = tree->visualItemRect(row->listItem()).center();
     QCursor::setPos(tree->viewport()->mapToGlobal(at));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// What a click on a closed department runs (the tree opens the row, then the
+// panel's click handler loads it), without scrolling each department into
+// view first: scrolling builds the rows that come into view, which the
+// baseline's view would not do either.
+void openWithoutScrolling(CAddressTreeShowBox* panel, CBaseListItemEx* row) {
+    CBaseListTree* tree = panel->listTree();
+    if (!tree->isExpanded(row)) {
+        tree->clearSelection();
+        tree->expandRow(row->id(), true);
+        panel->onItemClicked(row);
+    }
 }
 
 void paintNow(QAbstractItemView* view) {
@@ -425,6 +429,12 @@ void storeStates(const std::vector<CState>& states) {
     }
 }
 
+// QIRO_BENCH_DEPARTMENTS=n opens only the first n departments (a quick look).
+QStringList departmentsToOpen() {
+    const int wanted = qEnvironmentVariableIntValue("QIRO_BENCH_DEPARTMENTS");
+    return wanted > 0 ? g_org.departments.mid(0, wanted) : g_org.departments;
+}
+
 std::unique_ptr<CAddressTreeShowBox> g_panel;  // kept for (c)
 std::unique_ptr<ModelTree> g_model;
 
@@ -441,16 +451,13 @@ void BM_WholeOrganisation_AddressTree(benchmark::State& state) {
         g_panel->resize(kPanelSize);
         g_panel->show();
         CBaseListTree* tree = g_panel->listTree();
-        for (const QString& id : g_org.departments) {
+        for (const QString& id : departmentsToOpen()) {
             if (CBaseListItemEx* row = tree->findRow(id)) {
-                if (!tree->isExpanded(row)) {
-                    clickRow(tree, row);
-                }
+                openWithoutScrolling(g_panel.get(), row);
             }
         }
         const qint64 opened = timer.nsecsElapsed();
         storeStates(states);  // the presence module's part, not the window's
-        const qint64 stored = timer.nsecsElapsed();
         auto* list = new CDataList;
         for (const CState& s : states) {
             auto* copy = new CState;
@@ -468,6 +475,9 @@ void BM_WholeOrganisation_AddressTree(benchmark::State& state) {
         state.counters["event30_ms"] = (done - built) / 1e6;
         state.counters["rows"] = tree->childRows(nullptr).size();
         state.counters["rss_growth_mb"] = residentMb() - before;
+        // What the event loop does next (pending deletions and polish
+        // requests), so the tree is as a running client holds it.
+        QApplication::processEvents();
     }
 }
 
@@ -482,7 +492,7 @@ void BM_WholeOrganisation_TreeView(benchmark::State& state) {
         timer.start();
         g_model = std::make_unique<ModelTree>();
         g_model->showTop();
-        for (const QString& id : g_org.departments) {
+        for (const QString& id : departmentsToOpen()) {
             g_model->open(id);
         }
         const qint64 opened = timer.nsecsElapsed();
@@ -572,10 +582,7 @@ BENCHMARK(BM_StateChanges_AddressTree)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StateChanges_TreeView)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateChanges_TreeView)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -594,6 +601,7 @@ int main(int argc, char** argv) {
     heads.setHeadSource([](const QString&, int, CPhoto*) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    QApplication::processEvents();
     g_panel.reset();
     g_model.reset();
     return 0;

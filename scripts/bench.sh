@@ -11,7 +11,8 @@ runs="${QIRO_BENCH_RUNS:-3}"
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
-         bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture)
+         bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
+         bench_addressbook)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -89,6 +90,15 @@ rows = [
     ("screenshot editor 2560x1440: selection drag, per move vs a bare line on a copy", "bench_capture",
      "BM_SelectionDrag/iterations:3/manual_time", "BM_BareLineOnCopy/iterations:3/manual_time",
      "times", 8.0),
+    ("address book: a click opening 5,000 people, painted, vs a tree view", "bench_addressbook",
+     "BM_OpenLargeDepartment_AddressTree/iterations:5/manual_time",
+     "BM_OpenLargeDepartment_TreeView/iterations:5/manual_time", "times", 3.0),
+    ("address book: show, open all 2,000 departments, event 30 vs a tree view", "bench_addressbook",
+     "BM_WholeOrganisation_AddressTree/iterations:1/manual_time",
+     "BM_WholeOrganisation_TreeView/iterations:1/manual_time", "times", 3.0),
+    ("address book: 10,000 event-31 changes in one bus tick vs a tree view", "bench_addressbook",
+     "BM_StateChanges_AddressTree/iterations:3/manual_time",
+     "BM_StateChanges_TreeView/iterations:3/manual_time", "times", 3.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

@@ -50,6 +50,8 @@ void CHeadWidgetManagerEx::setHead(CHeadWidget* widget, const QString& id, int k
     loadHead(id, kind, &photo);
     QImage image = photo.image;
     maskedHead(image, widget->isGray());
+    // A later grey or colour switch draws the picture again: round as well.
+    widget->setMaskPath(maskPath());
     widget->setHeadImage(image, toQString(photo.path));
     // A later change to grey (or back) reloads the file cut round as well.
     widget->setMaskPath(maskPath());

@@ -46,7 +46,10 @@ void addPathDepartments(const CState& state, QStringList& order, QSet<QString>& 
 }  // namespace
 
 CAddressTreeShowBox::CAddressTreeShowBox(QWidget* parent, Qt::WindowFlags flags)
-    : CBaseAddressTreeShowBox(parent, flags), CUIObservable(true) {}
+    : CBaseAddressTreeShowBox(parent, flags),
+      CUIObservable(true),
+      m_onlineText(tr("在线")),
+      m_offlineText(tr("离线")) {}
 
 CAddressTreeShowBox::~CAddressTreeShowBox() = default;
 
@@ -188,8 +191,12 @@ void CAddressTreeShowBox::updateDeptLabel(const QString& departmentId, CBaseList
     const QString label =
         departmentLabel(row->property(kDeptName).toString(), online,
                         row->property(kUserCount).toInt(), row->property(kShowOnline).toBool());
-    row->setName(label);
-    row->setToolTip(plainToolTip(label));
+    // Presence changes relabel departments by the thousand: only a changed
+    // label is handed on.
+    if (label != row->name()) {
+        row->setName(label);
+        row->setToolTip(plainToolTip(label));
+    }
 }
 
 void CAddressTreeShowBox::setUserState(const QString& userId, CBaseListItemEx* row) {
@@ -205,9 +212,10 @@ void CAddressTreeShowBox::setUserState(const QString& userId, CBaseListItemEx* r
         m_onlineShown.remove(userId);
     }
     for (CBaseListItemEx* each : rows) {
-        each->setSubText(online ? tr("在线") : tr("离线"));
         if (auto* userRow = qobject_cast<CAddressUserRow*>(each)) {
-            userRow->setGray(!online);
+            userRow->setPresence(online, online ? m_onlineText : m_offlineText);
+        } else {
+            each->setSubText(online ? m_onlineText : m_offlineText);
         }
     }
 }

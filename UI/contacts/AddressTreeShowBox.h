@@ -67,6 +67,8 @@ private:
     void applyStates(CDataList* states);
     CBaseListItemEx* newDepartmentRow(const QString& id);
 
+    const QString m_onlineText;
+    const QString m_offlineText;
     CUserPreViewWinEx* m_userCard = nullptr;
     // The person whose row the open menu belongs to.
     QString m_menuUserId;

@@ -18,6 +18,15 @@ void CAddressUserRow::setGray(bool gray) {
     }
 }
 
+void CAddressUserRow::setPresence(bool online, const QString& text) {
+    if (m_presenceSet && m_gray == !online && m_subText == text) {
+        return;
+    }
+    m_presenceSet = true;
+    setSubText(text);
+    setGray(!online);
+}
+
 void CAddressUserRow::buildChildren() {
     CBaseListItemEx::buildChildren();
     CHeadWidget* head = m_widgets->head;

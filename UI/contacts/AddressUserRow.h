@@ -15,10 +15,13 @@ public:
     // The head shown grey (offline); applied at once when the row is built.
     void setGray(bool gray);
     bool isGray() const { return m_gray; }
+    // The presence text and the grey head together; nothing when unchanged.
+    void setPresence(bool online, const QString& text);
 
 protected:
     void buildChildren() override;
 
 private:
     bool m_gray = true;
+    bool m_presenceSet = false;
 };

@@ -3,16 +3,12 @@
 // colour, offline ones grey, departments counting their online people, 市场部
 // without a count), and the card of a colleague who works for two companies.
 #include <QCursor>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Orvel/Orvel.h"
-#include "Orvel/business/BusinessManager.h"
-#include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/DbUpgrade.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/State.h"
 #include "Orvel/data/User.h"
@@ -20,6 +16,7 @@
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
 #include "UI/contacts/AddressTreeShowBox.h"
+#include "fixtures/OfflineCore.h"
 
 namespace {
 
@@ -73,18 +70,8 @@ CUser twoCompanyPerson() {
 
 // The core with a private data root and a store holding the organisation.
 void organisationInStore() {
-    if (!orvel()->isInitialised()) {
-        static QTemporaryDir root;
-        qputenv("XDG_DATA_HOME", root.path().toLocal8Bit());
-        orvel()->init();
-    }
-    CConfigService* config = orvel()->config();
+    openOfflineCore(QStringLiteral("u1001"), QStringLiteral("张伟"), true);
     CDataManager* data = CDataManager::instance();
-    config->switchUser(L"u1001");
-    data->store.close();
-    data->store.open(config->paths.dbFile);
-    CBusinessManager::instance()->dbUpgrade()->upgrade(UnicodeString());
-    data->setCurrentUser(person("u1001", "张伟", "13800001001"));
 
     CDepartment qm = department("qm", "启明星科技有限公司", "", 1, 44);
     data->replaceRootDepartments(std::vector<CDepartment>{qm});

@@ -15,16 +15,14 @@
 #include <vector>
 
 #include "Orvel/Orvel.h"
-#include "Orvel/business/BusinessManager.h"
-#include "Orvel/core/ConfigService.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/DbUpgrade.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/State.h"
 #include "Orvel/data/User.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/WindowHub.h"
+#include "fixtures/OfflineCore.h"
 
 // Records every call as a line of text ("openSession u1 0 0").
 class RecordingHub : public IWindowHub {
@@ -61,30 +59,6 @@ public:
 
     QStringList calls;
 };
-
-// The facade made without a server, its store opened for the user selfId as
-// a login would; requests the windows make wait for a link that never comes.
-inline bool openOfflineCore(const QString& selfId, const QString& selfName) {
-    const QByteArray testRoot = qgetenv("QIRO_TEST_ROOT");
-    if (!testRoot.isEmpty()) {
-        qputenv("TMPDIR", testRoot + "/tmp");
-    }
-    orvel()->init();
-    CConfigService* config = orvel()->config();
-    CDataManager* data = CDataManager::instance();
-    if (!config || !data || !config->switchUser(toUnicode(selfId))) {
-        return false;
-    }
-    data->store.close();
-    if (!data->store.open(config->paths.dbFile)) {
-        return false;
-    }
-    CBusinessManager::instance()->dbUpgrade()->upgrade(UnicodeString());
-    CUser self;
-    self.id = toUnicode(selfId);
-    self.name = toUnicode(selfName);
-    return data->setCurrentUser(self);
-}
 
 inline CUser makePerson(const QString& id, const QString& name) {
     CUser user;

@@ -18,6 +18,7 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/LabelEx.h"
+#include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddressTreeShowBox.h"
 #include "UI/contacts/AddressUserRow.h"
@@ -44,7 +45,7 @@ CDepartment rdLevel(bool newcomer) {
 // The company 启明科技 (qm) with 研发部 (rd, with 客户端组 rd-c below it) and
 // 市场部 (v-oamk: a virtual department, shown without online count); 双岗
 // works in rd and v-oamk; a second company
-// "other". a1 is a friend, t0 may not be talked to.
+// "other" with 大部门 (400 people). a1 is a friend, t0 may not be talked to.
 void seedOrganisation(CDataManager* data) {
     CDepartment qm = makeDepartment("qm", "启明科技", "", 1, 8);
     CDepartment other = makeDepartment("other", "另一公司", "", 2, 1);
@@ -61,7 +62,14 @@ void seedOrganisation(CDataManager* data) {
     rdc.users = {makePerson("c1", "丙一")};
     data->replaceDepartmentLevel(rdc);
     other.users = {makePerson("o1", "外一")};
+    other.children = {makeDepartment("big", "大部门", "other", 1, 400)};
     data->replaceDepartmentLevel(other);
+    CDepartment big = makeDepartment("big", "大部门", "other", 1, 400);
+    for (int i = 0; i < 400; ++i) {
+        big.users.push_back(
+            makePerson(QStringLiteral("n%1").arg(i), QStringLiteral("成员%1").arg(i)));
+    }
+    data->replaceDepartmentLevel(big);
     data->addFriend(L"a1");
 }
 
@@ -78,6 +86,14 @@ QStringList treeLines(CBaseListTree* tree) {
         }
     }
     return lines;
+}
+
+// Every head is the default picture, as before any download.
+CHeadWidgetManagerEx::HeadSource defaultHeads() {
+    return [](const QString&, int, CPhoto* photo) {
+        photo->path = toUnicode(CSkinManager::instance()->defaultUserHead());
+        photo->image = QImage(toQString(photo->path));
+    };
 }
 
 CDataList* statesList(const std::vector<CState>& states) {
@@ -108,6 +124,7 @@ private slots:
     void addFriendFindsThePersonAgain();
     void clicks();
     void subscribeFollowsShowAndHide();
+    void rowsCheapUntilSeen();
 
 private:
     CBaseListTree* tree() const { return m_panel->listTree(); }
@@ -134,7 +151,7 @@ void TestAddressTree::initTestCase() {
     m_data = CDataManager::instance();
     m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString&, int, CPhoto*) {});
+    m_heads->setHeadSource(defaultHeads());
     orvel()->setCommandSeam([this](const QJsonObject& command) {
         m_commands << command.value(QStringLiteral("type")).toString();
     });
@@ -158,9 +175,9 @@ void TestAddressTree::cleanup() {
 
 void TestAddressTree::firstShowBuildsTwoLevels() {
     // The top level and the level below each company; the first row is open.
-    QCOMPARE(treeLines(tree()),
-             (QStringList{"qm:启明科技(0/8)", "  boss/离线", "  rd:研发部(0/5)",
-                          "  v-oamk:市场部(3)", "other:另一公司(0/1)", "  o1/离线"}));
+    QCOMPARE(treeLines(tree()), (QStringList{"qm:启明科技(0/8)", "  boss/离线", "  rd:研发部(0/5)",
+                                             "  v-oamk:市场部(3)", "other:另一公司(0/1)",
+                                             "  o1/离线", "  big:大部门(0/400)"}));
     QVERIFY(tree()->isExpanded(row("qm")));
     QVERIFY(!tree()->isExpanded(row("other")));
     QVERIFY(!tree()->isExpanded(row("rd")));
@@ -238,6 +255,14 @@ void TestAddressTree::labelsAndPresence() {
     QCOMPARE(row("twice", 0)->subLabel()->text(), QStringLiteral("在线"));
     QCOMPARE(row("twice", 1)->subLabel()->text(), QStringLiteral("在线"));
     QVERIFY(!qobject_cast<CAddressUserRow*>(row("twice", 1))->isGray());
+    // Built offline and now in colour, the head is still round.
+    CHeadWidget* head = row("twice", 0)->headWidget();
+    QVERIFY(!head->isGray());
+    const QImage picture = head->button()->icon().pixmap(head->button()->size()).toImage();
+    // Inside the square picture's rounded corner, outside the circle.
+    const int corner = picture.width() / 8;
+    QCOMPARE(qAlpha(picture.pixel(corner, corner)), 0);
+    QVERIFY(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)) > 0);
     QCOMPARE(row("qm")->name(), QStringLiteral("启明科技(2/8)"));
     QCOMPARE(row("rd")->name(), QStringLiteral("研发部(2/5)"));
     QCOMPARE(row("rd-c")->name(), QStringLiteral("客户端组(1/1)"));
@@ -366,6 +391,39 @@ void TestAddressTree::subscribeFollowsShowAndHide() {
     m_panel->update(NT_STATE_CHANGED, NS_SUCCESS, UnicodeString(), UnicodeString(), &state);
     QCOMPARE(row("boss")->subLabel()->text(), QStringLiteral("在线"));
     QCOMPARE(row("qm")->name(), QStringLiteral("启明科技(1/8)"));
+}
+
+// 400 people opened: only the rows in view get widgets, and only their heads
+// are asked for.
+void TestAddressTree::rowsCheapUntilSeen() {
+    QStringList asked;
+    m_heads->setHeadSource([&asked](const QString& id, int kind, CPhoto* photo) {
+        asked << id;
+        defaultHeads()(id, kind, photo);
+    });
+    expand("other");
+    expand("big");
+    QVERIFY(row("n399"));
+    const auto builtRows = [this] {
+        int built = 0;
+        for (int i = 0; i < 400; ++i) {
+            built += row(QStringLiteral("n%1").arg(i))->isBuilt() ? 1 : 0;
+        }
+        return built;
+    };
+    QTRY_VERIFY(builtRows() > 0);
+    const int built = builtRows();
+    QVERIFY2(built < 40, qPrintable(QString::number(built)));
+    QVERIFY2(asked.filter(QRegularExpression("^n\\d+$")).size() <= built,
+             qPrintable(asked.join(' ')));
+    QVERIFY(!row("n399")->isBuilt());
+    // Scrolled into view, a row is built with its head bound to the person.
+    tree()->scrollToItem(row("n399")->listItem());
+    QTRY_VERIFY(row("n399")->isBuilt());
+    QVERIFY(asked.contains("n399"));
+    QCOMPARE(row("n399")->headWidget()->headId(), QStringLiteral("n399"));
+    QVERIFY(row("n399")->headWidget()->isGray());
+    m_heads->setHeadSource(defaultHeads());
 }
 
 QTEST_MAIN(TestAddressTree)
