@@ -11,7 +11,7 @@ runs="${QIRO_BENCH_RUNS:-3}"
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
-         bench_chatwindow bench_workassistant)
+         bench_chatwindow bench_workassistant bench_historyview)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -73,6 +73,9 @@ rows = [
      "times", 3.0),
     ("work assistant: 9,999 notices loaded and scrolled vs a list view", "bench_workassistant",
      "BM_WorkAssistant/iterations:1/manual_time", "BM_PlainListView/iterations:1/manual_time",
+     "times", 3.0),
+    ("history list: 99,999 rows added and scrolled end to start vs a list view", "bench_historyview",
+     "BM_HistoryView/iterations:1/manual_time", "BM_PlainListView/iterations:1/manual_time",
      "times", 3.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))

@@ -41,8 +41,7 @@ void CHistoryImageItem::buildChildren() {
     m_captionStrip->setGeometry(4, 82, 100, 22);
     m_captionStrip->boxLayout()->setContentsMargins(2, 0, 0, 0);
     const QString strip = uiSkinFolder() + QStringLiteral("/MsgHistoryWin/img_bg.png");
-    styleOnce(m_captionStrip,
-              [&strip](CStyleManager& style) { style.setBackgroundImage(strip); });
+    styleOnce(m_captionStrip, [&strip](CStyleManager& style) { style.setBackgroundImage(strip); });
     m_captionLabel = new CLabel;
     m_captionLabel->setObjectName(QStringLiteral("captionLabel"));
     m_captionLabel->setContextMenuPolicy(Qt::NoContextMenu);

@@ -21,9 +21,10 @@ void CHistoryItem::attachToView(CHistoryView* view) {
     if (m_built) {
         watchClickChildren();
     }
-    if (view) {
-        connect(view, &CHistoryView::viewResize, this, &CHistoryItem::onViewReize,
-                Qt::UniqueConnection);
+    // Once per view: a unique connection would search all the view's rows.
+    if (view && view != m_connectedView) {
+        connect(view, &CHistoryView::viewResize, this, &CHistoryItem::onViewReize);
+        m_connectedView = view;
     }
 }
 
@@ -32,6 +33,7 @@ void CHistoryItem::detachFromView() {
         disconnect(m_view, nullptr, this, nullptr);
     }
     m_view = nullptr;
+    m_connectedView = nullptr;
 }
 
 int CHistoryItem::itemWidth() {

@@ -31,6 +31,11 @@ public:
     virtual int itemWidth();
     virtual int itemHeight();
 
+public slots:
+    virtual bool updateItemHeight();
+    virtual void onViewReize();
+
+public:
     void ensureBuilt();
     bool isBuilt() const { return m_built; }
     // Deletes the children; the row keeps its values and can build them again.
@@ -43,10 +48,6 @@ public:
     void fitUnbuilt(int width);
     // The view forgets the row: it reports nothing from now on.
     void detachFromView();
-
-public slots:
-    virtual bool updateItemHeight();
-    virtual void onViewReize();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +71,7 @@ protected:
 
 private:
     CHistoryView* m_view = nullptr;
+    CHistoryView* m_connectedView = nullptr;
     int m_rowKind = SilentKind;
     bool m_built = false;
     bool m_building = false;

@@ -6,7 +6,7 @@
 #include <QTextDocument>
 #include <QWidget>
 
-#include "UI/Core/HistoryTextEdit.h"
+#include "HistoryTextView.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/SkinFolder.h"
 #include "UI/Core/StyleManager.h"
@@ -53,7 +53,7 @@ CLabel* labelProbe() {
 // device it is laid out for (which decides the metrics of text and faces).
 QTextDocument* textProbe() {
     static QTextDocument* document = [] {
-        auto* view = new CHistoryTextEdit;
+        auto* view = new CHistoryTextView;
         styleHistoryText(view);
         view->ensurePolished();
         auto* doc = new QTextDocument(view);

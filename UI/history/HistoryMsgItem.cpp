@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include "HistoryLooks.h"
+#include "HistoryTextView.h"
 #include "HistoryView.h"
 #include "ListBkImgWg.h"
 #include "UI/Core/FileIcon.h"
@@ -41,7 +42,6 @@ CHistoryMsgItem::CHistoryMsgItem(int kind, QWidget* parent) : CHistoryItem(paren
     setRowKind(kind);
     boxLayout()->setContentsMargins(kMarginLeft, kMarginOther, kMarginOther, kMarginOther);
     setMinimumHeight(10);
-    fitUnbuilt(width());
 }
 
 void CHistoryMsgItem::buildChildren() {
@@ -97,7 +97,7 @@ void CHistoryMsgItem::dropChildren() {
 }
 
 void CHistoryMsgItem::buildTextBody() {
-    m_textView = new CHistoryTextEdit;
+    m_textView = new CHistoryTextView;
     styleHistoryText(m_textView);
     m_textView->installEventFilter(this);
     connect(m_textView, &CHistoryTextEdit::sigResize, this, &CHistoryMsgItem::updateItemHeight);
@@ -231,9 +231,8 @@ void CHistoryMsgItem::setContent(const QString& html) {
 
 void CHistoryMsgItem::textChanged() {
     m_textWidths[0] = m_textWidths[1] = -1;
-    if (!view()) {
-        fitUnbuilt(width());
-    } else if (rowKind() == TextKind) {
+    // A row outside a view is measured when a view takes it, at its width.
+    if (view() && rowKind() == TextKind) {
         updateItemHeight();
     }
 }
@@ -288,9 +287,6 @@ void CHistoryMsgItem::setPicture(const QString& path) {
     if (m_pictureView) {
         showPicture();
     }
-    if (!view()) {
-        fitUnbuilt(width());
-    }
     updateItemHeight();
 }
 
@@ -323,9 +319,6 @@ void CHistoryMsgItem::setCaption(const QString& caption) {
     setToolTip(caption);
     if (m_captionBar) {
         showCaption();
-    }
-    if (!view()) {
-        fitUnbuilt(width());
     }
 }
 

@@ -336,8 +336,8 @@ QWidget* CHistoryView::parkingHolder() {
         return m_holder;
     }
     // An emptied holder is used again before a new one is made.
-    for (QWidget* holder : findChildren<QWidget*>(QStringLiteral("rowHolder"),
-                                                  Qt::FindDirectChildrenOnly)) {
+    for (QWidget* holder :
+         findChildren<QWidget*>(QStringLiteral("rowHolder"), Qt::FindDirectChildrenOnly)) {
         if (holder->children().size() < kHolderRows / 2) {
             m_holder = holder;
             return holder;
@@ -350,7 +350,13 @@ QWidget* CHistoryView::parkingHolder() {
 }
 
 void CHistoryView::park(CHistoryItem* row) {
-    row->setParent(parkingHolder());
+    // A built row stays in the viewport, hidden: moving it to another parent
+    // would polish all its children again. Their number is bounded.
+    if (row->isBuilt()) {
+        row->hide();
+    } else {
+        row->setParent(parkingHolder());
+    }
 }
 
 int CHistoryView::shownRowFrom(int index) const {
@@ -457,6 +463,7 @@ void CHistoryView::releaseFarRows() {
             break;
         }
         pair.second->releaseChildren();
+        pair.second->setParent(parkingHolder());
         m_built.remove(pair.second);
     }
 }

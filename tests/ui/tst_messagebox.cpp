@@ -114,7 +114,8 @@ private slots:
     void centredWithoutParent_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("short") << QStringLiteral("操作成功");
-        QTest::newRow("several lines") << QStringLiteral("网络连接已断开，请检查网络设置。").repeated(12);
+        QTest::newRow("several lines")
+            << QStringLiteral("网络连接已断开，请检查网络设置。").repeated(12);
     }
     void centredWithoutParent() {
         QFETCH(QString, text);

@@ -124,7 +124,8 @@ private slots:
         QFETCH(QSize, shown);
         QImage image(picture, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
-        const QString path = m_dir.filePath(QString("p%1x%2.png").arg(picture.width()).arg(picture.height()));
+        const QString path =
+            m_dir.filePath(QString("p%1x%2.png").arg(picture.width()).arg(picture.height()));
         QVERIFY(image.save(path));
         CHistoryMsgItem row(CHistoryItem::PictureKind);
         row.setPicture(path);
@@ -157,8 +158,7 @@ private slots:
         const QSize placeholder =
             QImageReader(uiSkinFolderForTest() + "/SessionView/defualt_img.png").size();
         QVERIFY(placeholder.width() > 0);
-        const QSize expected =
-            fitSize(placeholder.width(), placeholder.height(), 256, 128);
+        const QSize expected = fitSize(placeholder.width(), placeholder.height(), 256, 128);
         CHistoryMsgItem row(CHistoryItem::PictureKind);
         row.setPicture(path);
         QCOMPARE(row.pictureSize(), expected);
@@ -199,7 +199,8 @@ private slots:
         QVERIFY(image.save(path));
         CHistoryMsgItem row(CHistoryItem::PictureKind);
         row.setPicture(path);
-        const QString address = QStringLiteral("北京市海淀区中关村大街一号某某大厦十八层东侧会议室");
+        const QString address =
+            QStringLiteral("北京市海淀区中关村大街一号某某大厦十八层东侧会议室");
         row.setCaption(address);
         QVERIFY(row.captionBar()->isVisibleTo(&row));
         QCOMPARE(row.captionBar()->height(), 30);
@@ -212,7 +213,8 @@ private slots:
     }
 
     void fileNames() {
-        const QString name = QStringLiteral("二〇二六年第四季度项目进度汇总与下一年度计划（最终版）.docx");
+        const QString name =
+            QStringLiteral("二〇二六年第四季度项目进度汇总与下一年度计划（最终版）.docx");
         CHistoryMsgItem card(CHistoryItem::FileKind);
         card.setFileName(name);
         card.setFileSize("1.5M");
@@ -368,9 +370,9 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(row->itemHeight(), before);
         // The layout's own height, within the row's limits (some rows are fixed).
-        QCOMPARE(qBound(row->minimumHeight(), row->layout()->sizeHint().height(),
-                        row->maximumHeight()),
-                 before);
+        QCOMPARE(
+            qBound(row->minimumHeight(), row->layout()->sizeHint().height(), row->maximumHeight()),
+            before);
         QCOMPARE(view.listItemFor(row)->sizeHint(), hint);
         QCOMPARE(textOf(row), text);
 
@@ -440,8 +442,8 @@ private:
 
     static QString textOf(CHistoryItem* row) {
         if (auto* msg = qobject_cast<CHistoryMsgItem*>(row)) {
-            return msg->name() + "|" + msg->time() + "|" + msg->content() + "|" +
-                   msg->fileName() + "|" + msg->caption() + "|" + msg->toolTip();
+            return msg->name() + "|" + msg->time() + "|" + msg->content() + "|" + msg->fileName() +
+                   "|" + msg->caption() + "|" + msg->toolTip();
         }
         if (auto* date = qobject_cast<CHistoryTimeItem*>(row)) {
             return date->dateText();
