@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "BenchMessages.h"
 #include "Orvel/core/Utility.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
@@ -51,38 +52,13 @@ struct Figures {
 Figures g_view;
 Figures g_baseline;
 
-QTemporaryDir& folder() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QStringList pictures() {
-    static QStringList paths;
-    if (paths.isEmpty()) {
-        const QSize sizes[] = {{640, 360}, {300, 600}, {1200, 800}, {90, 90}};
-        int i = 0;
-        for (const QSize& size : sizes) {
-            QImage image(size, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(60 * i, 120, 220));
-            const QString path = folder().path() + QString("/p%1.png").arg(i++);
-            image.save(path);
-            paths << path;
-        }
-    }
-    return paths;
-}
-
 // Row i, oldest first; lengths vary from a word to several lines.
 const QVector<Row>& rows() {
     static QVector<Row> list;
     if (!list.isEmpty()) {
         return list;
     }
-    static const char* const words[] = {
-        "好的", "明天",         "会议",   "[微笑]",          "项目进度", "收到",   "请看一下附件",
-        "[OK]", "今天下午三点", "没问题", "www.example.com", "辛苦了",   "[呲牙]", "我们再讨论"};
-    const int nWords = int(sizeof(words) / sizeof(words[0]));
-    const QStringList photos = pictures();
+    const QStringList photos = benchPictures();
     list.reserve(kRows);
     int message = 0;
     for (int i = 0; i < kRows; ++i) {
@@ -94,10 +70,7 @@ const QVector<Row>& rows() {
             continue;
         }
         ++message;
-        const int length = 1 + (message * 37) % 60;
-        for (int w = 0; w < length; ++w) {
-            r.text += QString::fromUtf8(words[(message + w * 5) % nWords]);
-        }
+        r.text = benchText(message);
         if (message % 20 == 7) {
             r.kind = 5;
             r.path = photos.at(message % photos.size());
@@ -146,7 +119,12 @@ double heapMb() {
 }
 
 // Scrolls from the end to the start a screen at a time, painting each.
+// QIRO_BENCH_SCROLL=0 leaves the scrolling out (a look at adding and memory).
 int scrollEndToStart(QAbstractItemView* view) {
+    if (qEnvironmentVariableIsSet("QIRO_BENCH_SCROLL") &&
+        qEnvironmentVariableIntValue("QIRO_BENCH_SCROLL") == 0) {
+        return 0;
+    }
     QScrollBar* bar = view->verticalScrollBar();
     const int step = view->viewport()->height();
     int screens = 0;
@@ -247,7 +225,7 @@ int main(int argc, char** argv) {
     rows();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (g_baseline.scrollMs > 0 && g_view.scrollMs > 0) {
+    if (g_baseline.addMs > 0 && g_view.addMs > 0) {
         const double ours = g_view.addMs + g_view.scrollMs;
         const double base = g_baseline.addMs + g_baseline.scrollMs;
         std::printf("history view: add %.0f ms + scroll %.0f ms (%d screens), rows %.1f MB\n",
