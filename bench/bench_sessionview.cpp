@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "BenchMessages.h"
 #include "Orvel/core/Utility.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
@@ -59,41 +60,18 @@ QTemporaryDir& folder() {
     return dir;
 }
 
-QStringList pictures() {
-    static QStringList paths;
-    if (paths.isEmpty()) {
-        const QSize sizes[] = {{640, 360}, {300, 600}, {1200, 800}, {90, 90}};
-        int i = 0;
-        for (const QSize& size : sizes) {
-            QImage image(size, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(60 * i, 120, 220));
-            const QString path = folder().path() + QString("/p%1.png").arg(i++);
-            image.save(path);
-            paths << path;
-        }
-    }
-    return paths;
-}
-
 // Message i, oldest first. Lengths vary from a word to several lines.
 const QVector<Message>& messages() {
     static QVector<Message> list;
     if (!list.isEmpty()) {
         return list;
     }
-    static const char* const words[] = {
-        "好的", "明天",         "会议",   "[微笑]",          "项目进度", "收到",   "请看一下附件",
-        "[OK]", "今天下午三点", "没问题", "www.example.com", "辛苦了",   "[呲牙]", "我们再讨论"};
-    const int nWords = int(sizeof(words) / sizeof(words[0]));
-    const QStringList photos = pictures();
+    const QStringList photos = benchPictures();
     list.reserve(kMessages);
     for (int i = 0; i < kMessages; ++i) {
         Message m;
         m.side = (i * 7 / 3) % 2;
-        const int length = 1 + (i * 37) % 60;
-        for (int w = 0; w < length; ++w) {
-            m.text += QString::fromUtf8(words[(i + w * 5) % nWords]);
-        }
+        m.text = benchText(i);
         if (i % 20 == 7) {
             m.kind = 5;
             m.path = photos.at(i % photos.size());

@@ -12,7 +12,7 @@ bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
-         bench_addressbook)
+         bench_addressbook bench_historyview)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -99,6 +99,9 @@ rows = [
     ("address book: 10,000 event-31 changes in one bus tick vs a tree view", "bench_addressbook",
      "BM_StateChanges_AddressTree/iterations:3/manual_time",
      "BM_StateChanges_TreeView/iterations:3/manual_time", "times", 3.0),
+    ("history list: 99,999 rows added and scrolled end to start vs a list view", "bench_historyview",
+     "BM_HistoryView/iterations:1/manual_time", "BM_PlainListView/iterations:1/manual_time",
+     "times", 3.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

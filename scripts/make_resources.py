@@ -1044,6 +1044,8 @@ def main():
     photo_view_pictures.draw(OUT)
     import capture_pictures  # the screenshot editor's buttons use the shapes above
     capture_pictures.draw(OUT)
+    import history_pictures  # the history rows' pictures use the shapes above
+    history_pictures.draw(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

@@ -1,9 +1,11 @@
 // The shared message box run for real (its answer from the button that
-// closed it, its least size, which buttons show) and the logo panel.
+// closed it, its least size, which buttons show, where it stands without a
+// parent, text shown as text with addresses as links) and the logo panel.
 #include <QtTest>
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include "UI/Core/CustomTitleBar.h"
@@ -18,6 +20,8 @@ namespace {
 // Acts on the box once its modal run has started; records what it showed.
 struct BoxSeen {
     QSize size;
+    QRect geometry;
+    Qt::TextFormat format = Qt::AutoText;
     QStringList buttons;
     QString text;
     int textWidth = 0;
@@ -37,6 +41,8 @@ void onceOpen(BoxSeen* seen, const std::function<void(CMessageBox*)>& action) {
             return;
         }
         seen->size = box->size();
+        seen->geometry = box->geometry();
+        seen->format = box->textLabel()->textFormat();
         seen->text = box->textLabel()->text();
         seen->textWidth = box->textLabel()->width();
         for (CPushButton* button : box->findChildren<CPushButton*>()) {
@@ -100,6 +106,65 @@ private slots:
         // The box is gone once the call returns.
         for (QWidget* top : QApplication::topLevelWidgets()) {
             QVERIFY(!qobject_cast<CMessageBox*>(top));
+        }
+    }
+
+    // Without a parent and without an active window the box stands in the
+    // middle of the screen's available area, also when its text is long.
+    void centredWithoutParent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("操作成功");
+        QTest::newRow("several lines")
+            << QStringLiteral("网络连接已断开，请检查网络设置。").repeated(12);
+    }
+    void centredWithoutParent() {
+        QFETCH(QString, text);
+        QApplication::setActiveWindow(nullptr);
+        QVERIFY(!QApplication::activeWindow());
+        BoxSeen seen;
+        onceOpen(&seen, [](CMessageBox* box) { box->onOkClick(false); });
+        QVERIFY(CMessageBox::showMessage("提示", text, nullptr, true, false, true));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(qAbs(seen.geometry.center().x() - area.center().x()) <= 1 &&
+                     qAbs(seen.geometry.center().y() - area.center().y()) <= 1,
+                 qPrintable(QString("box %1,%2 %3x%4 in %5x%6")
+                                .arg(seen.geometry.x())
+                                .arg(seen.geometry.y())
+                                .arg(seen.geometry.width())
+                                .arg(seen.geometry.height())
+                                .arg(area.width())
+                                .arg(area.height())));
+    }
+
+    // A server's text is shown as text: its markup stays visible, and only
+    // web addresses become links.
+    void textAndLinks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rich");
+        QTest::addColumn<QStringList>("contains");
+        QTest::newRow("plain") << QStringLiteral("密码错误") << false
+                               << QStringList{QStringLiteral("密码错误")};
+        QTest::newRow("address") << QStringLiteral("请升级：www.example.com/download") << true
+                                 << QStringList{"<a href=\"http://www.example.com/download\""};
+        QTest::newRow("markup") << QStringLiteral("<b>警告</b><img src=\"x.png\">") << false
+                                << QStringList{QStringLiteral("<b>警告</b><img src=\"x.png\">")};
+        QTest::newRow("markup and address")
+            << QStringLiteral("<i>维护中</i> 详见 https://example.org/notice") << true
+            << QStringList{"&lt;i&gt;", "<a href=\"https://example.org/notice\""};
+    }
+    void textAndLinks() {
+        QFETCH(QString, text);
+        QFETCH(bool, rich);
+        QFETCH(QStringList, contains);
+        BoxSeen seen;
+        onceOpen(&seen, [](CMessageBox* box) { box->onOkClick(false); });
+        QVERIFY(CMessageBox::showMessage("提示", text, nullptr, true, false, true));
+        QCOMPARE(seen.format, rich ? Qt::RichText : Qt::PlainText);
+        for (const QString& part : contains) {
+            QVERIFY2(seen.text.contains(part), qPrintable(seen.text));
+        }
+        if (rich) {
+            QVERIFY(!seen.text.contains("<i>"));
         }
     }
 

@@ -1,0 +1,379 @@
+// The history list offscreen: rows by id with a duplicate, removing a row of
+// no list item, nothing selected after an addition, the paging properties,
+// clicks and context menus by row kind (date rows silent, one report, the
+// list never sees it), a row removed while its menu is open, scroll bars only
+// under the mouse, and rows that build their widgets only near the screen.
+#include <QEventLoop>
+#include <QListWidgetItem>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "UI/Core/GifControl.h"
+#include "UI/Core/HistoryTextEdit.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/history/HistoryFileItem.h"
+#include "UI/history/HistoryImageItem.h"
+#include "UI/history/HistoryMsgItem.h"
+#include "UI/history/HistoryTimeItem.h"
+#include "UI/history/HistoryView.h"
+#include "UI/history/ListBkImgWg.h"
+
+namespace {
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget* widget, QEvent::Type type) : m_type(type) {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == m_type ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
+CHistoryMsgItem* textRow(const QString& id, const QString& text = QStringLiteral("你好")) {
+    auto* row = new CHistoryMsgItem(CHistoryItem::TextKind);
+    row->setItemId(id);
+    row->setName(QStringLiteral("张三"));
+    row->setTime(QStringLiteral("10:15:00"));
+    row->setContent(text);
+    return row;
+}
+
+void rightClick(QWidget* target) {
+    const QPoint pos(target->width() / 2, target->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &event);
+}
+
+void leftClick(QWidget* target) {
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(target->width() / 2, target->height() / 2));
+}
+
+}  // namespace
+
+class TestHistoryView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        m_skin = std::make_unique<CSkinManager>("://Image/skin.ini");
+        QVERIFY(m_dir.isValid());
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        m_picture = m_dir.filePath("p.png");
+        QVERIFY(picture.save(m_picture));
+        m_gif = m_dir.filePath("a.gif");
+        QVERIFY(QFile::copy("://Image/SessionView/loading.gif", m_gif));
+    }
+    void cleanupTestCase() { m_skin.reset(); }
+
+    void propertyDefaults() {
+        CHistoryView view;
+        QCOMPARE(view.firstRecord(), QString());
+        QCOMPARE(view.lastRecord(), QString());
+        QCOMPARE(view.isFirstPage(), false);
+        QCOMPARE(view.lastPage(), false);
+        QCOMPARE(view.lastTime(), qint64(0));
+        QVERIFY(!view.contextItem());
+        view.setFirstRecord("m1");
+        view.setLastRecord("m9");
+        view.setIsFirstPage(true);
+        view.setLastPage(true);
+        view.setLastTime(1700000000123);
+        view.addRow(textRow("a"));
+        view.clearRows();
+        // The paging state is the show box's: clearing the rows keeps it.
+        QCOMPARE(view.property("firstRecord").toString(), QString("m1"));
+        QCOMPARE(view.lastRecord(), QString("m9"));
+        QVERIFY(view.isFirstPage());
+        QVERIFY(view.lastPage());
+        QCOMPARE(view.lastTime(), qint64(1700000000123));
+        QCOMPARE(view.count(), 0);
+    }
+
+    void duplicateIds_data() {
+        QTest::addColumn<bool>("removeLater");
+        QTest::newRow("remove the earlier") << false;
+        QTest::newRow("remove the later") << true;
+    }
+    void duplicateIds() {
+        QFETCH(bool, removeLater);
+        CHistoryView view;
+        CHistoryMsgItem* earlier = textRow("b");
+        CHistoryMsgItem* other = textRow("a");
+        CHistoryMsgItem* later = textRow("b");
+        auto* date = new CHistoryTimeItem;
+        date->setDateText("2026-12-13");
+        view.addRow(earlier);
+        view.addRow(date);
+        view.addRow(other);
+        view.addRow(later);
+        QCOMPARE(view.rowById("b"), later);
+        // Rows with an id, by id; the date row has none.
+        QCOMPARE(view.rows(), (QList<CHistoryItem*>{other, later}));
+        QCOMPARE(view.rowAt(1), date);
+        QCOMPARE(view.rowIndexOf(later), 3);
+        QCOMPARE(view.removeRow(removeLater ? static_cast<CHistoryItem*>(later) : earlier),
+                 removeLater ? 3 : 0);
+        QVERIFY(!view.rowById("b"));
+        QCOMPARE(view.count(), 3);
+        view.removeRowById("a");
+        QCOMPARE(view.count(), 2);
+        QVERIFY(!view.rowById("a"));
+        view.removeRowById("nothing");
+        QCOMPARE(view.count(), 2);
+    }
+
+    void removeForeignRow() {
+        CHistoryView view;
+        CHistoryView other;
+        CHistoryMsgItem* mine = textRow("a");
+        CHistoryMsgItem* theirs = textRow("a");
+        view.addRow(mine);
+        other.addRow(theirs);
+        auto* loose = textRow("c");
+        QCOMPARE(view.removeRow(theirs), -1);
+        QCOMPARE(view.removeRow(loose), -1);
+        QCOMPARE(view.removeRow(nullptr), -1);
+        QCOMPARE(view.count(), 1);
+        QCOMPARE(view.rowById("a"), mine);
+        QCOMPARE(other.rowById("a"), theirs);
+        delete loose;
+    }
+
+    void addRowShowsNewestUnselected() {
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < 60; ++i) {
+            view.addRow(textRow(QString::number(i)));
+        }
+        view.setCurrentRow(3);
+        QVERIFY(!view.selectedItems().isEmpty());
+        view.addRow(textRow("newest", QStringLiteral("最新的一条")));
+        QVERIFY(view.selectedItems().isEmpty());
+        QVERIFY(!view.currentItem());
+        QTRY_VERIFY(view.viewport()->rect().contains(
+            view.visualItemRect(view.listItemFor(view.rowById("newest")))));
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(view.verticalScrollBar()->maximum() > 0);
+        QVERIFY(view.selectedRows().isEmpty());
+    }
+
+    void selectById() {
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        for (int i = 0; i < 40; ++i) {
+            view.addRow(textRow(QString::number(i)));
+        }
+        view.selectById("5");
+        QCOMPARE(view.currentItem(), view.listItemFor(view.rowById("5")));
+        QCOMPARE(view.selectedRows(), (QList<CHistoryItem*>{view.rowById("5")}));
+        view.selectById("none");
+        QVERIFY(!view.currentItem());
+    }
+
+    // What reports a click and a context menu, by row class and kind.
+    void signalsByKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reports");
+        QTest::newRow("text") << "text" << true;
+        QTest::newRow("file card") << "file" << true;
+        QTest::newRow("picture") << "picture" << true;
+        QTest::newRow("gif") << "gif" << true;
+        QTest::newRow("file-tab row") << "fileRow" << true;
+        QTest::newRow("picture tile") << "tile" << true;
+        QTest::newRow("date") << "date" << false;
+    }
+    void signalsByKind() {
+        QFETCH(QString, kind);
+        QFETCH(bool, reports);
+        CHistoryView view;
+        view.resize(500, 400);
+        CHistoryItem* row = nullptr;
+        std::function<QWidget*()> target;
+        if (kind == "text") {
+            auto* msg = textRow("r1", QStringLiteral("一段可以点的文字"));
+            row = msg;
+            target = [msg] { return msg->textView()->viewport(); };
+        } else if (kind == "file") {
+            auto* msg = new CHistoryMsgItem(CHistoryItem::FileKind);
+            msg->setFileName("报告.docx");
+            msg->setFileSize("1.5M");
+            row = msg;
+            target = [msg] { return msg->contentFrame(); };
+        } else if (kind == "picture" || kind == "gif") {
+            auto* msg = new CHistoryMsgItem(CHistoryItem::PictureKind);
+            msg->setPicture(kind == "gif" ? m_gif : m_picture);
+            row = msg;
+            const bool gif = kind == "gif";
+            target = [msg, gif]() -> QWidget* {
+                return gif ? static_cast<QWidget*>(msg->gifView()) : msg->pictureView();
+            };
+        } else if (kind == "fileRow") {
+            auto* file = new CHistoryFileItem;
+            file->setFileName("表格.xlsx");
+            row = file;
+            target = [file] { return file->nameLabel(); };
+        } else if (kind == "tile") {
+            auto* tile = new CHistoryImageItem;
+            tile->setPicture(m_picture);
+            row = tile;
+            target = [tile] { return tile->pictureView(); };
+        } else {
+            auto* date = new CHistoryTimeItem;
+            date->setDateText("2026年12月13日");
+            row = date;
+            target = [date] { return date->dateLabel(); };
+        }
+        if (kind != "date") {
+            row->setItemId("r1");
+        }
+        view.addRow(row);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(row->isBuilt());
+        QWidget* child = target();
+        QVERIFY(child);
+        QTRY_VERIFY(child->isVisible());
+
+        QSignalSpy clicked(&view, &CHistoryView::itemClicked);
+        QSignalSpy menu(&view, &CHistoryView::itemContextMenu);
+        QSignalSpy doubleClicked(&view, &CHistoryView::itemDoubleClicked);
+        EventCounter listMenus(view.viewport(), QEvent::ContextMenu);
+        EventCounter viewMenus(&view, QEvent::ContextMenu);
+        leftClick(child);
+        rightClick(child);
+        if (reports) {
+            QCOMPARE(clicked.count(), 1);
+            QCOMPARE(clicked.at(0).at(0).toString(), QString("r1"));
+            QCOMPARE(menu.count(), 1);
+            QCOMPARE(view.contextItem(), row);
+        } else {
+            QCOMPARE(clicked.count(), 0);
+            QCOMPARE(menu.count(), 0);
+            QVERIFY(!view.contextItem());
+        }
+        QCOMPARE(listMenus.count, 0);
+        QCOMPARE(viewMenus.count, 0);
+        // A right-click on the row outside its watched children reports it too.
+        rightClick(row);
+        QCOMPARE(menu.count(), reports ? 2 : 0);
+        QCOMPARE(listMenus.count, 0);
+        // Double clicks reach the list, which tells the row's id.
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                           view.visualItemRect(view.listItemFor(row)).topLeft() + QPoint(2, 2));
+        QCOMPARE(doubleClicked.count(), 1);
+        QCOMPARE(doubleClicked.at(0).at(0).toString(), reports ? QString("r1") : QString());
+    }
+
+    // The show box removes the context row from its menu while the menu's
+    // own loop runs inside the row's event handling.
+    void rowRemovedWhileMenuOpen() {
+        CHistoryView view;
+        view.resize(400, 300);
+        CHistoryMsgItem* row = textRow("gone", QStringLiteral("右键删除这一条"));
+        view.addRow(row);
+        view.addRow(textRow("stays"));
+        view.show();
+        QTRY_VERIFY(row->isBuilt());
+        QPointer<CHistoryMsgItem> watched(row);
+        QWidget* target = row->textView()->viewport();
+        QTRY_VERIFY(target->isVisible());
+        connect(&view, &CHistoryView::itemContextMenu, this, [&view] {
+            QEventLoop menuLoop;
+            QTimer::singleShot(0, &menuLoop, [&] {
+                view.removeRow(view.contextItem());
+                menuLoop.quit();
+            });
+            menuLoop.exec();
+            QVERIFY(!view.contextItem());
+        });
+        rightClick(target);
+        QCOMPARE(view.count(), 1);
+        QVERIFY(!view.rowById("gone"));
+        QTRY_VERIFY(watched.isNull());
+        // Clearing also forgets the context row.
+        view.setContextItem(view.rowById("stays"));
+        view.clearRows();
+        QVERIFY(!view.contextItem());
+    }
+
+    void scrollBarsOnlyUnderMouse() {
+        CHistoryView view;
+        view.resize(300, 200);
+        for (int i = 0; i < 30; ++i) {
+            view.addRow(textRow(QString::number(i)));
+        }
+        view.show();
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&view, &enter);
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QTRY_VERIFY(view.verticalScrollBar()->isVisible());
+        // A row added while the mouse is over it turns the bar off again.
+        view.addRow(textRow("new"));
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QApplication::sendEvent(&view, &enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&view, &leave);
+        QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QTRY_VERIFY(!view.verticalScrollBar()->isVisible());
+    }
+
+    // Thousands of rows: widgets only near the screen, wherever it is.
+    void rowsBuiltNearScreenOnly() {
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int rows = 3000;
+        for (int i = 0; i < rows; ++i) {
+            view.addRow(textRow(QString::number(i), QStringLiteral("第%1条").arg(i)));
+        }
+        QScrollBar* bar = view.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QTRY_VERIFY(view.rowById(QString::number(rows - 1))->isBuilt());
+        QVERIFY(view.builtRowCount() < 60);
+        QVERIFY(!view.rowById("0")->isBuilt());
+        // Scrolling through everything keeps the built rows bounded.
+        for (int value = view.verticalScrollBar()->maximum(); value > 0;
+             value -= view.viewport()->height()) {
+            view.verticalScrollBar()->setValue(value);
+        }
+        view.verticalScrollBar()->setValue(0);
+        QVERIFY(view.rowById("0")->isBuilt());
+        QVERIFY(view.builtRowCount() <= 300);
+        QVERIFY(!view.rowById(QString::number(rows - 1))->isBuilt());
+        // Rows within a screen stand in the viewport, the others wait hidden.
+        CHistoryItem* first = view.rowById("0");
+        QCOMPARE(first->parentWidget(), view.viewport());
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->geometry(), view.visualItemRect(view.listItemFor(first)));
+        QVERIFY(!view.rowById(QString::number(rows / 2))->isVisible());
+    }
+
+private:
+    std::unique_ptr<CSkinManager> m_skin;
+    QTemporaryDir m_dir;
+    QString m_picture;
+    QString m_gif;
+};
+
+QTEST_MAIN(TestHistoryView)
+#include "tst_historyview.moc"
