@@ -1040,6 +1040,8 @@ def main():
     tray_pictures.draw(public)
     import session_win_pictures  # the chat window's pictures use the shapes above
     session_win_pictures.draw(OUT)
+    import settings_pictures  # the settings windows' pictures use the shapes above
+    settings_pictures.draw(public)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

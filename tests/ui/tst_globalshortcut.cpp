@@ -124,6 +124,11 @@ void TestGlobalShortcut::refusals_data() {
     QTest::newRow("shift only") << int('A') << kShift << true << QString("热键A注册失败!");
     QTest::newRow("no shortcut") << int('A') << (kCtrl | kAlt) << false
                                  << QString("热键Ctrl + Alt + A注册失败!");
+    // A modifier alone, as the capture dialog's "Ctrl +" gives it.
+    QTest::newRow("control key") << int(Qt::Key_Control) << kCtrl << true
+                                 << QString("热键Ctrl + !注册失败!");
+    QTest::newRow("shift key") << int(Qt::Key_Shift) << (kCtrl | kShift) << true
+                               << QString("热键Ctrl + Shift +  注册失败!");
 }
 
 void TestGlobalShortcut::refusals() {
@@ -265,14 +270,11 @@ void TestGlobalShortcut::mainWindowHotKeys() {
         QVERIFY(other.grab('y', kXCtrlAlt));
         QCOMPARE(win.registerCatchScreenHotKey('Y', kCtrl | kAlt),
                  QString("热键Ctrl + Alt + Y注册失败!"));
-        // The failed registration dropped the earlier key of that shortcut:
-        // by the time the later show-window key has arrived, no capture ran.
-        win.hide();
+        // The failed registration took the earlier key of that shortcut back:
+        // it still starts a capture.
+        QCOMPARE(win.catchScreenShortcut()->shortcut(), QKeySequence("Ctrl+Alt+K"));
         QVERIFY(xdotoolKey("ctrl+alt+k"));
-        QVERIFY(xdotoolKey("ctrl+alt+j"));
-        QTRY_VERIFY(win.isVisible());
-        QCoreApplication::processEvents();
-        QCOMPARE(captures, 1);
+        QTRY_COMPARE(captures, 2);
     }
     CQiroMainWin::setCaptureRunner({});
     CBaseQiroMainWin::setTrayAvailability(nullptr);
