@@ -10,14 +10,6 @@
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/Widget.h"
 
-namespace {
-CLabelEx* textLabel(const char* name) {
-    auto* label = new CLabelEx(0);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-}  // namespace
-
 CBaseAboutWin::CBaseAboutWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
     setFixedSize(330, 443);
     setFixed(true);
@@ -27,10 +19,10 @@ CBaseAboutWin::CBaseAboutWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
     m_logoWidget = new CWidget;
     m_logoWidget->setObjectName(QStringLiteral("logoWidget"));
     m_logoWidget->setFixedSize(90, 90);
-    m_nameLabel = textLabel("nameLabel");
+    m_nameLabel = new CLabelEx(0);
     m_nameLabel->setFixedHeight(20);
-    m_companyLabel = textLabel("companyLabel");
-    m_copyrightLabel = textLabel("copyrightLabel");
+    m_companyLabel = new CLabelEx(0);
+    m_copyrightLabel = new CLabelEx(0);
     m_titleBar = buildTitleBar();
 
     auto* layout = new QVBoxLayout(this);
@@ -60,7 +52,7 @@ CCustomTitleBar* CBaseAboutWin::buildTitleBar() {
     row->setMargin(0);
     row->setSpacing(0);
     row->addSpacing(20);
-    m_titleLabel = textLabel("titleLabel");
+    m_titleLabel = new CLabelEx(0);
     m_titleLabel->setText(tr("关于"));
     row->addWidget(m_titleLabel, 0, Qt::AlignVCenter);
     row->addStretch();

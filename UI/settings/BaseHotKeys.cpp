@@ -15,10 +15,8 @@ CBaseHotKeys::CBaseHotKeys(QWidget* parent, Qt::WindowFlags flags) : CFrame(pare
     setFixed(true);
 
     m_hintLabel = new CLabelEx(0);
-    m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
     m_hintLabel->setText(tr("   请直接在键盘上输入新的快捷键"));
     m_keyLabel = new CLabelEx(0);
-    m_keyLabel->setObjectName(QStringLiteral("keyLabel"));
     m_keyLabel->setFixedHeight(30);
     m_okButton = new CPushButton(tr("确定"), nullptr);
     m_okButton->setObjectName(QStringLiteral("okButton"));

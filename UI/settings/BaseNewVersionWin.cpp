@@ -56,7 +56,6 @@ CBaseNewVersionWin::CBaseNewVersionWin(QWidget* parent, Qt::WindowFlags flags)
     m_logoWidget->setObjectName(QStringLiteral("logoWidget"));
     m_logoWidget->setFixedSize(90, 90);
     m_nameLabel = new CLabelEx(0);
-    m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
     m_nameLabel->setFixedHeight(20);
     m_splitLine = new CWidget;
     m_splitLine->setObjectName(QStringLiteral("splitLine"));
@@ -65,7 +64,6 @@ CBaseNewVersionWin::CBaseNewVersionWin(QWidget* parent, Qt::WindowFlags flags)
     m_infoBox->setObjectName(QStringLiteral("infoBox"));
     m_infoBox->setFixedSize(390, 180);
     m_versionLabel = new CLabelEx(0);
-    m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_versionLabel->setFixedHeight(15);
     m_descriptionEdit = new CDescriptionView;
     m_descriptionEdit->setObjectName(QStringLiteral("descriptionEdit"));
@@ -133,7 +131,6 @@ CCustomTitleBar* CBaseNewVersionWin::buildTitleBar() {
     row->setSpacing(0);
     row->addSpacing(20);
     m_titleLabel = new CLabelEx(0);
-    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     m_titleLabel->setText(tr("新版本"));
     row->addWidget(m_titleLabel, 0, Qt::AlignVCenter);
     row->addStretch();

@@ -111,7 +111,6 @@ void CBaseSystemSettingsWin::buildPages() {
     setTitleBar(m_titleBar);
     main->addWidget(m_titleBar);
     m_heading = caption(tr("设置"));
-    m_heading->setObjectName(QStringLiteral("headingLabel"));
     main->addWidget(m_heading, 0, Qt::AlignHCenter);
     main->addSpacing(20);
 
@@ -122,10 +121,8 @@ void CBaseSystemSettingsWin::buildPages() {
     m_head->setObjectName(QStringLiteral("headWidget"));
     m_head->setFixedSize(56, 56);
     m_nameLabel = new CLabelEx(0);
-    m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
     m_nameLabel->setMinimumWidth(200);
     m_departmentLabel = new CLabelEx(0);
-    m_departmentLabel->setObjectName(QStringLiteral("departmentLabel"));
     m_departmentLabel->setMinimumWidth(200);
     m_logoutButton = new CPushButton(tr("退出登录"), nullptr);
     m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
@@ -205,7 +202,6 @@ void CBaseSystemSettingsWin::buildPages() {
     m_screenShotCaption = caption(tr("截取屏幕:"));
     m_homeCaption = caption(tr("打开主界面:"));
     m_sendKeyBox = new CBaseComboBox;
-    m_sendKeyBox->setObjectName(QStringLiteral("sendKeyBox"));
     m_sendKeyBox->setFixedSize(255, 30);
     m_sendKeyBox->setIndent(60);
     m_sendKeyBox->setItemWidth(25);
@@ -245,13 +241,13 @@ void CBaseSystemSettingsWin::buildPages() {
     main->addWidget(sectionHeading(tr("当前版本")));
     main->addSpacing(5);
     m_versionLabel = new CLabelEx(0);
-    m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    // Its width is fixed: the label must not shrink to a measured text width.
+    m_versionLabel->setAutoWidth(false);
     m_versionLabel->setFixedWidth(120);
     m_upgradeButton = new CPushButton(tr("升级最新版"), nullptr);
     m_upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
     m_upgradeButton->setFixedWidth(75);
     m_newVersionDot = new CRedDot;
-    m_newVersionDot->setObjectName(QStringLiteral("newVersionDot"));
     m_newVersionDot->hide();
     m_clearCacheButton = new CPushButton(tr("清除缓存"), nullptr);
     m_clearCacheButton->setObjectName(QStringLiteral("clearCacheButton"));

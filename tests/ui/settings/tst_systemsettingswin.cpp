@@ -158,6 +158,20 @@ void TestSystemSettingsWin::showsUserAndSettings() {
     QCOMPARE(win.newVersionDot()->size(), QSize(6, 6));
     QVERIFY(!win.clearCacheButton()->isVisible());
     QCOMPARE(win.clearCacheButton()->text(), QString("清除缓存"));
+    // The version label is as wide as the Part gives it, whatever its text.
+    QCOMPARE(win.versionLabel()->width(), 120);
+
+    // A newer version known when the window opens: the dot beside the button.
+    CQiroMainWin::setVersionSource([](UnicodeString& v, UnicodeString&, UnicodeString&) {
+        v = L"9.9.9.9";
+        return true;
+    });
+    CSystemSettingsWin announced;
+    announced.show();
+    QVERIFY(announced.isNewVersionDotVisible());
+    QVERIFY(announced.newVersionDot()->isVisible());
+    QVERIFY(announced.newVersionDot()->geometry().left() >=
+            announced.upgradeButton()->geometry().right());
 }
 
 void TestSystemSettingsWin::department_data() {
