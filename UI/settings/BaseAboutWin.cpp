@@ -1,6 +1,5 @@
 #include "BaseAboutWin.h"
 
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "SettingsStyles.h"
@@ -40,27 +39,9 @@ CBaseAboutWin::CBaseAboutWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
 }
 
 CCustomTitleBar* CBaseAboutWin::buildTitleBar() {
-    auto* bar = new CCustomTitleBar(this);
-    bar->setFixedHeight(40);
-    auto* column = new QVBoxLayout(bar);
-    column->setMargin(0);
-    column->setSpacing(0);
-    auto* strip = new QWidget;
-    strip->setFixedHeight(37);
-    strip->setMouseTracking(true);
-    auto* row = new QHBoxLayout(strip);
-    row->setMargin(0);
-    row->setSpacing(0);
-    row->addSpacing(20);
     m_titleLabel = new CLabelEx(0);
     m_titleLabel->setText(tr("关于"));
-    row->addWidget(m_titleLabel, 0, Qt::AlignVCenter);
-    row->addStretch();
-    row->addWidget(bar->createCloseButton(nullptr));
-    row->addSpacing(borderSize().right());
-    column->addWidget(strip);
-    column->addStretch();
-    return bar;
+    return buildTextTitleBar(this, m_titleLabel, 40);
 }
 
 void CBaseAboutWin::setTitle(const QString& text) {
@@ -71,10 +52,7 @@ void CBaseAboutWin::setTitle(const QString& text) {
 }
 
 void CBaseAboutWin::setLogo(const QString& path) {
-    if (m_logoWidget) {
-        CStyleManager style(m_logoWidget);
-        style.setBackgroundImage(path);
-    }
+    setLogoImage(m_logoWidget, path);
 }
 
 void CBaseAboutWin::setNameText(const QString& text) {
@@ -100,10 +78,7 @@ void CBaseAboutWin::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setRadius(2);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    applySubWindowBorder(this, skin);
     skin->beginGroup(QStringLiteral("CBaseAboutWin"));
     setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor"))));
     styleSettingsText(m_titleLabel, 12, QColor(skin->stringValue(QStringLiteral("FontColor"))));

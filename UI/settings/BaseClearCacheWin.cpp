@@ -160,10 +160,7 @@ void CBaseClearCacheWin::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    setRadius(2);
+    applySubWindowBorder(this, skin);
     const QString folder = skin->skinPath();
     skin->beginGroup(QStringLiteral("CBaseClearCacheWin"));
     setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor"))));

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "SettingsRules.h"
+#include "SettingsStyles.h"
 #include "UI/Core/HotKeyText.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/PushButton.h"
@@ -90,10 +91,7 @@ void CBaseHotKeys::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    setRadius(2);
+    applySubWindowBorder(this, skin);
     skin->beginGroup(QStringLiteral("CBaseSystemSettingsWin"));
     const QColor back(skin->stringValue(QStringLiteral("NorBkcolor")));
     const QColor font(skin->stringValue(QStringLiteral("FontColor")));

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "SettingsRules.h"
@@ -118,35 +117,14 @@ CBaseNewVersionWin::CBaseNewVersionWin(QWidget* parent, Qt::WindowFlags flags)
 }
 
 CCustomTitleBar* CBaseNewVersionWin::buildTitleBar() {
-    auto* bar = new CCustomTitleBar(this);
-    bar->setFixedHeight(37);
-    auto* column = new QVBoxLayout(bar);
-    column->setMargin(0);
-    column->setSpacing(0);
-    auto* strip = new QWidget;
-    strip->setFixedHeight(37);
-    strip->setMouseTracking(true);
-    auto* row = new QHBoxLayout(strip);
-    row->setMargin(0);
-    row->setSpacing(0);
-    row->addSpacing(20);
     m_titleLabel = new CLabelEx(0);
     m_titleLabel->setText(tr("新版本"));
-    row->addWidget(m_titleLabel, 0, Qt::AlignVCenter);
-    row->addStretch();
-    row->addWidget(bar->createCloseButton(nullptr));
-    row->addSpacing(borderSize().right());
-    column->addWidget(strip);
-    column->addStretch();
     setWindowTitle(tr("新版本"));
-    return bar;
+    return buildTextTitleBar(this, m_titleLabel, 37);
 }
 
 void CBaseNewVersionWin::setLogo(const QString& path) {
-    if (m_logoWidget) {
-        CStyleManager style(m_logoWidget);
-        style.setBackgroundImage(path);
-    }
+    setLogoImage(m_logoWidget, path);
 }
 
 void CBaseNewVersionWin::setNameText(const QString& text) {
@@ -184,10 +162,7 @@ void CBaseNewVersionWin::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setRadius(2);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    applySubWindowBorder(this, skin);
     skin->beginGroup(QStringLiteral("CBaseNewVersionWin"));
     const QColor back(skin->stringValue(QStringLiteral("NorBkcolor")));
     const QColor font(skin->stringValue(QStringLiteral("FontColor")));

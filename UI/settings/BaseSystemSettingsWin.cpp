@@ -428,10 +428,7 @@ void CBaseSystemSettingsWin::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    setRadius(2);
+    applySubWindowBorder(this, skin);
     const QString folder = skin->skinPath();
     skin->beginGroup(QStringLiteral("CBaseSystemSettingsWin"));
     const QColor back(skin->stringValue(QStringLiteral("NorBkcolor")));

@@ -58,16 +58,7 @@ private slots:
 
     void searchMessageAndVersionEndToEnd() {
         PlayedSounds sounds;
-        {
-            CLoginWnd login;
-            login.setServerHost(QStringLiteral("127.0.0.1"));
-            login.setServerPort(QString::number(m_peer.httpPort()));
-            login.setUserName(QStringLiteral("demo"));
-            login.setPassword(QStringLiteral("demo123"));
-            login.show();
-            login.clickLogin();
-            QTRY_VERIFY_WITH_TIMEOUT(login.isLoginSucceeded(), 15000);
-        }
+        QVERIFY(loginAsDemo());
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -134,16 +125,7 @@ private slots:
 
     void newVersionOfferedAndIgnored() {
         CQiroMainWin::setNewVersionDelay(300);
-        {
-            CLoginWnd login;
-            login.setServerHost(QStringLiteral("127.0.0.1"));
-            login.setServerPort(QString::number(m_peer.httpPort()));
-            login.setUserName(QStringLiteral("demo"));
-            login.setPassword(QStringLiteral("demo123"));
-            login.show();
-            login.clickLogin();
-            QTRY_VERIFY_WITH_TIMEOUT(login.isLoginSucceeded(), 15000);
-        }
+        QVERIFY(loginAsDemo());
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -158,6 +140,10 @@ private slots:
             return count;
         };
 
+        // Nothing of an earlier run: no version ignored, no installer (it
+        // would not be fetched again).
+        orvel()->config()->userConfig.update([](CUserSettings& s) { s.IgnoreVersion.clear(); });
+        QFile::remove(toQString(orvel()->config()->paths.updateDir) + version + ".exe");
         // The announcement: description, installer, event 38 with the dot, and
         // the box once the delay has passed.
         int from = m_peer.receivedCount();
@@ -269,6 +255,18 @@ private slots:
     }
 
 private:
+    // The demo account through the real login window.
+    bool loginAsDemo() {
+        CLoginWnd login;
+        login.setServerHost(QStringLiteral("127.0.0.1"));
+        login.setServerPort(QString::number(m_peer.httpPort()));
+        login.setUserName(QStringLiteral("demo"));
+        login.setPassword(QStringLiteral("demo123"));
+        login.show();
+        login.clickLogin();
+        return QTest::qWaitFor([&login] { return login.isLoginSucceeded(); }, 15000);
+    }
+
     CPeerServer m_peer;
     LoginWndFixture m_fixture;
 };

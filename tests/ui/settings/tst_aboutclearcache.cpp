@@ -22,7 +22,7 @@
 #include "UI/settings/BaseAboutWin.h"
 #include "UI/settings/ClearCacheWin.h"
 #include "UI/settings/SystemSettingsWin.h"
-#include "ui/LoginWndFixture.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 bool writeFile(const QString& path) {
@@ -54,22 +54,17 @@ private slots:
     void choicesDeleteTheirCaches();
 
 private:
-    LoginWndFixture m_fixture;
+    SettingsFixture m_fixture;
     QTemporaryDir m_temp;
     bool m_confirm = true;
 };
 
 void TestAboutClearCache::initTestCase() {
-    m_fixture.setUp();
-    QVERIFY(orvel()->config()->switchUser(L"u1"));
-    new CMsgShowWinManager;
-    CBaseQiroMainWin::setTrayAvailability([] { return true; });
+    m_fixture.setUpWithUser();
 }
 
 void TestAboutClearCache::cleanupTestCase() {
-    CBaseQiroMainWin::setTrayAvailability(nullptr);
-    delete CMsgShowWinManager::instance();
-    m_fixture.tearDown();
+    m_fixture.tearDownWithUser();
 }
 
 void TestAboutClearCache::init() {
@@ -85,10 +80,7 @@ void TestAboutClearCache::init() {
 void TestAboutClearCache::cleanup() {
     CClearCacheWin::setCleaner({});
     CSkinManager::instance()->setCompanyName(QString());
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        w->deleteLater();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettingsFixture::closeAllWindows();
 }
 
 void TestAboutClearCache::aboutBoxFromTrayMenu() {

@@ -20,13 +20,11 @@
 #include "UI/main/QiroMainWin.h"
 #include "UI/settings/NewVersionWin.h"
 #include "UI/settings/SettingsRules.h"
-#include "ui/LoginWndFixture.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 QJsonObject userFile() {
-    QFile file(toQString(orvel()->config()->userConfig.filePath()));
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
-                                          : QJsonObject();
+    return SettingsFixture::userFile();
 }
 
 int openBoxes() {
@@ -60,7 +58,7 @@ private slots:
 private:
     void offer(const QString& version, const QString& description, const QString& installer);
 
-    LoginWndFixture m_fixture;
+    SettingsFixture m_fixture;
     UrlRecorder m_files;
     QTemporaryDir m_temp;
 };
@@ -68,18 +66,13 @@ private:
 void TestNewVersionWin::initTestCase() {
     // No file manager on a session bus: the folder itself is opened.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qiro-test-bus");
-    m_fixture.setUp();
-    QVERIFY(orvel()->config()->switchUser(L"u1"));
-    new CMsgShowWinManager;
-    CBaseQiroMainWin::setTrayAvailability([] { return true; });
+    m_fixture.setUpWithUser();
     QDesktopServices::setUrlHandler("file", &m_files, "open");
 }
 
 void TestNewVersionWin::cleanupTestCase() {
     QDesktopServices::unsetUrlHandler("file");
-    CBaseQiroMainWin::setTrayAvailability(nullptr);
-    delete CMsgShowWinManager::instance();
-    m_fixture.tearDown();
+    m_fixture.tearDownWithUser();
 }
 
 void TestNewVersionWin::init() {
@@ -91,10 +84,7 @@ void TestNewVersionWin::init() {
 void TestNewVersionWin::cleanup() {
     CQiroMainWin::setVersionSource({});
     CQiroMainWin::setNewVersionDelay(10000);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        w->deleteLater();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettingsFixture::closeAllWindows();
 }
 
 // The main window's seam stands in for the update module; the box reads the

@@ -29,15 +29,11 @@
 #include "UI/settings/BaseHotKeys.h"
 #include "UI/settings/NewVersionWin.h"
 #include "UI/settings/SystemSettingsWin.h"
-#include "ui/LoginWndFixture.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 QJsonObject userFile() {
-    QFile file(toQString(orvel()->config()->userConfig.filePath()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QJsonObject();
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return SettingsFixture::userFile();
 }
 
 QJsonObject pair(int key, int modifiers) {
@@ -90,21 +86,16 @@ private slots:
     void logoutReturnsToLogin();
 
 private:
-    LoginWndFixture m_fixture;
+    SettingsFixture m_fixture;
     QTemporaryDir m_temp;
 };
 
 void TestSystemSettingsWin::initTestCase() {
-    m_fixture.setUp();
-    QVERIFY(orvel()->config()->switchUser(L"u1"));
-    new CMsgShowWinManager;
-    CBaseQiroMainWin::setTrayAvailability([] { return true; });
+    m_fixture.setUpWithUser();
 }
 
 void TestSystemSettingsWin::cleanupTestCase() {
-    CBaseQiroMainWin::setTrayAvailability(nullptr);
-    delete CMsgShowWinManager::instance();
-    m_fixture.tearDown();
+    m_fixture.tearDownWithUser();
 }
 
 void TestSystemSettingsWin::init() {
@@ -122,10 +113,7 @@ void TestSystemSettingsWin::init() {
 void TestSystemSettingsWin::cleanup() {
     FolderDialog::setAnswer({});
     CQiroMainWin::setVersionSource({});
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        w->deleteLater();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettingsFixture::closeAllWindows();
 }
 
 void TestSystemSettingsWin::showsUserAndSettings() {
