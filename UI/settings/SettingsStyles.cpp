@@ -10,20 +10,10 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 
-namespace {
-CIndicator indicatorImage(const QString& path, int kind) {
-    CCheckStyle look;
-    look.setImage(path);
-    CIndicator indicator(kind);
-    indicator.setNormal(look);
-    return indicator;
-}
-}  // namespace
-
 void setSkinCheckIndicators(CStyleManager& style, const QString& skinFolder) {
-    style.setCheckedIndicator(indicatorImage(
+    style.setCheckedIndicator(imageIndicator(
         skinFolder + QStringLiteral("/public/checkbox_selected.png"), CIndicator::Checked));
-    style.setUncheckedIndicator(indicatorImage(
+    style.setUncheckedIndicator(imageIndicator(
         skinFolder + QStringLiteral("/public/checkbox_normal.png"), CIndicator::Unchecked));
 }
 
