@@ -173,7 +173,8 @@ void CBaseNewVersionWin::updateSkin() {
         CStyleManager style(m_splitLine);
         style.setBackgroundColor(QColor(skin->stringValue(QStringLiteral("SplitLineColor"))));
     }
-    styleSettingsText(m_versionLabel, 14, QColor(skin->stringValue(QStringLiteral("VersionFontColor"))));
+    styleSettingsText(m_versionLabel, 14,
+                      QColor(skin->stringValue(QStringLiteral("VersionFontColor"))));
     {
         CStyleManager style(m_descriptionEdit);
         style.setBackgroundColor(back);

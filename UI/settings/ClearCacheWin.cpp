@@ -26,8 +26,8 @@ void CClearCacheWin::onOk() {
         CMessageBox::showMessage(tr("提示"), tr("请选择要清除的缓存!"), this, true, false, true);
         return;
     }
-    if (!CMessageBox::showMessage(tr("提示"), tr("确定要清除所选的缓存吗？删除后无法恢复。"),
-                                  this, true, true, true)) {
+    if (!CMessageBox::showMessage(tr("提示"), tr("确定要清除所选的缓存吗？删除后无法恢复。"), this,
+                                  true, true, true)) {
         return;
     }
     setDisplayState(1);

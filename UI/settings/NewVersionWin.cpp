@@ -41,13 +41,13 @@ void CNewVersionWin::onbtnNext() {
 void CNewVersionWin::onbtnUpdata() {
     // The client never starts a downloaded program: the user installs it.
     if (m_installerPath.isEmpty() || !QFileInfo(m_installerPath).isFile()) {
-        CMessageBox::showMessage(tr("提示"), tr("新版本的安装程序尚未下载完成，请稍后再试。"),
-                                 this, true, false, true);
+        CMessageBox::showMessage(tr("提示"), tr("新版本的安装程序尚未下载完成，请稍后再试。"), this,
+                                 true, false, true);
         return;
     }
     showFileInFolder(m_installerPath);
     CMessageBox::showMessage(tr("提示"),
-                             tr("新版本的安装程序已在文件夹中选中，请退出客户端后手动安装。"),
-                             this, true, false, true);
+                             tr("新版本的安装程序已在文件夹中选中，请退出客户端后手动安装。"), this,
+                             true, false, true);
     close();
 }

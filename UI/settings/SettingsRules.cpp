@@ -63,8 +63,8 @@ QString settingsDepartmentText(const CUser& user) {
 }
 
 QString newVersionDescriptionHtml(const QString& description) {
-    QString html = QStringLiteral("<p style='line-height:24px;'>") + description +
-                   QStringLiteral("</p>");
+    QString html =
+        QStringLiteral("<p style='line-height:24px;'>") + description + QStringLiteral("</p>");
     html.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
     html.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));

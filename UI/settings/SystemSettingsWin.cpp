@@ -111,8 +111,8 @@ void CSystemSettingsWin::onbtnVersion() {
 }
 
 void CSystemSettingsWin::onbtnClear() {
-    auto* dialog = dynamic_cast<CClearCacheWin*>(
-        findWidgetByAccessibleName(QStringLiteral("CClearCacheWin")));
+    auto* dialog =
+        dynamic_cast<CClearCacheWin*>(findWidgetByAccessibleName(QStringLiteral("CClearCacheWin")));
     if (!dialog) {
         dialog = new CClearCacheWin(nullptr);
         dialog->setDeleteOnClose(true);
@@ -144,9 +144,9 @@ void CSystemSettingsWin::changeHotKey(bool screenShot) {
     if (!hub) {
         return;
     }
-    const QString failure =
-        screenShot ? hub->registerCatchScreenHotKey(captured.first, captured.second)
-                   : hub->registerShowMainWinHotKey(captured.first, captured.second);
+    const QString failure = screenShot
+                                ? hub->registerCatchScreenHotKey(captured.first, captured.second)
+                                : hub->registerShowMainWinHotKey(captured.first, captured.second);
     if (!failure.isEmpty()) {
         CMessageBox::showMessage(tr("提示"), failure, nullptr, true, false, true);
         return;

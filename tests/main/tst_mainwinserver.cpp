@@ -147,9 +147,11 @@ private slots:
         // The announcement: description, installer, event 38 with the dot, and
         // the box once the delay has passed.
         int from = m_peer.receivedCount();
-        m_peer.pushTo(kDemoId, QStringLiteral("newest"),
-                      QJsonObject{{QStringLiteral("newest"), version}, {QStringLiteral("url"), QString()}});
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
+        m_peer.pushTo(
+            kDemoId, QStringLiteral("newest"),
+            QJsonObject{{QStringLiteral("newest"), version}, {QStringLiteral("url"), QString()}});
+        QVERIFY(
+            m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
         QVERIFY(m_peer.waitForRequest(QStringLiteral("client/download.do"), 10000, nullptr, from));
         QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, 10000);
@@ -165,9 +167,11 @@ private slots:
         QTRY_COMPARE(boxes(), 0);
         QCOMPARE(toQString(orvel()->config()->userConfig.values().IgnoreVersion), version);
         from = m_peer.receivedCount();
-        m_peer.pushTo(kDemoId, QStringLiteral("newest"),
-                      QJsonObject{{QStringLiteral("newest"), version}, {QStringLiteral("url"), QString()}});
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
+        m_peer.pushTo(
+            kDemoId, QStringLiteral("newest"),
+            QJsonObject{{QStringLiteral("newest"), version}, {QStringLiteral("url"), QString()}});
+        QVERIFY(
+            m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
         // Well past the delay a timer would have fired.
         bool later = false;
         QTimer::singleShot(1500, [&later] { later = true; });

@@ -204,8 +204,8 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("works");
     QTest::newRow("nothing chosen") << false << false << true << "请选择要清除的缓存!" << false;
-    QTest::newRow("not confirmed") << true << false << false
-                                   << "确定要清除所选的缓存吗？删除后无法恢复。" << false;
+    QTest::newRow("not confirmed")
+        << true << false << false << "确定要清除所选的缓存吗？删除后无法恢复。" << false;
     QTest::newRow("confirmed") << true << true << true << "确定要清除所选的缓存吗？删除后无法恢复。"
                                << true;
 }

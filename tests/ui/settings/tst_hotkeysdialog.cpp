@@ -68,14 +68,12 @@ void TestHotKeysDialog::capture_data() {
                                 << int(Qt::Key_Control) << kCtrl;
     QTest::newRow("ctrl shift Q") << QVariantList{press(Qt::Key_Q, kCtrl | kShift)}
                                   << "Ctrl + Shift + Q" << 0x51 << 0x06000000;
-    QTest::newRow("ctrl alt Z") << QVariantList{press(Qt::Key_Z, kCtrl | kAlt)}
-                                << "Ctrl + Alt + Z" << 0x5A << 0x0C000000;
-    QTest::newRow("ctrl shift alt letter")
-        << QVariantList{press(Qt::Key_K, kCtrl | kShift | kAlt)} << "Ctrl + Shift + Alt + K"
-        << 0x4B << 0x0E000000;
-    QTest::newRow("ctrl shift alt digit")
-        << QVariantList{press(Qt::Key_1, kCtrl | kShift | kAlt)} << "Ctrl + Shift + Alt +"
-        << 0x31 << 0x0E000000;
+    QTest::newRow("ctrl alt Z") << QVariantList{press(Qt::Key_Z, kCtrl | kAlt)} << "Ctrl + Alt + Z"
+                                << 0x5A << 0x0C000000;
+    QTest::newRow("ctrl shift alt letter") << QVariantList{press(Qt::Key_K, kCtrl | kShift | kAlt)}
+                                           << "Ctrl + Shift + Alt + K" << 0x4B << 0x0E000000;
+    QTest::newRow("ctrl shift alt digit") << QVariantList{press(Qt::Key_1, kCtrl | kShift | kAlt)}
+                                          << "Ctrl + Shift + Alt +" << 0x31 << 0x0E000000;
     // Another modifier than the four sets: rule 2 only, the mask as pressed.
     QTest::newRow("ctrl meta A") << QVariantList{press(Qt::Key_A, kCtrl | kMeta)} << "Ctrl + A"
                                  << 0x41 << (kCtrl | kMeta);
@@ -84,12 +82,12 @@ void TestHotKeysDialog::capture_data() {
                         press(Qt::Key_Alt, kCtrl | kShift)}
         << "Ctrl + Shift + Alt +" << int(Qt::Key_Alt) << 0x0E000000;
     QTest::newRow("ctrl then alt")
-        << QVariantList{press(Qt::Key_Control, 0), press(Qt::Key_Alt, kCtrl)}
-        << "Ctrl + Alt +" << int(Qt::Key_Alt) << 0x0C000000;
+        << QVariantList{press(Qt::Key_Control, 0), press(Qt::Key_Alt, kCtrl)} << "Ctrl + Alt +"
+        << int(Qt::Key_Alt) << 0x0C000000;
     QTest::newRow("ignored presses keep the last")
         << QVariantList{press(Qt::Key_Q, kCtrl | kShift), press(Qt::Key_A, 0),
-                        press(Qt::Key_F2, kCtrl), press(Qt::Key_1, kCtrl),
-                        press(Qt::Key_Shift, 0), press(Qt::Key_A, kShift | kAlt),
+                        press(Qt::Key_F2, kCtrl),         press(Qt::Key_1, kCtrl),
+                        press(Qt::Key_Shift, 0),          press(Qt::Key_A, kShift | kAlt),
                         press(Qt::Key_Escape, 0)}
         << "Ctrl + Shift + Q" << 0x51 << 0x06000000;
     QTest::newRow("letter alone") << QVariantList{press(Qt::Key_A, 0)} << "Ctrl + Shift + A" << 0

@@ -102,12 +102,14 @@ void TestNewVersionWin::offer(const QString& version, const QString& description
 void TestNewVersionWin::descriptionRule_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("html");
-    QTest::newRow("CR LF, CR and LF")
-        << "一\r\n二\r三\n四" << "<p style='line-height:24px;'>一<br>二<br>三<br>四</p>";
-    QTest::newRow("LF CR is two breaks")
-        << "a\n\rb" << "<p style='line-height:24px;'>a<br><br>b</p>";
-    QTest::newRow("empty") << "" << "<p style='line-height:24px;'></p>";
-    QTest::newRow("markup kept") << "<b>修复</b>" << "<p style='line-height:24px;'><b>修复</b></p>";
+    QTest::newRow("CR LF, CR and LF") << "一\r\n二\r三\n四"
+                                      << "<p style='line-height:24px;'>一<br>二<br>三<br>四</p>";
+    QTest::newRow("LF CR is two breaks") << "a\n\rb"
+                                         << "<p style='line-height:24px;'>a<br><br>b</p>";
+    QTest::newRow("empty") << ""
+                           << "<p style='line-height:24px;'></p>";
+    QTest::newRow("markup kept") << "<b>修复</b>"
+                                 << "<p style='line-height:24px;'><b>修复</b></p>";
 }
 
 void TestNewVersionWin::descriptionRule() {
@@ -116,8 +118,7 @@ void TestNewVersionWin::descriptionRule() {
     QCOMPARE(newVersionDescriptionHtml(description), html);
     CBaseNewVersionWin box;
     box.setDescription(description);
-    QCOMPARE(box.descriptionEdit()->toPlainText().count(QLatin1Char('\n')),
-             html.count("<br>"));
+    QCOMPARE(box.descriptionEdit()->toPlainText().count(QLatin1Char('\n')), html.count("<br>"));
 }
 
 void TestNewVersionWin::boxShowsTheOffer() {

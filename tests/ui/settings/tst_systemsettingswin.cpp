@@ -166,8 +166,8 @@ void TestSystemSettingsWin::department_data() {
     QTest::addColumn<QStringList>("companies");
     QTest::addColumn<QStringList>("posts");  // "company:department"
     QTest::addColumn<QString>("shown");
-    QTest::newRow("first post of first company") << QStringList{"c1", "c2"}
-                                                 << QStringList{"c1:研发部", "c2:市场部"} << "研发部";
+    QTest::newRow("first post of first company")
+        << QStringList{"c1", "c2"} << QStringList{"c1:研发部", "c2:市场部"} << "研发部";
     QTest::newRow("first post of another company")
         << QStringList{"c1", "c2"} << QStringList{"c2:市场部", "c1:研发部"} << "";
     QTest::newRow("no company") << QStringList{} << QStringList{"c1:研发部"} << "";
@@ -262,15 +262,16 @@ void TestSystemSettingsWin::hotKeyChange_data() {
     QTest::addColumn<QString>("buttonText");
 
     const QList<QPoint> ctrlShiftS{QPoint(Qt::Key_S, kCtrlShift)};
-    QTest::newRow("screenshot registered")
-        << true << ctrlShiftS << true << "" << 1 << "" << "Ctrl + Shift + S";
+    QTest::newRow("screenshot registered") << true << ctrlShiftS << true << "" << 1 << ""
+                                           << "Ctrl + Shift + S";
     QTest::newRow("main window registered")
         << false << QList<QPoint>{QPoint(Qt::Key_W, kCtrlAlt)} << true << "" << 1 << ""
         << "Ctrl + Alt + W";
     QTest::newRow("refused") << true << ctrlShiftS << true << "热键Ctrl + Shift + S注册失败!" << 1
-                             << "热键Ctrl + Shift + S注册失败!" << "Ctrl + Shift + A";
-    QTest::newRow("nothing typed")
-        << true << QList<QPoint>{} << true << "" << 1 << "热键注册失败!" << "Ctrl + Shift + A";
+                             << "热键Ctrl + Shift + S注册失败!"
+                             << "Ctrl + Shift + A";
+    QTest::newRow("nothing typed") << true << QList<QPoint>{} << true << "" << 1 << "热键注册失败!"
+                                   << "Ctrl + Shift + A";
     QTest::newRow("cancelled") << false << ctrlShiftS << false << "" << 0 << ""
                                << "Ctrl + Shift + Q";
 }
@@ -363,8 +364,10 @@ void TestSystemSettingsWin::autostartRefused() {
     } else {
         QVERIFY(orvel()->config()->globalConfig.setAutoStart(true));
         // The entry replaced by a folder: it cannot be removed as a file.
-        const QString entry = QDir(xdg.path() + "/autostart").entryInfoList({"*.desktop"})
-                                  .value(0).absoluteFilePath();
+        const QString entry = QDir(xdg.path() + "/autostart")
+                                  .entryInfoList({"*.desktop"})
+                                  .value(0)
+                                  .absoluteFilePath();
         QVERIFY(QFile::remove(entry));
         QVERIFY(QDir().mkpath(entry + "/inside"));
     }
