@@ -200,6 +200,11 @@ public:
     UnicodeString getOriginalImagePath(const UnicodeString& conversationId,
                                        const UnicodeString& messageId, int type);
 
+    // Deletes the user's downloaded pictures and thumbnails (images), the
+    // files below the user's "files/" folder (files; never a folder the user
+    // chose) and the stored messages of every conversation (chatRecords).
+    // May run on any thread: it waits for the disk and the database.
+    void clearLocalCache(bool images, bool files, bool chatRecords);
     // ---- Conversation list ----
 
     bool getSessions(std::vector<CSession>& list);

@@ -244,6 +244,16 @@ bool COrvel::deleteLocalMessage(const UnicodeString& conversationId,
     return data()->deleteMessage(conversationId, messageId);
 }
 
+void COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {
+    if (!ready("clearLocalCache")) {
+        return;
+    }
+    data()->clearCache(images, files);
+    if (chatRecords) {
+        data()->clearChatRecords();
+    }
+}
+
 UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,
                                            const UnicodeString& messageId, int type) {
     if (!ready("getOriginalImagePath")) {

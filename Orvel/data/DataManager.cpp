@@ -471,3 +471,7 @@ void CDataManager::clearCache(bool images, bool files) {
         removeDirectory(paths.filesDir);
     }
 }
+
+bool CDataManager::clearChatRecords() {
+    return store.clearChatTables();
+}

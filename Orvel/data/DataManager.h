@@ -198,6 +198,8 @@ public:
     // Deletes the files below the user's "img/" and "img_thumbnail/" folders
     // (images) and "files/" (files); the folders stay. Nothing before a login.
     void clearCache(bool images, bool files);
+    // Empties every conversation's message table of the user's database.
+    bool clearChatRecords();
 
     // Members in construction order. The store has no state; the state list,
     // the conversation list and the group cache lock themselves.

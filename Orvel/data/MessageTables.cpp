@@ -5,6 +5,8 @@
 // Pages are anchored on a message and ordered by (time, mesSvrId), so messages
 // that share a time stamp are neither skipped nor repeated from one page to
 // the next. Every list comes out oldest first.
+#include <cctype>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "MessageJson.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
+#include "SqlTransaction.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -299,6 +302,37 @@ bool CSqlStore::deleteMessage(const UnicodeString& conv, const UnicodeString& id
     CSqlStatement statement(L"delete from " + chatTableName(conv) + L" where mesSvrId=:mesSvrId");
     bindText(statement, L"mesSvrId", id);
     return exec(statement);
+}
+
+bool CSqlStore::clearChatTables() {
+    CSqlTransaction transaction(*this);
+    std::vector<UnicodeString> tables;
+    {
+        CSqlQuery query;
+        if (!exec(CSqlStatement(L"select name from sqlite_master where type='table' and name "
+                                L"like 'Chat\\_%' escape '\\'"),
+                  &query)) {
+            return false;
+        }
+        while (query.next()) {
+            // Only names this store makes ("Chat_" and 32 hex digits) go into
+            // a statement: a table name cannot be a bound value.
+            const QString name = toQString(query.text("name"));
+            bool plain = name.size() == 37;
+            for (int i = 5; plain && i < name.size(); ++i) {
+                plain = name.at(i).unicode() < 128 && isxdigit(name.at(i).unicode()) != 0;
+            }
+            if (plain) {
+                tables.push_back(toUnicode(name));
+            }
+        }
+    }
+    for (const UnicodeString& table : tables) {
+        if (!exec(CSqlStatement(L"delete from " + table))) {
+            return false;
+        }
+    }
+    return transaction.commit();
 }
 
 bool CSqlStore::messageExists(const UnicodeString& conv, const UnicodeString& id) {

@@ -204,6 +204,9 @@ public:
     bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id, bool continuity);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
+    // Empties every conversation's message table, in one transaction; the
+    // tables stay. False when a statement failed (nothing is deleted then).
+    bool clearChatTables();
 
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,

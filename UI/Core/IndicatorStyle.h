@@ -95,3 +95,6 @@ public:
     CBackground hoverBackground;
     CBackground selectedBackground;
 };
+
+// An indicator of that kind whose normal look is the picture.
+CIndicator imageIndicator(const QString& path, int kind);

@@ -20,12 +20,38 @@ QKeySequence hotKeySequence(int key, int modifiers) {
     return QKeySequence(code | mods);
 }
 
+bool isModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+            return true;
+        default:
+            return false;
+    }
+}
+
 QString registerGlobalHotKey(int key, int modifiers, CGlobalShortcut* shortcut) {
     const QString failure = hotKeyFailureText(key, modifiers);
-    if (modifiers == 0 || !shortcut) {
+    // A modifier alone ("Ctrl +") is no key to press; nothing is tried.
+    if (modifiers == 0 || !shortcut || isModifierKey(key)) {
         return failure;
     }
     // setShortcut drops the earlier key first and refuses a key without Ctrl,
-    // Alt or Meta.
-    return shortcut->setShortcut(hotKeySequence(key, modifiers)) ? QString() : failure;
+    // Alt or Meta. A refused key must not leave the hot key dead: the earlier
+    // one is taken back.
+    const QKeySequence previous = shortcut->shortcut();
+    if (shortcut->setShortcut(hotKeySequence(key, modifiers))) {
+        return QString();
+    }
+    if (!previous.isEmpty()) {
+        shortcut->setShortcut(previous);
+    }
+    return failure;
 }

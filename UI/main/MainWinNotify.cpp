@@ -13,13 +13,15 @@
 #include "SystemTrayIcon.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/MessageBox.h"
+#include "UI/Core/NewVersionInfo.h"
 #include "UI/Core/WindowHelpers.h"
 #include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/settings/NewVersionWin.h"
 
 namespace {
-CQiroMainWin::VersionSource g_versionSource;
+// How long an announced version waits before its box opens.
+int g_newVersionDelayMs = 10000;
 
 CUserSettings userSettings() {
     return orvel()->isInitialised() ? orvel()->config()->userConfig.values() : CUserSettings();
@@ -68,7 +70,7 @@ void CQiroMainWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString 
         case NT_NEW_VERSION:
             if (status == NS_SUCCESS) {
                 setSettingsRedDotVisible(true);
-                checkNewVersion(10000);
+                checkNewVersion(g_newVersionDelayMs);
             }
             break;
         case NT_FORCED_OFFLINE:
@@ -127,9 +129,7 @@ void CQiroMainWin::playNewMessageSound(CDataBase* data) {
 
 void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
     UnicodeString version, description, installer;
-    const bool newer = g_versionSource
-                           ? g_versionSource(version, description, installer)
-                           : orvel()->getNewVersionInfo(version, description, installer);
+    const bool newer = newVersionInfo(version, description, installer);
     switch (versionOfferFor(newer, delayMs, userAsked, version, userSettings().IgnoreVersion)) {
         case VersionOffer::None:
             break;
@@ -146,7 +146,7 @@ void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
         }
         case VersionOffer::Box: {
             auto* box = findOrMake<CNewVersionWin>(QStringLiteral("CNewVersionWin"),
-                                                   [] { return new CNewVersionWin(nullptr, 0); });
+                                                   [] { return new CNewVersionWin; });
             box->showWindow();
             box->activateWindow();
             break;
@@ -155,7 +155,11 @@ void CQiroMainWin::checkNewVersion(int delayMs, bool userAsked) {
 }
 
 void CQiroMainWin::setVersionSource(VersionSource source) {
-    g_versionSource = std::move(source);
+    setNewVersionSource(std::move(source));
+}
+
+void CQiroMainWin::setNewVersionDelay(int ms) {
+    g_newVersionDelayMs = ms;
 }
 
 void CQiroMainWin::onTimerShowNewVersionWin() {

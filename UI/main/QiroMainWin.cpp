@@ -302,7 +302,7 @@ void CQiroMainWin::showMessageManager() {
 
 void CQiroMainWin::showSystemSettings() {
     auto* win = findOrMake<CSystemSettingsWin>(QStringLiteral("SystemSettingsWin"),
-                                               [this] { return new CSystemSettingsWin(this, 0); });
+                                               [this] { return new CSystemSettingsWin(this); });
     win->showWindow();
     win->activateWindow();
 }
@@ -314,11 +314,12 @@ void CQiroMainWin::onAboutTrayMenuClicked() {
         const QString project = skin ? skin->projectName() : QString();
         const QString version =
             orvel()->isInitialised() ? toQString(orvel()->config()->deviceInfo.version) : QString();
-        box->setTitle(QStringLiteral("关于") + project);
-        box->setName(project + QLatin1Char(' ') + version);
+        box->setTitle(tr("关于") + project);
+        box->setNameText(project + version);
         if (skin) {
-            box->setCompany(skin->companyName() + QStringLiteral(" 版权所有"));
-            box->setCopyright(skin->copyRight());
+            box->setLogo(skin->logoIconPath());
+            box->setCompanyText(skin->companyName() + tr(" 版权所有"));
+            box->setCopyrightText(skin->copyRight());
         }
         moveToCenter(box, this);
         return box;

@@ -107,11 +107,13 @@ public:
     using CaptureRunner = std::function<QPixmap()>;
     static void setCaptureRunner(CaptureRunner runner);
 
-    // Test seam: what the update check reads in place of
-    // COrvel::getNewVersionInfo. Empty: the facade.
+    // Test seam: what the update check, the new-version box and the settings
+    // read in place of COrvel::getNewVersionInfo. Empty: the facade.
     using VersionSource = std::function<bool(UnicodeString& version, UnicodeString& description,
                                              UnicodeString& installerPath)>;
     static void setVersionSource(VersionSource source);
+    // Test seam: the wait between event 38 and the new-version box (10000 ms).
+    static void setNewVersionDelay(int ms);
 
     // ---- Contact search ----
     void showSearchResults(CDataList* results, const QString& key);

@@ -1,26 +1,53 @@
 #include "NewVersionWin.h"
 
-#include <QBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QFileInfo>
 
 #include "Orvel/Orvel.h"
-#include "UI/Core/WindowHub.h"
-#include "UI/Core/StandInWindow.h"
+#include "Orvel/core/ConfigService.h"
+#include "UI/Core/MessageBox.h"
+#include "UI/Core/NewVersionInfo.h"
+#include "UI/Core/ShowInFolder.h"
+#include "UI/Core/SkinManager.h"
 
-CNewVersionWin::CNewVersionWin(QWidget* parent, int /*flag*/) : CFrame(parent) {
-    m_text = buildStandInWindow(this, QStringLiteral("发现新版本"), QSize(400, 300));
-    m_text->setWordWrap(true);
+CNewVersionWin::CNewVersionWin(QWidget* parent, Qt::WindowFlags flags)
+    : CBaseNewVersionWin(parent, flags) {
     UnicodeString version, description, installer;
-    orvel()->getNewVersionInfo(version, description, installer);
-    // The server's texts stay plain text.
-    m_text->setText(
-        QStringLiteral("新版本 %1\n%2").arg(toQString(version), toQString(description)));
-    m_install = new QPushButton(QStringLiteral("立即安装"), this);
-    static_cast<QBoxLayout*>(layout())->addWidget(m_install, 0, Qt::AlignRight);
-    connect(m_install, &QPushButton::clicked, this, [] {
-        if (IWindowHub* main = windowHub()) {
-            main->quitApplication();
-        }
-    });
+    newVersionInfo(version, description, installer);
+    CSkinManager* skin = CSkinManager::instance();
+    const QString product = skin ? skin->projectName() : QString();
+    if (skin) {
+        setLogo(skin->skinPath() + QStringLiteral("/public/logo_desk.ico"));
+    }
+    setNameText(product);
+    setVersionText(product + toQString(version));
+    setDescription(toQString(description));
+    m_installerPath = toQString(installer);
+    m_newVersion = toQString(version);
+}
+
+void CNewVersionWin::onbtnIgnore() {
+    if (orvel()->isInitialised()) {
+        const UnicodeString version = toUnicode(m_newVersion);
+        orvel()->config()->userConfig.update(
+            [&version](CUserSettings& s) { s.IgnoreVersion = version; });
+    }
+    close();
+}
+
+void CNewVersionWin::onbtnNext() {
+    close();
+}
+
+void CNewVersionWin::onbtnUpdata() {
+    // The client never starts a downloaded program: the user installs it.
+    if (m_installerPath.isEmpty() || !QFileInfo(m_installerPath).isFile()) {
+        CMessageBox::showMessage(tr("提示"), tr("新版本的安装程序尚未下载完成，请稍后再试。"), this,
+                                 true, false, true);
+        return;
+    }
+    showFileInFolder(m_installerPath);
+    CMessageBox::showMessage(tr("提示"),
+                             tr("新版本的安装程序已在文件夹中选中，请退出客户端后手动安装。"), this,
+                             true, false, true);
+    close();
 }

@@ -1,21 +1,24 @@
 #pragma once
-// Temporary stand-in for the new-version box until the settings windows are
-// built: the announced version and its description, and an install button
-// that ends the client.
-#include "UI/Core/Frame.h"
+// The new-version box the main window opens: filled from the update module's
+// last answer when it is made. "忽略该版本" stores the version as the one to
+// skip; "下次更新" only closes; "立即安装" never runs the installer: it shows
+// the downloaded file in its folder and says to install it by hand.
+#include "BaseNewVersionWin.h"
 
-class QLabel;
-class QPushButton;
-
-class CNewVersionWin : public CFrame {
+class CNewVersionWin : public CBaseNewVersionWin {
     Q_OBJECT
 public:
-    CNewVersionWin(QWidget* parent, int flag);
+    explicit CNewVersionWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    QLabel* textLabel() const { return m_text; }
-    QPushButton* installButton() const { return m_install; }
+    QString installerPath() const { return m_installerPath; }
+    QString newVersion() const { return m_newVersion; }
+
+public slots:
+    void onbtnIgnore() override;
+    void onbtnNext() override;
+    void onbtnUpdata() override;
 
 private:
-    QLabel* m_text = nullptr;
-    QPushButton* m_install = nullptr;
+    QString m_installerPath;
+    QString m_newVersion;
 };

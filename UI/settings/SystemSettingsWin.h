@@ -1,19 +1,29 @@
 #pragma once
-// Temporary stand-in for the system settings window until the settings
-// windows are built: only its "退出登录" and version buttons work.
-#include "UI/Core/Frame.h"
+// The settings window the client opens: filled from the logged-in user and
+// the settings, every change written at once (per-user settings through
+// CUserConfig, autostart through CGlobalConfig), hot keys registered through
+// the window hub before they are stored.
+#include "BaseSystemSettingsWin.h"
 
-class QPushButton;
-
-class CSystemSettingsWin : public CFrame {
+class CSystemSettingsWin : public CBaseSystemSettingsWin {
     Q_OBJECT
 public:
-    CSystemSettingsWin(QWidget* parent, int flag);
+    explicit CSystemSettingsWin(QWidget* parent = nullptr,
+                                Qt::WindowFlags flags = Qt::WindowFlags());
 
-    QPushButton* logoutButton() const { return m_logout; }
-    QPushButton* versionButton() const { return m_version; }
+public slots:
+    void onSavePath() override;
+    void onbtnQuit() override;
+    void onbtnVersion() override;
+    void onbtnClear() override;
+    void onbtnScreenShot() override;
+    void onbtnHome() override;
+    void onbtnSendMsg(int index) override;
+    void onckNewMsg(bool checked) override;
+    void onckAutoStart(bool checked) override;
+    void onckSplitScreen(bool checked) override;
 
 private:
-    QPushButton* m_logout = nullptr;
-    QPushButton* m_version = nullptr;
+    // Capture, register through the hub, then remember and store the pair.
+    void changeHotKey(bool screenShot);
 };

@@ -1,5 +1,6 @@
 // The main window against the test server: a version the server announces
-// lights the settings dot, a contact search shows the server's hits, a pushed
+// lights the settings dot and is offered after the delay (an ignored one only
+// when asked for), a contact search shows the server's hits, a pushed
 // message plays the message sound and counts on the badge; and the whole
 // login/main-window cycle: the demo account logs in through the real login
 // window, the main window opens for that user, and a "kick" from the server
@@ -26,6 +27,10 @@
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
+#include "UI/Core/LabelEx.h"
+#include "UI/Core/PushButton.h"
+#include "UI/settings/NewVersionWin.h"
+#include "UI/settings/SystemSettingsWin.h"
 
 namespace {
 const QString kDemoId = QStringLiteral("u1001");
@@ -53,16 +58,7 @@ private slots:
 
     void searchMessageAndVersionEndToEnd() {
         PlayedSounds sounds;
-        {
-            CLoginWnd login;
-            login.setServerHost(QStringLiteral("127.0.0.1"));
-            login.setServerPort(QString::number(m_peer.httpPort()));
-            login.setUserName(QStringLiteral("demo"));
-            login.setPassword(QStringLiteral("demo123"));
-            login.show();
-            login.clickLogin();
-            QTRY_VERIFY_WITH_TIMEOUT(login.isLoginSucceeded(), 15000);
-        }
+        QVERIFY(loginAsDemo());
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -123,6 +119,75 @@ private slots:
         QVERIFY2(m_fixture.urls.opened[1].toString().contains("update-password.html/"),
                  qPrintable(m_fixture.urls.opened[1].toString()));
 
+        win.logout();
+        QVERIFY(win.isRelogin());
+    }
+
+    void newVersionOfferedAndIgnored() {
+        CQiroMainWin::setNewVersionDelay(300);
+        QVERIFY(loginAsDemo());
+        CQiroMainWin win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        const QString version = QStringLiteral("99.1.0.0");
+        m_peer.services()->setNewest(version, QString());
+        m_peer.services()->setDescription(version, QStringLiteral("修复若干问题\r\n<b>更快</b>"));
+        auto boxes = [] {
+            int count = 0;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                count += qobject_cast<CNewVersionWin*>(w) && w->isVisible() ? 1 : 0;
+            }
+            return count;
+        };
+
+        // Nothing of an earlier run: no version ignored, no installer (it
+        // would not be fetched again).
+        orvel()->config()->userConfig.update([](CUserSettings& s) { s.IgnoreVersion.clear(); });
+        QFile::remove(toQString(orvel()->config()->paths.updateDir) + version + ".exe");
+        // The announcement: description, installer, event 38 with the dot, and
+        // the box once the delay has passed.
+        int from = m_peer.receivedCount();
+        m_peer.pushTo(
+            kDemoId, QStringLiteral("newest"),
+            QJsonObject{{QStringLiteral("newest"), version}, {QStringLiteral("url"), QString()}});
+        QVERIFY(
+            m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
+        QVERIFY(m_peer.waitForRequest(QStringLiteral("client/download.do"), 10000, nullptr, from));
+        QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, 10000);
+        auto* box = qobject_cast<CNewVersionWin*>(findWidgetByAccessibleName("CNewVersionWin"));
+        QVERIFY(box);
+        QCOMPARE(box->newVersion(), version);
+        QVERIFY(box->versionLabel()->text().endsWith(version));
+        QCOMPARE(box->descriptionEdit()->toPlainText(), QString("修复若干问题\n更快"));
+        QVERIFY(QFile::exists(box->installerPath()));
+
+        // Ignored: the same version announced again opens nothing.
+        box->ignoreButton()->click();
+        QTRY_COMPARE(boxes(), 0);
+        QCOMPARE(toQString(orvel()->config()->userConfig.values().IgnoreVersion), version);
+        from = m_peer.receivedCount();
+        m_peer.pushTo(
+            kDemoId, QStringLiteral("newest"),
+            QJsonObject{{QStringLiteral("newest"), version}, {QStringLiteral("url"), QString()}});
+        QVERIFY(
+            m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
+        // Well past the delay a timer would have fired.
+        bool later = false;
+        QTimer::singleShot(1500, [&later] { later = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(later, 5000);
+        QCOMPARE(boxes(), 0);
+
+        // "升级最新版" in the settings still offers it; the settings show the dot.
+        win.onSysConfigBtnClicked(false);
+        auto* settings =
+            qobject_cast<CSystemSettingsWin*>(findWidgetByAccessibleName("SystemSettingsWin"));
+        QVERIFY(settings);
+        QVERIFY(settings->isNewVersionDotVisible());
+        settings->upgradeButton()->click();
+        QCOMPARE(boxes(), 1);
+
+        CQiroMainWin::setNewVersionDelay(10000);
         win.logout();
         QVERIFY(win.isRelogin());
     }
@@ -194,6 +259,18 @@ private slots:
     }
 
 private:
+    // The demo account through the real login window.
+    bool loginAsDemo() {
+        CLoginWnd login;
+        login.setServerHost(QStringLiteral("127.0.0.1"));
+        login.setServerPort(QString::number(m_peer.httpPort()));
+        login.setUserName(QStringLiteral("demo"));
+        login.setPassword(QStringLiteral("demo123"));
+        login.show();
+        login.clickLogin();
+        return QTest::qWaitFor([&login] { return login.isLoginSucceeded(); }, 15000);
+    }
+
     CPeerServer m_peer;
     LoginWndFixture m_fixture;
 };

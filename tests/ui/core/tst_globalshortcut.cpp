@@ -16,7 +16,13 @@
 #include <xcb/xcb_keysyms.h>
 #endif
 
+#include "Orvel/Orvel.h"
+#include "Orvel/core/ConfigService.h"
 #include "UI/Core/GlobalShortcut.h"
+#include "UI/Core/MessageBox.h"
+#include "UI/Core/PushButton.h"
+#include "UI/settings/BaseHotKeys.h"
+#include "UI/settings/SystemSettingsWin.h"
 #include "UI/main/HotKeyRegistration.h"
 #include "UI/main/QiroMainWin.h"
 #include "fixtures/XvfbTestMain.h"
@@ -86,6 +92,7 @@ private slots:
     void releasedOnChangeAndDestruction();
     void oneOwnerPerKeyInProcess();
     void mainWindowHotKeys();
+    void settingsWindowChangesTheCaptureKey();
 
 private:
     bool needX11();
@@ -124,6 +131,11 @@ void TestGlobalShortcut::refusals_data() {
     QTest::newRow("shift only") << int('A') << kShift << true << QString("热键A注册失败!");
     QTest::newRow("no shortcut") << int('A') << (kCtrl | kAlt) << false
                                  << QString("热键Ctrl + Alt + A注册失败!");
+    // A modifier alone, as the capture dialog's "Ctrl +" gives it.
+    QTest::newRow("control key") << int(Qt::Key_Control) << kCtrl << true
+                                 << QString("热键Ctrl + !注册失败!");
+    QTest::newRow("shift key") << int(Qt::Key_Shift) << (kCtrl | kShift) << true
+                               << QString("热键Ctrl + Shift +  注册失败!");
 }
 
 void TestGlobalShortcut::refusals() {
@@ -265,17 +277,87 @@ void TestGlobalShortcut::mainWindowHotKeys() {
         QVERIFY(other.grab('y', kXCtrlAlt));
         QCOMPARE(win.registerCatchScreenHotKey('Y', kCtrl | kAlt),
                  QString("热键Ctrl + Alt + Y注册失败!"));
-        // The failed registration dropped the earlier key of that shortcut:
-        // by the time the later show-window key has arrived, no capture ran.
-        win.hide();
+        // The failed registration took the earlier key of that shortcut back:
+        // it still starts a capture.
+        QCOMPARE(win.catchScreenShortcut()->shortcut(), QKeySequence("Ctrl+Alt+K"));
         QVERIFY(xdotoolKey("ctrl+alt+k"));
-        QVERIFY(xdotoolKey("ctrl+alt+j"));
-        QTRY_VERIFY(win.isVisible());
-        QCoreApplication::processEvents();
-        QCOMPARE(captures, 1);
+        QTRY_COMPARE(captures, 2);
     }
     CQiroMainWin::setCaptureRunner({});
     CBaseQiroMainWin::setTrayAvailability(nullptr);
+#endif
+}
+
+// The settings window's capture key: a new combination is grabbed for real
+// and starts a capture; one another client holds is refused, with the box,
+// and the earlier one still works.
+void TestGlobalShortcut::settingsWindowChangesTheCaptureKey() {
+    if (!needX11()) {
+        return;
+    }
+#ifdef QIRO_HOTKEY_X11
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        QSKIP("xdotool missing: run scripts/setup.sh");
+    }
+    orvel()->init();
+    QVERIFY(orvel()->config()->switchUser(L"u1"));
+    orvel()->config()->userConfig.update([](CUserSettings& s) {
+        s.screensHotKey.key = 'G';
+        s.screensHotKey.modifierKey = kCtrl | kAlt;
+    });
+    QStringList boxes;
+    CMessageBox::setAnswerer([&boxes](const QString&, const QString& text, QWidget*, bool, bool) {
+        boxes << text;
+        return true;
+    });
+    CBaseQiroMainWin::setTrayAvailability([] { return true; });
+    int captures = 0;
+    CQiroMainWin::setCaptureRunner([&captures] {
+        ++captures;
+        return QPixmap();
+    });
+    // Types the combination into the next capture dialog and confirms it.
+    const auto typeInDialog = [](int key) {
+        QTimer::singleShot(0, [key] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<CBaseHotKeys*>(w);
+                if (dialog && dialog->isVisible()) {
+                    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::AltModifier);
+                    QApplication::sendEvent(dialog, &press);
+                    dialog->okButton()->click();
+                }
+            }
+        });
+    };
+    {
+        CQiroMainWin win;
+        QCOMPARE(win.registerCatchScreenHotKey('G', kCtrl | kAlt), QString());
+        CSystemSettingsWin settings;
+        settings.show();
+        QCOMPARE(settings.screenShotButton()->text(), QString("Ctrl + Alt + G"));
+
+        typeInDialog(Qt::Key_L);
+        settings.screenShotButton()->click();
+        QCOMPARE(settings.screenShotButton()->text(), QString("Ctrl + Alt + L"));
+        QCOMPARE(orvel()->config()->userConfig.values().screensHotKey.key, int('L'));
+        QVERIFY(xdotoolKey("ctrl+alt+l"));
+        QTRY_COMPARE(captures, 1);
+
+        COtherClient other;
+        QVERIFY(other.usable());
+        QVERIFY(other.grab('y', kXCtrlAlt));
+        typeInDialog(Qt::Key_Y);
+        settings.screenShotButton()->click();
+        QCOMPARE(boxes, QStringList{"热键Ctrl + Alt + Y注册失败!"});
+        QCOMPARE(settings.screenShotButton()->text(), QString("Ctrl + Alt + L"));
+        QCOMPARE(orvel()->config()->userConfig.values().screensHotKey.key, int('L'));
+        // The earlier key still starts a capture.
+        QVERIFY(xdotoolKey("ctrl+alt+l"));
+        QTRY_COMPARE(captures, 2);
+    }
+    CQiroMainWin::setCaptureRunner({});
+    CBaseQiroMainWin::setTrayAvailability(nullptr);
+    CMessageBox::setAnswerer({});
 #endif
 }
 

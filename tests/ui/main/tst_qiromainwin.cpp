@@ -486,7 +486,8 @@ void TestQiroMainWin::versionChecks() {
     win.checkNewVersion(40);
     QCOMPARE(asked, 2);
     QTRY_VERIFY(findWidgetByAccessibleName("CNewVersionWin"));
-    QCOMPARE(asked, 3);
+    // That timer's check, and the box it opened filling itself.
+    QCOMPARE(asked, 4);
     QVERIFY(m_fixture.boxes.size() == 1);
 }
 

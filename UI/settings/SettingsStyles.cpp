@@ -1,0 +1,61 @@
+#include "SettingsStyles.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "UI/Core/CustomTitleBar.h"
+#include "UI/Core/Frame.h"
+#include "UI/Core/LabelEx.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
+
+void setSkinCheckIndicators(CStyleManager& style, const QString& skinFolder) {
+    style.setCheckedIndicator(imageIndicator(
+        skinFolder + QStringLiteral("/public/checkbox_selected.png"), CIndicator::Checked));
+    style.setUncheckedIndicator(imageIndicator(
+        skinFolder + QStringLiteral("/public/checkbox_normal.png"), CIndicator::Unchecked));
+}
+
+void styleSettingsText(QWidget* widget, int pixelSize, const QColor& colour) {
+    CStyleManager style(widget);
+    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    style.setFontSize(pixelSize);
+    style.setFontColor(colour);
+}
+
+void applySubWindowBorder(CFrame* window, CSkinManager* skin) {
+    skin->beginGroup(QStringLiteral("public"));
+    window->setBorderWidth(1);
+    window->setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    window->setRadius(2);
+}
+
+CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int barHeight) {
+    auto* bar = new CCustomTitleBar(window);
+    bar->setFixedHeight(barHeight);
+    auto* column = new QVBoxLayout(bar);
+    column->setMargin(0);
+    column->setSpacing(0);
+    auto* strip = new QWidget;
+    strip->setFixedHeight(37);
+    strip->setMouseTracking(true);
+    auto* row = new QHBoxLayout(strip);
+    row->setMargin(0);
+    row->setSpacing(0);
+    row->addSpacing(20);
+    row->addWidget(titleLabel, 0, Qt::AlignVCenter);
+    row->addStretch();
+    row->addWidget(bar->createCloseButton(nullptr));
+    row->addSpacing(window->borderSize().right());
+    column->addWidget(strip);
+    column->addStretch();
+    return bar;
+}
+
+void setLogoImage(QWidget* logo, const QString& path) {
+    if (logo) {
+        CStyleManager style(logo);
+        style.setBackgroundImage(path);
+    }
+}

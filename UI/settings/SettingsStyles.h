@@ -1,0 +1,29 @@
+#pragma once
+// Pieces the settings windows share: skin parts and the small title bar of
+// the boxes.
+#include <QString>
+
+class CCustomTitleBar;
+class CFrame;
+class CLabelEx;
+class CSkinManager;
+class CStyleManager;
+class QColor;
+class QWidget;
+
+// The check boxes' ticked and unticked pictures of the skin folder.
+void setSkinCheckIndicators(CStyleManager& style, const QString& skinFolder);
+
+// A text in "Microsoft YaHei" of that pixel size and colour.
+void styleSettingsText(QWidget* widget, int pixelSize, const QColor& colour);
+
+// The border of a secondary window: width 1 in "SubWindowBorderColor" of the
+// skin group "public", corner radius 2.
+void applySubWindowBorder(CFrame* window, CSkinManager* skin);
+
+// A title bar of barHeight for window: a 37 px row with 20 px blank, the
+// title label, a stretch and the close button, then the window's right border.
+CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int barHeight);
+
+// The picture as the widget's style background, without fixed size.
+void setLogoImage(QWidget* logo, const QString& path);
