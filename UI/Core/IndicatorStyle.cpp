@@ -169,11 +169,3 @@ bool CItemStyle::isSet() const {
            selectedBorder.isSet() || normalBackground.isSet() || hoverBackground.isSet() ||
            selectedBackground.isSet();
 }
-
-CIndicator imageIndicator(const QString& path, int kind) {
-    CCheckStyle look;
-    look.setImage(path);
-    CIndicator indicator(kind);
-    indicator.setNormal(look);
-    return indicator;
-}

@@ -95,6 +95,3 @@ public:
     CBackground hoverBackground;
     CBackground selectedBackground;
 };
-
-// An indicator of that kind whose normal look is the picture.
-CIndicator imageIndicator(const QString& path, int kind);

@@ -11,9 +11,9 @@
 #include "UI/Core/StyleManager.h"
 
 void setSkinCheckIndicators(CStyleManager& style, const QString& skinFolder) {
-    style.setCheckedIndicator(imageIndicator(
+    style.setCheckedIndicator(CIndicator::withImage(
         skinFolder + QStringLiteral("/public/checkbox_selected.png"), CIndicator::Checked));
-    style.setUncheckedIndicator(imageIndicator(
+    style.setUncheckedIndicator(CIndicator::withImage(
         skinFolder + QStringLiteral("/public/checkbox_normal.png"), CIndicator::Unchecked));
 }
 
