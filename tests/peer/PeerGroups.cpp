@@ -76,11 +76,11 @@ struct Change {
     QJsonObject group;
     QString code = kRefused;
     QString refusal;
-    bool removed = false;          // the group is gone
-    QStringList told;              // members who get the request's own action
-    QStringList leaving;           // members who get "quitGroup"
-    QString pushAction;            // the action pushed to `told` ("" for the request's)
-    QJsonObject pushData;          // extra fields of every push
+    bool removed = false;  // the group is gone
+    QStringList told;      // members who get the request's own action
+    QStringList leaving;   // members who get "quitGroup"
+    QString pushAction;    // the action pushed to `told` ("" for the request's)
+    QJsonObject pushData;  // extra fields of every push
 };
 
 using Apply = std::function<void(CPeerData& data, const CPeerRequest& req, Change& change)>;
@@ -122,9 +122,8 @@ CPeerActions::Action changing(Apply apply) {
             push.insert(it.key(), it.value());
         }
         CPeerRelay* relay = self.relay();
-        relay->pushToUsers(change.told,
-                           change.pushAction.isEmpty() ? action : change.pushAction, push,
-                           req.connection);
+        relay->pushToUsers(change.told, change.pushAction.isEmpty() ? action : change.pushAction,
+                           push, req.connection);
         relay->pushToUsers(change.leaving, QStringLiteral("quitGroup"), answer, req.connection);
     };
 }
@@ -163,24 +162,24 @@ void registerChanges(CPeerActions& actions) {
         }));
 
     // The asking member's own view of the group; nobody else is told.
-    actions.registerAction(
-        QStringLiteral("setGroup"), true,
-        changing([](CPeerData&, const CPeerRequest& req, Change& change) {
-            const QJsonObject asked = dataOf(req);
-            QJsonArray members = membersOf(change.group);
-            const int index = memberIndex(members, req.userId);
-            QJsonObject member = members.at(index).toObject();
-            const bool top = asked.value(QStringLiteral("top")).toBool();
-            member.insert(QStringLiteral("fixed"), asked.value(QStringLiteral("fixed")).toBool());
-            member.insert(QStringLiteral("disturb"),
-                          asked.value(QStringLiteral("disturb")).toInt());
-            member.insert(QStringLiteral("top"), top);
-            member.insert(QStringLiteral("topTime"), top ? double(now()) : 0.0);
-            member.insert(QStringLiteral("showName"),
-                          asked.value(QStringLiteral("showName")).toBool(true));
-            members.replace(index, member);
-            change.group.insert(QStringLiteral("members"), members);
-        }));
+    actions.registerAction(QStringLiteral("setGroup"), true,
+                           changing([](CPeerData&, const CPeerRequest& req, Change& change) {
+                               const QJsonObject asked = dataOf(req);
+                               QJsonArray members = membersOf(change.group);
+                               const int index = memberIndex(members, req.userId);
+                               QJsonObject member = members.at(index).toObject();
+                               const bool top = asked.value(QStringLiteral("top")).toBool();
+                               member.insert(QStringLiteral("fixed"),
+                                             asked.value(QStringLiteral("fixed")).toBool());
+                               member.insert(QStringLiteral("disturb"),
+                                             asked.value(QStringLiteral("disturb")).toInt());
+                               member.insert(QStringLiteral("top"), top);
+                               member.insert(QStringLiteral("topTime"), top ? double(now()) : 0.0);
+                               member.insert(QStringLiteral("showName"),
+                                             asked.value(QStringLiteral("showName")).toBool(true));
+                               members.replace(index, member);
+                               change.group.insert(QStringLiteral("members"), members);
+                           }));
 
     actions.registerAction(
         QStringLiteral("addGroupMember"), true,
@@ -237,7 +236,8 @@ void registerChanges(CPeerActions& actions) {
             QJsonArray members = membersOf(change.group);
             for (const QString& id : idsOf(dataOf(req))) {
                 const int index = memberIndex(members, id);
-                if (index >= 0 && text(members.at(index).toObject(), "role") == QLatin1String("0")) {
+                if (index >= 0 &&
+                    text(members.at(index).toObject(), "role") == QLatin1String("0")) {
                     setRole(members, index, QStringLiteral("1"));
                 }
             }
@@ -269,41 +269,41 @@ void registerChanges(CPeerActions& actions) {
             change.pushData.insert(QStringLiteral("userIds"), text(dataOf(req), "userIds"));
         }));
 
-    actions.registerAction(
-        QStringLiteral("quitGroup"), true,
-        changing([](CPeerData&, const CPeerRequest& req, Change& change) {
-            if (isSystem(change.group)) {
-                change.refusal = QStringLiteral("不能退出系统群");
-                return;
-            }
-            if (text(change.group, "ownerId") == req.userId) {
-                change.refusal = QStringLiteral("群主不能退出群聊，请先解散群聊");
-                return;
-            }
-            QJsonArray members = membersOf(change.group);
-            members.removeAt(memberIndex(members, req.userId));
-            change.group.insert(QStringLiteral("members"), members);
-            // The user's other sessions leave too; the others see one member less.
-            change.leaving = QStringList{req.userId};
-            change.told = memberIds(change.group);
-            change.pushAction = QStringLiteral("removeGroupMember");
-            change.pushData.insert(QStringLiteral("userIds"), req.userId);
-        }));
+    actions.registerAction(QStringLiteral("quitGroup"), true,
+                           changing([](CPeerData&, const CPeerRequest& req, Change& change) {
+                               if (isSystem(change.group)) {
+                                   change.refusal = QStringLiteral("不能退出系统群");
+                                   return;
+                               }
+                               if (text(change.group, "ownerId") == req.userId) {
+                                   change.refusal =
+                                       QStringLiteral("群主不能退出群聊，请先解散群聊");
+                                   return;
+                               }
+                               QJsonArray members = membersOf(change.group);
+                               members.removeAt(memberIndex(members, req.userId));
+                               change.group.insert(QStringLiteral("members"), members);
+                               // The user's other sessions leave too; the others see one member
+                               // less.
+                               change.leaving = QStringList{req.userId};
+                               change.told = memberIds(change.group);
+                               change.pushAction = QStringLiteral("removeGroupMember");
+                               change.pushData.insert(QStringLiteral("userIds"), req.userId);
+                           }));
 
-    actions.registerAction(
-        QStringLiteral("removeGroup"), true,
-        changing([](CPeerData&, const CPeerRequest& req, Change& change) {
-            if (isSystem(change.group)) {
-                change.refusal = QStringLiteral("系统群不能解散");
-                return;
-            }
-            if (text(change.group, "ownerId") != req.userId) {
-                change.refusal = QStringLiteral("只有群主可以解散群聊");
-                return;
-            }
-            change.removed = true;
-            change.told = memberIds(change.group);
-        }));
+    actions.registerAction(QStringLiteral("removeGroup"), true,
+                           changing([](CPeerData&, const CPeerRequest& req, Change& change) {
+                               if (isSystem(change.group)) {
+                                   change.refusal = QStringLiteral("系统群不能解散");
+                                   return;
+                               }
+                               if (text(change.group, "ownerId") != req.userId) {
+                                   change.refusal = QStringLiteral("只有群主可以解散群聊");
+                                   return;
+                               }
+                               change.removed = true;
+                               change.told = memberIds(change.group);
+                           }));
 }
 
 }  // namespace

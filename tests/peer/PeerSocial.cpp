@@ -170,8 +170,8 @@ void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialSt
             if (!accept) {
                 push.insert(QStringLiteral("reason"), text(asked, "reason"));
             }
-            const QString action = accept ? QStringLiteral("acceptFriend")
-                                          : QStringLiteral("refuseFriend");
+            const QString action =
+                accept ? QStringLiteral("acceptFriend") : QStringLiteral("refuseFriend");
             self.relay()->pushToUser(from, action, push);
             self.relay()->pushToUser(req.userId, action, push, req.connection);
         };
@@ -191,10 +191,9 @@ void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialSt
                 QJsonObject{{QStringLiteral("userId"), other}, {QStringLiteral("time"), time}});
             if (were) {
                 // Each side is told whom it lost.
-                self.relay()->pushToUser(
-                    other, QStringLiteral("removeFriend"),
-                    QJsonObject{{QStringLiteral("userId"), req.userId},
-                                {QStringLiteral("time"), time}});
+                self.relay()->pushToUser(other, QStringLiteral("removeFriend"),
+                                         QJsonObject{{QStringLiteral("userId"), req.userId},
+                                                     {QStringLiteral("time"), time}});
                 self.relay()->pushToUser(
                     req.userId, QStringLiteral("removeFriend"),
                     QJsonObject{{QStringLiteral("userId"), other}, {QStringLiteral("time"), time}},
@@ -208,8 +207,7 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
         QStringLiteral("getUser"), true,
         [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             const QJsonObject asked = dataOf(req);
-            const QJsonObject user =
-                userOf(self.data(), *state, text(asked, "userId"), req.userId);
+            const QJsonObject user = userOf(self.data(), *state, text(asked, "userId"), req.userId);
             reply.answer =
                 user.isEmpty()
                     ? CPeerActions::failure(req.message, QStringLiteral("0001"),
@@ -219,27 +217,27 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
 
     // People of the company by id, name or mobile number; the client adds the
     // matching groups it holds itself.
-    actions.registerAction(
-        QStringLiteral("searchUser"), true,
-        [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-            const QJsonObject asked = dataOf(req);
-            const QString key = text(asked, "key");
-            const int limit = asked.value(QStringLiteral("limit")).toInt(50);
-            QJsonArray list;
-            for (const QString& id : self.data()->userIds()) {
-                if (list.size() >= limit || key.isEmpty()) {
-                    break;
-                }
-                const QJsonObject user = userOf(self.data(), *state, id, req.userId);
-                if (id.contains(key, Qt::CaseInsensitive) ||
-                    text(user, "name").contains(key, Qt::CaseInsensitive) ||
-                    text(user, "mobile").contains(key)) {
-                    list.append(user);
-                }
-            }
-            reply.answer =
-                CPeerActions::success(req.message, QJsonObject{{QStringLiteral("list"), list}});
-        });
+    actions.registerAction(QStringLiteral("searchUser"), true,
+                           [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
+                               const QJsonObject asked = dataOf(req);
+                               const QString key = text(asked, "key");
+                               const int limit = asked.value(QStringLiteral("limit")).toInt(50);
+                               QJsonArray list;
+                               for (const QString& id : self.data()->userIds()) {
+                                   if (list.size() >= limit || key.isEmpty()) {
+                                       break;
+                                   }
+                                   const QJsonObject user =
+                                       userOf(self.data(), *state, id, req.userId);
+                                   if (id.contains(key, Qt::CaseInsensitive) ||
+                                       text(user, "name").contains(key, Qt::CaseInsensitive) ||
+                                       text(user, "mobile").contains(key)) {
+                                       list.append(user);
+                                   }
+                               }
+                               reply.answer = CPeerActions::success(
+                                   req.message, QJsonObject{{QStringLiteral("list"), list}});
+                           });
 
     // The new profile goes to every session but the one that sent it.
     actions.registerAction(
