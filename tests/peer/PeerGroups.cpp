@@ -2,6 +2,7 @@
 
 #include "PeerActions.h"
 #include "PeerData.h"
+#include "PeerJson.h"
 #include "PeerRelay.h"
 
 #include <QDateTime>
@@ -13,32 +14,19 @@
 
 namespace {
 
+using peerjson::dataOf;
+using peerjson::gated;
+using peerjson::now;
+using peerjson::text;
+
 // Each change reads a group, changes it and puts it back; the link and the
 // HTTP request channel may both do so.
 QMutex s_changeMutex;
 
 const QString kRefused = QStringLiteral("0403");
 
-QString text(const QJsonObject& object, const char* key) {
-    return object.value(QLatin1String(key)).toString();
-}
-
-QJsonObject dataOf(const CPeerRequest& request) {
-    return request.message.value(QStringLiteral("data")).toObject();
-}
-
-qint64 now() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 QStringList idsOf(const QJsonObject& asked) {
     return text(asked, "userIds").split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-// The answer of a hash-gated list: only the hash when the client holds it.
-QJsonObject gated(const QJsonObject& full, const QString& asked) {
-    const QString md5 = text(full, "md5");
-    return asked == md5 ? QJsonObject{{QStringLiteral("md5"), md5}} : full;
 }
 
 QJsonArray membersOf(const QJsonObject& group) {

@@ -2,6 +2,7 @@
 
 #include "PeerActions.h"
 #include "PeerData.h"
+#include "PeerJson.h"
 #include "PeerGroups.h"
 #include "PeerRelay.h"
 
@@ -15,6 +16,11 @@
 #include <memory>
 
 namespace {
+
+using peerjson::dataOf;
+using peerjson::gated;
+using peerjson::now;
+using peerjson::text;
 
 // What the social actions keep beside the data: presence a test set, the
 // friend requests not yet answered, and each user's pinned contacts.
@@ -31,18 +37,6 @@ QHash<const CPeerData*, std::weak_ptr<SocialState>> s_registry;
 std::shared_ptr<SocialState> stateOf(CPeerData* data) {
     QMutexLocker lock(&s_registryMutex);
     return s_registry.value(data).lock();
-}
-
-QString text(const QJsonObject& object, const char* key) {
-    return object.value(QLatin1String(key)).toString();
-}
-
-QJsonObject dataOf(const CPeerRequest& request) {
-    return request.message.value(QStringLiteral("data")).toObject();
-}
-
-qint64 now() {
-    return QDateTime::currentMSecsSinceEpoch();
 }
 
 // The user as the viewer sees it: the profile with the viewer's own pin, md5 renewed.
@@ -62,12 +56,6 @@ QJsonObject userOf(CPeerData* data, SocialState& state, const QString& userId,
     user.remove(QStringLiteral("md5"));
     user.insert(QStringLiteral("md5"), CPeerData::md5Of(user));
     return user;
-}
-
-// The answer of a hash-gated list: only the hash when the client holds it.
-QJsonObject gated(const QJsonObject& full, const QString& asked) {
-    const QString md5 = text(full, "md5");
-    return asked == md5 ? QJsonObject{{QStringLiteral("md5"), md5}} : full;
 }
 
 // The "addFriend" push of a held request, as the asked user's client reads it.
