@@ -4,6 +4,7 @@
 // with scripted sessions of "demo" (u1001) and "test" (u1002).
 
 #include "PeerData.h"
+#include "PeerHttp.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "PeerServer.h"
@@ -11,7 +12,6 @@
 
 #include <httplib.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
@@ -77,11 +77,7 @@ QJsonObject groupMember(const QJsonObject& group, const QString& userId) {
 QByteArray pngOf(const QColor& colour) {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(image);
 }
 
 }  // namespace
@@ -396,7 +392,8 @@ void TestPeerRelay::groupMessageNamesTheGroupAndAlerts() {
              QStringLiteral("0401"));
 }
 
-// A subscribed session hears of a login, a dropped link and a kick.
+// A subscribed session hears of a login, a logout (the client closes its
+// link), a link the server drops and a kick.
 void TestPeerRelay::presenceOfLoginDropAndKick() {
     Session test;
     QVERIFY(loginTest(&test));
@@ -423,6 +420,13 @@ void TestPeerRelay::presenceOfLoginDropAndKick() {
     demoPhone.client->close();
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->relay()->sessionsOf(kDemo).size(), 1, kWaitMs);
     demo.client->close();
+    QVERIFY(status(QStringLiteral("offline")));
+
+    // The server drops the link.
+    Session dropped;
+    QVERIFY(loginDemo(&dropped));
+    QVERIFY(status(QStringLiteral("online")));
+    QCOMPARE(m_peer->dropConnection(kDemo), 1);
     QVERIFY(status(QStringLiteral("offline")));
 
     Session again;
