@@ -185,8 +185,9 @@ private slots:
         QVERIFY(m_peer.relay()->isOnline(kTestId));
 
         const QString hello = QStringLiteral("你好，我是张伟");
-        QVERIFY(!demo.ask(QStringLiteral("send %1 %2").arg(kTestId, hello), QStringLiteral("sent"),
-                          [](const QString&) { return true; }, 10000)
+        QVERIFY(!demo.ask(
+                         QStringLiteral("send %1 %2").arg(kTestId, hello), QStringLiteral("sent"),
+                         [](const QString&) { return true; }, 10000)
                      .contains(QLatin1String("timed out")));
         const auto unreadWith = [](const QString& text) {
             return [text](const QString& line) {
@@ -202,9 +203,18 @@ private slots:
             10000);
         QVERIFY2(stored.endsWith(kDemoId + QLatin1Char(':') + hello), qPrintable(stored));
 
+        // When asked (QIRO_HOLD_MS, with QIRO_CHILD_PLATFORM "xcb" under an X
+        // server) the windows stay up to be looked at: here with the unread
+        // count, and again at the end with both chats open.
+        const int holdMs = qEnvironmentVariableIntValue("QIRO_HOLD_MS");
+        if (holdMs > 0) {
+            demo.process.waitForFinished(holdMs);
+        }
+
         const QString reply = QStringLiteral("收到，马上处理");
-        QVERIFY(!test.ask(QStringLiteral("send %1 %2").arg(kDemoId, reply), QStringLiteral("sent"),
-                          [](const QString&) { return true; }, 10000)
+        QVERIFY(!test.ask(
+                         QStringLiteral("send %1 %2").arg(kDemoId, reply), QStringLiteral("sent"),
+                         [](const QString&) { return true; }, 10000)
                      .contains(QLatin1String("timed out")));
         const QString back = demo.ask(QStringLiteral("session %1").arg(kTestId),
                                       QStringLiteral("session"), unreadWith(reply), 30000);
@@ -215,15 +225,15 @@ private slots:
             10000);
         QVERIFY2(demoStored.contains(kDemoId + QLatin1Char(':') + hello), qPrintable(demoStored));
 
-        // Both chats open; when asked (QIRO_HOLD_MS, with QIRO_CHILD_PLATFORM
-        // "xcb" under an X server) the windows stay up to be looked at.
-        QVERIFY(!demo.ask(QStringLiteral("open %1").arg(kTestId), QStringLiteral("opened"),
-                          [](const QString&) { return true; }, 10000)
+        // Both chats open.
+        QVERIFY(!demo.ask(
+                         QStringLiteral("open %1").arg(kTestId), QStringLiteral("opened"),
+                         [](const QString&) { return true; }, 10000)
                      .contains(QLatin1String("timed out")));
-        QVERIFY(!test.ask(QStringLiteral("open %1").arg(kDemoId), QStringLiteral("opened"),
-                          [](const QString&) { return true; }, 10000)
+        QVERIFY(!test.ask(
+                         QStringLiteral("open %1").arg(kDemoId), QStringLiteral("opened"),
+                         [](const QString&) { return true; }, 10000)
                      .contains(QLatin1String("timed out")));
-        const int holdMs = qEnvironmentVariableIntValue("QIRO_HOLD_MS");
         if (holdMs > 0) {
             demo.process.waitForFinished(holdMs);
         }

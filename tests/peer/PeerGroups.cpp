@@ -2,6 +2,7 @@
 
 #include "PeerActions.h"
 #include "PeerData.h"
+#include "PeerJson.h"
 #include "PeerRelay.h"
 
 #include <QDateTime>
@@ -13,32 +14,19 @@
 
 namespace {
 
+using peerjson::dataOf;
+using peerjson::gated;
+using peerjson::now;
+using peerjson::text;
+
 // Each change reads a group, changes it and puts it back; the link and the
 // HTTP request channel may both do so.
 QMutex s_changeMutex;
 
 const QString kRefused = QStringLiteral("0403");
 
-QString text(const QJsonObject& object, const char* key) {
-    return object.value(QLatin1String(key)).toString();
-}
-
-QJsonObject dataOf(const CPeerRequest& request) {
-    return request.message.value(QStringLiteral("data")).toObject();
-}
-
-qint64 now() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 QStringList idsOf(const QJsonObject& asked) {
     return text(asked, "userIds").split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-// The answer of a hash-gated list: only the hash when the client holds it.
-QJsonObject gated(const QJsonObject& full, const QString& asked) {
-    const QString md5 = text(full, "md5");
-    return asked == md5 ? QJsonObject{{QStringLiteral("md5"), md5}} : full;
 }
 
 QJsonArray membersOf(const QJsonObject& group) {
@@ -76,11 +64,11 @@ struct Change {
     QJsonObject group;
     QString code = kRefused;
     QString refusal;
-    bool removed = false;          // the group is gone
-    QStringList told;              // members who get the request's own action
-    QStringList leaving;           // members who get "quitGroup"
-    QString pushAction;            // the action pushed to `told` ("" for the request's)
-    QJsonObject pushData;          // extra fields of every push
+    bool removed = false;  // the group is gone
+    QStringList told;      // members who get the request's own action
+    QStringList leaving;   // members who get "quitGroup"
+    QString pushAction;    // the action pushed to `told` ("" for the request's)
+    QJsonObject pushData;  // extra fields of every push
 };
 
 using Apply = std::function<void(CPeerData& data, const CPeerRequest& req, Change& change)>;
@@ -122,9 +110,8 @@ CPeerActions::Action changing(Apply apply) {
             push.insert(it.key(), it.value());
         }
         CPeerRelay* relay = self.relay();
-        relay->pushToUsers(change.told,
-                           change.pushAction.isEmpty() ? action : change.pushAction, push,
-                           req.connection);
+        relay->pushToUsers(change.told, change.pushAction.isEmpty() ? action : change.pushAction,
+                           push, req.connection);
         relay->pushToUsers(change.leaving, QStringLiteral("quitGroup"), answer, req.connection);
     };
 }
@@ -163,24 +150,24 @@ void registerChanges(CPeerActions& actions) {
         }));
 
     // The asking member's own view of the group; nobody else is told.
-    actions.registerAction(
-        QStringLiteral("setGroup"), true,
-        changing([](CPeerData&, const CPeerRequest& req, Change& change) {
-            const QJsonObject asked = dataOf(req);
-            QJsonArray members = membersOf(change.group);
-            const int index = memberIndex(members, req.userId);
-            QJsonObject member = members.at(index).toObject();
-            const bool top = asked.value(QStringLiteral("top")).toBool();
-            member.insert(QStringLiteral("fixed"), asked.value(QStringLiteral("fixed")).toBool());
-            member.insert(QStringLiteral("disturb"),
-                          asked.value(QStringLiteral("disturb")).toInt());
-            member.insert(QStringLiteral("top"), top);
-            member.insert(QStringLiteral("topTime"), top ? double(now()) : 0.0);
-            member.insert(QStringLiteral("showName"),
-                          asked.value(QStringLiteral("showName")).toBool(true));
-            members.replace(index, member);
-            change.group.insert(QStringLiteral("members"), members);
-        }));
+    actions.registerAction(QStringLiteral("setGroup"), true,
+                           changing([](CPeerData&, const CPeerRequest& req, Change& change) {
+                               const QJsonObject asked = dataOf(req);
+                               QJsonArray members = membersOf(change.group);
+                               const int index = memberIndex(members, req.userId);
+                               QJsonObject member = members.at(index).toObject();
+                               const bool top = asked.value(QStringLiteral("top")).toBool();
+                               member.insert(QStringLiteral("fixed"),
+                                             asked.value(QStringLiteral("fixed")).toBool());
+                               member.insert(QStringLiteral("disturb"),
+                                             asked.value(QStringLiteral("disturb")).toInt());
+                               member.insert(QStringLiteral("top"), top);
+                               member.insert(QStringLiteral("topTime"), top ? double(now()) : 0.0);
+                               member.insert(QStringLiteral("showName"),
+                                             asked.value(QStringLiteral("showName")).toBool(true));
+                               members.replace(index, member);
+                               change.group.insert(QStringLiteral("members"), members);
+                           }));
 
     actions.registerAction(
         QStringLiteral("addGroupMember"), true,
@@ -237,7 +224,8 @@ void registerChanges(CPeerActions& actions) {
             QJsonArray members = membersOf(change.group);
             for (const QString& id : idsOf(dataOf(req))) {
                 const int index = memberIndex(members, id);
-                if (index >= 0 && text(members.at(index).toObject(), "role") == QLatin1String("0")) {
+                if (index >= 0 &&
+                    text(members.at(index).toObject(), "role") == QLatin1String("0")) {
                     setRole(members, index, QStringLiteral("1"));
                 }
             }
@@ -269,41 +257,41 @@ void registerChanges(CPeerActions& actions) {
             change.pushData.insert(QStringLiteral("userIds"), text(dataOf(req), "userIds"));
         }));
 
-    actions.registerAction(
-        QStringLiteral("quitGroup"), true,
-        changing([](CPeerData&, const CPeerRequest& req, Change& change) {
-            if (isSystem(change.group)) {
-                change.refusal = QStringLiteral("不能退出系统群");
-                return;
-            }
-            if (text(change.group, "ownerId") == req.userId) {
-                change.refusal = QStringLiteral("群主不能退出群聊，请先解散群聊");
-                return;
-            }
-            QJsonArray members = membersOf(change.group);
-            members.removeAt(memberIndex(members, req.userId));
-            change.group.insert(QStringLiteral("members"), members);
-            // The user's other sessions leave too; the others see one member less.
-            change.leaving = QStringList{req.userId};
-            change.told = memberIds(change.group);
-            change.pushAction = QStringLiteral("removeGroupMember");
-            change.pushData.insert(QStringLiteral("userIds"), req.userId);
-        }));
+    actions.registerAction(QStringLiteral("quitGroup"), true,
+                           changing([](CPeerData&, const CPeerRequest& req, Change& change) {
+                               if (isSystem(change.group)) {
+                                   change.refusal = QStringLiteral("不能退出系统群");
+                                   return;
+                               }
+                               if (text(change.group, "ownerId") == req.userId) {
+                                   change.refusal =
+                                       QStringLiteral("群主不能退出群聊，请先解散群聊");
+                                   return;
+                               }
+                               QJsonArray members = membersOf(change.group);
+                               members.removeAt(memberIndex(members, req.userId));
+                               change.group.insert(QStringLiteral("members"), members);
+                               // The user's other sessions leave too; the others see one member
+                               // less.
+                               change.leaving = QStringList{req.userId};
+                               change.told = memberIds(change.group);
+                               change.pushAction = QStringLiteral("removeGroupMember");
+                               change.pushData.insert(QStringLiteral("userIds"), req.userId);
+                           }));
 
-    actions.registerAction(
-        QStringLiteral("removeGroup"), true,
-        changing([](CPeerData&, const CPeerRequest& req, Change& change) {
-            if (isSystem(change.group)) {
-                change.refusal = QStringLiteral("系统群不能解散");
-                return;
-            }
-            if (text(change.group, "ownerId") != req.userId) {
-                change.refusal = QStringLiteral("只有群主可以解散群聊");
-                return;
-            }
-            change.removed = true;
-            change.told = memberIds(change.group);
-        }));
+    actions.registerAction(QStringLiteral("removeGroup"), true,
+                           changing([](CPeerData&, const CPeerRequest& req, Change& change) {
+                               if (isSystem(change.group)) {
+                                   change.refusal = QStringLiteral("系统群不能解散");
+                                   return;
+                               }
+                               if (text(change.group, "ownerId") != req.userId) {
+                                   change.refusal = QStringLiteral("只有群主可以解散群聊");
+                                   return;
+                               }
+                               change.removed = true;
+                               change.told = memberIds(change.group);
+                           }));
 }
 
 }  // namespace

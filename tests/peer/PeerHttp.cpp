@@ -13,8 +13,6 @@
 #include <httplib.h>
 
 #include <QBuffer>
-#include <QColor>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -92,8 +90,8 @@ QByteArray pngBytes(const QImage& image) {
 }
 
 void recordHttpRequest(CPeerLog* log, const QString& type, const httplib::Request& req,
-                       const QJsonObject& message, const QString& userId,
-                       const QString& answerCode, bool readable) {
+                       const QJsonObject& message, const QString& userId, const QString& answerCode,
+                       bool readable) {
     CPeerLine line;
     line.channel = QStringLiteral("http");
     line.type = type;
@@ -591,8 +589,7 @@ void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) 
     delayFor(path);
     const QString userId = ticketUser(req);
     const QString target = param(req, "userId");
-    const QByteArray picture =
-        userId.isEmpty() || !hooks.head ? QByteArray() : hooks.head(target);
+    const QByteArray picture = userId.isEmpty() || !hooks.head ? QByteArray() : hooks.head(target);
     if (userId.isEmpty()) {
         res.status = 403;
     } else if (picture.isEmpty()) {

@@ -74,5 +74,5 @@ QByteArray pngBytes(const QImage& image);
 // Logs the request: channel "http", the type (the path, or a name of the
 // route's own), its target, the message and the answer's code.
 void recordHttpRequest(CPeerLog* log, const QString& type, const httplib::Request& req,
-                       const QJsonObject& message, const QString& userId,
-                       const QString& answerCode, bool readable = true);
+                       const QJsonObject& message, const QString& userId, const QString& answerCode,
+                       bool readable = true);

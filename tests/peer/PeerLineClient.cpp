@@ -97,8 +97,10 @@ bool CPeerLineClient::readMessage(QJsonObject* message) {
 
 bool CPeerLineClient::readPush(const QString& type, QJsonObject* push) {
     for (int i = 0; i < m_pushes.size(); ++i) {
-        if (m_pushes.at(i).value(QStringLiteral("type")).toString().compare(
-                type, Qt::CaseInsensitive) == 0) {
+        if (m_pushes.at(i)
+                .value(QStringLiteral("type"))
+                .toString()
+                .compare(type, Qt::CaseInsensitive) == 0) {
             *push = m_pushes.takeAt(i);
             return true;
         }

@@ -182,8 +182,7 @@ QJsonArray CPeerMessages::recentLocked(const QString& viewerId, qint64 fromTime)
             bool top = false;
             int disturb = 1;
             if (isGroup(it.value())) {
-                const QJsonObject group =
-                    m_data->groupFor(m_data->groupRaw(it.key()), viewerId);
+                const QJsonObject group = m_data->groupFor(m_data->groupRaw(it.key()), viewerId);
                 top = group.value(QStringLiteral("top")).toBool(false);
                 disturb = group.value(QStringLiteral("disturb")).toInt(1);
             }
@@ -266,11 +265,10 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
                 }
             }
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            const QJsonObject message =
-                messageObject(nextId(), now, req.userId, self.data()->userName(req.userId),
-                              text(data, "type"), targetId, targetName,
-                              data.value(QStringLiteral("msgType")).toInt(),
-                              data.value(QStringLiteral("message")).toObject());
+            const QJsonObject message = messageObject(
+                nextId(), now, req.userId, self.data()->userName(req.userId), text(data, "type"),
+                targetId, targetName, data.value(QStringLiteral("msgType")).toInt(),
+                data.value(QStringLiteral("message")).toObject());
             {
                 QMutexLocker lock(&m_mutex);
                 m_history.append(message);
@@ -313,7 +311,8 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
                                                      QStringLiteral("只能撤回自己发送的消息"));
                 return;
             }
-            const QString belong = original.isEmpty() ? text(data, "belong") : text(original, "type");
+            const QString belong =
+                original.isEmpty() ? text(data, "belong") : text(original, "type");
             const bool group = belong.compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
             const QString chatId =
                 original.isEmpty() ? text(data, "chatId") : conversationFor(original, req.userId);
@@ -344,8 +343,7 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
                 req.message, QJsonObject{{QStringLiteral("id"), text(marker, "id")},
                                          {QStringLiteral("time"), double(now)}});
             self.relay()->pushToUsers(recipients, QStringLiteral("message"), marker);
-            self.relay()->pushToUser(req.userId, QStringLiteral("message"), marker,
-                                     req.connection);
+            self.relay()->pushToUser(req.userId, QStringLiteral("message"), marker, req.connection);
         });
 
     // The conversation is read on every device of the user.

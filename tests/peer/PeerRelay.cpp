@@ -138,8 +138,7 @@ int CPeerRelay::pushToUser(const QString& userId, const QString& action, const Q
     return pushToUsers(QStringList{userId}, action, data, except);
 }
 
-bool CPeerRelay::pushToSession(qint64 connection, const QString& action,
-                               const QJsonObject& data) {
+bool CPeerRelay::pushToSession(qint64 connection, const QString& action, const QJsonObject& data) {
     return deliver(QList<qint64>{connection}, action, data) > 0;
 }
 

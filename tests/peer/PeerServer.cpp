@@ -30,8 +30,8 @@ CPeerServer::CPeerServer(QObject* parent)
     m_messages.reset(new CPeerMessages(m_data.get()));
     m_http.reset(new CPeerHttp(m_actions.get(), m_tickets.get(), m_files.get(), m_script.get(),
                                m_log.get(), m_data.get()));
-    m_services.reset(new CPeerServices(m_data.get(), m_tickets.get(), m_files.get(),
-                                       m_script.get(), m_log.get()));
+    m_services.reset(new CPeerServices(m_data.get(), m_tickets.get(), m_files.get(), m_script.get(),
+                                       m_log.get()));
     m_services->registerActions(*m_actions);
     m_http->setExtraRoutes([this](httplib::Server& server) { m_services->registerRoutes(server); });
     CPeerServices* services = m_services.get();

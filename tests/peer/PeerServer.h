@@ -25,6 +25,10 @@ class QThread;
 
 // The test server: plays the company server on 127.0.0.1 for tests and demos.
 // A test owns one, starts it, points the client at httpPort() and scripts it.
+// What a test does not script works between every account connected to it:
+// messages, reads and withdrawals, presence, friend requests, group changes,
+// profiles, heads and group files are applied to its data and pushed to the
+// other sessions (CPeerRelay; an account with two sessions gets both).
 // The demo data (tests/peer/demo.json) has the accounts "demo"/"demo123"
 // (u1001, 张伟) and "test"/"test123" (u1002, 李娜).
 //

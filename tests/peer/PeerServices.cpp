@@ -216,7 +216,8 @@ QJsonObject CPeerServices::searchGroupUsers(const QJsonObject& data) const {
         if (list.size() >= limit) {
             break;
         }
-        list.append(QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}});
+        list.append(
+            QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("name"), name}});
     }
     return QJsonObject{{QStringLiteral("list"), list}};
 }
@@ -258,9 +259,9 @@ void CPeerServices::headUploaded(const CPeerFile& file) {
     m_data->changeUser(userId, QJsonObject{{QStringLiteral("headImg"), stamp}});
     if (m_actions) {
         CPeerRelay* relay = m_actions->relay();
-        relay->pushToUsers(relay->onlineUserIds(), QStringLiteral("modHead"),
-                           QJsonObject{{QStringLiteral("userId"), userId},
-                                       {QStringLiteral("headImg"), stamp}});
+        relay->pushToUsers(
+            relay->onlineUserIds(), QStringLiteral("modHead"),
+            QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("headImg"), stamp}});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "PeerActions.h"
 #include "PeerData.h"
+#include "PeerJson.h"
 #include "PeerGroups.h"
 #include "PeerRelay.h"
 
@@ -15,6 +16,11 @@
 #include <memory>
 
 namespace {
+
+using peerjson::dataOf;
+using peerjson::gated;
+using peerjson::now;
+using peerjson::text;
 
 // What the social actions keep beside the data: presence a test set, the
 // friend requests not yet answered, and each user's pinned contacts.
@@ -31,18 +37,6 @@ QHash<const CPeerData*, std::weak_ptr<SocialState>> s_registry;
 std::shared_ptr<SocialState> stateOf(CPeerData* data) {
     QMutexLocker lock(&s_registryMutex);
     return s_registry.value(data).lock();
-}
-
-QString text(const QJsonObject& object, const char* key) {
-    return object.value(QLatin1String(key)).toString();
-}
-
-QJsonObject dataOf(const CPeerRequest& request) {
-    return request.message.value(QStringLiteral("data")).toObject();
-}
-
-qint64 now() {
-    return QDateTime::currentMSecsSinceEpoch();
 }
 
 // The user as the viewer sees it: the profile with the viewer's own pin, md5 renewed.
@@ -62,12 +56,6 @@ QJsonObject userOf(CPeerData* data, SocialState& state, const QString& userId,
     user.remove(QStringLiteral("md5"));
     user.insert(QStringLiteral("md5"), CPeerData::md5Of(user));
     return user;
-}
-
-// The answer of a hash-gated list: only the hash when the client holds it.
-QJsonObject gated(const QJsonObject& full, const QString& asked) {
-    const QString md5 = text(full, "md5");
-    return asked == md5 ? QJsonObject{{QStringLiteral("md5"), md5}} : full;
 }
 
 // The "addFriend" push of a held request, as the asked user's client reads it.
@@ -170,8 +158,8 @@ void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialSt
             if (!accept) {
                 push.insert(QStringLiteral("reason"), text(asked, "reason"));
             }
-            const QString action = accept ? QStringLiteral("acceptFriend")
-                                          : QStringLiteral("refuseFriend");
+            const QString action =
+                accept ? QStringLiteral("acceptFriend") : QStringLiteral("refuseFriend");
             self.relay()->pushToUser(from, action, push);
             self.relay()->pushToUser(req.userId, action, push, req.connection);
         };
@@ -191,10 +179,9 @@ void registerFriendActions(CPeerActions& actions, const std::shared_ptr<SocialSt
                 QJsonObject{{QStringLiteral("userId"), other}, {QStringLiteral("time"), time}});
             if (were) {
                 // Each side is told whom it lost.
-                self.relay()->pushToUser(
-                    other, QStringLiteral("removeFriend"),
-                    QJsonObject{{QStringLiteral("userId"), req.userId},
-                                {QStringLiteral("time"), time}});
+                self.relay()->pushToUser(other, QStringLiteral("removeFriend"),
+                                         QJsonObject{{QStringLiteral("userId"), req.userId},
+                                                     {QStringLiteral("time"), time}});
                 self.relay()->pushToUser(
                     req.userId, QStringLiteral("removeFriend"),
                     QJsonObject{{QStringLiteral("userId"), other}, {QStringLiteral("time"), time}},
@@ -208,8 +195,7 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
         QStringLiteral("getUser"), true,
         [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             const QJsonObject asked = dataOf(req);
-            const QJsonObject user =
-                userOf(self.data(), *state, text(asked, "userId"), req.userId);
+            const QJsonObject user = userOf(self.data(), *state, text(asked, "userId"), req.userId);
             reply.answer =
                 user.isEmpty()
                     ? CPeerActions::failure(req.message, QStringLiteral("0001"),
@@ -219,27 +205,27 @@ void registerUserActions(CPeerActions& actions, const std::shared_ptr<SocialStat
 
     // People of the company by id, name or mobile number; the client adds the
     // matching groups it holds itself.
-    actions.registerAction(
-        QStringLiteral("searchUser"), true,
-        [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
-            const QJsonObject asked = dataOf(req);
-            const QString key = text(asked, "key");
-            const int limit = asked.value(QStringLiteral("limit")).toInt(50);
-            QJsonArray list;
-            for (const QString& id : self.data()->userIds()) {
-                if (list.size() >= limit || key.isEmpty()) {
-                    break;
-                }
-                const QJsonObject user = userOf(self.data(), *state, id, req.userId);
-                if (id.contains(key, Qt::CaseInsensitive) ||
-                    text(user, "name").contains(key, Qt::CaseInsensitive) ||
-                    text(user, "mobile").contains(key)) {
-                    list.append(user);
-                }
-            }
-            reply.answer =
-                CPeerActions::success(req.message, QJsonObject{{QStringLiteral("list"), list}});
-        });
+    actions.registerAction(QStringLiteral("searchUser"), true,
+                           [state](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
+                               const QJsonObject asked = dataOf(req);
+                               const QString key = text(asked, "key");
+                               const int limit = asked.value(QStringLiteral("limit")).toInt(50);
+                               QJsonArray list;
+                               for (const QString& id : self.data()->userIds()) {
+                                   if (list.size() >= limit || key.isEmpty()) {
+                                       break;
+                                   }
+                                   const QJsonObject user =
+                                       userOf(self.data(), *state, id, req.userId);
+                                   if (id.contains(key, Qt::CaseInsensitive) ||
+                                       text(user, "name").contains(key, Qt::CaseInsensitive) ||
+                                       text(user, "mobile").contains(key)) {
+                                       list.append(user);
+                                   }
+                               }
+                               reply.answer = CPeerActions::success(
+                                   req.message, QJsonObject{{QStringLiteral("list"), list}});
+                           });
 
     // The new profile goes to every session but the one that sent it.
     actions.registerAction(

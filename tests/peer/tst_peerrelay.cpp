@@ -4,6 +4,7 @@
 // with scripted sessions of "demo" (u1001) and "test" (u1002).
 
 #include "PeerData.h"
+#include "PeerHttp.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "PeerServer.h"
@@ -11,7 +12,6 @@
 
 #include <httplib.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
@@ -77,11 +77,7 @@ QJsonObject groupMember(const QJsonObject& group, const QString& userId) {
 QByteArray pngOf(const QColor& colour) {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(image);
 }
 
 }  // namespace
@@ -154,12 +150,12 @@ bool TestPeerRelay::login(Session* session, const QString& loginId, const QStrin
 
 QJsonObject TestPeerRelay::sendText(Session* from, const QString& type, const QString& targetId,
                                     const QString& body) {
-    return from->request(QStringLiteral("message"),
-                         QJsonObject{{QStringLiteral("targetId"), targetId},
-                                     {QStringLiteral("msgType"), 2},
-                                     {QStringLiteral("type"), type},
-                                     {QStringLiteral("message"),
-                                      QJsonObject{{QStringLiteral("txt"), body}}}});
+    return from->request(
+        QStringLiteral("message"),
+        QJsonObject{{QStringLiteral("targetId"), targetId},
+                    {QStringLiteral("msgType"), 2},
+                    {QStringLiteral("type"), type},
+                    {QStringLiteral("message"), QJsonObject{{QStringLiteral("txt"), body}}}});
 }
 
 QJsonObject TestPeerRelay::httpJson(const QString& path, const QString& ticket,
@@ -182,14 +178,13 @@ QString TestPeerRelay::upload(const QString& ticket, const QByteArray& content,
                               const QString& targetId) {
     const QString md5 = QString::fromLatin1(
         QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper());
-    const QJsonObject added =
-        httpJson(QStringLiteral("base/upload/add.do"), ticket,
-                 {{"md5", md5},
-                  {"length", QString::number(content.size())},
-                  {"fileName", fileName},
-                  {"fileType", QFileInfo(fileName).suffix()},
-                  {"type", type},
-                  {"targetId", targetId}});
+    const QJsonObject added = httpJson(QStringLiteral("base/upload/add.do"), ticket,
+                                       {{"md5", md5},
+                                        {"length", QString::number(content.size())},
+                                        {"fileName", fileName},
+                                        {"fileType", QFileInfo(fileName).suffix()},
+                                        {"type", type},
+                                        {"targetId", targetId}});
     const QString id = text(data(added), "id");
     if (id.isEmpty() || data(added).value(QStringLiteral("exists")).toBool()) {
         return id;
@@ -222,7 +217,8 @@ void TestPeerRelay::oneToOneMessageReachesBothSidesSessions() {
     QVERIFY(loginTest(&test));
     QVERIFY(loginTest(&testPhone));
 
-    const QJsonObject answer = sendText(&demo, QStringLiteral("user"), kTest, QStringLiteral("你好"));
+    const QJsonObject answer =
+        sendText(&demo, QStringLiteral("user"), kTest, QStringLiteral("你好"));
     QCOMPARE(code(answer), QStringLiteral("0000"));
     const QString id = text(data(answer), "id");
     QVERIFY(!id.isEmpty());
@@ -260,8 +256,9 @@ void TestPeerRelay::offlineRecipientSyncsWithUnreadCount() {
 
     Session test;
     QVERIFY(loginTest(&test));
-    const QJsonObject recent = test.request(QStringLiteral("listLastContact"),
-                                            QJsonObject{{QStringLiteral("fromTime"), double(before)}});
+    const QJsonObject recent =
+        test.request(QStringLiteral("listLastContact"),
+                     QJsonObject{{QStringLiteral("fromTime"), double(before)}});
     QCOMPARE(code(recent), QStringLiteral("0000"));
     const QJsonArray list = data(recent).value(QStringLiteral("list")).toArray();
     QCOMPARE(list.size(), 1);
@@ -270,12 +267,15 @@ void TestPeerRelay::offlineRecipientSyncsWithUnreadCount() {
     QCOMPARE(entry.value(QStringLiteral("disturb")).toInt(), 1);
     QCOMPARE(text(entry.value(QStringLiteral("lastMessage")).toObject(), "sourceId"), kDemo);
 
-    const QJsonObject page = test.request(
-        QStringLiteral("listMessage"),
-        QJsonObject{{QStringLiteral("id"), kDemo}, {QStringLiteral("type"), QStringLiteral("user")},
-                    {QStringLiteral("fromId"), QString()}, {QStringLiteral("toId"), QString()},
-                    {QStringLiteral("order"), QStringLiteral("desc")}, {QStringLiteral("both"), true},
-                    {QStringLiteral("limit"), QStringLiteral("3")}});
+    const QJsonObject page =
+        test.request(QStringLiteral("listMessage"),
+                     QJsonObject{{QStringLiteral("id"), kDemo},
+                                 {QStringLiteral("type"), QStringLiteral("user")},
+                                 {QStringLiteral("fromId"), QString()},
+                                 {QStringLiteral("toId"), QString()},
+                                 {QStringLiteral("order"), QStringLiteral("desc")},
+                                 {QStringLiteral("both"), true},
+                                 {QStringLiteral("limit"), QStringLiteral("3")}});
     QStringList texts;
     for (const QJsonValue& m : data(page).value(QStringLiteral("list")).toArray()) {
         texts << text(m.toObject().value(QStringLiteral("message")).toObject(), "txt");
@@ -287,10 +287,16 @@ void TestPeerRelay::offlineRecipientSyncsWithUnreadCount() {
                                QJsonObject{{QStringLiteral("id"), kDemo},
                                            {QStringLiteral("type"), QStringLiteral("user")}})),
              QStringLiteral("0000"));
-    const QJsonObject again = test.request(QStringLiteral("listLastContact"),
-                                           QJsonObject{{QStringLiteral("fromTime"), double(before)}});
-    QCOMPARE(data(again).value(QStringLiteral("list")).toArray().at(0).toObject().value(
-                 QStringLiteral("unread")).toInt(),
+    const QJsonObject again =
+        test.request(QStringLiteral("listLastContact"),
+                     QJsonObject{{QStringLiteral("fromTime"), double(before)}});
+    QCOMPARE(data(again)
+                 .value(QStringLiteral("list"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("unread"))
+                 .toInt(),
              0);
 }
 
@@ -301,7 +307,8 @@ void TestPeerRelay::readAndWithdrawalReachTheOtherSessions() {
     QVERIFY(loginDemo(&demo));
     QVERIFY(loginTest(&test));
     QVERIFY(loginTest(&testPhone));
-    const QString id = text(data(sendText(&demo, QStringLiteral("user"), kTest, QStringLiteral("错发"))), "id");
+    const QString id =
+        text(data(sendText(&demo, QStringLiteral("user"), kTest, QStringLiteral("错发"))), "id");
 
     QCOMPARE(code(test.request(QStringLiteral("read"),
                                QJsonObject{{QStringLiteral("id"), kDemo},
@@ -310,17 +317,21 @@ void TestPeerRelay::readAndWithdrawalReachTheOtherSessions() {
     const QJsonObject read = testPhone.push(QStringLiteral("read"));
     QCOMPARE(text(data(read), "id"), kDemo);
 
-    const QJsonObject refused = test.request(
-        QStringLiteral("removeMessage"),
-        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("withdraw"), true},
-                    {QStringLiteral("chatId"), kDemo}, {QStringLiteral("belong"), QStringLiteral("user")}});
+    const QJsonObject refused =
+        test.request(QStringLiteral("removeMessage"),
+                     QJsonObject{{QStringLiteral("id"), id},
+                                 {QStringLiteral("withdraw"), true},
+                                 {QStringLiteral("chatId"), kDemo},
+                                 {QStringLiteral("belong"), QStringLiteral("user")}});
     QCOMPARE(code(refused), QStringLiteral("0001"));
     QCOMPARE(text(refused, "msg"), QStringLiteral("只能撤回自己发送的消息"));
 
-    const QJsonObject withdrawn = demo.request(
-        QStringLiteral("removeMessage"),
-        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("withdraw"), true},
-                    {QStringLiteral("chatId"), kTest}, {QStringLiteral("belong"), QStringLiteral("user")}});
+    const QJsonObject withdrawn =
+        demo.request(QStringLiteral("removeMessage"),
+                     QJsonObject{{QStringLiteral("id"), id},
+                                 {QStringLiteral("withdraw"), true},
+                                 {QStringLiteral("chatId"), kTest},
+                                 {QStringLiteral("belong"), QStringLiteral("user")}});
     QCOMPARE(code(withdrawn), QStringLiteral("0000"));
     for (Session* receiver : {&test, &testPhone}) {
         QJsonObject marker = receiver->push(QStringLiteral("message"));
@@ -346,8 +357,8 @@ void TestPeerRelay::groupMessageNamesTheGroupAndAlerts() {
     QVERIFY(loginDemo(&demo));
     QVERIFY(loginTest(&test));
     const qint64 before = QDateTime::currentMSecsSinceEpoch() - 1;
-    const QJsonObject answer =
-        sendText(&test, QStringLiteral("group"), QStringLiteral("g-desktop"), QStringLiteral("开会"));
+    const QJsonObject answer = sendText(&test, QStringLiteral("group"), QStringLiteral("g-desktop"),
+                                        QStringLiteral("开会"));
     QCOMPARE(code(answer), QStringLiteral("0000"));
     const QJsonObject message = data(demo.push(QStringLiteral("message")));
     QCOMPARE(text(message, "groupId"), QStringLiteral("g-desktop"));
@@ -358,8 +369,9 @@ void TestPeerRelay::groupMessageNamesTheGroupAndAlerts() {
     QCOMPARE(m_peer->messages()->unreadOf(QStringLiteral("u1008"), QStringLiteral("g-desktop")), 1);
     QCOMPARE(m_peer->messages()->unreadOf(kTest, QStringLiteral("g-desktop")), 0);
 
-    const QJsonObject recent = demo.request(QStringLiteral("listLastContact"),
-                                            QJsonObject{{QStringLiteral("fromTime"), double(before)}});
+    const QJsonObject recent =
+        demo.request(QStringLiteral("listLastContact"),
+                     QJsonObject{{QStringLiteral("fromTime"), double(before)}});
     const QJsonObject entry = data(recent).value(QStringLiteral("list")).toArray().at(0).toObject();
     QCOMPARE(entry.value(QStringLiteral("disturb")).toInt(), 1);
     QCOMPARE(entry.value(QStringLiteral("unread")).toInt(), 1);
@@ -369,8 +381,7 @@ void TestPeerRelay::groupMessageNamesTheGroupAndAlerts() {
                                                 QJsonObject{{QStringLiteral("md5"), QString()}}))
                                   .value(QStringLiteral("list"))
                                   .toArray();
-    QCOMPARE(idsIn(groups, "groupId"),
-             (QStringList{"g-all", "g-desktop", "g-lunch"}));
+    QCOMPARE(idsIn(groups, "groupId"), (QStringList{"g-all", "g-desktop", "g-lunch"}));
     for (const QJsonValue& g : groups) {
         QCOMPARE(g.toObject().value(QStringLiteral("disturb")).toInt(), 1);
     }
@@ -381,12 +392,14 @@ void TestPeerRelay::groupMessageNamesTheGroupAndAlerts() {
              QStringLiteral("0401"));
 }
 
-// A subscribed session hears of a login, a dropped link and a kick.
+// A subscribed session hears of a login, a logout (the client closes its
+// link), a link the server drops and a kick.
 void TestPeerRelay::presenceOfLoginDropAndKick() {
     Session test;
     QVERIFY(loginTest(&test));
-    const QJsonObject listed = test.request(QStringLiteral("listOnline"),
-                                            QJsonObject{{QStringLiteral("corpId"), QStringLiteral("qm")}});
+    const QJsonObject listed =
+        test.request(QStringLiteral("listOnline"),
+                     QJsonObject{{QStringLiteral("corpId"), QStringLiteral("qm")}});
     const QJsonArray list = data(listed).value(QStringLiteral("list")).toArray();
     QCOMPARE(text(findIn(list, "userId", kDemo), "status"), QStringLiteral("offline"));
     QCOMPARE(text(findIn(list, "userId", kTest), "status"), QStringLiteral("online"));
@@ -409,6 +422,13 @@ void TestPeerRelay::presenceOfLoginDropAndKick() {
     demo.client->close();
     QVERIFY(status(QStringLiteral("offline")));
 
+    // The server drops the link.
+    Session dropped;
+    QVERIFY(loginDemo(&dropped));
+    QVERIFY(status(QStringLiteral("online")));
+    QCOMPARE(m_peer->dropConnection(kDemo), 1);
+    QVERIFY(status(QStringLiteral("offline")));
+
     Session again;
     QVERIFY(loginDemo(&again));
     QVERIFY(status(QStringLiteral("online")));
@@ -425,8 +445,10 @@ void TestPeerRelay::presenceOfLoginDropAndKick() {
 void TestPeerRelay::unsubscribedSessionHearsNoStatus() {
     Session test;
     QVERIFY(loginTest(&test));
-    QCOMPARE(code(test.request(QStringLiteral("listOnline"), QJsonObject())), QStringLiteral("0000"));
-    QCOMPARE(code(test.request(QStringLiteral("unsubscribe"), QJsonObject())), QStringLiteral("0000"));
+    QCOMPARE(code(test.request(QStringLiteral("listOnline"), QJsonObject())),
+             QStringLiteral("0000"));
+    QCOMPARE(code(test.request(QStringLiteral("unsubscribe"), QJsonObject())),
+             QStringLiteral("0000"));
     Session demo;
     QVERIFY(loginDemo(&demo));
     QCOMPARE(code(sendText(&demo, QStringLiteral("user"), kTest, QStringLiteral("在吗"))),
@@ -456,9 +478,10 @@ void TestPeerRelay::friendRequestSurvivesLogout() {
     demo.client->close();
     QTRY_VERIFY_WITH_TIMEOUT(!m_peer->relay()->isOnline(kDemo), kWaitMs);
 
-    const QJsonObject asked = test.request(
-        QStringLiteral("addFriend"),
-        QJsonObject{{QStringLiteral("userId"), kDemo}, {QStringLiteral("message"), QStringLiteral("加个好友")}});
+    const QJsonObject asked =
+        test.request(QStringLiteral("addFriend"),
+                     QJsonObject{{QStringLiteral("userId"), kDemo},
+                                 {QStringLiteral("message"), QStringLiteral("加个好友")}});
     QCOMPARE(code(asked), QStringLiteral("0000"));
     const QString requestId = text(data(asked), "id");
 
@@ -486,8 +509,9 @@ void TestPeerRelay::friendRequestSurvivesLogout() {
     Session answering;
     QVERIFY(loginDemo(&answering));
     const QString action = accept ? QStringLiteral("acceptFriend") : QStringLiteral("refuseFriend");
-    QCOMPARE(code(answering.request(action, QJsonObject{{QStringLiteral("id"), requestId},
-                                                         {QStringLiteral("reason"), QStringLiteral("不认识")}})),
+    QCOMPARE(code(answering.request(
+                 action, QJsonObject{{QStringLiteral("id"), requestId},
+                                     {QStringLiteral("reason"), QStringLiteral("不认识")}})),
              QStringLiteral("0000"));
     const QJsonObject told = data(test.push(action));
     QCOMPARE(text(told, "userId"), kDemo);
@@ -549,41 +573,54 @@ void TestPeerRelay::groupActionsByRole_data() {
         return payload;
     };
     const QJsonObject rename{{"name", "新名字"}, {"intro", "新介绍"}};
-    QTest::newRow("owner renames") << true << "modGroup" << desk(rename) << "0000" << "modGroup";
-    QTest::newRow("member renames") << false << "modGroup" << desk(rename) << "0403" << "";
+    QTest::newRow("owner renames") << true << "modGroup" << desk(rename) << "0000"
+                                   << "modGroup";
+    QTest::newRow("member renames") << false << "modGroup" << desk(rename) << "0403"
+                                    << "";
     QTest::newRow("owner adds") << true << "addGroupMember" << desk({{"userIds", "u1044"}})
-                                << "0000" << "addGroupMember";
+                                << "0000"
+                                << "addGroupMember";
     QTest::newRow("member adds") << false << "addGroupMember" << desk({{"userIds", "u1044"}})
-                                 << "0403" << "";
-    QTest::newRow("owner removes test") << true << "removeGroupMember"
-                                        << desk({{"userIds", "u1002"}}) << "0000" << "quitGroup";
-    QTest::newRow("member removes") << false << "removeGroupMember"
-                                    << desk({{"userIds", "u1008"}}) << "0403" << "";
+                                 << "0403"
+                                 << "";
+    QTest::newRow("owner removes test")
+        << true << "removeGroupMember" << desk({{"userIds", "u1002"}}) << "0000"
+        << "quitGroup";
+    QTest::newRow("member removes")
+        << false << "removeGroupMember" << desk({{"userIds", "u1008"}}) << "0403"
+        << "";
     QTest::newRow("member removes the owner")
-        << false << "removeGroupMember" << desk({{"userIds", "u1001"}}) << "0403" << "";
-    QTest::newRow("owner makes test admin") << true << "addGroupAdmin"
-                                            << desk({{"userIds", "u1002"}}) << "0000"
-                                            << "addGroupAdmin";
-    QTest::newRow("member makes admins") << false << "addGroupAdmin"
-                                         << desk({{"userIds", "u1002"}}) << "0403" << "";
-    QTest::newRow("owner stays admin") << true << "removeGroupAdmin"
-                                       << desk({{"userIds", "u1001"}}) << "0403" << "";
+        << false << "removeGroupMember" << desk({{"userIds", "u1001"}}) << "0403"
+        << "";
+    QTest::newRow("owner makes test admin")
+        << true << "addGroupAdmin" << desk({{"userIds", "u1002"}}) << "0000"
+        << "addGroupAdmin";
+    QTest::newRow("member makes admins")
+        << false << "addGroupAdmin" << desk({{"userIds", "u1002"}}) << "0403"
+        << "";
+    QTest::newRow("owner stays admin")
+        << true << "removeGroupAdmin" << desk({{"userIds", "u1001"}}) << "0403"
+        << "";
     QTest::newRow("member quits") << false << "quitGroup" << desk() << "0000"
                                   << "removeGroupMember";
-    QTest::newRow("owner quits") << true << "quitGroup" << desk() << "0403" << "";
-    QTest::newRow("member dissolves") << false << "removeGroup" << desk() << "0403" << "";
+    QTest::newRow("owner quits") << true << "quitGroup" << desk() << "0403"
+                                 << "";
+    QTest::newRow("member dissolves") << false << "removeGroup" << desk() << "0403"
+                                      << "";
     QTest::newRow("owner dissolves") << true << "removeGroup" << desk() << "0000"
                                      << "removeGroup";
     QTest::newRow("member leaves the system group")
-        << true << "quitGroup" << QJsonObject{{"groupId", "g-all"}} << "0403" << "";
+        << true << "quitGroup" << QJsonObject{{"groupId", "g-all"}} << "0403"
+        << "";
     QTest::newRow("member renames the lunch group")
         << true << "modGroup" << QJsonObject{{"groupId", "g-lunch"}, {"name", "x"}} << "0403"
         << "";
     QTest::newRow("outsider changes the lunch group")
-        << false << "setGroup" << QJsonObject{{"groupId", "g-lunch"}} << "0401" << "";
-    QTest::newRow("unknown group") << true << "modGroup"
-                                   << QJsonObject{{"groupId", "g-none"}, {"name", "x"}} << "0000"
-                                   << "";
+        << false << "setGroup" << QJsonObject{{"groupId", "g-lunch"}} << "0401"
+        << "";
+    QTest::newRow("unknown group")
+        << true << "modGroup" << QJsonObject{{"groupId", "g-none"}, {"name", "x"}} << "0000"
+        << "";
 }
 
 void TestPeerRelay::groupActionsByRole() {
@@ -630,14 +667,16 @@ void TestPeerRelay::groupChangesAreApplied() {
     QVERIFY(loginTest(&test));
     const auto query = [](Session& s, const QString& groupId) {
         return s.request(QStringLiteral("queryGroup"),
-                         QJsonObject{{QStringLiteral("groupId"), groupId}, {QStringLiteral("md5"), QString()},
+                         QJsonObject{{QStringLiteral("groupId"), groupId},
+                                     {QStringLiteral("md5"), QString()},
                                      {QStringLiteral("headMd5"), QString()},
                                      {QStringLiteral("memberMd5"), QString()},
                                      {QStringLiteral("quitRemind"), true}});
     };
-    const QString oldListMd5 = text(data(test.request(QStringLiteral("listGroup"),
-                                                      QJsonObject{{QStringLiteral("md5"), QString()}})),
-                                    "md5");
+    const QString oldListMd5 =
+        text(data(test.request(QStringLiteral("listGroup"),
+                               QJsonObject{{QStringLiteral("md5"), QString()}})),
+             "md5");
     const QJsonObject oldGroup = data(query(test, QStringLiteral("g-desktop")));
 
     QCOMPARE(code(demo.request(QStringLiteral("modGroup"),
@@ -650,10 +689,11 @@ void TestPeerRelay::groupChangesAreApplied() {
                                            {QStringLiteral("userIds"), kTest}})),
              QStringLiteral("0000"));
     // Now an administrator, test may add members.
-    QCOMPARE(code(test.request(QStringLiteral("addGroupMember"),
-                               QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")},
-                                           {QStringLiteral("userIds"), QStringLiteral("u1044,u1043")}})),
-             QStringLiteral("0000"));
+    QCOMPARE(
+        code(test.request(QStringLiteral("addGroupMember"),
+                          QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")},
+                                      {QStringLiteral("userIds"), QStringLiteral("u1044,u1043")}})),
+        QStringLiteral("0000"));
     const QJsonObject group = data(query(test, QStringLiteral("g-desktop")));
     QCOMPARE(text(group, "name"), QStringLiteral("桌面组"));
     QCOMPARE(text(group, "intro"), QStringLiteral("改了"));
@@ -675,28 +715,32 @@ void TestPeerRelay::groupChangesAreApplied() {
                                            {QStringLiteral("top"), true},
                                            {QStringLiteral("showName"), true}})),
              QStringLiteral("0000"));
-    QCOMPARE(data(query(test, QStringLiteral("g-desktop"))).value(QStringLiteral("disturb")).toInt(), 0);
+    QCOMPARE(
+        data(query(test, QStringLiteral("g-desktop"))).value(QStringLiteral("disturb")).toInt(), 0);
     QVERIFY(data(query(test, QStringLiteral("g-desktop"))).value(QStringLiteral("top")).toBool());
-    QCOMPARE(data(query(demo, QStringLiteral("g-desktop"))).value(QStringLiteral("disturb")).toInt(), 1);
+    QCOMPARE(
+        data(query(demo, QStringLiteral("g-desktop"))).value(QStringLiteral("disturb")).toInt(), 1);
 
     // Removed: gone from test's list, and its queries refused.
     QCOMPARE(code(demo.request(QStringLiteral("removeGroupMember"),
                                QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")},
                                            {QStringLiteral("userIds"), kTest}})),
              QStringLiteral("0000"));
-    const QJsonArray testGroups = data(test.request(QStringLiteral("listGroup"),
-                                                    QJsonObject{{QStringLiteral("md5"), QString()}}))
-                                      .value(QStringLiteral("list"))
-                                      .toArray();
+    const QJsonArray testGroups =
+        data(test.request(QStringLiteral("listGroup"),
+                          QJsonObject{{QStringLiteral("md5"), QString()}}))
+            .value(QStringLiteral("list"))
+            .toArray();
     QCOMPARE(idsIn(testGroups, "groupId"), QStringList{"g-all"});
     QCOMPARE(code(query(test, QStringLiteral("g-desktop"))), QStringLiteral("0401"));
     QCOMPARE(code(sendText(&test, QStringLiteral("group"), QStringLiteral("g-desktop"),
                            QStringLiteral("还在吗"))),
              QStringLiteral("0401"));
 
-    QCOMPARE(code(demo.request(QStringLiteral("removeGroup"),
-                               QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")}})),
-             QStringLiteral("0000"));
+    QCOMPARE(
+        code(demo.request(QStringLiteral("removeGroup"),
+                          QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")}})),
+        QStringLiteral("0000"));
     QCOMPARE(code(query(demo, QStringLiteral("g-desktop"))), QStringLiteral("0402"));
 }
 
@@ -705,10 +749,11 @@ void TestPeerRelay::createdGroupReachesItsMembers() {
     Session demo, test;
     QVERIFY(loginDemo(&demo));
     QVERIFY(loginTest(&test));
-    const QJsonObject created = demo.request(
-        QStringLiteral("createGroup"),
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("新项目")}, {QStringLiteral("fixed"), false},
-                    {QStringLiteral("userIds"), QStringLiteral("u1002,u1003")}});
+    const QJsonObject created =
+        demo.request(QStringLiteral("createGroup"),
+                     QJsonObject{{QStringLiteral("name"), QStringLiteral("新项目")},
+                                 {QStringLiteral("fixed"), false},
+                                 {QStringLiteral("userIds"), QStringLiteral("u1002,u1003")}});
     QCOMPARE(code(created), QStringLiteral("0000"));
     const QString groupId = text(data(created), "groupId");
     QCOMPARE(text(groupMember(data(created), kDemo), "role"), QStringLiteral("2"));
@@ -720,7 +765,8 @@ void TestPeerRelay::createdGroupReachesItsMembers() {
     QVERIFY(idsIn(groups, "groupId").contains(groupId));
     QCOMPARE(code(sendText(&demo, QStringLiteral("group"), groupId, QStringLiteral("欢迎"))),
              QStringLiteral("0000"));
-    QCOMPARE(text(data(test.push(QStringLiteral("message"))), "groupName"), QStringLiteral("新项目"));
+    QCOMPARE(text(data(test.push(QStringLiteral("message"))), "groupName"),
+             QStringLiteral("新项目"));
 }
 
 // "modUser" changes what "getUser" answers and reaches every other session.
@@ -743,9 +789,9 @@ void TestPeerRelay::profileChangeIsPushed() {
         QCOMPARE(text(user, "userId"), kDemo);
         QCOMPARE(text(user, "signature"), QStringLiteral("新签名"));
     }
-    const QJsonObject user = data(test.request(
-        QStringLiteral("getUser"),
-        QJsonObject{{QStringLiteral("userId"), kDemo}, {QStringLiteral("md5"), oldMd5}}));
+    const QJsonObject user =
+        data(test.request(QStringLiteral("getUser"), QJsonObject{{QStringLiteral("userId"), kDemo},
+                                                                 {QStringLiteral("md5"), oldMd5}}));
     QCOMPARE(text(user, "signature"), QStringLiteral("新签名"));
     QVERIFY(text(user, "md5") != oldMd5);
 
@@ -772,12 +818,11 @@ void TestPeerRelay::headUploadReplacesThePicture() {
     QVERIFY(loginTest(&test));
     const auto head = [&](const QString& userId) {
         httplib::Client http("127.0.0.1", m_peer->httpPort());
-        const auto res = http.Get(("/base/head.do?ticket=" + test.ticket + "&mac=m&userId=" +
-                                   userId + "&s=0")
-                                      .toStdString());
-        return res && res->status == 200
-                   ? QImage::fromData(QByteArray::fromStdString(res->body))
-                   : QImage();
+        const auto res =
+            http.Get(("/base/head.do?ticket=" + test.ticket + "&mac=m&userId=" + userId + "&s=0")
+                         .toStdString());
+        return res && res->status == 200 ? QImage::fromData(QByteArray::fromStdString(res->body))
+                                         : QImage();
     };
     // Every demo user has a drawn picture of its own colour, also without a stamp.
     const QImage before = head(kDemo);
@@ -822,17 +867,18 @@ void TestPeerRelay::groupFilesAndTheirRemoval() {
     QVERIFY(loginDemo(&demo));
     QVERIFY(loginTest(&test));
     const QByteArray content = "minutes of the meeting";
-    const QString id = upload((uploadedByDemo ? demo : test).ticket, content,
-                              QStringLiteral("纪要.txt"), QStringLiteral("group"),
-                              QStringLiteral("g-desktop"));
+    const QString id =
+        upload((uploadedByDemo ? demo : test).ticket, content, QStringLiteral("纪要.txt"),
+               QStringLiteral("group"), QStringLiteral("g-desktop"));
     QVERIFY(!id.isEmpty());
     for (Session* s : {&demo, &test}) {
-        const QJsonArray files = data(s->request(QStringLiteral("listGroupFile"),
-                                                 QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")},
-                                                             {QStringLiteral("start"), 0},
-                                                             {QStringLiteral("limit"), 1000}}))
-                                     .value(QStringLiteral("list"))
-                                     .toArray();
+        const QJsonArray files =
+            data(s->request(QStringLiteral("listGroupFile"),
+                            QJsonObject{{QStringLiteral("groupId"), QStringLiteral("g-desktop")},
+                                        {QStringLiteral("start"), 0},
+                                        {QStringLiteral("limit"), 1000}}))
+                .value(QStringLiteral("list"))
+                .toArray();
         const QJsonObject file = findIn(files, "id", id);
         QCOMPARE(text(file, "name"), QStringLiteral("纪要.txt"));
         QCOMPARE(text(file, "ownerId"), uploadedByDemo ? kDemo : kTest);
@@ -873,11 +919,12 @@ void TestPeerRelay::partnersShareOnePerson() {
     QVERIFY(loginDemo(&demo));
     QStringList seen;
     for (const char* corp : {"p-hx", "p-ty"}) {
-        const QJsonArray people = data(demo.request(QStringLiteral("socialUser"),
-                                                    QJsonObject{{QStringLiteral("corpId"), QStringLiteral("qm")},
-                                                                {QStringLiteral("id"), QString::fromLatin1(corp)}}))
-                                      .value(QStringLiteral("list"))
-                                      .toArray();
+        const QJsonArray people =
+            data(demo.request(QStringLiteral("socialUser"),
+                              QJsonObject{{QStringLiteral("corpId"), QStringLiteral("qm")},
+                                          {QStringLiteral("id"), QString::fromLatin1(corp)}}))
+                .value(QStringLiteral("list"))
+                .toArray();
         const QJsonObject shared = findIn(people, "userId", QStringLiteral("p4001"));
         QCOMPARE(shared.value(QStringLiteral("entrance")).toArray().size(), 2);
         seen << text(shared, "name");
