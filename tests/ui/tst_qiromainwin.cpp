@@ -408,6 +408,9 @@ void TestQiroMainWin::searchStartsAndShowsCurrentAnswer() {
     win.selectLeftMenu(1);
     auto* page = qobject_cast<CBaseContentBox*>(win.currentContentBox());
     QVERIFY(page);
+    // The address page's organisation tree subscribes presence when shown.
+    QCOMPARE(m_commands.filter("\"subscribeState\"").size(), 1);
+    m_commands.clear();
 
     win.onSearchKeyChanged("   ");
     QVERIFY(m_commands.isEmpty());
