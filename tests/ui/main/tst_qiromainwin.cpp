@@ -412,6 +412,7 @@ void TestQiroMainWin::searchStartsAndShowsCurrentAnswer() {
     auto* page = qobject_cast<CBaseContentBox*>(win.currentContentBox());
     QVERIFY(page);
     // The address page's organisation tree subscribes presence when shown.
+    QCOMPARE(m_commands.filter("\"subscribeState\"").size(), 1);
     m_commands.clear();
 
     win.onSearchKeyChanged("   ");
