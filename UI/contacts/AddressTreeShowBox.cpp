@@ -1,6 +1,5 @@
 #include "AddressTreeShowBox.h"
 
-#include <QCursor>
 #include <QHash>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -17,7 +16,6 @@
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/DisplayTexts.h"
-#include "UI/Core/Menu.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHub.h"
@@ -307,29 +305,11 @@ void CAddressTreeShowBox::showListMenu() {
     if (!offered) {
         return;
     }
-    m_menuUserId = rowId;
-    CMenu menu;
-    CStyleManager style(&menu);
-    CItemStyle item = style.itemStyle();
-    item.normalPadding = CPadding(20, 8, 20, 8);
-    style.setItemStyle(item);
-    QAction* action = menu.addAction(tr("添加好友"));
-    // After the menu has closed: the modal dialog does not run inside the
-    // menu's loop, and the person is found again by id, whatever the rows
-    // became meanwhile.
-    connect(action, SIGNAL(triggered(bool)), this, SLOT(onAddFriend()), Qt::QueuedConnection);
-    menu.exec(QCursor::pos());
+    runAddFriendMenu(rowId, SLOT(onAddFriend()));
 }
 
 void CAddressTreeShowBox::onAddFriend() {
-    const QString userId = m_menuUserId;
-    m_menuUserId.clear();
-    if (userId.isEmpty() || !listTree()->findRow(userId)) {
-        return;
-    }
-    if (IWindowHub* hub = windowHub()) {
-        hub->showAddFriend(userId);
-    }
+    addFriendFromMenu(listTree());
 }
 
 void CAddressTreeShowBox::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString,

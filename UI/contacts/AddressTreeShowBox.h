@@ -71,7 +71,6 @@ private:
     const QString m_offlineText;
     CUserPreViewWinEx* m_userCard = nullptr;
     // The person whose row the open menu belongs to.
-    QString m_menuUserId;
     // Users whose rows read "在线", departments whose label counts online users.
     QSet<QString> m_onlineShown;
     QSet<QString> m_departmentsWithOnline;

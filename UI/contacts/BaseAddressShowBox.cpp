@@ -1,6 +1,7 @@
 #include "BaseAddressShowBox.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,8 +12,10 @@
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"
+#include "UI/Core/Menu.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHub.h"
 #include "UI/login/LogoWin.h"
 
 namespace {
@@ -176,3 +179,23 @@ void CBaseAddressShowBox::onItemClicked(QString id) {
 void CBaseAddressShowBox::onItemClicked(CBaseListItemEx*) {}
 
 void CBaseAddressShowBox::onItemDoubleClicked(CBaseListItemEx*) {}
+
+void CBaseAddressShowBox::runAddFriendMenu(const QString& userId, const char* chosenSlot) {
+    m_menuUserId = userId;
+    CMenu menu;
+    CMenu::setCopyMenuPadding(&menu);
+    connect(menu.addAction(tr("添加好友")), SIGNAL(triggered(bool)), this, chosenSlot,
+            Qt::QueuedConnection);
+    menu.exec(QCursor::pos());
+}
+
+void CBaseAddressShowBox::addFriendFromMenu(CBaseListTree* tree) {
+    const QString userId = m_menuUserId;
+    m_menuUserId.clear();
+    if (userId.isEmpty() || !tree || !tree->findRow(userId)) {
+        return;
+    }
+    if (IWindowHub* hub = windowHub()) {
+        hub->showAddFriend(userId);
+    }
+}

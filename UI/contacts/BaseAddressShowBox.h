@@ -54,6 +54,13 @@ protected:
     void installTree(CBaseListTree* tree);
     // withAccept: the accept button of friend-request rows too.
     void installList(CBaseListWidget* list, bool withAccept);
+    // The "添加好友" menu for a person of the tree: the person is kept by id
+    // and handed to addFriendFromMenu after the menu has closed, so the modal
+    // dialog never runs inside the menu's loop.
+    void runAddFriendMenu(const QString& userId, const char* chosenSlot);
+    // The person of the last menu, when the tree still lists them; then the
+    // hub's add-friend dialog.
+    void addFriendFromMenu(CBaseListTree* tree);
     // keys: background, hovered row, selected row.
     static void applyTreeSkin(CBaseListTree* tree, const QString& group, const char* const keys[3]);
     // keys: background, ordinary row, hovered row, selected row.
@@ -65,4 +72,5 @@ private:
     CVBoxLayout* m_listArea = nullptr;
     CVBoxLayout* m_contentPane = nullptr;
     QAbstractItemView* m_listView = nullptr;
+    QString m_menuUserId;
 };

@@ -4,6 +4,8 @@
 #include "Orvel/core/UnicodeString.h"
 #include "Orvel/data/User.h"
 #include "UI/Core/LabelEx.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
 
 void setCardRowTitle(const CardRows& rows, const QString& key, const QString& title) {
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
@@ -52,4 +54,20 @@ CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId) {
         }
     }
     return texts;
+}
+
+void styleCardSendButton(QWidget* button) {
+    CSkinManager* skin = CSkinManager::instance();
+    if (!skin) {
+        return;
+    }
+    CStyleManager style(button);
+    style.setFontSize(14);
+    style.setFontFamily(QStringLiteral("Microsoft YaHei"));
+    style.setRadius(2);
+    style.setBorderWidth(0);
+    skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
+    style.setFontColor(QColor(skin->stringValue(QStringLiteral("NorTextColor_Confirm"))));
+    style.setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor_Confirm"))));
+    style.setHoverBackgroundColor(QColor(skin->stringValue(QStringLiteral("HotBkcolor_Confirm"))));
 }

@@ -35,3 +35,7 @@ struct CompanyPostTexts {
     QString positions;
 };
 CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId);
+
+// The look of a card's "发消息" button: the shared confirm colours of the
+// skin, "Microsoft YaHei" 14 px, radius 2, no border.
+void styleCardSendButton(QWidget* button);

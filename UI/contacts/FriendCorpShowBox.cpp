@@ -1,6 +1,5 @@
 #include "FriendCorpShowBox.h"
 
-#include <QCursor>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"
@@ -11,7 +10,6 @@
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
-#include "UI/Core/Menu.h"
 #include "UI/Core/WindowHub.h"
 #include "UserPreViewWinEx.h"
 
@@ -100,25 +98,11 @@ void CFriendCorpShowBox::showListMenu() {
     if (!row || row->itemType() != kPersonRow) {
         return;
     }
-    m_menuUserId = row->id();
-    CMenu menu;
-    CMenu::setCopyMenuPadding(&menu);
-    // After the menu has closed: the modal dialog does not run inside the
-    // menu's loop, and the person is found again by id.
-    connect(menu.addAction(tr("添加好友")), SIGNAL(triggered(bool)), this, SLOT(onAddFriend()),
-            Qt::QueuedConnection);
-    menu.exec(QCursor::pos());
+    runAddFriendMenu(row->id(), SLOT(onAddFriend()));
 }
 
 void CFriendCorpShowBox::onAddFriend() {
-    const QString userId = m_menuUserId;
-    m_menuUserId.clear();
-    if (userId.isEmpty() || !listTree()->findRow(userId)) {
-        return;
-    }
-    if (IWindowHub* hub = windowHub()) {
-        hub->showAddFriend(userId);
-    }
+    addFriendFromMenu(listTree());
 }
 
 void CFriendCorpShowBox::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString,

@@ -31,6 +31,4 @@ public slots:
 
 private:
     CUserPreViewWinEx* m_card = nullptr;
-    // The person the menu was opened on, found again by id afterwards.
-    QString m_menuUserId;
 };

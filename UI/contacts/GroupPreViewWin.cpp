@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "CardRow.h"
+
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/DisplayTexts.h"
@@ -155,13 +157,5 @@ void CGroupPreViewWin::updateSkin() {
         style.setFontSize(12);
         style.setFontColor(QColor(Qt::gray));
     }
-    CStyleManager button(m_sendButton);
-    button.setFontFamily(QLatin1String(kFontFamily));
-    button.setFontSize(14);
-    button.setRadius(2);
-    button.setBorderWidth(0);
-    skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
-    button.setFontColor(QColor(skin->stringValue(QStringLiteral("NorTextColor_Confirm"))));
-    button.setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor_Confirm"))));
-    button.setHoverBackgroundColor(QColor(skin->stringValue(QStringLiteral("HotBkcolor_Confirm"))));
+    styleCardSendButton(m_sendButton);
 }

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "CardRow.h"
+
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/DisplayTexts.h"
@@ -223,13 +225,5 @@ void CUserPreViewWin::updateSkin() {
     name.setFontSize(20);
     name.setFontFamily(QLatin1String(kFontFamily));
 
-    CStyleManager button(m_sendButton);
-    button.setFontSize(14);
-    button.setFontFamily(QLatin1String(kFontFamily));
-    button.setRadius(2);
-    button.setBorderWidth(0);
-    skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
-    button.setFontColor(QColor(skin->stringValue(QStringLiteral("NorTextColor_Confirm"))));
-    button.setBackgroundColor(QColor(skin->stringValue(QStringLiteral("NorBkcolor_Confirm"))));
-    button.setHoverBackgroundColor(QColor(skin->stringValue(QStringLiteral("HotBkcolor_Confirm"))));
+    styleCardSendButton(m_sendButton);
 }
