@@ -2,8 +2,6 @@
 
 #include <QVBoxLayout>
 
-#include "CardRow.h"
-
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/DisplayTexts.h"
