@@ -67,10 +67,13 @@ void setButtonImages(QWidget* button, const char* normal, const char* hover, con
     }
 }
 
-// The user-name and password boxes share their look.
-CEditBox* makeLoginField(QWidget* parent, const QString& placeholder, const char* icon,
-                         const char* iconHover) {
+// The user-name and password boxes share their look. Each is named before
+// it is styled: left with the name the edit box's own constructor gave it, the
+// box keeps that constructor's white background on this window.
+CEditBox* makeLoginField(QWidget* parent, const QString& objectName, const QString& placeholder,
+                         const char* icon, const char* iconHover) {
     auto* box = new CEditBox(parent);
+    box->setObjectName(objectName);
     box->setLineVisible(true);
     box->setClearEnabled(true);
     box->setLineFocusColor(skinColor("CBaseLoginWnd", QStringLiteral("UnderLine_EeditFocus")));
@@ -205,12 +208,12 @@ void CBaseLoginWnd::buildLoginPage() {
     form->addSpacing(8);
     auto* edits = new CVBoxLayout(form);
     edits->setFixedHeight(70);
-    m_userName = makeLoginField(edits, QStringLiteral("帐户"), "/loginWnd/personimage_n.png",
-                                "/loginWnd/personimage_h.png");
+    m_userName = makeLoginField(edits, QStringLiteral("userNameEdit"), QStringLiteral("帐户"),
+                                "/loginWnd/personimage_n.png", "/loginWnd/personimage_h.png");
     edits->addWidget(m_userName);
     edits->addSpacing(8);
-    m_password = makeLoginField(edits, QStringLiteral("密码"), "/loginWnd/password_n.png",
-                                "/loginWnd/password_h.png");
+    m_password = makeLoginField(edits, QStringLiteral("passwordEdit"), QStringLiteral("密码"),
+                                "/loginWnd/password_n.png", "/loginWnd/password_h.png");
     m_password->setEchoMode(QLineEdit::Password);
     edits->addWidget(m_password);
     form->addWidget(edits);
