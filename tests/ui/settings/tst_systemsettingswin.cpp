@@ -146,7 +146,7 @@ void TestSystemSettingsWin::showsUserAndSettings() {
     QCOMPARE(win.newVersionDot()->size(), QSize(6, 6));
     QVERIFY(!win.clearCacheButton()->isVisible());
     QCOMPARE(win.clearCacheButton()->text(), QString("清除缓存"));
-    // The version label is as wide as the Part gives it, whatever its text.
+    // The version label keeps its own fixed width, whatever its text.
     QCOMPARE(win.versionLabel()->width(), 120);
 
     // A newer version known when the window opens: the dot beside the button.
