@@ -27,8 +27,11 @@ private slots:
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
         QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 15000);
         QVERIFY(m_peer.waitForLogin(QStringLiteral("u1001"), 5000));
-        // Wait for the first loads, so their answers are in the log too.
+        // Wait for the first loads, so their answers are in the log too, and
+        // for the end of the message synchronisation ("ready"): its answers
+        // must not still be on a worker thread when the program ends.
         QVERIFY(m_peer.waitForRequest(QStringLiteral("listGroup"), 5000));
+        QVERIFY(m_peer.waitForRequest(QStringLiteral("ready"), 15000));
 
         const QString key = toQString(CCommunication::instance()->key());
         const QString ticket = toQString(CDataManager::instance()->getTicket());
