@@ -7,7 +7,7 @@
 #include <QCursor>
 #include <QSignalSpy>
 
-#include "FakeConversationServices.h"
+#include "ui/FakeConversationServices.h"
 #include "Orvel/data/Photo.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"

@@ -6,7 +6,7 @@
 
 #include <QCursor>
 
-#include "FakeConversationServices.h"
+#include "ui/FakeConversationServices.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/HeadWidgetManagerEx.h"

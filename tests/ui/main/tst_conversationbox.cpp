@@ -8,7 +8,7 @@
 #include <QContextMenuEvent>
 #include <QPropertyAnimation>
 
-#include "FakeConversationServices.h"
+#include "ui/FakeConversationServices.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"

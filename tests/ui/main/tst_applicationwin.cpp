@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include "LoginWndFixture.h"
+#include "ui/LoginWndFixture.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"

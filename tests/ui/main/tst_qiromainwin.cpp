@@ -12,7 +12,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 
-#include "LoginWndFixture.h"
+#include "ui/LoginWndFixture.h"
 #include "fixtures/PlayedSounds.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"

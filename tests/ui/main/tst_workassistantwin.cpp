@@ -5,7 +5,7 @@
 // and the title following the conversation.
 #include <QtTest>
 
-#include "FakeConversationServices.h"
+#include "ui/FakeConversationServices.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"

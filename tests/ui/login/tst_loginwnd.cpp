@@ -9,7 +9,7 @@
 #include <QMovie>
 #include <QToolButton>
 
-#include "LoginWndFixture.h"
+#include "ui/LoginWndFixture.h"
 #include "UI/Core/EditBox.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/HeadButton.h"

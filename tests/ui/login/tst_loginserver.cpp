@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-#include "LoginWndFixture.h"
+#include "ui/LoginWndFixture.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "PeerData.h"
 #include "PeerServer.h"
