@@ -33,6 +33,7 @@
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/TextEdit.h"
+#include "UI/settings/QuickReplyWin.h"
 #include "UI/chat/ToolLayout.h"
 
 namespace {
@@ -601,8 +602,21 @@ void TestSessionWin::sendKeysOnTheWindow() {
     QCOMPARE(win.textEdit()->toPlainText(), QStringLiteral("s"));
     QTest::keyClick(win.textEdit(), Qt::Key_S, Qt::AltModifier);
     QCOMPARE(win.textEdit()->toPlainText(), QString());
-    // A blank editor opens the quick replies (the picker ends at once here).
+    // A blank editor opens the quick replies; a click elsewhere closes the
+    // popup with nothing chosen, and nothing is sent.
+    bool pickerShown = false;
+    QTimer::singleShot(0, &win, [&pickerShown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* picker = qobject_cast<CQuickReplyWin*>(top);
+            if (picker && picker->isVisible()) {
+                pickerShown = true;
+                QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(picker->width() + 10, picker->height() + 10));
+            }
+        }
+    });
     QTest::keyClick(win.textEdit(), Qt::Key_Return);
+    QVERIFY(pickerShown);
     QCOMPARE(win.textEdit()->toPlainText(), QString());
     // The tool tips follow the settings when the mouse enters.
     QEvent enter(QEvent::Enter);
