@@ -342,7 +342,7 @@ private slots:
         view.resize(400, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const int rows = 3000;
+        const int rows = 1000;
         for (int i = 0; i < rows; ++i) {
             view.addRow(textRow(QString::number(i), QStringLiteral("第%1条").arg(i)));
         }

@@ -434,9 +434,12 @@ void TestQiroMainWin::searchStartsAndShowsCurrentAnswer() {
     post(NT_USER_SEARCH, NS_FAILURE, "张", QString(), &answer);
     QVERIFY(page->searchListWidget()->rows().isEmpty());
     post(NT_USER_SEARCH, NS_SUCCESS, "张", QString(), &answer);
+    // In list order (rows() follows the list's internal map, not the order
+    // shown).
     QStringList ids;
-    for (CBaseListItemEx* row : page->searchListWidget()->rows()) {
-        ids << row->id();
+    CBaseListWidget* results = page->searchListWidget();
+    for (int i = 0; i < results->count(); ++i) {
+        ids << results->rowAt(i)->id();
     }
     // Titles first, users in answer order, then groups; the system one left out.
     QVERIFY2(ids.indexOf("u1") >= 0 && ids.indexOf("u1") < ids.indexOf("u2") &&
