@@ -47,6 +47,11 @@ function(qiro_test_folder area)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(QIRO_SANITIZE)
+    # The sanitizer build runs unoptimised with checked memory, two tests a
+    # core: the window tests take up to ten times longer there.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${ARG_DIR}/tst_*.cpp")
   file(GLOB _helpers CONFIGURE_DEPENDS "${ARG_DIR}/helper_*.cpp" "${ARG_DIR}/*.h")
   foreach(_t ${_tests})
