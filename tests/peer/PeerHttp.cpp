@@ -310,8 +310,11 @@ void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res)
         }
         // The request channel is encrypted with the key of the user's link, as
         // long as that link has one; before the key exchange it is plain.
+        // A wrong key passes the padding check about once in 256 tries and
+        // yields bytes that are no JSON: that is a failed decryption too.
         const QByteArray key = tickets->keyOf(ticket);
-        if (!key.isEmpty() && !CPeerCipher::decryptLine(param, key, &json)) {
+        if (!key.isEmpty() && (!CPeerCipher::decryptLine(param, key, &json) ||
+                               !QJsonDocument::fromJson(json).isObject())) {
             sendAnswer(QStringLiteral("base/ask.do"), req, res, paramsJson(req), userId,
                        result(QStringLiteral("0001"), QStringLiteral("无法解密")), false);
             return;
