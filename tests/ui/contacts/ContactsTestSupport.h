@@ -17,12 +17,24 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Department.h"
+#include "Orvel/data/Photo.h"
 #include "Orvel/data/State.h"
 #include "Orvel/data/User.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
+#include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/WindowHub.h"
 #include "fixtures/OfflineCore.h"
+
+// A head source giving every id the same small coloured picture, so head
+// widgets keep their size (an empty picture would shrink them).
+inline CHeadWidgetManagerEx::HeadSource solidHeadSource() {
+    return [](const QString& id, int, CPhoto* photo) {
+        photo->id = toUnicode(id);
+        photo->image = QImage(12, 12, QImage::Format_ARGB32);
+        photo->image.fill(Qt::darkCyan);
+    };
+}
 
 // Records every call as a line of text ("openSession u1 0 0").
 class RecordingHub : public IWindowHub {

@@ -103,11 +103,7 @@ void TestGroupPanel::initTestCase() {
     m_data = CDataManager::instance();
     m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString& id, int, CPhoto* photo) {
-        photo->id = toUnicode(id);
-        photo->image = QImage(12, 12, QImage::Format_ARGB32);
-        photo->image.fill(Qt::darkCyan);
-    });
+    m_heads->setHeadSource(solidHeadSource());
     m_hub = std::make_unique<RecordingHub>();
     m_menus = std::make_unique<CUserMenuHolder>();
     QVERIFY(m_data->saveGroup(makeGroup("g1", "产品群",

@@ -120,11 +120,7 @@ void TestRequestPartners::initTestCase() {
     m_data = CDataManager::instance();
     m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString& id, int, CPhoto* photo) {
-        photo->id = toUnicode(id);
-        photo->image = QImage(12, 12, QImage::Format_ARGB32);
-        photo->image.fill(Qt::darkCyan);
-    });
+    m_heads->setHeadSource(solidHeadSource());
     m_hub = std::make_unique<RecordingHub>();
     orvel()->setCommandSeam([this](const QJsonObject& command) { m_commands << command; });
     QVERIFY(m_data->saveHello(request("u2", "李娜", "m-2", 0, 2000)));
