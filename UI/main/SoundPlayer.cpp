@@ -1,6 +1,6 @@
 #include "SoundPlayer.h"
 
-#include <QPointer>
+#include <QHash>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -8,32 +8,39 @@ namespace {
 
 // QSoundEffect plays uncompressed WAV without blocking; with no audio
 // output it stays silent and reports the failure through its status only.
+//
+// Qt 5's sample cache can block for good when an effect is deleted while its
+// sample is still loading, so an effect is made on the first play of its
+// sound and then kept for the rest of the process, shared by the players
+// (there is one main window at a time).
+QSoundEffect* sharedEffect(const QString& resource) {
+    static QHash<QString, QSoundEffect*> effects;
+    QSoundEffect*& effect = effects[resource];
+    if (!effect) {
+        effect = new QSoundEffect;
+        // ":/sound/x.wav" as the resource URL "qrc:/sound/x.wav".
+        effect->setSource(QUrl(QStringLiteral("qrc") + resource));
+    }
+    return effect;
+}
+
 class CSoundEffectChannel : public ISoundChannel {
 public:
-    explicit CSoundEffectChannel(const QString& resource) : m_effect(new QSoundEffect) {
-        // ":/sound/x.wav" as the resource URL "qrc:/sound/x.wav".
-        m_effect->setSource(QUrl(QStringLiteral("qrc") + resource));
-    }
-    ~CSoundEffectChannel() override {
-        if (m_effect) {
-            m_effect->stop();
-            // A sound may still be finishing in the audio thread.
-            m_effect->deleteLater();
-        }
-    }
+    explicit CSoundEffectChannel(QString resource) : m_resource(std::move(resource)) {}
+    ~CSoundEffectChannel() override { stop(); }
     void stop() override {
-        if (m_effect) {
-            m_effect->stop();
+        if (m_played) {
+            sharedEffect(m_resource)->stop();
         }
     }
     void play() override {
-        if (m_effect) {
-            m_effect->play();
-        }
+        m_played = true;
+        sharedEffect(m_resource)->play();
     }
 
 private:
-    QPointer<QSoundEffect> m_effect;
+    QString m_resource;
+    bool m_played = false;
 };
 
 SoundChannelFactory& factory() {

@@ -55,26 +55,29 @@ public:
         events.push_back(seen);
     }
     // Delivers what is queued and gives the events from position from on.
+    // Head images (event 37), which a stored or changed profile asks for,
+    // come on the head worker's own time and so are left out; headReady looks
+    // for them.
     std::vector<SocialEvent> since(std::size_t from) {
-        CUIObserverManager::instance()->dispatch();
-        return std::vector<SocialEvent>(events.begin() + std::min(from, events.size()),
-                                        events.end());
+        std::vector<SocialEvent> out;
+        for (const SocialEvent& e : all(from)) {
+            if (e.type != NT_HEAD_IMAGE_READY) {
+                out.push_back(e);
+            }
+        }
+        return out;
     }
-    // "type/status:text1" of every event from position from on. Head images
-    // (event 37), which a changed profile asks for, come on the head worker's
-    // own time and are left out; headReady looks for them.
+    // "type/status:text1" of every event but head images from position from on.
     QStringList trail(std::size_t from) {
         QStringList out;
         for (const SocialEvent& e : since(from)) {
-            if (e.type != NT_HEAD_IMAGE_READY) {
-                out << QStringLiteral("%1/%2:%3").arg(e.type).arg(e.status).arg(e.text1);
-            }
+            out << QStringLiteral("%1/%2:%3").arg(e.type).arg(e.status).arg(e.text1);
         }
         return out;
     }
     // Whether event 37 for the id arrived at or after from.
     bool headReady(std::size_t from, const QString& id) {
-        for (const SocialEvent& e : since(from)) {
+        for (const SocialEvent& e : all(from)) {
             if (e.type == NT_HEAD_IMAGE_READY && e.text1 == id) {
                 return true;
             }
@@ -83,6 +86,13 @@ public:
     }
 
     std::vector<SocialEvent> events;
+
+private:
+    std::vector<SocialEvent> all(std::size_t from) {
+        CUIObserverManager::instance()->dispatch();
+        return std::vector<SocialEvent>(events.begin() + std::min(from, events.size()),
+                                        events.end());
+    }
 };
 
 // An answer envelope for a request: code, msg and, unless data is null, "data".

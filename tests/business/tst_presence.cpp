@@ -128,7 +128,7 @@ private slots:
             }
         }
         QStringList found;
-        for (const QString& id : {"s-held", "s-one", "s-two"}) {
+        for (const QString id : {"s-held", "s-one", "s-two"}) {
             CState state;
             if (m_fx.data->getState(toUnicode(id), state)) {
                 found << id;
