@@ -41,6 +41,9 @@ public:
     virtual void createGroup(std::vector<UnicodeString> ids, UnicodeString names) = 0;
     // createGroup with the logged-in user alone.
     virtual void startCreateGroup() = 0;
+    // The bare content box's "发起群聊": the picker frame run modally and
+    // discarded.
+    virtual void runContactPicker() = 0;
     virtual void showPersonalSettings() = 0;
     virtual void showSystemSettings() = 0;
     virtual void showMessageManager() = 0;

@@ -16,7 +16,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHub.h"
-#include "UI/login/LogoWin.h"
+#include "UI/Core/LogoWin.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The work assistant's page: the content box as it is.
-#include "BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 
 class CBaseAssistantBox : public CBaseContentBox {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #pragma once
 // The conversation list's page: 60 px rows with 40 x 40 heads.
-#include "BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 
 class CBaseConversationBox : public CBaseContentBox {
     Q_OBJECT

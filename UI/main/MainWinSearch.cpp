@@ -2,14 +2,14 @@
 // answer is grouped under "联系人" and "群聊" on the page shown.
 #include <QMap>
 
-#include "BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 #include "MainWinRules.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/Session.h"
 #include "QiroMainWin.h"
-#include "SearchResultItem.h"
+#include "UI/Core/SearchResultItem.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 
 namespace {

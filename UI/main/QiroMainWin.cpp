@@ -4,7 +4,7 @@
 #include <QResizeEvent>
 #include <iterator>
 
-#include "BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 #include "ConversationBox.h"
 #include "MainPages.h"
 #include "MainWinUrl.h"
@@ -362,6 +362,10 @@ void CQiroMainWin::startCreateGroup() {
     CUser user;
     orvel()->getCurrentUser(user);
     createGroup({user.id}, user.name);
+}
+
+void CQiroMainWin::runContactPicker() {
+    ::runContactPicker();
 }
 
 void CQiroMainWin::logout() {

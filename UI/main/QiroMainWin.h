@@ -64,6 +64,7 @@ public:
     void createGroup(std::vector<UnicodeString> ids, UnicodeString names) override;
     // createGroup with the logged-in user alone.
     void startCreateGroup() override;
+    void runContactPicker() override;
     void showPersonalSettings() override;
     void showSystemSettings() override;
     // The message manager (one window).

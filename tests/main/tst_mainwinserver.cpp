@@ -23,7 +23,7 @@
 #include "UI/Core/EditBox.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/NewMsgTipBox.h"
-#include "UI/main/BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"

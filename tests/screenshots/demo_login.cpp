@@ -7,7 +7,7 @@
 
 #include "Orvel/core/GlobalConfig.h"
 #include "Screenshots.h"
-#include "UI/login/LogoWin.h"
+#include "UI/Core/LogoWin.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/login/UserNameSelWin.h"
 

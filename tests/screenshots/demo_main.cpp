@@ -11,7 +11,7 @@
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/EditBox.h"
 #include "UI/Core/SkinManager.h"
-#include "UI/main/BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/main/QiroTrayIconMenu.h"
 

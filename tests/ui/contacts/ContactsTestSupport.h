@@ -56,6 +56,7 @@ public:
     void showAddFriend(const QString& id) override { calls << "showAddFriend " + id; }
     void createGroup(std::vector<UnicodeString>, UnicodeString) override { calls << "createGroup"; }
     void startCreateGroup() override { calls << "startCreateGroup"; }
+    void runContactPicker() override { calls << "runContactPicker"; }
     void showPersonalSettings() override { calls << "showPersonalSettings"; }
     void showSystemSettings() override { calls << "showSystemSettings"; }
     void showMessageManager() override { calls << "showMessageManager"; }

@@ -13,7 +13,7 @@
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
-#include "UI/login/LogoWin.h"
+#include "UI/Core/LogoWin.h"
 
 namespace {
 

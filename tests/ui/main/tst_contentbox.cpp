@@ -20,7 +20,8 @@
 #include "UI/Core/LineEdit.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/SkinManager.h"
-#include "UI/main/BaseAddressBox.h"
+#include "UI/contacts/BaseAddressBox.h"
+#include "ui/FakeWindowHub.h"
 #include "UI/main/BaseApplicationWin.h"
 #include "UI/main/BaseAssistantBox.h"
 #include "UI/main/BaseConversationBox.h"
@@ -317,7 +318,10 @@ void TestContentBox::cornersFollowMainWindow() {
         CBaseAssistantBox alone;
         QCOMPARE(alone.radiusValue(), 3);
     }
+    // The main window is reached through the hub.
     CBaseQiroMainWin win;
+    FakeWindowHub hub;
+    hub.window = &win;
     CBaseAssistantBox box;
     QCOMPARE(box.CStyleManager::radius().topRightRadius, 3);
     QCOMPARE(box.CStyleManager::radius().bottomRightRadius, 3);

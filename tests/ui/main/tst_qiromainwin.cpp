@@ -36,7 +36,7 @@
 #include "UI/contacts/PersonalDataWinEx.h"
 #include "UI/groups/CreateGroupBox.h"
 #include "UI/groups/GroupSettingsBox.h"
-#include "UI/main/BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 #include "UI/main/MainWinUrl.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/settings/NewVersionWin.h"

@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "FakeWindowHub.h"
+#include "ui/FakeWindowHub.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Entrance.h"
 #include "Orvel/data/Position.h"

@@ -4,7 +4,7 @@
 // switched by a click on a row.
 #include <QMap>
 
-#include "BaseContentBox.h"
+#include "UI/Core/BaseContentBox.h"
 
 class CBaseAddressBox : public CBaseContentBox {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #pragma once
-// A window hub that records what the settings windows ask of it; the two hot
-// key registrations answer through a function the test sets.
+// A window hub that records what windows ask of it; the two hot key
+// registrations answer through a function the test sets, and hubWindow is
+// the window a test gives.
 #include <functional>
 
 #include "UI/Core/HotKeyText.h"
@@ -34,6 +35,7 @@ public:
     void showAddFriend(const QString&) override {}
     void createGroup(std::vector<UnicodeString>, UnicodeString) override {}
     void startCreateGroup() override {}
+    void runContactPicker() override {}
     void showPersonalSettings() override {}
     void showSystemSettings() override {}
     void showMessageManager() override {}
@@ -53,5 +55,7 @@ public:
     void quitApplication() override {}
     void logout() override { ++logouts; }
     void setMenuRedDot(int, bool) override {}
-    QWidget* hubWindow() override { return nullptr; }
+    QWidget* hubWindow() override { return window; }
+
+    QWidget* window = nullptr;
 };

@@ -7,8 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 
-#include "BaseQiroMainWin.h"
-#include "MainPages.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"
@@ -17,13 +15,18 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/HeadWidgetManager.h"
 #include "UI/Core/LineEdit.h"
+#include "UI/Core/LogoWin.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
+#include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHub.h"
 
 CBaseContentBox::CBaseContentBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
     // Corners and border follow the main window's right side.
-    if (CBaseQiroMainWin* mainWin = CBaseQiroMainWin::instance()) {
+    IWindowHub* hub = windowHub();
+    auto* mainWin = hub ? dynamic_cast<CStyleManager*>(hub->hubWindow()) : nullptr;
+    if (mainWin) {
         const int radius = mainWin->CStyleManager::radius().topRight();
         CRadius corners;
         corners.setTopRight(radius);
@@ -230,7 +233,9 @@ void CBaseContentBox::onItemClicked(CBaseListItemEx*) {}
 void CBaseContentBox::onItemDoubleClicked(CBaseListItemEx*) {}
 
 void CBaseContentBox::onAddGroupBtnClicked(bool) {
-    runContactPicker();
+    if (IWindowHub* hub = windowHub()) {
+        hub->runContactPicker();
+    }
 }
 
 void CBaseContentBox::onSearKeyChanged(QString key) {
@@ -259,7 +264,7 @@ void CBaseContentBox::addLogoPage() {
     if (!m_rightLayout) {
         return;
     }
-    QWidget* logo = createLogoPage();
+    QWidget* logo = new CLogoWin(nullptr, true);
     logo->setObjectName(QStringLiteral("logoWin"));
     logo->setProperty("id", QStringLiteral("logo"));
     m_rightLayout->addWidget(logo);

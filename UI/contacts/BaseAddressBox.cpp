@@ -1,6 +1,9 @@
 #include "BaseAddressBox.h"
 
-#include "MainPages.h"
+#include "AddressTreeShowBox.h"
+#include "FriendCorpShowBox.h"
+#include "GroupShowBox.h"
+#include "NewFriendShowBox.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"
@@ -14,6 +17,20 @@ const char* const kCategoryNames[kCategoryCount] = {"NewFriend", "CorpAddBook", 
 const char* const kCategoryIcons[kCategoryCount] = {
     "/AddressBox/newFirend.png", "/AddressBox/addressTree.png", "/AddressBox/groups.png",
     "/AddressBox/friendCorps.png"};
+
+// The panel of category number 0 to 3.
+QWidget* createAddressPanel(int number) {
+    switch (number) {
+        case 0:
+            return new CNewFriendShowBox;
+        case 1:
+            return new CAddressTreeShowBox;
+        case 2:
+            return new CGroupShowBox;
+        default:
+            return new CFriendCorpShowBox;
+    }
+}
 }  // namespace
 
 CBaseAddressBox::CBaseAddressBox(QWidget* parent, Qt::WindowFlags flags)
