@@ -400,6 +400,17 @@ def edit_box_icons(folder):
         c.save(os.path.join(folder, "clearSearch_" + name + ".png"))
 
 
+def user_sign_background(path):
+    # The name strip behind a profile's name: black, clear at the top and
+    # darkening downwards, stretched over the strip.
+    width, height = 21, 70
+    rows = []
+    for y in range(height):
+        alpha = round(160 * y / (height - 1))
+        rows.append([(0, 0, 0, alpha)] * width)
+    write_png(path, width, height, rows)
+
+
 # --- the login window -------------------------------------------------------
 
 LOGIN_TOP = (24, 132, 214)
@@ -1020,6 +1031,7 @@ def main():
     title_bar_buttons(public)
     edit_box_icons(public)
     start_logo(os.path.join(public, "StartLogo.png"))
+    user_sign_background(os.path.join(public, "user_sign_bg.png"))
     # The head shown before an account is known.
     user_head(os.path.join(heads, "user_gray.png"), GRAY_HEAD)
     login = os.path.join(OUT, "Image", "loginWnd")
