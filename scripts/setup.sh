@@ -12,7 +12,7 @@ PACKAGES=(
   libbenchmark-dev libsqlite3-dev libx11-dev libxcb-keysyms1-dev
   qttranslations5-l10n fonts-wqy-microhei
   xvfb xauth openbox xdotool trayer unicode-data openssl sqlite3 imagemagick curl
-  desktop-file-utils
+  desktop-file-utils libglib2.0-bin
   clang libclang-rt-14-dev lld
   linux-perf strace
 )
