@@ -220,15 +220,18 @@ void TestGroupSettingsBox::roleModes_data() {
 void TestGroupSettingsBox::roleModes() {
     QFETCH(QString, groupId);
     QFETCH(QString, rows);
+    QFETCH(bool, editable);
+    QFETCH(bool, listButtons);
+    QFETCH(int, height);
     CGroupSettingsBox box;
     box.setGroup(groupId);
     QVERIFY(box.isLoaded());
     QCOMPARE(shownRows(box), rows);
-    QCOMPARE(box.nameEdit()->isEnabled(), QFETCH(bool, editable));
+    QCOMPARE(box.nameEdit()->isEnabled(), editable);
     QCOMPARE(box.introEdit()->isEnabled(), editable);
-    QCOMPARE(!box.addButton()->isHidden(), QFETCH(bool, listButtons));
+    QCOMPARE(!box.addButton()->isHidden(), listButtons);
     QCOMPARE(!box.delButton()->isHidden(), listButtons);
-    QCOMPARE(box.settingsContent()->height(), QFETCH(int, height));
+    QCOMPARE(box.settingsContent()->height(), height);
     CGroup stored;
     QVERIFY(m_data->getGroup(toUnicode(groupId), stored));
     QCOMPARE(box.groupName(), toQString(stored.name));
@@ -358,12 +361,13 @@ void TestGroupSettingsBox::filter_data() {
 
 void TestGroupSettingsBox::filter() {
     QFETCH(QString, key);
+    QFETCH(QStringList, shown);
     CGroupSettingsBox box;
     box.setGroup("gAdmin");
     box.onShowMembers();
     box.searchBar()->setText(QStringLiteral("x"));
     box.searchBar()->setText(key);
-    QCOMPARE(rowIds(box.listWidget(), true), QFETCH(QStringList, shown));
+    QCOMPARE(rowIds(box.listWidget(), true), shown);
     // Clearing shows every row again.
     box.searchBar()->setText(QString());
     QCOMPARE(rowIds(box.listWidget(), true).size(), 5);
@@ -464,6 +468,7 @@ void TestGroupSettingsBox::events() {
     QFETCH(int, status);
     QFETCH(QString, eventGroup);
     QFETCH(bool, listShown);
+    QFETCH(QStringList, rows);
     CGroupSettingsBox box;
     box.setGroup("gAdmin");
     if (listShown) {
@@ -476,7 +481,7 @@ void TestGroupSettingsBox::events() {
         QCOMPARE(box.listWidget()->count(), 0);
         box.onShowMembers();
     }
-    QCOMPARE(rowIds(box.listWidget()), QFETCH(QStringList, rows));
+    QCOMPARE(rowIds(box.listWidget()), rows);
     // Events never touch the edits or the title.
     QCOMPARE(box.groupName(), QStringLiteral("管理群"));
     QCOMPARE(box.windowTitle(), QStringLiteral("管理群"));
@@ -495,6 +500,7 @@ void TestGroupSettingsBox::groupGoneClosesTheWindow_data() {
 void TestGroupSettingsBox::groupGoneClosesTheWindow() {
     QFETCH(int, type);
     QFETCH(QString, eventGroup);
+    QFETCH(bool, closes);
     auto* box = new CGroupSettingsBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CGroupSettingsBox> alive(box);
@@ -502,7 +508,7 @@ void TestGroupSettingsBox::groupGoneClosesTheWindow() {
     box->show();
     CGroup empty;
     post(NOTIFY_TYPE(type), NS_SUCCESS, eventGroup, &empty);
-    if (QFETCH(bool, closes)) {
+    if (closes) {
         QTRY_VERIFY(!alive);
     } else {
         QVERIFY(alive && alive->isVisible());
