@@ -43,6 +43,30 @@ QCheckBox* switchBox() {
     return box;
 }
 
+// A button of the window in "Microsoft YaHei": radius 2, no focus; a size of
+// 0 and invalid colours leave those values alone.
+void styleButton(CPushButton* button, int fontSize, const QColor& text, const QColor& back,
+                 const QColor& hot, int border, const QColor& borderColor = QColor()) {
+    CStyleManager style(button);
+    style.setFontFamily(kFont);
+    if (fontSize > 0) {
+        style.setFontSize(fontSize);
+    }
+    style.setFontColor(text);
+    if (back.isValid()) {
+        style.setBackgroundColor(back);
+    }
+    if (hot.isValid()) {
+        style.setHoverBackgroundColor(hot);
+    }
+    style.setRadius(2);
+    style.setBorderWidth(border);
+    if (borderColor.isValid()) {
+        style.setBorderColor(borderColor);
+    }
+    button->setFocusPolicy(Qt::NoFocus);
+}
+
 CLabelEx* caption(const QString& text) {
     auto* label = new CLabelEx(0);
     label->setText(text);
@@ -547,58 +571,23 @@ void CBaseGroupSettingsBox::updateSkin() {
         CStyleManager style(m_titleBar);
         style.setBackgroundColor(bar);
     }
-    for (QWidget* w : {static_cast<QWidget*>(m_settingsContent),
-                       static_cast<QWidget*>(m_settingsButtonBar),
-                       static_cast<QWidget*>(m_listContent),
-                       static_cast<QWidget*>(m_listButtonBar)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_settingsContent), static_cast<QWidget*>(m_settingsButtonBar),
+          static_cast<QWidget*>(m_listContent), static_cast<QWidget*>(m_listButtonBar)}) {
         CStyleManager style(w);
         style.setBackgroundColor(listBack);
     }
+    styleButton(m_okButton, 0, confirmText, confirmBack, confirmHot, 0);
     {
         CStyleManager style(m_okButton);
-        style.setFontFamily(kFont);
         style.setFontWeight(25);
-        style.setFontColor(confirmText);
-        style.setBackgroundColor(confirmBack);
-        style.setHoverBackgroundColor(confirmHot);
-        style.setRadius(2);
-        style.setBorderWidth(0);
-        m_okButton->setFocusPolicy(Qt::NoFocus);
     }
-    {
-        CStyleManager style(m_cancelButton);
-        style.setFontFamily(kFont);
-        style.setFontSize(12);
-        style.setFontColor(cancelText);
-        style.setBackgroundColor(cancelBack);
-        style.setHoverBackgroundColor(cancelHot);
-        style.setRadius(2);
-        style.setBorderWidth(1);
-        style.setBorderColor(cancelBorder);
-        m_cancelButton->setFocusPolicy(Qt::NoFocus);
-    }
-    {
-        CStyleManager style(m_addButton);
-        style.setFontFamily(kFont);
-        style.setFontSize(12);
-        style.setFontColor(confirmText);
-        style.setBackgroundColor(confirmBack);
-        style.setHoverBackgroundColor(confirmHot);
-        style.setRadius(2);
-        style.setBorderWidth(0);
-        m_addButton->setFocusPolicy(Qt::NoFocus);
-    }
+    styleButton(m_cancelButton, 12, cancelText, cancelBack, cancelHot, 1, cancelBorder);
+    styleButton(m_addButton, 12, confirmText, confirmBack, confirmHot, 0);
+    styleButton(m_delButton, 12, confirmText, delNormal, delHot, 0);
     {
         CStyleManager style(m_delButton);
-        style.setFontFamily(kFont);
-        style.setFontSize(12);
-        style.setFontColor(confirmText);
-        style.setBackgroundColor(delNormal);
-        style.setHoverBackgroundColor(delHot);
         style.setPressedBackgroundColor(delPressed);
-        style.setRadius(2);
-        style.setBorderWidth(0);
-        m_delButton->setFocusPolicy(Qt::NoFocus);
     }
     {
         CStyleManager style(m_scrollArea);
@@ -630,25 +619,9 @@ void CBaseGroupSettingsBox::updateSkin() {
     m_membersCaption->setCursor(Qt::PointingHandCursor);
     m_adminsCaption->setCursor(Qt::PointingHandCursor);
     for (CPushButton* button : {m_quitButton, m_dismissButton}) {
-        CStyleManager style(button);
-        style.setFontFamily(kFont);
-        style.setFontSize(12);
-        style.setFontColor(text);
-        style.setRadius(2);
-        style.setBorderWidth(1);
-        style.setBorderColor(listBack);
-        button->setFocusPolicy(Qt::NoFocus);
+        styleButton(button, 12, text, QColor(), QColor(), 1, listBack);
     }
-    {
-        CStyleManager style(m_backTextButton);
-        style.setFontFamily(kFont);
-        style.setFontSize(14);
-        style.setFontColor(text);
-        style.setRadius(2);
-        style.setBorderWidth(1);
-        style.setBorderColor(bar);
-        m_backTextButton->setFocusPolicy(Qt::NoFocus);
-    }
+    styleButton(m_backTextButton, 14, text, QColor(), QColor(), 1, bar);
     m_memberList->setRowBkColor(listBack);
     m_memberList->setItemHoverColor(itemHot);
     m_memberList->setItemSelectedColor(itemSelected);

@@ -71,7 +71,8 @@ bool CGroupSettingsBox::confirm(const QString& title, const QString& text) {
 }
 
 void CGroupSettingsBox::setActionsEnabled(bool on) {
-    for (CPushButton* button : {okButton(), quitButton(), dismissButton(), addButton(), delButton()}) {
+    for (CPushButton* button :
+         {okButton(), quitButton(), dismissButton(), addButton(), delButton()}) {
         button->setEnabled(on);
     }
 }

@@ -27,8 +27,8 @@ void settingsGroupsInStore() {
     desk.intro = L"桌面组日常沟通";
     desk.fixed = true;
     desk.top = true;
-    desk.members = {settingsMember("u1001", "张伟", 1), settingsMember("u1008", "李楠", 1),
-                    settingsMember("u1011", "刘阳", 0), settingsMember("u1028", "林峰", 0),
+    desk.members = {settingsMember("u1001", "张伟", 1),       settingsMember("u1008", "李楠", 1),
+                    settingsMember("u1011", "刘阳", 0),       settingsMember("u1028", "林峰", 0),
                     settingsMember("u1038", "Alice Chen", 0), settingsMember("u1016", "黄磊", 0),
                     settingsMember("u1002", "李娜", 0)};
     data->saveGroup(desk, 1);

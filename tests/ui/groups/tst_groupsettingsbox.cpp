@@ -30,6 +30,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/groups/GroupSettingsBox.h"
 #include "fixtures/OfflineCore.h"
+#include "ui/contacts/ContactsTestSupport.h"
 
 namespace {
 
@@ -147,11 +148,7 @@ void TestGroupSettingsBox::initTestCase() {
     m_data = CDataManager::instance();
     m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
-    m_heads->setHeadSource([](const QString& id, int, CPhoto* photo) {
-        photo->id = toUnicode(id);
-        photo->image = QImage(12, 12, QImage::Format_ARGB32);
-        photo->image.fill(Qt::darkCyan);
-    });
+    m_heads->setHeadSource(solidHeadSource());
     QVERIFY(m_data->saveGroup(makeGroup("gAdmin", "管理群", 1), 1));
     QVERIFY(m_data->saveGroup(makeGroup("gMember", "成员群", 0), 2));
     QVERIFY(m_data->saveGroup(makeGroup("gSystem", "全员群", 0, true), 3));
@@ -399,7 +396,8 @@ void TestGroupSettingsBox::deleteMemberAsksAndRefusalRestores() {
     // Another group's refusal leaves the list; this group's brings the row
     // back and shows the server's text.
     boxes.calls.clear();
-    post(NT_MEMBERS_REMOVED, NS_FAILURE, QStringLiteral("gMember"), nullptr, QStringLiteral("别的"));
+    post(NT_MEMBERS_REMOVED, NS_FAILURE, QStringLiteral("gMember"), nullptr,
+         QStringLiteral("别的"));
     QVERIFY(!list->findRow("b"));
     post(NT_MEMBERS_REMOVED, NS_FAILURE, QStringLiteral("gAdmin"), nullptr,
          QStringLiteral("只有群主或管理员可以移除成员"));
@@ -559,7 +557,8 @@ void TestGroupSettingsBox::quitAndDismissConfirmations() {
     box.setGroup("gAdmin");
     box.show();
     QTest::mouseClick(dismiss ? box.dismissButton() : box.quitButton(), Qt::LeftButton);
-    QCOMPARE(boxes.texts(), QStringList({dismiss ? "解散群组|是否解散群组?" : "退出群组|是否退出群组?"}));
+    QCOMPARE(boxes.texts(),
+             QStringList({dismiss ? "解散群组|是否解散群组?" : "退出群组|是否退出群组?"}));
     QVERIFY(boxes.calls.first().hasParent && boxes.calls.first().cancel);
     QCOMPARE(box.isVisible(), !answer);
 }
