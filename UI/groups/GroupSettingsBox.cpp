@@ -53,6 +53,11 @@ auto CGroupSettingsBox::runModal(Call call) {
     ++m_modalDepth;
     auto result = call();
     --m_modalDepth;
+    // The group went away meanwhile: the window closes now that nothing of
+    // it is on the stack any more (it is deleted from the event loop).
+    if (m_modalDepth == 0 && m_closeAfterModal) {
+        close();
+    }
     return result;
 }
 
@@ -185,7 +190,8 @@ void CGroupSettingsBox::saveSettings() {
 }
 
 void CGroupSettingsBox::onQuitGroup() {
-    if (!m_loaded || !confirm(QStringLiteral("退出群组"), QStringLiteral("是否退出群组?"))) {
+    if (!m_loaded || !confirm(QStringLiteral("退出群组"), QStringLiteral("是否退出群组?")) ||
+        m_closeAfterModal) {
         return;
     }
     orvel()->quitGroup(toUnicode(m_groupId));
@@ -193,7 +199,8 @@ void CGroupSettingsBox::onQuitGroup() {
 }
 
 void CGroupSettingsBox::onDismissGroup() {
-    if (!m_loaded || !confirm(QStringLiteral("解散群组"), QStringLiteral("是否解散群组?"))) {
+    if (!m_loaded || !confirm(QStringLiteral("解散群组"), QStringLiteral("是否解散群组?")) ||
+        m_closeAfterModal) {
         return;
     }
     orvel()->deleteGroup(toUnicode(m_groupId));
@@ -208,7 +215,8 @@ bool CGroupSettingsBox::requestDelMember(const QString& id) {
         return false;
     }
     const QString name = row->name();
-    if (!confirm(QStringLiteral("删除成员"), QStringLiteral("是否删除成员%1?").arg(name))) {
+    if (!confirm(QStringLiteral("删除成员"), QStringLiteral("是否删除成员%1?").arg(name)) ||
+        m_closeAfterModal) {
         return false;
     }
     orvel()->removeGroupMembers(toUnicode(m_groupId), {toUnicode(id)});
@@ -231,7 +239,8 @@ bool CGroupSettingsBox::requestDelAdmin(const QString& id) {
     }
     const QString name = row->name();
     if (!confirm(QStringLiteral("移除管理员角色"),
-                 QStringLiteral("是否要将%1移出管理员列表?").arg(name))) {
+                 QStringLiteral("是否要将%1移出管理员列表?").arg(name)) ||
+        m_closeAfterModal) {
         return false;
     }
     orvel()->removeGroupAdmins(toUnicode(m_groupId), {toUnicode(id)});
@@ -250,11 +259,7 @@ void CGroupSettingsBox::requestAddMembers() {
         return;
     }
     const QStringList ids = pickMembers();
-    if (m_closeAfterModal) {
-        close();
-        return;
-    }
-    if (!ids.isEmpty() && m_loaded) {
+    if (!ids.isEmpty() && m_loaded && !m_closeAfterModal) {
         orvel()->addGroupMembers(toUnicode(m_groupId), toIds(ids));
         ++m_pending[NT_MEMBERS_ADDED];
     }
@@ -273,11 +278,7 @@ void CGroupSettingsBox::requestAddAdmins() {
             ids = picker.selectedIds();
         }
     }
-    if (m_closeAfterModal) {
-        close();
-        return;
-    }
-    if (!ids.empty() && m_loaded) {
+    if (!ids.empty() && m_loaded && !m_closeAfterModal) {
         orvel()->addGroupAdmins(toUnicode(m_groupId), ids);
         ++m_pending[NT_ADMINS_ADDED];
     }
@@ -294,9 +295,6 @@ void CGroupSettingsBox::showRefusal(const QString& text) {
                 return CMessageBox::showMessage(QStringLiteral("提示"), text, self, true, false,
                                                 true);
             });
-            if (self && self->m_closeAfterModal) {
-                self->close();
-            }
         }
     });
 }

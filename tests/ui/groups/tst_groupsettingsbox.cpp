@@ -133,6 +133,7 @@ private slots:
     void events();
     void groupGoneClosesTheWindow_data();
     void groupGoneClosesTheWindow();
+    void groupGoneDuringAConfirmation();
     void unknownGroupWaitsForTheServer();
     void quitAndDismissConfirmations_data();
     void quitAndDismissConfirmations();
@@ -512,6 +513,28 @@ void TestGroupSettingsBox::groupGoneClosesTheWindow() {
         QVERIFY(alive && alive->isVisible());
         delete alive.data();
     }
+}
+
+void TestGroupSettingsBox::groupGoneDuringAConfirmation() {
+    auto* box = new CGroupSettingsBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CGroupSettingsBox> alive(box);
+    box->setGroup("gAdmin");
+    box->show();
+    box->onShowMembers();
+    box->onDelBtn();
+    // The group is dissolved while the user is asked; the answer is yes.
+    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) {
+        CGroup empty;
+        post(NT_GROUP_REMOVED, NS_SUCCESS, QStringLiteral("gAdmin"), &empty);
+        return true;
+    });
+    box->onItemChick(box->listWidget()->findRow("b"));
+    CMessageBox::setAnswerer({});
+    // Still there for the code that ran the box; nothing was removed.
+    QVERIFY(alive);
+    QVERIFY(alive->listWidget()->findRow("b"));
+    QTRY_VERIFY(!alive);
 }
 
 void TestGroupSettingsBox::unknownGroupWaitsForTheServer() {
