@@ -1062,6 +1062,8 @@ def main():
     settings_pictures.draw(public)
     import desktop_pictures  # the installed launcher icon is the app's mark
     desktop_pictures.draw(OUT)
+    import groups_pictures  # the group settings window's arrows use the shapes above
+    groups_pictures.draw(public)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

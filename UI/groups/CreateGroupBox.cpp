@@ -33,3 +33,11 @@ void CCreateGroupBox::accept() {
     m_accepted = true;
     close();
 }
+
+QStringList CCreateGroupBox::selectedIds() const {
+    QStringList ids;
+    for (CBaseListItemEx* row : m_selected) {
+        ids << row->id();
+    }
+    return ids;
+}

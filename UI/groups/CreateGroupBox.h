@@ -3,6 +3,7 @@
 // It has no list to pick from yet: "确定" accepts with the rows handed to
 // setSelectedItems (none when run by a user), "取消" and the title bar reject.
 #include <QList>
+#include <QStringList>
 
 #include "UI/Core/Frame.h"
 
@@ -16,6 +17,8 @@ public:
 
     bool isAccepted() const { return m_accepted; }
     QList<CBaseListItemEx*> selectedItems() const { return m_selected; }
+    // The ids of the chosen rows, in their order.
+    QStringList selectedIds() const;
 
     // Rows with id and name; the box owns them.
     void setSelectedItems(const QList<CBaseListItemEx*>& rows);

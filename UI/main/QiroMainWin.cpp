@@ -255,7 +255,7 @@ QWidget* CQiroMainWin::showGroupSettings(const QString& groupId) {
     }
     bool made = false;
     auto* box = findOrMake<CGroupSettingsBox>(
-        groupId, [] { return new CGroupSettingsBox(nullptr, 0); }, &made);
+        groupId, [] { return new CGroupSettingsBox(nullptr, Qt::WindowFlags()); }, &made);
     if (made) {
         box->setGroup(groupId);
     }

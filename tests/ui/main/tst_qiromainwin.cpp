@@ -35,6 +35,7 @@
 #include "UI/chat/TextEdit.h"
 #include "UI/contacts/PersonalDataWinEx.h"
 #include "UI/groups/CreateGroupBox.h"
+#include "UI/Core/PushButton.h"
 #include "UI/groups/GroupSettingsBox.h"
 #include "UI/Core/BaseContentBox.h"
 #include "UI/main/MainWinUrl.h"
@@ -530,6 +531,10 @@ void TestQiroMainWin::findOrCreateWindows() {
     auto* group = qobject_cast<CGroupSettingsBox*>(win.showGroupSettings("g1"));
     QVERIFY(group);
     QCOMPARE(group->groupId(), QString("g1"));
+    QCOMPARE(group->accessibleName(), QString("g1"));
+    // Not stored here: the window waits for the server's copy.
+    QVERIFY(!group->isLoaded());
+    QVERIFY(!group->okButton()->isEnabled());
     QCOMPARE(win.showGroupSettings("g1"), static_cast<QWidget*>(group));
     QCOMPARE(windowHub(), static_cast<IWindowHub*>(&win));
     QVERIFY(group->testAttribute(Qt::WA_DeleteOnClose));
