@@ -1,11 +1,14 @@
 #include "SettingsStyles.h"
 
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPalette>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
+#include "UI/Core/ImageLoader.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
@@ -58,4 +61,18 @@ void setLogoImage(QWidget* logo, const QString& path) {
         CStyleManager style(logo);
         style.setBackgroundImage(path);
     }
+}
+
+bool setPictureBackground(QWidget* widget, const QString& path) {
+    QImage image;
+    if (!widget || !readImageFile(&image, path)) {
+        return false;
+    }
+    const QImage scaled =
+        image.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::Window, QBrush(scaled));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    return true;
 }

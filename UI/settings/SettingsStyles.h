@@ -25,5 +25,10 @@ void applySubWindowBorder(CFrame* window, CSkinManager* skin);
 // title label, a stretch and the close button, then the window's right border.
 CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int barHeight);
 
+// The picture of the file (decoded by content) scaled to the widget's size,
+// ignoring its ratio, as the widget's filled window brush; false, leaving the
+// widget as it was, when the file cannot be read.
+bool setPictureBackground(QWidget* widget, const QString& path);
+
 // The picture as the widget's style background, without fixed size.
 void setLogoImage(QWidget* logo, const QString& path);
