@@ -65,7 +65,7 @@ void setLogoImage(QWidget* logo, const QString& path) {
 
 bool setPictureBackground(QWidget* widget, const QString& path) {
     QImage image;
-    if (!widget || !readImageFile(&image, path)) {
+    if (!widget || path.isEmpty() || !readImageFile(&image, path)) {
         return false;
     }
     const QImage scaled =
