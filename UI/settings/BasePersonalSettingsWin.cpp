@@ -93,7 +93,6 @@ void CBasePersonalSettingsWin::buildHeader() {
     nameBand->setObjectName(QStringLiteral("nameBand"));
     nameBand->setFixedSize(320, 50);
     nameLabel = new CLabelEx(0);
-    nameLabel->setObjectName(QStringLiteral("nameLabel"));
     penButton = new CPushButton(nullptr);
     penButton->setObjectName(QStringLiteral("penButton"));
     penButton->setFixedSize(16, 16);
@@ -141,12 +140,10 @@ void CBasePersonalSettingsWin::buildBody() {
     }
 
     corpTabs = new CTabWidget;
-    corpTabs->setObjectName(QStringLiteral("corpTabs"));
     corpTabs->setFixedHeight(30);
     connect(corpTabs, SIGNAL(buttonClicked(QString)), this, SLOT(onCorpTabClicked(QString)));
 
     sexLabel = new CLabelEx(0);
-    sexLabel->setObjectName(QStringLiteral("sexLabel"));
     sexLabel->setText(tr("性别 :"));
     sexLabel->setMinimumWidth(57);
     sexLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
