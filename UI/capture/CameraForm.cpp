@@ -144,10 +144,7 @@ void CCameraForm::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    setRadius(2);
+    applyCaptureWindowBorder(this, skin);
     skin->beginGroup(QStringLiteral("CCameraForm"));
     styleSkinButton(savePhotoButton, skin, QStringLiteral("SaveBtn"), 14);
     styleSkinButton(cancelPhotoButton, skin, QStringLiteral("CancelBtn"), 14);

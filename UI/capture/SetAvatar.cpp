@@ -224,37 +224,22 @@ void CSetAvatar::updateSkin() {
     if (!skin) {
         return;
     }
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderWidth(1);
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
-    setRadius(2);
+    applyCaptureWindowBorder(this, skin);
     skin->beginGroup(QStringLiteral("CSetAvatar"));
     styleSkinButton(chooseBtn, skin, QStringLiteral("ChooseBtn"), 16);
     styleSkinButton(cameraBtn, skin, QStringLiteral("CameraBtn"), 14);
     skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
-    auto colour = [skin](const char* key) { return QColor(skin->stringValue(QLatin1String(key))); };
-    {
-        CStyleManager style(savePicBtn);
-        style.setBackgroundColor(colour("NorBkcolor_Confirm"));
-        style.setHoverBackgroundColor(colour("HotBkcolor_Confirm"));
-        style.setFontColor(colour("NorTextColor_Confirm"));
-        style.setRadius(2);
-        style.setBorderWidth(1);
-        style.setFontSize(14);
-        style.setFontFamily(kFont);
-    }
-    {
-        CStyleManager style(cancelPicBtn);
-        style.setBackgroundColor(colour("NorBkcolor_Cancel"));
-        style.setHoverBackgroundColor(colour("HotBkcolor_Cancel"));
-        style.setFontColor(colour("NorTextColor_Cancel"));
-        style.setHoverFontColor(colour("NorTextColor_Cancel"));
-        style.setBorderColor(colour("BorderColor_Cancel"));
-        style.setRadius(2);
-        style.setBorderWidth(1);
-        style.setFontSize(14);
-        style.setFontFamily(kFont);
-    }
+    styleSkinButton(
+        savePicBtn, skin,
+        SkinButtonKeys{QStringLiteral("NorBkcolor_Confirm"), QStringLiteral("HotBkcolor_Confirm"),
+                       QStringLiteral("NorTextColor_Confirm"), QString(), QString()},
+        14);
+    styleSkinButton(
+        cancelPicBtn, skin,
+        SkinButtonKeys{QStringLiteral("NorBkcolor_Cancel"), QStringLiteral("HotBkcolor_Cancel"),
+                       QStringLiteral("NorTextColor_Cancel"), QStringLiteral("NorTextColor_Cancel"),
+                       QStringLiteral("BorderColor_Cancel")},
+        14);
 }
 
 void CSetAvatar::Openpic_Btn() {

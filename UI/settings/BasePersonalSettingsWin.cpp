@@ -65,23 +65,8 @@ CBasePersonalSettingsWin::CBasePersonalSettingsWin(QWidget* parent, Qt::WindowFl
 }
 
 CCustomTitleBar* CBasePersonalSettingsWin::buildTitleBar() {
-    auto* bar = new CCustomTitleBar(this);
-    auto* column = new QVBoxLayout(bar);
-    column->setMargin(0);
-    column->setSpacing(0);
-    bar->setFixedHeight(37);
-    column->addStretch();
-    auto* strip = new QWidget;
-    strip->setFixedHeight(37);
-    strip->setMouseTracking(true);
-    auto* row = new QHBoxLayout(strip);
-    row->setMargin(0);
-    row->setSpacing(0);
-    row->addStretch();
-    row->addWidget(bar->createCloseButton(nullptr));
-    row->addSpacing(borderSize().right());
-    column->addWidget(strip);
-    return bar;
+    // Only the close button; the window is dragged by the frame's own title area.
+    return buildTextTitleBar(this, nullptr, 37);
 }
 
 void CBasePersonalSettingsWin::buildHeader() {

@@ -46,8 +46,10 @@ CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int bar
     auto* row = new QHBoxLayout(strip);
     row->setMargin(0);
     row->setSpacing(0);
-    row->addSpacing(20);
-    row->addWidget(titleLabel, 0, Qt::AlignVCenter);
+    if (titleLabel) {
+        row->addSpacing(20);
+        row->addWidget(titleLabel, 0, Qt::AlignVCenter);
+    }
     row->addStretch();
     row->addWidget(bar->createCloseButton(nullptr));
     row->addSpacing(window->borderSize().right());

@@ -23,6 +23,7 @@ void applySubWindowBorder(CFrame* window, CSkinManager* skin);
 
 // A title bar of barHeight for window: a 37 px row with 20 px blank, the
 // title label, a stretch and the close button, then the window's right border.
+// Without a title label the row holds only the stretch and the close button.
 CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int barHeight);
 
 // The picture of the file (decoded by content) scaled to the widget's size,

@@ -74,6 +74,7 @@ private slots:
     void savedPictureIsTheSquare();
     void unreadablePictures();
     void cancelCloses();
+    void cameraPathOverTheDialog();
 
 private:
     LoginWndFixture m_fixture;
@@ -379,6 +380,44 @@ void TestAvatarCamera::cancelCloses() {
     dialog->cancelButton()->click();
     QTRY_VERIFY(!alive);
     QVERIFY(!QFile::exists(head));
+}
+
+void TestAvatarCamera::cameraPathOverTheDialog() {
+    // Unreachable from the window (its button stays hidden), but whole: the
+    // camera window lies over the dialog, runs modally and hands its square
+    // over as a new picture.
+    CSetAvatarEx dialog;
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.move(40, 30);
+    dialog.show();
+    QRect placed;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        CCameraForm* form = dialog.camera();
+        QVERIFY(form);
+        placed = form->geometry();
+        modal = form->isInModalLoop();
+        form->photoButton()->click();
+        form->DisplayImage(1, halves(640, 480));
+        form->saveButton()->click();
+    });
+    dialog.Camerapic_Btn();
+    QVERIFY(modal);
+    QCOMPARE(placed, dialog.geometry());
+    QCOMPARE(dialog.picked().size(), QSize(480, 480));
+    QCOMPARE(dialog.fitted().size(), QSize(300, 300));
+    QVERIFY(dialog.saveButton()->isEnabled());
+    // The closed camera window stays with the dialog until the next one.
+    QPointer<CCameraForm> first(dialog.camera());
+    QVERIFY(first && !first->isVisible());
+    QTimer::singleShot(0, [&] { dialog.camera()->cancelButton()->click(); });
+    dialog.Camerapic_Btn();
+    QVERIFY(!first);
+    QCOMPARE(dialog.fitted().size(), QSize(300, 300));
+    // Cancelling the dialog deletes the camera window too.
+    QPointer<CCameraForm> second(dialog.camera());
+    dialog.cancelButton()->click();
+    QVERIFY(!second);
 }
 
 QTEST_MAIN(TestAvatarCamera)
