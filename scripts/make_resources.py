@@ -1064,6 +1064,8 @@ def main():
     desktop_pictures.draw(OUT)
     import groups_pictures  # the group settings window's arrows use the shapes above
     groups_pictures.draw(public)
+    import personal_settings_pictures  # the profile window's pen uses the shapes above
+    personal_settings_pictures.draw(OUT)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)

@@ -7,7 +7,8 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ ccache pkg-config python3
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5sql5-sqlite
-  qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev libqt5x11extras5-dev
+  qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-good
+  libqt5svg5-dev libqt5x11extras5-dev
   libcrypto++-dev libcurl4-openssl-dev libhtmlcxx-dev libcpp-httplib-dev
   libbenchmark-dev libsqlite3-dev libx11-dev libxcb-keysyms1-dev
   qttranslations5-l10n fonts-wqy-microhei

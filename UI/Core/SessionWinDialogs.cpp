@@ -28,6 +28,15 @@ QStringList openFileNames(QWidget* parent, const QString& caption, const QString
     return dialog.selectedFiles();
 }
 
+QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter) {
+    if (g_openAnswer) {
+        const QStringList files = g_openAnswer(caption, folder);
+        return files.isEmpty() ? QString() : files.first();
+    }
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
 void setSaveAnswer(SaveAnswer answer) {
     g_saveAnswer = std::move(answer);
 }

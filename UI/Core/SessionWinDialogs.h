@@ -17,6 +17,10 @@ using OpenAnswer = std::function<QStringList(const QString&, const QString&)>;
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
                      const QString& filter);
 QStringList openFileNames(QWidget* parent, const QString& caption, const QString& folder);
+// One existing file through the filter; "" when cancelled. Tests answer it
+// with the open answer, whose first file is taken.
+QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter);
 
 // Tests only; an empty function brings back the toolkit's dialogs.
 void setSaveAnswer(SaveAnswer answer);

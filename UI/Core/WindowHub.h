@@ -68,6 +68,9 @@ public:
     virtual void setMenuRedDot(int id, bool visible) = 0;
     // The hub's own window (parent of its boxes), or null.
     virtual QWidget* hubWindow() = 0;
+    // A window without parent that belongs to this login: it is deleted
+    // with the main window when the user logs out or is forced offline.
+    virtual void keepUntilLogout(QWidget* window) {}
 };
 
 // The registered hub; null while no main window exists (callers check).

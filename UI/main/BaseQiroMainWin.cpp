@@ -16,6 +16,7 @@
 #include "UI/Core/RadioButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/VRadioGroupBar.h"
+#include "UI/settings/BasePersonalSettingsWin.h"
 
 namespace {
 
@@ -324,7 +325,11 @@ void CBaseQiroMainWin::onQuitTrayMenuClicked() {
     quitApplication();
 }
 
-void CBaseQiroMainWin::onMyHeadBtnClicked(QString) {}
+void CBaseQiroMainWin::onMyHeadBtnClicked(QString) {
+    // The bare window without user data; CQiroMainWin opens the real one.
+    CBasePersonalSettingsWin window(nullptr, Qt::WindowFlags());
+    window.exec();
+}
 
 bool CBaseQiroMainWin::onLeftMenuButtonClicked(int id) {
     if (m_contentArea->showOnlyById(QString::number(id))) {

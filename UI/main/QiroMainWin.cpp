@@ -101,6 +101,12 @@ QWidget* CQiroMainWin::hubWindow() {
     return this;
 }
 
+void CQiroMainWin::keepUntilLogout(QWidget* window) {
+    if (window) {
+        keepForThisLogin(window);
+    }
+}
+
 void CQiroMainWin::keepForThisLogin(QWidget* window) {
     m_loginWindows.removeAll(nullptr);
     m_loginWindows.append(window);
@@ -282,7 +288,7 @@ void CQiroMainWin::showPhotoBrowser(CMessage* message) {
 
 void CQiroMainWin::showPersonalSettings() {
     findOrMake<CPersonalSettingsWin>(QStringLiteral("CPersonalSettingsWin"), [this] {
-        auto* win = new CPersonalSettingsWin(nullptr, 0);
+        auto* win = new CPersonalSettingsWin(nullptr, Qt::WindowFlags());
         moveToCenter(win, this);
         return win;
     })->showAndActive();

@@ -73,6 +73,7 @@ public:
     void quitApplication() override;
     void setMenuRedDot(int id, bool visible) override;
     QWidget* hubWindow() override;
+    void keepUntilLogout(QWidget* window) override;
     // COrvel::logout, then a new login window.
     void logout() override;
 

@@ -15,7 +15,6 @@
 #include "UI/Core/FolderDialog.h"
 #include "UI/Core/GroupSetItem.h"
 #include "UI/Core/HotKeyText.h"
-#include "UI/Core/ImageLoader.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/NewMsgTipBox.h"
 #include "UI/Core/PushButton.h"
@@ -352,16 +351,7 @@ bool CBaseSystemSettingsWin::isNewVersionDotVisible() const {
 }
 
 void CBaseSystemSettingsWin::setHeadImage(const QString& path) {
-    QImage image;
-    if (!readImageFile(&image, path)) {
-        return;
-    }
-    const QImage scaled =
-        image.scaled(m_head->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPalette palette = m_head->palette();
-    palette.setBrush(QPalette::Window, QBrush(scaled));
-    m_head->setPalette(palette);
-    m_head->setAutoFillBackground(true);
+    setPictureBackground(m_head, path);
 }
 
 // ---- Placeholder slots ----

@@ -1,11 +1,14 @@
 #include "SettingsStyles.h"
 
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPalette>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
+#include "UI/Core/ImageLoader.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
@@ -43,8 +46,10 @@ CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int bar
     auto* row = new QHBoxLayout(strip);
     row->setMargin(0);
     row->setSpacing(0);
-    row->addSpacing(20);
-    row->addWidget(titleLabel, 0, Qt::AlignVCenter);
+    if (titleLabel) {
+        row->addSpacing(20);
+        row->addWidget(titleLabel, 0, Qt::AlignVCenter);
+    }
     row->addStretch();
     row->addWidget(bar->createCloseButton(nullptr));
     row->addSpacing(window->borderSize().right());
@@ -58,4 +63,18 @@ void setLogoImage(QWidget* logo, const QString& path) {
         CStyleManager style(logo);
         style.setBackgroundImage(path);
     }
+}
+
+bool setPictureBackground(QWidget* widget, const QString& path) {
+    QImage image;
+    if (!widget || path.isEmpty() || !readImageFile(&image, path)) {
+        return false;
+    }
+    const QImage scaled =
+        image.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::Window, QBrush(scaled));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    return true;
 }

@@ -23,7 +23,13 @@ void applySubWindowBorder(CFrame* window, CSkinManager* skin);
 
 // A title bar of barHeight for window: a 37 px row with 20 px blank, the
 // title label, a stretch and the close button, then the window's right border.
+// Without a title label the row holds only the stretch and the close button.
 CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int barHeight);
+
+// The picture of the file (decoded by content) scaled to the widget's size,
+// ignoring its ratio, as the widget's filled window brush; false, leaving the
+// widget as it was, when the file cannot be read.
+bool setPictureBackground(QWidget* widget, const QString& path);
 
 // The picture as the widget's style background, without fixed size.
 void setLogoImage(QWidget* logo, const QString& path);
