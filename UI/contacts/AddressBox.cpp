@@ -177,11 +177,10 @@ void CAddressBox::updateNewFriendDot() {
 void CAddressBox::initUI() {
     CVBoxLayout* pane = rightLayout();
     const auto add = [pane](QWidget* child, const QString& id, bool hidden) {
-        if (hidden) {
-            child->hide();
-        }
-        pane->addWidget(child, 0);
         child->setProperty("id", id);
+        pane->addWidget(child, 0);
+        // Made during the box's own show: a child to be seen is shown here.
+        child->setVisible(!hidden);
     };
     add(new CNewFriendShowBox, QStringLiteral("0"), true);
     add(new CAddressTreeShowBox, QStringLiteral("1"), false);
@@ -256,8 +255,8 @@ void CAddressBox::onRemoveFriend(bool) {
     // what is needed now.
     const QString id = row->id();
     const QString name = row->name();
-    if (!CMessageBox::showMessage(tr("删除好友"), tr("是否删除好友%1?").arg(name), this, true,
-                                  true, true)) {
+    if (!CMessageBox::showMessage(tr("删除好友"), tr("是否删除好友%1?").arg(name), this, true, true,
+                                  true)) {
         return;
     }
     orvel()->deleteFriend(toUnicode(id));

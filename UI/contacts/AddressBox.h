@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "BaseAddressBox.h"
+#include "UI/Core/BaseListItemEx.h"
 #include "Orvel/core/UIObservable.h"
 
 class CClientConfigList;

@@ -117,9 +117,9 @@ CBaseAddNewFriendWin::~CBaseAddNewFriendWin() = default;
 void CBaseAddNewFriendWin::setHeadImage(const QImage& image) {
     m_head->setFixedSize(kHeadSize, kHeadSize);
     QPalette palette;
-    palette.setBrush(QPalette::All, QPalette::Window,
-                     QBrush(image.scaled(m_head->size(), Qt::IgnoreAspectRatio,
-                                         Qt::SmoothTransformation)));
+    palette.setBrush(
+        QPalette::All, QPalette::Window,
+        QBrush(image.scaled(m_head->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     m_head->setPalette(palette);
     m_head->setAutoFillBackground(true);
 }

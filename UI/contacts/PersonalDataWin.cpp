@@ -373,12 +373,15 @@ void CPersonalDataWin::updateSkin() {
 
     skin->beginGroup(QStringLiteral("CPersonalDataWin"));
     CStyleManager(m_infoArea)
-        .setBackgroundColor(QColor(skin->stringValue(QStringLiteral("DownWindowColor"), QStringLiteral("#ffffffff"))));
-    const QColor bar(skin->stringValue(QStringLiteral("SplitcolumnColor"), QStringLiteral("#fff2f2f2")));
+        .setBackgroundColor(QColor(
+            skin->stringValue(QStringLiteral("DownWindowColor"), QStringLiteral("#ffffffff"))));
+    const QColor bar(
+        skin->stringValue(QStringLiteral("SplitcolumnColor"), QStringLiteral("#fff2f2f2")));
     for (QWidget* separator : m_separators) {
         CStyleManager(separator).setBackgroundColor(bar);
     }
-    const QColor captionColor(skin->stringValue(QStringLiteral("LabeltextColor"), QStringLiteral("#ff747474")));
+    const QColor captionColor(
+        skin->stringValue(QStringLiteral("LabeltextColor"), QStringLiteral("#ff747474")));
     for (const CardRow& row : qAsConst(m_rows)) {
         if (row.caption) {
             CStyleManager style(row.caption);

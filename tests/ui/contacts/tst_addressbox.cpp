@@ -99,11 +99,11 @@ void TestAddressBox::initTestCase() {
     m_heads->setHeadSource(solidHeadSource());
     m_hub = std::make_unique<RecordingHub>();
     orvel()->setCommandSeam([this](const QJsonObject& command) { m_commands << command; });
-    CMessageBox::setAnswerer([this](const QString& title, const QString& text, QWidget*, bool,
-                                    bool) {
-        m_boxes << title + '|' + text;
-        return m_answer;
-    });
+    CMessageBox::setAnswerer(
+        [this](const QString& title, const QString& text, QWidget*, bool, bool) {
+            m_boxes << title + '|' + text;
+            return m_answer;
+        });
 }
 
 void TestAddressBox::init() {
@@ -133,10 +133,9 @@ void TestAddressBox::groupingAndOrder_data() {
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("Chinese and Latin") << QStringList{"f1", "f2", "f3"}
-                                       << QStringList{"海风", "白云", "Alpha"}
-                                       << QStringList{"[]", "Alpha/f3", "[B]", "白云/f2", "[H]",
-                                                      "海风/f1"};
+    QTest::newRow("Chinese and Latin")
+        << QStringList{"f1", "f2", "f3"} << QStringList{"海风", "白云", "Alpha"}
+        << QStringList{"[]", "Alpha/f3", "[B]", "白云/f2", "[H]", "海风/f1"};
     QTest::newRow("prefix first") << QStringList{"f1", "f2"} << QStringList{"海风", "海"}
                                   << QStringList{"[H]", "海/f2", "海风/f1"};
     // Digits and Latin letters share the empty caption, in code-unit order
@@ -147,9 +146,9 @@ void TestAddressBox::groupingAndOrder_data() {
     QTest::newRow("empty name") << QStringList{"f1", "f2"} << QStringList{"", "周"}
                                 << QStringList{"[]", "/f1", "[Z]", "周/f2"};
     // Ids that are category numbers or letters stay friends of their own.
-    QTest::newRow("ids like rows") << QStringList{"2", "B", "0"}
-                                   << QStringList{"白云", "北京", "Zed"}
-                                   << QStringList{"[]", "Zed/0", "[B]", "北京/B", "白云/2"};
+    QTest::newRow("ids like rows")
+        << QStringList{"2", "B", "0"} << QStringList{"白云", "北京", "Zed"}
+        << QStringList{"[]", "Zed/0", "[B]", "北京/B", "白云/2"};
     QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{};
 }
 
@@ -194,9 +193,8 @@ void TestAddressBox::rebuildOnFriendEvents() {
         box.update(step.type, NS_SUCCESS, L"", L"", nullptr);
         QVERIFY2(friendRows(box).contains(step.name + '/' + step.id), qPrintable(step.name));
     }
-    QCOMPARE(friendRows(box),
-             (QStringList{"[]", "Alpha/f3", "[B]", "白云/f2", "[C]", "陈静/f4", "[H]", "海风/f1",
-                          "[L]", "李娜/f5", "[W]", "王芳/f6"}));
+    QCOMPARE(friendRows(box), (QStringList{"[]", "Alpha/f3", "[B]", "白云/f2", "[C]", "陈静/f4",
+                                           "[H]", "海风/f1", "[L]", "李娜/f5", "[W]", "王芳/f6"}));
     // A friend removed from the store goes with the next rebuild.
     QVERIFY(m_data->removeFriend(L"f5"));
     box.update(NT_FRIEND_REFUSED_OR_REMOVED, NS_SUCCESS, L"f5", L"", nullptr);

@@ -7,6 +7,9 @@
 // empty friend list asks again only as long as the list's hash is new.
 #include <QtTest>
 
+#include <QPushButton>
+#include <QTextEdit>
+
 #include <memory>
 
 #include "ContactsTestSupport.h"
@@ -20,6 +23,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/MessageBox.h"
+#include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddNewFriendWin.h"
 #include "UI/contacts/AddressBox.h"
@@ -113,11 +117,11 @@ void TestAddressBoxServer::deleteReachesTheOtherAccount() {
     box.show();
     QTRY_VERIFY_WITH_TIMEOUT(box.listWidget()->findRow(kTest), 10000);
     QStringList asked;
-    CMessageBox::setAnswerer([&asked](const QString& title, const QString& text, QWidget*, bool,
-                                      bool) {
-        asked << title + '|' + text;
-        return true;
-    });
+    CMessageBox::setAnswerer(
+        [&asked](const QString& title, const QString& text, QWidget*, bool, bool) {
+            asked << title + '|' + text;
+            return true;
+        });
     CBaseListWidget* list = box.listWidget();
     CBaseListItemEx* row = list->findRow(kTest);
     const QString name = row->name();
@@ -220,8 +224,7 @@ void TestAddressBoxServer::emptyListStaysBounded() {
     box.show();
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listFriend"), 10000, nullptr, from));
     QTRY_COMPARE_WITH_TIMEOUT(box.listWidget()->count(), box.listWidget()->topCount(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(m_fx.peer, QStringLiteral("listFriend"), from) >= 2,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(m_fx.peer, QStringLiteral("listFriend"), from) >= 2, 10000);
     QVERIFY(requestsOf(m_fx.peer, QStringLiteral("listFriend"), from) <= 3);
     QVERIFY(!m_fx.peer.waitForRequest(QStringLiteral("listFriend"), 1500, nullptr,
                                       m_fx.peer.receivedCount()));

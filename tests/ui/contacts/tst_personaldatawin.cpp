@@ -135,14 +135,13 @@ void TestPersonalDataWin::cardSizeFromConfiguration_data() {
     QTest::newRow("none") << QStringList{} << 500 << QStringList{};
     QTest::newRow("Mobile and QQ off")
         << QStringList{"Mobile::0", "QQ::0"} << 470 << QStringList{"Mobile", "qq"};
-    QTest::newRow("department off") << QStringList{"DepartmentName::0"} << 485
-                                    << QStringList{"DepartmentName"};
+    QTest::newRow("department off")
+        << QStringList{"DepartmentName::0"} << 485 << QStringList{"DepartmentName"};
     // The tab line is 30 px high, the card still shrinks by 15.
-    QTest::newRow("companies off") << QStringList{"Entrances::0"} << 485
-                                   << QStringList{"Entrances"};
+    QTest::newRow("companies off")
+        << QStringList{"Entrances::0"} << 485 << QStringList{"Entrances"};
     QTest::newRow("no such row") << QStringList{"Nickname::0"} << 500 << QStringList{};
-    QTest::newRow("retitled") << QStringList{"Email:电子信箱:1", "room::1"} << 500
-                              << QStringList{};
+    QTest::newRow("retitled") << QStringList{"Email:电子信箱:1", "room::1"} << 500 << QStringList{};
 }
 
 void TestPersonalDataWin::cardSizeFromConfiguration() {
@@ -170,7 +169,7 @@ void TestPersonalDataWin::cardSizeFromConfiguration() {
     QVERIFY(card.rows().value("Position").caption->isVisibleTo(&card));
     const QString email = card.rows().value("Email").caption->text();
     QCOMPARE(email, items.contains("Email:电子信箱:1") ? QStringLiteral("电子信箱")
-                                                        : QStringLiteral("邮   箱"));
+                                                       : QStringLiteral("邮   箱"));
     QCOMPARE(card.rows().value("room").caption->text(), QStringLiteral("房间号"));
     QCOMPARE(card.rows().value("qq").caption->text(), QStringLiteral("Q    Q"));
 }
@@ -326,8 +325,7 @@ void TestPersonalDataWin::placement() {
     QFETCH(QPoint, cursor);
     QFETCH(QPoint, corner);
     const QSize size(230, 500);
-    const QPoint placed =
-        CPersonalDataWinEx::placeAtCursor(cursor, size, QRect(0, 0, 1000, 800));
+    const QPoint placed = CPersonalDataWinEx::placeAtCursor(cursor, size, QRect(0, 0, 1000, 800));
     QCOMPARE(placed, corner);
     QVERIFY(QRect(placed, size).contains(cursor));
 }
