@@ -267,10 +267,7 @@ void CPersonalDataWin::setHeadBackground(const QImage& image) {
 }
 
 void CPersonalDataWin::setValue(const QString& key, const QString& text) {
-    if (CLabelEx* value = m_rows.value(key).value) {
-        value->setText(text);
-        value->setToolTip(plainToolTip(text));
-    }
+    setCardRowValue(m_rows, key, text);
 }
 
 void CPersonalDataWin::setName(const QString& text) {

@@ -10,8 +10,6 @@
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/Session.h"
 #include "Orvel/data/User.h"
-#include "UI/Core/TabItem.h"
-#include "UI/Core/TabWidget.h"
 #include "UI/Core/WindowHelpers.h"
 #include "UI/Core/WindowHub.h"
 
@@ -91,17 +89,7 @@ void CPersonalDataWinEx::showUser(CUser& user) {
     setWeiXin(toQString(user.weiXin));
     setIdNumber(toQString(user.idNumber));
     setRoom(toQString(user.room));
-    corpTabs()->clearTabs();
-    bool first = true;
-    for (const CEntrance& company : user.entrances) {
-        CTabItem* tab = corpTabs()->addTab(toQString(company.name), -1);
-        tab->setId(toQString(company.id));
-        if (first) {
-            // Making it current clicks it: its department and posts show.
-            corpTabs()->setCurrentTab(tab);
-            first = false;
-        }
-    }
+    fillCompanyTabs(corpTabs(), user);
 }
 
 void CPersonalDataWinEx::onCorpTabClicked(QString companyId) {
