@@ -116,6 +116,17 @@ bool CAddressBox::isFriendRow(CBaseListItemEx* row) const {
            listWidget()->indexOfRow(row) >= listWidget()->topCount();
 }
 
+CBaseListItemEx* CAddressBox::categoryRow(const QString& id) const {
+    CBaseListWidget* rows = listWidget();
+    for (int index = 0; index < rows->topCount() && index < rows->count(); ++index) {
+        CBaseListItemEx* row = rows->rowAt(index);
+        if (row->id() == id) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
 void CAddressBox::removeFriendRows() {
     // The category rows are the pinned block: everything after it goes,
     // whatever its id.
@@ -130,26 +141,22 @@ void CAddressBox::fillFriends() {
     loadFriends();
     CBaseListWidget* rows = listWidget();
     CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance();
-    // Told apart among the new rows only, so a friend whose id is a category
-    // number or a letter neither hides behind that row nor merges with it.
-    QSet<QString> captions;
-    QSet<QString> friends;
+    // Only the rows of this rebuild count: a friend whose id is a category
+    // number or a letter neither hides behind that row nor merges with it,
+    // and a friend the list names twice gets one row.
+    QSet<QString> placed;
     int position = 0;
     for (auto it = m_friendsByInitial.cbegin(); it != m_friendsByInitial.cend(); ++it) {
-        if (!captions.contains(it.key())) {
-            captions.insert(it.key());
-            auto* caption = new CBaseListItemEx(kCaptionRowType);
-            rows->insertRow(position++, caption);
-            caption->setName(it.key());
-            caption->setId(it.key());
-        }
+        auto* caption = new CBaseListItemEx(kCaptionRowType);
+        rows->insertRow(position++, caption);
+        caption->setName(it.key());
+        caption->setId(it.key());
         for (CUser* user : it.value()) {
             const QString id = toQString(user->id);
-            if (friends.contains(id)) {
-                ++position;
+            if (placed.contains(id)) {
                 continue;
             }
-            friends.insert(id);
+            placed.insert(id);
             auto* row = new CBaseListItemEx(kFriendRowType);
             rows->insertRow(position++, row);
             row->setId(id);
@@ -166,7 +173,7 @@ void CAddressBox::updateNewFriendDot() {
     if (CConfigService* config = orvel()->config()) {
         exists = config->userConfig.values().existNewFriend;
     }
-    if (CBaseListItemEx* row = listWidget()->findRow(QLatin1String(kNewFriendRowId))) {
+    if (CBaseListItemEx* row = categoryRow(QLatin1String(kNewFriendRowId))) {
         row->setRedDotVisible(exists);
     }
     if (IWindowHub* hub = windowHub()) {

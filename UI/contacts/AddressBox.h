@@ -64,6 +64,8 @@ private:
     void clearFriends();
     // A row of the friend part: below the pinned category block.
     bool isFriendRow(CBaseListItemEx* row) const;
+    // The category row of that id, looked up in the pinned block only.
+    CBaseListItemEx* categoryRow(const QString& id) const;
 
     QMap<QString, QList<CUser*>> m_friendsByInitial;
     bool m_friendsLoaded = false;

@@ -17,6 +17,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddressBox.h"
 #include "UI/contacts/BaseAddressShowBox.h"
+#include "UI/contacts/UserMenu.h"
 #include "UI/contacts/UserPreViewWinEx.h"
 
 namespace {
@@ -78,6 +79,7 @@ private slots:
     void contextMenuOnlyOnFriends();
     void deleteConfirmedOrCancelled();
     void searchAndGroupActions();
+    void userMenuOnSearchResults();
 
 private:
     void setFriends(const QList<QPair<QString, QString>>& friends);
@@ -279,10 +281,18 @@ void TestAddressBox::panelsAndFirstShow() {
 void TestAddressBox::newFriendDot() {
     CConfigService* config = orvel()->config();
     config->userConfig.update([](CUserSettings& s) { s.existNewFriend = false; });
+    // A friend whose id is "0" is no category row.
+    setFriends({{"0", "零号"}});
     CAddressBox box;
     box.resize(800, 560);
     box.show();
-    CBaseListItemEx* row = box.listWidget()->findRow("0");
+    CBaseListItemEx* row = box.listWidget()->rowAt(0);
+    QCOMPARE(row->id(), QStringLiteral("0"));
+    CBaseListItemEx* namesake = nullptr;
+    for (CBaseListItemEx* other : box.listWidget()->rowsById("0")) {
+        namesake = other != row ? other : namesake;
+    }
+    QVERIFY(namesake && namesake->name() == QStringLiteral("零号"));
     QVERIFY(!dotShown(row));
     QCOMPARE(m_hub->calls, QStringList{"setMenuRedDot 1 0"});
 
@@ -295,6 +305,7 @@ void TestAddressBox::newFriendDot() {
     QVERIFY(m_hub->calls.isEmpty());
     box.update(NT_FRIEND_REQUEST, NS_SUCCESS, L"u9", L"", nullptr);
     QVERIFY(dotShown(row));
+    QVERIFY(!dotShown(namesake));
     QCOMPARE(m_hub->calls, QStringList{"setMenuRedDot 1 1"});
 
     // Opening the requests clears the dot on both and writes the setting.
@@ -314,6 +325,8 @@ void TestAddressBox::newFriendDot() {
 }
 
 void TestAddressBox::rowClicks() {
+    // A friend whose id is "2" opens the card, not the group panel.
+    setFriends({{"2", "白杨"}});
     CAddressBox box;
     box.resize(800, 560);
     box.show();
@@ -340,6 +353,16 @@ void TestAddressBox::rowClicks() {
     QCOMPARE(box.userCard()->userId(), QStringLiteral("f2"));
     box.onItemDoubleClicked(person);
     QCOMPARE(m_hub->calls, QStringList{"openSession f2 0 0"});
+    CBaseListItemEx* namesake = nullptr;
+    for (CBaseListItemEx* other : list->rowsById("2")) {
+        namesake = other->name() == QStringLiteral("白杨") ? other : namesake;
+    }
+    QVERIFY(namesake);
+    box.onItemClicked(namesake);
+    QCOMPARE(box.userCard()->userId(), QStringLiteral("2"));
+    QVERIFY(!box.rightLayout()->childById("2")->isVisible());
+    box.onItemDoubleClicked(namesake);
+    QCOMPARE(m_hub->calls.last(), QStringLiteral("openSession 2 0 0"));
 }
 
 void TestAddressBox::contextMenuOnlyOnFriends() {
@@ -404,6 +427,32 @@ void TestAddressBox::searchAndGroupActions() {
     box.onAddGroupBtnClicked(false);
     QCOMPARE(m_hub->calls, QStringList{"startCreateGroup"});
     QVERIFY(box.searchKey().isEmpty());
+}
+
+void TestAddressBox::userMenuOnSearchResults() {
+    CUserMenuHolder menus;
+    CAddressBox box;
+    box.resize(800, 560);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.onSearKeyChanged(QStringLiteral("li"));
+    CSearchResultItem hit;
+    hit.id = QStringLiteral("u7");
+    hit.name = QStringLiteral("李雷");
+    hit.params = QStringLiteral("user");
+    box.showSearchResults({{QStringLiteral("联系人"), {hit}}});
+    CBaseListWidget* results = box.searchListWidget();
+    QVERIFY(results->isVisible());
+    CBaseListItemEx* row = results->findRow(QStringLiteral("u7"));
+    QVERIFY(row);
+    m_hub->calls.clear();
+    MenuProbe probe;
+    const QPoint at = results->visualItemRect(row->listItem()).center();
+    QCOMPARE(probe.rightClickAt(results, at, QStringLiteral("查看资料")),
+             (QStringList{"查看资料", "加为好友", "发送消息"}));
+    QCOMPARE(m_hub->calls, QStringList{"showUserData u7"});
+    // A right click beside the hits shows nothing.
+    QVERIFY(probe.rightClickAt(results, QPoint(20, results->viewport()->height() - 3)).isEmpty());
 }
 
 QTEST_MAIN(TestAddressBox)
