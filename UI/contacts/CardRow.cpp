@@ -1,5 +1,6 @@
 #include "CardRow.h"
 
+#include "Orvel/Orvel.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/core/UnicodeString.h"
 #include "Orvel/data/User.h"
@@ -64,6 +65,16 @@ CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId) {
         }
     }
     return texts;
+}
+
+void showCompanyPosts(const CardRows& rows, const QString& userId, const QString& companyId) {
+    CUser user;
+    if (!orvel()->getUser(user, toUnicode(userId), false)) {
+        return;
+    }
+    const CompanyPostTexts texts = companyPostTexts(user, companyId);
+    setCardRowValue(rows, QStringLiteral("DepartmentName"), texts.departments);
+    setCardRowValue(rows, QStringLiteral("Position"), texts.positions);
 }
 
 void fillCompanyTabs(CTabWidget* tabs, const CUser& user) {

@@ -38,6 +38,9 @@ struct CompanyPostTexts {
     QString positions;
 };
 CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId);
+// The department and post rows for the stored person's posts in that
+// company; nothing changes when the store lacks the person.
+void showCompanyPosts(const CardRows& rows, const QString& userId, const QString& companyId);
 // One tab per company of the person, in list order, the tab id the company
 // id; the first is made current, which clicks it. Earlier tabs are removed.
 void fillCompanyTabs(CTabWidget* tabs, const CUser& user);

@@ -93,13 +93,7 @@ void CPersonalDataWinEx::showUser(CUser& user) {
 }
 
 void CPersonalDataWinEx::onCorpTabClicked(QString companyId) {
-    CUser user;
-    if (!orvel()->getUser(user, toUnicode(m_userId), false)) {
-        return;
-    }
-    const CompanyPostTexts texts = companyPostTexts(user, companyId);
-    setDepartment(texts.departments);
-    setPosition(texts.positions);
+    showCompanyPosts(rows(), m_userId, companyId);
 }
 
 QPoint CPersonalDataWinEx::nudgeTowardCursor(const QRect& card, const QPoint& cursor) {

@@ -74,13 +74,7 @@ void CUserPreViewWinEx::clearHead() {
 }
 
 void CUserPreViewWinEx::onCorpTabClicked(QString companyId) {
-    CUser user;
-    if (!orvel()->getUser(user, toUnicode(m_userId), false)) {
-        return;
-    }
-    const CompanyPostTexts texts = companyPostTexts(user, companyId);
-    setDepartment(texts.departments);
-    setPosition(texts.positions);
+    showCompanyPosts(rows(), m_userId, companyId);
 }
 
 void CUserPreViewWinEx::Clicked() {
