@@ -1,19 +1,18 @@
 #pragma once
-// Temporary stand-in for the add-friend dialog until contacts and profiles
-// are built: it names the user and closes with its title bar.
-#include "UI/Core/Frame.h"
+// The add-friend dialog for one person: prefilled with "我是" and the own
+// name (the name selected, so typing replaces it), it sends the friend
+// request when it closes after "发送验证", and never otherwise.
+#include "BaseAddNewFriendWin.h"
 
-class QLabel;
-
-class CAddNewFriendWin : public CFrame {
+class CAddNewFriendWin : public CBaseAddNewFriendWin {
     Q_OBJECT
 public:
-    CAddNewFriendWin(QWidget* parent, int flag);
+    explicit CAddNewFriendWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // A person the store lacks leaves the dialog empty.
     void setUser(const QString& userId);
-    QString userId() const { return m_userId; }
+    void sendRequest();
 
-private:
-    QLabel* m_line = nullptr;
-    QString m_userId;
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };

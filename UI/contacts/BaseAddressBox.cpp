@@ -1,9 +1,9 @@
 #include "BaseAddressBox.h"
 
-#include "AddressTreeShowBox.h"
-#include "FriendCorpShowBox.h"
-#include "GroupShowBox.h"
-#include "NewFriendShowBox.h"
+#include "BaseAddressTreeShowBox.h"
+#include "BaseFriendCorpShowBox.h"
+#include "BaseGroupShowBox.h"
+#include "BaseNewFriendShowBox.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"
@@ -18,17 +18,18 @@ const char* const kCategoryIcons[kCategoryCount] = {
     "/AddressBox/newFirend.png", "/AddressBox/addressTree.png", "/AddressBox/groups.png",
     "/AddressBox/friendCorps.png"};
 
-// The panel of category number 0 to 3.
+// The bare panel of category number 0 to 3 (the address book proper,
+// CAddressBox, makes the working ones).
 QWidget* createAddressPanel(int number) {
     switch (number) {
         case 0:
-            return new CNewFriendShowBox;
+            return new CBaseNewFriendShowBox;
         case 1:
-            return new CAddressTreeShowBox;
+            return new CBaseAddressTreeShowBox;
         case 2:
-            return new CGroupShowBox;
+            return new CBaseGroupShowBox;
         default:
-            return new CFriendCorpShowBox;
+            return new CBaseFriendCorpShowBox;
     }
 }
 }  // namespace

@@ -1,17 +1,28 @@
 #include "CardRow.h"
 
+#include "Orvel/Orvel.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/core/UnicodeString.h"
 #include "Orvel/data/User.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
+#include "UI/Core/TabItem.h"
+#include "UI/Core/TabWidget.h"
 
 void setCardRowTitle(const CardRows& rows, const QString& key, const QString& title) {
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         if (it.value().caption && it.key().compare(key, Qt::CaseInsensitive) == 0) {
             it.value().caption->setText(title);
         }
+    }
+}
+
+void setCardRowValue(const CardRows& rows, const QString& key, const QString& text) {
+    if (CLabelEx* value = rows.value(key).value) {
+        value->setText(text);
+        value->setToolTip(plainToolTip(text));
     }
 }
 
@@ -54,6 +65,30 @@ CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId) {
         }
     }
     return texts;
+}
+
+void showCompanyPosts(const CardRows& rows, const QString& userId, const QString& companyId) {
+    CUser user;
+    if (!orvel()->getUser(user, toUnicode(userId), false)) {
+        return;
+    }
+    const CompanyPostTexts texts = companyPostTexts(user, companyId);
+    setCardRowValue(rows, QStringLiteral("DepartmentName"), texts.departments);
+    setCardRowValue(rows, QStringLiteral("Position"), texts.positions);
+}
+
+void fillCompanyTabs(CTabWidget* tabs, const CUser& user) {
+    tabs->clearTabs();
+    bool first = true;
+    for (const CEntrance& company : user.entrances) {
+        CTabItem* tab = tabs->addTab(toQString(company.name), -1);
+        tab->setId(toQString(company.id));
+        if (first) {
+            // Making it current clicks it: its department and posts show.
+            tabs->setCurrentTab(tab);
+            first = false;
+        }
+    }
 }
 
 void styleCardSendButton(QWidget* button) {

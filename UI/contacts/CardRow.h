@@ -11,6 +11,7 @@ class QLabel;
 class QWidget;
 class CClientConfigList;
 class CLabelEx;
+class CTabWidget;
 class CUser;
 
 struct CardRow {
@@ -22,6 +23,8 @@ struct CardRow {
 using CardRows = QMap<QString, CardRow>;
 
 void setCardRowTitle(const CardRows& rows, const QString& key, const QString& title);
+// The value of the row of exactly that key, with the same text as tool tip.
+void setCardRowValue(const CardRows& rows, const QString& key, const QString& text);
 void setCardRowHidden(const CardRows& rows, const QString& key, bool hidden);
 // The server's card list: an item not enabled hides the rows of its key, an
 // enabled item with a name retitles their caption; other items change nothing.
@@ -35,6 +38,12 @@ struct CompanyPostTexts {
     QString positions;
 };
 CompanyPostTexts companyPostTexts(const CUser& user, const QString& companyId);
+// The department and post rows for the stored person's posts in that
+// company; nothing changes when the store lacks the person.
+void showCompanyPosts(const CardRows& rows, const QString& userId, const QString& companyId);
+// One tab per company of the person, in list order, the tab id the company
+// id; the first is made current, which clicks it. Earlier tabs are removed.
+void fillCompanyTabs(CTabWidget* tabs, const CUser& user);
 
 // The look of a card's "发消息" button: the shared confirm colours of the
 // skin, "Microsoft YaHei" 14 px, radius 2, no border.

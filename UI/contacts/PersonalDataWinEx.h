@@ -1,39 +1,51 @@
 #pragma once
-// Temporary stand-in for the profile card until contacts and profiles are
-// built: it shows whose card it is and closes itself, like the real card,
-// once the mouse has left it.
-#include "UI/Core/Frame.h"
+// The profile card filled for one person: opened by the hub at the cursor,
+// it closes itself once the cursor leaves it, offers "加为好友", pinning the
+// conversation and "发消息" (each closing the card first), applies the
+// server's card rows, and takes fresh data and heads from events 2 and 37.
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
+#include "Orvel/core/UIObservable.h"
+#include "PersonalDataWin.h"
+
+class CClientConfigList;
 class CUser;
-class QLabel;
-class QTimer;
 
-class CPersonalDataWin : public CFrame {
+class CPersonalDataWinEx : public CPersonalDataWin, public CUIObservable {
     Q_OBJECT
 public:
-    CPersonalDataWin(QWidget* parent, int flag);
+    explicit CPersonalDataWinEx(QWidget* parent = nullptr);
+    ~CPersonalDataWinEx() override;
 
-    // Every ms the card closes itself when the cursor is no longer over it.
-    void startAutoCloseTimer(int ms);
-
-protected:
-    QLabel* m_line = nullptr;
-
-private slots:
-    void onAutoCloseTick();
-
-private:
-    QTimer* m_autoClose = nullptr;
-};
-
-class CPersonalDataWinEx : public CPersonalDataWin {
-    Q_OBJECT
-public:
-    CPersonalDataWinEx(QWidget* parent, int flag);
-
+    // A non-empty id becomes the card's person. With a record that record is
+    // shown; without one the store's copy (the server is asked for fresh
+    // data); a person the store lacks leaves the card as it is.
     void setUser(const QString& userId, CUser* user = nullptr);
     QString userId() const { return m_userId; }
+    void applyClientConfig();
+    void applyCardList(const CClientConfigList& card);
+
+    // At the cursor, kept on the screen, then nudged so the cursor is on it.
+    void showWindow() override;
+    // Where a card of that size opens for the cursor on that screen.
+    static QPoint placeAtCursor(const QPoint& cursor, const QSize& size, const QRect& screen);
+    // The top-left corner moved 5 px toward a cursor outside the rectangle,
+    // on each axis separately.
+    static QPoint nudgeTowardCursor(const QRect& card, const QPoint& cursor);
+
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
+                CDataBase* data) override;
+
+public slots:
+    void onCorpTabClicked(QString companyId) override;
+    void onSendClicked();
+    void onTopClicked();
+    void onAddClicked();
 
 private:
+    void showUser(CUser& user);
+
     QString m_userId;
 };

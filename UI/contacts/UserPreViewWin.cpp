@@ -4,7 +4,6 @@
 
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"
-#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/PushButton.h"
@@ -127,10 +126,7 @@ void CUserPreViewWin::createInfoArea(QVBoxLayout* layout) {
 }
 
 void CUserPreViewWin::setValue(const QString& key, const QString& text) {
-    if (CLabelEx* value = m_rows.value(key).value) {
-        value->setText(text);
-        value->setToolTip(plainToolTip(text));
-    }
+    setCardRowValue(m_rows, key, text);
 }
 
 void CUserPreViewWin::setName(const QString& text) {

@@ -6,8 +6,6 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
-#include "UI/Core/TabItem.h"
-#include "UI/Core/TabWidget.h"
 #include "UI/Core/WindowHub.h"
 
 CUserPreViewWinEx::CUserPreViewWinEx(QWidget* parent)
@@ -57,16 +55,7 @@ void CUserPreViewWinEx::showUser(CUser& user) {
     for (const char* key : {"Entrances", "Position", "DepartmentName"}) {
         setRowHidden(QLatin1String(key), hidden);
     }
-    bool first = true;
-    for (const CEntrance& company : user.entrances) {
-        CTabItem* tab = corpTabs()->addTab(toQString(company.name), -1);
-        tab->setId(toQString(company.id));
-        if (first) {
-            // Selecting clicks the tab: its department and posts show now.
-            corpTabs()->setCurrentTab(tab);
-            first = false;
-        }
-    }
+    fillCompanyTabs(corpTabs(), user);
     if (CHeadWidgetManagerEx* heads = CHeadWidgetManagerEx::instance()) {
         heads->setUserHead(headWidget(), &user);
     }
@@ -85,13 +74,7 @@ void CUserPreViewWinEx::clearHead() {
 }
 
 void CUserPreViewWinEx::onCorpTabClicked(QString companyId) {
-    CUser user;
-    if (!orvel()->getUser(user, toUnicode(m_userId), false)) {
-        return;
-    }
-    const CompanyPostTexts texts = companyPostTexts(user, companyId);
-    setDepartment(texts.departments);
-    setPosition(texts.positions);
+    showCompanyPosts(rows(), m_userId, companyId);
 }
 
 void CUserPreViewWinEx::Clicked() {

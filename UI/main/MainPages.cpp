@@ -3,7 +3,7 @@
 #include "ApplicationWin.h"
 #include "BaseAssistantBox.h"
 #include "ConversationBox.h"
-#include "UI/contacts/BaseAddressBox.h"
+#include "UI/contacts/AddressBox.h"
 
 QWidget* createConversationPage() {
     auto* box = new CConversationBox;
@@ -12,7 +12,7 @@ QWidget* createConversationPage() {
 }
 
 QWidget* createAddressPage() {
-    return new CBaseAddressBox;
+    return new CAddressBox;
 }
 
 QWidget* createAssistantPage() {

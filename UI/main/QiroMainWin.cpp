@@ -246,7 +246,7 @@ void CQiroMainWin::showUserData(const QString& userId, QWidget* parent) {
     bool made = false;
     CPersonalDataWinEx* card = findOrMake<CPersonalDataWinEx>(
         QStringLiteral("CPersonalDataWinEx") + userId,
-        [this, parent] { return new CPersonalDataWinEx(parent ? parent : this, 1); }, &made);
+        [this, parent] { return new CPersonalDataWinEx(parent ? parent : this); }, &made);
     // An open card stays as it is.
     if (made) {
         card->setUser(userId);
@@ -337,7 +337,7 @@ void CQiroMainWin::onAboutTrayMenuClicked() {
 // ---- Modal dialogs ----
 
 void CQiroMainWin::showAddFriend(const QString& userId) {
-    CAddNewFriendWin dialog(this, 0);
+    CAddNewFriendWin dialog(this);
     dialog.setUser(userId);
     dialog.exec();
 }

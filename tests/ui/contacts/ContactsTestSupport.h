@@ -67,7 +67,9 @@ public:
     void closeMainWindow() override { calls << "closeMainWindow"; }
     void quitApplication() override { calls << "quitApplication"; }
     void logout() override { calls << "logout"; }
-    void setMenuRedDot(int, bool) override {}
+    void setMenuRedDot(int id, bool visible) override {
+        calls << QStringLiteral("setMenuRedDot %1 %2").arg(id).arg(int(visible));
+    }
     QWidget* hubWindow() override { return nullptr; }
 
     QStringList calls;

@@ -524,6 +524,11 @@ void TestQiroMainWin::findOrCreateWindows() {
     QVERIFY(card);
     QCOMPARE(card->userId(), QString("u1"));
     QCOMPARE(card->parentWidget(), &win);
+    // The hover card: shown without taking the focus, closing itself.
+    QVERIFY(card->isVisible());
+    QVERIFY(card->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(card->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(card->autoCloseTimerId() != 0);
     QVERIFY(findWidgetByAccessibleName("CPersonalDataWinExu2"));
     QCOMPARE(win.findChildren<CPersonalDataWinEx*>().size(), 2);
 
