@@ -1060,6 +1060,8 @@ def main():
     history_pictures.draw(OUT)
     import settings_pictures  # the settings windows' pictures use the shapes above
     settings_pictures.draw(public)
+    import groups_pictures  # the group windows' pictures use the helpers above
+    groups_pictures.draw(public)
     # UTF-8 with a byte-order mark, read as UTF-8 by the client.
     with open(os.path.join(OUT, "config.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
         f.write(CONFIG_INI)
