@@ -167,4 +167,3 @@ QString saveAsSuggestedName(int contentType, const QString& title, const QString
     }
     return toQString(safeFileComponent(toUnicode(name)));
 }
-

@@ -56,4 +56,3 @@ QList<int> messageMenuEntries(int kind, int contentType, bool fullFileExists, bo
 // its last component), otherwise the local file's name; "-" removed from a
 // picture's name. Empty when nothing usable remains.
 QString saveAsSuggestedName(int contentType, const QString& title, const QString& localPath);
-

@@ -123,10 +123,9 @@ CCustomTitleBar* CBaseGroupShareWin::buildTitleBar() {
     row->addStretch();
     m_titleLabel = new CLabelEx(0);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_titleLabel->setMaximumWidth(240);
     m_titleLabel->setElideMode(1);
     m_titleLabel->setAlignment(Qt::AlignJustify);
-    m_titleLabel->setText(tr("群组共享"));
+    setTitleText(tr("群组共享"));
     row->addWidget(m_titleLabel, 0, Qt::AlignVCenter);
     row->addStretch();
     row->addWidget(bar->createCloseButton(nullptr));
@@ -137,6 +136,9 @@ CCustomTitleBar* CBaseGroupShareWin::buildTitleBar() {
 }
 
 void CBaseGroupShareWin::setTitleText(const QString& text) {
+    // The label fits its width to each text, up to 240 px, then elides.
+    static_cast<QLabel*>(m_titleLabel)->setMinimumWidth(0);
+    m_titleLabel->setMaximumWidth(240);
     m_titleLabel->setText(text);
 }
 
@@ -227,8 +229,8 @@ void CBaseGroupShareWin::dropEvent(QDropEvent* event) {
 }
 
 void CBaseGroupShareWin::updateSkin() {
-    CSkinManager* skin = applySubWindowSkin(QStringLiteral("CBaseGroupShareWin"),
-                                            QStringLiteral("NorBkcolor"));
+    CSkinManager* skin =
+        applySubWindowSkin(QStringLiteral("CBaseGroupShareWin"), QStringLiteral("NorBkcolor"));
     if (!skin) {
         return;
     }

@@ -63,8 +63,8 @@ bool isUploadRow(const CBaseListItemEx* row) {
 // A received file never becomes a program by its permissions.
 void dropExecuteBits(const QString& path) {
     QFile file(path);
-    const QFileDevice::Permissions execute =
-        QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const QFileDevice::Permissions execute = QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                             QFileDevice::ExeGroup | QFileDevice::ExeOther;
     if (file.exists() && (file.permissions() & execute)) {
         file.setPermissions(file.permissions() & ~execute);
     }
@@ -174,7 +174,8 @@ void CGroupShareWin::uploadLocalFile(const QString& path) {
 
 void CGroupShareWin::onbtnUpload() {
     CBaseGroupShareWin::onbtnUpload();
-    const QStringList files = SessionWinDialogs::openFileNames(this, tr("打开"), QStringLiteral("."));
+    const QStringList files =
+        SessionWinDialogs::openFileNames(this, tr("打开"), QStringLiteral("."));
     if (files.isEmpty()) {
         return;
     }
