@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFont>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -123,6 +124,10 @@ CCustomTitleBar* CBaseGroupShareWin::buildTitleBar() {
     row->addStretch();
     m_titleLabel = new CLabelEx(0);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    // Measured in the size it is shown in, so the label fits its text.
+    QFont font = m_titleLabel->font();
+    font.setPixelSize(14);
+    m_titleLabel->setFont(font);
     m_titleLabel->setElideMode(1);
     m_titleLabel->setAlignment(Qt::AlignJustify);
     setTitleText(tr("群组共享"));

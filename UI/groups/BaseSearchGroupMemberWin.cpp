@@ -21,6 +21,15 @@ CBaseSearchGroupMemberWin::CBaseSearchGroupMemberWin(QWidget* parent, Qt::Window
     connect(m_memberList, SIGNAL(ItemClicked(QString)), this, SLOT(onClickItem(QString)));
     connect(m_memberList, SIGNAL(ItemClicked(CBaseListItemEx*)), this,
             SLOT(onClickItem(CBaseListItemEx*)));
+    connect(static_cast<QListWidget*>(m_memberList), &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* current, QListWidgetItem* previous) {
+                if (previous) {
+                    previous->setBackground(m_rowColor);
+                }
+                if (current) {
+                    current->setBackground(m_currentColor);
+                }
+            });
     // No drag area: the popup stays where it is put.
     setTitleRect(0, 0, -1, -1);
     setFixed(true);
@@ -45,8 +54,13 @@ void CBaseSearchGroupMemberWin::updateSkin() {
     }
     const QColor background(skin->stringValue(QStringLiteral("NorBkcolor")));
     const QColor hot(skin->stringValue(QStringLiteral("ItemHotBkColor")));
+    m_rowColor = QColor(background.red(), background.green(), background.blue());
+    m_currentColor = QColor(hot.red(), hot.green(), hot.blue());
     m_memberList->setBkColor(background);
     m_memberList->setRowBkColor(background);
     m_memberList->setItemHoverColor(hot);
     m_memberList->setItemSelectedColor(hot);
+    if (QListWidgetItem* current = m_memberList->currentItem()) {
+        current->setBackground(m_currentColor);
+    }
 }

@@ -2,6 +2,8 @@
 // The @-member popup's frame: a borderless tool window holding one list of
 // members (40 px rows with 30 x 30 heads), coloured like the unread-message
 // popup. CSearchGroupMemberWin adds the searching and the choosing.
+#include <QColor>
+
 #include "UI/Core/Frame.h"
 
 class CBaseListItemEx;
@@ -24,4 +26,8 @@ public slots:
 
 private:
     CBaseListWidget* m_memberList = nullptr;
+    // The current row is marked on its item: the rows' own background would
+    // hide the list's selection colour.
+    QColor m_rowColor{0xf5, 0xf5, 0xf5};
+    QColor m_currentColor{0xe2, 0xe2, 0xe2};
 };

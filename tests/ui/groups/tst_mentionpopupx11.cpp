@@ -118,6 +118,8 @@ void TestMentionPopupX11::popupAboveCursorWhileTyping() {
     // The arrow keys go to the list while it shows.
     QVERIFY(xdotool({"key", "Up"}));
     QTRY_COMPARE_WITH_TIMEOUT(picker->memberList()->currentRow(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(QColor(picker->grab().toImage().pixel(150, 60)), QColor("#e2e2e2"),
+                              5000);
     QVERIFY(xdotool({"key", "Return"}));
     QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QString("hi @成员u1008 "), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!picker->isVisible(), 5000);

@@ -165,6 +165,13 @@ void TestSearchGroupMemberWin::popupHeightsAndCurrentRow() {
     QCOMPARE(list->count(), members);
     // The row nearest the text cursor, the last, is the current one.
     QCOMPARE(list->currentRowItem(), list->rowAt(members - 1));
+    QCOMPARE(list->currentItem()->background().color(), QColor("#e2e2e2"));
+    // What the user sees: the current row marked, the others not.
+    const QImage shot = m_picker->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(100, height - 10)), QColor("#e2e2e2"));
+    if (members > 1) {
+        QCOMPARE(QColor(shot.pixel(100, 5)), QColor("#f5f5f5"));
+    }
     QCOMPARE(list->rowAt(0)->name(), kNames[0]);
     QCOMPARE(list->rowAt(0)->id(), QString("u1001"));
     // Above the cursor, 2 px to its right; typing goes on in the input.
@@ -200,6 +207,8 @@ void TestSearchGroupMemberWin::keysMoveSelectionWhileShown() {
     QTest::keyClick(m_edit, Qt::Key_Up);
     QTest::keyClick(m_edit, Qt::Key_Up);
     QCOMPARE(list->currentRowItem(), list->rowAt(0));
+    QCOMPARE(list->rowAt(0)->listItem()->background().color(), QColor("#e2e2e2"));
+    QCOMPARE(list->rowAt(2)->listItem()->background().color(), QColor("#f5f5f5"));
     // The keys were the list's: the text cursor did not move.
     QCOMPARE(m_edit->textCursor().position(), position);
     QTest::keyClick(m_edit, Qt::Key_Down);
