@@ -32,6 +32,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/groups/GroupShareWin.h"
 #include "UI/groups/GroupWindowRules.h"
+#include "GroupsTestSupport.h"
 #include "fixtures/OfflineCore.h"
 #include "fixtures/UrlRecorder.h"
 
@@ -62,21 +63,6 @@ void deliverList(CGroupShareWin& win, const QList<CCloudFile>& files,
         list.upsert(file);
     }
     win.update(NT_GROUP_FILE_LIST, NS_SUCCESS, toUnicode(group), UnicodeString(), &list);
-}
-
-// The row's state by its one visible button: 1 下载, 2 查看文件, 3 暂停, 4 上传.
-int stateOf(CBaseListItemEx* row) {
-    for (int state = 1; state <= 4; ++state) {
-        if (!row->fileButton(state)->isHidden()) {
-            return state;
-        }
-    }
-    return 0;
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A drag that enters and drops, as the toolkit delivers one.
@@ -306,7 +292,7 @@ void TestGroupShareWin::onlyReadableLocalFilesAreUploaded() {
     QCOMPARE(row->fileOwner(), QString("张伟"));
     QCOMPARE(row->property("path").toString(), file);
     QCOMPARE(row->property("upload").toBool(), true);
-    QCOMPARE(stateOf(row), 3);
+    QCOMPARE(fileStateOf(row), 3);
     // Dropped while loading: the row waits, hidden, for the list.
     QVERIFY(win.fileList()->isHidden());
 }
@@ -326,7 +312,7 @@ void TestGroupShareWin::listOfThisGroupOnlyAndOnce() {
     CBaseListItemEx* row = rowOf(win, "f1");
     QCOMPARE(row->fileName(), QString("a.txt"));
     QCOMPARE(row->fileOwner(), QString("李娜"));
-    QCOMPARE(stateOf(row), 1);
+    QCOMPARE(fileStateOf(row), 1);
 }
 
 void TestGroupShareWin::failedListShowsError() {
@@ -386,13 +372,13 @@ void TestGroupShareWin::downloadedOnlyAtListedSize() {
     CGroupShareWin win(kGroup, "g");
     deliverList(win, {cloudFile("f1", "same.txt", 5), cloudFile("f2", "other.txt", 5),
                       cloudFile("f3", "same.txt", 5), cloudFile("f4", "noext", 1)});
-    QCOMPARE(stateOf(rowOf(win, "f1")), 2);
+    QCOMPARE(fileStateOf(rowOf(win, "f1")), 2);
     QCOMPARE(rowOf(win, "f1")->property("path").toString(), m_folder + "/same.txt");
     // A file of that name but another size is someone else's: a free name.
-    QCOMPARE(stateOf(rowOf(win, "f2")), 1);
+    QCOMPARE(fileStateOf(rowOf(win, "f2")), 1);
     QCOMPARE(rowOf(win, "f2")->property("path").toString(), m_folder + "/other (1).txt");
     // Two listed files of one name never share a local file.
-    QCOMPARE(stateOf(rowOf(win, "f3")), 1);
+    QCOMPARE(fileStateOf(rowOf(win, "f3")), 1);
     QCOMPARE(rowOf(win, "f3")->property("path").toString(), m_folder + "/same (1).txt");
     QCOMPARE(rowOf(win, "f4")->property("path").toString(), m_folder + "/noext");
     QCOMPARE(numberedFileName(".profile", 2), QString(".profile (2)"));
@@ -403,22 +389,22 @@ void TestGroupShareWin::rowStateTable() {
     CGroupShareWin win(kGroup, "g");
     deliverList(win, {cloudFile("f1", "a.txt", 3), cloudFile("f2", "b.txt", 3)});
     CBaseListItemEx* row = rowOf(win, "f1");
-    QCOMPARE(stateOf(row), 1);
+    QCOMPARE(fileStateOf(row), 1);
     win.onbtnDownload("f1");
-    QCOMPARE(stateOf(row), 3);
+    QCOMPARE(fileStateOf(row), 3);
     // The folder is made on demand.
     QVERIFY(QFileInfo(m_folder).isDir());
     win.onTransferProgress(L"f1", 40);
     QCOMPARE(row->progressBar()->value(), 40);
     // Failures and other ids change nothing.
     win.onTransferFinished(L"f1", 404);
-    QCOMPARE(stateOf(row), 3);
+    QCOMPARE(fileStateOf(row), 3);
     win.onTransferProgress(L"nobody", 90);
     win.onTransferFinished(L"nobody", 200);
     QCOMPARE(row->progressBar()->value(), 40);
     // Pausing a download goes back to "下载".
     win.onbtnPause("f1");
-    QCOMPARE(stateOf(row), 1);
+    QCOMPARE(fileStateOf(row), 1);
     win.onbtnDownload("f1");
     // A download written with execute permission loses it on success; 206
     // counts like 200.
@@ -426,10 +412,10 @@ void TestGroupShareWin::rowStateTable() {
     QVERIFY(writeBytes(path, "abc"));
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
     win.onTransferFinished(L"f1", 206);
-    QCOMPARE(stateOf(row), 2);
+    QCOMPARE(fileStateOf(row), 2);
     QCOMPARE(row->progressBar()->value(), 100);
     QVERIFY(!(QFile::permissions(path) & QFileDevice::ExeOwner));
-    QCOMPARE(stateOf(rowOf(win, "f2")), 1);
+    QCOMPARE(fileStateOf(rowOf(win, "f2")), 1);
 }
 
 void TestGroupShareWin::uploadRowsAndPauseReKeying() {
@@ -453,10 +439,10 @@ void TestGroupShareWin::uploadRowsAndPauseReKeying() {
     // Paused before the server named the file: the transfer id stays, and
     // resuming starts a new upload rather than sending it as a file id.
     win.onbtnPause(aTransfer);
-    QCOMPARE(stateOf(a), 4);
+    QCOMPARE(fileStateOf(a), 4);
     QCOMPARE(a->id(), aTransfer);
     win.onbtnContinue(aTransfer);
-    QCOMPARE(stateOf(a), 3);
+    QCOMPARE(fileStateOf(a), 3);
     QVERIFY(a->id() != aTransfer);
     QVERIFY(!QUuid(a->id()).isNull());
 
@@ -464,19 +450,19 @@ void TestGroupShareWin::uploadRowsAndPauseReKeying() {
     // resuming goes on under it.
     win.onTransferText(toUnicode(bTransfer), L"srv-b");
     win.onbtnPause(bTransfer);
-    QCOMPARE(stateOf(b), 4);
+    QCOMPARE(fileStateOf(b), 4);
     QCOMPARE(b->id(), QString("srv-b"));
     QVERIFY(!win.uploadFileIds().contains(bTransfer));
     win.onbtnContinue("srv-b");
-    QCOMPARE(stateOf(b), 3);
+    QCOMPARE(fileStateOf(b), 3);
     QCOMPARE(b->id(), QString("srv-b"));
     win.onTransferFinished(L"srv-b", 200);
-    QCOMPARE(stateOf(b), 2);
+    QCOMPARE(fileStateOf(b), 2);
 
     // A finished upload takes its server id, also when the id comes last.
     const QString aNow = a->id();
     win.onTransferFinished(toUnicode(aNow), 200);
-    QCOMPARE(stateOf(a), 2);
+    QCOMPARE(fileStateOf(a), 2);
     QCOMPARE(a->id(), aNow);
     win.onTransferText(toUnicode(aNow), L"srv-a");
     QCOMPARE(a->id(), QString("srv-a"));
@@ -537,7 +523,7 @@ void TestGroupShareWin::lookNeverRunsAProgram() {
     QVERIFY(writeBytes(m_folder + "/notes.txt", "abc"));
     QVERIFY(writeBytes(m_folder + "/setup.sh", "echo hi"));
     deliverList(win, {cloudFile("f1", "notes.txt", 3), cloudFile("f2", "setup.sh", 7)});
-    QCOMPARE(stateOf(rowOf(win, "f2")), 2);
+    QCOMPARE(fileStateOf(rowOf(win, "f2")), 2);
     win.onbtnLook("f1");
     QCOMPARE(m_urls.opened, QList<QUrl>({QUrl::fromLocalFile(m_folder + "/notes.txt")}));
     m_urls.opened.clear();

@@ -24,30 +24,12 @@
 #include "UI/chat/TextEdit.h"
 #include "UI/groups/GroupShareWin.h"
 #include "UI/groups/SearchGroupMemberWin.h"
+#include "GroupsTestSupport.h"
 #include "ui/LoggedInWindows.h"
 
 namespace {
 
 const int kWait = 15000;
-
-// Types text as key presses; characters without a key of their own come as
-// text-only key events, as an input method delivers them.
-void typeText(QWidget* target, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? int(c.toUpper().unicode()) : 0,
-                        Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-    }
-}
-
-int stateOf(CBaseListItemEx* row) {
-    for (int state = 1; state <= 4; ++state) {
-        if (!row->fileButton(state)->isHidden()) {
-            return state;
-        }
-    }
-    return 0;
-}
 
 QByteArray contentOf(int size, char seed) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -55,11 +37,6 @@ QByteArray contentOf(int size, char seed) {
         bytes[i] = char(seed + i % 61);
     }
     return bytes;
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray readBytes(const QString& path) {
@@ -156,12 +133,12 @@ void TestGroupWindowsServer::listAndDownload() {
     CBaseListItemEx* row = win->fileList()->findRow(id);
     QCOMPARE(row->fileName(), QString("季度计划.txt"));
     QCOMPARE(row->fileOwner(), QString("李娜"));
-    QCOMPARE(stateOf(row), 1);
+    QCOMPARE(fileStateOf(row), 1);
     QCOMPARE(win->itemMenuEntries(row), QStringList());
 
     win->onbtnDownload(id);
-    QCOMPARE(stateOf(row), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(row), 2, kWait);
+    QCOMPARE(fileStateOf(row), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(fileStateOf(row), 2, kWait);
     const QString path = row->property("path").toString();
     QCOMPARE(path, m_folder + "/季度计划.txt");
     QCOMPARE(readBytes(path), content);
@@ -170,7 +147,7 @@ void TestGroupWindowsServer::listAndDownload() {
     // A later window finds it downloaded.
     auto again = openWindow("g-desktop");
     QVERIFY(again);
-    QCOMPARE(stateOf(again->fileList()->findRow(id)), 2);
+    QCOMPARE(fileStateOf(again->fileList()->findRow(id)), 2);
 }
 
 void TestGroupWindowsServer::uploadThroughDialogAndDrop() {
@@ -197,8 +174,8 @@ void TestGroupWindowsServer::uploadThroughDialogAndDrop() {
     QCOMPARE(chosenRow->fileOwner(), QString("张伟"));
     const QString transferId = chosenRow->id();
     // Finished, each row carries the server's file id.
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(chosenRow), 2, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(droppedRow), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(fileStateOf(chosenRow), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(fileStateOf(droppedRow), 2, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(chosenRow->id() != transferId, kWait);
     const QString chosenId = chosenRow->id();
     const QString droppedId = droppedRow->id();
@@ -224,11 +201,11 @@ void TestGroupWindowsServer::pausedDownloadAndUploadResume() {
     m_c.peer.cutNextDownload(100000);
     win->onbtnDownload(id);
     QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)) != 2, kWait);
-    QCOMPARE(stateOf(row), 3);
+    QCOMPARE(fileStateOf(row), 3);
     win->onbtnPause(id);
-    QCOMPARE(stateOf(row), 1);
+    QCOMPARE(fileStateOf(row), 1);
     win->onbtnDownload(id);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(row), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(fileStateOf(row), 2, kWait);
     QCOMPARE(readBytes(row->property("path").toString()), content);
 
     // An upload cut after its id came in resumes under that id.
@@ -239,13 +216,13 @@ void TestGroupWindowsServer::pausedDownloadAndUploadResume() {
     CBaseListItemEx* upload = win->fileList()->rowAt(0);
     const QString transferId = upload->id();
     QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(transferId)) == 1, kWait);
-    QCOMPARE(stateOf(upload), 3);
+    QCOMPARE(fileStateOf(upload), 3);
     win->onbtnPause(transferId);
-    QCOMPARE(stateOf(upload), 4);
+    QCOMPARE(fileStateOf(upload), 4);
     const QString resumedId = upload->id();
     win->onbtnContinue(resumedId);
-    QCOMPARE(stateOf(upload), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(upload), 2, kWait);
+    QCOMPARE(fileStateOf(upload), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(fileStateOf(upload), 2, kWait);
     QVERIFY(upload->id() != transferId);
     QCOMPARE(m_c.peer.heldBytes(upload->id()), qint64(content.size()));
 }

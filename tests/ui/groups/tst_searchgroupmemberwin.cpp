@@ -19,6 +19,7 @@
 #include "UI/chat/TextEdit.h"
 #include "UI/groups/GroupWindowRules.h"
 #include "UI/groups/SearchGroupMemberWin.h"
+#include "GroupsTestSupport.h"
 #include "fixtures/OfflineCore.h"
 #include "ui/FakeWindowHub.h"
 
@@ -64,15 +65,7 @@ private slots:
 
 private:
     // Types text into the input as the user would.
-    // Characters without a key of their own come as text-only key events, as
-    // an input method delivers them.
-    void type(const QString& text) {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? int(c.toUpper().unicode()) : 0,
-                            Qt::NoModifier, QString(c));
-            QApplication::sendEvent(m_edit, &press);
-        }
-    }
+    void type(const QString& text) { typeText(m_edit, text); }
     QString text() const { return m_edit->toPlainText(); }
 
     CSkinManager* m_skin = nullptr;
