@@ -108,6 +108,9 @@ void TestMentionPopupX11::popupAboveCursorWhileTyping() {
     const QPoint cursorTop = edit->viewport()->mapToGlobal(edit->cursorRect().topLeft());
     QTRY_COMPARE_WITH_TIMEOUT(picker->frameGeometry().bottom() + 1, cursorTop.y(), 5000);
     QCOMPARE(picker->height(), 120);
+    // The last row, nearest the cursor, is marked.
+    QTRY_COMPARE_WITH_TIMEOUT(QColor(picker->grab().toImage().pixel(150, 100)), QColor("#e2e2e2"),
+                              5000);
 
     // Typing goes on in the input: the popup took neither focus nor activation.
     QVERIFY(xdotool({"type", "--delay", "30", "ab"}));
