@@ -103,6 +103,7 @@ private slots:
     void hostileNamesStayInsideFolder_data();
     void hostileNamesStayInsideFolder();
     void downloadedOnlyAtListedSize();
+    void emptySaveFolderMeansFilesFolder();
     void rowStateTable();
     void uploadRowsAndPauseReKeying();
     void dialogUploadShowsListFirst();
@@ -383,6 +384,16 @@ void TestGroupShareWin::downloadedOnlyAtListedSize() {
     QCOMPARE(rowOf(win, "f4")->property("path").toString(), m_folder + "/noext");
     QCOMPARE(numberedFileName(".profile", 2), QString(".profile (2)"));
     QCOMPARE(numberedFileName("a.tar.gz", 1), QString("a.tar (1).gz"));
+}
+
+void TestGroupShareWin::emptySaveFolderMeansFilesFolder() {
+    orvel()->config()->userConfig.update([](CUserSettings& s) { s.fileSavePath.clear(); });
+    const QString files = toQString(orvel()->config()->paths.filesDir);
+    QVERIFY(!files.isEmpty());
+    CGroupShareWin win(kGroup, "g");
+    deliverList(win, {cloudFile("f1", "a.txt", 3)});
+    const QString path = rowOf(win, "f1")->property("path").toString();
+    QCOMPARE(path, QDir(files).filePath("a.txt"));
 }
 
 void TestGroupShareWin::rowStateTable() {
