@@ -1062,7 +1062,7 @@ def main():
     settings_pictures.draw(public)
     import desktop_pictures  # the installed launcher icon is the app's mark
     desktop_pictures.draw(OUT)
-    import groups_pictures  # the group settings window's arrows use the shapes above
+    import groups_pictures  # the group windows' pictures use the shapes above
     groups_pictures.draw(public)
     import personal_settings_pictures  # the profile window's pen uses the shapes above
     personal_settings_pictures.draw(OUT)

@@ -657,8 +657,13 @@ void CBaseListWidget::leaveEvent(QEvent* event) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+CBaseListItemEx* CBaseListWidget::noteContextMenuRow(const QPoint& globalPos) {
+    m_contextMenuRow = rowAtPoint(viewport()->mapFromGlobal(globalPos));
+    return m_contextMenuRow;
+}
+
 void CBaseListWidget::contextMenuEvent(QContextMenuEvent* event) {
-    m_contextMenuRow = rowAtPoint(viewport()->mapFromGlobal(event->globalPos()));
+    noteContextMenuRow(event->globalPos());
     QListWidget::contextMenuEvent(event);
     if (m_contextMenuRow) {
         emit ItemContextMenu();

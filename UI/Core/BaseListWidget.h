@@ -65,6 +65,9 @@ public:
     void selectNext(CBaseListItemEx* from = nullptr);
     void selectPrevious(CBaseListItemEx* from = nullptr);
     CBaseListItemEx* contextMenuRow() const { return m_contextMenuRow; }
+    // Records the row at the screen point as the context-menu row, for a
+    // window that takes the list's context-menu events in an event filter.
+    CBaseListItemEx* noteContextMenuRow(const QPoint& globalPos);
 
     // CListRowObserver
     void rowIdChanged(CBaseListItemEx* row, const QString& oldId) override;

@@ -56,8 +56,3 @@ QList<int> messageMenuEntries(int kind, int contentType, bool fullFileExists, bo
 // its last component), otherwise the local file's name; "-" removed from a
 // picture's name. Empty when nothing usable remains.
 QString saveAsSuggestedName(int contentType, const QString& title, const QString& localPath);
-
-// A file that opening would run rather than show: programs and launchers
-// (.desktop, .sh, .AppImage, .exe, .jar and the like, or any file with an
-// executable bit). A downloaded file of this kind is shown in its folder.
-bool isLaunchableFile(const QString& path);

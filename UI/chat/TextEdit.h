@@ -34,12 +34,13 @@ public:
     // A new key while the mode is on is stored and announced; else nothing.
     void setAtKey(const QString& key);
     // Switches the mode (announced before the change); switching on also
-    // moves the start to the cursor.
-    void setAtKeyStatus(bool on);
+    // moves the start to the cursor. Invokable, like insertAtMember, for the
+    // group folder's member picker, which knows the editor only as QTextEdit.
+    Q_INVOKABLE void setAtKeyStatus(bool on);
     // Replaces the typed key by the member's name and a space; the "@" stays
     // and the mode ends. With the mode off, the name and a space go to the
     // cursor.
-    void insertAtMember(const QString& name);
+    Q_INVOKABLE void insertAtMember(const QString& name);
 
     // The context menu and its actions; null until the editor was first shown.
     QMenu* contextMenu() const { return m_menu; }
