@@ -10,7 +10,8 @@
 namespace {
 
 QJsonValue field(const QJsonObject& json, const char* name) {
-    return json.value(QString::fromLatin1(name));
+    // Looked up by the Latin-1 name itself: no text is made per field.
+    return json.value(QLatin1String(name));
 }
 
 UnicodeString text(const QJsonObject& json, const char* name) {
