@@ -356,7 +356,10 @@ void BM_KeyToGlyphBareEdit(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OpenToFirstPagePlainList)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPagePlainList)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenToFirstPage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToGlyphBareEdit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToGlyph)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -77,7 +77,7 @@ void CBusState::onOnlineList(const QJsonObject& answer) {
             states->elements.push_back(entry);
         }
     }
-    postUi(NT_STATES_LOADED, NS_SUCCESS, UnicodeString(), UnicodeString(), std::move(states));
+    postUiOwned(NT_STATES_LOADED, NS_SUCCESS, UnicodeString(), UnicodeString(), std::move(states));
 }
 
 void CBusState::onStatusPush(const QJsonObject& push) {

@@ -25,5 +25,5 @@ UnicodeString ownCompanyIds();
 void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
             const UnicodeString& text2, const CDataBase* data = nullptr);
 // The same with a record the bus takes over (no copy).
-void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
-            const UnicodeString& text2, std::unique_ptr<CDataBase> data);
+void postUiOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+                 const UnicodeString& text2, std::unique_ptr<CDataBase> data);

@@ -34,12 +34,13 @@ CUIObserverManager* CUIObserverManager::instance() {
 void CUIObserverManager::post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
                               const UnicodeString& text2, const CDataBase* data) {
     // The clone is made before the lock: posting never waits on a long copy.
-    post(type, status, text1, text2,
-         std::unique_ptr<CDataBase>(data ? cloneDataByType(data) : nullptr));
+    postOwned(type, status, text1, text2,
+              std::unique_ptr<CDataBase>(data ? cloneDataByType(data) : nullptr));
 }
 
-void CUIObserverManager::post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
-                              const UnicodeString& text2, std::unique_ptr<CDataBase> data) {
+void CUIObserverManager::postOwned(NOTIFY_TYPE type, NOTIFY_STATUS status,
+                                   const UnicodeString& text1, const UnicodeString& text2,
+                                   std::unique_ptr<CDataBase> data) {
     auto* item = new UINotifyInfo();
     item->type = type;
     item->status = status;

@@ -30,8 +30,8 @@ public:
               const UnicodeString& text2, const CDataBase* data = nullptr);
     // The same with a record the bus takes over instead of copying (a whole
     // organisation's states need not be copied once more); data may be null.
-    void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
-              const UnicodeString& text2, std::unique_ptr<CDataBase> data);
+    void postOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+                   const UnicodeString& text2, std::unique_ptr<CDataBase> data);
 
     // Delivers everything queued, including what observers post meanwhile.
     void dispatch();
