@@ -186,15 +186,38 @@ void seeMorePages(benchmark::State& state, Figures& figures,
     state.counters["rows"] = figures.rows;
 }
 
-void BM_ChatWindow(benchmark::State& state) {
+// False (and the benchmark skipped) when the store could not be made.
+bool storeReady(benchmark::State& state) {
     if (!store().ready) {
         state.SkipWithError("no database");
+    }
+    return store().ready;
+}
+
+// The chat window on the stored conversation, shown.
+std::unique_ptr<CSessionWin> shownWindow() {
+    auto win = std::make_unique<CSessionWin>(toQString(kPeer));
+    win->resize(kWindowSize);
+    win->show();
+    return win;
+}
+
+// The baseline's view: word wrap and scrolling per pixel, as the chat list.
+void showPlainView(QListView& view, QStringListModel& model) {
+    view.setWordWrap(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setModel(&model);
+    view.resize(kWindowSize);
+    view.show();
+}
+
+void BM_ChatWindow(benchmark::State& state) {
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
-        CSessionWin win(toQString(kPeer));
-        win.resize(kWindowSize);
-        win.show();
+        std::unique_ptr<CSessionWin> window = shownWindow();
+        CSessionWin& win = *window;
         QCoreApplication::processEvents();
         CSessionView* view = win.sessionView();
         seeMorePages(state, g_window, [&](const QString& anchor) {
@@ -210,18 +233,13 @@ void BM_ChatWindow(benchmark::State& state) {
 }
 
 void BM_PlainListView(benchmark::State& state) {
-    if (!store().ready) {
-        state.SkipWithError("no database");
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
         QStringListModel model;
         QListView view;
-        view.setWordWrap(true);
-        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        view.setModel(&model);
-        view.resize(kWindowSize);
-        view.show();
+        showPlainView(view, model);
         QCoreApplication::processEvents();
         seeMorePages(state, g_baseline, [&](const QString& anchor) {
             std::unique_ptr<CDataList> page = readPage(anchor);
@@ -249,16 +267,14 @@ void BM_PlainListView(benchmark::State& state) {
 // The conversation opened: the window built and shown, its newest page read
 // and put in, painted.
 void BM_OpenToFirstPage(benchmark::State& state) {
-    if (!store().ready) {
-        state.SkipWithError("no database");
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        CSessionWin win(toQString(kPeer));
-        win.resize(kWindowSize);
-        win.show();
+        std::unique_ptr<CSessionWin> window = shownWindow();
+        CSessionWin& win = *window;
         std::unique_ptr<CDataList> page = readPage(QString());
         win.update(NT_EARLIER_MESSAGES, NS_SUCCESS, kPeer, UnicodeString(), page.get());
         QCoreApplication::processEvents();
@@ -269,8 +285,7 @@ void BM_OpenToFirstPage(benchmark::State& state) {
 }
 
 void BM_OpenToFirstPagePlainList(benchmark::State& state) {
-    if (!store().ready) {
-        state.SkipWithError("no database");
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
@@ -278,11 +293,7 @@ void BM_OpenToFirstPagePlainList(benchmark::State& state) {
         clock.start();
         QStringListModel model;
         QListView view;
-        view.setWordWrap(true);
-        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        view.setModel(&model);
-        view.resize(kWindowSize);
-        view.show();
+        showPlainView(view, model);
         std::unique_ptr<CDataList> page = readPage(QString());
         QStringList texts;
         for (CDataBase* element : page->elements) {
@@ -325,14 +336,12 @@ double typeKeys(QTextEdit* editor) {
 }
 
 void BM_KeyToGlyph(benchmark::State& state) {
-    if (!store().ready) {
-        state.SkipWithError("no database");
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
-        CSessionWin win(toQString(kPeer));
-        win.resize(kWindowSize);
-        win.show();
+        std::unique_ptr<CSessionWin> window = shownWindow();
+        CSessionWin& win = *window;
         QString anchor;
         for (int p = 0; p < kOpenPages; ++p) {
             std::unique_ptr<CDataList> page = readPage(anchor);
