@@ -171,7 +171,8 @@ for name, bench, ours_name, base_name, kind, goal in rows:
     ratio = statistics.median(ratios)
     ours_median = statistics.median(ours_figures)
     if kind in ("ms", "MB"):
-        ratio_text, goal_text, met = f"{ratio:.2f}x", f"<={goal:g}{kind}", ours_median <= goal
+        ratio_text = f"{ratio:.2f}x" if ratio != float("inf") else "-"
+        goal_text, met = f"<={goal:g}{kind}", ours_median <= goal
     elif kind == "times":
         ratio_text, goal_text, met = f"{ratio:.2f}x", f"<={goal:g}x", ratio <= goal
     else:
