@@ -7,6 +7,13 @@
 // of the same texts fed from the same store reads with the same scrolls and
 // paints, in the same run. Reports both totals, their ratio and the worst
 // page of each.
+// Two user-facing figures in the same program, each beside its baseline:
+// - the conversation opened to its first painted page (window built and
+//   shown, the newest page read from the 10,000-message store, put in and
+//   painted) against a plain list view showing the same page;
+// - a key typed in the chat input to its painted glyph, with 200 messages
+//   open, the 99th percentile of 400 keys, against a bare QTextEdit of the
+//   same size.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -14,9 +21,12 @@
 #include <QLoggingCategory>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QTest>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -33,6 +43,7 @@
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
+#include "UI/chat/TextEdit.h"
 
 namespace {
 
@@ -175,15 +186,38 @@ void seeMorePages(benchmark::State& state, Figures& figures,
     state.counters["rows"] = figures.rows;
 }
 
-void BM_ChatWindow(benchmark::State& state) {
+// False (and the benchmark skipped) when the store could not be made.
+bool storeReady(benchmark::State& state) {
     if (!store().ready) {
         state.SkipWithError("no database");
+    }
+    return store().ready;
+}
+
+// The chat window on the stored conversation, shown.
+std::unique_ptr<CSessionWin> shownWindow() {
+    auto win = std::make_unique<CSessionWin>(toQString(kPeer));
+    win->resize(kWindowSize);
+    win->show();
+    return win;
+}
+
+// The baseline's view: word wrap and scrolling per pixel, as the chat list.
+void showPlainView(QListView& view, QStringListModel& model) {
+    view.setWordWrap(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setModel(&model);
+    view.resize(kWindowSize);
+    view.show();
+}
+
+void BM_ChatWindow(benchmark::State& state) {
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
-        CSessionWin win(toQString(kPeer));
-        win.resize(kWindowSize);
-        win.show();
+        std::unique_ptr<CSessionWin> window = shownWindow();
+        CSessionWin& win = *window;
         QCoreApplication::processEvents();
         CSessionView* view = win.sessionView();
         seeMorePages(state, g_window, [&](const QString& anchor) {
@@ -199,18 +233,13 @@ void BM_ChatWindow(benchmark::State& state) {
 }
 
 void BM_PlainListView(benchmark::State& state) {
-    if (!store().ready) {
-        state.SkipWithError("no database");
+    if (!storeReady(state)) {
         return;
     }
     for (auto _ : state) {
         QStringListModel model;
         QListView view;
-        view.setWordWrap(true);
-        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        view.setModel(&model);
-        view.resize(kWindowSize);
-        view.show();
+        showPlainView(view, model);
         QCoreApplication::processEvents();
         seeMorePages(state, g_baseline, [&](const QString& anchor) {
             std::unique_ptr<CDataList> page = readPage(anchor);
@@ -235,6 +264,114 @@ void BM_PlainListView(benchmark::State& state) {
     }
 }
 
+// The conversation opened: the window built and shown, its newest page read
+// and put in, painted.
+void BM_OpenToFirstPage(benchmark::State& state) {
+    if (!storeReady(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<CSessionWin> window = shownWindow();
+        CSessionWin& win = *window;
+        std::unique_ptr<CDataList> page = readPage(QString());
+        win.update(NT_EARLIER_MESSAGES, NS_SUCCESS, kPeer, UnicodeString(), page.get());
+        QCoreApplication::processEvents();
+        win.repaint();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["rows"] = win.sessionView()->count();
+    }
+}
+
+void BM_OpenToFirstPagePlainList(benchmark::State& state) {
+    if (!storeReady(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QStringListModel model;
+        QListView view;
+        showPlainView(view, model);
+        std::unique_ptr<CDataList> page = readPage(QString());
+        QStringList texts;
+        for (CDataBase* element : page->elements) {
+            auto* message = static_cast<CMessage*>(element);
+            texts << (message->attach ? toQString(message->attach->text) : QString());
+        }
+        model.setStringList(texts);
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+        view.repaint();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["rows"] = model.rowCount();
+    }
+}
+
+constexpr int kKeys = 400;
+constexpr int kOpenPages = 20;  // 200 messages open while typing
+
+// Types kKeys keys into the editor, each to its painted glyph, and returns
+// the 99th percentile in milliseconds.
+double typeKeys(QTextEdit* editor) {
+    editor->setFocus();
+    QCoreApplication::processEvents();
+    std::vector<double> times;
+    times.reserve(kKeys);
+    QElapsedTimer clock;
+    for (int k = 0; k < kKeys; ++k) {
+        const char key = char('a' + k % 26);
+        clock.start();
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
+        editor->viewport()->repaint();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        if (k % 60 == 59) {
+            QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times[std::size_t(times.size() * 99 / 100)];
+}
+
+void BM_KeyToGlyph(benchmark::State& state) {
+    if (!storeReady(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        std::unique_ptr<CSessionWin> window = shownWindow();
+        CSessionWin& win = *window;
+        QString anchor;
+        for (int p = 0; p < kOpenPages; ++p) {
+            std::unique_ptr<CDataList> page = readPage(anchor);
+            anchor = toQString(page->elements.front()->id);
+            win.update(NT_EARLIER_MESSAGES, NS_SUCCESS, kPeer, UnicodeString(), page.get());
+        }
+        settle(win.sessionView());
+        const double p99 = typeKeys(win.textEdit());
+        state.SetIterationTime(p99 / 1000.0);
+        state.counters["rows"] = win.sessionView()->count();
+    }
+}
+
+void BM_KeyToGlyphBareEdit(benchmark::State& state) {
+    for (auto _ : state) {
+        QTextEdit editor;
+        editor.resize(kWindowSize.width(), 120);
+        editor.show();
+        const double p99 = typeKeys(&editor);
+        state.SetIterationTime(p99 / 1000.0);
+    }
+}
+
+BENCHMARK(BM_OpenToFirstPagePlainList)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToGlyphBareEdit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToGlyph)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainListView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

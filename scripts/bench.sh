@@ -12,7 +12,7 @@ bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
-         bench_addressbook bench_historyview)
+         bench_addressbook bench_historyview bench_lists)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -50,6 +50,9 @@ def seconds(entry):
 # kind "share": ours as a share of the baseline's speed (baseline time / ours), goal a minimum
 # kind "times": ours / baseline in time, goal a maximum
 # kind "rate": ours / baseline in items per second, goal a minimum
+# kind "ms": ours in milliseconds, goal a maximum (the baseline shown beside it)
+# kind "MB": a figure in megabytes, goal a maximum (the baseline shown beside it)
+# A name "BM_x#counter" takes that counter of BM_x as its figure.
 rows = [
     ("organisation store, 50,000 users level by level vs raw one transaction", "bench_organisation",
      "BM_StoreOrganisationLevelByLevel/iterations:2", "BM_BaselineRawInsertOneTransaction/iterations:2",
@@ -102,11 +105,45 @@ rows = [
     ("history list: 99,999 rows added and scrolled end to start vs a list view", "bench_historyview",
      "BM_HistoryView/iterations:1/manual_time", "BM_PlainListView/iterations:1/manual_time",
      "times", 3.0),
+    ("50,000-row tree as built, shown and painted vs QTreeView", "bench_lists",
+     "BM_ListTree/expanded:0/iterations:3/real_time",
+     "BM_TreeViewBaseline/expanded:0/iterations:3/real_time", "times", 2.0),
+    ("50,000-row tree all expanded, shown and painted vs QTreeView", "bench_lists",
+     "BM_ListTree/expanded:1/iterations:3/real_time",
+     "BM_TreeViewBaseline/expanded:1/iterations:3/real_time", "times", 2.0),
+    ("50,000-row tree all expanded: memory of the rows vs QTreeView", "bench_lists",
+     "BM_ListTree/expanded:1/iterations:3/real_time#rows_MB",
+     "BM_TreeViewBaseline/expanded:1/iterations:3/real_time#rows_MB", "MB", 60.0),
+    ("50,000-row flat list, shown and painted vs QListView", "bench_lists",
+     "BM_ListWidget/iterations:3/real_time", "BM_ListViewBaseline/iterations:3/real_time",
+     "times", 2.0),
+    ("50,000-row flat list: memory of the rows vs QListView", "bench_lists",
+     "BM_ListWidget/iterations:3/real_time#rows_MB",
+     "BM_ListViewBaseline/iterations:3/real_time#rows_MB", "MB", 60.0),
+    ("user: 10,000-message conversation opened to its first painted page", "bench_chatwindow",
+     "BM_OpenToFirstPage/iterations:5/manual_time",
+     "BM_OpenToFirstPagePlainList/iterations:5/manual_time", "ms", 100.0),
+    ("user: key typed to painted glyph, 200 messages open, p99 (vs QTextEdit)", "bench_chatwindow",
+     "BM_KeyToGlyph/iterations:1/manual_time",
+     "BM_KeyToGlyphBareEdit/iterations:1/manual_time", "ms", 16.0),
+    ("user: address book, a department of 5,000 people opened (vs a tree view)", "bench_addressbook",
+     "BM_OpenLargeDepartment_AddressTree/iterations:5/manual_time",
+     "BM_OpenLargeDepartment_TreeView/iterations:5/manual_time", "ms", 100.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]
 
-def figure(entry, kind):
+def entry_of(results, name):
+    bench_name, _, counter = name.partition("#")
+    entry = results.get(bench_name)
+    if entry is None or (counter and counter not in entry):
+        return None
+    return entry, counter
+
+def figure(found, kind):
+    entry, counter = found
+    if counter:
+        return float(entry[counter]), kind
     if kind == "rate":
         return entry.get("items_per_second", 0.0), "/s"
     return seconds(entry) * 1e3, "ms"
@@ -117,28 +154,31 @@ for name, bench, ours_name, base_name, kind, goal in rows:
     ours_figures, base_figures, ratios = [], [], []
     for run in range(1, runs + 1):
         results = load(bench, run)
-        if ours_name not in results or base_name not in results:
+        ours_found, base_found = entry_of(results, ours_name), entry_of(results, base_name)
+        if ours_found is None or base_found is None:
             continue
-        ours_value, unit = figure(results[ours_name], kind)
-        base_value, _ = figure(results[base_name], kind)
+        ours_value, unit = figure(ours_found, kind)
+        base_value, _ = figure(base_found, kind)
         ours_figures.append(ours_value)
         base_figures.append(base_value)
         if kind == "share":
             ratios.append(base_value / ours_value)
-        elif kind == "times":
-            ratios.append(ours_value / base_value)
         else:
-            ratios.append(ours_value / base_value)
+            ratios.append(ours_value / base_value if base_value else float("inf"))
     if not ratios:
         print(f"{name:<74} {'-':>14} {'-':>14} {'-':>8} {'':>8} no result")
         continue
     ratio = statistics.median(ratios)
-    if kind == "times":
+    ours_median = statistics.median(ours_figures)
+    if kind in ("ms", "MB"):
+        ratio_text = f"{ratio:.2f}x" if ratio != float("inf") else "-"
+        goal_text, met = f"<={goal:g}{kind}", ours_median <= goal
+    elif kind == "times":
         ratio_text, goal_text, met = f"{ratio:.2f}x", f"<={goal:g}x", ratio <= goal
     else:
         ratio_text, goal_text, met = f"{ratio * 100:.0f}%", f">={goal * 100:.0f}%", ratio >= goal
-    unit = "/s" if kind == "rate" else "ms"
-    ours_text = f"{statistics.median(ours_figures):.4g} {unit}"
+    unit = {"rate": "/s", "MB": "MB"}.get(kind, "ms")
+    ours_text = f"{ours_median:.4g} {unit}"
     base_text = f"{statistics.median(base_figures):.4g} {unit}"
     print(f"{name:<74} {ours_text:>14} {base_text:>14} {ratio_text:>8} {goal_text:>8} {'yes' if met else 'NO'}")
 PY

@@ -57,7 +57,7 @@ void CBusState::onOnlineList(const QJsonObject& answer) {
         return;
     }
     CDataManager* data = CDataManager::instance();
-    CDataList states;
+    auto states = std::make_unique<CDataList>();
     // A user listed twice keeps the place of the first, with the values of
     // the last; found by id here, as the list's own search is a scan and the
     // answer can list a whole organisation.
@@ -74,10 +74,10 @@ void CBusState::onOnlineList(const QJsonObject& answer) {
         } else {
             entry = new CState;
             entry->copyFrom(state);
-            states.elements.push_back(entry);
+            states->elements.push_back(entry);
         }
     }
-    postUi(NT_STATES_LOADED, NS_SUCCESS, UnicodeString(), UnicodeString(), &states);
+    postUiOwned(NT_STATES_LOADED, NS_SUCCESS, UnicodeString(), UnicodeString(), std::move(states));
 }
 
 void CBusState::onStatusPush(const QJsonObject& push) {

@@ -46,3 +46,10 @@ void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
         ui->post(type, status, text1, text2, data);
     }
 }
+
+void postUiOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+                 const UnicodeString& text2, std::unique_ptr<CDataBase> data) {
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->postOwned(type, status, text1, text2, std::move(data));
+    }
+}

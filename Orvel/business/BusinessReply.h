@@ -4,6 +4,7 @@
 // pending list, and posting to the UI bus.
 #include <QJsonObject>
 #include <QString>
+#include <memory>
 
 #include "DataBase.h"
 #include "NotifyTypes.h"
@@ -23,3 +24,6 @@ UnicodeString ownCompanyIds();
 // Posts to the UI bus (which copies the record); nothing without a bus.
 void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
             const UnicodeString& text2, const CDataBase* data = nullptr);
+// The same with a record the bus takes over (no copy).
+void postUiOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+                 const UnicodeString& text2, std::unique_ptr<CDataBase> data);

@@ -132,9 +132,9 @@ void CHttpClient::globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CHttpClient::CHttpClient() {
-    globalInit();
-}
+// Clients are made at start-up but used later: loading libcurl waits for the
+// first exchange (beginExchange), so it costs the first window nothing.
+CHttpClient::CHttpClient() = default;
 
 CHttpClient::~CHttpClient() = default;
 
@@ -166,6 +166,7 @@ void CHttpClient::applyCommonOptions(void* handle) {
 }
 
 void CHttpClient::beginExchange(bool downloadDirection) {
+    globalInit();
     m_downloadDirection = downloadDirection;
     // A cancel that came before the call has no effect on it.
     m_cancelled = false;

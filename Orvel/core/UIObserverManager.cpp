@@ -34,12 +34,19 @@ CUIObserverManager* CUIObserverManager::instance() {
 void CUIObserverManager::post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
                               const UnicodeString& text2, const CDataBase* data) {
     // The clone is made before the lock: posting never waits on a long copy.
+    postOwned(type, status, text1, text2,
+              std::unique_ptr<CDataBase>(data ? cloneDataByType(data) : nullptr));
+}
+
+void CUIObserverManager::postOwned(NOTIFY_TYPE type, NOTIFY_STATUS status,
+                                   const UnicodeString& text1, const UnicodeString& text2,
+                                   std::unique_ptr<CDataBase> data) {
     auto* item = new UINotifyInfo();
     item->type = type;
     item->status = status;
     item->text1 = text1;
     item->text2 = text2;
-    item->setData(data);
+    item->data = data.release();
     std::lock_guard<std::mutex> guard(m_queue.lock);
     m_queue.elements.push_back(item);
 }

@@ -4,6 +4,7 @@
 // delivers everything queued, in posting order, to every registered
 // CUIObservable. Windows are therefore only ever called in the GUI thread.
 #include <QObject>
+#include <memory>
 #include <vector>
 
 #include "LockedList.h"
@@ -27,6 +28,10 @@ public:
     // record. Returns at once; callable from any thread.
     void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
               const UnicodeString& text2, const CDataBase* data = nullptr);
+    // The same with a record the bus takes over instead of copying (a whole
+    // organisation's states need not be copied once more); data may be null.
+    void postOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
+                   const UnicodeString& text2, std::unique_ptr<CDataBase> data);
 
     // Delivers everything queued, including what observers post meanwhile.
     void dispatch();

@@ -10,7 +10,8 @@
 namespace {
 
 QJsonValue field(const QJsonObject& json, const char* name) {
-    return json.value(QString::fromLatin1(name));
+    // Looked up by the Latin-1 name itself: no text is made per field.
+    return json.value(QLatin1String(name));
 }
 
 UnicodeString text(const QJsonObject& json, const char* name) {
@@ -182,10 +183,13 @@ void parseStateJson(const QJsonObject& json, CState& state) {
     if (!path.isArray()) {
         return;
     }
-    for (const QJsonValue& element : path.toArray()) {
+    // A const array: walking a temporary one would copy it first.
+    const QJsonArray paths = path.toArray();
+    for (const QJsonValue& element : paths) {
         state.paths.push_back(jsonText(element));
     }
-    state.status = stateFromText(text(json, "status"));
+    const QJsonValue status = field(json, "status");
+    state.status = stateFromText(status.isString() ? status.toString() : QString());
     state.time = jsonStamp(field(json, "time"));
 }
 

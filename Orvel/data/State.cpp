@@ -22,7 +22,10 @@ void CState::copyFrom(const CBasicData& source) {
 }
 
 int stateFromText(const UnicodeString& text) {
-    const QString word = toQString(text);
+    return stateFromText(toQString(text));
+}
+
+int stateFromText(const QString& word) {
     if (word.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0)
         return 1;
     if (word.compare(QLatin1String("online"), Qt::CaseInsensitive) == 0)

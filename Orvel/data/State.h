@@ -1,5 +1,6 @@
 #pragma once
 // The online state of another user.
+#include <QString>
 #include <QtGlobal>
 #include <vector>
 
@@ -19,5 +20,6 @@ public:
 
 // "offline" gives 1 and "online" 0, letter case ignored; any other text 1.
 int stateFromText(const UnicodeString& text);
+int stateFromText(const QString& text);
 // "online" for 0, "offline" for anything else.
 UnicodeString stateText(int status);

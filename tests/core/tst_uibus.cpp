@@ -159,6 +159,31 @@ private slots:
         QCOMPARE(elements, 2);
     }
 
+    // A record handed over is delivered itself, not a copy, in posting order
+    // with copied ones, and freed once every observer has seen it.
+    void aRecordHandedOverIsDeliveredWithoutACopy() {
+        std::vector<Seen> seen;
+        Recorder a(QStringLiteral("A"), seen), b(QStringLiteral("B"), seen);
+        auto list = std::make_unique<CDataList>();
+        list->elements.push_back(makePerson(L"a", 1));
+        list->elements.push_back(makePerson(L"b", 2));
+        const CDataBase* handedOver = list.get();
+        CTestPerson* copied = makePerson(L"c", 3);
+        m_bus->post(NT_USER_CHANGED, NS_SUCCESS, L"first", L"", copied);
+        delete copied;
+        m_bus->postOwned(NT_STATES_LOADED, NS_SUCCESS, L"second", L"", std::move(list));
+        m_bus->postOwned(NT_STATE_CHANGED, NS_SUCCESS, L"third", L"", nullptr);
+        QCOMPARE(CTestPerson::alive() - m_alive, 3);
+        m_bus->dispatch();
+        QCOMPARE(int(seen.size()), 6);
+        QVERIFY(seen[0].text1 == L"first" && seen[0].age == 3);
+        QVERIFY(seen[2].text1 == L"second" && seen[4].text1 == L"third");
+        QCOMPARE(seen[2].data, handedOver);
+        QCOMPARE(seen[3].data, handedOver);
+        QVERIFY(!seen[4].hasData);
+        QCOMPARE(CTestPerson::alive().load(), m_alive);
+    }
+
     void aNotificationPostedDuringDeliveryFollowsInTheSameRound() {
         std::vector<Seen> seen;
         Recorder a(QStringLiteral("A"), seen), b(QStringLiteral("B"), seen);

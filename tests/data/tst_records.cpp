@@ -479,6 +479,7 @@ void TestRecords::stateText_data() {
 void TestRecords::stateText() {
     QFETCH(QString, text);
     QTEST(stateFromText(u(text)), "status");
+    QTEST(stateFromText(text), "status");
     QCOMPARE(toQString(::stateText(0)), QStringLiteral("online"));
     QCOMPARE(toQString(::stateText(1)), QStringLiteral("offline"));
     QCOMPARE(toQString(::stateText(7)), QStringLiteral("offline"));
@@ -555,8 +556,8 @@ void TestRecords::stateListCountMatchesLinearDefinition() {
                 }
                 paths.push_back(u(parts.join(',')));
             }
-            const CState next = state(id, random.bounded(3) == 0 ? 1 : 0, random.bounded(40),
-                                      paths);
+            const CState next =
+                state(id, random.bounded(3) == 0 ? 1 : 0, random.bounded(40), paths);
             if (random.bounded(20) == 0) {
                 list.remove(next.id);
                 stored.erase(id);
