@@ -189,59 +189,74 @@ void CBaseCreateGroupBox::updateSkin() {
     if (!skin) {
         return;
     }
-    const auto colour = [skin](const char* key) {
-        return QColor(skin->stringValue(QLatin1String(key)));
+    // Every value is read before anything is applied: applying may build
+    // rows, whose own skin step switches the manager's group.
+    const auto read = [skin](const QString& group, std::initializer_list<const char*> keys) {
+        skin->beginGroup(group);
+        QList<QColor> colours;
+        for (const char* key : keys) {
+            colours << QColor(skin->stringValue(QLatin1String(key)));
+        }
+        return colours;
     };
-    const QString folder = skin->skinPath() + QStringLiteral("/AddressBox/");
+    const QString folder = skin->skinPath();
+    const QList<QColor> left = read(QStringLiteral("CBaseCreateGroupBox"),
+                                    {"LeftListBkColor", "LeftListItemNorBkColor",
+                                     "LeftListItemHotBkColor", "LeftListItemSelectBkColor",
+                                     "LeftListLabelItemBkColor"});
+    const QColor border = read(QStringLiteral("public"), {"SubWindowBorderColor"}).value(0);
+    const QList<QColor> chat =
+        read(QStringLiteral("CBaseQiroMainWin"),
+             {"ChatListItemNorBkColor", "ChatListItemHotBkColor", "ChatListItemSelectBkColor",
+              "ChatListBkColor", "SearchAreaBkColor", "SearchAreaTextColor"});
+
     for (int index = 0; index < kCategoryCount; ++index) {
         if (CBaseListItemEx* row = m_categories.value(index)) {
-            row->setHead(folder + QLatin1String(kCategoryIcons[index]), true);
+            row->setHead(folder + QStringLiteral("/AddressBox/") +
+                             QLatin1String(kCategoryIcons[index]),
+                         true);
         }
     }
-
-    skin->beginGroup(QStringLiteral("CBaseCreateGroupBox"));
     for (CBaseListWidget* list : {m_mainList, m_searchList}) {
-        list->setBkColor(colour("LeftListBkColor"));
-        list->setRowBkColor(colour("LeftListItemNorBkColor"));
-        list->setItemHoverColor(colour("LeftListItemHotBkColor"));
-        list->setItemSelectedColor(colour("LeftListItemSelectBkColor"));
-        list->setCaptionRowBkColor(colour("LeftListLabelItemBkColor"));
+        list->setBkColor(left[0]);
+        list->setRowBkColor(left[1]);
+        list->setItemHoverColor(left[2]);
+        list->setItemSelectedColor(left[3]);
+        list->setCaptionRowBkColor(left[4]);
     }
 
-    skin->beginGroup(QStringLiteral("public"));
     setBorderWidth(1);
-    setBorderColor(colour("SubWindowBorderColor"));
+    setBorderColor(border);
     setRadius(2);
 
-    skin->beginGroup(QStringLiteral("CBaseQiroMainWin"));
     CStyleManager style;
-    if (auto* left = findChild<CBoxLayout*>(QStringLiteral("m_leftVLayout"))) {
-        style.setWidget(left);
-        const QMargins kept = left->boxLayout()->contentsMargins();
-        left->boxLayout()->setContentsMargins(1, kept.top(), kept.right(), kept.bottom());
+    if (auto* leftColumn = findChild<CBoxLayout*>(QStringLiteral("m_leftVLayout"))) {
+        style.setWidget(leftColumn);
+        const QMargins kept = leftColumn->boxLayout()->contentsMargins();
+        leftColumn->boxLayout()->setContentsMargins(1, kept.top(), kept.right(), kept.bottom());
     }
     if (auto* listArea = findChild<CBoxLayout*>(QStringLiteral("m_mainListWg"))) {
         listArea->boxLayout()->setContentsMargins(0, 0, 0, 0);
     }
-    style.setWidget(m_mainList);
-    m_mainList->setRowBkColor(colour("ChatListItemNorBkColor"));
-    m_mainList->setItemHoverColor(colour("ChatListItemHotBkColor"));
-    m_mainList->setItemSelectedColor(colour("ChatListItemSelectBkColor"));
-    m_mainList->setBkColor(colour("ChatListBkColor"));
-    style.setWidget(m_searchList);
-    m_searchList->setRowBkColor(colour("ChatListItemNorBkColor"));
-    m_searchList->setItemHoverColor(colour("ChatListItemHotBkColor"));
-    m_searchList->setItemSelectedColor(colour("ChatListItemSelectBkColor"));
+    // The lists take their colours through their own setters: a style
+    // object bound to them would rename them away from their own sheets.
+    m_mainList->setRowBkColor(chat[0]);
+    m_mainList->setItemHoverColor(chat[1]);
+    m_mainList->setItemSelectedColor(chat[2]);
+    m_mainList->setBkColor(chat[3]);
+    m_searchList->setRowBkColor(chat[0]);
+    m_searchList->setItemHoverColor(chat[1]);
+    m_searchList->setItemSelectedColor(chat[2]);
     if (auto* top = findChild<QWidget*>(QStringLiteral("m_lefTopLy"))) {
         style.setWidget(top);
-        style.setBackgroundColor(colour("ChatListBkColor"));
+        style.setBackgroundColor(chat[3]);
     }
     if (CSearchBar* bar = searchBar()) {
         style.setWidget(bar);
-        style.setBackgroundColor(colour("SearchAreaBkColor"));
+        style.setBackgroundColor(chat[4]);
         style.setWidget(bar->lineEdit());
-        style.setFontColor(colour("SearchAreaTextColor"));
-        bar->setIcon(skin->skinPath() + QStringLiteral("/public/search.png"));
+        style.setFontColor(chat[5]);
+        bar->setIcon(folder + QStringLiteral("/public/search.png"));
     }
     if (m_addGroupButton) {
         // "发起群聊" is not offered inside the picker.

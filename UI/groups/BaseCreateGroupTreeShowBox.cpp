@@ -234,51 +234,66 @@ void CBaseCreateGroupTreeShowBox::updateSkin() {
     if (!skin) {
         return;
     }
-    const auto colour = [skin](const char* key) {
-        return QColor(skin->stringValue(QLatin1String(key)));
+    // Every value is read before anything is applied: applying may build
+    // rows, whose own skin step switches the manager's group.
+    const auto read = [skin](const QString& group, std::initializer_list<const char*> keys) {
+        skin->beginGroup(group);
+        QList<QColor> colours;
+        for (const char* key : keys) {
+            colours << QColor(skin->stringValue(QLatin1String(key)));
+        }
+        return colours;
     };
-    skin->beginGroup(QStringLiteral("CBaseCreateGroupBox"));
-    m_booksTree->setBkColor(colour("AddressTreeItemNorBkColor"));
-    m_booksTree->setItemHoverColor(colour("AddressTreeItemHotBkColor"));
-    m_booksTree->setItemSelectedColor(colour("AddressTreeItemSelectBkColor"));
-    m_partnerTree->setBkColor(colour("PartnerTreeBkColor"));
-    m_partnerTree->setItemHoverColor(colour("PartnerTreeItemHotBkColor"));
-    m_partnerTree->setItemSelectedColor(colour("PartnerTreeItemSelectBkColor"));
-    m_resultList->setBkColor(colour("SelectTreeBkColor"));
-    m_resultList->setRowBkColor(colour("SelectTreeItemNorBkColor"));
-    m_resultList->setItemHoverColor(colour("SelectTreeItemHotBkColor"));
-    m_resultList->setItemSelectedColor(colour("SelectTreeItemSelectBkColor"));
-    setBackgroundColor(colour("PartnerTreeBkColor"));
-    const QColor selectBack = colour("SelectTreeBkColor");
+    const QList<QColor> own = read(
+        QStringLiteral("CBaseCreateGroupBox"),
+        {"AddressTreeItemNorBkColor", "AddressTreeItemHotBkColor", "AddressTreeItemSelectBkColor",
+         "PartnerTreeBkColor", "PartnerTreeItemHotBkColor", "PartnerTreeItemSelectBkColor",
+         "SelectTreeBkColor", "SelectTreeItemNorBkColor", "SelectTreeItemHotBkColor",
+         "SelectTreeItemSelectBkColor"});
+    const QList<QColor> shared =
+        read(QStringLiteral("public"), {"SubWindowBorderColor", "BorderColorBetweenControl"});
+    const QList<QColor> buttons =
+        read(QStringLiteral("ButtonCommonAttribute"),
+             {"NorTextColor_Confirm", "Disiblebkcolor_Confirm", "HotBkcolor_Confirm",
+              "NorTextColor_Cancel", "NorBkcolor_Cancel", "HotBkcolor_Cancel",
+              "BorderColor_Cancel"});
+
+    m_booksTree->setBkColor(own[0]);
+    m_booksTree->setItemHoverColor(own[1]);
+    m_booksTree->setItemSelectedColor(own[2]);
+    m_partnerTree->setBkColor(own[3]);
+    m_partnerTree->setItemHoverColor(own[4]);
+    m_partnerTree->setItemSelectedColor(own[5]);
+    m_resultList->setBkColor(own[6]);
+    m_resultList->setRowBkColor(own[7]);
+    m_resultList->setItemHoverColor(own[8]);
+    m_resultList->setItemSelectedColor(own[9]);
+    setBackgroundColor(own[3]);
 
     CStyleManager style;
     style.setWidget(m_bottomPanel);
-    style.setBackgroundColor(selectBack);
-    m_titleBar->setBackgroundColor(selectBack);
+    style.setBackgroundColor(own[6]);
+    m_titleBar->setBackgroundColor(own[6]);
+    setBorderColor(shared[0]);
 
-    skin->beginGroup(QStringLiteral("public"));
-    setBorderColor(colour("SubWindowBorderColor"));
-    const QColor between = colour("BorderColorBetweenControl");
-
-    skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
     style.setWidget(m_okButton);
     style.setFontFamily(QLatin1String(kYaHei));
     style.setFontSize(14);
-    style.setFontColor(colour("NorTextColor_Confirm"));
-    style.setBackgroundColor(colour("Disiblebkcolor_Confirm"));
-    style.setHoverBackgroundColor(colour("HotBkcolor_Confirm"));
+    style.setFontColor(buttons[0]);
+    style.setBackgroundColor(buttons[1]);
+    style.setHoverBackgroundColor(buttons[2]);
     style.setRadius(2);
     style.setBorderWidth(0);
 
     style.setWidget(m_cancelButton);
     style.setFontFamily(QLatin1String(kYaHei));
     style.setFontSize(14);
-    style.setFontColor(colour("NorTextColor_Cancel"));
-    style.setBackgroundColor(colour("NorBkcolor_Cancel"));
-    style.setHoverBackgroundColor(colour("HotBkcolor_Cancel"));
+    style.setFontColor(buttons[3]);
+    style.setBackgroundColor(buttons[4]);
+    style.setHoverBackgroundColor(buttons[5]);
     style.setRadius(2);
     style.setBorderWidth(1);
-    style.setBorderColor(colour("BorderColor_Cancel"));
+    style.setBorderColor(buttons[6]);
 
     style.setWidget(m_hintLabel);
     style.setFontFamily(QLatin1String(kYaHei));
@@ -288,7 +303,7 @@ void CBaseCreateGroupTreeShowBox::updateSkin() {
     if (auto* listBox = findChild<QWidget*>(QStringLiteral("listBox"))) {
         style.setWidget(listBox);
         CBorderColor sides;
-        sides.setColor(between);
+        sides.setColor(shared[1]);
         style.setBorderColor(sides);
         style.setBorderSize(CBorderSize(1, 0, 1, 0));
         if (auto* box = dynamic_cast<CBoxLayout*>(listBox)) {

@@ -161,17 +161,31 @@ void CBaseSelGroupAdminsWin::updateSkin() {
     if (!skin) {
         return;
     }
-    const auto colour = [skin](const char* key) {
-        return QColor(skin->stringValue(QLatin1String(key), QString()));
+    // Every value is read before anything is applied: applying may build
+    // rows, whose own skin step switches the manager's group.
+    const auto read = [skin](const QString& group, std::initializer_list<const char*> keys) {
+        skin->beginGroup(group);
+        QList<QColor> colours;
+        for (const char* key : keys) {
+            colours << QColor(skin->stringValue(QLatin1String(key), QString()));
+        }
+        return colours;
     };
-    skin->beginGroup(QStringLiteral("public"));
+    const QList<QColor> shared =
+        read(QStringLiteral("public"), {"SubWindowBorderColor", "BorderColorBetweenControl"});
+    const QList<QColor> list = read(QStringLiteral("CBaseSelGroupAdminsWin"),
+                                    {"ListBkColor", "ListItemHotBkColor", "ListItemSelectBkColor"});
+    const QList<QColor> buttons = read(QStringLiteral("ButtonCommonAttribute"),
+                                       {"NorTextColor_Cancel", "NorBkcolor_Cancel",
+                                        "HotBkcolor_Cancel", "BorderColor_Cancel",
+                                        "NorTextColor_Confirm", "HotBkcolor_Confirm"});
+
     setBorderWidth(1);
-    setBorderColor(colour("SubWindowBorderColor"));
-    const QColor between = colour("BorderColorBetweenControl");
+    setBorderColor(shared[0]);
     {
-        CStyleManager left(m_leftColumn);
         CBorderColor side;
-        side.setColor(between);
+        side.setColor(shared[1]);
+        CStyleManager left(m_leftColumn);
         left.setBorderColor(side);
         left.setBorderSize(CBorderSize(0, 0, 1, 0));
         CStyleManager search(m_searchRow);
@@ -179,18 +193,17 @@ void CBaseSelGroupAdminsWin::updateSkin() {
         search.setBorderSize(CBorderSize(0, 0, 0, 1));
     }
 
-    skin->beginGroup(QStringLiteral("CBaseSelGroupAdminsWin"));
-    m_memberList->setBkColor(colour("ListBkColor"));
-    m_memberList->setRowBkColor(colour("ListBkColor"));
-    m_memberList->setItemHoverColor(colour("ListItemHotBkColor"));
-    m_memberList->setItemSelectedColor(colour("ListItemSelectBkColor"));
+    m_memberList->setBkColor(list[0]);
+    m_memberList->setRowBkColor(list[0]);
+    m_memberList->setItemHoverColor(list[1]);
+    m_memberList->setItemSelectedColor(list[2]);
+    // Chosen rows show no hover or selection colour.
     const QColor white{QLatin1String(kWhite)};
     m_chosenList->setBkColor(white);
     m_chosenList->setRowBkColor(white);
     m_chosenList->setItemHoverColor(white);
     m_chosenList->setItemSelectedColor(white);
 
-    skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
     for (CPushButton* button : {m_okButton, m_cancelButton}) {
         button->setFocusPolicy(Qt::NoFocus);
     }
@@ -198,17 +211,17 @@ void CBaseSelGroupAdminsWin::updateSkin() {
     cancel.setFontFamily(QLatin1String(kYaHei));
     cancel.setFontSize(12);
     cancel.setRadius(2);
-    cancel.setFontColor(colour("NorTextColor_Cancel"));
-    cancel.setBackgroundColor(colour("NorBkcolor_Cancel"));
-    cancel.setHoverBackgroundColor(colour("HotBkcolor_Cancel"));
+    cancel.setFontColor(buttons[0]);
+    cancel.setBackgroundColor(buttons[1]);
+    cancel.setHoverBackgroundColor(buttons[2]);
     cancel.setBorderWidth(1);
-    cancel.setBorderColor(colour("BorderColor_Cancel"));
+    cancel.setBorderColor(buttons[3]);
     CStyleManager ok(m_okButton);
     ok.setFontFamily(QLatin1String(kYaHei));
     ok.setFontSize(12);
     ok.setRadius(2);
-    ok.setFontColor(colour("NorTextColor_Confirm"));
-    ok.setHoverBackgroundColor(colour("HotBkcolor_Confirm"));
+    ok.setFontColor(buttons[4]);
+    ok.setHoverBackgroundColor(buttons[5]);
     ok.setBorderWidth(0);
     updateOkButton();
 }

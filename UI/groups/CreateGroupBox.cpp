@@ -28,11 +28,21 @@ const int kCaptionRow = 2;
 const int kDepartmentRow = 6;
 const int kUserHead = 0;
 
-CBaseListItemEx* newDepartmentRow(const CDepartment& dept) {
+// A tree sizes a branch row's item by the row's width: an unsized widget
+// (640 px) would make every row wider than the picker's tree and push the
+// people's check boxes out of sight.
+const int kBranchRowWidth = 230;
+
+CBaseListItemEx* newBranchRow(const QString& id, const QString& name) {
     auto* row = new CBaseListItemEx(kDepartmentRow);
-    row->setId(toQString(dept.id));
-    row->setName(toQString(dept.name));
+    row->setId(id);
+    row->setName(name);
+    row->resize(kBranchRowWidth, row->height());
     return row;
+}
+
+CBaseListItemEx* newDepartmentRow(const CDepartment& dept) {
+    return newBranchRow(toQString(dept.id), toQString(dept.name));
 }
 }  // namespace
 
@@ -248,10 +258,7 @@ void CCreateGroupBox::addPartnerRows(CDataList* list) {
         if (auto* company = dynamic_cast<CEntrance*>(element)) {
             const QString id = toQString(company->id);
             if (!tree->findRow(id)) {
-                auto* row = new CBaseListItemEx(kDepartmentRow);
-                row->setId(id);
-                row->setName(toQString(company->name));
-                tree->insertRow(row, nullptr);
+                tree->insertRow(newBranchRow(id, toQString(company->name)), nullptr);
             }
             continue;
         }

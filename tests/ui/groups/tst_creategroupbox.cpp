@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QLabel>
 #include <QToolButton>
 
@@ -325,7 +326,14 @@ void TestCreateGroupBox::booksTreeLevelsAndPermissions() {
     // Who may not be in groups shows a disabled box; the others may be ticked.
     CBaseListItemEx* ng = tree->findRow("ng");
     QVERIFY(ng->isEnabled());
-    QVERIFY(ng->checkBox()->isVisible() || !ng->isVisible());
+    // The people's boxes show inside the tree, without sideways scrolling.
+    tree->settle();
+    tree->scrollToItem(tree->findRow("a1")->listItem());
+    QTRY_VERIFY(tree->findRow("a1")->checkBox()->isVisible());
+    const QRect box = tree->findRow("a1")->checkBox()->geometry().translated(
+        tree->findRow("a1")->pos());
+    QVERIFY2(tree->viewport()->rect().contains(box), qPrintable(QString::number(box.right())));
+    QVERIFY(!tree->horizontalScrollBar()->isVisible());
     QVERIFY(!ng->checkBox()->isEnabled());
     QVERIFY(tree->findRow("a1")->checkBox()->isEnabled());
     clickTreeRow(tree, ng);
@@ -341,6 +349,11 @@ void TestCreateGroupBox::friendsUnderInitials() {
              (QStringList{"0:通讯录", "1:友好企业", ":", "n9:9号", "zed:Zed", "J:J", "a1:甲一",
                           "ng:禁群", "Z:Z", "z3:张三", "z3f:张三丰"}));
     QCOMPARE(picker->friendGroups().firstKey(), QString());
+    // The captions' colour of the picker's skin group, read before rows
+    // built by the first skin pass could switch the group under it.
+    m_skin->beginGroup("CBaseCreateGroupBox");
+    QCOMPARE(picker->mainList()->findRow("Z")->listItem()->background().color().name(),
+             QColor(m_skin->stringValue("LeftListLabelItemBkColor")).name());
     QVERIFY(!picker->mainList()->findRow("ng")->checkBox()->isEnabled());
     QVERIFY(picker->mainList()->findRow("z3")->checkBox()->isEnabled());
     // Event 4 again adds nothing twice.
