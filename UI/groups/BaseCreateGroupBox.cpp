@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "BaseCreateGroupTreeShowBox.h"
+#include "PickerSkin.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/BaseListWidget.h"
@@ -189,32 +190,23 @@ void CBaseCreateGroupBox::updateSkin() {
     if (!skin) {
         return;
     }
-    // Every value is read before anything is applied: applying may build
-    // rows, whose own skin step switches the manager's group.
-    const auto read = [skin](const QString& group, std::initializer_list<const char*> keys) {
-        skin->beginGroup(group);
-        QList<QColor> colours;
-        for (const char* key : keys) {
-            colours << QColor(skin->stringValue(QLatin1String(key)));
-        }
-        return colours;
-    };
     const QString folder = skin->skinPath();
-    const QList<QColor> left = read(QStringLiteral("CBaseCreateGroupBox"),
-                                    {"LeftListBkColor", "LeftListItemNorBkColor",
-                                     "LeftListItemHotBkColor", "LeftListItemSelectBkColor",
-                                     "LeftListLabelItemBkColor"});
-    const QColor border = read(QStringLiteral("public"), {"SubWindowBorderColor"}).value(0);
-    const QList<QColor> chat =
-        read(QStringLiteral("CBaseQiroMainWin"),
-             {"ChatListItemNorBkColor", "ChatListItemHotBkColor", "ChatListItemSelectBkColor",
-              "ChatListBkColor", "SearchAreaBkColor", "SearchAreaTextColor"});
+    const QList<QColor> left =
+        readSkinColours(QStringLiteral("CBaseCreateGroupBox"),
+                        {"LeftListBkColor", "LeftListItemNorBkColor", "LeftListItemHotBkColor",
+                         "LeftListItemSelectBkColor", "LeftListLabelItemBkColor"});
+    const QColor border =
+        readSkinColours(QStringLiteral("public"), {"SubWindowBorderColor"}).value(0);
+    const QList<QColor> chat = readSkinColours(
+        QStringLiteral("CBaseQiroMainWin"),
+        {"ChatListItemNorBkColor", "ChatListItemHotBkColor", "ChatListItemSelectBkColor",
+         "ChatListBkColor", "SearchAreaBkColor", "SearchAreaTextColor"});
 
     for (int index = 0; index < kCategoryCount; ++index) {
         if (CBaseListItemEx* row = m_categories.value(index)) {
-            row->setHead(folder + QStringLiteral("/AddressBox/") +
-                             QLatin1String(kCategoryIcons[index]),
-                         true);
+            row->setHead(
+                folder + QStringLiteral("/AddressBox/") + QLatin1String(kCategoryIcons[index]),
+                true);
         }
     }
     for (CBaseListWidget* list : {m_mainList, m_searchList}) {

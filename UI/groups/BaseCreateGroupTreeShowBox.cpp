@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "PickerSkin.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/BaseListWidget.h"
@@ -163,16 +164,7 @@ bool CBaseCreateGroupTreeShowBox::hasResult(const QString& id) const {
 }
 
 void CBaseCreateGroupTreeShowBox::setOKEnabled(bool enabled) {
-    if (CSkinManager* skin = CSkinManager::instance()) {
-        skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
-        CStyleManager style;
-        style.setWidget(m_okButton);
-        style.setBackgroundColor(QColor(skin->stringValue(
-            enabled ? QStringLiteral("NorBkcolor_Confirm") : QStringLiteral("Disiblebkcolor_Confirm"))));
-    }
-    // Without a skin the button still follows the choice, or nobody could
-    // ever confirm one.
-    m_okButton->setEnabled(enabled);
+    setConfirmButtonEnabled(m_okButton, enabled);
 }
 
 QList<CBaseListItemEx*> CBaseCreateGroupTreeShowBox::selectedRows() const {
@@ -234,29 +226,18 @@ void CBaseCreateGroupTreeShowBox::updateSkin() {
     if (!skin) {
         return;
     }
-    // Every value is read before anything is applied: applying may build
-    // rows, whose own skin step switches the manager's group.
-    const auto read = [skin](const QString& group, std::initializer_list<const char*> keys) {
-        skin->beginGroup(group);
-        QList<QColor> colours;
-        for (const char* key : keys) {
-            colours << QColor(skin->stringValue(QLatin1String(key)));
-        }
-        return colours;
-    };
-    const QList<QColor> own = read(
+    const QList<QColor> own = readSkinColours(
         QStringLiteral("CBaseCreateGroupBox"),
         {"AddressTreeItemNorBkColor", "AddressTreeItemHotBkColor", "AddressTreeItemSelectBkColor",
          "PartnerTreeBkColor", "PartnerTreeItemHotBkColor", "PartnerTreeItemSelectBkColor",
          "SelectTreeBkColor", "SelectTreeItemNorBkColor", "SelectTreeItemHotBkColor",
          "SelectTreeItemSelectBkColor"});
-    const QList<QColor> shared =
-        read(QStringLiteral("public"), {"SubWindowBorderColor", "BorderColorBetweenControl"});
-    const QList<QColor> buttons =
-        read(QStringLiteral("ButtonCommonAttribute"),
-             {"NorTextColor_Confirm", "Disiblebkcolor_Confirm", "HotBkcolor_Confirm",
-              "NorTextColor_Cancel", "NorBkcolor_Cancel", "HotBkcolor_Cancel",
-              "BorderColor_Cancel"});
+    const QList<QColor> shared = readSkinColours(
+        QStringLiteral("public"), {"SubWindowBorderColor", "BorderColorBetweenControl"});
+    const QList<QColor> buttons = readSkinColours(
+        QStringLiteral("ButtonCommonAttribute"),
+        {"NorTextColor_Confirm", "Disiblebkcolor_Confirm", "HotBkcolor_Confirm",
+         "NorTextColor_Cancel", "NorBkcolor_Cancel", "HotBkcolor_Cancel", "BorderColor_Cancel"});
 
     m_booksTree->setBkColor(own[0]);
     m_booksTree->setItemHoverColor(own[1]);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "PickerSkin.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"
@@ -135,14 +136,7 @@ void CBaseSelGroupAdminsWin::onSearchKeyChanged(QString key) {
 }
 
 void CBaseSelGroupAdminsWin::updateOkButton() {
-    const bool enabled = m_chosenList->count() > 0;
-    m_okButton->setEnabled(enabled);
-    if (CSkinManager* skin = CSkinManager::instance()) {
-        skin->beginGroup(QStringLiteral("ButtonCommonAttribute"));
-        CStyleManager style(m_okButton);
-        style.setBackgroundColor(QColor(skin->stringValue(
-            enabled ? QStringLiteral("NorBkcolor_Confirm") : QStringLiteral("Disiblebkcolor_Confirm"))));
-    }
+    setConfirmButtonEnabled(m_okButton, m_chosenList->count() > 0);
 }
 
 void CBaseSelGroupAdminsWin::onOkBtnClicked() {
@@ -161,24 +155,15 @@ void CBaseSelGroupAdminsWin::updateSkin() {
     if (!skin) {
         return;
     }
-    // Every value is read before anything is applied: applying may build
-    // rows, whose own skin step switches the manager's group.
-    const auto read = [skin](const QString& group, std::initializer_list<const char*> keys) {
-        skin->beginGroup(group);
-        QList<QColor> colours;
-        for (const char* key : keys) {
-            colours << QColor(skin->stringValue(QLatin1String(key), QString()));
-        }
-        return colours;
-    };
-    const QList<QColor> shared =
-        read(QStringLiteral("public"), {"SubWindowBorderColor", "BorderColorBetweenControl"});
-    const QList<QColor> list = read(QStringLiteral("CBaseSelGroupAdminsWin"),
-                                    {"ListBkColor", "ListItemHotBkColor", "ListItemSelectBkColor"});
-    const QList<QColor> buttons = read(QStringLiteral("ButtonCommonAttribute"),
-                                       {"NorTextColor_Cancel", "NorBkcolor_Cancel",
-                                        "HotBkcolor_Cancel", "BorderColor_Cancel",
-                                        "NorTextColor_Confirm", "HotBkcolor_Confirm"});
+    const QList<QColor> shared = readSkinColours(
+        QStringLiteral("public"), {"SubWindowBorderColor", "BorderColorBetweenControl"});
+    const QList<QColor> list =
+        readSkinColours(QStringLiteral("CBaseSelGroupAdminsWin"),
+                        {"ListBkColor", "ListItemHotBkColor", "ListItemSelectBkColor"});
+    const QList<QColor> buttons =
+        readSkinColours(QStringLiteral("ButtonCommonAttribute"),
+                        {"NorTextColor_Cancel", "NorBkcolor_Cancel", "HotBkcolor_Cancel",
+                         "BorderColor_Cancel", "NorTextColor_Confirm", "HotBkcolor_Confirm"});
 
     setBorderWidth(1);
     setBorderColor(shared[0]);

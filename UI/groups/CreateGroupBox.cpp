@@ -307,8 +307,8 @@ void CCreateGroupBox::showSearchResults(CDataList* list, QString text) {
             CUser stored;
             const bool known = orvel()->getUser(stored, entry->id, false);
             const QString id = toQString(entry->id);
-            CBaseListItemEx* row =
-                newPersonRow(id, toQString(entry->name), known && COrvel::isGroupAllowedFor(&stored));
+            CBaseListItemEx* row = newPersonRow(id, toQString(entry->name),
+                                                known && COrvel::isGroupAllowedFor(&stored));
             row->setHeadOf(id, kUserHead);
             searchList()->addRow(row);
             ++shown;

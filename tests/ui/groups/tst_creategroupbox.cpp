@@ -28,6 +28,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/groups/BaseCreateGroupTreeShowBox.h"
 #include "UI/groups/CreateGroupBox.h"
+#include "PickerTestSupport.h"
 #include "ui/contacts/ContactsTestSupport.h"
 
 namespace {
@@ -118,13 +119,6 @@ QStringList treeRows(CBaseListTree* tree) {
         lines << QString(row->indent() / 10, QLatin1Char(' ')) + row->id();
     }
     return lines;
-}
-
-void clickListRow(CBaseListWidget* list, CBaseListItemEx* row) {
-    list->scrollToItem(row->listItem());
-    const QPoint at = list->visualItemRect(row->listItem()).center();
-    QCursor::setPos(list->viewport()->mapToGlobal(at));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 }  // namespace
@@ -255,19 +249,19 @@ void TestCreateGroupBox::openingState() {
 }
 
 void TestCreateGroupBox::categoryConfig_data() {
-    QTest::addColumn<QString>("order");  // ids of the configured menu, "-" before a disabled one
+    QTest::addColumn<QString>("order");   // ids of the configured menu, "-" before a disabled one
     QTest::addColumn<QString>("titled");  // id given the title "公司"
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("built-in") << "" << ""
-                              << QStringList{"0:通讯录", "1:友好企业"};
-    QTest::newRow("partners disabled") << "NewFriend,CorpAddBook,-FriendCorp" << ""
-                                       << QStringList{"0:通讯录", "1:友好企业(hidden)"};
-    QTest::newRow("partners first") << "FriendCorp,CorpAddBook" << ""
-                                    << QStringList{"1:友好企业", "0:通讯录"};
-    QTest::newRow("titled") << "CorpAddBook,FriendCorp" << "CorpAddBook"
-                            << QStringList{"0:公司", "1:友好企业"};
-    QTest::newRow("neither listed") << "NewFriend,GroupList" << ""
-                                    << QStringList{"0:通讯录(hidden)", "1:友好企业(hidden)"};
+    QTest::newRow("built-in") << ""
+                              << "" << QStringList{"0:通讯录", "1:友好企业"};
+    QTest::newRow("partners disabled") << "NewFriend,CorpAddBook,-FriendCorp"
+                                       << "" << QStringList{"0:通讯录", "1:友好企业(hidden)"};
+    QTest::newRow("partners first") << "FriendCorp,CorpAddBook"
+                                    << "" << QStringList{"1:友好企业", "0:通讯录"};
+    QTest::newRow("titled") << "CorpAddBook,FriendCorp"
+                            << "CorpAddBook" << QStringList{"0:公司", "1:友好企业"};
+    QTest::newRow("neither listed") << "NewFriend,GroupList"
+                                    << "" << QStringList{"0:通讯录(hidden)", "1:友好企业(hidden)"};
 }
 
 void TestCreateGroupBox::categoryConfig() {
@@ -304,7 +298,7 @@ void TestCreateGroupBox::booksTreeLevelsAndPermissions() {
     QVERIFY(tree->isExpanded(tree->findRow("qm")));
     expand(*picker, "rd");
     expand(*picker, "mk");
-    const QStringList full = {"qm",    "  boss", "  rd", "    a1", "    twice",
+    const QStringList full = {"qm",     "  boss", "  rd",      "    a1", "    twice",
                               "    ng", "  mk",   "    twice", "    b1"};
     QCOMPARE(treeRows(tree), full);
     // The same level again, by a click and by event 3: nothing twice.
@@ -330,8 +324,8 @@ void TestCreateGroupBox::booksTreeLevelsAndPermissions() {
     tree->settle();
     tree->scrollToItem(tree->findRow("a1")->listItem());
     QTRY_VERIFY(tree->findRow("a1")->checkBox()->isVisible());
-    const QRect box = tree->findRow("a1")->checkBox()->geometry().translated(
-        tree->findRow("a1")->pos());
+    const QRect box =
+        tree->findRow("a1")->checkBox()->geometry().translated(tree->findRow("a1")->pos());
     QVERIFY2(tree->viewport()->rect().contains(box), qPrintable(QString::number(box.right())));
     QVERIFY(!tree->horizontalScrollBar()->isVisible());
     QVERIFY(!ng->checkBox()->isEnabled());
@@ -372,9 +366,9 @@ void TestCreateGroupBox::partnerPeopleOnce() {
         listOf<CEntrance>({company("A", "甲公司"), company("B", "乙公司")}));
     picker->update(NT_PARTNER_COMPANIES, NS_SUCCESS, L"", L"", companies.get());
     picker->update(NT_PARTNER_COMPANIES, NS_FAILURE, L"", L"", nullptr);
-    std::unique_ptr<CDataList> ofB(listOf<CUser>({partnerPerson("both", "两边", {"Z", "A", "B"}),
-                                                  partnerPerson("p1", "乙一", {"B"}),
-                                                  partnerPerson("x", "无处", {"Z"})}));
+    std::unique_ptr<CDataList> ofB(
+        listOf<CUser>({partnerPerson("both", "两边", {"Z", "A", "B"}),
+                       partnerPerson("p1", "乙一", {"B"}), partnerPerson("x", "无处", {"Z"})}));
     picker->update(NT_PARTNER_USERS, NS_SUCCESS, L"B", L"", ofB.get());
     picker->update(NT_PARTNER_USERS, NS_SUCCESS, L"B", L"", ofB.get());
     QCOMPARE(treeRows(picker->partnerTree()), (QStringList{"A", "  both", "B", "  p1"}));
@@ -571,11 +565,14 @@ void TestCreateGroupBox::okColours() {
     QVERIFY(picker);
     CPushButton* ok = picker->treeShowBox()->okButton();
     const auto background = [ok] {
-        return ok->property("StyleManager").value<CStyleManager>().backgroundColor().name(
-            QColor::HexArgb);
+        return ok->property("StyleManager")
+            .value<CStyleManager>()
+            .backgroundColor()
+            .name(QColor::HexArgb);
     };
     m_skin->beginGroup("ButtonCommonAttribute");
-    const QString disabled = QColor(m_skin->stringValue("Disiblebkcolor_Confirm")).name(QColor::HexArgb);
+    const QString disabled =
+        QColor(m_skin->stringValue("Disiblebkcolor_Confirm")).name(QColor::HexArgb);
     const QString enabled = QColor(m_skin->stringValue("NorBkcolor_Confirm")).name(QColor::HexArgb);
     QCOMPARE(background(), disabled);
     picker->choose("a1");

@@ -18,6 +18,7 @@
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/groups/SelGroupAdminsWin.h"
+#include "PickerTestSupport.h"
 #include "ui/contacts/ContactsTestSupport.h"
 
 namespace {
@@ -50,16 +51,11 @@ QStringList rowsOf(CBaseListWidget* list, bool withHidden = true) {
     return out;
 }
 
-void clickListRow(CBaseListWidget* list, CBaseListItemEx* row) {
-    list->scrollToItem(row->listItem());
-    const QPoint at = list->visualItemRect(row->listItem()).center();
-    QCursor::setPos(list->viewport()->mapToGlobal(at));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
 QString background(QWidget* w) {
-    return w->property("StyleManager").value<CStyleManager>().backgroundColor().name(
-        QColor::HexArgb);
+    return w->property("StyleManager")
+        .value<CStyleManager>()
+        .backgroundColor()
+        .name(QColor::HexArgb);
 }
 
 }  // namespace
@@ -98,20 +94,19 @@ void TestSelGroupAdminsWin::initTestCase() {
     m_heads = std::make_unique<CHeadWidgetManagerEx>();
     m_heads->setHeadSource(solidHeadSource());
     orvel()->setCommandSeam([](const QJsonObject&) {});
-    QVERIFY(m_data->saveGroup(
-        makeGroup("g1", {member("me", "我", 1), member("u1", "Alice", 0), member("u2", "AB 组长", 0),
-                         member("u3", "小ab", 0), member("a2", "另一管理员", 1),
-                         member("u4", "老王", 0)}),
-        1));
-    QVERIFY(m_data->saveGroup(makeGroup("admins", {member("me", "我", 1), member("a2", "二", 1)}),
-                              2));
+    QVERIFY(
+        m_data->saveGroup(makeGroup("g1", {member("me", "我", 1), member("u1", "Alice", 0),
+                                           member("u2", "AB 组长", 0), member("u3", "小ab", 0),
+                                           member("a2", "另一管理员", 1), member("u4", "老王", 0)}),
+                          1));
+    QVERIFY(
+        m_data->saveGroup(makeGroup("admins", {member("me", "我", 1), member("a2", "二", 1)}), 2));
 }
 
 void TestSelGroupAdminsWin::candidates_data() {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("members but administrators")
-        << "g1" << QStringList{"u1", "u2", "u3", "u4"};
+    QTest::newRow("members but administrators") << "g1" << QStringList{"u1", "u2", "u3", "u4"};
     QTest::newRow("administrators only") << "admins" << QStringList{};
     QTest::newRow("not stored") << "nowhere" << QStringList{};
 }
@@ -128,7 +123,8 @@ void TestSelGroupAdminsWin::candidates() {
     QCOMPARE(win->cancelButton()->text(), QStringLiteral("取消"));
     QCOMPARE(win->size(), QSize(488, 488));
     QVERIFY(win->findChild<QLabel*>("hintLabel")->isVisible());
-    QCOMPARE(win->findChild<QLabel*>("hintLabel")->text(), QStringLiteral("请勾选需要添加的管理员"));
+    QCOMPARE(win->findChild<QLabel*>("hintLabel")->text(),
+             QStringLiteral("请勾选需要添加的管理员"));
     QVERIFY(win->titleBar()->closeButton()->isVisible());
     QVERIFY(!win->titleBar()->maxButton()->isVisible());
     if (!rows.isEmpty()) {
