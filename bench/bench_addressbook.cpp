@@ -29,6 +29,7 @@
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -633,24 +634,40 @@ void BM_OpenAll_Picker(benchmark::State& state) {
     QApplication::processEvents();
 }
 
-// 500 people, alternately of the large department and of its neighbour,
-// clicked twice each: ticked in the first 500 clicks, unticked in the next.
+// 500 people of two departments (every one of the neighbour's, the rest from
+// the large department), alternating while both last, each clicked twice:
+// ticked in the first 500 clicks, unticked in the next.
 QStringList clickedPeople() {
     QStringList large, neighbour;
     const QString largePath = kRoot + "," + topId(0) + "," + kLarge;
     const QString neighbourPath = kRoot + "," + topId(0) + "," + subId(0, 1);
     for (const Member& m : g_org.members) {
-        if (m.path == largePath && large.size() < 250) {
+        if (m.path == largePath) {
             large << m.id;
-        } else if (m.path == neighbourPath && neighbour.size() < 250) {
+        } else if (m.path == neighbourPath) {
             neighbour << m.id;
         }
     }
+    large = large.mid(0, 500 - neighbour.size());
     QStringList order;
-    for (int i = 0; i < qMin(large.size(), neighbour.size()); ++i) {
-        order << large[i] << neighbour[i];
+    for (int i = 0; i < qMax(large.size(), neighbour.size()); ++i) {
+        if (i < large.size()) {
+            order << large[i];
+        }
+        if (i < neighbour.size()) {
+            order << neighbour[i];
+        }
     }
     return order + order;
+}
+
+// The click that 99 in 100 clicks stay under.
+double percentile99(std::vector<double> times) {
+    if (times.empty()) {
+        return 0;
+    }
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, times.size() * 99 / 100)];
 }
 
 constexpr int kClicks = 1000;
@@ -663,6 +680,7 @@ void BM_Ticks_Picker(benchmark::State& state) {
     const QStringList people = clickedPeople();
     CBaseListTree* tree = g_picker->booksTree();
     double slowest = 0;
+    std::vector<double> times;
     int i = 0;
     for (auto _ : state) {
         CBaseListItemEx* row = tree->findRow(people.value(i++ % people.size()));
@@ -675,9 +693,11 @@ void BM_Ticks_Picker(benchmark::State& state) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         const double seconds = timer.nsecsElapsed() / 1e9;
         slowest = qMax(slowest, seconds);
+        times.push_back(seconds);
         state.SetIterationTime(seconds);
     }
     state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["p99_ms"] = percentile99(times) * 1e3;
     state.counters["chosen_after"] = g_picker->selectedIds().size();
 }
 
@@ -693,23 +713,25 @@ void BM_Ticks_TreeView(benchmark::State& state) {
     chosenView.setModel(&chosen);
     chosenView.show();
     QHash<QString, QStandardItem*> chosenRows;
-    const auto connection = QObject::connect(&view, &QTreeView::clicked, [&](const QModelIndex& index) {
-        auto* model = static_cast<QStandardItemModel*>(view.model());
-        QStandardItem* item = model->itemFromIndex(index);
-        const QString id = item->data(Qt::UserRole + 1).toString();
-        const bool tick = item->checkState() != Qt::Checked;
-        item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
-        if (tick && !chosenRows.contains(id)) {
-            auto* row = new QStandardItem(item->text());
-            chosen.appendRow(row);
-            chosenRows.insert(id, row);
-        } else if (!tick) {
-            if (QStandardItem* row = chosenRows.take(id)) {
-                chosen.removeRow(row->row());
+    const auto connection =
+        QObject::connect(&view, &QTreeView::clicked, [&](const QModelIndex& index) {
+            auto* model = static_cast<QStandardItemModel*>(view.model());
+            QStandardItem* item = model->itemFromIndex(index);
+            const QString id = item->data(Qt::UserRole + 1).toString();
+            const bool tick = item->checkState() != Qt::Checked;
+            item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
+            if (tick && !chosenRows.contains(id)) {
+                auto* row = new QStandardItem(item->text());
+                chosen.appendRow(row);
+                chosenRows.insert(id, row);
+            } else if (!tick) {
+                if (QStandardItem* row = chosenRows.take(id)) {
+                    chosen.removeRow(row->row());
+                }
             }
-        }
-    });
+        });
     double slowest = 0;
+    std::vector<double> times;
     int i = 0;
     for (auto _ : state) {
         QStandardItem* item = g_model->firstUserItem(people.value(i++ % people.size()));
@@ -720,10 +742,12 @@ void BM_Ticks_TreeView(benchmark::State& state) {
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
         const double seconds = timer.nsecsElapsed() / 1e9;
         slowest = qMax(slowest, seconds);
+        times.push_back(seconds);
         state.SetIterationTime(seconds);
     }
     QObject::disconnect(connection);
     state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["p99_ms"] = percentile99(times) * 1e3;
 }
 
 BENCHMARK(BM_OpenLargeDepartment_AddressTree)

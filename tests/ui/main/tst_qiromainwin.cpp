@@ -139,6 +139,7 @@ private slots:
     void findOrCreateWindows();
     void contactPickerOutcomes_data();
     void contactPickerOutcomes();
+    void bareContactPickerRunsAndIsDiscarded();
     void openSessionSelectsConversationPage();
     void splitConversation();
     void trayClickOpensFirstUnread();
@@ -622,6 +623,28 @@ void TestQiroMainWin::contactPickerOutcomes() {
                      groupCommands[0].contains("\"u3\""),
                  qPrintable(groupCommands[0]));
     }
+}
+
+void TestQiroMainWin::bareContactPickerRunsAndIsDiscarded() {
+    CQiroMainWin win;
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* picker = qobject_cast<CBaseCreateGroupBox*>(w);
+            if (picker && picker->isVisible() && !qobject_cast<CCreateGroupBox*>(w)) {
+                seen = picker->isInModalLoop();
+                picker->choose(QStringLiteral("u2"), QStringLiteral("李四"));
+                picker->OKClick();
+            }
+        }
+    });
+    win.runContactPicker();
+    QVERIFY(seen);
+    // Nothing comes of it: the picker is gone and nothing was sent.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY(!qobject_cast<CBaseCreateGroupBox*>(w));
+    }
+    QVERIFY(m_commands.filter("createGroup").isEmpty());
 }
 
 void TestQiroMainWin::openSessionSelectsConversationPage() {
