@@ -147,7 +147,9 @@ void CBaseCreateGroupTreeShowBox::setSelected(const QString& id, bool ticked) {
         row->setName(id);
         row->setDelButtonVisible(true);
         emit sigAddItem(row);
-        if (m_resultList->count() > 0) {
+        // Restyling the button on every pick would cost more than the pick:
+        // only the first chosen row changes its state.
+        if (m_resultList->count() == 1) {
             setOKEnabled(true);
         }
     } else if (!ticked && chosen) {
