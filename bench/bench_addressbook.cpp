@@ -10,7 +10,11 @@
 //      states of all 50,000 people: time and the growth of the resident
 //      memory;
 //  (c) 10,000 event-31 changes delivered in one tick of the UI bus, on the
-//      fully opened tree.
+//      fully opened tree;
+//  (d) the contact picker's books tree opened fully, against the address
+//      tree opening the same departments (without presence), then 1,000
+//      clicks ticking and unticking people of two departments, against a
+//      tree view whose clicks tick an item and list it in a second view.
 //
 // QIRO_BENCH_DEPARTMENTS=n opens only n departments in (b) and (c), and
 // QIRO_BENCH_PHASES=n prints where the time of (a) goes (store read, rows
@@ -21,9 +25,11 @@
 #include <QFile>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QListView>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -43,6 +49,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/contacts/AddressTreeShowBox.h"
+#include "UI/groups/CreateGroupBox.h"
 #include "bench/LargeOrganisation.h"
 #include "fixtures/OfflineCore.h"
 
@@ -259,6 +266,10 @@ public:
         }
     }
     int rows() const { return m_rows; }
+    QStandardItem* firstUserItem(const QString& id) const {
+        const auto found = m_users.constFind(id);
+        return found == m_users.constEnd() || found->isEmpty() ? nullptr : found->first();
+    }
 
 private:
     struct DeptInfo {
@@ -562,6 +573,183 @@ void BM_StateChanges_TreeView(benchmark::State& state) {
     state.counters["changes"] = kChanges;
 }
 
+// ---- (d) the contact picker -------------------------------------------------
+
+// Every department opened as a click on it would: the tree opens the row,
+// then the panel loads the level. Returns the time it took.
+template <class Open>
+qint64 openEveryDepartment(CBaseListTree* tree, Open open) {
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& id : departmentsToOpen()) {
+        CBaseListItemEx* row = tree->findRow(id);
+        if (row && !tree->isExpanded(row)) {
+            tree->clearSelection();
+            tree->expandRow(id, true);
+            open(row);
+        }
+    }
+    tree->settle();
+    paintNow(tree);
+    return timer.nsecsElapsed();
+}
+
+std::unique_ptr<CCreateGroupBox> g_picker;  // kept for the clicks
+
+void BM_OpenAll_AddressTree(benchmark::State& state) {
+    for (auto _ : state) {
+        CDataManager::instance()->clearStates();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        CAddressTreeShowBox panel;
+        panel.resize(kPanelSize);
+        panel.show();
+        const qint64 shown = timer.nsecsElapsed();
+        CAddressTreeShowBox* p = &panel;
+        const qint64 opened = openEveryDepartment(
+            panel.listTree(), [p](CBaseListItemEx* row) { p->onItemClicked(row); });
+        state.SetIterationTime((shown + opened) / 1e9);
+        state.counters["rows"] = panel.listTree()->childRows(nullptr).size();
+    }
+    QApplication::processEvents();
+}
+
+void BM_OpenAll_Picker(benchmark::State& state) {
+    for (auto _ : state) {
+        g_picker.reset();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        auto picker = std::make_unique<CCreateGroupBox>();
+        picker->show();
+        const qint64 shown = timer.nsecsElapsed();
+        CCreateGroupBox* p = picker.get();
+        const qint64 opened = openEveryDepartment(
+            picker->booksTree(), [p](CBaseListItemEx* row) { p->onBooksTreeGroupClick(row); });
+        state.SetIterationTime((shown + opened) / 1e9);
+        state.counters["rows"] = picker->booksTree()->childRows(nullptr).size();
+        g_picker = std::move(picker);
+    }
+    QApplication::processEvents();
+}
+
+// 500 people of two departments (every one of the neighbour's, the rest from
+// the large department), alternating while both last, each clicked twice:
+// ticked in the first 500 clicks, unticked in the next.
+QStringList clickedPeople() {
+    QStringList large, neighbour;
+    const QString largePath = kRoot + "," + topId(0) + "," + kLarge;
+    const QString neighbourPath = kRoot + "," + topId(0) + "," + subId(0, 1);
+    for (const Member& m : g_org.members) {
+        if (m.path == largePath) {
+            large << m.id;
+        } else if (m.path == neighbourPath) {
+            neighbour << m.id;
+        }
+    }
+    large = large.mid(0, 500 - neighbour.size());
+    QStringList order;
+    for (int i = 0; i < qMax(large.size(), neighbour.size()); ++i) {
+        if (i < large.size()) {
+            order << large[i];
+        }
+        if (i < neighbour.size()) {
+            order << neighbour[i];
+        }
+    }
+    return order + order;
+}
+
+// The click that 99 in 100 clicks stay under.
+double percentile99(std::vector<double> times) {
+    if (times.empty()) {
+        return 0;
+    }
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, times.size() * 99 / 100)];
+}
+
+constexpr int kClicks = 1000;
+
+void BM_Ticks_Picker(benchmark::State& state) {
+    if (!g_picker) {
+        state.SkipWithError("needs the picker opened first");
+        return;
+    }
+    const QStringList people = clickedPeople();
+    CBaseListTree* tree = g_picker->booksTree();
+    double slowest = 0;
+    std::vector<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        CBaseListItemEx* row = tree->findRow(people.value(i++ % people.size()));
+        tree->settle();
+        tree->scrollToItem(row->listItem());
+        const QPoint at = tree->visualItemRect(row->listItem()).center();
+        QCursor::setPos(tree->viewport()->mapToGlobal(at));
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        slowest = qMax(slowest, seconds);
+        times.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["p99_ms"] = percentile99(times) * 1e3;
+    state.counters["chosen_after"] = g_picker->selectedIds().size();
+}
+
+void BM_Ticks_TreeView(benchmark::State& state) {
+    if (!g_model) {
+        state.SkipWithError("needs the whole organisation opened first");
+        return;
+    }
+    const QStringList people = clickedPeople();
+    QTreeView& view = g_model->view();
+    QStandardItemModel chosen;
+    QListView chosenView;
+    chosenView.setModel(&chosen);
+    chosenView.show();
+    QHash<QString, QStandardItem*> chosenRows;
+    const auto connection =
+        QObject::connect(&view, &QTreeView::clicked, [&](const QModelIndex& index) {
+            auto* model = static_cast<QStandardItemModel*>(view.model());
+            QStandardItem* item = model->itemFromIndex(index);
+            const QString id = item->data(Qt::UserRole + 1).toString();
+            const bool tick = item->checkState() != Qt::Checked;
+            item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
+            if (tick && !chosenRows.contains(id)) {
+                auto* row = new QStandardItem(item->text());
+                chosen.appendRow(row);
+                chosenRows.insert(id, row);
+            } else if (!tick) {
+                if (QStandardItem* row = chosenRows.take(id)) {
+                    chosen.removeRow(row->row());
+                }
+            }
+        });
+    double slowest = 0;
+    std::vector<double> times;
+    int i = 0;
+    for (auto _ : state) {
+        QStandardItem* item = g_model->firstUserItem(people.value(i++ % people.size()));
+        view.scrollTo(item->index());
+        const QPoint at = view.visualRect(item->index()).center();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        slowest = qMax(slowest, seconds);
+        times.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    QObject::disconnect(connection);
+    state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["p99_ms"] = percentile99(times) * 1e3;
+}
+
 BENCHMARK(BM_OpenLargeDepartment_AddressTree)
     ->Iterations(5)
     ->UseManualTime()
@@ -583,6 +771,10 @@ BENCHMARK(BM_StateChanges_AddressTree)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateChanges_TreeView)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAll_AddressTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAll_Picker)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ticks_Picker)->Iterations(kClicks)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ticks_TreeView)->Iterations(kClicks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -602,6 +794,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     QApplication::processEvents();
+    g_picker.reset();
     g_panel.reset();
     g_model.reset();
     return 0;

@@ -132,9 +132,12 @@ void CHttpClient::globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Clients are made at start-up but used later: loading libcurl waits for the
-// first exchange (beginExchange), so it costs the first window nothing.
-CHttpClient::CHttpClient() = default;
+// libcurl's set-up is not thread-safe: it runs when the first client is made,
+// on the thread that makes the clients at start-up, never on a worker thread
+// (one that began it while the process was ending crashed in OpenSSL).
+CHttpClient::CHttpClient() {
+    globalInit();
+}
 
 CHttpClient::~CHttpClient() = default;
 
@@ -166,7 +169,6 @@ void CHttpClient::applyCommonOptions(void* handle) {
 }
 
 void CHttpClient::beginExchange(bool downloadDirection) {
-    globalInit();
     m_downloadDirection = downloadDirection;
     // A cancel that came before the call has no effect on it.
     m_cancelled = false;

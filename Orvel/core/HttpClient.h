@@ -52,7 +52,7 @@ public:
     // of an answer that was not written anywhere. offset: the resume point.
     int download(const UnicodeString& url, const UnicodeString& path, qint64& offset);
 
-    // libcurl's process-wide set-up; done by the first exchange, may be called earlier.
+    // libcurl's process-wide set-up; done by the first client, may be called earlier.
     static void globalInit();
 
     // The largest answer get and upload keep in memory (4 MiB); a longer one

@@ -249,9 +249,15 @@ bool CGroupSettingsBox::requestDelAdmin(const QString& id) {
 }
 
 QStringList CGroupSettingsBox::pickMembers() {
-    CCreateGroupBox picker(this, 0);
+    CCreateGroupBox picker(this, Qt::WindowFlags());
     runModal([&picker] { return picker.exec(); });
-    return picker.isAccepted() ? picker.selectedIds() : QStringList();
+    QStringList ids;
+    if (picker.isAccepted()) {
+        for (const UnicodeString& id : picker.selectedIds()) {
+            ids << toQString(id);
+        }
+    }
+    return ids;
 }
 
 void CGroupSettingsBox::requestAddMembers() {

@@ -4,6 +4,7 @@
 #include "BaseAssistantBox.h"
 #include "ConversationBox.h"
 #include "UI/contacts/AddressBox.h"
+#include "UI/groups/BaseCreateGroupBox.h"
 
 QWidget* createConversationPage() {
     auto* box = new CConversationBox;
@@ -25,4 +26,7 @@ QWidget* createAppPage() {
     return page;
 }
 
-void runContactPicker() {}
+void runContactPicker() {
+    CBaseCreateGroupBox picker;
+    picker.exec();
+}

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QResizeEvent>
+#include <algorithm>
 #include <iterator>
 
 #include "UI/Core/BaseContentBox.h"
@@ -343,15 +344,20 @@ void CQiroMainWin::showAddFriend(const QString& userId) {
 }
 
 void CQiroMainWin::createGroup(std::vector<UnicodeString> ids, UnicodeString names) {
-    CCreateGroupBox picker(this, 0);
+    CCreateGroupBox picker(this);
     picker.exec();
     if (!picker.isAccepted()) {
         return;
     }
+    const std::vector<UnicodeString> known = ids;
     for (CBaseListItemEx* row : picker.selectedItems()) {
-        if (!row->id().isEmpty()) {
-            ids.push_back(toUnicode(row->id()));
+        const UnicodeString id = toUnicode(row->id());
+        // The starting people (the user among them) are in already: picking
+        // them again would list them twice.
+        if (id.empty() || std::find(known.begin(), known.end(), id) != known.end()) {
+            continue;
         }
+        ids.push_back(id);
         if (!names.empty()) {
             names += L",";
         }

@@ -46,14 +46,10 @@ void answerNextPicker(const QStringList& ids, bool accept) {
                 continue;
             }
             if (auto* picker = qobject_cast<CCreateGroupBox*>(w)) {
-                QList<CBaseListItemEx*> rows;
                 for (const QString& id : ids) {
-                    auto* row = new CBaseListItemEx(0);
-                    row->setId(id);
-                    rows << row;
+                    picker->choose(id);
                 }
-                picker->setSelectedItems(rows);
-                accept ? picker->accept() : void(picker->close());
+                accept ? picker->OKClick() : picker->CancelClick();
             } else if (auto* admins = qobject_cast<CSelGroupAdminsWin*>(w)) {
                 for (const QString& id : ids) {
                     admins->onSelItemClicked(id, true);

@@ -102,18 +102,13 @@ void answerPicker(bool accept, const QList<QPair<QString, QString>>& rows) {
             if (!picker || !picker->isVisible()) {
                 continue;
             }
-            QList<CBaseListItemEx*> items;
             for (const auto& row : rows) {
-                auto* item = new CBaseListItemEx(0);
-                item->setId(row.first);
-                item->setName(row.second);
-                items << item;
+                picker->choose(row.first, row.second);
             }
-            picker->setSelectedItems(items);
             if (accept) {
-                picker->accept();
+                picker->OKClick();
             } else {
-                picker->close();
+                picker->CancelClick();
             }
         }
     });
@@ -145,6 +140,7 @@ private slots:
     void findOrCreateWindows();
     void contactPickerOutcomes_data();
     void contactPickerOutcomes();
+    void bareContactPickerRunsAndIsDiscarded();
     void openSessionSelectsConversationPage();
     void splitConversation();
     void trayClickOpensFirstUnread();
@@ -595,6 +591,16 @@ void TestQiroMainWin::contactPickerOutcomes_data() {
                                         << "";
     QTest::newRow("two people: a group") << true << QStringList{"u2:李四", "u3:王五"} << ""
                                          << "张三,李四,王五";
+    // The user picked again is in already: never a member twice, never a
+    // chat with oneself.
+    QTest::newRow("only oneself: nothing") << true << QStringList{"me:张三"} << ""
+                                           << "";
+    QTest::newRow("oneself and one other: a chat")
+        << true << QStringList{"me:张三", "u2:李四"} << "u2"
+        << "";
+    QTest::newRow("oneself among two: a group of three")
+        << true << QStringList{"u2:李四", "me:张三", "u3:王五"} << ""
+        << "张三,李四,王五";
 }
 
 void TestQiroMainWin::contactPickerOutcomes() {
@@ -623,10 +629,32 @@ void TestQiroMainWin::contactPickerOutcomes() {
         QVERIFY(groupCommands.isEmpty());
     } else {
         QCOMPARE(groupCommands.size(), 1);
-        QVERIFY2(groupCommands[0].contains(groupCommand) && groupCommands[0].contains("\"me\"") &&
+        QVERIFY2(groupCommands[0].contains(groupCommand) && groupCommands[0].count("\"me\"") == 1 &&
                      groupCommands[0].contains("\"u3\""),
                  qPrintable(groupCommands[0]));
     }
+}
+
+void TestQiroMainWin::bareContactPickerRunsAndIsDiscarded() {
+    CQiroMainWin win;
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* picker = qobject_cast<CBaseCreateGroupBox*>(w);
+            if (picker && picker->isVisible() && !qobject_cast<CCreateGroupBox*>(w)) {
+                seen = picker->isInModalLoop();
+                picker->choose(QStringLiteral("u2"), QStringLiteral("李四"));
+                picker->OKClick();
+            }
+        }
+    });
+    win.runContactPicker();
+    QVERIFY(seen);
+    // Nothing comes of it: the picker is gone and nothing was sent.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QVERIFY(!qobject_cast<CBaseCreateGroupBox*>(w));
+    }
+    QVERIFY(m_commands.filter("createGroup").isEmpty());
 }
 
 void TestQiroMainWin::openSessionSelectsConversationPage() {
