@@ -36,7 +36,7 @@ struct StoredMessage {
 
 inline QString historyImageDir(bool thumbnail) {
     const CAppPaths& paths = orvel()->config()->paths;
-    return toQString(thumbnail ? paths.imgThumbnailDir : paths.imgDir);
+    return QDir::cleanPath(toQString(thumbnail ? paths.imgThumbnailDir : paths.imgDir));
 }
 
 inline bool storeHistoryMessage(const StoredMessage& m) {

@@ -12,9 +12,16 @@
 #include <QtTest>
 
 #include "HistoryTestSupport.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/EditBox.h"
+#include "UI/Core/GifControl.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/LineEdit.h"
+#include "UI/Core/LogoWin.h"
+#include "UI/Core/RadioLabel.h"
 #include "UI/Core/PushButton.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/history/CalendarWidget.h"
 #include "UI/history/HistoryFileItem.h"
 #include "UI/history/HistoryImageItem.h"
 #include "UI/history/HistoryMsgItem.h"
@@ -102,6 +109,18 @@ void TestMsgHistoryShowBox::initTestCase() {
     QVERIFY(openOfflineCore(QStringLiteral("u1"), QStringLiteral("我")));
     m_faces = std::make_unique<CFaceManager>();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_fixture.urls, "open");
+    // Position pages are addresses on the message server (recorded, never opened).
+    CServerInfo server;
+    server.ip = L"127.0.0.1";
+    server.httpPort = 8080;
+    CDataManager::instance()->setServers(server, server);
+    // Senders' names come from the people the store knows.
+    for (const char* id : {"u2", "u3", "u4", "u5"}) {
+        CUser user;
+        user.id = toUnicode(QString::fromLatin1(id));
+        user.name = L"张三";
+        CDataManager::instance()->saveUser(user);
+    }
 
     // "u2": 45 texts a minute apart on one day; m20/m21 and m25/m26 share
     // their times; a withdrawn message between m30 and m31.
@@ -433,7 +452,7 @@ void TestMsgHistoryShowBox::emptiedKeywordAndHitContext() {
     box.setSession(QStringLiteral("u2"), 0);
     const QStringList newest = rowIds(box.messageView());
     box.searchBar()->setText(QStringLiteral("第3"));
-    QTest::keyClick(box.searchBar()->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(static_cast<QWidget*>(box.searchBar()->lineEdit()), Qt::Key_Return);
     QCOMPARE(box.state(), 3);
     QCOMPARE(rowIds(box.searchView()).size(), 1 + 10);  // 第3, 第30 … 第39
     // Emptying the keyword brings the list back as it was, buttons disabled.

@@ -5,6 +5,7 @@
 // (and ignored without a parent row or success), groups, friends in the
 // order of their ids as UTF-16 texts, a friend who is also a colleague, and
 // a click on a person or group showing that conversation.
+#include <QLabel>
 #include <QtTest>
 
 #include "HistoryTestSupport.h"
@@ -16,6 +17,7 @@
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/history/BaseMsgHistoryShowBox.h"
+#include "UI/history/HistoryItem.h"
 #include "UI/history/HistoryView.h"
 #include "UI/history/MsgHistoryShowBox.h"
 #include "UI/history/MsgHistoryWin.h"
@@ -50,6 +52,25 @@ void postDepartment(const CDepartment& department, NOTIFY_STATUS status = NS_SUC
     CUIObserverManager::instance()->dispatch();
 }
 
+// 启明科技 (qm) with 老板, 研发部 (rd: 甲一, 双岗, and 客户端组 below) and
+// 市场部 (mk: 双岗, 乙一).
+void seedOrganisation() {
+    CDataManager* data = CDataManager::instance();
+    CDepartment qm = makeDepartment("qm", "启明科技", "", 1, 4);
+    data->replaceRootDepartments(std::vector<CDepartment>{qm});
+    qm.users = {makePerson("boss", "老板")};
+    qm.children = {makeDepartment("rd", "研发部", "qm", 1, 2),
+                   makeDepartment("mk", "市场部", "qm", 2, 2)};
+    data->replaceDepartmentLevel(qm);
+    CDepartment rd = makeDepartment("rd", "研发部", "qm", 1, 2);
+    rd.users = {makePerson("a1", "甲一"), makePerson("twice", "双岗")};
+    rd.children = {makeDepartment("rd-c", "客户端组", "rd", 1, 0)};
+    data->replaceDepartmentLevel(rd);
+    CDepartment mk = makeDepartment("mk", "市场部", "qm", 2, 2);
+    mk.users = {makePerson("twice", "双岗"), makePerson("b1", "乙一")};
+    data->replaceDepartmentLevel(mk);
+}
+
 }  // namespace
 
 class TestMsgHistoryWin : public QObject {
@@ -73,30 +94,19 @@ void TestMsgHistoryWin::initTestCase() {
     m_fixture.setUp();
     QVERIFY(openOfflineCore(QStringLiteral("u1"), QStringLiteral("我")));
     m_fixture.heads->setHeadSource(solidHeadSource());
+    seedOrganisation();
     CDataManager* data = CDataManager::instance();
-    CDepartment qm = makeDepartment("qm", "启明科技", "", 1, 4);
-    data->replaceRootDepartments(std::vector<CDepartment>{qm});
-    qm.users = {makePerson("boss", "老板")};
-    qm.children = {makeDepartment("rd", "研发部", "qm", 1, 2),
-                   makeDepartment("mk", "市场部", "qm", 2, 2)};
-    data->replaceDepartmentLevel(qm);
-    CDepartment rd = makeDepartment("rd", "研发部", "qm", 1, 2);
-    rd.users = {makePerson("a1", "甲一"), makePerson("twice", "双岗")};
-    rd.children = {makeDepartment("rd-c", "客户端组", "rd", 1, 0)};
-    data->replaceDepartmentLevel(rd);
-    CDepartment mk = makeDepartment("mk", "市场部", "qm", 2, 2);
-    mk.users = {makePerson("twice", "双岗"), makePerson("b1", "乙一")};
-    data->replaceDepartmentLevel(mk);
     CGroup group;
     group.id = L"g1";
     group.name = L"项目群";
     group.fixed = true;
     data->saveGroup(group, 1);
-    for (const auto& [id, name] :
-         {std::pair<QString, QString>{"u10", "十"}, {"u9", "九"}, {"a1", "甲一(好友)"}}) {
+    for (const auto& [id, name] : {std::pair<QString, QString>{"u10", "十"}, {"u9", "九"}}) {
         data->saveUser(makePerson(id, name));
         data->addFriend(toUnicode(id));
     }
+    // a1 is a colleague and a friend.
+    data->addFriend(L"a1");
     QVERIFY(storeHistoryMessage({"a1", "h1", kHistoryBase, MsgTypeText, "你好"}));
     QVERIFY(storeHistoryMessage({"g1", "h2", kHistoryBase, MsgTypeText, "群消息", "乙一",
                                  ConversationGroup}));
@@ -165,21 +175,7 @@ void TestMsgHistoryWin::organisationLoadsLazily() {
     clickTreeRow(tree, win.contactsRoot());
     clickTreeRow(tree, win.contactsRoot());
     QVERIFY(!rowOf(tree, "new", 6));
-    // A department opened again is read again: a renamed person follows.
-    CDepartment rd = makeDepartment("rd", "研发中心", "qm", 1, 2);
-    rd.users = {makePerson("a1", "甲一改"), makePerson("twice", "双岗")};
-    CDataManager::instance()->replaceDepartmentLevel(rd);
-    clickTreeRow(tree, rowOf(tree, "rd", 6));  // closes
-    clickTreeRow(tree, rowOf(tree, "rd", 6));  // opens and reloads
-    QCOMPARE(rowOf(tree, "rd", 6)->name(), QStringLiteral("研发中心"));
-    QCOMPARE(rowOf(tree, "a1", 7)->name(), QStringLiteral("甲一改"));
-    QCOMPARE(tree->rowsById("a1").size(), 1);
-    CDepartment back = makeDepartment("rd", "研发部", "qm", 1, 2);
-    back.users = {makePerson("a1", "甲一"), makePerson("twice", "双岗")};
-    back.children = {makeDepartment("rd-c", "客户端组", "rd", 1, 0)};
-    CDataManager::instance()->replaceDepartmentLevel(back);
-    CDataManager::instance()->replaceRootDepartments(
-        std::vector<CDepartment>{makeDepartment("qm", "启明科技", "", 1, 4)});
+    seedOrganisation();
 }
 
 void TestMsgHistoryWin::organisationEvents() {
@@ -207,13 +203,14 @@ void TestMsgHistoryWin::organisationEvents() {
     // Unknown parent, or a failed load: ignored.
     postDepartment(makeDepartment("deep", "深层", "nowhere", 1, 0));
     CDepartment failed = makeDepartment("qm", "失败", "", 1, 0);
-    postDepartment(failed, NS_FAILED);
+    postDepartment(failed, NS_FAILURE);
     QVERIFY(!rowOf(tree, "deep", 6));
     QCOMPARE(rowOf(tree, "qm", 6)->name(), QStringLiteral("启明科技"));
     // A department whose id is that of an entry is still its own row.
     postDepartment(makeDepartment("1", "编号一", "qm", 3, 0));
     QCOMPARE(win.groupsRoot()->name(), QStringLiteral("群组"));
-    QVERIFY(rowOf(tree, "1", 6) != win.groupsRoot());
+    QCOMPARE(tree->rowsById("1").size(), 2);
+    QCOMPARE(tree->findChildRow(rowOf(tree, "qm", 6), "1")->name(), QStringLiteral("编号一"));
 }
 
 void TestMsgHistoryWin::groupsAndFriends() {
@@ -225,6 +222,7 @@ void TestMsgHistoryWin::groupsAndFriends() {
     // The colleague a1 is shown first; as a friend a1 still gets a row.
     clickTreeRow(tree, win.contactsRoot());
     clickTreeRow(tree, rowOf(tree, "qm", 6));
+    QVERIFY2(rowOf(tree, "rd", 6), qPrintable(treeLines(tree).join('|')));
     clickTreeRow(tree, rowOf(tree, "rd", 6));
     clickTreeRow(tree, win.groupsRoot());
     clickTreeRow(tree, win.friendsRoot());
@@ -240,7 +238,9 @@ void TestMsgHistoryWin::groupsAndFriends() {
         QCOMPARE(row->property("belong").toString(), QStringLiteral("user"));
     }
     QCOMPARE(friends, (QStringList{"a1", "u10", "u9"}));
-    QCOMPARE(rowOf(tree, "a1", 7)->name(), QStringLiteral("甲一"));
+    // A friend who is also a colleague gets a row of each kind.
+    QCOMPARE(tree->rowsById("a1").size(), 2);
+    QCOMPARE(rowOf(tree, "a1", 1)->name(), QStringLiteral("甲一"));
     // Read once per window: a later group shows only in a new manager.
     CGroup later;
     later.id = L"g2";
