@@ -305,7 +305,10 @@ void CBaseMsgHistoryShowBox::updateSkin() {
 }
 
 void CBaseMsgHistoryShowBox::initUI() {
-    showState(StateEmpty);
+    // A conversation set before the box was first shown keeps its page.
+    if (!property(kShowState).isValid()) {
+        showState(StateEmpty);
+    }
 }
 
 void CBaseMsgHistoryShowBox::showState(int state) {

@@ -53,6 +53,7 @@ CBaseMsgHistoryWin::CBaseMsgHistoryWin(QWidget* parent, Qt::WindowFlags flags)
     m_leftColumn->setFixedWidth(180);
     m_contactTree = new CBaseListTree;
     m_contactTree->setObjectName(QStringLiteral("contactTree"));
+    m_contactTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_leftColumn->addWidget(m_contactTree);
     content->addWidget(m_leftColumn);
     m_rightColumn = new CVBoxLayout;
