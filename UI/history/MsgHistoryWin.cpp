@@ -219,22 +219,7 @@ void CMsgHistoryWin::addGroupRow(CGroup* group, CBaseListItemEx* row) {
         }
         return;
     }
-    const QString id = toQString(group->id);
-    const QString name = toQString(group->name);
-    if (!row) {
-        row = tree()->findChildRow(m_groupsRoot, id);
-    }
-    if (row) {
-        row->setName(name);
-        return;
-    }
-    auto* made = new CBaseListItemEx(kHeadRow);
-    made->setId(id);
-    made->setName(name);
-    made->setToolTip(name);
-    made->setHeadOf(id, 1);
-    made->setProperty(kBelong, QStringLiteral("group"));
-    tree()->insertRow(made, m_groupsRoot);
+    putHeadRow(m_groupsRoot, row, toQString(group->id), toQString(group->name), true);
 }
 
 void CMsgHistoryWin::addFriendRow(CUser* user, CBaseListItemEx* row) {
@@ -252,10 +237,13 @@ void CMsgHistoryWin::addFriendRow(CUser* user, CBaseListItemEx* row) {
         }
         return;
     }
-    const QString id = toQString(user->id);
-    const QString name = toQString(user->name);
+    putHeadRow(m_friendsRoot, row, toQString(user->id), toQString(user->name), false);
+}
+
+void CMsgHistoryWin::putHeadRow(CBaseListItemEx* root, CBaseListItemEx* row, const QString& id,
+                                const QString& name, bool group) {
     if (!row) {
-        row = tree()->findChildRow(m_friendsRoot, id);
+        row = tree()->findChildRow(root, id);
     }
     if (row) {
         row->setName(name);
@@ -264,9 +252,12 @@ void CMsgHistoryWin::addFriendRow(CUser* user, CBaseListItemEx* row) {
     auto* made = new CBaseListItemEx(kHeadRow);
     made->setId(id);
     made->setName(name);
-    made->setHeadOf(id, 0);
-    made->setProperty(kBelong, QStringLiteral("user"));
-    tree()->insertRow(made, m_friendsRoot);
+    if (group) {
+        made->setToolTip(name);
+    }
+    made->setHeadOf(id, group ? 1 : 0);
+    made->setProperty(kBelong, group ? QStringLiteral("group") : QStringLiteral("user"));
+    tree()->insertRow(made, root);
 }
 
 bool CMsgHistoryWin::idLessThan(const CUser* a, const CUser* b) {

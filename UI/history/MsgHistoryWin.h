@@ -52,6 +52,9 @@ private:
     // Department rows with the id (never a person's row or an entry).
     QList<CBaseListItemEx*> departmentRows(const QString& id) const;
     CBaseListItemEx* newDepartmentRow(const QString& id, const QString& name);
+    // The group's or friend's row under its entry: renamed, or made.
+    void putHeadRow(CBaseListItemEx* root, CBaseListItemEx* row, const QString& id,
+                    const QString& name, bool group);
 
     CBaseListItemEx* m_contactsRoot = nullptr;
     CBaseListItemEx* m_groupsRoot = nullptr;
