@@ -84,9 +84,11 @@ void CBaseMsgHistoryWin::updateSkin() {
     if (!skin) {
         return;
     }
+    // Read before anything is restyled: a restyle may read the skin too.
     skin->beginGroup(QStringLiteral("public"));
-    setBorderColor(QColor(skin->stringValue(QStringLiteral("SubWindowBorderColor"))));
+    const QColor frame(skin->stringValue(QStringLiteral("SubWindowBorderColor")));
     const QColor between(skin->stringValue(QStringLiteral("BorderColorBetweenControl")));
+    setBorderColor(frame);
     {
         CStyleManager style(m_titleRow);
         style.setBorderSize(CBorderSize(0, 0, 0, 1));
