@@ -5,6 +5,7 @@
 // (and ignored without a parent row or success), groups, friends in the
 // order of their ids as UTF-16 texts, a friend who is also a colleague, and
 // a click on a person or group showing that conversation.
+#include <QDateTime>
 #include <QLabel>
 #include <QtTest>
 
@@ -226,8 +227,9 @@ void TestMsgHistoryWin::groupsAndFriends() {
     clickTreeRow(tree, rowOf(tree, "rd", 6));
     clickTreeRow(tree, win.groupsRoot());
     clickTreeRow(tree, win.friendsRoot());
-    QCOMPARE(tree->childRows(win.groupsRoot()).size(), 1);
-    CBaseListItemEx* group = tree->childRows(win.groupsRoot()).first();
+    const int groups = tree->childRows(win.groupsRoot()).size();
+    CBaseListItemEx* group = tree->childRows(win.groupsRoot()).value(0);
+    QVERIFY(group);
     QCOMPARE(group->id(), QStringLiteral("g1"));
     QCOMPARE(group->itemType(), 1);
     QCOMPARE(group->toolTip(), QStringLiteral("项目群"));
@@ -242,16 +244,18 @@ void TestMsgHistoryWin::groupsAndFriends() {
     QCOMPARE(tree->rowsById("a1").size(), 2);
     QCOMPARE(rowOf(tree, "a1", 1)->name(), QStringLiteral("甲一"));
     // Read once per window: a later group shows only in a new manager.
+    // (The store may outlive a run: the late group's id is new each time.)
     CGroup later;
-    later.id = L"g2";
+    later.id = toUnicode(QStringLiteral("late%1").arg(QDateTime::currentMSecsSinceEpoch()));
     later.name = L"后来的群";
     later.fixed = true;
     CDataManager::instance()->saveGroup(later, 2);
     clickTreeRow(tree, win.groupsRoot());
     clickTreeRow(tree, win.groupsRoot());
-    QCOMPARE(tree->childRows(win.groupsRoot()).size(), 1);
+    QCOMPARE(tree->childRows(win.groupsRoot()).size(), groups);
     win.addGroupRow(nullptr, nullptr);
-    QCOMPARE(tree->childRows(win.groupsRoot()).size(), 2);
+    QCOMPARE(tree->childRows(win.groupsRoot()).size(), groups + 1);
+    QVERIFY(tree->findChildRow(win.groupsRoot(), toQString(later.id)));
 }
 
 void TestMsgHistoryWin::friendOrder_data() {
