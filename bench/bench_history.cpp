@@ -108,8 +108,11 @@ Fixture* readyFixture(benchmark::State& state) {
     return g_fixture;
 }
 
+// What a turn of the event loop does: posted events, the rows given back
+// (deferred deletes wait for a loop, which the benchmark has not), painting.
 void paint(QWidget* widget) {
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     widget->repaint();
 }
 
@@ -349,6 +352,7 @@ void BM_ShowHits_ShowBox(benchmark::State& state) {
         }
         state.PauseTiming();
         box.clearSearchText();
+        paint(&box);
         state.ResumeTiming();
     }
 }
