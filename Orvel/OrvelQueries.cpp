@@ -217,7 +217,7 @@ bool COrvel::getHistoryByDate(CDataList& list, const UnicodeString& conversation
     if (!ready("getHistoryByDate")) {
         return false;
     }
-    return data()->loadMessagesOfDay(list, conversationId, type, dayStart * 1000, limit, msgType);
+    return data()->loadMessagesOfDay(list, conversationId, type, dayStart, limit, msgType);
 }
 
 bool COrvel::getImageNeighbours(CMessage& out, const UnicodeString& conversationId,

@@ -12,7 +12,7 @@ bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
-         bench_addressbook bench_historyview bench_lists)
+         bench_addressbook bench_historyview bench_lists bench_history)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -135,6 +135,17 @@ rows = [
     ("user: address book, a department of 5,000 people opened (vs a tree view)", "bench_addressbook",
      "BM_OpenLargeDepartment_AddressTree/iterations:5/manual_time",
      "BM_OpenLargeDepartment_TreeView/iterations:5/manual_time", "ms", 100.0),
+    ("message manager: 533 pages painted (500 previous, first, last, 30 days) vs raw SQL in a list view",
+     "bench_history", "BM_Browse_ShowBox/iterations:2", "BM_Browse_RawListView/iterations:2",
+     "times", 3.0),
+    ("message manager: search hitting 1% of 100,000 vs the LIKE through the SQLite C API",
+     "bench_history", "BM_Search1_Facade", "BM_Search1_SqliteC", "times", 1.5),
+    ("message manager: search hitting 50% of 100,000 vs the LIKE through the SQLite C API",
+     "bench_history", "BM_Search50_Facade/iterations:3", "BM_Search50_SqliteC/iterations:3",
+     "times", 1.5),
+    ("message manager: 50,000 hits shown and scrolled vs a list view of the texts",
+     "bench_history", "BM_ShowHits_ShowBox/iterations:2", "BM_ShowHits_ListView/iterations:2",
+     "times", 3.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

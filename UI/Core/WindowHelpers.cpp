@@ -124,19 +124,6 @@ void openFileOrFolder(const QString& path, bool select) {
     }
 }
 
-bool isLaunchableFile(const QString& path) {
-    static const QStringList kLaunchers = {
-        QStringLiteral("desktop"),  QStringLiteral("sh"),  QStringLiteral("bash"),
-        QStringLiteral("appimage"), QStringLiteral("exe"), QStringLiteral("jar"),
-        QStringLiteral("bat"),      QStringLiteral("cmd"), QStringLiteral("com"),
-        QStringLiteral("msi"),      QStringLiteral("run"), QStringLiteral("bin"),
-        QStringLiteral("py"),       QStringLiteral("pl"),  QStringLiteral("deb"),
-        QStringLiteral("rpm"),      QStringLiteral("scr"), QStringLiteral("vbs"),
-        QStringLiteral("ps1"),      QStringLiteral("lnk")};
-    const QFileInfo info(path);
-    return kLaunchers.contains(info.suffix().toLower()) || (info.exists() && info.isExecutable());
-}
-
 bool copyLocalFile(const QString& source, const QString& target, bool overwrite) {
     if (source == target) {
         return true;

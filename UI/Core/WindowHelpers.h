@@ -43,10 +43,6 @@ void openFile(QString path, bool folder);
 void showInExplorer(const QString& path);
 // select: the file's folder; otherwise the file itself.
 void openFileOrFolder(const QString& path, bool select);
-// A file that opening would run rather than show: programs and launchers
-// (.desktop, .sh, .AppImage, .exe, .jar and the like, or any file with an
-// executable bit). A downloaded file of this kind is shown in its folder.
-bool isLaunchableFile(const QString& path);
 // Copies through a temporary file in the target's folder that then replaces
 // the target, so a failed copy leaves the old target as it was. False when
 // the source is missing, when the target exists and overwrite is not set, or

@@ -1,12 +1,10 @@
 #include "SessionWinRules.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QUrl>
 
 #include "FaceManager.h"
 #include "MsgElement.h"
-#include "Orvel/core/FileComponent.h"
 #include "UI/Core/HotKeyText.h"
 #include "UI/Core/MessageHtml.h"
 
@@ -150,20 +148,4 @@ QList<int> messageMenuEntries(int kind, int contentType, bool fullFileExists, bo
         shown.removeAll(MenuWithdraw);
     }
     return shown;
-}
-
-QString saveAsSuggestedName(int contentType, const QString& title, const QString& localPath) {
-    QString name;
-    if (contentType == 6) {
-        // The title comes from the sender: keep its last component only.
-        QString base = title;
-        base.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        name = base.mid(base.lastIndexOf(QLatin1Char('/')) + 1);
-    } else {
-        name = QFileInfo(localPath).fileName();
-    }
-    if (contentType == 3) {
-        name.remove(QLatin1Char('-'));
-    }
-    return toQString(safeFileComponent(toUnicode(name)));
 }

@@ -2,9 +2,11 @@
 // The chat window's decisions that need no screen: what the editor's content
 // becomes when sent, what the send keys do, the draft on the conversation
 // row, the tool tips, the see-more row after a page, which entries the
-// message menu shows and the name save-as suggests.
+// message menu shows (the save-as name and launchable files: FileOpenRules.h).
 #include <QList>
 #include <QString>
+
+#include "UI/Core/FileOpenRules.h"
 
 class CMsgElementList;
 
@@ -51,8 +53,3 @@ enum MessageMenuEntry { MenuCopy, MenuSave, MenuDelete, MenuForward, MenuWithdra
 // fullFileExists for a picture's full-size file; own when the row's head is
 // the logged-in user.
 QList<int> messageMenuEntries(int kind, int contentType, bool fullFileExists, bool own);
-
-// The name save-as suggests: a file's title (as its sender gave it, so only
-// its last component), otherwise the local file's name; "-" removed from a
-// picture's name. Empty when nothing usable remains.
-QString saveAsSuggestedName(int contentType, const QString& title, const QString& localPath);

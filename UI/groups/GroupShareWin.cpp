@@ -21,6 +21,7 @@
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/SessionWinDialogs.h"
 #include "UI/Core/ShowInFolder.h"
+#include "UI/Core/FileOpenRules.h"
 #include "UI/Core/WindowHelpers.h"
 
 namespace {

@@ -23,15 +23,16 @@ void CHistoryItem::attachToView(CHistoryView* view) {
     }
     // Once per view: a unique connection would search all the view's rows.
     if (view && view != m_connectedView) {
-        connect(view, &CHistoryView::viewResize, this, &CHistoryItem::onViewReize);
+        QObject::disconnect(m_viewResized);
+        m_viewResized = connect(view, &CHistoryView::viewResize, this, &CHistoryItem::onViewReize);
         m_connectedView = view;
     }
 }
 
 void CHistoryItem::detachFromView() {
-    if (m_view) {
-        disconnect(m_view, nullptr, this, nullptr);
-    }
+    // By its handle: a search of the view's connections would make clearing
+    // a list of many thousand rows quadratic.
+    QObject::disconnect(m_viewResized);
     m_view = nullptr;
     m_connectedView = nullptr;
 }

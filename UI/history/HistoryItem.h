@@ -72,6 +72,7 @@ protected:
 private:
     CHistoryView* m_view = nullptr;
     CHistoryView* m_connectedView = nullptr;
+    QMetaObject::Connection m_viewResized;
     int m_rowKind = SilentKind;
     bool m_built = false;
     bool m_building = false;

@@ -13,9 +13,9 @@
 #include <QSet>
 #include <QVector>
 
+#include "HistoryItem.h"
 #include "UI/Core/ListWidget.h"
 
-class CHistoryItem;
 class QTimer;
 
 class CHistoryView : public CListWidget {

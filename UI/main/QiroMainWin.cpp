@@ -301,7 +301,7 @@ void CQiroMainWin::onMsgManagerBtnClicked() {
 
 void CQiroMainWin::showMessageManager() {
     findOrMake<CMsgHistoryWin>(QStringLiteral("CMsgHistoryWin"), [this] {
-        auto* win = new CMsgHistoryWin(nullptr, 0);
+        auto* win = new CMsgHistoryWin(nullptr, Qt::WindowFlags());
         moveToCenter(win, this);
         return win;
     })->showAndActive();
