@@ -65,7 +65,8 @@ int CBaseAddressBox::categoryId(const QString& name) {
 }
 
 CBaseListItemEx* CBaseAddressBox::categoryItem(const QString& name) const {
-    return listWidget()->findRow(QString::number(categoryId(name)));
+    // From the category rows themselves: a friend may carry the same id.
+    return m_categories.value(categoryId(name));
 }
 
 bool CBaseAddressBox::isCategoryId(const QString& id) const {

@@ -41,6 +41,7 @@ CSearchGroupMemberWin::~CSearchGroupMemberWin() = default;
 
 void CSearchGroupMemberWin::attachInput(QTextEdit* input) {
     m_input = input;
+    m_inputObject = input;
     if (!input) {
         return;
     }
@@ -54,20 +55,23 @@ void CSearchGroupMemberWin::setFocusWidget(QWidget* widget) {
 }
 
 bool CSearchGroupMemberWin::isAtKeyActive() const {
-    if (!m_input) {
+    if (!m_inputObject) {
         return false;
     }
-    const QVariant position = m_input->property("atKeyPos");
+    const QVariant position = m_inputObject->property("atKeyPos");
     return position.isValid() && position.toInt() >= 0;
 }
 
 QString CSearchGroupMemberWin::atKey() const {
-    return m_input ? m_input->property("atKey").toString() : QString();
+    return m_inputObject ? m_inputObject->property("atKey").toString() : QString();
 }
 
 void CSearchGroupMemberWin::endAtMode() {
-    if (m_input) {
-        QMetaObject::invokeMethod(m_input, "setAtKeyStatus", Q_ARG(bool, false));
+    // An editor on its way out (hidden by its own destructor) has lost the
+    // method already; there is nothing left to end then.
+    if (m_inputObject &&
+        m_inputObject->metaObject()->indexOfMethod("setAtKeyStatus(bool)") >= 0) {
+        QMetaObject::invokeMethod(m_inputObject, "setAtKeyStatus", Q_ARG(bool, false));
     }
 }
 
@@ -167,13 +171,15 @@ void CSearchGroupMemberWin::setPopupVisible(bool visible) {
 
 bool CSearchGroupMemberWin::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    const bool watchedObject = watched == m_input || (watched && watched == parent()) ||
+    QObject* const input = m_inputObject.data();
+    const bool watchedObject = (input && watched == input) || (watched && watched == parent()) ||
                                (m_mainWindow && watched == m_mainWindow);
     if ((type == QEvent::MouseButtonPress || type == QEvent::Hide) && watchedObject) {
-        if (m_input && isAtKeyActive()) {
+        if (input && isAtKeyActive()) {
             endAtMode();
         }
-    } else if (type == QEvent::KeyPress && watched == m_input && isAtKeyActive() && isVisible()) {
+    } else if (type == QEvent::KeyPress && input && watched == input && isAtKeyActive() &&
+               isVisible()) {
         // The keys act on the list only while it shows; otherwise they move
         // the text cursor or reach the chat window as usual.
         CBaseListWidget* list = memberList();

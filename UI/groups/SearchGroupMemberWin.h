@@ -52,6 +52,9 @@ private:
     void insertMember(const QString& name);
 
     QPointer<QTextEdit> m_input;
+    // The same editor seen as a plain object: the filter also sees it while
+    // it is being destroyed, when it is no longer a text edit.
+    QPointer<QObject> m_inputObject;
     QPointer<QWidget> m_focusWidget;
     QPointer<QWidget> m_mainWindow;
 };

@@ -14,8 +14,9 @@ namespace {
 // sound and then kept for the rest of the process, shared by the players
 // (there is one main window at a time).
 QSoundEffect* sharedEffect(const QString& resource) {
-    static QHash<QString, QSoundEffect*> effects;
-    QSoundEffect*& effect = effects[resource];
+    // Never destroyed, so the effects stay reachable to the end.
+    static auto* const effects = new QHash<QString, QSoundEffect*>;
+    QSoundEffect*& effect = (*effects)[resource];
     if (!effect) {
         effect = new QSoundEffect;
         // ":/sound/x.wav" as the resource URL "qrc:/sound/x.wav".

@@ -339,10 +339,10 @@ void TestAddressBox::rowClicks() {
     box.onItemClicked(caption);
     QVERIFY(box.rightLayout()->childById("1")->isVisible());
     box.onItemDoubleClicked(caption);
-    box.onItemDoubleClicked(list->findRow("2"));
-    QVERIFY(m_hub->calls.isEmpty());
+    box.onItemDoubleClicked(box.categoryItem(QStringLiteral("GroupList")));
+    QVERIFY2(m_hub->calls.isEmpty(), qPrintable(m_hub->calls.join(", ")));
 
-    box.onItemClicked(list->findRow("2"));
+    box.onItemClicked(box.categoryItem(QStringLiteral("GroupList")));
     QVERIFY(box.rightLayout()->childById("2")->isVisible());
     QVERIFY(!box.rightLayout()->childById("1")->isVisible());
 

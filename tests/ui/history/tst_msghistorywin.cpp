@@ -46,10 +46,9 @@ CBaseListItemEx* rowOf(CBaseListTree* tree, const QString& id, int type) {
 }
 
 void postDepartment(const CDepartment& department, NOTIFY_STATUS status = NS_SUCCESS) {
-    auto* copy = new CDepartment;
-    copy->copyFrom(department);
+    // The bus delivers a copy of its own.
     CUIObserverManager::instance()->post(NT_ORGANIZATION_LOADED, status, UnicodeString(),
-                                         UnicodeString(), copy);
+                                         UnicodeString(), &department);
     CUIObserverManager::instance()->dispatch();
 }
 
