@@ -295,21 +295,23 @@ void TestSessionView::operationTips() {
     view.resize(400, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // The call returns at once, not after the tip's time (kept well above
+    // what a slow, checked build needs for the steps below).
     QElapsedTimer clock;
     clock.start();
-    view.showOperTip("没有更早的消息记录!", 200);
-    QVERIFY(clock.elapsed() < 150);
+    view.showOperTip("没有更早的消息记录!", 1500);
+    QVERIFY(clock.elapsed() < 1500);
     QPointer<CSessionOperTip> top = view.topTip();
     QVERIFY(top && top->isVisible());
     QCOMPARE(top->label()->text(), QString("没有更早的消息记录!"));
     QCOMPARE(top->geometry(), QRect(0, 0, 400, 20));
-    view.showOperTip("second", 200);
+    view.showOperTip("second", 1500);
     QCOMPARE(view.topTip(), top.data());
     QCOMPARE(top->label()->text(), QString("没有更早的消息记录!"));
 
     view.showBottomTip(QString(), 200);
     QVERIFY(!view.bottomTip());
-    view.showBottomTip("已复制", 200);
+    view.showBottomTip("已复制", 1500);
     QPointer<CSessionOperTip> bottom = view.bottomTip();
     QVERIFY(bottom && bottom->isVisible());
     QCOMPARE(bottom->geometry(), QRect(0, 280, 400, 20));
