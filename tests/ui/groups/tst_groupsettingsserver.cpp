@@ -226,7 +226,9 @@ void TestGroupSettingsServer::membersThroughThePicker() {
     QVERIFY(m_test->readPush(QStringLiteral("removeGroupMember"), &told));
     QCOMPARE(told.value("data").toObject().value("userIds").toString(), QStringLiteral("u1044"));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, nullptr, from));
-    QVERIFY(!list->findRow(QStringLiteral("u1044")));
+    // Once the group as the server has it now is in (a refresh queued before
+    // the removal may list the member again for a moment).
+    QTRY_VERIFY_WITH_TIMEOUT(!list->findRow(QStringLiteral("u1044")), 10000);
 }
 
 void TestGroupSettingsServer::administratorsThroughThePicker() {
