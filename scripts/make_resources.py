@@ -221,8 +221,10 @@ def write_ico(path, canvases):
 
 
 def logo_desk_icon(path):
-    """The desktop and window icon: the app's mark at the usual icon sizes."""
-    write_ico(path, [app_canvas(size) for size in (16, 32, 48)])
+    """The desktop and window icon: the app's mark at the usual icon sizes.
+    The largest comes first: a plain picture load takes the first image, and
+    the about and new-version boxes show the mark at 90 x 90."""
+    write_ico(path, [app_canvas(size) for size in (96, 48, 32, 16)])
 
 
 def head_mask(path):

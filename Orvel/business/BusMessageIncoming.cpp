@@ -74,9 +74,15 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     CMessage message;
     parseMessageJson(dataObject(push), message);
     message.isContinuity = 1;
+    CDataManager* data = CDataManager::instance();
+    // Already stored: fetched by the sync after login (whose unread count from
+    // the server includes it) or pushed before. Counting it again would show
+    // one unread message too many.
+    CMessage known;
+    const bool counted =
+        data && data->getMessage(message.conversationId(), message.id, message.belong, known);
     storeIncoming(message);
 
-    CDataManager* data = CDataManager::instance();
     if (data) {
         data->sessions.setLastTime(message.time);
     }
@@ -84,7 +90,7 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     updateSession(message, entry);
     // Sent from the user's other device: the user has seen the conversation.
     const bool fromUser = data && message.sourceId == data->currentUserId();
-    entry.unread = fromUser ? 0 : entry.unread + 1;
+    entry.unread = fromUser ? 0 : entry.unread + (counted ? 0 : 1);
     if (data) {
         data->sessions.addToTop(entry);
     }

@@ -130,6 +130,12 @@ void CBaseListTree::insertRow(CBaseListItemEx* row, CBaseListItemEx* parent) {
     }
     if (node->branch) {
         node->collapsed = true;
+        // A row never sized has the toolkit's default width (640 px), which
+        // would give every narrow panel a sideways scroll bar: it takes the
+        // width its name needs.
+        if (!row->testAttribute(Qt::WA_Resized)) {
+            row->resize(row->sizeHint().width(), m_branchRowHeight);
+        }
         item->setSizeHint(QSize(row->width() + 50, m_branchRowHeight));
     } else {
         row->setHeadSize(m_headWidth, m_headHeight);

@@ -72,12 +72,17 @@ void CHeadButton::setHeadImage(const QString& path, const QString& maskPath, QSi
 }
 
 void CHeadButton::setHeadImage(const QImage& image, const QString& path) {
-    clearIcon();
+    // No picture (not loaded yet, unreadable): the head keeps what it shows
+    // and its size, instead of collapsing to nothing in its layout.
+    if (image.isNull()) {
+        return;
+    }
     if (!path.isEmpty()) {
         m_imagePath = path;
     }
+    clearIcon();
     QImage shown = image;
-    if (!shown.isNull() && shown.size() != m_button->size()) {
+    if (shown.size() != m_button->size()) {
         shown = shown.scaled(m_button->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     m_button->setIcon(QIcon(QPixmap::fromImage(shown)));

@@ -25,7 +25,7 @@ public:
     // size when it comes empty.
     void setHeadImage(const QString& path, const QString& maskPath, QSize* size);
     // A ready picture, scaled to the button; an empty path keeps the
-    // remembered one.
+    // remembered one, an empty picture leaves the head as it is.
     void setHeadImage(const QImage& image, const QString& path);
     void setImage(const QString& path);
     void refresh();

@@ -67,7 +67,13 @@ QString CLabel::elidedText(int mode) const {
         return m_fullText;
     }
     const int available = maximumWidth() != kNoLimit ? maximumWidth() : width();
-    return measuringMetrics().elidedText(m_fullText, Qt::TextElideMode(mode), available);
+    const QFontMetrics metrics = measuringMetrics();
+    // The width fitted to the text is its whole-pixel advance, which the
+    // toolkit's eliding (in fractions of a pixel) can find a hair too narrow.
+    if (metrics.horizontalAdvance(m_fullText) <= available) {
+        return m_fullText;
+    }
+    return metrics.elidedText(m_fullText, Qt::TextElideMode(mode), available);
 }
 
 void CLabel::setElideMode(int mode) {

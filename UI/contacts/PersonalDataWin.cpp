@@ -22,6 +22,12 @@ const int kCardHeight = 500;
 const int kHeadWidth = 228;
 const int kHeadHeight = 210;
 const int kRowShrink = 15;
+// The name strip's line of signature and buttons.
+const int kStripIndent = 18;
+const int kButtonSpacing = 2;
+const int kButtonMargin = 5;
+const int kSignatureGap = 4;
+const int kSignatureMinWidth = 10;
 
 struct RowSpec {
     const char* key;
@@ -116,9 +122,9 @@ void CPersonalDataWin::createHeadArea(QVBoxLayout* layout) {
 
     auto* signLine = new QHBoxLayout;
     signLine->setSpacing(0);
-    signLine->addSpacing(18);
+    signLine->addSpacing(kStripIndent);
     m_signature = new CLabelEx(0);
-    m_signature->setMinimumWidth(10);
+    m_signature->setMinimumWidth(kSignatureMinWidth);
     signLine->addWidget(m_signature);
     signLine->addStretch();
     auto* buttons = new QHBoxLayout;
@@ -126,9 +132,9 @@ void CPersonalDataWin::createHeadArea(QVBoxLayout* layout) {
     m_addButton = makeButton(tr("加为好友"), 55, 20);
     m_topButton = makeButton(tr("聊天置顶"), 55, 20);
     buttons->addWidget(m_addButton, 0, Qt::AlignRight);
-    buttons->addSpacing(2);
+    buttons->addSpacing(kButtonSpacing);
     buttons->addWidget(m_topButton, 0, Qt::AlignRight);
-    buttons->addSpacing(5);
+    buttons->addSpacing(kButtonMargin);
     signLine->addLayout(buttons);
     strip->addLayout(signLine);
     strip->addSpacing(3);
@@ -276,8 +282,30 @@ void CPersonalDataWin::setName(const QString& text) {
 }
 
 void CPersonalDataWin::setSignature(const QString& text) {
-    m_signature->setText(text);
+    m_signatureText = text;
     m_signature->setToolTip(plainToolTip(text));
+    fitSignature();
+}
+
+void CPersonalDataWin::fitSignature() {
+    // The signature shares its line with the buttons still shown: a long one
+    // ends in an ellipsis before them (the whole text is in the tool tip).
+    if (!m_signature) {
+        return;
+    }
+    int available = kHeadWidth - kStripIndent - kSignatureGap;
+    if (!m_addButton->isHidden()) {
+        available -= m_addButton->width() + kButtonSpacing;
+    }
+    if (!m_topButton->isHidden()) {
+        available -= m_topButton->width() + kButtonMargin;
+    }
+    available = qMax(available, kSignatureMinWidth);
+    // The label fits its width to the text it gets: start from the bounds.
+    m_signature->setMinimumWidth(kSignatureMinWidth);
+    m_signature->setMaximumWidth(available);
+    const QString line = QString(m_signatureText).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_signature->setText(styledFontMetrics(m_signature).elidedText(line, Qt::ElideRight, available));
 }
 
 void CPersonalDataWin::setMobile(const QString& text) {
@@ -322,10 +350,12 @@ void CPersonalDataWin::setTopText(const QString& text) {
 
 void CPersonalDataWin::setAddFriendHidden(bool hide) {
     m_addButton->setHidden(hide);
+    fitSignature();
 }
 
 void CPersonalDataWin::setTopHidden(bool hide) {
     m_topButton->setHidden(hide);
+    fitSignature();
 }
 
 void CPersonalDataWin::setSendHidden(bool hide) {
@@ -365,6 +395,8 @@ void CPersonalDataWin::updateSkin() {
     signature.setFontFamily(QLatin1String(kFontFamily));
     signature.setFontSize(14);
     signature.setFontColor(QColor(Qt::gray));
+    // The font may have changed: the ellipsis is measured again.
+    fitSignature();
     styleSmallButton(m_addButton, QColor(91, 198, 101));
     styleSmallButton(m_topButton, QColor(204, 50, 50));
 

@@ -80,11 +80,13 @@ private:
     void createInfoArea(QVBoxLayout* layout);
     QWidget* addContactLine(CVBoxLayout* area, const QString& key, const QString& caption);
     void setValue(const QString& key, const QString& text);
+    void fitSignature();
 
     CWidget* m_headArea = nullptr;
     CFrame* m_nameStrip = nullptr;
     CLabelEx* m_name = nullptr;
     CLabelEx* m_signature = nullptr;
+    QString m_signatureText;
     QPushButton* m_addButton = nullptr;
     QPushButton* m_topButton = nullptr;
     CVBoxLayout* m_infoArea = nullptr;

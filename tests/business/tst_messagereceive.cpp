@@ -98,6 +98,29 @@ private slots:
         QCOMPARE(stored.des, sourceId != kUser);
     }
 
+    // A pushed message the client already holds is not counted again: the
+    // sync after login fetched it and took the server's unread count (which
+    // includes it) just before its push came in, or the push came twice.
+    void knownMessageCountedOnce() {
+        const QString peer = QStringLiteral("u1008");
+        const QJsonObject fetched =
+            textObject("k-1", 1800000050000, peer, kUser, QStringLiteral("登录时取到的"));
+        CMessage message;
+        parseMessageJson(fetched, message);
+        message.status = MessageSent;
+        QVERIFY(m_c.data->saveMessage(message));
+        listConversation(toUnicode(peer), ConversationUser, 1);
+        m_c.push(QStringLiteral("message"), fetched);
+        QCOMPARE(unreadOf(peer), 1);
+
+        m_c.push(QStringLiteral("message"),
+                 textObject("k-2", 1800000050001, peer, kUser, QStringLiteral("新的")));
+        QCOMPARE(unreadOf(peer), 2);
+        m_c.push(QStringLiteral("message"),
+                 textObject("k-2", 1800000050001, peer, kUser, QStringLiteral("新的")));
+        QCOMPARE(unreadOf(peer), 2);
+    }
+
     // Pushes of every content type are stored as that type; a picture starts
     // its thumbnail download ("s=1"), a position the map picture; nothing
     // else downloads anything.

@@ -79,6 +79,8 @@ private slots:
     void buttonsForWhom_data();
     void buttonsForWhom();
     void pinTextAndCommand();
+    void longSignatureStaysBesideButtons_data();
+    void longSignatureStaysBesideButtons();
     void buttonsCloseFirst();
     void refreshFromEvents();
     void placement_data();
@@ -230,6 +232,47 @@ void TestPersonalDataWin::buttonsForWhom() {
     QCOMPARE(card.sendButton()->isVisibleTo(&card), send);
     QCOMPARE(card.topButton()->text(), QStringLiteral("聊天置顶"));
     QCOMPARE(card.userId(), user);
+}
+
+void TestPersonalDataWin::longSignatureStaysBesideButtons_data() {
+    QTest::addColumn<bool>("addHidden");
+    QTest::addColumn<bool>("topHidden");
+    QTest::newRow("both buttons") << false << false;
+    QTest::newRow("pin only") << true << false;
+    QTest::newRow("no buttons") << true << true;
+}
+
+void TestPersonalDataWin::longSignatureStaysBesideButtons() {
+    QFETCH(bool, addHidden);
+    QFETCH(bool, topHidden);
+    const QString sign = QStringLiteral("今天也要努力工作，有事请打电话或者直接来研发中心三楼找我，谢谢大家");
+    CPersonalDataWin card;
+    card.setSignature(sign);
+    card.setAddFriendHidden(addHidden);
+    card.setTopHidden(topHidden);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    CLabelEx* label = card.signatureLabel();
+    QWidget* strip = label->parentWidget();
+    const QRect shown = label->geometry();
+    // Inside the strip, left of every button still shown.
+    QVERIFY2(shown.right() < strip->width(), qPrintable(QString::number(shown.right())));
+    for (QWidget* button : {static_cast<QWidget*>(card.addButton()),
+                            static_cast<QWidget*>(card.topButton())}) {
+        if (button->isVisibleTo(&card)) {
+            QVERIFY2(shown.right() < button->geometry().left(),
+                     qPrintable(QStringLiteral("%1 %2").arg(shown.right()).arg(
+                         button->geometry().left())));
+        }
+    }
+    // Shortened with an ellipsis to the width it has; the whole text in the tip.
+    const QString text = label->text();
+    QVERIFY(text.endsWith(QChar(0x2026)));
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(text) <= shown.width());
+    QVERIFY(label->toolTip().contains(sign));
+    // A short one is shown whole.
+    card.setSignature(QStringLiteral("签名"));
+    QCOMPARE(label->text(), QStringLiteral("签名"));
 }
 
 void TestPersonalDataWin::pinTextAndCommand() {

@@ -86,6 +86,8 @@ private slots:
     void labelFitsWidth();
     void labelNarrowsForGood();
     void labelElides();
+    void labelShowsWholeNameThatFits_data();
+    void labelShowsWholeNameThatFits();
     void labelShowsOutsideTextPlain();
     void labelClicksAndBlockedPress();
     void labelCopyWithoutSelection();
@@ -152,6 +154,31 @@ void TestControls::labelElides() {
     QCOMPARE(label.fullText(), text);
     label.setElideMode(3);
     QCOMPARE(label.text(), text);
+}
+
+void TestControls::labelShowsWholeNameThatFits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("latin") << "report.txt";
+    QTest::newRow("chinese") << "季度报告.docx";
+    QTest::newRow("digits") << "2026-12-13.log";
+}
+
+void TestControls::labelShowsWholeNameThatFits() {
+    // A file name in a 150 px label that elides at the right (as in the
+    // message manager's file cards), in a styled font: a name far narrower
+    // than the label is shown whole, as plain text.
+    QFETCH(QString, name);
+    QWidget parent;
+    auto* label = new CLabel(&parent);
+    label->setStyleSheet("font-family:'Microsoft YaHei';font-size:12px;");
+    label->setFixedWidth(150);
+    label->setElideMode(Qt::ElideRight);
+    label->setText(name);
+    label->setFixedWidth(150);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QCOMPARE(label->text(), name);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 void TestControls::labelShowsOutsideTextPlain() {

@@ -2,6 +2,7 @@
 // registry that hands event 37's pictures to the widgets of that id only.
 #include <QtTest>
 
+#include <QHBoxLayout>
 #include <QPointer>
 
 #include "Orvel/core/UIObserverManager.h"
@@ -52,6 +53,7 @@ private slots:
     void doubleClickSuppressesSingle_data();
     void doubleClickSuppressesSingle();
     void grayReloads();
+    void emptyPictureKeepsHead();
     void event37ReachesOnlyThatId();
     void registeredOnce();
     void destroyedWidgetLeaves();
@@ -157,6 +159,33 @@ void TestHeads::grayReloads() {
     const qint64 key = head.button()->icon().cacheKey();
     head.setGray(true);
     QCOMPARE(head.button()->icon().cacheKey(), key);
+}
+
+void TestHeads::emptyPictureKeepsHead() {
+    // A head whose picture is not there yet (an unknown user, a photo still
+    // downloading) stays at its size with what it showed, in a layout too.
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    CHeadButton head;
+    layout->addWidget(&head);
+    head.setHeadSize(40, 40);
+    head.setHeadImage(solid(QColor(40, 200, 40)), "/heads/known.png");
+    const QRgb before = centre(&head);
+    head.setHeadImage(QImage(), QString());
+    head.setHeadImage(QImage(), "/heads/missing.png");
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QCOMPARE(head.size(), QSize(40, 40));
+    QCOMPARE(head.button()->size(), QSize(40, 40));
+    QCOMPARE(head.button()->iconSize(), QSize(40, 40));
+    QCOMPARE(centre(&head), before);
+    QCOMPARE(head.imagePath(), QString("/heads/known.png"));
+    // A fresh head given nothing keeps its first size.
+    CHeadButton fresh;
+    const QSize first = fresh.size();
+    fresh.setHeadImage(QImage(), QString());
+    QCOMPARE(fresh.size(), first);
+    QVERIFY(!first.isEmpty());
 }
 
 void TestHeads::event37ReachesOnlyThatId() {

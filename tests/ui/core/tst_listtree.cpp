@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QScrollBar>
 
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
@@ -69,6 +70,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void childrenFollowParent();
+    void shortBranchesNeedNoSidewaysScroll();
     void branchesStartCollapsed();
     void clickTogglesDepartment();
     void collapseReachesDescendants();
@@ -109,6 +111,26 @@ void TestListTree::childrenFollowParent() {
     QCOMPARE(d->listItem()->sizeHint().height(), 30);
     QCOMPARE(d->listItem()->sizeHint().width(), d->width() + 50);
     QCOMPARE(u1->headWidget()->size(), QSize(30, 30));
+}
+
+void TestListTree::shortBranchesNeedNoSidewaysScroll() {
+    // The address book's panels are about 320 px wide: departments with
+    // short names and their people fit, so no sideways scroll bar shows.
+    CBaseListTree tree;
+    tree.resize(320, 400);
+    CBaseListItemEx* company = dept(QStringLiteral("启明星科技有限公司(2/46)"));
+    tree.insertRow(company, nullptr);
+    CBaseListItemEx* rd = dept(QStringLiteral("研发中心(2/25)"));
+    tree.insertRow(rd, company);
+    tree.insertRow(dept(QStringLiteral("客户端部(1/10)")), rd);
+    tree.insertRow(user(QStringLiteral("郭靖")), rd);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    tree.expandRow(company->id(), true);
+    tree.expandRow(rd->id(), true);
+    tree.settle();
+    QVERIFY(company->listItem()->sizeHint().width() <= tree.viewport()->width());
+    QTRY_COMPARE(tree.horizontalScrollBar()->maximum(), 0);
 }
 
 void TestListTree::branchesStartCollapsed() {

@@ -85,8 +85,9 @@ void TestSystemTrayIcon::flashPicksNewestNotifying() {
     QCOMPARE(icon.flashConversationId(), flashing);
     QCOMPARE(icon.isFlashing(), !flashing.isEmpty());
     if (flashing.isEmpty()) {
-        QCOMPARE(iconCentre(icon),
-                 QIcon("://Image/public/logo_desk.ico").pixmap(32, 32).toImage().pixel(16, 16));
+        // The logo as the tray loads it: the icon file's first picture.
+        const QIcon logo(QPixmap("://Image/public/logo_desk.ico"));
+        QCOMPARE(iconCentre(icon), logo.pixmap(32, 32).toImage().pixel(16, 16));
     }
 }
 

@@ -105,6 +105,11 @@ void TestAboutClearCache::aboutBoxFromTrayMenu() {
     QCOMPARE(about->copyrightLabel()->text(), skin->copyRight());
     QCOMPARE(about->logoWidget()->size(), QSize(90, 90));
     QVERIFY(about->logoWidget()->styleSheet().contains("/public/logo_desk.ico"));
+    // The sheet draws the picture the file gives first: at least the box's
+    // 90 px, so the mark is never blown up blurred.
+    const QPixmap logo(skin->logoIconPath());
+    QVERIFY2(logo.width() >= 90 && logo.height() >= 90,
+             qPrintable(QStringLiteral("%1x%2").arg(logo.width()).arg(logo.height())));
 
     // Asked again: the same box, where the user left it, not refilled.
     about->move(about->pos() + QPoint(37, 21));
