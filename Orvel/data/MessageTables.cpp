@@ -129,6 +129,28 @@ StoredMessage splitColumn(const QString& column) {
     return stored;
 }
 
+// The text of a column that is exactly {"txt":"…"} with nothing in the text
+// a JSON parser would change (no escapes, no control characters): what the
+// store writes for most text messages. False for anything else.
+bool plainTextContent(const std::string& column, UnicodeString& text) {
+    static const std::string kHead = "{\"txt\":\"";
+    static const std::string kTail = "\"}";
+    if (column.size() < kHead.size() + kTail.size() || column.compare(0, kHead.size(), kHead) != 0 ||
+        column.compare(column.size() - kTail.size(), kTail.size(), kTail) != 0) {
+        return false;
+    }
+    const std::size_t begin = kHead.size();
+    const std::size_t end = column.size() - kTail.size();
+    for (std::size_t i = begin; i < end; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(column[i]);
+        if (ch < 0x20 || ch == '"' || ch == '\\') {
+            return false;
+        }
+    }
+    text = wideFromPlainUtf8(column.data() + begin, end - begin);
+    return true;
+}
+
 void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.belong = reader.belong;
     message.id = query.text("mesSvrId");
@@ -137,8 +159,25 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.des = query.isNonZero("des");
     message.isContinuity = query.toInt("isContinuity");
 
-    // Taken as the toolkit's text: the column is split and parsed as such.
-    const StoredMessage stored = splitColumn(query.value("message").toString());
+    const int type = query.toInt("type");
+    const std::string column = query.utf8("message");
+    StoredMessage stored;
+    CMsgAttachBase* content = nullptr;
+    if (!column.empty() && column[0] == '{' && isPlainUtf8(column)) {
+        // Content without a sender prefix is parsed from the bytes as stored;
+        // most rows are plain texts, read without a JSON parser at all.
+        UnicodeString text;
+        if (type == MsgTypeText && plainTextContent(column, text)) {
+            auto* plain = new CMsgText();
+            plain->text = std::move(text);
+            content = plain;
+        } else {
+            stored.content = parseJsonObject(column);
+        }
+    } else {
+        // Taken as the toolkit's text: the column is split and parsed as such.
+        stored = splitColumn(query.value("message").toString());
+    }
     if (!message.des) {
         message.sourceId = reader.userId;
         message.sourceName = reader.userName;
@@ -156,7 +195,9 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
         message.targetName = reader.userName;
     }
 
-    CMsgAttachBase* content = parseMsgAttachJson(stored.content, query.toInt("type"));
+    if (!content) {
+        content = parseMsgAttachJson(stored.content, type);
+    }
     if (content->msgType == MsgTypePosition) {
         // A position's map picture is named after its message.
         content->attachId = message.id;
