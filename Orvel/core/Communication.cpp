@@ -8,6 +8,7 @@
 #include "HttpClient.h"
 #include "Protocol.h"
 #include "TextCipher.h"
+#include "Utf8Text.h"
 #include "Utility.h"
 
 namespace {

@@ -9,23 +9,11 @@
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
-#include <cstddef>
 #include <string>
 
 #include "UnicodeString.h"
 
 // ---- Text and encoding (toUtf8/fromUtf8 live in UnicodeString.h) ----
-
-// True when the bytes are well-formed UTF-8 without noncharacters: the
-// toolkit's UTF-8 conversions take such bytes unchanged and its decoders
-// report no failure for them, so they can be used as they are.
-bool isPlainUtf8(const char* data, std::size_t size);
-inline bool isPlainUtf8(const std::string& bytes) {
-    return isPlainUtf8(bytes.data(), bytes.size());
-}
-// The wide text of bytes isPlainUtf8 accepted, decoded without a stop in
-// the toolkit's UTF-16.
-UnicodeString wideFromPlainUtf8(const char* data, std::size_t size);
 
 // Unicode upper case; used to compare names without regard to case.
 UnicodeString toUpper(const UnicodeString& text);
@@ -158,9 +146,6 @@ void writeLog(const UnicodeString& title, const UnicodeString& text);
 // log text nobody reads.
 bool logWanted();
 void writeLog(const QString& title, const QString& text);
-// writeLog of a UTF-8 text, written as it is when it needs no masking (the
-// lines of the server link are logged without a round trip through wide text).
-void writeLogUtf8(const char* titleUtf8, const std::string& text);
 // The text with the values of secrets ("password", "ticket" in JSON, "ticket=" in
 // URLs) replaced by "***"; what writeLog writes.
 UnicodeString maskSecrets(const UnicodeString& text);

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "Logger.h"
+#include "Utf8Text.h"
 #include "Utility.h"
 
 // ---- Text and encoding ----
@@ -149,27 +150,29 @@ UnicodeString percentEncode(const UnicodeString& text) {
 
 UnicodeString wideFromPlainUtf8(const char* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    UnicodeString text;
-    text.reserve(size);
+    // Never more characters than bytes: written in place, then cut.
+    UnicodeString text(size, L'\0');
+    wchar_t* out = &text[0];
     std::size_t i = 0;
     while (i < size) {
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
-            text.push_back(wchar_t(lead));
+            *out++ = wchar_t(lead);
             ++i;
         } else if (lead < 0xE0) {
-            text.push_back(wchar_t(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F)));
+            *out++ = wchar_t(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
             i += 2;
         } else if (lead < 0xF0) {
-            text.push_back(wchar_t(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
-                                   (bytes[i + 2] & 0x3F)));
+            *out++ = wchar_t(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
+                             (bytes[i + 2] & 0x3F));
             i += 3;
         } else {
-            text.push_back(wchar_t(((lead & 0x07) << 18) | ((bytes[i + 1] & 0x3F) << 12) |
-                                   ((bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F)));
+            *out++ = wchar_t(((lead & 0x07) << 18) | ((bytes[i + 1] & 0x3F) << 12) |
+                             ((bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F));
             i += 4;
         }
     }
+    text.resize(std::size_t(out - text.data()));
     return text;
 }
 

@@ -131,10 +131,11 @@ StoredMessage splitColumn(const QString& column) {
 
 // The text of a column that is exactly {"txt":"…"} with nothing in the text
 // a JSON parser would change (no escapes, no control characters): what the
-// store writes for most text messages. False for anything else.
-bool plainTextContent(const std::string& column, UnicodeString& text) {
-    static const std::string kHead = "{\"txt\":\"";
-    static const std::string kTail = "\"}";
+// store writes for most text messages; the column is cut down to it in
+// place. False (the column untouched) for anything else.
+bool plainTextContent(UnicodeString& column) {
+    static const UnicodeString kHead = L"{\"txt\":\"";
+    static const UnicodeString kTail = L"\"}";
     if (column.size() < kHead.size() + kTail.size() || column.compare(0, kHead.size(), kHead) != 0 ||
         column.compare(column.size() - kTail.size(), kTail.size(), kTail) != 0) {
         return false;
@@ -142,12 +143,13 @@ bool plainTextContent(const std::string& column, UnicodeString& text) {
     const std::size_t begin = kHead.size();
     const std::size_t end = column.size() - kTail.size();
     for (std::size_t i = begin; i < end; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(column[i]);
-        if (ch < 0x20 || ch == '"' || ch == '\\') {
+        const wchar_t ch = column[i];
+        if (ch < 0x20 || ch == L'"' || ch == L'\\') {
             return false;
         }
     }
-    text = wideFromPlainUtf8(column.data() + begin, end - begin);
+    column.erase(end);
+    column.erase(0, begin);
     return true;
 }
 
@@ -160,20 +162,14 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.isContinuity = query.toInt("isContinuity");
 
     const int type = query.toInt("type");
-    const std::string column = query.utf8("message");
     StoredMessage stored;
     CMsgAttachBase* content = nullptr;
-    if (!column.empty() && column[0] == '{' && isPlainUtf8(column)) {
-        // Content without a sender prefix is parsed from the bytes as stored;
-        // most rows are plain texts, read without a JSON parser at all.
-        UnicodeString text;
-        if (type == MsgTypeText && plainTextContent(column, text)) {
-            auto* plain = new CMsgText();
-            plain->text = std::move(text);
-            content = plain;
-        } else {
-            stored.content = parseJsonObject(column);
-        }
+    UnicodeString text = type == MsgTypeText ? query.text("message") : UnicodeString();
+    // Most rows are plain texts, read without a JSON parser at all.
+    if (type == MsgTypeText && plainTextContent(text)) {
+        auto* plain = new CMsgText();
+        plain->text = std::move(text);
+        content = plain;
     } else {
         // Taken as the toolkit's text: the column is split and parsed as such.
         stored = splitColumn(query.value("message").toString());

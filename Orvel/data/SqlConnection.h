@@ -42,6 +42,14 @@ struct CPreparedStatement {
     // Held by a CSqlQuery now: a nested run of the same text gets a
     // statement of its own.
     bool busy = false;
+    // Made for one run only, not kept by the connection.
+    bool own = false;
+    // Where the run of the query holding it stands: the run stepped to the
+    // first row already and next() hands it out; a row is current; the
+    // rows are over.
+    bool rowWaiting = false;
+    bool onRow = false;
+    bool done = false;
 };
 
 class CSqlConnection {

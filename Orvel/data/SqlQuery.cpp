@@ -1,12 +1,13 @@
 #include "SqlQuery.h"
 
 #include <QByteArray>
-#include <cctype>
+#include <QSqlField>
 #include <cmath>
 #include <sqlite3.h>
 
 #include "SqlConnection.h"
 #include "SqlStatement.h"
+#include "Utf8Text.h"
 #include "Utility.h"
 
 namespace {
@@ -55,25 +56,6 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
     return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
 }
 
-bool sameNameIgnoringCase(const char* wanted, const char* name) {
-    // Column names are compared as the toolkit's record does; double quotes
-    // in a result's name do not count.
-    for (;; ++name) {
-        if (*name == '"') {
-            continue;
-        }
-        const unsigned char a = static_cast<unsigned char>(*wanted);
-        const unsigned char b = static_cast<unsigned char>(*name);
-        if (a == 0 || b == 0) {
-            return a == b;
-        }
-        if (a != b && !(a < 128 && b < 128 && std::tolower(a) == std::tolower(b))) {
-            return false;
-        }
-        ++wanted;
-    }
-}
-
 }  // namespace
 
 // The lock comes first (member order) and is released after the statement
@@ -88,19 +70,19 @@ void CSqlQuery::release() {
     if (m_prepared) {
         // Reset, so a kept statement holds no read snapshot of the file.
         sqlite3_reset(m_prepared->statement);
-        if (!m_own) {
+        m_prepared->rowWaiting = false;
+        m_prepared->onRow = false;
+        m_prepared->done = false;
+        if (!m_prepared->own) {
             m_prepared->busy = false;
         }
         m_prepared.reset();
     }
-    m_own = false;
-    m_rowWaiting = false;
-    m_onRow = false;
-    m_done = false;
 }
 
 bool CSqlQuery::run(const CSqlStatement& statement) {
     release();
+    m_columns = QSqlRecord();
     m_lookedUp.clear();
     QSqlDatabase db = CSqlConnection::database();
     if (!db.isOpen()) {
@@ -120,7 +102,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         if (!prepared) {
             return false;
         }
-        m_own = true;
+        prepared->own = true;
     } else {
         prepared->busy = true;
     }
@@ -147,7 +129,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         if (bound != SQLITE_OK) {
             CSqlConnection::setLastError(
                 QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
-            const bool kept = !m_own;
+            const bool kept = !prepared->own;
             release();
             if (kept) {
                 CSqlConnection::dropPreparedStatement(statement.text);
@@ -158,18 +140,25 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     // The first step runs the statement; a row it yields waits for next().
     const int stepped = sqlite3_step(s);
     if (stepped == SQLITE_ROW) {
-        m_rowWaiting = true;
+        prepared->rowWaiting = true;
     } else if (stepped == SQLITE_DONE) {
-        m_done = true;
+        prepared->done = true;
     } else {
         // With the v2 interface the step's own code tells what failed.
         CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
-        const bool kept = !m_own;
+        const bool kept = !prepared->own;
         release();
         if (kept) {
             CSqlConnection::dropPreparedStatement(statement.text);
         }
         return false;
+    }
+    // The result's names, taken once per run: looked up as the toolkit's
+    // record looks them up.
+    const int columns = sqlite3_column_count(s);
+    for (int c = 0; c < columns; ++c) {
+        QString name = QString::fromUtf8(sqlite3_column_name(s, c));
+        m_columns.append(QSqlField(name.remove(QLatin1Char('"'))));
     }
     CSqlConnection::setLastError(QString());
     return true;
@@ -179,24 +168,25 @@ bool CSqlQuery::next() {
     if (!m_prepared) {
         return false;
     }
-    if (m_rowWaiting) {
-        m_rowWaiting = false;
-        m_onRow = true;
+    CPreparedStatement& run = *m_prepared;
+    if (run.rowWaiting) {
+        run.rowWaiting = false;
+        run.onRow = true;
         return true;
     }
-    m_onRow = false;
-    if (m_done) {
+    run.onRow = false;
+    if (run.done) {
         return false;
     }
-    sqlite3_stmt* s = m_prepared->statement;
-    const int stepped = sqlite3_step(s);
+    const int stepped = sqlite3_step(run.statement);
     if (stepped == SQLITE_ROW) {
-        m_onRow = true;
+        run.onRow = true;
         return true;
     }
-    m_done = true;
+    run.done = true;
     if (stepped != SQLITE_DONE) {
-        CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        CSqlConnection::setLastError(
+            QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(run.statement))));
     }
     return false;
 }
@@ -207,18 +197,7 @@ int CSqlQuery::columnIndex(const char* column) const {
             return known.index;
         }
     }
-    int index = -1;
-    if (m_prepared) {
-        sqlite3_stmt* s = m_prepared->statement;
-        const int columns = sqlite3_column_count(s);
-        for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(s, c);
-            if (name && sameNameIgnoringCase(column, name)) {
-                index = c;
-                break;
-            }
-        }
-    }
+    const int index = m_columns.indexOf(QLatin1String(column));
     m_lookedUp.push_back({column, column, index});
     return index;
 }
@@ -229,7 +208,7 @@ bool CSqlQuery::hasColumn(const char* column) const {
 
 QVariant CSqlQuery::value(const char* column) const {
     const int index = columnIndex(column);
-    if (index < 0 || !m_onRow) {
+    if (index < 0 || !m_prepared || !m_prepared->onRow) {
         return QVariant();
     }
     sqlite3_stmt* s = m_prepared->statement;
@@ -257,7 +236,7 @@ QVariant CSqlQuery::value(const char* column) const {
 
 UnicodeString CSqlQuery::text(const char* column) const {
     const int index = columnIndex(column);
-    if (index < 0 || !m_onRow) {
+    if (index < 0 || !m_prepared || !m_prepared->onRow) {
         return UnicodeString();
     }
     sqlite3_stmt* s = m_prepared->statement;
@@ -274,23 +253,6 @@ UnicodeString CSqlQuery::text(const char* column) const {
         return toUnicode(textThroughUtf16(s, index));
     }
     return toUnicode(value(column).toString());
-}
-
-std::string CSqlQuery::utf8(const char* column) const {
-    const int index = columnIndex(column);
-    if (index < 0 || !m_onRow) {
-        return std::string();
-    }
-    sqlite3_stmt* s = m_prepared->statement;
-    const int type = sqlite3_column_type(s, index);
-    if (type == SQLITE_NULL) {
-        return std::string();
-    }
-    if (type == SQLITE_TEXT) {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, index));
-        return std::string(bytes, size_t(sqlite3_column_bytes(s, index)));
-    }
-    return value(column).toString().toStdString();
 }
 
 int CSqlQuery::toInt(const char* column) const {

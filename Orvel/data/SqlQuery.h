@@ -42,9 +42,6 @@ public:
     bool hasColumn(const char* column) const;
 
     UnicodeString text(const char* column) const;
-    // The column's text as the UTF-8 bytes SQLite keeps (a number or blob
-    // as its text); empty for NULL or no such column.
-    std::string utf8(const char* column) const;
     // A 32-bit integer; 0 when the value is not a number or does not fit.
     int toInt(const char* column) const;
     // Time stamps and sizes: the number cut toward zero to 64 bits.
@@ -63,14 +60,15 @@ private:
     void release();
 
     std::unique_lock<std::recursive_mutex> m_hold;
-    // The statement that ran: the connection's kept one, or one of this
-    // query's own when the kept one was in use already.
+    // The statement that ran: the connection's prepared one while held here,
+    // or one of this query's own when that one was in use already.
     std::shared_ptr<CPreparedStatement> m_prepared;
-    bool m_own = false;
-    // The run stepped to the first row already; next() hands it out.
-    bool m_rowWaiting = false;
-    bool m_onRow = false;
-    bool m_done = false;
+    std::unique_ptr<QSqlQuery> m_own;
+    // The one of the two that ran; null before a run.
+    QSqlQuery* m_query = nullptr;
+    // The result's columns, taken once per statement: looking them up by
+    // name then costs no new record per value.
+    QSqlRecord m_columns;
     // Column names already looked up, found by the address of the caller's
     // name (readers pass literals) and checked by text, so a row of many
     // columns is not matched against every column name for every value.

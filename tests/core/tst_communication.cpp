@@ -425,7 +425,8 @@ private slots:
         m_link->setKey(fromUtf8(kKey));
         LogCapture log;
         const char* answer =
-            u8R"({"action":"response","code":"0000","data":{"name":"张三 \"引号\""},"id":"q4","type":"getUser"})";
+            "{\"action\":\"response\",\"code\":\"0000\",\"data\":{\"name\":\"张三 "
+            "\\\"引号\\\"\"},\"id\":\"q4\",\"type\":\"getUser\"}";
         QVERIFY(m_peer->send(cipherLine(answer)));
         QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }));
         const QStringList received = log.withTitle(QStringLiteral("接收"));

@@ -13,6 +13,7 @@
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/Logger.h"
+#include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
 
@@ -253,7 +254,7 @@ void TestUtility::plainUtf8() {
     if (plain) {
         // Decoded as the toolkit decodes it.
         QCOMPARE(Q(::wideFromPlainUtf8(bytes.constData(), size_t(bytes.size()))),
-                 QString::fromUtf8(bytes));
+                 QString::fromUtf8(bytes.constData(), bytes.size()));
     }
 }
 

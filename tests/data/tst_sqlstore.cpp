@@ -290,7 +290,6 @@ private slots:
         QCOMPARE(query.toBool("v"), asBool);
         QCOMPARE(query.isNonZero("v"), nonZero);
         QCOMPARE(query.isOne("v"), isOne);
-        QCOMPARE(QString::fromStdString(query.utf8("v")), text);
         // Names are matched without regard to case.
         QCOMPARE(toQString(query.text("V")), text);
         // A column the result does not have reads empty.
