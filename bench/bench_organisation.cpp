@@ -160,8 +160,13 @@ void runAndReset(sqlite3_stmt* statement) {
 // The same rows the store writes, with the same list columns, in one
 // transaction through three prepared statements.
 void rawInsertOrganisation(RawDatabase& db) {
+    // The tables as the store makes them, their indexes too: an index is
+    // written with every row, so a baseline without them writes less than
+    // "the same rows" cost.
     db.exec(utf8(DbSchema::createDepartments));
+    db.exec(utf8(DbSchema::indexDepartmentsParent));
     db.exec(utf8(DbSchema::createDepartmentUser));
+    db.exec(utf8(DbSchema::indexDepartmentUser));
     db.exec(utf8(DbSchema::createUsers));
     sqlite3_stmt* department = db.prepare(
         "insert into Departments (id,name,corpId,parentId,md5,userCount,sort) values "

@@ -13,7 +13,16 @@ namespace {
 std::atomic<CBusinessObserverManager*> s_instance{nullptr};
 
 int actionKindOf(const QJsonObject& message) {
-    return actionKindFromText(toUnicode(message.value(QStringLiteral("action")).toString()));
+    const QString action = message.value(QLatin1String("action")).toString();
+    // The server writes the kinds in lower case; other spellings take the
+    // general way.
+    if (action == QLatin1String("response")) {
+        return AK_RESPONSE;
+    }
+    if (action == QLatin1String("request")) {
+        return AK_REQUEST;
+    }
+    return actionKindFromText(toUnicode(action));
 }
 
 UnicodeString idOf(const QJsonObject& message) {

@@ -8,6 +8,7 @@
 #include "HttpClient.h"
 #include "Protocol.h"
 #include "TextCipher.h"
+#include "Utf8Text.h"
 #include "Utility.h"
 
 namespace {
@@ -17,21 +18,31 @@ const std::string kLineEnd = "\r\n";
 
 // A line as it goes to the log: without its terminator or the padding bytes a
 // decrypted text ends with.
-UnicodeString logText(const std::string& bytes) {
+std::string logBytes(const std::string& bytes) {
     std::size_t end = bytes.size();
     while (end > 0 && static_cast<unsigned char>(bytes[end - 1]) < 0x20) {
         --end;
     }
-    return fromUtf8(bytes.substr(0, end));
+    return bytes.substr(0, end);
+}
+
+UnicodeString logText(const std::string& bytes) {
+    return fromUtf8(logBytes(bytes));
 }
 
 // The object a decrypted line holds; empty when it holds none. A line
 // decrypted with another key than the sender's gives bytes, not the UTF-8
 // text of a JSON object.
 QJsonObject decryptedObject(const std::string& text) {
-    QTextDecoder decoder(QTextCodec::codecForName("UTF-8"), QTextCodec::ConvertInvalidToNull);
-    decoder.toUnicode(text.data(), int(text.size()));
-    return decoder.hasFailure() ? QJsonObject() : parseJsonObject(text);
+    if (!isPlainUtf8(text)) {
+        static QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+        QTextDecoder decoder(utf8, QTextCodec::ConvertInvalidToNull);
+        decoder.toUnicode(text.data(), int(text.size()));
+        if (decoder.hasFailure()) {
+            return QJsonObject();
+        }
+    }
+    return parseJsonObject(text);
 }
 
 // writeLog masks passwords, tickets and session keys itself; masking here as
@@ -189,17 +200,21 @@ void CCommunication::handleLine(const std::string& line, std::vector<QJsonObject
         return;
     }
     if (logWanted()) {
-        logSecretFree(L"接收", logText(text));
+        // writeLogUtf8 masks secrets as writeLog does.
+        writeLogUtf8(u8"接收", logBytes(text));
     }
     acknowledgeRequest(message);
     received.push_back(message);
 }
 
 void CCommunication::acknowledgeRequest(const QJsonObject& message) {
-    const QString id = message.value(QStringLiteral("id")).toString();
-    const QString type = message.value(QStringLiteral("type")).toString();
-    if (id.isEmpty() || type.isEmpty() ||
-        message.value(QStringLiteral("action")).toString() != QLatin1String("request")) {
+    // Most lines are answers: the action is looked at first.
+    if (message.value(QLatin1String("action")).toString() != QLatin1String("request")) {
+        return;
+    }
+    const QString id = message.value(QLatin1String("id")).toString();
+    const QString type = message.value(QLatin1String("type")).toString();
+    if (id.isEmpty() || type.isEmpty()) {
         return;
     }
     QJsonObject ack;

@@ -10,12 +10,73 @@
 #include <QUuid>
 #include <QtDebug>
 #include <QtGlobal>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <ctime>
 
 #include "Logger.h"
+#include "Utf8Text.h"
 #include "Utility.h"
 
 // ---- Text and encoding ----
+
+bool isPlainUtf8(const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < size) {
+        // Received JSON is mostly ASCII: eight bytes at a time while it is.
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t code = 0;
+        char32_t smallest = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            smallest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            smallest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i < std::size_t(length)) {
+            return false;
+        }
+        for (int k = 1; k < length; ++k) {
+            const unsigned char next = bytes[i + std::size_t(k)];
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+        const bool nonCharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+        if (code < smallest || code > 0x10FFFF || surrogate || nonCharacter) {
+            return false;
+        }
+        i += std::size_t(length);
+    }
+    return true;
+}
 
 UnicodeString toUpper(const UnicodeString& text) {
     return toUnicode(toQString(text).toUpper());
@@ -87,6 +148,34 @@ UnicodeString percentEncode(const UnicodeString& text) {
 
 // ---- JSON ----
 
+UnicodeString wideFromPlainUtf8(const char* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    // Never more characters than bytes: written in place, then cut.
+    UnicodeString text(size, L'\0');
+    wchar_t* out = &text[0];
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            *out++ = wchar_t(lead);
+            ++i;
+        } else if (lead < 0xE0) {
+            *out++ = wchar_t(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+            i += 2;
+        } else if (lead < 0xF0) {
+            *out++ = wchar_t(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
+                             (bytes[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            *out++ = wchar_t(((lead & 0x07) << 18) | ((bytes[i + 1] & 0x3F) << 12) |
+                             ((bytes[i + 2] & 0x3F) << 6) | (bytes[i + 3] & 0x3F));
+            i += 4;
+        }
+    }
+    text.resize(std::size_t(out - text.data()));
+    return text;
+}
+
 QJsonObject parseJsonObject(const QString& input) {
     QString text = input;
     const int nul = text.indexOf(QChar(0));
@@ -111,7 +200,24 @@ QJsonObject parseJsonObject(const UnicodeString& text) {
 }
 
 QJsonObject parseJsonObject(const std::string& utf8) {
-    return parseJsonObject(QString::fromUtf8(utf8.data(), int(utf8.size())));
+    if (!isPlainUtf8(utf8)) {
+        // Broken sequences become replacement characters first, as in any text.
+        return parseJsonObject(QString::fromUtf8(utf8.data(), int(utf8.size())));
+    }
+    // The same cuts as above, made on the bytes: a received line is parsed
+    // without being turned into a text and back.
+    const std::size_t end = std::min(utf8.find('\0'), utf8.size());
+    const std::size_t lastBrace = end == 0 ? std::string::npos : utf8.rfind('}', end - 1);
+    if (lastBrace == std::string::npos || lastBrace == 0) {
+        return QJsonObject();
+    }
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(utf8.data(), int(lastBrace + 1)), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return QJsonObject();
+    }
+    return doc.object();
 }
 
 std::string jsonToUtf8(const QJsonObject& object) {
@@ -319,13 +425,10 @@ bool logWanted() {
     return CLogger::instance() || debugOutputEnabled();
 }
 
-void writeLog(const UnicodeString& title, const UnicodeString& text) {
-    const bool toDebug = debugOutputEnabled();
-    if (!toDebug && !CLogger::instance()) {
-        return;
-    }
-    const std::string body = toUtf8(maskSecrets(text));
-    std::string line = toUtf8(title);
+namespace {
+// The title and the UTF-8 body as one line, to the debug output and the log.
+void writeLogLine(bool toDebug, const std::string& titleUtf8, const std::string& body) {
+    std::string line = titleUtf8;
     line += ':';
     line += body;
     line += "\r\n";
@@ -339,7 +442,48 @@ void writeLog(const UnicodeString& title, const UnicodeString& text) {
             qDebug().noquote().nospace() << QString::fromUtf8(part.data(), int(part.size()));
         }
     }
-    writeInfoLogLine(fromUtf8(line));
+    if (CLogger::instance()) {
+        writeInfoLogLine(fromUtf8(line));
+    }
+}
+
+// The words that make maskSecrets look closer; a text without any of them is
+// written as it is.
+bool mayHoldSecret(const std::string& text) {
+    using Searcher = std::boyer_moore_horspool_searcher<const char*>;
+    static const char* const kWords[] = {"encryptKey", "password", "ticket"};
+    static const Searcher kSearchers[] = {
+        Searcher(kWords[0], kWords[0] + std::strlen(kWords[0])),
+        Searcher(kWords[1], kWords[1] + std::strlen(kWords[1])),
+        Searcher(kWords[2], kWords[2] + std::strlen(kWords[2]))};
+    const char* end = text.data() + text.size();
+    for (const Searcher& searcher : kSearchers) {
+        if (std::search(text.data(), end, searcher) != end) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+void writeLog(const UnicodeString& title, const UnicodeString& text) {
+    const bool toDebug = debugOutputEnabled();
+    if (!toDebug && !CLogger::instance()) {
+        return;
+    }
+    writeLogLine(toDebug, toUtf8(title), toUtf8(maskSecrets(text)));
+}
+
+void writeLogUtf8(const char* titleUtf8, const std::string& text) {
+    const bool toDebug = debugOutputEnabled();
+    if (!toDebug && !CLogger::instance()) {
+        return;
+    }
+    if (!isPlainUtf8(text) || mayHoldSecret(text)) {
+        writeLog(fromUtf8(titleUtf8), fromUtf8(text));
+        return;
+    }
+    writeLogLine(toDebug, titleUtf8, text);
 }
 
 void writeLog(const QString& title, const QString& text) {

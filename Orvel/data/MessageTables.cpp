@@ -129,6 +129,30 @@ StoredMessage splitColumn(const QString& column) {
     return stored;
 }
 
+// The text of a column that is exactly {"txt":"…"} with nothing in the text
+// a JSON parser would change (no escapes, no control characters): what the
+// store writes for most text messages; the column is cut down to it in
+// place. False (the column untouched) for anything else.
+bool plainTextContent(UnicodeString& column) {
+    static const UnicodeString kHead = L"{\"txt\":\"";
+    static const UnicodeString kTail = L"\"}";
+    if (column.size() < kHead.size() + kTail.size() || column.compare(0, kHead.size(), kHead) != 0 ||
+        column.compare(column.size() - kTail.size(), kTail.size(), kTail) != 0) {
+        return false;
+    }
+    const std::size_t begin = kHead.size();
+    const std::size_t end = column.size() - kTail.size();
+    for (std::size_t i = begin; i < end; ++i) {
+        const wchar_t ch = column[i];
+        if (ch < 0x20 || ch == L'"' || ch == L'\\') {
+            return false;
+        }
+    }
+    column.erase(end);
+    column.erase(0, begin);
+    return true;
+}
+
 void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.belong = reader.belong;
     message.id = query.text("mesSvrId");
@@ -137,8 +161,19 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
     message.des = query.isNonZero("des");
     message.isContinuity = query.toInt("isContinuity");
 
-    // Taken as the toolkit's text: the column is split and parsed as such.
-    const StoredMessage stored = splitColumn(query.value("message").toString());
+    const int type = query.toInt("type");
+    StoredMessage stored;
+    CMsgAttachBase* content = nullptr;
+    UnicodeString text = type == MsgTypeText ? query.text("message") : UnicodeString();
+    // Most rows are plain texts, read without a JSON parser at all.
+    if (type == MsgTypeText && plainTextContent(text)) {
+        auto* plain = new CMsgText();
+        plain->text = std::move(text);
+        content = plain;
+    } else {
+        // Taken as the toolkit's text: the column is split and parsed as such.
+        stored = splitColumn(query.value("message").toString());
+    }
     if (!message.des) {
         message.sourceId = reader.userId;
         message.sourceName = reader.userName;
@@ -156,7 +191,9 @@ void readRow(const CSqlQuery& query, CMessage& message, const Reader& reader) {
         message.targetName = reader.userName;
     }
 
-    CMsgAttachBase* content = parseMsgAttachJson(stored.content, query.toInt("type"));
+    if (!content) {
+        content = parseMsgAttachJson(stored.content, type);
+    }
     if (content->msgType == MsgTypePosition) {
         // A position's map picture is named after its message.
         content->attachId = message.id;

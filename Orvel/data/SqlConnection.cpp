@@ -3,7 +3,9 @@
 #include <QMap>
 #include <QVariant>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <sqlite3.h>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +16,33 @@
 #include "Utility.h"
 
 namespace {
+
+// Statement texts are long and most share their beginning ("select * from
+// Chat_…"): the hash takes the length and a few dozen characters spread over
+// the whole text instead of every character; equal hashes are told apart by
+// the full comparison of the map.
+struct StatementTextHash {
+    std::size_t operator()(const UnicodeString& text) const {
+        std::size_t hash = 1469598103934665603ULL ^ text.size();
+        const std::size_t size = text.size();
+        const std::size_t step = size / 48 + 1;
+        auto mix = [&hash](wchar_t ch) {
+            hash ^= std::size_t(ch);
+            hash *= 1099511628211ULL;
+        };
+        for (std::size_t i = 0; i < size; i += step) {
+            mix(text[i]);
+        }
+        // Table names (an MD5 each) sit near the start.
+        for (std::size_t i = 0; i < size && i < 64; ++i) {
+            mix(text[i]);
+        }
+        return hash;
+    }
+};
+
+using StatementMap =
+    std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>, StatementTextHash>;
 
 struct SharedState {
     std::recursive_mutex lock;
@@ -43,7 +72,7 @@ struct ExitMark {
     bool exiting = false;
     // What connections closed after the mark keep alive (never destroyed).
     std::vector<QSqlDatabase> handles;
-    std::vector<std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>>> statements;
+    std::vector<StatementMap> statements;
 };
 
 ExitMark& exitMark() {
@@ -69,13 +98,15 @@ class ThreadConnection {
 public:
     ~ThreadConnection();
     QSqlDatabase database();
+    // SQLite's handle of the connection; null while it is not open.
+    sqlite3* handle() const { return m_handle; }
     // Registers this thread's connection under the toolkit's default name,
     // unless it is registered already.
     void registerAsDefault();
     // Statements prepared on this connection, by text (as the callers hold
     // it, so a statement found costs no conversion); they belong to the
     // connection's current file and go when it closes.
-    std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>> statements;
+    StatementMap statements;
     QString openError;
     QString lastError;
 
@@ -84,8 +115,21 @@ private:
     // The handle of the connection, kept so that each statement does not
     // look it up by name in the toolkit's list of connections.
     QSqlDatabase m_db;
+    sqlite3* m_handle = nullptr;
     quint64 m_generation = 0;
 };
+
+// The SQLite handle under an open connection of the toolkit's driver.
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    if (!db.isOpen() || !db.driver()) {
+        return nullptr;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
 
 thread_local ThreadConnection t_connection;
 
@@ -109,6 +153,7 @@ QSqlDatabase ThreadConnection::database() {
         m_generation = state.generation;
         statements.clear();
         db.close();
+        m_handle = nullptr;
         openError.clear();
         if (state.file.isEmpty()) {
             openError = QStringLiteral("no database file is open");
@@ -124,6 +169,11 @@ QSqlDatabase ThreadConnection::database() {
                 // every commit. The level belongs to the connection.
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+                m_handle = sqliteHandle(db);
+                if (!m_handle) {
+                    openError = QStringLiteral("the SQLite driver gives no handle");
+                    db.close();
+                }
             }
         }
     }
@@ -157,6 +207,7 @@ ThreadConnection::~ThreadConnection() {
         }
         statements.clear();
         m_db.close();
+        m_handle = nullptr;
         // No handle may be left when the connection is removed.
         m_db = QSqlDatabase();
     }
@@ -276,22 +327,51 @@ bool CSqlConnection::ownsTransaction() {
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
 }
 
+CPreparedStatement::~CPreparedStatement() {
+    sqlite3_finalize(statement);
+}
+
+std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const UnicodeString& text) {
+    sqlite3* db = t_connection.handle();
+    if (!db) {
+        setLastError(QStringLiteral("database not open: ") + t_connection.openError);
+        return nullptr;
+    }
+    auto prepared = std::make_shared<CPreparedStatement>();
+    const std::string sql = toUtf8(text);
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared->statement, &tail) !=
+            SQLITE_OK ||
+        !prepared->statement) {
+        // An empty text prepares to no statement at all.
+        setLastError(QString::fromUtf8(sqlite3_errmsg(db)));
+        return nullptr;
+    }
+    // One statement per text: a second one would silently not run.
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        setLastError(QStringLiteral("Unable to execute multiple statements at a time"));
+        return nullptr;
+    }
+    const int count = sqlite3_bind_parameter_count(prepared->statement);
+    for (int p = 1; p <= count; ++p) {
+        prepared->placeholders << QString::fromUtf8(sqlite3_bind_parameter_name(prepared->statement, p));
+    }
+    prepared->valueHints.assign(size_t(count), 0);
+    return prepared;
+}
+
 std::shared_ptr<CPreparedStatement> CSqlConnection::preparedStatement(const UnicodeString& text) {
     // The connection first: a reopen drops the statements of the old file.
-    QSqlDatabase db = t_connection.database();
+    t_connection.database();
     auto& statements = t_connection.statements;
     const auto found = statements.find(text);
     if (found != statements.end()) {
         return found->second;
     }
-    auto prepared = std::make_shared<CPreparedStatement>(db);
-    prepared->query.setForwardOnly(true);
-    if (!prepared->query.prepare(toQString(text))) {
-        setLastError(prepared->query.lastError().text());
+    std::shared_ptr<CPreparedStatement> prepared = freshStatement(text);
+    if (!prepared) {
         return nullptr;
     }
-    prepared->placeholders = prepared->query.boundValues().keys();
-    prepared->valueHints.assign(size_t(prepared->placeholders.size()), 0);
     if (statements.size() >= size_t(kMaxPreparedStatements)) {
         for (auto it = statements.begin(); it != statements.end();) {
             it = it->second->busy ? std::next(it) : statements.erase(it);

@@ -17,15 +17,23 @@
 
 #include "UnicodeString.h"
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 // A statement prepared once on a thread's connection and run again with new
-// values (see CSqlConnection::preparedStatement).
+// values (see CSqlConnection::preparedStatement). It is run through SQLite
+// itself: the toolkit's query would turn every column of every row into a
+// variant, wanted or not.
 struct CPreparedStatement {
-    // Made on the connection: a default-constructed QSqlQuery would belong to
-    // the default connection, the GUI thread's.
-    explicit CPreparedStatement(const QSqlDatabase& db) : query(db) {}
-    QSqlQuery query;
-    // Every placeholder of the text, so each run can give all of them a
-    // value and none keeps the previous run's.
+    CPreparedStatement() = default;
+    ~CPreparedStatement();
+    CPreparedStatement(const CPreparedStatement&) = delete;
+    CPreparedStatement& operator=(const CPreparedStatement&) = delete;
+    // Finalized with this object, which must go before its connection closes.
+    sqlite3_stmt* statement = nullptr;
+    // Every placeholder of the text (":name"), in SQLite's order of the
+    // parameters, so each run can give all of them a value and none keeps
+    // the previous run's.
     QStringList placeholders;
     // For each placeholder, where its value stood among the statement's values
     // in the last run: callers give their values in the same order every
@@ -34,6 +42,14 @@ struct CPreparedStatement {
     // Held by a CSqlQuery now: a nested run of the same text gets a
     // statement of its own.
     bool busy = false;
+    // Made for one run only, not kept by the connection.
+    bool own = false;
+    // Where the run of the query holding it stands: the run stepped to the
+    // first row already and next() hands it out; a row is current; the
+    // rows are over.
+    bool rowWaiting = false;
+    bool onRow = false;
+    bool done = false;
 };
 
 class CSqlConnection {
@@ -73,6 +89,9 @@ public:
     // switch, a reopen, close). Null when the text does not prepare, with the
     // reason in lastError. Call with the lock held.
     static std::shared_ptr<CPreparedStatement> preparedStatement(const UnicodeString& text);
+    // A statement of the text that is not kept: for a run of a text whose
+    // kept statement is in use. Null as above.
+    static std::shared_ptr<CPreparedStatement> freshStatement(const UnicodeString& text);
     // Forgets the calling thread's prepared statement of the text (one whose
     // run failed is prepared afresh next time).
     static void dropPreparedStatement(const UnicodeString& text);

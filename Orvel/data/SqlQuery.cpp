@@ -1,27 +1,65 @@
 #include "SqlQuery.h"
 
-#include <QSqlError>
-#include <QSqlRecord>
+#include <QByteArray>
+#include <QSqlField>
 #include <cmath>
+#include <sqlite3.h>
 
 #include "SqlConnection.h"
 #include "SqlStatement.h"
+#include "Utf8Text.h"
+#include "Utility.h"
 
 namespace {
 
-// The empty text of a value bound as text must reach SQLite as '' and not
-// as NULL, which a null QString would become.
-QVariant nonNullText(const QVariant& value) {
-    if (value.userType() == QMetaType::QString && value.toString().isNull()) {
-        return QVariant(QString(QLatin1String("")));
+// Binds one value as the toolkit's SQLite driver binds it: NULL for a null
+// value, whole numbers and doubles as numbers, bytes as a blob, anything
+// else as its text. The empty text of a value bound as text reaches SQLite
+// as '' and not as NULL, which a null QString would become.
+int bindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
+    if (value.userType() == QMetaType::QString) {
+        // As UTF-8, the file's own encoding: SQLite's conversion from UTF-16
+        // is slower than the toolkit's.
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text(statement, index, text.isNull() ? "" : text.constData(),
+                                 text.size(), SQLITE_TRANSIENT);
     }
-    return value;
+    if (value.isNull()) {
+        return sqlite3_bind_null(statement, index);
+    }
+    switch (value.userType()) {
+        case QMetaType::Int:
+        case QMetaType::Bool:
+            return sqlite3_bind_int(statement, index, value.toInt());
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            return sqlite3_bind_int64(statement, index, value.toLongLong());
+        case QMetaType::Double:
+            return sqlite3_bind_double(statement, index, value.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            return sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(),
+                                     SQLITE_TRANSIENT);
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            return sqlite3_bind_text(statement, index, text.isNull() ? "" : text.constData(),
+                                     text.size(), SQLITE_TRANSIENT);
+        }
+    }
+}
+
+// A text column as the toolkit's driver reads it (through SQLite's UTF-16).
+QString textThroughUtf16(sqlite3_stmt* statement, int index) {
+    const void* data = sqlite3_column_text16(statement, index);
+    const int bytes = sqlite3_column_bytes16(statement, index);
+    return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
 }
 
 }  // namespace
 
-// The lock comes first (member order) and is released after the queries
-// are gone (reverse member order).
+// The lock comes first (member order) and is released after the statement
+// is handed back (the destructor's body).
 CSqlQuery::CSqlQuery() : m_hold(CSqlConnection::lock()) {}
 
 CSqlQuery::~CSqlQuery() {
@@ -30,15 +68,16 @@ CSqlQuery::~CSqlQuery() {
 
 void CSqlQuery::release() {
     if (m_prepared) {
-        // Finished, so a kept statement holds no read snapshot of the file.
-        m_prepared->query.finish();
-        m_prepared->busy = false;
+        // Reset, so a kept statement holds no read snapshot of the file.
+        sqlite3_reset(m_prepared->statement);
+        m_prepared->rowWaiting = false;
+        m_prepared->onRow = false;
+        m_prepared->done = false;
+        if (!m_prepared->own) {
+            m_prepared->busy = false;
+        }
         m_prepared.reset();
     }
-    // Made on this thread's connection when needed: a default-constructed
-    // QSqlQuery would belong to the default connection, the GUI thread's.
-    m_own.reset();
-    m_query = nullptr;
 }
 
 bool CSqlQuery::run(const CSqlStatement& statement) {
@@ -59,57 +98,97 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     if (prepared->busy) {
         // The same text runs again while its rows are being read: this run
         // gets a statement of its own.
-        m_own = std::make_unique<QSqlQuery>(db);
-        m_query = m_own.get();
-        m_query->setForwardOnly(true);
-        if (!m_query->prepare(toQString(statement.text))) {
-            CSqlConnection::setLastError(m_query->lastError().text());
+        prepared = CSqlConnection::freshStatement(statement.text);
+        if (!prepared) {
             return false;
         }
-        for (const auto& bound : statement.values()) {
-            m_query->bindValue(bound.first, nonNullText(bound.second));
-        }
+        prepared->own = true;
     } else {
         prepared->busy = true;
-        m_prepared = prepared;
-        m_query = &prepared->query;
-        // Every placeholder gets this run's value, or NULL when the
-        // statement gives none, as on a freshly prepared statement.
-        const auto& values = statement.values();
-        const int count = int(values.size());
-        for (int p = 0; p < prepared->placeholders.size(); ++p) {
-            const QString& placeholder = prepared->placeholders.at(p);
-            int& hint = prepared->valueHints[size_t(p)];
-            QVariant value;
-            for (int tried = 0; tried < count; ++tried) {
-                const int at = (hint + tried) % count;
-                if (values[size_t(at)].first == placeholder) {
-                    value = nonNullText(values[size_t(at)].second);
-                    hint = at;
-                    break;
-                }
+    }
+    m_prepared = prepared;
+    sqlite3_stmt* s = prepared->statement;
+    // Every placeholder gets this run's value, or NULL when the statement
+    // gives none, as on a freshly prepared statement.
+    const auto& values = statement.values();
+    const int count = int(values.size());
+    for (int p = 0; p < prepared->placeholders.size(); ++p) {
+        const QString& placeholder = prepared->placeholders.at(p);
+        int& hint = prepared->valueHints[size_t(p)];
+        const QVariant* value = nullptr;
+        for (int tried = 0; tried < count; ++tried) {
+            const int at = (hint + tried) % count;
+            if (values[size_t(at)].first == placeholder) {
+                value = &values[size_t(at)].second;
+                hint = at;
+                break;
             }
-            m_query->bindValue(placeholder, value);
+        }
+        const int bound =
+            value ? bindValue(s, p + 1, *value) : sqlite3_bind_null(s, p + 1);
+        if (bound != SQLITE_OK) {
+            CSqlConnection::setLastError(
+                QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+            const bool kept = !prepared->own;
+            release();
+            if (kept) {
+                CSqlConnection::dropPreparedStatement(statement.text);
+            }
+            return false;
         }
     }
-    if (!m_query->exec()) {
-        CSqlConnection::setLastError(m_query->lastError().text());
-        if (m_prepared) {
-            release();
+    // The first step runs the statement; a row it yields waits for next().
+    const int stepped = sqlite3_step(s);
+    if (stepped == SQLITE_ROW) {
+        prepared->rowWaiting = true;
+    } else if (stepped == SQLITE_DONE) {
+        prepared->done = true;
+    } else {
+        // With the v2 interface the step's own code tells what failed.
+        CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        const bool kept = !prepared->own;
+        release();
+        if (kept) {
             CSqlConnection::dropPreparedStatement(statement.text);
         }
         return false;
     }
-    // Only a result with rows has columns worth looking up.
-    if (m_query->isSelect()) {
-        m_columns = m_query->record();
+    // The result's names, taken once per run: looked up as the toolkit's
+    // record looks them up.
+    const int columns = sqlite3_column_count(s);
+    for (int c = 0; c < columns; ++c) {
+        QString name = QString::fromUtf8(sqlite3_column_name(s, c));
+        m_columns.append(QSqlField(name.remove(QLatin1Char('"'))));
     }
     CSqlConnection::setLastError(QString());
     return true;
 }
 
 bool CSqlQuery::next() {
-    return m_query && m_query->isActive() && m_query->next();
+    if (!m_prepared) {
+        return false;
+    }
+    CPreparedStatement& run = *m_prepared;
+    if (run.rowWaiting) {
+        run.rowWaiting = false;
+        run.onRow = true;
+        return true;
+    }
+    run.onRow = false;
+    if (run.done) {
+        return false;
+    }
+    const int stepped = sqlite3_step(run.statement);
+    if (stepped == SQLITE_ROW) {
+        run.onRow = true;
+        return true;
+    }
+    run.done = true;
+    if (stepped != SQLITE_DONE) {
+        CSqlConnection::setLastError(
+            QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(run.statement))));
+    }
+    return false;
 }
 
 int CSqlQuery::columnIndex(const char* column) const {
@@ -129,18 +208,51 @@ bool CSqlQuery::hasColumn(const char* column) const {
 
 QVariant CSqlQuery::value(const char* column) const {
     const int index = columnIndex(column);
-    if (index < 0 || !m_query || !m_query->isValid()) {
+    if (index < 0 || !m_prepared || !m_prepared->onRow) {
         return QVariant();
     }
-    return m_query->value(index);
+    sqlite3_stmt* s = m_prepared->statement;
+    switch (sqlite3_column_type(s, index)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(s, index)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(s, index));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(s, index)),
+                                       sqlite3_column_bytes(s, index)));
+        case SQLITE_NULL:
+            // A NULL reads as a null text, as through the toolkit's driver.
+            return QVariant(QVariant::String);
+        default: {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, index));
+            const int size = sqlite3_column_bytes(s, index);
+            if (isPlainUtf8(bytes, size_t(size))) {
+                return QVariant(QString::fromUtf8(bytes, size));
+            }
+            return QVariant(textThroughUtf16(s, index));
+        }
+    }
 }
 
 UnicodeString CSqlQuery::text(const char* column) const {
-    const QVariant v = value(column);
-    if (v.isNull()) {
+    const int index = columnIndex(column);
+    if (index < 0 || !m_prepared || !m_prepared->onRow) {
         return UnicodeString();
     }
-    return toUnicode(v.toString());
+    sqlite3_stmt* s = m_prepared->statement;
+    const int type = sqlite3_column_type(s, index);
+    if (type == SQLITE_NULL) {
+        return UnicodeString();
+    }
+    if (type == SQLITE_TEXT) {
+        const auto* bytes = sqlite3_column_text(s, index);
+        const int size = sqlite3_column_bytes(s, index);
+        if (isPlainUtf8(reinterpret_cast<const char*>(bytes), size_t(size))) {
+            return wideFromPlainUtf8(reinterpret_cast<const char*>(bytes), size_t(size));
+        }
+        return toUnicode(textThroughUtf16(s, index));
+    }
+    return toUnicode(value(column).toString());
 }
 
 int CSqlQuery::toInt(const char* column) const {

@@ -420,6 +420,21 @@ private slots:
         QVERIFY(received.first().contains("\"code\":\"0000\""));
     }
 
+    void receivedLinesAreLoggedWhole() {
+        QVERIFY(connectLink());
+        m_link->setKey(fromUtf8(kKey));
+        LogCapture log;
+        const char* answer =
+            "{\"action\":\"response\",\"code\":\"0000\",\"data\":{\"name\":\"张三 "
+            "\\\"引号\\\"\"},\"id\":\"q4\",\"type\":\"getUser\"}";
+        QVERIFY(m_peer->send(cipherLine(answer)));
+        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }));
+        const QStringList received = log.withTitle(QStringLiteral("接收"));
+        QCOMPARE(received.size(), 1);
+        // The whole text, without the line end or the padding.
+        QCOMPARE(received.first(), QString::fromUtf8(answer));
+    }
+
     void concurrentWritersNeverInterleave() {
         QVERIFY(connectLink());
         m_link->setKey(fromUtf8(kKey));

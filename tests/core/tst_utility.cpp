@@ -13,6 +13,7 @@
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/Logger.h"
+#include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
 
@@ -42,6 +43,8 @@ private slots:
     void parseJsonObject_data();
     void parseJsonObject();
     void parseJsonObjectBytes();
+    void plainUtf8_data();
+    void plainUtf8();
     void jsonToText();
     void numberTexts_data();
     void numberTexts();
@@ -202,6 +205,9 @@ void TestUtility::parseJsonObject() {
     QFETCH(QString, expected);
     QCOMPARE(Q(::jsonToText(::parseJsonObject(W(text)))), expected);
     QCOMPARE(Q(::jsonToText(::parseJsonObject(text))), expected);
+    // The bytes of a received line give the same object.
+    const QByteArray bytes = text.toUtf8();
+    QCOMPARE(Q(::jsonToText(::parseJsonObject(bytes.toStdString()))), expected);
 }
 
 void TestUtility::parseJsonObjectBytes() {
@@ -211,6 +217,45 @@ void TestUtility::parseJsonObjectBytes() {
     const QJsonObject object = ::parseJsonObject(line);
     QCOMPARE(object.value("msg").toString(), QString::fromUtf8("成功"));
     QVERIFY(::parseJsonObject(std::string("{\"a\":1}\0}", 9)).contains("a"));
+    // Broken UTF-8 inside a value reads as replacement characters, as in a text.
+    const std::string broken = "{\"msg\":\"a\xff\xe6\x88\"}";
+    QCOMPARE(::parseJsonObject(broken).value("msg").toString(),
+             ::parseJsonObject(QString::fromUtf8(broken.data(), int(broken.size())))
+                 .value("msg")
+                 .toString());
+    QVERIFY(::parseJsonObject(broken).value("msg").toString().startsWith("a"));
+}
+
+void TestUtility::plainUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("ASCII, NUL and controls") << QByteArray("a\0b\x01\x7f", 5) << true;
+    QTest::newRow("Chinese") << QString::fromUtf8("成功").toUtf8() << true;
+    QTest::newRow("two bytes") << QByteArray("\xc3\xa9") << true;
+    QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("largest code point") << QByteArray("\xf4\x8f\xbf\xbd") << true;
+    QTest::newRow("lone continuation") << QByteArray("a\x80") << false;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << false;
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("cut at the end") << QByteArray("ab\xe6\x88") << false;
+    QTest::newRow("cut before ASCII") << QByteArray("\xe6\x88" "a") << false;
+    QTest::newRow("noncharacter U+FFFF") << QByteArray("\xef\xbf\xbf") << false;
+    QTest::newRow("noncharacter U+FDD0") << QByteArray("\xef\xb7\x90") << false;
+    QTest::newRow("byte FF") << QByteArray("\xff") << false;
+}
+
+void TestUtility::plainUtf8() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, plain);
+    QCOMPARE(::isPlainUtf8(bytes.constData(), size_t(bytes.size())), plain);
+    if (plain) {
+        // Decoded as the toolkit decodes it.
+        QCOMPARE(Q(::wideFromPlainUtf8(bytes.constData(), size_t(bytes.size()))),
+                 QString::fromUtf8(bytes.constData(), bytes.size()));
+    }
 }
 
 void TestUtility::jsonToText() {

@@ -115,6 +115,8 @@ private slots:
     void storedColumns();
     void rowsReadBack_data();
     void rowsReadBack();
+    void textsReadBack_data();
+    void textsReadBack();
     void splitStoredMessage_data();
     void splitStoredMessage();
     void senderNamesComeBackWhole_data();
@@ -309,6 +311,42 @@ void TestMessageTables::rowsReadBack() {
     QCOMPARE(message.status, int(MessageSent));
     QVERIFY(dynamic_cast<CMsgText*>(message.attach));
     QCOMPARE(toQString(message.attach->text), QStringLiteral("it's"));
+}
+
+void TestMessageTables::textsReadBack_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "hello";
+    QTest::newRow("empty") << "";
+    QTest::newRow("Chinese") << QString::fromUtf8("今天的进度 合同");
+    QTest::newRow("outside the basic plane") << QString::fromUtf8("笑\xf0\x9f\x98\x80");
+    QTest::newRow("quotes") << "say \"hi\" now";
+    QTest::newRow("backslash") << "C:\\tmp\\a";
+    QTest::newRow("escaped-looking") << "\\u0041 and \\n";
+    QTest::newRow("line breaks and tab") << "a\nb\r\n\tc";
+    QTest::newRow("closing brace and quote") << "x\"}";
+    QTest::newRow("looks like a second key") << "a\",\"b\":\"c";
+}
+
+void TestMessageTables::textsReadBack() {
+    QFETCH(QString, text);
+    for (const int belong : {int(ConversationUser), int(ConversationGroup)}) {
+        Draft draft;
+        draft.id = "t1";
+        draft.time = 7;
+        draft.belong = belong;
+        draft.des = true;
+        draft.text = text;
+        QVERIFY(save(draft));
+        const UnicodeString conversation = belong == ConversationGroup ? kGroup : kPeer;
+        CMessage message;
+        QVERIFY(m_store.getMessage(conversation, L"t1", belong, message));
+        QVERIFY(dynamic_cast<CMsgText*>(message.attach));
+        QCOMPARE(toQString(message.attach->text), text);
+        CDataList page;
+        QVERIFY(m_store.loadMessagesBefore(conversation, UnicodeString(), belong, 10, page));
+        QCOMPARE(page.elements.size(), size_t(1));
+        QCOMPARE(toQString(static_cast<CMessage*>(page.elements.front())->attach->text), text);
+    }
 }
 
 void TestMessageTables::splitStoredMessage_data() {

@@ -267,6 +267,10 @@ private slots:
             << "9007199254740993" << 0 << Q_INT64_C(9007199254740993) << true << true << false;
         QTest::newRow("not a number") << "'abc'"
                                       << "abc" << 0 << qint64(0) << true << false << false;
+        QTest::newRow("Chinese") << QString::fromUtf8("'中文'") << QString::fromUtf8("中文") << 0
+                                 << qint64(0) << true << false << false;
+        QTest::newRow("blob") << "X'6869'"
+                              << "hi" << 0 << qint64(0) << true << false << false;
     }
 
     void readingColumns() {
@@ -286,6 +290,8 @@ private slots:
         QCOMPARE(query.toBool("v"), asBool);
         QCOMPARE(query.isNonZero("v"), nonZero);
         QCOMPARE(query.isOne("v"), isOne);
+        // Names are matched without regard to case.
+        QCOMPARE(toQString(query.text("V")), text);
         // A column the result does not have reads empty.
         QVERIFY(!query.hasColumn("missing"));
         QVERIFY(query.text("missing").empty());
@@ -335,6 +341,19 @@ private slots:
 
         QVERIFY(m_store.exec(L"select 1"));
         QVERIFY(CSqlStore::lastError().empty());
+    }
+
+    void aTextOfTwoStatementsRunsNeither() {
+        // The second would silently not run, so the text is refused whole.
+        QVERIFY(!m_store.exec(L"create table A (x); create table B (y)"));
+        QVERIFY(!CSqlStore::lastError().empty());
+        CSqlQuery query;
+        QVERIFY(m_store.exec(L"select count(*) as n from sqlite_master where name in ('A','B')",
+                             &query));
+        QVERIFY(query.next());
+        QCOMPARE(query.toInt("n"), 0);
+        // A single statement with its terminator runs.
+        QVERIFY(m_store.exec(L"create table A (x);"));
     }
 
     void statementsFailWhileNoDatabaseIsOpen() {
