@@ -63,9 +63,6 @@ private:
     // The statement that ran: the connection's prepared one while held here,
     // or one of this query's own when that one was in use already.
     std::shared_ptr<CPreparedStatement> m_prepared;
-    std::unique_ptr<QSqlQuery> m_own;
-    // The one of the two that ran; null before a run.
-    QSqlQuery* m_query = nullptr;
     // The result's columns, taken once per statement: looking them up by
     // name then costs no new record per value.
     QSqlRecord m_columns;
