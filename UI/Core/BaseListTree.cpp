@@ -252,6 +252,17 @@ QList<CBaseListItemEx*> CBaseListTree::madeRowsById(const QString& id) const {
     return m_byId.all(id);
 }
 
+QStringList CBaseListTree::childIds(CBaseListItemEx* parent) const {
+    QStringList ids;
+    if (const Node* node = nodeOf(parent)) {
+        ids.reserve(node->children.size());
+        for (const Node* child : node->children) {
+            ids << (child->row ? child->row->id() : child->lazyId);
+        }
+    }
+    return ids;
+}
+
 bool CBaseListTree::holdsRow(const QString& id) const {
     return m_lazyById.contains(id) || m_byId.first(id);
 }

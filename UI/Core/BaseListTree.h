@@ -43,9 +43,12 @@ public:
     void insertLazyRow(const QString& id, const QString& name, CBaseListItemEx* parent);
     // Rows of the id whose row objects exist already (no lazy leaf is made).
     QList<CBaseListItemEx*> madeRowsById(const QString& id) const;
+    // The ids of the parent's children, made or waiting (none is made).
+    QStringList childIds(CBaseListItemEx* parent) const;
     // Whether the tree holds a row of the id, made or waiting.
     bool holdsRow(const QString& id) const;
-    // Rows made so far (lazy leaves not yet needed are not counted).
+    // Rows in the tree, made or waiting, and the rows made so far.
+    int treeRowCount() const { return m_nodes.size(); }
     int madeRowCount() const { return m_nodes.size() - m_lazyById.size(); }
     void removeChildren(CBaseListItemEx* row);
     void expandRow(const QString& id, bool expand);
