@@ -77,8 +77,23 @@ void paint(QAbstractScrollArea& view) {
 }
 
 // Level by level: the top departments, then their sub-departments and their
-// own users, then the users of the sub-departments.
-void fillTree(CBaseListTree& tree, QStringList* departmentIds) {
+// own users, then the users of the sub-departments. Lazy: the users as lazy
+// rows made by the tree's row maker.
+void fillTree(CBaseListTree& tree, QStringList* departmentIds, bool lazyUsers) {
+    if (lazyUsers) {
+        tree.setRowMaker([](const QString& id, const QString& name) {
+            CBaseListItemEx* row = userRow(id);
+            row->setName(name);
+            return row;
+        });
+    }
+    const auto addUser = [&tree, lazyUsers](const QString& id, CBaseListItemEx* parent) {
+        if (lazyUsers) {
+            tree.insertLazyRow(id, "用户" + id, parent);
+        } else {
+            tree.insertRow(userRow(id), parent);
+        }
+    };
     std::vector<CBaseListItemEx*> tops;
     for (int t = 0; t < kTopDepartments; ++t) {
         tops.push_back(departmentRow(QString("d%1").arg(t)));
@@ -93,48 +108,13 @@ void fillTree(CBaseListTree& tree, QStringList* departmentIds) {
             departmentIds->append(subs.back()->id());
         }
         for (int u = 0; u < kUsersPerDepartment; ++u) {
-            tree.insertRow(userRow(userId(t, -1, u)), tops[t]);
+            addUser(userId(t, -1, u), tops[t]);
         }
     }
     for (int t = 0; t < kTopDepartments; ++t) {
         for (int s = 0; s < kSubDepartments; ++s) {
             for (int u = 0; u < kUsersPerDepartment; ++u) {
-                tree.insertRow(userRow(userId(t, s, u)), subs[t * kSubDepartments + s]);
-            }
-        }
-    }
-}
-
-// As fillTree, with the users as lazy rows made by the tree's row maker.
-void fillTreeLazily(CBaseListTree& tree, QStringList* departmentIds) {
-    tree.setRowMaker([](const QString& id, const QString& name) {
-        CBaseListItemEx* row = userRow(id);
-        row->setName(name);
-        return row;
-    });
-    std::vector<CBaseListItemEx*> tops;
-    for (int t = 0; t < kTopDepartments; ++t) {
-        tops.push_back(departmentRow(QString("d%1").arg(t)));
-        tree.insertRow(tops.back(), nullptr);
-        departmentIds->append(tops.back()->id());
-    }
-    std::vector<CBaseListItemEx*> subs;
-    for (int t = 0; t < kTopDepartments; ++t) {
-        for (int s = 0; s < kSubDepartments; ++s) {
-            subs.push_back(departmentRow(QString("d%1_%2").arg(t).arg(s)));
-            tree.insertRow(subs.back(), tops[t]);
-            departmentIds->append(subs.back()->id());
-        }
-        for (int u = 0; u < kUsersPerDepartment; ++u) {
-            const QString id = userId(t, -1, u);
-            tree.insertLazyRow(id, "用户" + id, tops[t]);
-        }
-    }
-    for (int t = 0; t < kTopDepartments; ++t) {
-        for (int s = 0; s < kSubDepartments; ++s) {
-            for (int u = 0; u < kUsersPerDepartment; ++u) {
-                const QString id = userId(t, s, u);
-                tree.insertLazyRow(id, "用户" + id, subs[t * kSubDepartments + s]);
+                addUser(userId(t, s, u), subs[t * kSubDepartments + s]);
             }
         }
     }
@@ -216,34 +196,27 @@ void measure(benchmark::State& state, bool scroll, Build build) {
     }
 }
 
+// The kit's tree filled, and opened fully when asked.
+Shown shownTree(bool expanded, bool lazyUsers) {
+    auto tree = std::make_unique<CBaseListTree>();
+    QStringList departments;
+    fillTree(*tree, &departments, lazyUsers);
+    if (expanded) {
+        for (const QString& id : departments) {
+            tree->expandRow(id, true);
+        }
+    }
+    return Shown{nullptr, std::move(tree)};
+}
+
 void BM_ListTree(benchmark::State& state) {
     const bool expanded = state.range(0) != 0;
-    measure(state, expanded, [expanded] {
-        auto tree = std::make_unique<CBaseListTree>();
-        QStringList departments;
-        fillTree(*tree, &departments);
-        if (expanded) {
-            for (const QString& id : departments) {
-                tree->expandRow(id, true);
-            }
-        }
-        return Shown{nullptr, std::move(tree)};
-    });
+    measure(state, expanded, [expanded] { return shownTree(expanded, false); });
 }
 
 void BM_ListTreeLazyUsers(benchmark::State& state) {
     const bool expanded = state.range(0) != 0;
-    measure(state, expanded, [expanded] {
-        auto tree = std::make_unique<CBaseListTree>();
-        QStringList departments;
-        fillTreeLazily(*tree, &departments);
-        if (expanded) {
-            for (const QString& id : departments) {
-                tree->expandRow(id, true);
-            }
-        }
-        return Shown{nullptr, std::move(tree)};
-    });
+    measure(state, expanded, [expanded] { return shownTree(expanded, true); });
 }
 
 void BM_TreeViewBaseline(benchmark::State& state) {
@@ -311,27 +284,19 @@ void BM_WidgetPerRowFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ListTree)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("expanded")
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ListTreeLazyUsers)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("expanded")
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_TreeViewBaseline)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("expanded")
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Collapsed and all expanded, three iterations each.
+void treeVariants(benchmark::internal::Benchmark* b) {
+    b->Arg(0)
+        ->Arg(1)
+        ->ArgName("expanded")
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+BENCHMARK(BM_ListTree)->Apply(treeVariants);
+BENCHMARK(BM_ListTreeLazyUsers)->Apply(treeVariants);
+BENCHMARK(BM_TreeViewBaseline)->Apply(treeVariants);
 BENCHMARK(BM_WidgetPerRowFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListWidget)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListViewBaseline)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
