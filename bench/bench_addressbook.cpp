@@ -384,7 +384,9 @@ void BM_OpenLargeDepartment_AddressTree(benchmark::State& state) {
         paintNow(tree);
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
-    state.counters["rows"] = tree->childRows(nullptr).size();
+    // Counted without making the rows that wait unmade.
+    state.counters["rows"] = tree->treeRowCount();
+    state.counters["made"] = tree->madeRowCount();
     state.counters["placed"] = tree->placedRowCount();
     if (qEnvironmentVariableIsSet("QIRO_BENCH_PHASES")) {
         QElapsedTimer t;
@@ -484,8 +486,11 @@ void BM_WholeOrganisation_AddressTree(benchmark::State& state) {
         state.SetIterationTime((done - (built - opened)) / 1e9);
         state.counters["open_all_ms"] = opened / 1e6;
         state.counters["event30_ms"] = (done - built) / 1e6;
-        state.counters["rows"] = tree->childRows(nullptr).size();
         state.counters["rss_growth_mb"] = residentMb() - before;
+        // Counted without making the rows that wait unmade, so (c) meets
+        // the tree a running client holds.
+        state.counters["rows"] = tree->treeRowCount();
+        state.counters["made"] = tree->madeRowCount();
         // What the event loop does next (pending deletions and polish
         // requests), so the tree is as a running client holds it.
         QApplication::processEvents();
@@ -610,7 +615,7 @@ void BM_OpenAll_AddressTree(benchmark::State& state) {
         const qint64 opened = openEveryDepartment(
             panel.listTree(), [p](CBaseListItemEx* row) { p->onItemClicked(row); });
         state.SetIterationTime((shown + opened) / 1e9);
-        state.counters["rows"] = panel.listTree()->childRows(nullptr).size();
+        state.counters["rows"] = panel.listTree()->treeRowCount();
     }
     QApplication::processEvents();
 }
@@ -628,7 +633,7 @@ void BM_OpenAll_Picker(benchmark::State& state) {
         const qint64 opened = openEveryDepartment(
             picker->booksTree(), [p](CBaseListItemEx* row) { p->onBooksTreeGroupClick(row); });
         state.SetIterationTime((shown + opened) / 1e9);
-        state.counters["rows"] = picker->booksTree()->childRows(nullptr).size();
+        state.counters["rows"] = picker->booksTree()->treeRowCount();
         g_picker = std::move(picker);
     }
     QApplication::processEvents();

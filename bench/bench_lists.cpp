@@ -9,11 +9,15 @@
 //   scrolling to the end.
 // - 50,000 conversation rows (3) in a CBaseListWidget against a QListView on
 //   a QStandardItemModel.
+// - The same tree with its users as lazy rows (an id and a name until a row
+//   comes near the view), as the address book fills it.
 // - The floor of any list with a widget per row: a bare QWidget and a list
 //   item per organisation row.
-// Counters: rows_MB is the resident memory the rows added (RSS after the first
-// paint minus RSS before building), the largest over the iterations (later
-// iterations reuse memory the first one freed, so the first decides).
+// Counters: rows_MB is the heap the rows hold (bytes in use after the first
+// paint minus bytes in use before building), the largest over the
+// iterations. Heap in use, not the resident size: memory an earlier benchmark
+// of the same process freed is reused without growing the resident size, so
+// the resident size understated whichever variant ran later.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +27,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -40,14 +44,10 @@ constexpr int kSubDepartments = 49;
 constexpr int kUsersPerDepartment = 25;
 constexpr int kFlatRows = 50000;
 
-double residentMb() {
-    QFile file("/proc/self/statm");
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0)
-                             : 0;
+// Bytes the allocator has handed out and not got back, in MB.
+double heapInUseMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 QString userId(int top, int sub, int n) {
@@ -77,8 +77,23 @@ void paint(QAbstractScrollArea& view) {
 }
 
 // Level by level: the top departments, then their sub-departments and their
-// own users, then the users of the sub-departments.
-void fillTree(CBaseListTree& tree, QStringList* departmentIds) {
+// own users, then the users of the sub-departments. Lazy: the users as lazy
+// rows made by the tree's row maker.
+void fillTree(CBaseListTree& tree, QStringList* departmentIds, bool lazyUsers) {
+    if (lazyUsers) {
+        tree.setRowMaker([](const QString& id, const QString& name) {
+            CBaseListItemEx* row = userRow(id);
+            row->setName(name);
+            return row;
+        });
+    }
+    const auto addUser = [&tree, lazyUsers](const QString& id, CBaseListItemEx* parent) {
+        if (lazyUsers) {
+            tree.insertLazyRow(id, "用户" + id, parent);
+        } else {
+            tree.insertRow(userRow(id), parent);
+        }
+    };
     std::vector<CBaseListItemEx*> tops;
     for (int t = 0; t < kTopDepartments; ++t) {
         tops.push_back(departmentRow(QString("d%1").arg(t)));
@@ -93,13 +108,13 @@ void fillTree(CBaseListTree& tree, QStringList* departmentIds) {
             departmentIds->append(subs.back()->id());
         }
         for (int u = 0; u < kUsersPerDepartment; ++u) {
-            tree.insertRow(userRow(userId(t, -1, u)), tops[t]);
+            addUser(userId(t, -1, u), tops[t]);
         }
     }
     for (int t = 0; t < kTopDepartments; ++t) {
         for (int s = 0; s < kSubDepartments; ++s) {
             for (int u = 0; u < kUsersPerDepartment; ++u) {
-                tree.insertRow(userRow(userId(t, s, u)), subs[t * kSubDepartments + s]);
+                addUser(userId(t, s, u), subs[t * kSubDepartments + s]);
             }
         }
     }
@@ -156,11 +171,11 @@ void measure(benchmark::State& state, bool scroll, Build build) {
     double scrollStart = 0;
     double scrollEnd = 0;
     for (auto _ : state) {
-        const double before = residentMb();
+        const double before = heapInUseMb();
         Shown shown = build();
         paint(*shown.view);
         state.PauseTiming();
-        mb = qMax(mb, residentMb() - before);
+        mb = qMax(mb, heapInUseMb() - before);
         if (scroll) {
             scrollStart += pageScrollMs(*shown.view, false);
             QScrollBar* bar = shown.view->verticalScrollBar();
@@ -181,19 +196,27 @@ void measure(benchmark::State& state, bool scroll, Build build) {
     }
 }
 
+// The kit's tree filled, and opened fully when asked.
+Shown shownTree(bool expanded, bool lazyUsers) {
+    auto tree = std::make_unique<CBaseListTree>();
+    QStringList departments;
+    fillTree(*tree, &departments, lazyUsers);
+    if (expanded) {
+        for (const QString& id : departments) {
+            tree->expandRow(id, true);
+        }
+    }
+    return Shown{nullptr, std::move(tree)};
+}
+
 void BM_ListTree(benchmark::State& state) {
     const bool expanded = state.range(0) != 0;
-    measure(state, expanded, [expanded] {
-        auto tree = std::make_unique<CBaseListTree>();
-        QStringList departments;
-        fillTree(*tree, &departments);
-        if (expanded) {
-            for (const QString& id : departments) {
-                tree->expandRow(id, true);
-            }
-        }
-        return Shown{nullptr, std::move(tree)};
-    });
+    measure(state, expanded, [expanded] { return shownTree(expanded, false); });
+}
+
+void BM_ListTreeLazyUsers(benchmark::State& state) {
+    const bool expanded = state.range(0) != 0;
+    measure(state, expanded, [expanded] { return shownTree(expanded, true); });
 }
 
 void BM_TreeViewBaseline(benchmark::State& state) {
@@ -261,20 +284,19 @@ void BM_WidgetPerRowFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ListTree)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("expanded")
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_TreeViewBaseline)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("expanded")
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Collapsed and all expanded, three iterations each.
+void treeVariants(benchmark::internal::Benchmark* b) {
+    b->Arg(0)
+        ->Arg(1)
+        ->ArgName("expanded")
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+BENCHMARK(BM_ListTree)->Apply(treeVariants);
+BENCHMARK(BM_ListTreeLazyUsers)->Apply(treeVariants);
+BENCHMARK(BM_TreeViewBaseline)->Apply(treeVariants);
 BENCHMARK(BM_WidgetPerRowFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListWidget)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListViewBaseline)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

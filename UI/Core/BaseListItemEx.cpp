@@ -524,11 +524,14 @@ void CBaseListItemEx::setTreeState(int state) {
 }
 
 void CBaseListItemEx::setReserve(bool reserve) {
+    m_reserve = reserve;
     setProperty(kReserve, reserve);
 }
 
 bool CBaseListItemEx::isReserve() const {
-    return property(kReserve).toBool();
+    // Asked for every row a list takes in: a property look-up by name would
+    // search the widget's whole meta-object first.
+    return m_reserve;
 }
 
 void CBaseListItemEx::copyFrom(const CBaseListItemEx& other) {

@@ -152,6 +152,7 @@ private:
     void applySubTextFormat();
 
     bool m_subHtml = false;
+    bool m_reserve = false;
     QString m_headOfId;
     int m_headOfKind = -1;  // none while below 0
 };

@@ -42,6 +42,14 @@ CBaseListTree::CBaseListTree(QWidget* parent)
 void CBaseListTree::forgetAllRows() {
     for (Node* node : qAsConst(m_nodes)) {
         CBaseListItemEx* row = node->row;
+        if (!row) {
+            // A lazy leaf: its item is the toolkit's when in the list.
+            if (!node->inList) {
+                delete node->item;
+            }
+            delete node;
+            continue;
+        }
         row->m_observer = nullptr;
         if (node->inList) {
             // The toolkit deletes it; a hidden row's item goes with the row.
@@ -54,6 +62,7 @@ void CBaseListTree::forgetAllRows() {
     }
     m_nodes.clear();
     m_byId.clear();
+    m_lazyById.clear();
     m_topLevel.clear();
     m_pending.clear();
     m_placer.forgetAll();
@@ -67,6 +76,13 @@ CBaseListTree::~CBaseListTree() {
     // The model empties itself when it goes: this object is gone by then.
     model()->disconnect(this);
     for (Node* node : qAsConst(m_nodes)) {
+        if (!node->row) {
+            if (!node->inList) {
+                delete node->item;
+            }
+            delete node;
+            continue;
+        }
         node->row->m_observer = nullptr;
         if (node->row->parentWidget() != viewport()) {
             delete node->row;
@@ -138,14 +154,39 @@ void CBaseListTree::insertRow(CBaseListItemEx* row, CBaseListItemEx* parent) {
         }
         item->setSizeHint(QSize(row->width() + 50, m_branchRowHeight));
     } else {
-        row->setHeadSize(m_headWidth, m_headHeight);
-        if (row->has(CBaseListItem::PartCheckBox)) {
-            connect(row, SIGNAL(selClicked(CBaseListItemEx*)), this,
-                    SLOT(ItemselClicked(CBaseListItemEx*)));
-        }
+        setUpLeaf(row);
         item->setSizeHint(QSize(150, m_leafRowHeight));
     }
+    attach(node, parentNode, parent);
+}
 
+void CBaseListTree::setUpLeaf(CBaseListItemEx* row) {
+    row->setHeadSize(m_headWidth, m_headHeight);
+    if (row->has(CBaseListItem::PartCheckBox)) {
+        connect(row, SIGNAL(selClicked(CBaseListItemEx*)), this,
+                SLOT(ItemselClicked(CBaseListItemEx*)));
+    }
+}
+
+void CBaseListTree::insertLazyRow(const QString& id, const QString& name, CBaseListItemEx* parent) {
+    if (!m_rowMaker) {
+        qWarning() << "CBaseListTree: a lazy row without a row maker is left out";
+        return;
+    }
+    Node* parentNode = nodeOf(parent);
+    auto* node = new Node;
+    node->item = new CListRowItem;
+    node->parent = parentNode;
+    node->indent = parent ? parent->indent() + 20 : 0;
+    node->lazyId = id;
+    node->lazyName = name;
+    node->item->setSizeHint(QSize(150, m_leafRowHeight));
+    m_nodes.insert(node->item, node);
+    m_lazyById.insert(id, node);
+    attach(node, parentNode, parent);
+}
+
+void CBaseListTree::attach(Node* node, Node* parentNode, CBaseListItemEx* parent) {
     bool atTail = true;
     if (parentNode) {
         atTail = isAtTail(parentNode);
@@ -163,13 +204,73 @@ void CBaseListTree::insertRow(CBaseListItemEx* row, CBaseListItemEx* parent) {
     // appended; one that belongs further up is put in place by the sort on
     // settling.
     if (!node->hidden) {
-        addItem(item);
+        addItem(node->item);
         node->inList = true;
         if (!atTail) {
             m_orderDirty = true;
             scheduleSettle();
         }
     }
+}
+
+CBaseListItemEx* CBaseListTree::rowOf(Node* node) const {
+    if (!node || node->row) {
+        return node ? node->row : nullptr;
+    }
+    auto* self = const_cast<CBaseListTree*>(this);
+    // Out of the waiting index first: the maker may look rows up by id.
+    self->m_lazyById.remove(node->lazyId, node);
+    CBaseListItemEx* row = m_rowMaker(node->lazyId, node->lazyName);
+    if (!row) {
+        self->m_lazyById.insert(node->lazyId, node);
+        return nullptr;
+    }
+    // The row takes over the item already in the tree's place; the one it
+    // made for itself was never in a list.
+    QListWidgetItem* own = row->m_listItem;
+    row->m_listItem = node->item;
+    if (own != node->item) {
+        delete own;
+    }
+    node->row = row;
+    node->lazyId.clear();
+    node->lazyName.clear();
+    self->m_byId.add(row);
+    row->m_observer = self;
+    if (node->indent) {
+        row->setIndent(node->indent);
+    }
+    self->setUpLeaf(row);
+    return row;
+}
+
+void CBaseListTree::makeRowsOf(const QString& id) const {
+    // Made in the order the lazy index gives; rowOf takes each out of it.
+    for (auto it = m_lazyById.constFind(id); it != m_lazyById.cend();
+         it = m_lazyById.constFind(id)) {
+        if (!rowOf(it.value())) {
+            return;
+        }
+    }
+}
+
+QList<CBaseListItemEx*> CBaseListTree::madeRowsById(const QString& id) const {
+    return m_byId.all(id);
+}
+
+QStringList CBaseListTree::childIds(CBaseListItemEx* parent) const {
+    QStringList ids;
+    if (const Node* node = nodeOf(parent)) {
+        ids.reserve(node->children.size());
+        for (const Node* child : node->children) {
+            ids << (child->row ? child->row->id() : child->lazyId);
+        }
+    }
+    return ids;
+}
+
+bool CBaseListTree::holdsRow(const QString& id) const {
+    return m_lazyById.contains(id) || m_byId.first(id);
 }
 
 void CBaseListTree::scheduleSettle() {
@@ -366,37 +467,41 @@ bool CBaseListTree::isExpanded(CBaseListItemEx* row) const {
 
 void CBaseListTree::removeChildren(CBaseListItemEx* row) {
     if (Node* node = nodeOf(row)) {
-        removeSubtree(node, true);
+        for (Node* child : qAsConst(node->children)) {
+            dropSubtree(child);
+        }
+        node->children.clear();
     }
 }
 
-void CBaseListTree::removeSubtree(Node* node, bool keepSelf) {
+void CBaseListTree::dropSubtree(Node* node) {
+    // The caller empties the parent's list of children at once.
     for (Node* child : qAsConst(node->children)) {
-        child->parent = nullptr;
-        removeSubtree(child, false);
+        dropSubtree(child);
     }
-    node->children.clear();
-    if (keepSelf) {
-        return;
-    }
-    if (node->parent) {
-        node->parent->children.removeOne(node);
-    } else {
-        m_topLevel.removeOne(node);
-    }
+    dropNode(node);
+}
+
+void CBaseListTree::dropNode(Node* node) {
     CBaseListItemEx* row = node->row;
     QListWidgetItem* item = node->item;
     m_nodes.remove(item);
-    m_byId.remove(row);
-    m_placer.forget(row);
-    if (m_contextMenuRow == row) {
-        m_contextMenuRow = nullptr;
-    }
     if (m_toggledItem == item) {
         m_toggledItem = nullptr;
     }
     if (m_hoveredItem == item) {
         m_hoveredItem = nullptr;
+    }
+    if (!row) {
+        m_lazyById.remove(node->lazyId, node);
+        delete item;
+        delete node;
+        return;
+    }
+    m_byId.remove(row);
+    m_placer.forget(row);
+    if (m_contextMenuRow == row) {
+        m_contextMenuRow = nullptr;
     }
     row->m_observer = nullptr;
     row->m_listItem = nullptr;
@@ -410,18 +515,20 @@ void CBaseListTree::removeSubtree(Node* node, bool keepSelf) {
 // --- lookup ------------------------------------------------------------------------
 
 CBaseListItemEx* CBaseListTree::findRow(const QString& id) const {
+    makeRowsOf(id);
     return m_byId.first(id);
 }
 
 QList<CBaseListItemEx*> CBaseListTree::rowsById(const QString& id) const {
+    makeRowsOf(id);
     return m_byId.all(id);
 }
 
 CBaseListItemEx* CBaseListTree::findChildRow(CBaseListItemEx* parent, const QString& id) const {
     if (const Node* node = nodeOf(parent)) {
-        for (const Node* child : node->children) {
-            if (child->row->id() == id) {
-                return child->row;
+        for (Node* child : node->children) {
+            if ((child->row ? child->row->id() : child->lazyId) == id) {
+                return rowOf(child);
             }
         }
     }
@@ -432,13 +539,15 @@ QList<CBaseListItemEx*> CBaseListTree::childRows(CBaseListItemEx* parent) const 
     QList<CBaseListItemEx*> result;
     if (!parent) {
         // Every row, in tree order.
-        QVector<const Node*> stack;
+        QVector<Node*> stack;
         for (int i = m_topLevel.size() - 1; i >= 0; --i) {
             stack.append(m_topLevel.at(i));
         }
         while (!stack.isEmpty()) {
-            const Node* node = stack.takeLast();
-            result.append(node->row);
+            Node* node = stack.takeLast();
+            if (CBaseListItemEx* row = rowOf(node)) {
+                result.append(row);
+            }
             for (int i = node->children.size() - 1; i >= 0; --i) {
                 stack.append(node->children.at(i));
             }
@@ -449,16 +558,17 @@ QList<CBaseListItemEx*> CBaseListTree::childRows(CBaseListItemEx* parent) const 
         return result;
     }
     if (const Node* node = nodeOf(parent)) {
-        for (const Node* child : node->children) {
-            result.append(child->row);
+        for (Node* child : node->children) {
+            if (CBaseListItemEx* row = rowOf(child)) {
+                result.append(row);
+            }
         }
     }
     return result;
 }
 
 CBaseListItemEx* CBaseListTree::rowOfItem(QListWidgetItem* item) const {
-    const Node* node = nodeOf(item);
-    return node ? node->row : nullptr;
+    return rowOf(nodeOf(item));
 }
 
 CBaseListItemEx* CBaseListTree::rowAtPoint(const QPoint& point) {

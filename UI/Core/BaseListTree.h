@@ -6,12 +6,17 @@
 // branch) is kept out of the toolkit list until it is shown; shown rows are
 // appended and, when they belong further up, put in tree order with one sort
 // (run before the next layout or paint, or by settle()); row widgets exist
-// only for rows in view.
+// only for rows in view. Leaves may also wait as an id and a name (lazy rows):
+// their row object is made by the tree's row maker only when it is needed
+// (it comes near the view, or a caller asks for it), so opening a department
+// of thousands of people creates a few dozen widgets, not thousands.
 #include <QHash>
 #include <QListWidget>
 #include <QMultiHash>
 #include <QPointer>
 #include <QVector>
+
+#include <functional>
 
 #include "BaseListItem.h"
 #include "ListRowPlacer.h"
@@ -29,6 +34,22 @@ public:
     void setItemSelectedColor(const QColor& color);
 
     void insertRow(CBaseListItemEx* row, CBaseListItemEx* parent);
+    // Makes a lazy leaf's row from its id and name; the tree then treats it
+    // as a row given to insertRow.
+    using RowMaker = std::function<CBaseListItemEx*(const QString& id, const QString& name)>;
+    void setRowMaker(RowMaker maker) { m_rowMaker = std::move(maker); }
+    // A leaf under parent that stays an id and a name until its row is needed
+    // (needs a row maker); placed exactly as insertRow would place its row.
+    void insertLazyRow(const QString& id, const QString& name, CBaseListItemEx* parent);
+    // Rows of the id whose row objects exist already (no lazy leaf is made).
+    QList<CBaseListItemEx*> madeRowsById(const QString& id) const;
+    // The ids of the parent's children, made or waiting (none is made).
+    QStringList childIds(CBaseListItemEx* parent) const;
+    // Whether the tree holds a row of the id, made or waiting.
+    bool holdsRow(const QString& id) const;
+    // Rows in the tree, made or waiting, and the rows made so far.
+    int treeRowCount() const { return m_nodes.size(); }
+    int madeRowCount() const { return m_nodes.size() - m_lazyById.size(); }
     void removeChildren(CBaseListItemEx* row);
     void expandRow(const QString& id, bool expand);
     bool isExpanded(CBaseListItemEx* row) const;
@@ -91,10 +112,23 @@ private:
         bool inList = false;
         // Waiting in the pending list.
         bool queued = false;
+        // The indent a lazy leaf's row gets when made.
+        int indent = 0;
+        // A lazy leaf: row is null until made from these.
+        QString lazyId;
+        QString lazyName;
     };
 
     Node* nodeOf(QListWidgetItem* item) const { return m_nodes.value(item, nullptr); }
     Node* nodeOf(CBaseListItemEx* row) const;
+    // The node's row, made now when the node is a lazy leaf.
+    CBaseListItemEx* rowOf(Node* node) const;
+    void makeRowsOf(const QString& id) const;
+    // Puts a new node under its parent (or at the top) and into the toolkit
+    // list when shown.
+    void attach(Node* node, Node* parentNode, CBaseListItemEx* parent);
+    // What insertRow does to a leaf's row beside placing it.
+    void setUpLeaf(CBaseListItemEx* row);
     // True when the node's last descendant is the last item of the list.
     bool isAtTail(const Node* node) const;
     void setHiddenState(Node* node, bool hidden);
@@ -106,13 +140,19 @@ private:
     void toggle(Node* node);
     void toggleRowAtCursor();
     void toggleRow(QListWidgetItem* item);
-    void removeSubtree(Node* node, bool keepSelf);
+    // A node and its descendants, dropped without taking each out of its
+    // parent's list of children.
+    void dropSubtree(Node* node);
+    void dropNode(Node* node);
     CBaseListItemEx* selectedRow() const;
     // Drops every row; their widgets are deleted later.
     void forgetAllRows();
 
     QHash<QListWidgetItem*, Node*> m_nodes;
     CListRowIds m_byId;
+    // Lazy leaves not yet made, by id.
+    QMultiHash<QString, Node*> m_lazyById;
+    RowMaker m_rowMaker;
     QVector<Node*> m_topLevel;
     QVector<QListWidgetItem*> m_pending;
     QListWidgetItem* m_toggledItem = nullptr;

@@ -189,13 +189,22 @@ void CBaseListWidget::connectButtons(CBaseListItemEx* row) {
 }
 
 void CBaseListWidget::applyItemLook(QListWidgetItem* item, bool group) {
+    // One brush per colour, shared by every item (a brush made from a colour
+    // allocates).
     if (group) {
+        if (m_captionRowBrush.style() == Qt::NoBrush ||
+            m_captionRowBrush.color() != m_captionRowColor) {
+            m_captionRowBrush = QBrush(m_captionRowColor);
+        }
         item->setSizeHint(QSize(150, m_captionRowHeight));
-        item->setBackground(m_captionRowColor);
+        item->setBackground(m_captionRowBrush);
         item->setFlags(Qt::NoItemFlags);
     } else {
+        if (m_rowBrush.style() == Qt::NoBrush || m_rowBrush.color() != m_rowColor) {
+            m_rowBrush = QBrush(m_rowColor);
+        }
         item->setSizeHint(QSize(150, m_rowHeight));
-        item->setBackground(m_rowColor);
+        item->setBackground(m_rowBrush);
     }
 }
 
@@ -204,7 +213,10 @@ void CBaseListWidget::insertRow(int index, CBaseListItemEx* row) {
         return;
     }
     QListWidgetItem* item = row->listItem();
-    unregister(item);
+    // Only an item already in this list can be registered here.
+    if (item->listWidget() == this) {
+        unregister(item);
+    }
     const bool group = row->isGroupRow();
     m_rows.insert(item, Entry{row, group});
     m_byId.add(row);

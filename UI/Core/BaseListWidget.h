@@ -4,6 +4,7 @@
 // under the list's name, and a row dragged out of the list. Rows are laid
 // over their items only while in view (CListRowPlacer); the registry keeps
 // reverse maps (item -> row, id -> rows) so no operation scans all rows.
+#include <QBrush>
 #include <QListWidget>
 #include <QMap>
 #include <QMultiHash>
@@ -152,6 +153,8 @@ private:
     CListSheet m_sheet;
     QColor m_rowColor{255, 255, 255};
     QColor m_captionRowColor{255, 255, 255};
+    QBrush m_rowBrush;
+    QBrush m_captionRowBrush;
     int m_topCount = 0;
     int m_rowHeight = 50;
     int m_captionRowHeight = 20;

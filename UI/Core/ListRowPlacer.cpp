@@ -23,10 +23,13 @@ CListRowPlacer::CListRowPlacer(QListWidget* list,
                  [list](QWidget* widget, int, const QRect& rect) {
                      // Only the kit's rows come from rowOf above.
                      auto* row = static_cast<CBaseListItemEx*>(widget);
-                     row->ensureBuilt();
+                     // Parented before its children are built: reparenting a
+                     // built row under the list's style sheet styles every
+                     // child again.
                      if (row->parentWidget() != list->viewport()) {
                          row->setParent(list->viewport());
                      }
+                     row->ensureBuilt();
                      row->setGeometry(rect);
                      if (row->isHidden()) {
                          row->show();

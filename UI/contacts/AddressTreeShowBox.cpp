@@ -1,6 +1,8 @@
 #include "AddressTreeShowBox.h"
 
 #include <QHash>
+#include <QPair>
+#include <QVector>
 #include <QHideEvent>
 #include <QShowEvent>
 
@@ -47,7 +49,18 @@ CAddressTreeShowBox::CAddressTreeShowBox(QWidget* parent, Qt::WindowFlags flags)
     : CBaseAddressTreeShowBox(parent, flags),
       CUIObservable(true),
       m_onlineText(tr("在线")),
-      m_offlineText(tr("离线")) {}
+      m_offlineText(tr("离线")) {
+    // People wait in the tree as an id and a name; a row is made when it
+    // comes near the view or someone asks for it, with the presence of then.
+    listTree()->setRowMaker([this](const QString& id, const QString& name) {
+        auto* row = new CAddressUserRow;
+        row->setId(id);
+        row->setHeadSize(30, 30);
+        row->setName(name);
+        setUserState(id, row);
+        return row;
+    });
+}
 
 CAddressTreeShowBox::~CAddressTreeShowBox() = default;
 
@@ -120,28 +133,26 @@ void CAddressTreeShowBox::loadDepartment(CDepartment* dept, CBaseListItemEx* par
             tree->removeChildren(row);
         }
     }
+    // A person listed twice gets one row, with the name given last.
+    QHash<QString, int> order;
+    QVector<QPair<QString, QString>> people;
+    order.reserve(int(dept->users.size()));
+    people.reserve(int(dept->users.size()));
+    for (const CUser& user : dept->users) {
+        const QString userId = toQString(user.id);
+        const int at = order.value(userId, -1);
+        if (at < 0) {
+            order.insert(userId, people.size());
+            people.append({userId, toQString(user.name)});
+        } else {
+            people[at].second = toQString(user.name);
+        }
+    }
     for (CBaseListItemEx* row : qAsConst(rows)) {
         setDeptRow(dept, row);
-        // The row's children were just removed (or it is new): only users
-        // made in this pass can be found among them, and a lookup here is
-        // what finding a child by id would give, without a scan per user.
-        QHash<QString, CBaseListItemEx*> made;
-        made.reserve(int(dept->users.size()));
-        for (const CUser& user : dept->users) {
-            const QString userId = toQString(user.id);
-            const QString name = toQString(user.name);
-            CBaseListItemEx* userRow = made.value(userId);
-            if (!userRow) {
-                auto* created = new CAddressUserRow;
-                created->setId(userId);
-                created->setHeadSize(30, 30);
-                created->setName(name);
-                tree->insertRow(created, row);
-                made.insert(userId, created);
-                userRow = created;
-            }
-            setUserState(userId, userRow);
-            userRow->setName(name);
+        // The row's children were just removed (or it is new).
+        for (const auto& person : qAsConst(people)) {
+            tree->insertLazyRow(person.first, person.second, row);
         }
         for (CDepartment& child : dept->children) {
             const QString childId = toQString(child.id);
@@ -198,8 +209,9 @@ void CAddressTreeShowBox::updateDeptLabel(const QString& departmentId, CBaseList
 }
 
 void CAddressTreeShowBox::setUserState(const QString& userId, CBaseListItemEx* row) {
+    // People whose rows wait unmade take their presence when made.
     const QList<CBaseListItemEx*> rows =
-        row ? QList<CBaseListItemEx*>{row} : listTree()->rowsById(userId);
+        row ? QList<CBaseListItemEx*>{row} : listTree()->madeRowsById(userId);
     if (rows.isEmpty()) {
         return;
     }

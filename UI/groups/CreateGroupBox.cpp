@@ -48,6 +48,18 @@ CBaseListItemEx* newDepartmentRow(const CDepartment& dept) {
 
 CCreateGroupBox::CCreateGroupBox(QWidget* parent, Qt::WindowFlags flags)
     : CBaseCreateGroupBox(parent, flags), CUIObservable(true) {
+    // The books tree's people wait as an id and a name until their row is
+    // needed (near the view, or looked up), then get their box and head.
+    booksTree()->setRowMaker([this](const QString& id, const QString& name) {
+        CBaseListItemEx* row = newPersonRow(id, name, !m_notGroupable.contains(id));
+        row->setHeadSize(30, 30);
+        if (CSkinManager* skin = CSkinManager::instance()) {
+            row->setHead(skin->defaultUserHead(), true);
+        }
+        row->setHeadOf(id, kUserHead);
+        row->setFixedWidth(280);
+        return row;
+    });
     setRadius(3);
     setFixed(true);
     applyCategoryConfig();
@@ -136,28 +148,23 @@ void CCreateGroupBox::loadDepartment(CDepartment* dept, CBaseListItemEx* parentR
         tree->insertRow(row, parentRow);
         rows << row;
     }
-    const QString defaultHead =
-        CSkinManager::instance() ? CSkinManager::instance()->defaultUserHead() : QString();
     for (CBaseListItemEx* row : qAsConst(rows)) {
         row->setName(toQString(dept->name));
         // The ids already under the row, once: looking each user up among
         // the children would cost a scan per user in a large department.
-        QSet<QString> present;
-        for (CBaseListItemEx* child : tree->childRows(row)) {
-            present.insert(child->id());
-        }
+        const QStringList childIds = tree->childIds(row);
+        QSet<QString> present(childIds.cbegin(), childIds.cend());
         for (const CUser& user : dept->users) {
             const QString userId = toQString(user.id);
             if (present.contains(userId)) {
                 continue;
             }
-            CBaseListItemEx* userRow =
-                newPersonRow(userId, toQString(user.name), COrvel::isGroupAllowedFor(&user));
-            userRow->setHeadSize(30, 30);
-            userRow->setHead(defaultHead, true);
-            userRow->setHeadOf(userId, kUserHead);
-            tree->insertRow(userRow, row);
-            userRow->setFixedWidth(280);
+            if (COrvel::isGroupAllowedFor(&user)) {
+                m_notGroupable.remove(userId);
+            } else {
+                m_notGroupable.insert(userId);
+            }
+            tree->insertLazyRow(userId, toQString(user.name), row);
             present.insert(userId);
         }
         for (const CDepartment& child : dept->children) {

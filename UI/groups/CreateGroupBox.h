@@ -8,6 +8,7 @@
 // what to do with the people picked.
 #include <QList>
 #include <QMap>
+#include <QSet>
 
 #include "BaseCreateGroupBox.h"
 #include "Orvel/core/UIObservable.h"
@@ -60,4 +61,7 @@ private:
 
     bool m_listsBuilt = false;
     QMap<QString, QList<CUser*>> m_friendGroups;
+    // People of the books tree who may not be put in a group (their rows
+    // wait unmade in the tree and get a disabled box when made).
+    QSet<QString> m_notGroupable;
 };

@@ -125,6 +125,7 @@ private slots:
     void clicks();
     void subscribeFollowsShowAndHide();
     void rowsCheapUntilSeen();
+    void waitingRowsTakePresenceWhenMade();
 
 private:
     CBaseListTree* tree() const { return m_panel->listTree(); }
@@ -424,6 +425,32 @@ void TestAddressTree::rowsCheapUntilSeen() {
     QCOMPARE(row("n399")->headWidget()->headId(), QStringLiteral("n399"));
     QVERIFY(row("n399")->headWidget()->isGray());
     m_heads->setHeadSource(defaultHeads());
+}
+
+// People wait in the tree unmade: a presence change makes no row, and the row
+// made later shows the presence of then.
+void TestAddressTree::waitingRowsTakePresenceWhenMade() {
+    expand("other");
+    expand("big");
+    QVERIFY(tree()->holdsRow("n300"));
+    QVERIFY(tree()->madeRowsById("n300").isEmpty());
+    m_data->saveState(makeState("n300", 0, 3, {"other,big"}));
+    CState state = makeState("n300", 0, 3, {"other,big"});
+    m_panel->update(NT_STATE_CHANGED, NS_SUCCESS, UnicodeString(), UnicodeString(), &state);
+    QVERIFY(tree()->madeRowsById("n300").isEmpty());
+    QCOMPARE(row("big")->name(), QStringLiteral("大部门(1/400)"));
+    auto* person = qobject_cast<CAddressUserRow*>(row("n300"));
+    QVERIFY(person);
+    QCOMPARE(person->name(), QStringLiteral("成员300"));
+    QVERIFY(!person->isGray());
+    QCOMPARE(person->subLabel()->text(), QStringLiteral("在线"));
+    QCOMPARE(person->indent(), row("big")->indent() + 20);
+    // Made, it follows presence like any row.
+    m_data->saveState(makeState("n300", 1, 4, {"other,big"}));
+    state = makeState("n300", 1, 4, {"other,big"});
+    m_panel->update(NT_STATE_CHANGED, NS_SUCCESS, UnicodeString(), UnicodeString(), &state);
+    QCOMPARE(person->subLabel()->text(), QStringLiteral("离线"));
+    QVERIFY(person->isGray());
 }
 
 QTEST_MAIN(TestAddressTree)

@@ -83,6 +83,8 @@ private slots:
     void removeChildrenKeepsRow();
     void childGoesAfterLastDescendant();
     void largeTreeStaysInOrder();
+    void lazyRows();
+    void lazyRowsMadeNearView();
 
 private:
     CSkinManager* m_skin = nullptr;
@@ -361,6 +363,97 @@ void TestListTree::largeTreeStaysInOrder() {
         built += row->isBuilt() ? 1 : 0;
     }
     QVERIFY(built < 60);
+}
+
+// Lazy leaves: placed where insertRow would place their rows, made once when
+// asked for (by id, item or parent) on the item waiting in their place, and
+// removed with their parent's children without being made.
+void TestListTree::lazyRows() {
+    CBaseListTree tree;
+    QStringList makes;
+    tree.setRowMaker([&makes](const QString& id, const QString& name) {
+        makes << id;
+        CBaseListItemEx* row = user(id);
+        row->setName(name);
+        return row;
+    });
+    CBaseListItemEx* d = dept("D");
+    tree.insertRow(d, nullptr);
+    CBaseListItemEx* s = dept("S");
+    tree.insertRow(s, d);
+    tree.insertLazyRow("L1", "一", d);
+    tree.insertRow(user("U"), d);
+    tree.insertLazyRow("L2", "二", s);
+    tree.insertRow(dept("E"), nullptr);
+    QVERIFY(makes.isEmpty());
+    QVERIFY(tree.holdsRow("L1"));
+    QVERIFY(!tree.holdsRow("X"));
+    QVERIFY(tree.madeRowsById("L1").isEmpty());
+    QCOMPARE(tree.madeRowCount(), 4);
+
+    CBaseListItemEx* l1 = tree.findRow("L1");
+    QVERIFY(l1);
+    QCOMPARE(makes, QStringList{"L1"});
+    QCOMPARE(tree.findRow("L1"), l1);
+    QCOMPARE(tree.rowsById("L1"), QList<CBaseListItemEx*>{l1});
+    QCOMPARE(tree.madeRowsById("L1"), QList<CBaseListItemEx*>{l1});
+    QCOMPARE(tree.madeRowCount(), 5);
+    QCOMPARE(l1->name(), QString("一"));
+    QCOMPARE(l1->indent(), d->indent() + 20);
+    QCOMPARE(l1->listItem()->sizeHint(), QSize(150, 50));
+    QCOMPARE(tree.findChildRow(s, "L2")->id(), QString("L2"));
+    QCOMPARE(makes, (QStringList{"L1", "L2"}));
+    QCOMPARE(tree.findRow("L2")->indent(), s->indent() + 20);
+
+    tree.expandRow("D", true);
+    tree.expandRow("S", true);
+    QCOMPARE(shown(tree), QString("D+ S+ L2+ L1+ U+ E+"));
+    tree.insertLazyRow("L3", "三", s);
+    tree.insertLazyRow("L4", "四", s);
+    QVERIFY(tree.findRow("L4"));
+    tree.removeChildren(s);
+    QVERIFY(!tree.holdsRow("L2"));
+    QVERIFY(!tree.holdsRow("L3"));
+    QVERIFY(!tree.findRow("L4"));
+    QCOMPARE(makes, (QStringList{"L1", "L2", "L4"}));
+    QCOMPARE(shown(tree), QString("D+ S+ L1+ U+ E+"));
+}
+
+// 2,000 lazy leaves opened: rows are made only near the view, and a click or
+// a scroll to the end makes the rows it reaches.
+void TestListTree::lazyRowsMadeNearView() {
+    CBaseListTree tree;
+    int made = 0;
+    tree.setRowMaker([&made](const QString& id, const QString& name) {
+        ++made;
+        CBaseListItemEx* row = user(id);
+        row->setName(name);
+        return row;
+    });
+    tree.resize(300, 600);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    CBaseListItemEx* d = dept("D");
+    tree.insertRow(d, nullptr);
+    for (int i = 0; i < 2000; ++i) {
+        tree.insertLazyRow(QString("L%1").arg(i), QString("名%1").arg(i), d);
+    }
+    clickRow(tree, d);
+    tree.settle();
+    QCOMPARE(tree.count(), 2001);
+    QTRY_VERIFY(tree.placedRowCount() > 5);
+    QVERIFY2(made < 40, qPrintable(QString::number(made)));
+    QCOMPARE(tree.madeRowCount(), 1 + made);
+
+    QSignalSpy clicked(&tree, SIGNAL(ItemClicked(QString)));
+    clickRow(tree, tree.rowOfItem(tree.item(3)));
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.first().first().toString(), QString("L2"));
+
+    tree.scrollToBottom();
+    QTRY_VERIFY(tree.rowOfItem(tree.item(2000))->isVisible());
+    QCOMPARE(tree.rowOfItem(tree.item(2000))->name(), QString("名1999"));
+    QVERIFY2(made < 80, qPrintable(QString::number(made)));
 }
 
 QTEST_MAIN(TestListTree)

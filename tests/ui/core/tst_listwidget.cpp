@@ -474,6 +474,20 @@ void TestListWidget::rowLooks() {
     QCOMPARE(caption->listItem()->sizeHint(), QSize(150, 20));
     QCOMPARE(caption->listItem()->background().color(), QColor(1, 2, 3));
     QCOMPARE(row->headWidget()->size(), QSize(30, 30));
+    // Rows added later take the colours set before them, black too.
+    QCOMPARE(row->listItem()->background(), QBrush(Qt::white));
+    list.setRowBkColor(QColor(0, 0, 0));
+    CBaseListItemEx* later = makeRow("later", 7);
+    CBaseListItemEx* laterCaption = makeRow("lc", 2);
+    list.addRow(later);
+    list.addRow(laterCaption);
+    QCOMPARE(later->listItem()->background(), QBrush(Qt::black));
+    QCOMPARE(row->listItem()->background(), QBrush(Qt::black));
+    QCOMPARE(laterCaption->listItem()->background(), QBrush(QColor(1, 2, 3)));
+    // Added again, a row is registered once.
+    list.insertRow(0, later);
+    QCOMPARE(list.rowsById("later").size(), 1);
+    QCOMPARE(list.count(), 4);
 }
 
 void TestListWidget::onlyRowsInViewHaveWidgets() {
