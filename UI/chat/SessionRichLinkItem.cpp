@@ -32,6 +32,7 @@ const int kFooterHeight = 40;
 const int kInset = 10;
 const QMargins kDescriptionMargins(kInset, 5, kInset, 5);
 const int kNewMarkSize = 30;
+const int kCornerRadius = 2;
 const int kDescriptionLineHeight = 18;
 const QString kDescriptionParagraph(QStringLiteral("<p style='line-height:18px;'>%1</p>"));
 const QColor kTitleColour(QStringLiteral("#ff2b2b2b"));
@@ -67,6 +68,38 @@ QColor borderColour() {
     }
     skin->beginGroup(QStringLiteral("public"));
     return QColor(skin->stringValue(QStringLiteral("BorderColorBetweenControl")));
+}
+
+// The card's rounded border: its corners are drawn once per colour, the
+// straight edges as lines (a rounded outline drawn anew costs more than the
+// rest of the card).
+void drawFrame(QPainter& painter, const QRect& card, const QColor& colour) {
+    static QColor cornersColour;
+    static QPixmap corners;
+    const int side = 2 * kCornerRadius + 2;
+    if (corners.isNull() || cornersColour != colour) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter corner(&pixmap);
+        corner.setRenderHint(QPainter::Antialiasing);
+        corner.setPen(QPen(colour, 1));
+        corner.drawRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), kCornerRadius, kCornerRadius);
+        corner.end();
+        corners = pixmap;
+        cornersColour = colour;
+    }
+    const int half = side / 2;
+    const int right = card.right() + 1 - half;
+    const int bottom = card.bottom() + 1 - half;
+    painter.drawPixmap(card.left(), card.top(), corners, 0, 0, half, half);
+    painter.drawPixmap(right, card.top(), corners, half, 0, half, half);
+    painter.drawPixmap(card.left(), bottom, corners, 0, half, half, half);
+    painter.drawPixmap(right, bottom, corners, half, half, half, half);
+    painter.setPen(colour);
+    painter.drawLine(card.left() + half, card.top(), right - 1, card.top());
+    painter.drawLine(card.left() + half, card.bottom(), right - 1, card.bottom());
+    painter.drawLine(card.left(), card.top() + half, card.left(), bottom - 1);
+    painter.drawLine(card.right(), card.top() + half, card.right(), bottom - 1);
 }
 
 // Draws the HTML clipped to the rectangle, in the colour, as a rich-text
@@ -170,12 +203,7 @@ void CSessionRichLinkItem::drawCard(QPainter& painter) {
                      content.top(), kCardSize.width(), kCardSize.height());
     const QColor border = borderColour();
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-    painter.restore();
+    drawFrame(painter, card, border);
 
     const QRect title(card.left() + kInset, card.top() + kTopGap, card.width() - 2 * kInset,
                       kTitleHeight);
