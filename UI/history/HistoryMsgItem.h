@@ -78,6 +78,9 @@ protected:
     void buildPictureBody();
 
 private:
+    // A text row takes the parts a released text row gave its view, if any.
+    bool takeSpareTextParts();
+    void giveSpareTextParts();
     void showPicture();
     void showCaption();
     void showFileName();

@@ -20,6 +20,8 @@ constexpr int kHolderRows = 256;
 constexpr int kKeepBuilt = 240;
 // Time for one piece of measuring again, so the window stays responsive.
 constexpr int kMeasureSliceMs = 25;
+// Spare parts kept per kind: a few screens of rows.
+constexpr int kSpareParts = 64;
 }  // namespace
 
 CHistoryView::CHistoryView(QWidget* parent) : CListWidget(parent) {
@@ -123,8 +125,38 @@ void CHistoryView::removeRowById(const QString& id) {
     }
 }
 
+void CHistoryView::putSpare(const QString& kind, QWidget* part) {
+    QVector<QWidget*>& spares = m_spares[kind];
+    if (spares.size() >= kSpareParts) {
+        delete part;
+        return;
+    }
+    if (!m_spareHolder) {
+        m_spareHolder = new QWidget(this);
+        m_spareHolder->setObjectName(QStringLiteral("spareHolder"));
+        m_spareHolder->hide();
+    }
+    part->setParent(m_spareHolder);
+    spares.append(part);
+}
+
+QWidget* CHistoryView::takeSpare(const QString& kind) {
+    auto found = m_spares.find(kind);
+    if (found == m_spares.end() || found->isEmpty()) {
+        return nullptr;
+    }
+    return found->takeLast();
+}
+
 void CHistoryView::clearRows() {
     const QList<CHistoryItem*> all = m_entries.keys();
+    // Rows of a page being replaced give their parts to the next page's;
+    // not the context row, whose menu may still be open.
+    for (CHistoryItem* row : all) {
+        if (row != m_contextItem && row->isBuilt()) {
+            row->releaseChildren();
+        }
+    }
     m_rowsByItem.clear();
     m_entries.clear();
     m_rowsById.clear();

@@ -72,6 +72,12 @@ public:
     // a little at a time.
     void finishMeasuring();
 
+    // Built parts of rows given back, kept hidden for the next row of their
+    // kind to take instead of making and styling new ones (paging and
+    // scrolling build rows all the time). A bounded number per kind.
+    void putSpare(const QString& kind, QWidget* part);
+    QWidget* takeSpare(const QString& kind);
+
 public slots:
     void forceToEnd();
     void forceToTop();
@@ -114,6 +120,8 @@ private:
     QSet<CHistoryItem*> m_placed;
     // Built rows with the placing that last saw them near the screen.
     QHash<CHistoryItem*, quint64> m_built;
+    QWidget* m_spareHolder = nullptr;
+    QHash<QString, QVector<QWidget*>> m_spares;
     quint64 m_placing = 0;
     bool m_inPlacing = false;
     bool m_toEnd = false;

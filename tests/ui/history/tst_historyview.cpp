@@ -78,6 +78,48 @@ private slots:
     }
     void cleanupTestCase() { m_skin.reset(); }
 
+    // A page replacing another builds its text rows from the parts the old
+    // rows gave back: each shows its own values, reports its own id and
+    // takes its own height; the old rows report nothing any more.
+    void sparePartsServeTheNextPage() {
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CHistoryMsgItem* old = textRow("old", QStringLiteral("很长的一段旧消息 ").repeated(20));
+        view.addRow(old);
+        QTRY_VERIFY(old->isBuilt());
+        QPointer<CHistoryTextEdit> oldText = old->textView();
+        QTRY_VERIFY(oldText->isVisible());
+        const int oldHeight = old->height();
+        view.clearRows();
+
+        CHistoryMsgItem* fresh = new CHistoryMsgItem(CHistoryItem::TextKind);
+        fresh->setItemId("new");
+        fresh->setName(QStringLiteral("李四"));
+        fresh->setTime(QStringLiteral("11:00:00"));
+        fresh->setContent(QStringLiteral("新的一条"));
+        view.addRow(fresh);
+        QTRY_VERIFY(fresh->isBuilt());
+        QVERIFY(oldText);
+        QCOMPARE(fresh->textView(), oldText.data());
+        QTRY_VERIFY(fresh->textView()->isVisible());
+        QCOMPARE(fresh->nameLabel()->text(), QStringLiteral("李四"));
+        QCOMPARE(fresh->timeLabel()->text(), QStringLiteral("11:00:00"));
+        QCOMPARE(fresh->textView()->toPlainText(), QStringLiteral("新的一条"));
+        QTRY_VERIFY(fresh->height() < oldHeight);
+        QTRY_COMPARE(view.listItemFor(fresh)->sizeHint().height(), fresh->height());
+
+        QSignalSpy clicked(&view, &CHistoryView::itemClicked);
+        QSignalSpy menu(&view, &CHistoryView::itemContextMenu);
+        leftClick(fresh->textView());
+        rightClick(fresh->textView());
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toString(), QString("new"));
+        QCOMPARE(menu.count(), 1);
+        QCOMPARE(view.contextItem(), fresh);
+    }
+
     void propertyDefaults() {
         CHistoryView view;
         QCOMPARE(view.firstRecord(), QString());
