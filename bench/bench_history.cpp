@@ -90,8 +90,8 @@ bool setUp(Fixture& f) {
     data->store.commit();
     f.table = toQString(CSqlStore::chatTableName(toUnicode(kPeer)));
     f.dbFile = toQString(orvel()->config()->paths.dbFile);
-    return sqlite3_open_v2(f.dbFile.toUtf8().constData(), &f.raw, SQLITE_OPEN_READONLY, nullptr) ==
-           SQLITE_OK;
+    return sqlite3_open_v2(f.dbFile.toUtf8().constData(), &f.raw, SQLITE_OPEN_READONLY,
+                           nullptr) == SQLITE_OK;
 }
 
 Fixture* readyFixture(benchmark::State& state) {
@@ -165,14 +165,14 @@ struct RawPager {
 
     explicit RawPager(Fixture& f) : db(f.raw) {
         const QString t = f.table;
-        const QString anchor =
-            "(time,mesSvrId) < (select time,mesSvrId from " + t + " where mesSvrId=?1) and ";
+        const QString anchor = "(time,mesSvrId) < (select time,mesSvrId from " + t +
+                               " where mesSvrId=?1) and ";
         prepare(&newest, "select * from " + t +
                              " where type!=10 order by time desc, mesSvrId desc LIMIT 20");
         prepare(&older, "select * from " + t + " where " + anchor +
                             "type!=10 order by time desc, mesSvrId desc LIMIT 20");
-        prepare(&oldest,
-                "select * from " + t + " where type!=10 order by time asc, mesSvrId asc LIMIT 20");
+        prepare(&oldest, "select * from " + t +
+                             " where type!=10 order by time asc, mesSvrId asc LIMIT 20");
         prepare(&day, "select * from " + t +
                           " where time>=?1 and time<?2 and type!=10 order by time desc, "
                           "mesSvrId desc LIMIT 20");
