@@ -44,15 +44,7 @@ CHistoryMsgItem::CHistoryMsgItem(int kind, QWidget* parent) : CHistoryItem(paren
     setMinimumHeight(10);
 }
 
-namespace {
-const QString kSpareTextHeader = QStringLiteral("textHeader");
-const QString kSpareTextLine = QStringLiteral("textLine");
-}  // namespace
-
 void CHistoryMsgItem::buildChildren() {
-    if (rowKind() == TextKind && takeSpareTextParts()) {
-        return;
-    }
     m_header = new CHBoxLayout;
     m_header->setObjectName(QStringLiteral("headerLine"));
     m_nameLabel = rowLabel("nameLabel", 12, "#ff2dc1fd");
@@ -87,54 +79,7 @@ void CHistoryMsgItem::buildChildren() {
     }
 }
 
-bool CHistoryMsgItem::takeSpareTextParts() {
-    CHistoryView* list = view();
-    if (!list) {
-        return false;
-    }
-    QWidget* header = list->takeSpare(kSpareTextHeader);
-    QWidget* line = list->takeSpare(kSpareTextLine);
-    if (!header || !line) {
-        delete header;
-        delete line;
-        return false;
-    }
-    m_header = static_cast<CHBoxLayout*>(header);
-    m_nameLabel = header->findChild<CLabel*>(QStringLiteral("nameLabel"));
-    m_timeLabel = header->findChild<CLabel*>(QStringLiteral("timeLabel"));
-    m_contentLine = static_cast<CHBoxLayout*>(line);
-    m_textView = line->findChild<CHistoryTextView*>();
-    m_nameLabel->setText(m_name);
-    m_timeLabel->setText(m_time);
-    addWidget(m_header);
-    addWidget(m_contentLine);
-    addStretch();
-    m_textView->installEventFilter(this);
-    connect(m_textView, &CHistoryTextEdit::sigResize, this, &CHistoryMsgItem::updateItemHeight);
-    if (!m_html.isEmpty()) {
-        m_textView->setHtml(m_html);
-    }
-    return true;
-}
-
-void CHistoryMsgItem::giveSpareTextParts() {
-    CHistoryView* list = view();
-    if (!list || rowKind() != TextKind || !m_header || !m_contentLine || !m_textView) {
-        return;
-    }
-    m_textView->removeEventFilter(this);
-    disconnect(m_textView, nullptr, this, nullptr);
-    // The limits the row's height fitting set are the next row's to set.
-    m_textView->setMinimumSize(0, 0);
-    m_textView->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    boxLayout()->removeWidget(m_header);
-    boxLayout()->removeWidget(m_contentLine);
-    list->putSpare(kSpareTextHeader, m_header);
-    list->putSpare(kSpareTextLine, m_contentLine);
-}
-
 void CHistoryMsgItem::dropChildren() {
-    giveSpareTextParts();
     m_header = nullptr;
     m_nameLabel = nullptr;
     m_timeLabel = nullptr;

@@ -72,11 +72,11 @@ public:
     // a little at a time.
     void finishMeasuring();
 
-    // Built parts of rows given back, kept hidden for the next row of their
-    // kind to take instead of making and styling new ones (paging and
-    // scrolling build rows all the time). A bounded number per kind.
-    void putSpare(const QString& kind, QWidget* part);
-    QWidget* takeSpare(const QString& kind);
+    // A built row of the kind that clearing the list kept, hidden, for the
+    // next page to fill with its own values instead of building a new one
+    // (paging replaces whole lists of rows); null when there is none. The
+    // caller sets every value of the row before adding it.
+    CHistoryItem* takeSpareRow(int rowKind);
 
 public slots:
     void forceToEnd();
@@ -120,8 +120,7 @@ private:
     QSet<CHistoryItem*> m_placed;
     // Built rows with the placing that last saw them near the screen.
     QHash<CHistoryItem*, quint64> m_built;
-    QWidget* m_spareHolder = nullptr;
-    QHash<QString, QVector<QWidget*>> m_spares;
+    QHash<int, QVector<CHistoryItem*>> m_spareRows;
     quint64 m_placing = 0;
     bool m_inPlacing = false;
     bool m_toEnd = false;
