@@ -24,6 +24,7 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
+#include "Orvel/core/Utility.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
@@ -398,6 +399,8 @@ BENCHMARK(BM_ShowHits_ListView)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The zone file read once, as the program's start does.
+    pinLocalTimeZone();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

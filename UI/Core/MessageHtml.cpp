@@ -32,6 +32,12 @@ int nextAddress(const QString& text, int from, const QStringList& addresses, QSt
 }  // namespace
 
 bool findUrls(const QString& text, QStringList& urls) {
+    // Every address starts with "://" after its scheme or with "www.": most
+    // texts hold neither and need no (costly) copy of the pattern.
+    if (!text.contains(QLatin1String("://")) &&
+        !text.contains(QLatin1String("www."), Qt::CaseInsensitive)) {
+        return false;
+    }
     QRegExp pattern = urlPattern();
     QString rest = text;
     bool found = false;

@@ -1,14 +1,18 @@
 #pragma once
 // The card of a rich-link message: title, description, a "详情" footer with
 // an arrow and an optional "new" mark. A click on any of its texts opens the
-// address (http and https only) and reports the row to the view. The card's
-// widgets are built when the row comes near view (or a getter asks for
-// them); until then the setters only keep their values.
+// address (http and https only) and reports the row to the view.
+//
+// A work assistant holds thousands of these cards, so a card is drawn from
+// its values and gets its widgets only when the pointer comes over it (the
+// clicks and the pointing cursor are theirs) or a getter asks for them. The
+// drawing lays the card out exactly as the widgets are laid out.
 #include "SessionItem.h"
 #include "UI/Core/Skin.h"
 
 class CLabel;
 class CPushButton;
+class QPainter;
 
 class CSessionRichLinkItem : public CSessionItem, public CSkin {
     Q_OBJECT
@@ -30,8 +34,12 @@ public:
     CPushButton* newMark();
     CVBoxLayout* card();
 
-    void ensureBuilt() override;
+    // Drawn cards need nothing built to be shown: the view's request to
+    // build rows near what is shown leaves them drawn.
+    void ensureBuilt() override {}
+    // Whether the card's widgets exist.
     bool isBuilt() const override { return m_built; }
+    QSize sizeHint() const override;
 
     void updateSkin() override;
 
@@ -43,8 +51,14 @@ public slots:
 
 protected:
     int measuredHeight() const override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEvent* event) override;
 
 private:
+    void buildWidgets();
+    void drawCard(QPainter& painter);
+    QString descriptionHtml() const;
+
     bool m_built = false;
     QString m_titleText;
     QString m_descriptionText;

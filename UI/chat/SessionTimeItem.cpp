@@ -1,6 +1,8 @@
 #include "SessionTimeItem.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QVariant>
 
 #include "SessionFonts.h"
@@ -11,9 +13,29 @@ CSessionTimeItem::CSessionTimeItem(QWidget* parent) : CSessionItem(parent) {
     setFixedHeight(kHeight);
 }
 
-void CSessionTimeItem::ensureBuilt() {
+namespace {
+const QColor kTimeColour(QStringLiteral("#ff888888"));
+}  // namespace
+
+void CSessionTimeItem::paintEvent(QPaintEvent* event) {
+    CSessionItem::paintEvent(event);
     if (m_label) {
         return;
+    }
+    // Where the label would stand: centred between the row's margins.
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(12);
+    QPainter painter(this);
+    painter.setFont(font);
+    painter.setPen(kTimeColour);
+    const QRect content = contentsRect().marginsRemoved(boxLayout()->contentsMargins());
+    painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+QLabel* CSessionTimeItem::label() {
+    if (m_label) {
+        return m_label;
     }
     addStretch();
     m_label = new QLabel;
@@ -28,10 +50,6 @@ void CSessionTimeItem::ensureBuilt() {
         m_label->show();
         layout()->activate();
     }
-}
-
-QLabel* CSessionTimeItem::label() {
-    ensureBuilt();
     return m_label;
 }
 
@@ -39,6 +57,8 @@ void CSessionTimeItem::setText(const QString& text) {
     m_text = text;
     if (m_label) {
         m_label->setText(text);
+    } else {
+        update();
     }
 }
 

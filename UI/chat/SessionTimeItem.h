@@ -1,6 +1,7 @@
 #pragma once
-// The time separator: a centred grey time text between messages. Its label
-// is built when the row comes near view (or label() asks for it).
+// The time separator: a centred grey time text between messages. A view of
+// thousands of rows holds as many separators: the text is drawn, and the
+// label is built only when label() asks for it.
 #include "SessionItem.h"
 
 class QLabel;
@@ -16,11 +17,13 @@ public:
     void setTimestamp(qint64 stamp);
     QLabel* label();
 
-    void ensureBuilt() override;
-    bool isBuilt() const override { return m_label != nullptr; }
+    // Drawn from its text, it needs nothing built to be shown.
+    void ensureBuilt() override {}
+    bool isBuilt() const override { return true; }
 
 protected:
     int measuredHeight() const override { return kHeight; }
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     static const int kHeight = 25;

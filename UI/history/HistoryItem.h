@@ -44,6 +44,9 @@ public:
     virtual int contentHeight(int width) const;
     // Whether contentHeight depends on the width.
     virtual bool followsWidth() const { return false; }
+    // Whether the row's setters replace everything it shows, so a cleared
+    // list may keep it for another message.
+    virtual bool isReusable() const { return false; }
     // An unbuilt row takes its measured height at the width (at least 1 wide).
     void fitUnbuilt(int width);
     // The view forgets the row: it reports nothing from now on.

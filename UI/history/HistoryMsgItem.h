@@ -59,6 +59,8 @@ public:
 
     int contentHeight(int width) const override;
     bool followsWidth() const override { return rowKind() == TextKind; }
+    // A text row is name, time and text: its setters replace all of it.
+    bool isReusable() const override { return rowKind() == TextKind; }
 
 public slots:
     bool updateItemHeight() override;

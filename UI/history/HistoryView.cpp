@@ -20,6 +20,8 @@ constexpr int kHolderRows = 256;
 constexpr int kKeepBuilt = 240;
 // Time for one piece of measuring again, so the window stays responsive.
 constexpr int kMeasureSliceMs = 25;
+// Spare rows kept per kind: a page and more.
+constexpr int kSpareRows = 64;
 }  // namespace
 
 CHistoryView::CHistoryView(QWidget* parent) : CListWidget(parent) {
@@ -65,8 +67,12 @@ void CHistoryView::insertRow(int index, CHistoryItem* row) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* entry = new QListWidgetItem;
     insertItem(index, entry);
-    // The row waits, hidden, until the placing brings it near the screen.
-    row->setParent(parkingHolder());
+    // The row waits, hidden, until the placing brings it near the screen. A
+    // spare built row already waits in the viewport: moving it would style
+    // all its children again.
+    if (!row->isBuilt() || row->parentWidget() != viewport()) {
+        row->setParent(parkingHolder());
+    }
     if (row->isBuilt()) {
         row->resize(qMax(1, rowWidth()), row->height());
     } else {
@@ -125,6 +131,7 @@ void CHistoryView::removeRowById(const QString& id) {
 
 void CHistoryView::clearRows() {
     const QList<CHistoryItem*> all = m_entries.keys();
+    CHistoryItem* context = m_contextItem;
     m_rowsByItem.clear();
     m_entries.clear();
     m_rowsById.clear();
@@ -136,8 +143,24 @@ void CHistoryView::clearRows() {
     for (CHistoryItem* row : all) {
         row->detachFromView();
         row->hide();
-        row->deleteLater();
+        // Built rows the next page can fill stay; not the context row, whose
+        // menu may still be open.
+        QVector<CHistoryItem*>& spares = m_spareRows[row->rowKind()];
+        if (row != context && row->isReusable() && row->isBuilt() &&
+            row->parentWidget() == viewport() && spares.size() < kSpareRows) {
+            spares.append(row);
+        } else {
+            row->deleteLater();
+        }
     }
+}
+
+CHistoryItem* CHistoryView::takeSpareRow(int rowKind) {
+    auto found = m_spareRows.find(rowKind);
+    if (found == m_spareRows.end() || found->isEmpty()) {
+        return nullptr;
+    }
+    return found->takeLast();
 }
 
 QList<CHistoryItem*> CHistoryView::rows() const {

@@ -72,6 +72,12 @@ public:
     // a little at a time.
     void finishMeasuring();
 
+    // A built row of the kind that clearing the list kept, hidden, for the
+    // next page to fill with its own values instead of building a new one
+    // (paging replaces whole lists of rows); null when there is none. The
+    // caller sets every value of the row before adding it.
+    CHistoryItem* takeSpareRow(int rowKind);
+
 public slots:
     void forceToEnd();
     void forceToTop();
@@ -114,6 +120,7 @@ private:
     QSet<CHistoryItem*> m_placed;
     // Built rows with the placing that last saw them near the screen.
     QHash<CHistoryItem*, quint64> m_built;
+    QHash<int, QVector<CHistoryItem*>> m_spareRows;
     quint64 m_placing = 0;
     bool m_inPlacing = false;
     bool m_toEnd = false;

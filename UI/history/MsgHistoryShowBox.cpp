@@ -55,7 +55,9 @@ QString timeText(qint64 ms, const QString& format) {
 }  // namespace
 
 CMsgHistoryShowBox::CMsgHistoryShowBox(QWidget* parent, Qt::WindowFlags flags)
-    : CBaseMsgHistoryShowBox(parent, flags), CUIObservable(true), m_zone(QTimeZone::systemTimeZone()) {
+    : CBaseMsgHistoryShowBox(parent, flags),
+      CUIObservable(true),
+      m_zone(QTimeZone::systemTimeZone()) {
     setProperty(kEntries, 20);
 }
 
@@ -99,8 +101,9 @@ void CMsgHistoryShowBox::goPage(int mode) {
     if (plan.lastPage >= 0) {
         setLastPage(plan.lastPage == 1);
     }
-    const QString anchor =
-        plan.anchor == 1 ? firstRecord() : plan.anchor == 2 ? lastRecord() : QString();
+    const QString anchor = plan.anchor == 1   ? firstRecord()
+                           : plan.anchor == 2 ? lastRecord()
+                                              : QString();
     CDataList list;
     orvel()->getHistoryPage(list, conversation.id, conversation.belong, toUnicode(anchor),
                             plan.older, pageSize(), typeFilter());
@@ -286,7 +289,11 @@ void CMsgHistoryShowBox::addMessageRow(CMessage* message) {
     CHistoryMsgItem* row = nullptr;
     switch (contentType(*message)) {
         case MsgTypeText: {
-            row = new CHistoryMsgItem(CHistoryItem::TextKind);
+            // A text row of the page before, when the list kept one.
+            row = qobject_cast<CHistoryMsgItem*>(view->takeSpareRow(CHistoryItem::TextKind));
+            if (!row) {
+                row = new CHistoryMsgItem(CHistoryItem::TextKind);
+            }
             QString html = contentText(*message);
             if (CFaceManager* faces = CFaceManager::instance()) {
                 faces->textToHtml(html, 24, 24, true);

@@ -39,6 +39,8 @@ void TestMessageHtml::findUrls_data() {
     QTest::newRow("parenthesis and angle ends it")
         << "(http://a.com/x) <www.b.com>" << QStringList{"http://a.com/x", "www.b.com"};
     QTest::newRow("a bare domain is no address") << "example.com" << QStringList();
+    QTest::newRow("upper-case www") << "看WWW.Example.com/a" << QStringList{"WWW.Example.com/a"};
+    QTest::newRow("a scheme without slashes is none") << "http:example.com" << QStringList();
 }
 
 void TestMessageHtml::findUrls() {

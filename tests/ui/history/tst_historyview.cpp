@@ -78,6 +78,59 @@ private slots:
     }
     void cleanupTestCase() { m_skin.reset(); }
 
+    // A cleared list keeps its built text rows (not the context row) for the
+    // next page: refilled, a row shows only its new values, reports its new
+    // id and takes the height of its new text.
+    void spareRowsServeTheNextPage() {
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CHistoryMsgItem* old = textRow("old", QStringLiteral("很长的一段旧消息 ").repeated(20));
+        CHistoryMsgItem* menuRow = textRow("menu");
+        view.addRow(old);
+        view.addRow(menuRow);
+        QTRY_VERIFY(old->isBuilt() && menuRow->isBuilt());
+        QTRY_VERIFY(old->textView()->isVisible());
+        const int oldHeight = old->height();
+        QPointer<CHistoryMsgItem> gone(menuRow);
+        view.setContextItem(menuRow);
+        view.clearRows();
+        QCOMPARE(view.count(), 0);
+        QVERIFY(!old->isVisible());
+        CHistoryItem* spare = view.takeSpareRow(CHistoryItem::TextKind);
+        QCOMPARE(spare, old);
+        QVERIFY(!view.takeSpareRow(CHistoryItem::TextKind));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!gone);
+
+        QSignalSpy clicked(&view, &CHistoryView::itemClicked);
+        QTest::mouseClick(old->textView(), Qt::LeftButton);
+        QCOMPARE(clicked.count(), 0);  // a spare row reports nothing
+        CHistoryMsgItem* fresh = old;
+        fresh->setContent(QStringLiteral("新的一条"));
+        fresh->setTime(QStringLiteral("11:00:00"));
+        fresh->setName(QStringLiteral("李四"));
+        fresh->setItemId("new");
+        view.addRow(fresh);
+        QCOMPARE(view.rowById("new"), fresh);
+        QVERIFY(!view.rowById("old"));
+        QTRY_VERIFY(fresh->textView()->isVisible());
+        QCOMPARE(fresh->nameLabel()->text(), QStringLiteral("李四"));
+        QCOMPARE(fresh->timeLabel()->text(), QStringLiteral("11:00:00"));
+        QCOMPARE(fresh->textView()->toPlainText(), QStringLiteral("新的一条"));
+        QTRY_VERIFY(fresh->height() < oldHeight);
+        QTRY_COMPARE(view.listItemFor(fresh)->sizeHint().height(), fresh->height());
+
+        QSignalSpy menu(&view, &CHistoryView::itemContextMenu);
+        leftClick(fresh->textView());
+        rightClick(fresh->textView());
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toString(), QString("new"));
+        QCOMPARE(menu.count(), 1);
+        QCOMPARE(view.contextItem(), fresh);
+    }
+
     void propertyDefaults() {
         CHistoryView view;
         QCOMPARE(view.firstRecord(), QString());

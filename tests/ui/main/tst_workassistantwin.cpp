@@ -18,6 +18,7 @@
 #include "UI/chat/SessionOperTip.h"
 #include "UI/chat/SessionRichLinkItem.h"
 #include "UI/chat/SessionSeeMoreItem.h"
+#include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/ShowMessage.h"
 #include "UI/main/WorkAssistantWin.h"
@@ -49,6 +50,27 @@ QStringList viewRows(CSessionView* view) {
     return rows;
 }
 
+// The share of pixels that differ clearly between two pictures of one size.
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) {
+        return 1.0;
+    }
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            const int delta = qAbs(qRed(p[column]) - qRed(q[column])) +
+                              qAbs(qGreen(p[column]) - qGreen(q[column])) +
+                              qAbs(qBlue(p[column]) - qBlue(q[column]));
+            differing += delta > 120 ? 1 : 0;
+        }
+    }
+    return double(differing) / (x.width() * x.height());
+}
+
 }  // namespace
 
 class TestWorkAssistantWin : public QObject {
@@ -66,6 +88,8 @@ private slots:
     void newNoticeWhileInactive();
     void newNoticeWhileActive();
     void titleFollowsConversation();
+    void drawnRowsLookBuilt();
+    void pointerBuildsCard();
 
 private:
     void postPage(const QString& conversationId, const QList<CMessage*>& notices);
@@ -250,6 +274,65 @@ void TestWorkAssistantWin::titleFollowsConversation() {
     win.show();
     QCOMPARE(win.conversation().unread, 0);
     QVERIFY(m_services->calls.contains("setSessionUnread a1 0"));
+}
+
+// Notices and separators are drawn from their values until something needs
+// their widgets; what a user sees is the same either way.
+void TestWorkAssistantWin::drawnRowsLookBuilt() {
+    CWorkAssistantWin win("a1");
+    win.resize(620, 600);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    CMessage* unread = makeNotice("n1", "报销单已审批通过 https://example.com/a",
+                                  QString("请在周五前处理，<b>逾期</b>将自动关闭。").repeated(4),
+                                  kDay, MessageUnopened);
+    postPage("a1", {unread});
+    auto* card = dynamic_cast<CSessionRichLinkItem*>(win.sessionView()->itemById("n1"));
+    QVERIFY(card);
+    auto* separator = win.sessionView()->sessionItemAt(win.sessionView()->firstItemRow());
+    QVERIFY(separator && separator->kind() == CSessionItem::TimeKind);
+    QTRY_VERIFY(card->isVisible() && separator->isVisible());
+    QVERIFY(!card->isBuilt());
+    const QImage drawnCard = card->grab().toImage();
+    const QImage drawnSeparator = separator->grab().toImage();
+    QCOMPARE(card->newMark()->geometry(), QRect(425, 0, 30, 30));
+    QVERIFY(card->isBuilt());
+    QVERIFY(qobject_cast<CSessionTimeItem*>(separator)->label());
+    QApplication::processEvents();
+    const QImage builtCard = card->grab().toImage();
+    const QImage builtSeparator = separator->grab().toImage();
+    if (qEnvironmentVariableIsSet("QIRO_SAVE_PICTURES")) {
+        drawnCard.save("drawn_card.png");
+        builtCard.save("built_card.png");
+        drawnSeparator.save("drawn_separator.png");
+        builtSeparator.save("built_separator.png");
+    }
+    const double cardShare = differingShare(drawnCard, builtCard);
+    const double separatorShare = differingShare(drawnSeparator, builtSeparator);
+    QVERIFY2(cardShare < 0.01, qPrintable(QString::number(cardShare)));
+    QVERIFY2(separatorShare < 0.01, qPrintable(QString::number(separatorShare)));
+}
+
+// The pointer over a drawn card gives it its widgets, so the click on its
+// title stores the notice read and opens nothing but web addresses.
+void TestWorkAssistantWin::pointerBuildsCard() {
+    CWorkAssistantWin win("a1");
+    win.resize(620, 600);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    postPage("a1", {notice("n1", kDay)});
+    auto* card = dynamic_cast<CSessionRichLinkItem*>(win.sessionView()->itemById("n1"));
+    QVERIFY(card);
+    QTRY_VERIFY(card->isVisible());
+    QVERIFY(!card->isBuilt());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(card, &enter);
+    QVERIFY(card->isBuilt());
+    QTRY_VERIFY(card->titleLabel()->isVisible());
+    QCOMPARE(card->titleLabel()->text(), QString("通知 n1"));
+    QTest::mouseClick(card->titleLabel(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCOMPARE(m_services->calls.last(), QString("setMessageStatus a1 n1 3"));
+    QVERIFY(card->newMark()->isHidden());
 }
 
 QTEST_MAIN(TestWorkAssistantWin)
