@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/ (or $QIRO_ASAN_BUILD_DIR) and runs it offscreen. Built
+# into build-asan/ (or $QIRO_ASAN_BUILD_DIR) with clang and runs it offscreen. Built
 # without optimisation and with line tables only: the build is then cheaper
 # than the normal one, and reports still name files and lines. No benchmarks.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QIRO_ASAN_BUILD_DIR:-$top/build-asan}"
 bash "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Built with clang: unoptimised and instrumented, it compiles the suite about
+# twice as fast as gcc, and the sanitizers are the same runtime. A folder
+# configured with another compiler is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
   -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

@@ -3,7 +3,7 @@
 // made by the facade, pointed at an in-process test server; a record of the
 // UI events the windows would see; a business observer that tells when a
 // message has passed every module; and a login from start to event 0/2.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QElapsedTimer>

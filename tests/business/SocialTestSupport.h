@@ -3,7 +3,7 @@
 // core logged in as "demo" (u1001) against an in-process test server, the UI
 // events with a copy of their records, scripted answers and pushes, and
 // waiting until a request's answer (or a push) has passed every module.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonObject>

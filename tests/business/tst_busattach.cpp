@@ -2,7 +2,7 @@
 // the download of each content type, the thumbnail shortcut, free names for
 // received files, the stored attachPath, and every report told to the owner
 // before the windows hear it on the transfer bus.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QImage>

@@ -1,7 +1,9 @@
 // The module base: judging answers, request ids and envelopes, values of
 // "data", joined ids, reading back the answered request, and how a module
 // picks its messages (time-outs and names in another case included).
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
 
 #include <QRegularExpression>
 #include <QSet>

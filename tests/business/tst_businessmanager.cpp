@@ -1,7 +1,7 @@
 // The module registry: command names and codes, dispatch (letter case,
 // unknown names, missing and mistyped fields), the "login" command's saved
 // account, and the order in which the owned objects see the business bus.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

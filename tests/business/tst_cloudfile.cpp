@@ -3,7 +3,7 @@
 // ones downloaded, other types left alone, an unreadable thumbnail, a failed
 // download), a refused and a late answer, and the deletion through the
 // command, which has posted its event when it returns.
-#include <QtTest>
+#include <QTest>
 
 #include <QBuffer>
 #include <QFile>

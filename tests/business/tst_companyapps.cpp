@@ -2,7 +2,7 @@
 // judgement of an answer as a table, the app list (stored, in order, empty,
 // repeated ids, refused, unreachable, two requests in order) and one app's
 // data (its icon asked for, an empty app, an unknown app).
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The friend module against the test server: its requests, the hash-gated
 // friend list, received, accepted and refused requests, removals (answers and
 // pushes) and the conversation list's last-sync-time rule.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/BusFriend.h"
 #include "Orvel/data/Hello.h"

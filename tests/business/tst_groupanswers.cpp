@@ -2,7 +2,7 @@
 // list with its hash gate and order, "queryGroup" refusals and partial
 // updates, created, changed and set groups, membership answers, answers whose
 // request is gone, and the group pushes.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/data/Group.h"

@@ -2,7 +2,7 @@
 // action with its "data" exactly (user ids joined, "fixed" always false on
 // creation, "disturb" as a number, hashes of the stored group on a refresh),
 // both from the module's operations and from the internal commands.
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 // fired: the time-out's failure is posted once, the server's answer that
 // follows passes every module and is dropped, so nothing is posted twice and
 // the store keeps what it had.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/core/MessageTimeOut.h"

@@ -4,7 +4,7 @@
 // the UI events), a refused password, the duplicate-login guard, a dropped
 // link and its reconnection with the ticket, "kick", logout, and answers or
 // time-outs that arrive for an attempt that is over.
-#include <QtTest>
+#include <QTest>
 
 #include <QFileInfo>
 #include <memory>

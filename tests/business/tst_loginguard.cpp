@@ -1,7 +1,7 @@
 // The duplicate-login guard: the segment's key and exact bytes, refusal of a
 // second client, login/logout cycles, changing accounts, and the leftover of
 // a client that was killed while logged in.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QProcess>

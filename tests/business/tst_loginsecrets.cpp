@@ -1,6 +1,6 @@
 // A whole login against the test server, then logout: no log line holds the
 // session key, the password or the ticket.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

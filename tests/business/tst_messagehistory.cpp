@@ -1,7 +1,7 @@
 // Pages of earlier messages through the facade's history loader (from the
 // store alone, across a gap, failed; notices of the work assistant), the
 // withdrawal of a sent message, and forwarding around the age threshold.
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 #include <memory>

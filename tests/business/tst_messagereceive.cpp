@@ -2,7 +2,7 @@
 // the user's other device, withdraw markers, stored-again messages, "read"
 // pushes and reports, and the synchronisation after login ("listLastContact",
 // the "listMessage" fetches over HTTP, "ready").
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // sends, the store and conversation list on the way, the answer's event 13
 // (success, failure, time-out, answers that come too late), and the shake
 // limiter in the module.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

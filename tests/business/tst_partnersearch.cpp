@@ -3,7 +3,7 @@
 // ids, elements that are no objects, no list, refused), the partner users
 // saved; the local member search (posted before it returns, 50 at most, case
 // and pinyin), the server search of system groups and stale answers dropped.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

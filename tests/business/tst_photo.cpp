@@ -3,7 +3,7 @@
 // (stamp changed or file missing), event 37, the recomposition of the groups
 // that show a user, group heads by size and kind, app icons (stored, not
 // stored, refused addresses) and the "modHead" push.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The presence module against the test server: the subscription request, the
 // "listOnline" answer, "status" pushes and unsubscribing.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/BusState.h"
 #include "Orvel/data/State.h"

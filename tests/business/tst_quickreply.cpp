@@ -2,7 +2,8 @@
 // hash held, the hash gate, an empty "values", a refused answer; setting the
 // phrases (file written before the request goes, "|" splitting), the
 // answers to it (accepted, refused, and one whose request is gone).
-#include <QtTest>
+#include <QJsonDocument>
+#include <QTest>
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The shake limiter's windows on a test clock: which of a series of shakes
 // at given times pass.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/RateLimiter.h"
 

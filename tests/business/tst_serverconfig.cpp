@@ -1,7 +1,7 @@
 // The client-configuration module: the "clientConfig" request and how its
 // answer is judged and applied (the file "sc.db", UI event 41), and the whole
 // exchange with the test server right after connecting.
-#include <QtTest>
+#include <QTest>
 
 #include <QFile>
 #include <memory>

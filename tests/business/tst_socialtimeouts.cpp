@@ -3,7 +3,7 @@
 // business handler holds the bus; a group request answered in time but
 // handled only after its time-out has passed must not be followed by a
 // time-out failure.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/BusFriend.h"
 #include "Orvel/business/BusGroup.h"

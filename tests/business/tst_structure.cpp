@@ -3,7 +3,7 @@
 // first), and how a "listUser" answer is judged and stored (hash equal to the
 // request's, an empty or missing "children", "sn" as a number, a refused
 // answer), plus the "modDepartment" push that is dropped.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // fallback, an address that is no web address, a failed download), "data"
 // null or missing, a refused answer, a second "newest" during a download, and
 // an installer that is never executable.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

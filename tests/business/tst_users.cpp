@@ -2,7 +2,7 @@
 // hash-gated profile fetch, the search with its local conversations and fixed
 // groups and its background saving, the own profile edit, pinning, and the
 // "setUser" and "modUser" pushes.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/business/BusUser.h"
 #include "Orvel/data/Group.h"

@@ -1,6 +1,6 @@
 // The business bus: delivery by kind and action, order of observers and of
 // notifications, the time-out answer, and removal of answered requests.
-#include <QtTest>
+#include <QTest>
 
 #include <future>
 #include <memory>

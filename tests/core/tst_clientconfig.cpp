@@ -1,7 +1,7 @@
 // The server-driven client layout: its built-in defaults, the reading of the
 // configuration JSON, the copy the windows get with default titles filled in,
 // and the cache file it is loaded from.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

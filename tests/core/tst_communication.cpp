@@ -2,7 +2,7 @@
 // encrypted lines, keep-alive echoes, push acknowledgements, undecryptable
 // lines, line splitting, connection states, the receive bound, concurrent
 // writers, secrets in the log and the HTTP request channel.
-#include <QtTest>
+#include <QTest>
 
 #include <future>
 #include <memory>

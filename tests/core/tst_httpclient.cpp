@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // What the log and memory may hold of the server's answers: the session key
 // masked like the password and ticket, long answers cut in the log, and an
 // HTTP answer too large for memory given up with bounded memory.
-#include <QtTest>
+#include <QTest>
 
 #include <QFile>
 #include <future>

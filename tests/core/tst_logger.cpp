@@ -1,6 +1,8 @@
 // Log files: one folder per day, one file per level, the exact line format
 // with CR LF, UTF-8 under any locale, whole lines under concurrent writers.
-#include <QtTest>
+#include <QRegularExpression>
+#include <QRegularExpressionMatch>
+#include <QTest>
 
 #include <thread>
 #include <vector>

@@ -1,7 +1,7 @@
 // The request queue and the time-out table: push order, the pending copy
 // during the answer's delivery, the local time-out answer (one real 20 s
 // wait), the scanner's life, and pushes from handlers while answers flow.
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <future>

@@ -1,6 +1,8 @@
 // The folder layout under the data root, a user's folder tree, refused user
 // ids, and the built-in defaults read from the compiled-in INI file.
-#include <QtTest>
+#include <QDirIterator>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/core/AppSettings.h"

@@ -1,5 +1,5 @@
 // The action, kind and result-code tables of the server link.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/Protocol.h"
 

@@ -1,6 +1,6 @@
 // The record base: copy and clear rules, cloning and freeing by type code, and
 // the locked list of records.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <set>

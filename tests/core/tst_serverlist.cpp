@@ -1,7 +1,7 @@
 // The server list: the plain "listServer" request to the entry address and the
 // pick of the least loaded message and resource servers, against a small
 // HTTP server on 127.0.0.1.
-#include <QtTest>
+#include <QTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,8 @@
 // The settings files: the global config.txt with its saved accounts and the
 // start-with-session entry, the per-user config.txt, and the configuration
 // service that loads them together with the device identity.
-#include <QtTest>
+#include <QJsonArray>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

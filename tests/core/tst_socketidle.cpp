@@ -1,7 +1,7 @@
 // The one real wait for the link's idle limit: a server that accepts the
 // connection and then sends nothing is dropped between 90 and about 91 s
 // later. The other link tests shorten the limit.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

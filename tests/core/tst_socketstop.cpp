@@ -2,7 +2,7 @@
 // starting is not lost: the worker reports a failed connection and never
 // connects. The worker is held at its start-up reset, so the stop lands in
 // that window every time.
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <condition_variable>

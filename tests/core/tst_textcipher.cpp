@@ -3,7 +3,7 @@
 // tolerance of line ends, and failures as empty results.
 #include <QProcess>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/TextCipher.h"
 

@@ -1,6 +1,6 @@
 // Worker threads: how many run, how stop waits, and that no queued item is
 // ever left behind; the locked list and the stopwatch.
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The UI bus: posting from any thread, delivery in posting order in the GUI
 // thread, deep copies of records, and observers that come and go during a
 // delivery.
-#include <QtTest>
+#include <QTest>
 
 #include <QEventLoop>
 #include <QTimer>

@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-#include <QtTest>
+#include <QTest>
 
 #include "App.h"
 #include "CloudFile.h"

@@ -2,7 +2,7 @@
 // process is stopped at the write of each kind of file and killed; the file
 // then holds the old content, and a child let through holds the new one. A
 // change is on disk as soon as it is made.
-#include <QtTest>
+#include <QTest>
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The data manager: login data shared between threads, the group cache in
 // front of the database, "QuickReply.txt", the address builders, the logout
 // reset, the conversation list copy and the cache folders.
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The groups, friend-request and app tables.
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 

@@ -2,7 +2,7 @@
 // messages, users and groups. Each case is a file under
 // tests/data/json/mapping/ holding the input, the record's state before
 // (when it matters) and the expected record (see RecordDump.h).
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 

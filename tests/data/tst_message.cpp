@@ -1,6 +1,6 @@
 // Messages and their contents: conversation rules, type texts, copies and
 // clones of contents, and where a content's local file lies.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

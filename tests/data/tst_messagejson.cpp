@@ -1,7 +1,7 @@
 // Message contents to and from JSON, and server message objects read into
 // messages. Each case is a file under tests/data/json/message/ holding the
 // input and the expected record (see RecordDump.h for the record's form).
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 

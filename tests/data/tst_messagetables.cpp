@@ -1,7 +1,7 @@
 // The message table of each conversation: table names, the stored columns,
 // reading rows back, updates, paging across equal time stamps, day view,
 // search, adjacent pictures, last message and the context window.
-#include <QtTest>
+#include <QTest>
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>

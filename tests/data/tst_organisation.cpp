@@ -1,6 +1,6 @@
 // The organisation tables: department levels and roots, users with their
 // list columns and their downloaded head stamp, and friends.
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 

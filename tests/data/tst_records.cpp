@@ -1,6 +1,6 @@
 // The contact records and the small records: type codes, deep copies and
 // clearing, the group-member search, and the rules of the online-state list.
-#include <QtTest>
+#include <QTest>
 
 #include <QRandomGenerator>
 

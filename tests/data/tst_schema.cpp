@@ -1,6 +1,6 @@
 // The tables of the user's database as the sqlite3 tool sees them, their row
 // rules, and the upgrade of databases written by earlier clients.
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,10 @@
 // The conversation list and its file "sessions.db": loading rules, the JSON it
 // writes, order of activity, and which changes write the file.
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // The SQLite store: bound values, reading columns, failures and their log
 // entries, transactions, and several threads on the store at once.
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Work that must stand or fall together: the scoped transaction commits only
 // when asked, rolls back on every other path and always frees the store; a
 // group list and an upgrade that fail half-way leave the earlier rows.
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 

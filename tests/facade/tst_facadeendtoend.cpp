@@ -4,7 +4,7 @@
 // history loader, the conversation is reported read, a text is sent and
 // acknowledged and then withdrawn; and the shake limit as the chat window
 // sees it.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"

@@ -1,7 +1,8 @@
 // The facade without a login: what it does before init, the command objects
 // it hands to the registry (through the command seam), the transfer id rule,
 // the server address, and the web addresses it builds from the login data.
-#include <QtTest>
+#include <QUrlQuery>
+#include <QTest>
 
 #include <QDateTime>
 #include <QFile>

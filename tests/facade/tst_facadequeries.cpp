@@ -3,7 +3,7 @@
 // the store has nothing or the caller asks for fresh data, and when nothing
 // goes out; the conversation list with its events; the full picture of an
 // image message before and after its download.
-#include <QtTest>
+#include <QTest>
 
 #include <QFile>
 

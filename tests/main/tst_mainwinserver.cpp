@@ -5,7 +5,8 @@
 // login/main-window cycle: the demo account logs in through the real login
 // window, the main window opens for that user, and a "kick" from the server
 // brings the forced-offline box, one logout and a new login window.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -4,7 +4,9 @@
 // main() (compiled in below), so nothing in the product needs a test hook.
 #include <QApplication>
 #include <QTimer>
-#include <QtTest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
 #include <cstdio>
 #include <cstring>
 

@@ -1,7 +1,11 @@
 // Start-up: the core and the window-level singletons, the data root with its
 // emptied temporary folder, the Chinese toolkit texts, and the login/main
 // cycle ending when the login window closes without a login.
-#include <QtTest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTest>
 
 #include <QDialogButtonBox>
 #include <QFont>

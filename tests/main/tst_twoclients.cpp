@@ -9,7 +9,9 @@
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QtTest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
 
 #include <cstdio>
 #include <cstring>

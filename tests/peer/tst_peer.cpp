@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

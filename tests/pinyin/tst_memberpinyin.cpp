@@ -4,7 +4,7 @@
 #include "UI/pinyin/Pinyin.h"
 
 #include <QTextCodec>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QRegularExpression>
 #include <QTextCodec>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <thread>

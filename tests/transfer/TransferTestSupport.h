@@ -3,7 +3,7 @@
 // client reaches through a data manager of its own (resource server on
 // 127.0.0.1, a ticket of the demo user), and an owner that records every
 // report of a transfer.
-#include <QtTest>
+#include <QTest>
 
 #include <QStringList>
 #include <chrono>

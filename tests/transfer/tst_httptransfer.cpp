@@ -1,6 +1,6 @@
 // The file service client against the test server: new, resumed and known
 // uploads, downloads of pictures and other files, resume, cancel, addresses.
-#include <QtTest>
+#include <QTest>
 
 #include <QImage>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 // The file service's digest: whole files up to 32 MiB, samples above, carriage
 // returns left out, upper-case hex.
-#include <QtTest>
+#include <QTest>
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>

@@ -1,7 +1,8 @@
 // The transfer bus: posting order, observer order, late observers, posts from
 // a handler, a handler with a nested event loop, an observer removed during a
 // delivery.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QEventLoop>
 #include <functional>

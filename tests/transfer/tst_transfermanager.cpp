@@ -1,6 +1,6 @@
 // The transfer manager against the test server: its pool of ten, re-queuing,
 // status, cancel and one run per transfer id.
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 #include <atomic>

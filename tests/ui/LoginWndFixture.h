@@ -4,7 +4,7 @@
 // recorded instead of shown, web pages recorded instead of opened, and the
 // saved accounts set up as a test needs them. tearDown puts every test
 // double back (WindowTestDoubles.h).
-#include <QtTest>
+#include <QTest>
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -3,7 +3,8 @@
 // 300 × 300 with its first square, the round previews following a moved
 // selection, the saved BMP (square, unmasked, at the fitted size), "保存"
 // disabled without a picture, and unreadable files.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QCameraViewfinder>
 #include <QLabel>

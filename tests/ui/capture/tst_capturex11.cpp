@@ -5,7 +5,7 @@
 // closes it; with "hide the chat window" set, the chat window is gone from
 // the screen (and from the grab) during the capture and back afterwards.
 // Without an X server these cases skip.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QLabel>

@@ -5,7 +5,7 @@
 // every exit with or without a result, Save through the file-dialog seam
 // (chosen, cancelled, failing), and a whole capture from the main window
 // with the real editor.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 
 #include "CaptureTestKit.h"

@@ -3,7 +3,7 @@
 // circle mode, right presses, a click without a drag followed by a new
 // selection, and what it shows: the dimmed picture, the selection in its own
 // colours with frame and handles, the magnifier and the size box.
-#include <QtTest>
+#include <QTest>
 
 #include <QPainter>
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 // message that is not stored, and pictures that are too large or no
 // pictures at all. Messages "being sent" stand for pictures not yet on
 // disk: for them no download is started, so the events come from the test.
-#include <QtTest>
+#include <QTest>
 
 #include <QBuffer>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 // hold fails with the failure text; a download cut off resumes with a 206
 // when the picture is opened again; closing the browser during a download
 // cancels it.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"

@@ -6,7 +6,8 @@
 // states, saving a copy and its failure box, the maximize toggle, and the
 // tool bar's pictures and signals. The arithmetic behind them is tested as
 // tables of its own.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QMovie>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/chat/FaceManager.h"
 

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "fixtures/TestFiles.h"
 #include "UI/chat/FaceManager.h"

@@ -4,7 +4,7 @@
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "fixtures/TestFiles.h"
 #include "UI/Core/GifControl.h"

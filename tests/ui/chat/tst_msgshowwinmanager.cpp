@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/BoxLayout.h"
 #include "UI/chat/MsgShowWin.h"

@@ -8,7 +8,7 @@
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/GifControl.h"
 #include "UI/Core/HeadButton.h"

@@ -5,7 +5,7 @@
 // widgets kept in the viewport only near what is shown.
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"

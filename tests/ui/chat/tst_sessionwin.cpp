@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/Message.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/SessionWinRules.h"

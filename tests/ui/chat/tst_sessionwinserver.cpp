@@ -6,7 +6,7 @@
 // silent server ends in a failed row after the link's time-out.
 #include <QTemporaryDir>
 #include <QTextCursor>
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/ConfigService.h"
 

@@ -2,7 +2,7 @@
 // shake refused while one runs, the state property during and after.
 #include <QPropertyAnimation>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/chat/ShakeAnimation.h"
 

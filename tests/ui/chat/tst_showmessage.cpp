@@ -3,7 +3,7 @@
 // prepended messages, the file states, the notices and the card address.
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/data/Message.h"

@@ -2,7 +2,7 @@
 // an own picture stays in the sending state until it is uploaded and
 // answered; a sent and a received file move their bars in steps (the server
 // paces the transfers) and end as uploaded and downloaded.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"

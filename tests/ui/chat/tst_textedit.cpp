@@ -1,7 +1,10 @@
 // The chat input editor: pictures as document resources, the paste and drop
 // rules, @-mention mode, the input-method filter, the context menu and the
 // double click that opens a picture.
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QClipboard>
 #include <QDesktopServices>

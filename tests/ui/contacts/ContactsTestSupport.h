@@ -4,7 +4,7 @@
 // through the data layer, clicks and right clicks on tree rows the way a user
 // makes them, and a probe that reads (and answers) the context menu a click
 // opens.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -5,7 +5,7 @@
 // reaches test as a friend request; pinning sends "setUser"; the server's
 // client configuration orders the category rows and the card's rows; and an
 // empty friend list asks again only as long as the list's hash is new.
-#include <QtTest>
+#include <QTest>
 
 #include <QPushButton>
 #include <QTextEdit>

@@ -4,7 +4,7 @@
 // one; the card's rows under the server's card list, company tabs with their
 // departments and posts, clearing for a person the store lacks, event 2 and
 // the "发消息" button.
-#include <QtTest>
+#include <QTest>
 
 #include <QLabel>
 #include <QListWidget>

@@ -6,7 +6,7 @@
 // person and every department of the paths; the context menu's conditions;
 // the card on a click, the chat on a double click; subscribing on show and
 // cancelling on hide.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

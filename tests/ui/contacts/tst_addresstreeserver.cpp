@@ -5,7 +5,7 @@
 // logging in and out on its own connection moves its row. The server's
 // "status" pushes are scripted here, so the test holds whether or not the
 // server relays logins itself.
-#include <QtTest>
+#include <QTest>
 
 #include <QDateTime>
 

@@ -4,7 +4,7 @@
 // account "test" (u1002, on its own connection) pushed to demo, accepted
 // from its row, and the acceptance pushed back to test; the partner
 // companies and their people asked and placed.
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -1,7 +1,8 @@
 // The combo box: popup heights, the current entry and its signals, user
 // choices, removing entries, the tick, and clearing that leaves the box's own
 // style values alone.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QLayout>
 

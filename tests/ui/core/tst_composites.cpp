@@ -1,7 +1,8 @@
 // Small composite controls: the progress bar's value and geometry, skinned
 // labels, radio labels as text tabs, the vertical radio bar, the settings rows
 // and the hot-key text.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QButtonGroup>
 #include <QLabel>

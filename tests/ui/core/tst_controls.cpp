@@ -1,7 +1,9 @@
 // The kit's basic controls: label fitting and eliding, plain outside text,
 // clicks and copy menus, the red dot, the button group's change reports, the
 // GIF label and the push button's double click.
-#include <QtTest>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QClipboard>
 #include <QMenu>

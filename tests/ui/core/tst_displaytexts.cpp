@@ -1,6 +1,6 @@
 // Time and size texts, with the clock and zone pinned: UTC+8, no daylight
 // saving, and "now" set per row.
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/DisplayTexts.h"
 

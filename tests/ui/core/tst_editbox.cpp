@@ -1,6 +1,7 @@
 // The edit box's clear-button rule, focus underline and signals, and the
 // search bar's look.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 // File-type icons: the extension table, its fallback and the icon files.
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/FileIcon.h"
 #include "UI/Core/SkinManager.h"

@@ -1,7 +1,9 @@
 // The frameless window: title area, edge band and cursors, dragging, resizing,
 // maximizing, the modal loop, placement, the mask, flashing and the title bar,
 // driven with synthetic mouse events offscreen.
-#include <QtTest>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QBitmap>
 #include <QLabel>

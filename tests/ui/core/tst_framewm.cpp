@@ -3,7 +3,7 @@
 // right edge, maximized by a drop above the desktop and restored by a double
 // click. The test starts its own X server through xvfb-run and skips with a
 // message when none can start.
-#include <QtTest>
+#include <QTest>
 
 #include <QProcess>
 #include <QScreen>

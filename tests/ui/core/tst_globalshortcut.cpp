@@ -3,7 +3,9 @@
 // server (xvfb-run), a key grabbed and fired by a synthetic key press, a key
 // another client holds reported as failed, and keys released on change and
 // destruction. Without an X server only the first part runs.
-#include <QtTest>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QProcess>

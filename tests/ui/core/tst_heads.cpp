@@ -1,6 +1,7 @@
 // Head images: single versus double clicks, gray and masked pictures, and the
 // registry that hands event 37's pictures to the widgets of that id only.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QHBoxLayout>
 #include <QPointer>

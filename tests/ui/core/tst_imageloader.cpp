@@ -1,7 +1,7 @@
 // Reading pictures by content, round heads cut with a mask, gray shades.
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/ImageLoader.h"
 #include "fixtures/TestFiles.h"

@@ -1,6 +1,6 @@
 // Styles of sub-controls: check-indicator looks, indicators and item styles,
 // whose rules start with the placeholder the style manager replaces.
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/IndicatorStyle.h"
 

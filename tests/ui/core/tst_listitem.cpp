@@ -1,7 +1,8 @@
 // List rows: each type's layout and visibility rules, the badges, the copy of
 // a row, and rows that behave the same whether their child widgets were built
 // before or after they were filled.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,8 @@
 // The list tree: placement after the parent's last descendant, indent and row
 // heights, expanding and collapsing by click and by id, removeChildren and
 // childRows, the click signals, and large trees filled without per-row scans.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,8 @@
 // The flat list: the pinned block, counts, stepping, click timing, check-box
 // rules, dragging a row out with synthetic moves, lookups by id, and row
 // widgets that exist only for rows in view.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>

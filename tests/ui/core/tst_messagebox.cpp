@@ -1,7 +1,8 @@
 // The shared message box run for real (its answer from the button that
 // closed it, its least size, which buttons show, where it stands without a
 // parent, text shown as text with addresses as links) and the logo panel.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 // Web addresses made links, image and highlight elements, white space removal.
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/MessageHtml.h"
 

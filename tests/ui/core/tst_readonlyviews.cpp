@@ -1,6 +1,8 @@
 // The read-only message views: the bubble text sizing itself once, the
 // history text reporting every resize, wheel and clicks reaching the row.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtMath>
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>

@@ -8,7 +8,7 @@
 #include <QImageReader>
 #include <QMap>
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

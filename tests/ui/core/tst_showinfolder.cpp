@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/ShowInFolder.h"
 #include "UI/Core/WindowHelpers.h"

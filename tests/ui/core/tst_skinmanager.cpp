@@ -1,6 +1,6 @@
 // Skin settings: the committed skin file, the reading rules on its quirk lines,
 // subscribers and the process-wide instance.
-#include <QtTest>
+#include <QTest>
 
 #include <QColor>
 #include <QElapsedTimer>

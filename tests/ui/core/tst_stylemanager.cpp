@@ -1,6 +1,6 @@
 // The style manager: generated sheets, binding through the widget's property
 // "StyleManager", object names for unnamed widgets and when sheets are applied.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // name that is no style-sheet identifier (a generated UUID that starts with a
 // digit, for one) must not make the toolkit drop the whole sheet, and a rule
 // still reaches only the widget it was written for.
-#include <QtTest>
+#include <QTest>
 
 #include <QLabel>
 #include <QVBoxLayout>

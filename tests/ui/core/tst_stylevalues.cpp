@@ -1,6 +1,6 @@
 // Style values: the declarations each writes, and the change reports of
 // their setters.
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/StyleObj.h"
 

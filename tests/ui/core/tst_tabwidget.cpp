@@ -1,6 +1,7 @@
 // The tab strip: arrows only when the tabs overflow, 10 px scroll steps, the
 // current tab's id reported once per choice, and the underline colours.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "UI/Core/PushButton.h"
 #include "UI/Core/RadioLabel.h"

@@ -1,6 +1,6 @@
 // The widget base: page switching by "id", emptying layouts, showForMs and the
 // window of a widget.
-#include <QtTest>
+#include <QTest>
 
 #include <QLabel>
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 #include <unistd.h>
 
 #include "UI/Core/StyleManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the picker tests share: a click on a row of a flat list the way a
 // user makes it (the cursor over the row, then the click).
-#include <QtTest>
+#include <QTest>
 
 #include <QCursor>
 

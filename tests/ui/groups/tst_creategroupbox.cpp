@@ -5,7 +5,7 @@
 // person whichever list ticks them, dropping from the chosen list, "确定"
 // only while somebody is chosen, how it closes, the search's stale answers
 // and its groups-only and failed answers, and the order of the chosen ids.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QScrollBar>

@@ -4,7 +4,8 @@
 // pinyin filter, removing members and administrators (the only-administrator
 // rule, a refusal that brings the row back), and how UI events for this group
 // and for others change the window.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // administrators added through the pickers and removed from the lists (the
 // other member is told each time), a server refusal that brings a row back,
 // the only-administrator rule, quitting and dismissing.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QPointer>

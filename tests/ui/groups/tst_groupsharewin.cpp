@@ -4,7 +4,7 @@
 // size), the row state table driven through the transfer observer, pause
 // re-keying, the row menu, opening files safely, and removal waiting for the
 // server's answer.
-#include <QtTest>
+#include <QTest>
 
 #include <QDesktopServices>
 #include <QDragEnterEvent>

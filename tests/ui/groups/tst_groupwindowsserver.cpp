@@ -3,7 +3,7 @@
 // dialog and by a drop, pause and resume, removal by the uploader and its
 // refusal for another's file; the picker from a group chat window, and a
 // system group's member search whose answers come late.
-#include <QtTest>
+#include <QTest>
 
 #include <QKeyEvent>
 

@@ -3,7 +3,7 @@
 // taking the activation, and typing goes on in the chat input. The test
 // starts its own X server through xvfb-run and skips with a message when
 // none can start.
-#include <QtTest>
+#include <QTest>
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -4,7 +4,7 @@
 // a company's people ("socialCorp", "socialUser"), a search whose answer
 // brings people and a stored fixed group (only the people listed), and a
 // group created from the people picked appearing in the group list.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QLabel>

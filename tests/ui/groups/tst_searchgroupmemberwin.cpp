@@ -3,7 +3,7 @@
 // flags and place above the cursor, the keys it takes from the input while
 // it shows, insertion as plain text, clicks, and the results it ignores
 // (another group's, an older key's) or hides on (failure, no match).
-#include <QtTest>
+#include <QTest>
 
 #include <QKeyEvent>
 

@@ -3,7 +3,7 @@
 // lists in step whichever side drops a member, the case-sensitive filter
 // that keeps ticks, "确定" and its colours following the choice, the chosen
 // ids, and how it closes.
-#include <QtTest>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // What the message-manager tests share: the core without a server for user
 // "u1" whose store the tests fill through the data layer, stored messages
 // of every kind, and a probe that reads (and answers) the menu a slot opens.
-#include <QtTest>
+#include <QTest>
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include <QListWidgetItem>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "UI/Core/GifControl.h"
 #include "UI/Core/HistoryTextEdit.h"

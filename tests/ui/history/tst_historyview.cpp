@@ -9,7 +9,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include "UI/Core/GifControl.h"
 #include "UI/Core/HistoryTextEdit.h"

@@ -4,7 +4,7 @@
 // organisation tree, whose departments ask the server ("listUser") and are
 // completed by the answer; a picture clicked without its thumbnail fetches
 // the thumbnail and opens the picture browser.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"

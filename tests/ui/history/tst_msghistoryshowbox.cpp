@@ -9,7 +9,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "HistoryTestSupport.h"
 #include "UI/Core/DisplayTexts.h"

@@ -7,7 +7,7 @@
 // a click on a person or group showing that conversation.
 #include <QDateTime>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 #include "HistoryTestSupport.h"
 #include "Orvel/core/NotifyTypes.h"

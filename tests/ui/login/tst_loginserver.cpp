@@ -2,7 +2,7 @@
 // window closes with success; a wrong password shows the server's text; a
 // second login of a logged-in account gets the guard's refusal; "取消" during
 // a delayed answer stops the attempt for good.
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

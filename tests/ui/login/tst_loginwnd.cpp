@@ -2,7 +2,8 @@
 // nothing reaching the core, filling from config.txt and the first saved
 // account, auto login from the constructor, typed names, the saved-account
 // popup, the links, the page slide, Return, and the two notifications.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 // without hidden apps and with plain texts, icons replaced on event 37 for
 // their id only, web-app data (event 43), and a click opening the expanded
 // address in the browser, web addresses only.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // it asks for the demo company's apps, lists them in the server's order and
 // shows each icon once it is downloaded; a click opens the app's address
 // with the login ticket filled in.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -1,7 +1,8 @@
 // The content box (layout, search states, result rendering, keys in the
 // search field, the item menu), the address box's categories and panels, the
 // conversation box's rows and the app centre's layout.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QComboBox>
 #include <QContextMenuEvent>

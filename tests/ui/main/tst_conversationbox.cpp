@@ -3,7 +3,7 @@
 // row shows (outside text escaped, faces kept), drafts on the row just left,
 // the row menus by conversation type, deleting, splitting off, opening and
 // the window shake.
-#include <QtTest>
+#include <QTest>
 
 #include <QContextMenuEvent>
 #include <QPropertyAnimation>

@@ -5,7 +5,7 @@
 // message sound; one of a no-disturb conversation does none of that; reading
 // the conversation in its chat window clears all three, and leaving its row
 // with text in the editor shows the draft.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/Utility.h"

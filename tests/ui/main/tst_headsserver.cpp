@@ -6,7 +6,7 @@
 // composed of its members' pictures and an app row the app's icon; a
 // downloaded file that is no picture keeps the default, is fetched once and
 // logged once.
-#include <QtTest>
+#include <QTest>
 
 #include <QDirIterator>
 #include <QTemporaryDir>

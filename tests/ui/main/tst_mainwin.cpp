@@ -1,7 +1,8 @@
 // The main window's frame: size, title, guide bar, page switching (the circle
 // button's restore included), badge and red dots, close versus hide versus
 // quit, Escape, both tray paths, and the tray menu.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
 // The main window's window-free decisions, table by table: taskbar flashing,
 // the new-message sound, the new-version offer, the conversation a tray click
 // opens and which search answers are shown in which group.
-#include <QtTest>
+#include <QTest>
 
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/ConversationType.h"

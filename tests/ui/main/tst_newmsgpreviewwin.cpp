@@ -2,7 +2,9 @@
 // title and size, no row for a no-disturb conversation on either path, the
 // place above the tray icon (kept on the screen), raising a row on new
 // messages, closing by the timer, a row click and "忽略全部".
-#include <QtTest>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCursor>
 

@@ -5,7 +5,9 @@
 // results, the new-version offer), the windows found again by accessible
 // name, the contact picker's outcomes, the hot-key texts, captures with a
 // fake screenshot editor, and the web pages opened with the ticket.
-#include <QtTest>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QTest>
 
 #include <QAbstractButton>
 #include <QClipboard>

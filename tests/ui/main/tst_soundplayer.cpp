@@ -1,7 +1,7 @@
 // The notification sounds: what each play stops and starts (through a
 // counting channel), the real audio output never blocking without a sound
 // card, and the two bundled WAV files in the formats the player expects.
-#include <QtTest>
+#include <QTest>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the UI events, which conversation's head flashes, the flash phases, the
 // cursor reports while flashing (also where the tray host gives no geometry)
 // and the tool tip.
-#include <QtTest>
+#include <QTest>
 
 #include <QCursor>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // view at the top), the tip on every later see-more, a click storing the
 // notice read, new notices with the unread count and the taskbar flashing,
 // and the title following the conversation.
-#include <QtTest>
+#include <QTest>
 
 #include "ui/FakeConversationServices.h"
 #include "Orvel/core/DataList.h"

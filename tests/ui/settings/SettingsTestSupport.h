@@ -3,6 +3,7 @@
 // user's folders (so config.txt is written), the chat-window registry and a
 // tray the main window may hide to; and closing every window a test left.
 #include <QApplication>
+#include <QJsonDocument>
 
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/main/QiroMainWin.h"

@@ -1,7 +1,8 @@
 // The about box as the tray menu opens it (texts, once, plain text) and the
 // clear-cache dialog: its display states, the settings window's opener, the
 // confirmation, the work off the GUI thread, and what each choice deletes.
-#include <QtTest>
+#include <QSemaphore>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,8 @@
 // The hot-key capture dialog: what each press shows and stores (the eight
 // rules in their order), OK with and without a capture, Cancel, and Esc,
 // which does not close it.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,7 +2,8 @@
 // breaks, markup rendered, nothing fetched), the three answers — "立即安装"
 // only shows the downloaded installer in its folder and the client keeps
 // running — and the main window's offers: event 38 twice, an ignored version.
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 // uploaded as type 3, served by the server and pushed as "modHead", shown
 // by the settings window and the main window; a scripted "clientConfig"
 // with a card list and allowEditData "0" hides rows and the edit buttons.
-#include <QtTest>
+#include <QTest>
 
 #include <QRadioButton>
 #include <QTemporaryDir>

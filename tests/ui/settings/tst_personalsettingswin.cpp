@@ -4,7 +4,7 @@
 // keep one tab per company and what the user is typing, edit mode, the card
 // list with the window sizes, allowEditData, the bus events for the own id
 // and others, and the one avatar dialog.
-#include <QtTest>
+#include <QTest>
 
 #include <QRadioButton>
 #include <QTemporaryDir>

@@ -7,7 +7,8 @@
 #include <QApplication>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"

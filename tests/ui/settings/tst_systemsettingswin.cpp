@@ -3,7 +3,8 @@
 // the folder choice, the hot-key change against a recording hub (success,
 // refusal, cancel), autostart entries under a private XDG_CONFIG_HOME, and,
 // with the real main window, "升级最新版" and "退出登录".
-#include <QtTest>
+#include <QTimer>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>
