@@ -51,6 +51,10 @@ void CSessionWin::changeUserSettings(const std::function<void(CUserSettings&)>& 
 }
 
 CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags flags)
+    : CSessionWin(id, parent, flags, CStyleBatch()) {}
+
+CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags flags,
+                         const CStyleBatch&)
     : CBaseSessionWin(parent, flags),
       CUIObservable(true),
       CTransferObserver(),
