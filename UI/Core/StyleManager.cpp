@@ -85,7 +85,7 @@ void applyHeldSheets() {
     held.index.clear();
     for (const HeldSheet& entry : sheets) {
         QWidget* widget = entry.widget.data();
-        if (widget && widget->styleSheet() == entry.found) {
+        if (widget && widget->styleSheet() == entry.found && entry.found != entry.sheet) {
             widget->setStyleSheet(entry.sheet);
         }
     }
@@ -248,7 +248,9 @@ void CStyleManager::applyStyleSheet(const QString& css) {
     }
     if (CStyleBatch::isActive()) {
         holdSheet(m_widget, css);
-    } else {
+    } else if (m_widget->styleSheet() != css) {
+        // The same sheet again would only style the widget and its children
+        // anew to the same look.
         m_widget->setStyleSheet(css);
     }
     // The stored copy carries values only: a widget pointer kept in it would

@@ -32,8 +32,9 @@ public:
     virtual void setWidget(QWidget* widget);
     virtual void reset();
     virtual QString buildStyleSheet();
-    // Sets a non-empty sheet on the bound widget and stores a copy of this
-    // manager in its property "StyleManager".
+    // Sets a non-empty sheet on the bound widget (unless it has that one
+    // already) and stores a copy of this manager in its property
+    // "StyleManager".
     virtual void applyStyleSheet(const QString& css);
 
     // Rebuilds and applies the sheet once the manager is set.
