@@ -1,8 +1,14 @@
 #include "StyleManager.h"
 
+#include <QHash>
 #include <QImage>
+#include <QImageReader>
+#include <QPointer>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
+
+#include <utility>
 
 #include "WindowHelpers.h"
 
@@ -36,7 +42,70 @@ bool isIdentifier(const QString& name) {
     }
     return true;
 }
+// The sheets held back by the open batches, in the order the widgets first
+// got one. Widgets live on the GUI thread only, and so do the batches.
+struct HeldSheet {
+    QPointer<QWidget> widget;
+    QString sheet;
+    // The widget's own sheet when this one was held back: another one found
+    // there at the end was set directly afterwards, and stays.
+    QString found;
+};
+
+struct HeldSheets {
+    int depth = 0;
+    QVector<HeldSheet> sheets;
+    QHash<QWidget*, int> index;
+};
+
+HeldSheets& heldSheets() {
+    static HeldSheets held;
+    return held;
+}
+
+void holdSheet(QWidget* widget, const QString& sheet) {
+    HeldSheets& held = heldSheets();
+    const auto found = held.index.constFind(widget);
+    // A widget gone and another made at its address starts afresh.
+    if (found != held.index.constEnd() && held.sheets[*found].widget == widget) {
+        HeldSheet& entry = held.sheets[*found];
+        entry.sheet = sheet;
+        entry.found = widget->styleSheet();
+        return;
+    }
+    held.index.insert(widget, held.sheets.size());
+    held.sheets.append(HeldSheet{widget, sheet, widget->styleSheet()});
+}
+
+void applyHeldSheets() {
+    HeldSheets& held = heldSheets();
+    // Applying may build widgets that style themselves: those go straight on.
+    const QVector<HeldSheet> sheets = std::move(held.sheets);
+    held.sheets.clear();
+    held.index.clear();
+    for (const HeldSheet& entry : sheets) {
+        QWidget* widget = entry.widget.data();
+        if (widget && widget->styleSheet() == entry.found && entry.found != entry.sheet) {
+            widget->setStyleSheet(entry.sheet);
+        }
+    }
+}
 }  // namespace
+
+CStyleBatch::CStyleBatch() {
+    ++heldSheets().depth;
+}
+
+CStyleBatch::~CStyleBatch() {
+    HeldSheets& held = heldSheets();
+    if (--held.depth == 0) {
+        applyHeldSheets();
+    }
+}
+
+bool CStyleBatch::isActive() {
+    return heldSheets().depth > 0;
+}
 
 QString CStyleManager::selectorFor(const QString& className, const QString& objectName) {
     if (objectName.isEmpty()) {
@@ -52,6 +121,27 @@ QString CStyleManager::selectorFor(const QString& className, const QString& obje
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return className + QLatin1String("[objectName=\"") + quoted + QLatin1String("\"]");
+}
+
+QSize CStyleManager::imageSize(const QString& path) {
+    // Resources cannot change while the program runs; files on disk can.
+    const bool resource = path.startsWith(QLatin1Char(':'));
+    static QHash<QString, QSize> known;
+    if (resource) {
+        const auto found = known.constFind(path);
+        if (found != known.constEnd()) {
+            return *found;
+        }
+    }
+    QSize size = QImageReader(path).size();
+    if (!size.isValid()) {
+        const QImage image(path);
+        size = QSize(image.width(), image.height());
+    }
+    if (resource) {
+        known.insert(path, size);
+    }
+    return size;
 }
 
 CStyleManager::CStyleManager(QWidget* widget) {
@@ -156,7 +246,13 @@ void CStyleManager::applyStyleSheet(const QString& css) {
     if (css.isEmpty() || !m_widget) {
         return;
     }
-    m_widget->setStyleSheet(css);
+    if (CStyleBatch::isActive()) {
+        holdSheet(m_widget, css);
+    } else if (m_widget->styleSheet() != css) {
+        // The same sheet again would only style the widget and its children
+        // anew to the same look.
+        m_widget->setStyleSheet(css);
+    }
     // The stored copy carries values only: a widget pointer kept in it would
     // outlive the widget it names.
     CStyleManager copy(*this);
@@ -252,9 +348,9 @@ void CStyleManager::setBackgroundImage(const QString& path, bool fixWidth, bool 
                                        int width, int height) {
     if (m_widget && (fixWidth || fixHeight)) {
         if (width == 0 && height == 0) {
-            const QImage image(path);
-            width = image.width();
-            height = image.height();
+            const QSize size = imageSize(path);
+            width = size.width();
+            height = size.height();
         }
         if (fixWidth) {
             m_widget->setFixedWidth(width);

@@ -6,6 +6,7 @@
 // temporary managers add to what earlier ones set.
 #include <QColor>
 #include <QMetaType>
+#include <QSize>
 #include <QString>
 
 #include "IndicatorStyle.h"
@@ -31,8 +32,9 @@ public:
     virtual void setWidget(QWidget* widget);
     virtual void reset();
     virtual QString buildStyleSheet();
-    // Sets a non-empty sheet on the bound widget and stores a copy of this
-    // manager in its property "StyleManager".
+    // Sets a non-empty sheet on the bound widget (unless it has that one
+    // already) and stores a copy of this manager in its property
+    // "StyleManager".
     virtual void applyStyleSheet(const QString& css);
 
     // Rebuilds and applies the sheet once the manager is set.
@@ -48,6 +50,10 @@ public:
     // when the name is an identifier, otherwise the name as the quoted
     // object-name property, so a rule is valid whatever the name.
     static QString selectorFor(const QString& className, const QString& objectName);
+    // The size of the picture at path, (0, 0) when it cannot be read; read
+    // from the file's header where the format allows, and kept for pictures
+    // among the program's resources (a list builds the same skin per row).
+    static QSize imageSize(const QString& path);
 
     // Backgrounds. An empty hover, pressed or disabled image stands for the
     // normal background's image.
@@ -132,3 +138,22 @@ private:
 };
 
 Q_DECLARE_METATYPE(CStyleManager)
+
+// While one lives, the sheets style managers apply are held back and each
+// widget gets its last one once, when the outermost batch ends. Building a
+// window sets its values one by one, and every sheet set on a widget styles it
+// and its children anew. The values stored on the widget are kept at once, so
+// a manager bound later still starts from them. A sheet set on the widget
+// directly after the manager's last one is left in place. Only for building
+// widgets: nothing inside the batch may read a styled look (font metrics, size
+// hints of styled widgets).
+class CStyleBatch {
+public:
+    CStyleBatch();
+    ~CStyleBatch();
+    CStyleBatch(const CStyleBatch&) = delete;
+    CStyleBatch& operator=(const CStyleBatch&) = delete;
+
+    // Whether sheets are being held back.
+    static bool isActive();
+};

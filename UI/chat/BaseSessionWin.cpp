@@ -356,6 +356,9 @@ void CBaseSessionWin::updateSkin() {
     if (!skin) {
         return;
     }
+    // Most widgets get several values, and the window is polished by now:
+    // each sheet would style its widget and the children again.
+    const CStyleBatch batch;
     const QString folder = skin->skinPath();
     skin->beginGroup(QStringLiteral("public"));
     const QColor windowBorder = skinColour(skin, "SubWindowBorderColor");

@@ -1,6 +1,5 @@
 #include "Bubble.h"
 
-#include <QImageReader>
 #include <QMouseEvent>
 
 #include "SessionFonts.h"
@@ -56,7 +55,7 @@ void applySlices(QWidget* owner, const Slice* slices, int count, const QString& 
             continue;
         }
         const QString path = prefix + QLatin1String(slices[i].name) + QLatin1String(".png");
-        const QSize size = QImageReader(path).size();
+        const QSize size = CStyleManager::imageSize(path);
         CStyleManager style(slice);
         style.setBackgroundImage(path, false, false);
         if (slices[i].fix & FixWidth) {

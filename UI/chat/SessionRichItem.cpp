@@ -41,8 +41,12 @@ void CSessionRichItem::ensureBuilt() {
         return;
     }
     m_built = true;
-    buildRow();
-    buildContent();
+    {
+        // The row sits in the styled view: one sheet per child, not one per value.
+        const CStyleBatch batch;
+        buildRow();
+        buildContent();
+    }
     applySendState();
     if (!m_senderName.isEmpty()) {
         m_nameLabel->setText(m_senderName);

@@ -1,6 +1,9 @@
 #include "SessionTextItem.h"
 
+#include <QHash>
+#include <QImage>
 #include <QTextDocument>
+#include <QUrl>
 #include <QtMath>
 
 #include "Bubble.h"
@@ -21,6 +24,45 @@ QFont textFont() {
     return font;
 }
 
+// The faces among the program's resources, decoded once for every row: a
+// document would read and decode each picture again, for every row and for
+// the measuring as well. The document asks for a resource path (":/...")
+// as "qrc:/..."; a picture is handed on as an image, which both its
+// measuring and its drawing take.
+QVariant resourcePicture(int type, const QUrl& name) {
+    QString path = name.toString();
+    if (path.startsWith(QLatin1String("qrc:"))) {
+        path.remove(0, 3);
+    }
+    if (type != QTextDocument::ImageResource || !path.startsWith(QLatin1Char(':'))) {
+        return QVariant();
+    }
+    static QHash<QString, QImage> pictures;
+    auto found = pictures.find(path);
+    if (found == pictures.end()) {
+        found = pictures.insert(path, QImage(path));
+    }
+    return found->isNull() ? QVariant() : QVariant(*found);
+}
+
+// The text view of a row, with the shared faces.
+class CTextView : public CShowTextEdit {
+public:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QVariant picture = resourcePicture(type, name);
+        return picture.isValid() ? picture : CShowTextEdit::loadResource(type, name);
+    }
+};
+
+// The measuring document, with the shared faces.
+class CMeasuredText : public QTextDocument {
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QVariant picture = resourcePicture(type, name);
+        return picture.isValid() ? picture : QTextDocument::loadResource(type, name);
+    }
+};
+
 }  // namespace
 
 CSessionTextItem::CSessionTextItem(int side, QWidget* parent) : CSessionRichItem(side, parent) {
@@ -28,7 +70,7 @@ CSessionTextItem::CSessionTextItem(int side, QWidget* parent) : CSessionRichItem
 }
 
 void CSessionTextItem::buildContent() {
-    m_textView = new CShowTextEdit;
+    m_textView = new CTextView;
     setYaHeiFont(m_textView, kTextFontPx, QColor(QStringLiteral("#ff282828")));
     CStyleManager style(m_textView);
     style.setBackgroundColor(QColor(QStringLiteral("#00000000")));
@@ -102,7 +144,7 @@ QSize CSessionTextItem::measuredContentSize() const {
     if (m_measured.isValid()) {
         return m_measured;
     }
-    QTextDocument doc;
+    CMeasuredText doc;
     doc.setDefaultFont(textFont());
     doc.setHtml(m_html);
     doc.setTextWidth(-1);

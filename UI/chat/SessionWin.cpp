@@ -51,6 +51,10 @@ void CSessionWin::changeUserSettings(const std::function<void(CUserSettings&)>& 
 }
 
 CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags flags)
+    : CSessionWin(id, parent, flags, CStyleBatch()) {}
+
+CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags flags,
+                         const CStyleBatch&)
     : CBaseSessionWin(parent, flags),
       CUIObservable(true),
       CTransferObserver(),
@@ -73,6 +77,10 @@ CSessionWin::CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags fla
         }
     }
     setEditHeight(userSettings().InputBoxHeight);
+    // Skinned inside the construction's batch, so the first show polishes
+    // the widgets with their final sheets; the show's own skin pass then
+    // finds every sheet in place.
+    updateSkin();
 }
 
 CSessionWin::~CSessionWin() = default;

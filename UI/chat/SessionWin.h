@@ -13,6 +13,7 @@
 #include "Orvel/core/UserConfig.h"
 #include "Orvel/data/Session.h"
 #include "Orvel/transfer/TransferObserver.h"
+#include "UI/Core/StyleManager.h"
 
 class CDataList;
 class CGroupMember;
@@ -103,6 +104,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The window is built inside one style batch: each widget gets its sheet
+    // once, after all its values are set.
+    CSessionWin(const QString& id, QWidget* parent, Qt::WindowFlags flags, const CStyleBatch&);
+
     // The logged-in user's settings; the defaults while nobody is logged in.
     static CUserSettings userSettings();
     // Changes and saves them at once; nothing while nobody is logged in.

@@ -84,6 +84,7 @@ private slots:
     void richLinkCard();
     void seeMoreStates();
     void lateBuildKeepsValues();
+    void facesInATextRow();
 
 private:
     CSkinManager* m_skin = nullptr;
@@ -570,6 +571,29 @@ void TestSessionItems::lateBuildKeepsValues() {
     text.adjustSize();
     QVERIFY2(qAbs(text.height() - estimate) <= 8,
              qPrintable(QString("%1 vs %2").arg(text.height()).arg(estimate)));
+}
+
+// Faces among the resources are shown by the built row and counted by the
+// measuring of the unbuilt one.
+void TestSessionItems::facesInATextRow() {
+    const QString face = "://face/default/14.png";
+    const QSize faceSize = QImageReader(face).size();
+    QVERIFY(faceSize.isValid());
+    const QString tag = QString("<img src=\"%1\" width=\"24\" height=\"24\"/>").arg(face);
+    CSessionTextItem plain(0);
+    plain.setHtml("好的");
+    CSessionTextItem text(0);
+    text.setHtml("好的" + tag + tag);
+    QVERIFY2(text.sizeHint().height() >= plain.sizeHint().height(),
+             qPrintable(QString::number(text.sizeHint().height())));
+    text.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&text));
+    QTRY_VERIFY(text.textView()->property("HasAdjustSize").toBool());
+    const QVariant picture =
+        text.textView()->document()->resource(QTextDocument::ImageResource, QUrl("qrc" + face));
+    QCOMPARE(picture.value<QImage>().size(), faceSize);
+    QVERIFY2(text.textView()->width() >= 2 * 24,
+             qPrintable(QString::number(text.textView()->width())));
 }
 
 QTEST_MAIN(TestSessionItems)

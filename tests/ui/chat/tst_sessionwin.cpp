@@ -108,6 +108,7 @@ private slots:
     void cleanupTestCase();
     void widgetTree();
     void skinLook();
+    void chatWindowSkinnedWhenBuilt();
     void title_data();
     void title();
     void titleArrowAndStrip();
@@ -216,6 +217,26 @@ void TestSessionWin::skinLook() {
     win.setSplit(true);
     QVERIFY(win.isSplit());
     QVERIFY(win.styleSheet().contains("#c0c1c2", Qt::CaseInsensitive));
+}
+
+// The chat window has its skin once it is built, and showing it keeps the
+// same sheets.
+void TestSessionWin::chatWindowSkinnedWhenBuilt() {
+    CSessionWin win(QStringLiteral("u-skin"));
+    const QColor listBack("#fff9f9fa");
+    QCOMPARE(backgroundOf(win.sessionView()), listBack);
+    QCOMPARE(backgroundOf(win.findChild<QWidget*>("contenLayout")), listBack);
+    QVERIFY(win.sendButton()->styleSheet().contains("1eb1e9", Qt::CaseInsensitive));
+    QWidget* expression = win.findChild<QWidget*>("btnExpression");
+    QVERIFY(expression->styleSheet().contains("expression_normal.png"));
+    QVERIFY(win.sessionView()->styleSheet().contains("f9f9fa", Qt::CaseInsensitive));
+    const QString sendSheet = win.sendButton()->styleSheet();
+    const QString viewSheet = win.sessionView()->styleSheet();
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QCOMPARE(win.sendButton()->styleSheet(), sendSheet);
+    QCOMPARE(win.sessionView()->styleSheet(), viewSheet);
+    QCOMPARE(win.hideMemberButton()->size(), QSize(18, 18));
 }
 
 void TestSessionWin::title_data() {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "UI/Core/StyleManager.h"
 
@@ -254,6 +255,86 @@ private slots:
         QCOMPARE(manager.applied, 1);
         QCOMPARE(manager.toString(), QString());
         QCOMPARE(manager.fontSize(), 3);
+    }
+
+    // Inside a batch the sheets wait; each widget gets its last one when the
+    // outermost batch ends, while the stored values are there at once.
+    void batchAppliesTheLastSheetOnce() {
+        QPushButton button;
+        button.setObjectName("b");
+        QLabel label;
+        label.setObjectName("l");
+        label.setStyleSheet("QLabel{color:red;}");
+        auto* gone = new QLabel;
+        gone->setObjectName("gone");
+        {
+            const CStyleBatch outer;
+            {
+                const CStyleBatch inner;
+                CStyleManager style(&button);
+                style.setFontSize(12);
+                style.setBackgroundColor(QColor("#ff102030"));
+                CStyleManager(gone).setFontSize(9);
+            }
+            QVERIFY(CStyleBatch::isActive());
+            QCOMPARE(button.styleSheet(), QString());
+            // A manager bound meanwhile starts from the values already set.
+            CStyleManager again(&button);
+            QCOMPARE(again.fontSize(), 12);
+            again.setFontColor(QColor("#ff000000"));
+            CStyleManager(&label).setFontSize(11);
+            delete gone;
+        }
+        QVERIFY(!CStyleBatch::isActive());
+        QCOMPARE(button.styleSheet(),
+                 QString("QPushButton#b {background-color:#ff102030;color:#000000;"
+                         "font-size:12px;font-weight:normal;}"));
+        QCOMPARE(label.styleSheet(), QString("QLabel#l {font-size:11px;font-weight:normal;}"));
+    }
+
+    // A sheet the widget gets directly after the manager's last one stays;
+    // one set before it is replaced, as without a batch.
+    void batchKeepsLaterDirectSheets() {
+        QPushButton later;
+        later.setObjectName("later");
+        QPushButton earlier;
+        earlier.setObjectName("earlier");
+        {
+            const CStyleBatch batch;
+            CStyleManager(&later).setFontSize(12);
+            later.setStyleSheet("QPushButton{color:red;}");
+            earlier.setStyleSheet("QPushButton{color:blue;}");
+            CStyleManager(&earlier).setFontSize(13);
+        }
+        QCOMPARE(later.styleSheet(), QString("QPushButton{color:red;}"));
+        QCOMPARE(earlier.styleSheet(),
+                 QString("QPushButton#earlier {font-size:13px;font-weight:normal;}"));
+    }
+
+    void imageSize_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("resource") << "://Image/SessionView/defualt_img.png" << QSize(71, 100);
+        QTest::newRow("missing") << "/no/such/picture.png" << QSize(0, 0);
+        QTest::newRow("missing resource") << "://Image/no_such_picture.png" << QSize(0, 0);
+    }
+
+    void imageSize() {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        // Twice: the second answer may come from what the first one kept.
+        QCOMPARE(CStyleManager::imageSize(path), size);
+        QCOMPARE(CStyleManager::imageSize(path), size);
+    }
+
+    // A picture on disk is read anew: it may have changed.
+    void imageSizeOfAFileFollowsTheFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.png");
+        QImage(30, 20, QImage::Format_RGB32).save(path);
+        QCOMPARE(CStyleManager::imageSize(path), QSize(30, 20));
+        QImage(40, 10, QImage::Format_RGB32).save(path);
+        QCOMPARE(CStyleManager::imageSize(path), QSize(40, 10));
     }
 };
 
