@@ -240,6 +240,17 @@ long residentKb() {
     return -1;
 }
 
+// Prints the resident kilobytes once the windows have done what they still
+// had to do, and ends the process without its teardown.
+[[noreturn]] void printResidentAfterASecond() {
+    bool settled = false;
+    QTimer::singleShot(1000, [&] { settled = true; });
+    runUntil([&] { return settled; });
+    std::printf("%ld\n", residentKb());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
 // Runs a child and reads the number it prints; -1 when it failed.
 long runChild(const std::vector<std::string>& args) {
     int pipeEnds[2];
@@ -380,13 +391,7 @@ int runMemoryClient(int argc, char** argv) {
     if (!runUntil(chatShown)) {
         return 4;
     }
-    // Whatever the open windows still have to do.
-    bool settled = false;
-    QTimer::singleShot(1000, [&] { settled = true; });
-    runUntil([&] { return settled; });
-    std::printf("%ld\n", residentKb());
-    std::fflush(stdout);
-    ::_exit(0);
+    printResidentAfterASecond();
 }
 
 int runBareWindow(int argc, char** argv) {
@@ -394,12 +399,7 @@ int runBareWindow(int argc, char** argv) {
     QWidget window;
     window.resize(400, 300);
     window.show();
-    bool settled = false;
-    QTimer::singleShot(1000, [&] { settled = true; });
-    runUntil([&] { return settled; });
-    std::printf("%ld\n", residentKb());
-    std::fflush(stdout);
-    ::_exit(0);
+    printResidentAfterASecond();
 }
 
 void reportMemory(benchmark::State& state, const std::vector<std::string>& args) {
