@@ -136,8 +136,10 @@ CLoginWnd* loginWindow() {
 }
 
 // One login through the login window to the painted conversation list; the
-// time from the click, or a negative figure when a step failed.
-double loginToPaintedList(PaintWatch& paints, std::unique_ptr<CQiroMainWin>& mainWin) {
+// time from the click, or a negative figure when a step failed. loggedIn
+// gets the part up to the login window's success.
+double loginToPaintedList(PaintWatch& paints, std::unique_ptr<CQiroMainWin>& mainWin,
+                          double* loggedIn = nullptr) {
     std::unique_ptr<CLoginWnd> login(loginWindow());
     login->show();
     if (!runUntil([&] { return login->isVisible(); })) {
@@ -149,6 +151,9 @@ double loginToPaintedList(PaintWatch& paints, std::unique_ptr<CQiroMainWin>& mai
     login->clickLogin();
     if (!runUntil([&] { return login->isLoginSucceeded(); })) {
         return -1;
+    }
+    if (loggedIn) {
+        *loggedIn = double(clock.nsecsElapsed()) / 1e9;
     }
     login.reset();
     mainWin.reset(new CQiroMainWin);
@@ -177,8 +182,11 @@ void BM_LoginToMainWindowPainted(benchmark::State& state) {
         state.SkipWithError("the first login did not reach the main window");
         return;
     }
+    double loginSeconds = 0;
     for (auto _ : state) {
-        const double seconds = loginToPaintedList(paints, mainWin);
+        double loggedIn = 0;
+        const double seconds = loginToPaintedList(paints, mainWin, &loggedIn);
+        loginSeconds += loggedIn;
         if (seconds < 0) {
             state.SkipWithError("no main window with a painted conversation list");
             break;
@@ -189,6 +197,9 @@ void BM_LoginToMainWindowPainted(benchmark::State& state) {
             break;
         }
     }
+    // The part of the figure up to the login window's success.
+    state.counters["login_ms"] =
+        benchmark::Counter(loginSeconds * 1e3 / double(state.iterations()));
 }
 
 void BM_ScriptedLoginAndBareWindow(benchmark::State& state) {
