@@ -451,6 +451,9 @@ BENCHMARK(BM_MemoryMainWindowOrganisationChat)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_MemoryBareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
+    // As the program's main does first: local time read from the zone file
+    // once, not at every conversion.
+    pinLocalTimeZone();
     // Every process on folders of its own (a child's inside its parent's),
     // offscreen; _exit skips the teardown, so the folder goes first.
     static QTemporaryDir root;
