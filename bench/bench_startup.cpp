@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Orvel/core/Utility.h"
 #include "Startup.h"
 #include "UI/login/LoginWnd.h"
 
@@ -92,6 +93,9 @@ BENCHMARK(BM_BareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--program-until-login-shown") == 0) {
+        // As the program's main does first: local time read from the zone
+        // file once, not at every conversion.
+        pinLocalTimeZone();
         return runProgramUntilLoginShown(argc, argv);
     }
     // Both programs run offscreen, the client on a data root of this run.

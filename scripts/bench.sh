@@ -12,7 +12,7 @@ bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
-         bench_addressbook bench_historyview bench_lists bench_history)
+         bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -155,6 +155,12 @@ rows = [
     ("message manager: 50,000 hits shown and scrolled vs a list view of the texts",
      "bench_history", "BM_ShowHits_ShowBox/iterations:2", "BM_ShowHits_ListView/iterations:2",
      "times", 3.0),
+    ("user: main window shown and its conversation list painted after a successful login",
+     "bench_mainwindow", "BM_LoginToMainWindowPainted/iterations:10/manual_time",
+     "BM_ScriptedLoginAndBareWindow/iterations:10/manual_time", "times", 3.0),
+    ("RSS with the main window open, the 50,000-user organisation loaded and one chat open",
+     "bench_mainwindow", "BM_MemoryMainWindowOrganisationChat/iterations:1/manual_time#rss_MB",
+     "BM_MemoryBareWidgetsWindow/iterations:1/manual_time#rss_MB", "MB", 150.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

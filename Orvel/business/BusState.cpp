@@ -1,6 +1,8 @@
 #include "BusState.h"
 
 #include <QJsonArray>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,24 +59,31 @@ void CBusState::onOnlineList(const QJsonObject& answer) {
         return;
     }
     CDataManager* data = CDataManager::instance();
+    const QJsonArray elements = list.toArray();
     auto states = std::make_unique<CDataList>();
     // A user listed twice keeps the place of the first, with the values of
     // the last; found by id here, as the list's own search is a scan and the
-    // answer can list a whole organisation.
-    std::unordered_map<UnicodeString, CState*> listed;
-    for (const QJsonValue& element : list.toArray()) {
-        CState state;
-        parseStateJson(jsonObject(element), state);
+    // answer can list a whole organisation. Each state is parsed straight
+    // into the record the windows get.
+    // Keyed by a view of the listed record's own id: a repeat copies an
+    // equal id over it, which keeps its buffer.
+    std::unordered_map<std::wstring_view, CState*> listed;
+    listed.reserve(std::size_t(elements.size()));
+    if (data) {
+        data->reserveStates(std::size_t(elements.size()));
+    }
+    for (const QJsonValue& element : elements) {
+        auto state = std::make_unique<CState>();
+        parseStateJson(jsonObject(element), *state);
         if (data) {
-            data->saveState(state);
+            data->saveState(*state);
         }
-        CState*& entry = listed[state.id];
+        CState*& entry = listed[std::wstring_view(state->id)];
         if (entry) {
-            entry->copyFrom(state);
+            entry->copyFrom(*state);
         } else {
-            entry = new CState;
-            entry->copyFrom(state);
-            states->elements.push_back(entry);
+            entry = state.get();
+            states->elements.push_back(state.release());
         }
     }
     postUiOwned(NT_STATES_LOADED, NS_SUCCESS, UnicodeString(), UnicodeString(), std::move(states));

@@ -215,6 +215,10 @@ void CDataManager::saveState(const CState& state) {
     states.upsert(state);
 }
 
+void CDataManager::reserveStates(std::size_t count) {
+    states.reserve(count);
+}
+
 bool CDataManager::getState(const UnicodeString& userId, CState& out) const {
     return states.getState(userId, out);
 }

@@ -107,6 +107,8 @@ public:
     // ---- Online states ----
 
     void saveState(const CState& state);
+    // Room for this many states, before a whole organisation's are saved.
+    void reserveStates(std::size_t count);
     bool getState(const UnicodeString& userId, CState& out) const;
     int countOnlineInDepartment(const UnicodeString& departmentId) const;
     void clearStates();

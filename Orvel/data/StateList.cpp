@@ -1,29 +1,46 @@
 #include "StateList.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace {
 
-// The department ids of the paths ("1,2,3"), each once. Empty parts count as
-// ids too, as a path through the empty department.
-std::vector<UnicodeString> departmentsOf(const std::vector<UnicodeString>& paths) {
-    std::vector<UnicodeString> out;
+// Calls visit with every department id of the paths ("1,2,3") once, in
+// order, without copying them. Empty parts count as ids too, as a path
+// through the empty department.
+template <class Visit>
+void forEachDepartment(const std::vector<UnicodeString>& paths, Visit visit) {
+    // The parts so far, to name each once: a few, kept on the stack.
+    std::array<std::wstring_view, 16> few;
+    std::size_t fewCount = 0;
+    std::vector<std::wstring_view> more;
+    auto seenBefore = [&](std::wstring_view part) {
+        return std::find(few.begin(), few.begin() + fewCount, part) != few.begin() + fewCount ||
+               std::find(more.begin(), more.end(), part) != more.end();
+    };
     for (const UnicodeString& path : paths) {
+        const std::wstring_view text(path);
         std::size_t begin = 0;
         for (;;) {
-            const std::size_t end = path.find(L',', begin);
-            UnicodeString part =
-                path.substr(begin, end == UnicodeString::npos ? UnicodeString::npos : end - begin);
-            if (std::find(out.begin(), out.end(), part) == out.end()) {
-                out.push_back(std::move(part));
+            const std::size_t end = text.find(L',', begin);
+            const std::wstring_view part =
+                text.substr(begin, end == std::wstring_view::npos ? std::wstring_view::npos
+                                                                  : end - begin);
+            if (!seenBefore(part)) {
+                if (fewCount < few.size()) {
+                    few[fewCount++] = part;
+                } else {
+                    more.push_back(part);
+                }
+                visit(part);
             }
-            if (end == UnicodeString::npos) {
+            if (end == std::wstring_view::npos) {
                 break;
             }
             begin = end + 1;
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -82,13 +99,26 @@ void CStateList::removeLocked(const UnicodeString& userId) {
 }
 
 void CStateList::countDepartments(const std::vector<UnicodeString>& paths, int step) {
-    for (const UnicodeString& department : departmentsOf(paths)) {
-        const auto count = m_online.try_emplace(department, 0).first;
+    forEachDepartment(paths, [&](std::wstring_view department) {
+        // The key buffer keeps its room, so a look-up copies without allocating.
+        m_key.assign(department);
+        auto count = m_online.find(m_key);
+        if (count == m_online.end()) {
+            if (step <= 0) {
+                return;
+            }
+            count = m_online.emplace(m_key, 0).first;
+        }
         count->second += step;
         if (count->second <= 0) {
             m_online.erase(count);
         }
-    }
+    });
+}
+
+void CStateList::reserve(std::size_t count) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_states.reserve(count);
 }
 
 void CStateList::clear() {

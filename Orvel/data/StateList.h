@@ -27,6 +27,8 @@ public:
     // one only when it is newer (an equal time keeps the stored state).
     void upsert(const CState& state);
     void remove(const UnicodeString& userId);
+    // Room for this many users, so a whole list is stored without rehashing.
+    void reserve(std::size_t count);
     void clear();
     // Number of stored states.
     int size() const;
@@ -40,4 +42,6 @@ private:
     std::unordered_map<UnicodeString, CState> m_states;
     // Department id -> stored users not offline with a path through it.
     std::unordered_map<UnicodeString, int> m_online;
+    // Room for a department id while counting (under the lock).
+    UnicodeString m_key;
 };

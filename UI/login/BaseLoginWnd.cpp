@@ -144,7 +144,10 @@ CBaseLoginWnd::CBaseLoginWnd(QWidget* parent, Qt::WindowFlags flags) : CWndBaseQ
     setWindowTitle(QStringLiteral("登录"));
     setWindowIcon(QIcon(QStringLiteral("://Image/public/logo_desk.ico")));
     buildLoginPage();
-    buildServerPage();
+    if (orvel()->isInitialised()) {
+        m_hostText = toQString(orvel()->config()->settings.host);
+    }
+    m_portText = QStringLiteral("8080");
     setLoggingIn(false);
     m_loginSucceeded = false;
 }
@@ -333,17 +336,36 @@ void CBaseLoginWnd::buildServerPage() {
     layout->addSpacing(8);
     auto* fields = new QVBoxLayout;
     fields->setContentsMargins(33, 0, 33, 0);
-    QString defaultHost;
-    if (orvel()->isInitialised()) {
-        defaultHost = toQString(orvel()->config()->settings.host);
-    }
-    m_host = makeServerField(m_serverPage, QStringLiteral("地址:"), defaultHost);
+    m_host = makeServerField(m_serverPage, QStringLiteral("地址:"), m_hostText);
     fields->addWidget(m_host);
     fields->addSpacing(10);
-    m_port = makeServerField(m_serverPage, QStringLiteral("端口:"), QStringLiteral("8080"));
+    m_port = makeServerField(m_serverPage, QStringLiteral("端口:"), m_portText);
     fields->addWidget(m_port);
     fields->addStretch();
     layout->addLayout(fields);
+    // Over the login page, as if it had been there from the start.
+    m_serverPage->show();
+}
+
+void CBaseLoginWnd::ensureServerPage() const {
+    if (!m_serverPage) {
+        const_cast<CBaseLoginWnd*>(this)->buildServerPage();
+    }
+}
+
+QWidget* CBaseLoginWnd::serverPage() const {
+    ensureServerPage();
+    return m_serverPage;
+}
+
+CEditBox* CBaseLoginWnd::hostEdit() const {
+    ensureServerPage();
+    return m_host;
+}
+
+CEditBox* CBaseLoginWnd::portEdit() const {
+    ensureServerPage();
+    return m_port;
 }
 
 QWidget* CBaseLoginWnd::buildServerTitleBar() {
@@ -397,19 +419,27 @@ void CBaseLoginWnd::setPassword(const QString& text) {
 }
 
 QString CBaseLoginWnd::serverHost() const {
-    return m_host->text();
+    return m_host ? m_host->text() : m_hostText;
 }
 
 void CBaseLoginWnd::setServerHost(const QString& text) {
-    m_host->setText(text);
+    if (m_host) {
+        m_host->setText(text);
+    } else {
+        m_hostText = text;
+    }
 }
 
 QString CBaseLoginWnd::serverPort() const {
-    return m_port->text();
+    return m_port ? m_port->text() : m_portText;
 }
 
 void CBaseLoginWnd::setServerPort(const QString& text) {
-    m_port->setText(text);
+    if (m_port) {
+        m_port->setText(text);
+    } else {
+        m_portText = text;
+    }
 }
 
 bool CBaseLoginWnd::isAutoLogin() const {
@@ -482,6 +512,7 @@ void CBaseLoginWnd::closeWithResult(bool success) {
 }
 
 void CBaseLoginWnd::slideServerPage(int x) {
+    ensureServerPage();
     if (!m_slide) {
         m_slide = new QPropertyAnimation(m_serverPage, "geometry", this);
     }

@@ -60,10 +60,12 @@ public:
     CLabel* loggingInLabel() const { return m_loggingInLabel; }
     CGifControl* loadingAnimation() const { return m_loading; }
     QWidget* loginPage() const { return m_loginPage; }
-    QWidget* serverPage() const { return m_serverPage; }
+    // The server page is built when first shown or asked for: most starts
+    // never open it.
+    QWidget* serverPage() const;
     CEditBox* passwordEdit() const { return m_password; }
-    CEditBox* hostEdit() const { return m_host; }
-    CEditBox* portEdit() const { return m_port; }
+    CEditBox* hostEdit() const;
+    CEditBox* portEdit() const;
     QToolButton* settingsButton() const { return m_settingsButton; }
 
 public slots:
@@ -85,6 +87,7 @@ private:
     void buildLoginPage();
     QWidget* buildLoginTitleBar();
     void buildServerPage();
+    void ensureServerPage() const;
     QWidget* buildServerTitleBar();
     void slideServerPage(int x);
     void updateLinks();
@@ -109,5 +112,8 @@ private:
     QToolButton* m_settingsButton = nullptr;
     CEditBox* m_host = nullptr;
     CEditBox* m_port = nullptr;
+    // The server fields' texts until the page exists.
+    QString m_hostText;
+    QString m_portText;
     QPropertyAnimation* m_slide = nullptr;
 };

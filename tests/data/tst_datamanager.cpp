@@ -479,6 +479,51 @@ private slots:
         QVERIFY(!m_data->getState(L"u1", out));
     }
 
+    // A department named more than once in a user's paths counts the user
+    // once, and going offline takes back exactly what was counted.
+    void departmentCountsOfRepeatedParts_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("department");
+        QTest::addColumn<int>("count");
+        QTest::newRow("twice in one path") << QStringList{"1,2,1"} << "1" << 1;
+        QTest::newRow("in two paths") << QStringList{"1,2", "1,3"} << "1" << 1;
+        QTest::newRow("empty part") << QStringList{"1,,2"} << "" << 1;
+        QTest::newRow("one path") << QStringList{"7"} << "7" << 1;
+        QStringList many;
+        for (int i = 0; i < 40; ++i) {
+            many << QStringLiteral("r,%1,%1").arg(i);
+        }
+        QTest::newRow("more parts than a few") << many << "r" << 1;
+        QTest::newRow("the 40th of many") << many << "39" << 1;
+    }
+    void departmentCountsOfRepeatedParts() {
+        QFETCH(QStringList, paths);
+        QFETCH(QString, department);
+        QFETCH(int, count);
+        m_data->clearStates();
+        m_data->reserveStates(4);
+        for (const QString& user : {QStringLiteral("a"), QStringLiteral("b")}) {
+            CState s;
+            s.id = toUnicode(user);
+            s.status = 0;
+            s.time = 1;
+            for (const QString& path : paths) {
+                s.paths.push_back(toUnicode(path));
+            }
+            m_data->saveState(s);
+        }
+        QCOMPARE(m_data->countOnlineInDepartment(toUnicode(department)), 2 * count);
+        CState offline;
+        offline.id = L"a";
+        offline.status = 1;
+        m_data->saveState(offline);
+        QCOMPARE(m_data->countOnlineInDepartment(toUnicode(department)), count);
+        offline.id = L"b";
+        m_data->saveState(offline);
+        QCOMPARE(m_data->countOnlineInDepartment(toUnicode(department)), 0);
+        m_data->clearStates();
+    }
+
     void sessionsAreCopiedInListOrder() {
         m_data->sessions.load(m_data->config.paths.userDir + L"sessions.db");
         for (const char* id : {"a", "b", "c"}) {

@@ -270,6 +270,14 @@ private slots:
         CLoginWnd window;
         QCOMPARE(window.serverHost(), QStringLiteral("10.1.2.3"));
         QCOMPARE(window.serverPort(), QStringLiteral("9099"));
+        // The server page, built when first asked for, shows the same values,
+        // and its fields are what the window reads from then on.
+        QCOMPARE(window.hostEdit()->text(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(window.portEdit()->text(), QStringLiteral("9099"));
+        window.portEdit()->setText(QStringLiteral("9100"));
+        QCOMPARE(window.serverPort(), QStringLiteral("9100"));
+        window.setServerHost(QStringLiteral("10.1.2.4"));
+        QCOMPARE(window.hostEdit()->text(), QStringLiteral("10.1.2.4"));
         QCOMPARE(window.userName(), QStringLiteral("alice"));
         QCOMPARE(window.password(), QString());
         QVERIFY(!window.isAutoLogin());

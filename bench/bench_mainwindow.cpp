@@ -1,0 +1,496 @@
+// What a user feels after the login window, with the program's own start-up,
+// windows and UI bus (its 100 ms tick included), offscreen, against the test
+// server on loopback:
+//
+//  - From the login click on a saved account (the name filled from the
+//    saved accounts, the password typed, the client's folders made by an
+//    earlier login) to the main window shown and its conversation list
+//    painted; beside it the same exchange by a scripted client (server list
+//    over HTTP, "clientConfig", "encryptKey" and "login" on the message link)
+//    followed by a bare list view shown and painted. The baseline is the
+//    network work no client can skip plus the least a toolkit window costs,
+//    so the ratio is what our core and windows add.
+//  - The resident memory of a client process with the main window open, the
+//    50,000-user organisation loaded (every level asked, as opening every
+//    department does) and one chat open; beside it a bare widgets process
+//    showing one window. Each is a process of its own, the server in this one.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/ConfigService.h"
+#include "Orvel/core/HttpClient.h"
+#include "Orvel/core/NotifyTypes.h"
+#include "Orvel/core/ServerList.h"
+#include "Orvel/core/UIObservable.h"
+#include "Orvel/core/Utility.h"
+#include "Orvel/data/Department.h"
+#include "Orvel/data/ConversationType.h"
+#include "Startup.h"
+#include "UI/Core/MessageBox.h"
+#include "UI/chat/MsgShowWin.h"
+#include "UI/chat/MsgShowWinManager.h"
+#include "UI/login/LoginWnd.h"
+#include "UI/main/QiroMainWin.h"
+#include "bench/LargeOrganisation.h"
+#include "tests/peer/PeerLineClient.h"
+#include "tests/peer/PeerServer.h"
+
+extern char** environ;
+
+namespace {
+
+const QString kDemoName = QStringLiteral("demo");
+const QString kDemoPassword = QStringLiteral("demo123");
+const QString kChatPeer = QStringLiteral("u1002");
+
+void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Runs the event loop, as the program does, until done() holds; false on time-out.
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(timeoutMs, &loop, [&] { loop.quit(); });
+    loop.exec();
+    return done();
+}
+
+// Sees the first paint of a widget of a class (or anything inside one).
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(const char* className) : m_className(className) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    void reset() { painted = false; }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted && event->type() == QEvent::Paint) {
+            for (QObject* o = watched; o; o = o->parent()) {
+                if (o->inherits(m_className)) {
+                    painted = true;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    const char* m_className;
+};
+
+std::string g_self;
+CPeerServer* g_peer = nullptr;
+
+void useServer(quint16 httpPort) {
+    orvel()->config()->globalConfig.setServer(L"127.0.0.1", httpPort);
+}
+
+// The login window of a returning user: the saved name, the password typed.
+CLoginWnd* loginWindow() {
+    auto* login = new CLoginWnd;
+    if (login->userName().isEmpty()) {
+        login->setUserName(kDemoName);
+    }
+    if (login->password().isEmpty()) {
+        login->setPassword(kDemoPassword);
+    }
+    return login;
+}
+
+// One login through the login window to the painted conversation list; the
+// time from the click, or a negative figure when a step failed. loggedIn
+// gets the part up to the login window's success.
+double loginToPaintedList(PaintWatch& paints, std::unique_ptr<CQiroMainWin>& mainWin,
+                          double* loggedIn = nullptr) {
+    std::unique_ptr<CLoginWnd> login(loginWindow());
+    login->show();
+    if (!runUntil([&] { return login->isVisible(); })) {
+        return -1;
+    }
+    paints.reset();
+    QElapsedTimer clock;
+    clock.start();
+    login->clickLogin();
+    if (!runUntil([&] { return login->isLoginSucceeded(); })) {
+        return -1;
+    }
+    if (loggedIn) {
+        *loggedIn = double(clock.nsecsElapsed()) / 1e9;
+    }
+    login.reset();
+    mainWin.reset(new CQiroMainWin);
+    mainWin->showAndActive();
+    if (!runUntil([&] { return paints.painted; })) {
+        return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+bool logoutAndWait(std::unique_ptr<CQiroMainWin>& mainWin) {
+    if (mainWin) {
+        mainWin->logout();
+        mainWin.reset();
+    }
+    orvel()->logout();
+    return runUntil([] { return g_peer->connectionCount() == 0; });
+}
+
+void BM_LoginToMainWindowPainted(benchmark::State& state) {
+    useServer(g_peer->httpPort());
+    PaintWatch paints("CConversationBox");
+    std::unique_ptr<CQiroMainWin> mainWin;
+    // The first login makes the user's folders and saves the account.
+    if (loginToPaintedList(paints, mainWin) < 0 || !logoutAndWait(mainWin)) {
+        state.SkipWithError("the first login did not reach the main window");
+        return;
+    }
+    double loginSeconds = 0;
+    for (auto _ : state) {
+        double loggedIn = 0;
+        const double seconds = loginToPaintedList(paints, mainWin, &loggedIn);
+        loginSeconds += loggedIn;
+        if (seconds < 0) {
+            state.SkipWithError("no main window with a painted conversation list");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        if (!logoutAndWait(mainWin)) {
+            state.SkipWithError("logout did not end the link");
+            break;
+        }
+    }
+    // The part of the figure up to the login window's success.
+    state.counters["login_ms"] =
+        benchmark::Counter(loginSeconds * 1e3 / double(state.iterations()));
+}
+
+void BM_ScriptedLoginAndBareWindow(benchmark::State& state) {
+    const UnicodeString url = L"http://127.0.0.1:" + numberToText(g_peer->httpPort()) +
+                              L"/base/ask.do?param=" + percentEncode(CServerList::requestText());
+    QStringList rows;
+    for (int i = 0; i < 20; ++i) {
+        rows << QStringLiteral("会话 %1").arg(i);
+    }
+    for (auto _ : state) {
+        PaintWatch paints("QListView");
+        QElapsedTimer clock;
+        clock.start();
+        CHttpClient http;
+        UnicodeString answer;
+        CPeerLineClient client;
+        const bool ok = http.get(url, answer) == 0 && !answer.empty() &&
+                        client.connectTo(g_peer->linkPort()) && client.handshake() &&
+                        client.login(kDemoName, kDemoPassword)
+                                .value(QStringLiteral("code"))
+                                .toString() == QLatin1String("0000");
+        QStringListModel model(rows);
+        QListView view;
+        view.setModel(&model);
+        view.resize(280, 600);
+        view.show();
+        const bool painted = runUntil([&] { return paints.painted; });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        client.close();
+        if (!ok || !painted || !runUntil([] { return g_peer->connectionCount() == 0; })) {
+            state.SkipWithError("the scripted login or the bare window failed");
+            break;
+        }
+    }
+}
+
+// ---- Memory ----
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+// Prints the resident kilobytes once the windows have done what they still
+// had to do, and ends the process without its teardown.
+[[noreturn]] void printResidentAfterASecond() {
+    bool settled = false;
+    QTimer::singleShot(1000, [&] { settled = true; });
+    runUntil([&] { return settled; });
+    std::printf("%ld\n", residentKb());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+// Runs a child and reads the number it prints; -1 when it failed.
+long runChild(const std::vector<std::string>& args) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[256];
+    // Read while the child runs: the server answers it from this process's
+    // threads, which need no help from this one.
+    for (ssize_t n; started && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, size_t(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_mainwindow: %s ended with status %d\n", args[1].c_str(),
+                     status);
+        return -1;
+    }
+    const long value = std::atol(text.c_str());
+    if (value <= 0) {
+        std::fprintf(stderr, "bench_mainwindow: %s printed \"%s\"\n", args[1].c_str(),
+                     text.c_str());
+    }
+    return value;
+}
+
+// The demo data with an organisation of 50,000 more users under the
+// company: 40 departments of 49 sub-departments, 25 users in each.
+QString writeLargeData(const QString& folder) {
+    QFile demo(CPeerServer::defaultDataPath());
+    if (!demo.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
+    const QString corp =
+        root.value(QStringLiteral("company")).toObject().value(QStringLiteral("corpId")).toString();
+    QJsonArray departments = root.value(QStringLiteral("departments")).toArray();
+    QJsonArray users = root.value(QStringLiteral("users")).toArray();
+    int number = 0;
+    auto addDepartment = [&](const QString& id, const QString& parent, int sn) {
+        departments.append(QJsonObject{{QStringLiteral("departmentId"), id},
+                                       {QStringLiteral("name"), QStringLiteral("部门 ") + id},
+                                       {QStringLiteral("parentId"), parent},
+                                       {QStringLiteral("sn"), QString::number(sn)}});
+        for (int i = 0; i < largeorg::kUsersPerDepartment; ++i) {
+            const QString userId = QStringLiteral("big%1").arg(++number);
+            users.append(QJsonObject{
+                {QStringLiteral("userId"), userId},
+                {QStringLiteral("name"), QStringLiteral("员工%1").arg(number)},
+                {QStringLiteral("sex"), number % 2},
+                {QStringLiteral("mobile"), QStringLiteral("139%1").arg(number, 8, 10, QChar('0'))},
+                {QStringLiteral("email"), userId + QStringLiteral("@big.example")},
+                {QStringLiteral("signature"), QStringLiteral("认真工作")},
+                {QStringLiteral("posts"),
+                 QJsonArray{QJsonObject{{QStringLiteral("departmentId"), id},
+                                        {QStringLiteral("position"), QStringLiteral("工程师")}}}}});
+        }
+    };
+    for (int t = 0; t < largeorg::kTopDepartments; ++t) {
+        const QString top = QStringLiteral("big-%1").arg(t);
+        addDepartment(top, corp, 100 + t);
+        for (int s = 0; s < largeorg::kSubDepartments; ++s) {
+            addDepartment(QStringLiteral("big-%1-%2").arg(t).arg(s), top, s);
+        }
+    }
+    root.insert(QStringLiteral("departments"), departments);
+    root.insert(QStringLiteral("users"), users);
+    const QString path = folder + QStringLiteral("/large.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
+        return QString();
+    }
+    return path;
+}
+
+// Asks every level of the organisation as its answers come, as opening every
+// department of the address book would.
+class OrganisationWalker : public CUIObservable {
+public:
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString, UnicodeString,
+                CDataBase* data) override {
+        auto* department = dynamic_cast<CDepartment*>(data);
+        if (type != NT_ORGANIZATION_LOADED || status != NS_SUCCESS || !department) {
+            return;
+        }
+        loaded.insert(department->id);
+        for (const CDepartment& child : department->children) {
+            if (asked.insert(child.id).second) {
+                CDepartment out;
+                orvel()->getDepartment(out, child.id, true);
+            }
+        }
+    }
+    std::set<UnicodeString> asked;
+    std::set<UnicodeString> loaded;
+};
+
+// The client process of the memory row: prints its resident kilobytes.
+int runMemoryClient(int argc, char** argv) {
+    QApplication app(argc, argv);
+    qInstallMessageHandler(dropMessages);
+    initApplication(app);
+    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) { return true; });
+    useServer(quint16(std::atoi(argv[2])));
+    OrganisationWalker walker;
+    PaintWatch paints("CConversationBox");
+    std::unique_ptr<CQiroMainWin> mainWin;
+    if (loginToPaintedList(paints, mainWin) < 0) {
+        return 2;
+    }
+    const std::size_t all = largeorg::kDepartments + 1;
+    if (!runUntil([&] { return walker.loaded.size() >= all; }, 300000)) {
+        return 3;
+    }
+    mainWin->openSession(kChatPeer, ConversationUser, false);
+    auto chatShown = [] {
+        CMsgShowWinManager* chats = CMsgShowWinManager::instance();
+        CMsgShowWin* chat = chats ? chats->findWin(kChatPeer) : nullptr;
+        return chat && chat->isVisible();
+    };
+    if (!runUntil(chatShown)) {
+        return 4;
+    }
+    printResidentAfterASecond();
+}
+
+int runBareWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    printResidentAfterASecond();
+}
+
+void reportMemory(benchmark::State& state, const std::vector<std::string>& args) {
+    long kb = -1;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        kb = runChild(args);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (kb <= 0) {
+            state.SkipWithError("the measured process failed");
+            return;
+        }
+    }
+    state.counters["rss_MB"] = double(kb) / 1024.0;
+}
+
+void BM_MemoryMainWindowOrganisationChat(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString data = writeLargeData(folder.path());
+    CPeerServer peer;
+    if (data.isEmpty() || !peer.start(data)) {
+        state.SkipWithError("no test server with the large organisation");
+        return;
+    }
+    reportMemory(state, {g_self, "--memory-client", std::to_string(peer.httpPort())});
+}
+
+void BM_MemoryBareWidgetsWindow(benchmark::State& state) {
+    reportMemory(state, {g_self, "--memory-bare"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoginToMainWindowPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ScriptedLoginAndBareWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_MemoryMainWindowOrganisationChat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MemoryBareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+    // As the program's main does first: local time read from the zone file
+    // once, not at every conversion.
+    pinLocalTimeZone();
+    // Every process on folders of its own (a child's inside its parent's),
+    // offscreen; _exit skips the teardown, so the folder goes first.
+    static QTemporaryDir root;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+        const QString folder = root.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        qputenv(name, folder.toLocal8Bit());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 2 && std::strcmp(argv[1], "--memory-client") == 0) {
+        return runMemoryClient(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--memory-bare") == 0) {
+        return runBareWindow(argc, argv);
+    }
+    char path[4096] = {0};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    g_self = length > 0 ? std::string(path, size_t(length)) : std::string(argv[0]);
+
+    QApplication app(argc, argv);
+    qInstallMessageHandler(dropMessages);
+    initApplication(app);
+    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) { return true; });
+    CPeerServer peer;
+    if (!peer.start()) {
+        std::fprintf(stderr, "bench_mainwindow: the test server did not start\n");
+        return 1;
+    }
+    g_peer = &peer;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    orvel()->logout();
+    g_peer = nullptr;
+    root.remove();
+    ::_exit(0);
+}
