@@ -95,7 +95,14 @@ bool CPeerLineClient::readMessage(QJsonObject* message) {
     return readFromSocket(message);
 }
 
-bool CPeerLineClient::readPush(const QString& type, QJsonObject* push) {
+bool CPeerLineClient::readPush(const QString& type, QJsonObject* push, int timeoutMs) {
+    if (timeoutMs > 0 && timeoutMs != m_timeoutMs) {
+        const int kept = m_timeoutMs;
+        m_timeoutMs = timeoutMs;
+        const bool found = readPush(type, push);
+        m_timeoutMs = kept;
+        return found;
+    }
     for (int i = 0; i < m_pushes.size(); ++i) {
         if (m_pushes.at(i)
                 .value(QStringLiteral("type"))

@@ -34,7 +34,9 @@ public:
     bool readMessage(QJsonObject* message);
     // The next server push (action "request") of this type, any case; other
     // pushes read on the way are kept for later reads, answers are dropped.
-    bool readPush(const QString& type, QJsonObject* push);
+    // timeoutMs > 0 waits that long for it instead of the client's time-out
+    // (a window test's server may take long under a checked build).
+    bool readPush(const QString& type, QJsonObject* push, int timeoutMs = 0);
 
     static QJsonObject makeRequest(const QString& type, const QJsonObject& data = QJsonObject(),
                                    bool withData = true);

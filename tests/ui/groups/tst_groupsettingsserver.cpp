@@ -185,7 +185,7 @@ void TestGroupSettingsServer::okSendsByRole() {
         QCOMPARE(dataOf(mod).value("intro").toString(), intro);
         // The other member hears of it.
         QJsonObject told;
-        QVERIFY(m_test->readPush(QStringLiteral("modGroup"), &told));
+        QVERIFY(m_test->readPush(QStringLiteral("modGroup"), &told, 30000));
         QCOMPARE(told.value("data").toObject().value("groupId").toString(), groupId);
     }
 }
@@ -210,7 +210,7 @@ void TestGroupSettingsServer::membersThroughThePicker() {
     QCOMPARE(dataOf(add).value("groupId").toString(), kDesk);
     QCOMPARE(dataOf(add).value("userIds").toString(), QStringLiteral("u1044"));
     QJsonObject told;
-    QVERIFY(m_test->readPush(QStringLiteral("addGroupMember"), &told));
+    QVERIFY(m_test->readPush(QStringLiteral("addGroupMember"), &told, 30000));
     QCOMPARE(told.value("data").toObject().value("userIds").toString(), QStringLiteral("u1044"));
     // The group as the server has it now reaches the list.
     QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1044")), 10000);
@@ -223,7 +223,7 @@ void TestGroupSettingsServer::membersThroughThePicker() {
     CPeerLine removed;
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("removeGroupMember"), 10000, &removed, from));
     QCOMPARE(dataOf(removed).value("userIds").toString(), QStringLiteral("u1044"));
-    QVERIFY(m_test->readPush(QStringLiteral("removeGroupMember"), &told));
+    QVERIFY(m_test->readPush(QStringLiteral("removeGroupMember"), &told, 30000));
     QCOMPARE(told.value("data").toObject().value("userIds").toString(), QStringLiteral("u1044"));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, nullptr, from));
     // Once the group as the server has it now is in (a refresh queued before
@@ -254,7 +254,7 @@ void TestGroupSettingsServer::administratorsThroughThePicker() {
     QCOMPARE(dataOf(add).value("groupId").toString(), kDesk);
     QCOMPARE(dataOf(add).value("userIds").toString(), QStringLiteral("u1008"));
     QJsonObject told;
-    QVERIFY(m_test->readPush(QStringLiteral("addGroupAdmin"), &told));
+    QVERIFY(m_test->readPush(QStringLiteral("addGroupAdmin"), &told, 30000));
     QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1008")), 10000);
 
     box->onDelBtn();
@@ -266,7 +266,7 @@ void TestGroupSettingsServer::administratorsThroughThePicker() {
     CPeerLine removed;
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("removeGroupAdmin"), 10000, &removed, from));
     QCOMPARE(dataOf(removed).value("userIds").toString(), QStringLiteral("u1008"));
-    QVERIFY(m_test->readPush(QStringLiteral("removeGroupAdmin"), &told));
+    QVERIFY(m_test->readPush(QStringLiteral("removeGroupAdmin"), &told, 30000));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, nullptr, from));
     QCOMPARE(list->count(), 1);
 }
@@ -310,7 +310,7 @@ void TestGroupSettingsServer::quitAndDismiss() {
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("removeGroup"), 10000, &removed, from));
     QCOMPARE(dataOf(removed).value("groupId").toString(), kDesk);
     QJsonObject told;
-    QVERIFY(m_test->readPush(QStringLiteral("removeGroup"), &told));
+    QVERIFY(m_test->readPush(QStringLiteral("removeGroup"), &told, 30000));
     QCOMPARE(told.value("data").toObject().value("groupId").toString(), kDesk);
     QTRY_VERIFY(!alive);
 }
