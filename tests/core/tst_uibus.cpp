@@ -2,6 +2,7 @@
 // thread, deep copies of records, and observers that come and go during a
 // delivery.
 #include <QTest>
+#include <QThread>
 
 #include <QEventLoop>
 #include <QTimer>

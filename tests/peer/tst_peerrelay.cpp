@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QUrl>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <memory>
