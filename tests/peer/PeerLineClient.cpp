@@ -2,7 +2,9 @@
 
 #include "PeerCipher.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -76,10 +78,23 @@ bool CPeerLineClient::readLine(QByteArray* line) {
         if (deadline.hasExpired()) {
             return false;
         }
-        if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        // In the GUI thread the wait is cut into slices with the event loop
+        // run between them: a client in the same process may need its GUI
+        // thread before the server answers or pushes what is awaited here.
+        const bool guiThread = QCoreApplication::instance() &&
+                               QThread::currentThread() == QCoreApplication::instance()->thread();
+        const int slice = int(qMax<qint64>(1, guiThread ? qMin<qint64>(deadline.remainingTime(), 20)
+                                                        : deadline.remainingTime()));
+        if (!m_socket->waitForReadyRead(slice)) {
             m_buffer.append(m_socket->readAll());
-            if (m_buffer.indexOf("\r\n") < 0) {
+            if (m_buffer.indexOf("\r\n") >= 0) {
+                continue;
+            }
+            if (m_socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired()) {
                 return false;
+            }
+            if (guiThread) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             }
             continue;
         }
