@@ -1,5 +1,7 @@
 #include "SqlConnection.h"
 
+#include <algorithm>
+
 #include <QMap>
 #include <QVariant>
 #include <QSqlError>
@@ -107,6 +109,12 @@ public:
     // it, so a statement found costs no conversion); they belong to the
     // connection's current file and go when it closes.
     StatementMap statements;
+    // Every statement prepared on the current handle, the ones a query still
+    // holds included: SQLite refuses to close a connection with a statement
+    // left, and the toolkit's driver would then lose the handle, file and
+    // all. They are finalized before each close.
+    void noteMade(const std::shared_ptr<CPreparedStatement>& prepared);
+    void finalizeAll();
     QString openError;
     QString lastError;
 
@@ -117,7 +125,31 @@ private:
     QSqlDatabase m_db;
     sqlite3* m_handle = nullptr;
     quint64 m_generation = 0;
+    std::vector<std::weak_ptr<CPreparedStatement>> m_made;
 };
+
+void ThreadConnection::noteMade(const std::shared_ptr<CPreparedStatement>& prepared) {
+    if (m_made.size() >= 256) {
+        m_made.erase(std::remove_if(m_made.begin(), m_made.end(),
+                                    [](const std::weak_ptr<CPreparedStatement>& made) {
+                                        return made.expired();
+                                    }),
+                     m_made.end());
+    }
+    m_made.push_back(prepared);
+}
+
+void ThreadConnection::finalizeAll() {
+    statements.clear();
+    for (const std::weak_ptr<CPreparedStatement>& made : m_made) {
+        if (const std::shared_ptr<CPreparedStatement> held = made.lock()) {
+            // A query still holding it then reads no rows.
+            sqlite3_finalize(held->statement);
+            held->statement = nullptr;
+        }
+    }
+    m_made.clear();
+}
 
 // The SQLite handle under an open connection of the toolkit's driver.
 sqlite3* sqliteHandle(const QSqlDatabase& db) {
@@ -151,7 +183,7 @@ QSqlDatabase ThreadConnection::database() {
     QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
         m_generation = state.generation;
-        statements.clear();
+        finalizeAll();
         db.close();
         m_handle = nullptr;
         openError.clear();
@@ -205,7 +237,7 @@ ThreadConnection::~ThreadConnection() {
                 CSqlConnection::rollback(error);
             }
         }
-        statements.clear();
+        finalizeAll();
         m_db.close();
         m_handle = nullptr;
         // No handle may be left when the connection is removed.
@@ -357,6 +389,7 @@ std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const Unicode
         prepared->placeholders << QString::fromUtf8(sqlite3_bind_parameter_name(prepared->statement, p));
     }
     prepared->valueHints.assign(size_t(count), 0);
+    t_connection.noteMade(prepared);
     return prepared;
 }
 

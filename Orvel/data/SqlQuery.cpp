@@ -175,7 +175,9 @@ bool CSqlQuery::next() {
         return true;
     }
     run.onRow = false;
-    if (run.done) {
+    if (run.done || !run.statement) {
+        // Done, or finalized when its connection closed.
+        run.done = true;
         return false;
     }
     const int stepped = sqlite3_step(run.statement);

@@ -461,7 +461,12 @@ private slots:
         QVERIFY(query.next());
         QCOMPARE(toQString(query.text("a")), QString("in first"));
         QVERIFY(!query.next());
+        // The query still holds its statement of the first file when the
+        // store switches: the first file's connection closes all the same
+        // (the sanitizers report a connection left open), and the query
+        // reads nothing more.
         QVERIFY(m_store.open(toUnicode(second)));
+        QVERIFY(!query.next());
         QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='in second'"), 1);
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 1);
     }
