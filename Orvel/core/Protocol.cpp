@@ -108,17 +108,19 @@ UnicodeString actionName(int index) {
 
 int actionFromName(const UnicodeString& name) {
     // Every received message is looked up: the table is upper-cased once.
-    static const std::vector<UnicodeString> upperNames = [] {
-        std::vector<UnicodeString> names;
-        names.reserve(AT_COUNT);
+    // It is never destroyed: a worker may still dispatch a late answer
+    // while the process exits.
+    static const std::vector<UnicodeString>* const upperNames = [] {
+        auto* names = new std::vector<UnicodeString>;
+        names->reserve(AT_COUNT);
         for (const wchar_t* entry : kActionNames) {
-            names.push_back(toUpper(entry));
+            names->push_back(toUpper(entry));
         }
         return names;
     }();
     const UnicodeString wanted = toUpper(name);
     for (int i = 0; i < AT_COUNT; ++i) {
-        if (upperNames[size_t(i)] == wanted) {
+        if ((*upperNames)[size_t(i)] == wanted) {
             return i;
         }
     }

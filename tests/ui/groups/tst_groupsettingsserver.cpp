@@ -268,7 +268,9 @@ void TestGroupSettingsServer::administratorsThroughThePicker() {
     QCOMPARE(dataOf(removed).value("userIds").toString(), QStringLiteral("u1008"));
     QVERIFY(m_test->readPush(QStringLiteral("removeGroupAdmin"), &told, 30000));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, nullptr, from));
-    QCOMPARE(list->count(), 1);
+    // Once the group as the server has it now is in (a refresh queued before
+    // the removal may list the administrator again for a moment).
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
 }
 
 void TestGroupSettingsServer::refusalBringsTheRowBack() {
