@@ -2,6 +2,7 @@
 // sends, the store and conversation list on the way, the answer's event 13
 // (success, failure, time-out, answers that come too late), and the shake
 // limiter in the module.
+#include <QJsonDocument>
 #include <QTest>
 
 #include <QDir>
@@ -418,7 +419,12 @@ private slots:
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageFailed));
         m_c.mark();
-        QVERIFY(socketLines(m_c.peer, "message", from).isEmpty());
+        // Only this message counts: a message of an earlier case that the
+        // queue sends again after its time-out (a slow checked build) may
+        // pass by meanwhile.
+        for (const CPeerLine& line : socketLines(m_c.peer, "message", from)) {
+            QVERIFY(!QJsonDocument(line.message).toJson(QJsonDocument::Compact).contains(id.toUtf8()));
+        }
     }
 
     // Only the module's own uploads count: a download of a pending message's
