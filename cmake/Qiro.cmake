@@ -70,9 +70,10 @@ function(qiro_test_folder area)
     qiro_slim_program(${_exe})
     add_test(NAME ${_exe} COMMAND ${_exe})
     set(_root "${CMAKE_BINARY_DIR}/testroot/${_exe}")
-    # A private temporary folder per test: Qt derives the system-wide keys of
-    # shared memory (the duplicate-login guard) from it, so tests running in
-    # parallel never see each other's segments.
+    # A private temporary folder per test: Qt names the shared memory of the
+    # duplicate-login guard by a key file in it, so tests running in parallel
+    # keep apart (the system key comes from the file's inode, so two can
+    # still meet; the guard clears a segment nobody holds).
     file(MAKE_DIRECTORY "${_root}/tmp")
     set_tests_properties(${_exe} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${_root}/tmp;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")

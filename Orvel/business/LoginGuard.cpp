@@ -223,8 +223,7 @@ UnicodeString CLoginGuard::check(const UnicodeString& name, const UnicodeString&
 
 bool CLoginGuard::markLoggedIn() {
     takeLock();
-    renewSegment();
-    if (writeSharedText(*m_segment, kMarker)) {
+    if (writeSegment(kMarker)) {
         return true;
     }
     // No marker of ours: do not keep a lock that would vouch for someone else's.
@@ -233,10 +232,32 @@ bool CLoginGuard::markLoggedIn() {
 }
 
 bool CLoginGuard::markLoggedOut() {
-    renewSegment();
-    const bool written = writeSharedText(*m_segment, UnicodeString());
+    const bool written = writeSegment(UnicodeString());
     releaseLock();
     return written;
+}
+
+bool CLoginGuard::writeSegment(const UnicodeString& text) {
+    renewSegment();
+    if (writeSharedText(*m_segment, text)) {
+        return true;
+    }
+    if (m_segment->error() != QSharedMemory::AlreadyExists) {
+        return false;
+    }
+    // The system key is made from the key file's inode, so a segment that an
+    // ended process left under another name can stand on ours. With nobody
+    // attached it is stale, and looking at it removes it, as it does one of
+    // our own name; a segment somebody still holds stays and the write fails.
+    {
+        QSharedMemory stale;
+        stale.setNativeKey(m_segment->nativeKey());
+        if (stale.attach(QSharedMemory::ReadOnly)) {
+            stale.detach();
+        }
+    }
+    renewSegment();
+    return writeSharedText(*m_segment, text);
 }
 
 bool CLoginGuard::holderAlive(bool& known) {

@@ -76,6 +76,9 @@ private:
 
     // Replaces the segment object by a new one for the key (see the .cpp).
     void renewSegment();
+    // Writes the text into a new segment of the key, clearing first a stale
+    // segment that shares its system key.
+    bool writeSegment(const UnicodeString& text);
 
     std::unique_ptr<QSharedMemory> m_segment;
     UnicodeString m_key;

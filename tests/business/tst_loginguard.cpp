@@ -8,6 +8,9 @@
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 #include <QUuid>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -93,8 +96,15 @@ bool startReadyChild(QProcess& child, const char* variable, const QString& value
     environment.insert(QString::fromLatin1(variable), value);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
-    return child.waitForStarted(10000) && child.waitForReadyRead(10000) &&
-           child.readLine().trimmed() == "ready";
+    if (!child.waitForStarted(10000) || !child.waitForReadyRead(10000)) {
+        return false;
+    }
+    const QByteArray line = child.readLine().trimmed();
+    if (line != "ready") {
+        qWarning() << "the child said" << line << child.readAllStandardError();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -257,6 +267,44 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(segmentBytes(key), QByteArray());
+    }
+
+    // The system key comes from the key file's inode, so another name's
+    // segment can stand on ours: left by an ended process it gives way, held
+    // by a live one it stays untouched and the marker fails.
+    void segmentOnTheSameSystemKey_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("left by an ended process") << false;
+        QTest::newRow("held by a live process") << true;
+    }
+    void segmentOnTheSameSystemKey() {
+        QFETCH(bool, held);
+        const UnicodeString name = uniqueName();
+        CLoginGuard guard;
+        QCOMPARE(toQString(guard.check(name, L"127.0.0.1", 8080)), QString());
+        const QString keyFile = guard.segment().nativeKey();
+        QFile touch(keyFile);
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+        touch.close();
+        const key_t systemKey = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');
+        QVERIFY(systemKey != -1);
+        const int other = ::shmget(systemKey, 64, IPC_CREAT | IPC_EXCL | 0600);
+        QVERIFY2(other != -1, "the system key is taken already");
+        void* holding = held ? ::shmat(other, nullptr, SHM_RDONLY) : nullptr;
+        QVERIFY(!held || holding != reinterpret_cast<void*>(-1));
+
+        QCOMPARE(guard.markLoggedIn(), !held);
+        struct shmid_ds state;
+        const bool otherStands = ::shmctl(other, IPC_STAT, &state) == 0;
+        QCOMPARE(otherStands, held);
+        if (held) {
+            QCOMPARE(int(state.shm_segsz), 64);
+            ::shmdt(holding);
+            ::shmctl(other, IPC_RMID, nullptr);
+        } else {
+            QCOMPARE(segmentBytes(CLoginGuard::makeKey(name, L"127.0.0.1", 8080)), kMarkerBytes);
+            QVERIFY(guard.markLoggedOut());
+        }
     }
 
     void leftoverOfKilledClientCleared_data() {
