@@ -7,16 +7,10 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QIRO_ASAN_BUILD_DIR:-$top/build-asan}"
 bash "$top/scripts/setup.sh"
-# Built with clang: unoptimised and instrumented, it compiles the suite about
-# twice as fast as gcc, and the sanitizers are the same runtime. A folder
-# configured with another compiler is configured afresh.
-if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
-  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-fi
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Built with clang, whose runtime the sanitizers are.
+CC=clang CXX=clang++ QIRO_BUILD_DIR="$build" bash "$top/scripts/build.sh" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
-  -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+  -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
 # The toolkit's libraries have no frame pointers: the slow unwinder gives the
 # whole allocation stack, which the leak suppression needs to see the plugin.

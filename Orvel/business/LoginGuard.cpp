@@ -117,7 +117,29 @@ bool writeSharedText(QSharedMemory& segment, const UnicodeString& text) {
     }
     const QByteArray bytes = serialise(text);
     if (!segment.create(bytes.size(), QSharedMemory::ReadWrite)) {
-        return false;
+        // The system key is made from the key file's inode, so a segment that
+        // an ended process left under another name can stand on ours. With
+        // nobody attached it is stale, and looking at it removes it, as it
+        // does one of our own name; a segment somebody still holds stays.
+        if (segment.error() != QSharedMemory::AlreadyExists) {
+            return false;
+        }
+        {
+            QSharedMemory stale;
+            if (segment.key().isEmpty()) {
+                stale.setNativeKey(segment.nativeKey());
+            } else {
+                stale.setKey(segment.key());
+            }
+            if (stale.attach(QSharedMemory::ReadOnly)) {
+                stale.detach();
+            }
+        }
+        // An object named by its platform key takes one create only (see
+        // CLoginGuard::renewSegment): its owner tries again with a new one.
+        if (segment.key().isEmpty() || !segment.create(bytes.size(), QSharedMemory::ReadWrite)) {
+            return false;
+        }
     }
     lockIfKeyed(segment);
     const int count = qMin(bytes.size(), segment.size());
@@ -245,17 +267,7 @@ bool CLoginGuard::writeSegment(const UnicodeString& text) {
     if (m_segment->error() != QSharedMemory::AlreadyExists) {
         return false;
     }
-    // The system key is made from the key file's inode, so a segment that an
-    // ended process left under another name can stand on ours. With nobody
-    // attached it is stale, and looking at it removes it, as it does one of
-    // our own name; a segment somebody still holds stays and the write fails.
-    {
-        QSharedMemory stale;
-        stale.setNativeKey(m_segment->nativeKey());
-        if (stale.attach(QSharedMemory::ReadOnly)) {
-            stale.detach();
-        }
-    }
+    // A stale segment on the same system key is gone now; a held one stays.
     renewSegment();
     return writeSharedText(*m_segment, text);
 }

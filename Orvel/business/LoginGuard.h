@@ -25,8 +25,10 @@
 // one named by its platform key (the guard's) is not.
 // Detaches, then creates a new segment of exactly the text's serialised size
 // and copies the bytes in; the object stays attached, keeping the segment
-// alive. False, with nothing written, when the segment exists already
-// (another process holds it).
+// alive. A segment nobody holds on the same system key is removed first.
+// False, with nothing written, when the segment exists and another process
+// holds it; an object named by its platform key (setNativeKey) also fails
+// when it met a stale segment, and the next try takes a new object.
 bool writeSharedText(QSharedMemory& segment, const UnicodeString& text);
 // Attaches (staying attached when it already is), copies the bytes, then
 // detaches. A segment that does not exist reads as the empty text.
@@ -76,7 +78,7 @@ private:
 
     // Replaces the segment object by a new one for the key (see the .cpp).
     void renewSegment();
-    // Writes the text into a new segment of the key, clearing first a stale
+    // Writes the text into a new segment of the key, clearing a stale
     // segment that shares its system key.
     bool writeSegment(const UnicodeString& text);
 

@@ -63,7 +63,8 @@ int runChild(const QByteArray& name) {
     const UnicodeString refused =
         guard.check(toUnicode(QString::fromUtf8(name)), L"127.0.0.1", 8080);
     if (!refused.empty() || !guard.markLoggedIn()) {
-        std::printf("failed\n");
+        const QString reason = !refused.empty() ? toQString(refused) : guard.segment().errorString();
+        std::printf("failed: %s\n", reason.toUtf8().constData());
         std::fflush(stdout);
         return 1;
     }
@@ -271,18 +272,26 @@ private slots:
 
     // The system key comes from the key file's inode, so another name's
     // segment can stand on ours: left by an ended process it gives way, held
-    // by a live one it stays untouched and the marker fails.
+    // by a live one it stays untouched and the write fails. Both for the
+    // guard's marker and for a segment named by its key.
     void segmentOnTheSameSystemKey_data() {
+        QTest::addColumn<bool>("guard");
         QTest::addColumn<bool>("held");
-        QTest::newRow("left by an ended process") << false;
-        QTest::newRow("held by a live process") << true;
+        QTest::newRow("marker, left by an ended process") << true << false;
+        QTest::newRow("marker, held by a live process") << true << true;
+        QTest::newRow("keyed, left by an ended process") << false << false;
+        QTest::newRow("keyed, held by a live process") << false << true;
     }
     void segmentOnTheSameSystemKey() {
+        QFETCH(bool, guard);
         QFETCH(bool, held);
         const UnicodeString name = uniqueName();
-        CLoginGuard guard;
-        QCOMPARE(toQString(guard.check(name, L"127.0.0.1", 8080)), QString());
-        const QString keyFile = guard.segment().nativeKey();
+        CLoginGuard login;
+        QSharedMemory keyed(toQString(name));
+        if (guard) {
+            QCOMPARE(toQString(login.check(name, L"127.0.0.1", 8080)), QString());
+        }
+        const QString keyFile = guard ? login.segment().nativeKey() : keyed.nativeKey();
         QFile touch(keyFile);
         QVERIFY(touch.open(QIODevice::WriteOnly));
         touch.close();
@@ -293,7 +302,8 @@ private slots:
         void* holding = held ? ::shmat(other, nullptr, SHM_RDONLY) : nullptr;
         QVERIFY(!held || holding != reinterpret_cast<void*>(-1));
 
-        QCOMPARE(guard.markLoggedIn(), !held);
+        const bool written = guard ? login.markLoggedIn() : writeSharedText(keyed, L"ab");
+        QCOMPARE(written, !held);
         struct shmid_ds state;
         const bool otherStands = ::shmctl(other, IPC_STAT, &state) == 0;
         QCOMPARE(otherStands, held);
@@ -301,9 +311,11 @@ private slots:
             QCOMPARE(int(state.shm_segsz), 64);
             ::shmdt(holding);
             ::shmctl(other, IPC_RMID, nullptr);
-        } else {
+        } else if (guard) {
             QCOMPARE(segmentBytes(CLoginGuard::makeKey(name, L"127.0.0.1", 8080)), kMarkerBytes);
-            QVERIFY(guard.markLoggedOut());
+            QVERIFY(login.markLoggedOut());
+        } else {
+            QCOMPARE(segmentBytes(name), QByteArray::fromHex("00000004 0061 0062"));
         }
     }
 
