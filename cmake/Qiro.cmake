@@ -9,6 +9,11 @@ option(QIRO_PCH "Precompiled toolkit headers in clang builds" ON)
 set(QIRO_USE_PCH OFF)
 if(QIRO_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(QIRO_USE_PCH ON)
+  # Without the time stamps of its inputs a header comes out byte for byte
+  # the same from the same headers, so ccache finds the files compiled with
+  # it again after a fresh checkout (Ninja still rebuilds it when a header
+  # it holds changes).
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 # Marks a target for a precompiled header.
