@@ -1,6 +1,6 @@
 #include "BusPhoto.h"
 
-#include <QPainter>
+#include <QImage>
 
 #include "App.h"
 #include "BusinessManager.h"
@@ -16,6 +16,26 @@
 #include "Utility.h"
 
 namespace {
+
+// Source-over of a picture onto a premultiplied canvas at a point, clipped to
+// the canvas: what a painter's drawImage does without a transform.
+void drawOver(QImage& canvas, const QPoint& at, const QImage& picture) {
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect area = QRect(at, source.size()).intersected(canvas.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - at.y()));
+        auto* to = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb s = from[x - at.x()];
+            const int keep = 255 - qAlpha(s);
+            const QRgb d = to[x];
+            to[x] = qRgba(qRed(s) + (qRed(d) * keep + 127) / 255,
+                          qGreen(s) + (qGreen(d) * keep + 127) / 255,
+                          qBlue(s) + (qBlue(d) * keep + 127) / 255,
+                          qAlpha(s) + (qAlpha(d) * keep + 127) / 255);
+        }
+    }
+}
 
 // Background of a composed group head, behind and between its tiles.
 const QColor kGroupBackground(0xdc, 0xdf, 0xdd);
@@ -283,18 +303,17 @@ QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int 
     } else {
         corners = {QPoint(0, 0), QPoint(h + 1, 0), QPoint(0, h + 1), QPoint(h + 1, h + 1)};
     }
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Drawn by hand, not with a painter: a painter reads the application's
+    // fonts, and this runs on the worker, which may still be composing a head
+    // that arrived late while the application is being torn down at exit.
     for (std::size_t i = 0; i < corners.size(); ++i) {
         QImage tile;
         if (!loadImageFile(tile, paths[i])) {
             continue;  // its square keeps the background
         }
-        painter.drawImage(corners[i],
-                          tile.scaled(h, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        drawOver(canvas, corners[i],
+                 tile.scaled(h, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    painter.end();
     return canvas;
 }
 
