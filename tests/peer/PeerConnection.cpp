@@ -159,7 +159,9 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     entry.answerCode = reply.answer.value(QStringLiteral("code")).toString();
     entry.receivedMs = QDateTime::currentMSecsSinceEpoch();
     const int delay = m_script->delayOf(entry.type) + reply.delayMs;
-    if (delay > 0) {
+    if (m_script->isHeld(entry.type)) {
+        m_held.emplace_back(entry, reply);
+    } else if (delay > 0) {
         // The context object cancels the answer if the connection goes first.
         QTimer::singleShot(delay, this, [this, entry, reply] { deliver(entry, reply); });
     } else {
@@ -167,7 +169,20 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     }
 }
 
+void CPeerConnection::releaseHeld() {
+    std::vector<std::pair<CPeerLine, CPeerReply>> held;
+    held.swap(m_held);
+    for (const auto& [entry, reply] : held) {
+        deliver(entry, reply);
+    }
+}
+
 void CPeerConnection::deliver(CPeerLine entry, const CPeerReply& reply) {
+    for (const QJsonObject& push : reply.pushesFirst) {
+        if (!m_closed) {
+            sendMessage(push);
+        }
+    }
     if (!m_closed && !reply.answer.isEmpty()) {
         sendMessage(reply.answer);
     }

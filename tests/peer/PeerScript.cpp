@@ -98,9 +98,24 @@ int CPeerScript::keepAliveInterval() const {
     return m_keepAliveMs;
 }
 
+void CPeerScript::setHeld(const QString& action, bool held) {
+    QMutexLocker lock(&m_mutex);
+    if (held) {
+        m_held.insert(action.toLower());
+    } else {
+        m_held.remove(action.toLower());
+    }
+}
+
+bool CPeerScript::isHeld(const QString& action) const {
+    QMutexLocker lock(&m_mutex);
+    return m_held.contains(action.toLower());
+}
+
 void CPeerScript::clear() {
     QMutexLocker lock(&m_mutex);
     m_silent.clear();
+    m_held.clear();
     m_delays.clear();
     m_handlers.clear();
     m_httpDelays.clear();

@@ -25,6 +25,11 @@ public:
     void setDelay(const QString& action, int ms);
     int delayOf(const QString& action) const;
 
+    // Answers of a held action wait until the hold is lifted
+    // (CPeerServer::hold), however long that takes.
+    void setHeld(const QString& action, bool held);
+    bool isHeld(const QString& action) const;
+
     void setHandler(const QString& action, const CPeerHandler& handler);
     CPeerHandler handlerOf(const QString& action) const;
 
@@ -47,6 +52,7 @@ public:
 private:
     mutable QMutex m_mutex;
     QSet<QString> m_silent;
+    QSet<QString> m_held;
     QHash<QString, int> m_delays;
     QHash<QString, CPeerHandler> m_handlers;
     QHash<QString, int> m_httpDelays;

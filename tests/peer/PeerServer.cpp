@@ -264,8 +264,16 @@ void CPeerServer::cutNextDownload(qint64 bytes) {
     m_script->cutNextDownload(bytes);
 }
 
+void CPeerServer::hold(const QString& action, bool held) {
+    m_script->setHeld(action, held);
+    if (!held) {
+        inLink([this] { m_link->releaseHeld(); });
+    }
+}
+
 void CPeerServer::clearScript() {
     m_script->clear();
+    inLink([this] { m_link->releaseHeld(); });
 }
 
 QList<CPeerLine> CPeerServer::receivedLines() const {

@@ -106,6 +106,9 @@ public:
     int connectionCount() const;
 
     void silence(const QString& action, bool silent = true);
+    // Link answers of the action wait while held; lifting the hold (or
+    // clearScript) sends those still waiting, on connections still open.
+    void hold(const QString& action, bool held = true);
     void delay(const QString& action, int ms);
     void setHandler(const QString& action, const CPeerHandler& handler);
     // HTTP: delay answers to paths containing `path`; break the next upload or download.
