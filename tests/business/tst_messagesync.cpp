@@ -92,21 +92,9 @@ private slots:
     // as an anchor nor a last-sync time past the missed texts: the next login
     // fetches them.
     void interruptedSyncIsCompletedByTheNext() {
-        readAll();
         const qint64 lastTime = m_c.data->sessions.lastTime();
-        m_c.registry->dispatchCommand(makeCommand(IC_logout));
         QStringList sent;
-        for (int i = 0; i < 5; ++i) {
-            sent << send(QStringLiteral("cut-%1").arg(i));
-        }
-        m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
-                                      QStringLiteral("断开"));
-        const int from = m_c.peer.receivedCount();
-        m_c.registry->dispatchCommand(
-            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        CPeerLine contacts;
-        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
-        QVERIFY(m_c.probe->waitForId(contacts.id));
+        QVERIFY(cutSyncAfterPush(QStringLiteral("cut"), 5, &sent));
         // Only the pushed newest text is in; it does not move the time.
         CMessage pushed;
         QVERIFY(storedMessage(kTest, sent.last(), ConversationUser, pushed));
@@ -130,20 +118,8 @@ private slots:
     // login: the history page asks the server for what lies before the
     // pushed text.
     void interruptedSyncIsRepairedByAHistoryPage() {
-        readAll();
-        m_c.registry->dispatchCommand(makeCommand(IC_logout));
         QStringList sent;
-        for (int i = 0; i < 3; ++i) {
-            sent << send(QStringLiteral("page-%1").arg(i));
-        }
-        m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
-                                      QStringLiteral("断开"));
-        const int from = m_c.peer.receivedCount();
-        m_c.registry->dispatchCommand(
-            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        CPeerLine contacts;
-        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
-        QVERIFY(m_c.probe->waitForId(contacts.id));
+        QVERIFY(cutSyncAfterPush(QStringLiteral("page"), 3, &sent));
         CMessage stored;
         QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
 
@@ -163,6 +139,25 @@ private slots:
     }
 
 private:
+    // Offline, test sends count texts; demo's next login gets the newest
+    // pushed and then a failed "listLastContact" answer. Returns once that
+    // answer has passed every module; sent receives the texts' ids.
+    bool cutSyncAfterPush(const QString& prefix, int count, QStringList* sent) {
+        readAll();
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        for (int i = 0; i < count; ++i) {
+            *sent << send(QStringLiteral("%1-%2").arg(prefix).arg(i));
+        }
+        m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
+                                      QStringLiteral("断开"));
+        const int from = m_c.peer.receivedCount();
+        m_c.registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        CPeerLine contacts;
+        return m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from) &&
+               m_c.probe->waitForId(contacts.id);
+    }
+
     // test's text to demo; the server's id of it.
     QString send(const QString& text) {
         const QJsonObject answer = m_sender.request(
