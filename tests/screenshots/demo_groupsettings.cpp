@@ -1,5 +1,6 @@
 // Demos of the group settings window: the settings page of an administrator
-// and of an ordinary member, and the member list in delete mode.
+// and of an ordinary member, and the member list in delete mode (with a name
+// too long for its row).
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
@@ -31,6 +32,12 @@ void settingsGroupsInStore() {
                     settingsMember("u1011", "刘阳", 0),       settingsMember("u1028", "林峰", 0),
                     settingsMember("u1038", "Alice Chen", 0), settingsMember("u1016", "黄磊", 0),
                     settingsMember("u1002", "李娜", 0)};
+    // A name longer than its row, shown near the top of the list.
+    desk.members.insert(
+        desk.members.begin() + 2,
+        settingsMember("u1045",
+                       "市场营销部华东大区客户服务与渠道拓展项目组第二季度临时协调负责人王小明同学",
+                       0));
     data->saveGroup(desk, 1);
     CGroup lunch;
     lunch.id = L"g-lunch";

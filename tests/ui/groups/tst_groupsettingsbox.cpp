@@ -126,6 +126,7 @@ private slots:
     void switchesFromTheGroup_data();
     void switchesFromTheGroup();
     void listPagesAndDeleteMode();
+    void longNameGivesWayToTheDeleteButton();
     void filter_data();
     void filter();
     void deleteMemberAsksAndRefusalRestores();
@@ -341,6 +342,58 @@ void TestGroupSettingsBox::listPagesAndDeleteMode() {
     QTest::mouseClick(box.cancelButton(), Qt::LeftButton);
     QVERIFY(!box.isVisible());
     QVERIFY(!box.isAccepted());
+}
+
+// A name too long for its row is cut with an ellipsis where the row ends, so
+// the delete button keeps its place inside the list; out of delete mode the
+// name takes the button's room as well.
+void TestGroupSettingsBox::longNameGivesWayToTheDeleteButton() {
+    const QString longName = QStringLiteral("市场营销部华东大区客户服务与渠道拓展项目组") +
+                             QStringLiteral("第二季度临时协调负责人王小明同学");
+    CGroup g = makeGroup("gLongName", "长名群", 1);
+    g.members.push_back(member("long", longName, 0));
+    QVERIFY(m_data->saveGroup(g, 10));
+    CGroupSettingsBox box;
+    box.setGroup("gLongName");
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.onShowMembers();
+    box.onDelBtn();
+    CBaseListWidget* list = box.listWidget();
+    CBaseListItemEx* longRow = list->findRow("long");
+    CBaseListItemEx* shortRow = list->findRow("b");
+    QVERIFY(longRow && shortRow);
+    QWidget* viewport = list->viewport();
+    const auto inViewport = [viewport](QWidget* w) {
+        return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size());
+    };
+    QTRY_VERIFY(longRow->delButton()->isVisible() && shortRow->delButton()->isVisible());
+    QCoreApplication::processEvents();
+    const QRect button = inViewport(longRow->delButton());
+    QVERIFY2(viewport->rect().contains(button),
+             qPrintable(QStringLiteral("button at %1,%2 in a %3 px list")
+                            .arg(button.x())
+                            .arg(button.y())
+                            .arg(viewport->width())));
+    // Where the short name's button stands.
+    QCOMPARE(button.x(), inViewport(shortRow->delButton()).x());
+    CLabelEx* label = longRow->nameLabel();
+    const QString inDeleteMode = label->text();
+    QVERIFY2(inDeleteMode.endsWith(QChar(0x2026)), qPrintable(inDeleteMode));
+    // It takes the room up to the button (the row's default spacing apart).
+    QVERIFY(inViewport(label).right() < button.left());
+    QVERIFY2(button.left() - inViewport(label).right() <= 12,
+             qPrintable(QStringLiteral("name ends at %1, button at %2")
+                            .arg(inViewport(label).right())
+                            .arg(button.left())));
+    QCOMPARE(longRow->name(), longName);
+    QCOMPARE(shortRow->nameLabel()->text(), QStringLiteral("李娜"));
+
+    box.onDelBtn();
+    QTRY_VERIFY(!longRow->delButton()->isVisible());
+    QTRY_VERIFY(label->text().size() > inDeleteMode.size());
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(viewport->rect().contains(inViewport(label)));
 }
 
 void TestGroupSettingsBox::filter_data() {
