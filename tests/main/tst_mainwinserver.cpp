@@ -1,10 +1,11 @@
 // The main window against the test server: a version the server announces
 // lights the settings dot and is offered after the delay (an ignored one only
-// when asked for), a contact search shows the server's hits, a pushed
-// message plays the message sound and counts on the badge; and the whole
-// login/main-window cycle: the demo account logs in through the real login
-// window, the main window opens for that user, and a "kick" from the server
-// brings the forced-offline box, one logout and a new login window.
+// when asked for), a contact search shows the server's hits and the groups the
+// client holds, a pushed message plays the message sound and counts on the
+// badge; and the whole login/main-window cycle: the demo account logs in
+// through the real login window, the main window opens for that user, and a
+// "kick" from the server brings the forced-offline box, one logout and a new
+// login window.
 #include <QTimer>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include "PeerServer.h"
 #include "PeerServices.h"
 #include "Startup.h"
+#include "Orvel/data/Group.h"
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
@@ -85,6 +87,13 @@ private slots:
             return ids;
         };
         QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(kPeerId), 10000);
+        // Groups come with the people: the server finds 欧阳明, the client adds
+        // the group it holds, 启明星全员群.
+        CGroup everyone;
+        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getGroup(everyone, L"g-all", false), 10000);
+        page->searchBar()->setText(QStringLiteral("明"));
+        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(QStringLiteral("u1039")), 10000);
+        QVERIFY2(hitIds().contains(QStringLiteral("g-all")), qPrintable(hitIds().join(',')));
         page->clearSearchKey();
 
         // A pushed "message": the sound and the badge.

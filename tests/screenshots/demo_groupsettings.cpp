@@ -1,10 +1,11 @@
 // Demos of the group settings window: the settings page of an administrator
 // and of an ordinary member, and the member list in delete mode (with a name
-// too long for its row).
+// too long for its row) and filtered.
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
 #include "Screenshots.h"
+#include "UI/Core/EditBox.h"
 #include "UI/groups/GroupSettingsBox.h"
 #include "fixtures/OfflineCore.h"
 
@@ -64,5 +65,14 @@ QIRO_SCREENSHOT(
         auto* box = static_cast<CGroupSettingsBox*>(shown);
         box->onShowMembers();
         box->onDelBtn();
+        return nullptr;
+    });
+// The member list filtered by initials: "ln" finds 李楠 as well as 李娜.
+QIRO_SCREENSHOT(
+    "groupsettings_filter", [] { return settingsBox("g-desktop"); },
+    [](QWidget* shown) -> QWidget* {
+        auto* box = static_cast<CGroupSettingsBox*>(shown);
+        box->onShowMembers();
+        box->searchBar()->setText(QStringLiteral("ln"));
         return nullptr;
     });

@@ -159,6 +159,13 @@ void TestGroupSettingsBox::initTestCase() {
     CGroup alone = makeGroup("gAlone", "独管群", 1);
     alone.members.back().role = 0;  // "me" is the only administrator
     QVERIFY(m_data->saveGroup(alone, 5));
+    // Names with characters outside GB2312's first level (楠 薇 雯 昊 婷 邝 闾).
+    CGroup rare = makeGroup("gRare", "生僻字群", 1);
+    rare.members = {member("me", "我", 1),    member("r1", "李楠", 0), member("r2", "张薇", 0),
+                    member("r3", "张雯", 0),  member("r4", "吴昊", 0), member("r5", "徐婷", 0),
+                    member("r6", "张伟", 0),  member("r7", "李娜", 0), member("r8", "邝明", 0),
+                    member("r9", "闾丘明", 0)};
+    QVERIFY(m_data->saveGroup(rare, 6));
 }
 
 void TestGroupSettingsBox::builtPage() {
@@ -396,33 +403,69 @@ void TestGroupSettingsBox::longNameGivesWayToTheDeleteButton() {
     QVERIFY(viewport->rect().contains(inViewport(label)));
 }
 
+// gRare holds names with characters outside GB2312's commonest level: each
+// character with a pinyin gives its initial there too.
 void TestGroupSettingsBox::filter_data() {
+    QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QStringList>("shown");
     const QStringList all{"me", "a", "b", "c", "d"};
-    QTest::newRow("empty") << "" << all;
-    QTest::newRow("initials lower") << "zw" << QStringList{"a"};
-    QTest::newRow("initials upper") << "ZW" << QStringList{"a"};
-    QTest::newRow("full pinyin") << "zhangwei" << QStringList{"a"};
-    QTest::newRow("full pinyin mixed case") << "LiNa" << QStringList{"b"};
-    QTest::newRow("part of pinyin") << "wang" << QStringList{"d"};
-    QTest::newRow("chinese") << "芳" << QStringList{"d"};
-    QTest::newRow("latin name any case") << "SMITH" << QStringList{"c"};
-    QTest::newRow("nothing") << "qqq" << QStringList{};
+    QTest::newRow("empty") << "gAdmin"
+                           << "" << all;
+    QTest::newRow("initials lower") << "gAdmin"
+                                    << "zw" << QStringList{"a"};
+    QTest::newRow("initials upper") << "gAdmin"
+                                    << "ZW" << QStringList{"a"};
+    QTest::newRow("full pinyin") << "gAdmin"
+                                 << "zhangwei" << QStringList{"a"};
+    QTest::newRow("full pinyin mixed case") << "gAdmin"
+                                            << "LiNa" << QStringList{"b"};
+    QTest::newRow("part of pinyin") << "gAdmin"
+                                    << "wang" << QStringList{"d"};
+    QTest::newRow("chinese") << "gAdmin"
+                             << "芳" << QStringList{"d"};
+    QTest::newRow("latin name any case") << "gAdmin"
+                                         << "SMITH" << QStringList{"c"};
+    QTest::newRow("nothing") << "gAdmin"
+                             << "qqq" << QStringList{};
+    QTest::newRow("rare: ln") << "gRare"
+                              << "ln" << QStringList{"r1", "r7"};
+    QTest::newRow("rare: zw") << "gRare"
+                              << "zw" << QStringList{"r2", "r3", "r6"};
+    QTest::newRow("rare: ZW") << "gRare"
+                              << "ZW" << QStringList{"r2", "r3", "r6"};
+    QTest::newRow("rare: wh") << "gRare"
+                              << "wh" << QStringList{"r4"};
+    QTest::newRow("rare: xt") << "gRare"
+                              << "xt" << QStringList{"r5"};
+    QTest::newRow("rare: surname km") << "gRare"
+                                      << "km" << QStringList{"r8"};
+    QTest::newRow("rare: surname lqm") << "gRare"
+                                       << "lqm" << QStringList{"r9"};
+    QTest::newRow("rare: full pinyin linan") << "gRare"
+                                             << "linan" << QStringList{"r1"};
+    QTest::newRow("rare: full pinyin zhangwen") << "gRare"
+                                                << "zhangwen" << QStringList{"r3"};
+    QTest::newRow("rare: part of pinyin") << "gRare"
+                                          << "hao" << QStringList{"r4"};
+    QTest::newRow("rare: chinese") << "gRare"
+                                   << "婷" << QStringList{"r5"};
 }
 
 void TestGroupSettingsBox::filter() {
+    QFETCH(QString, group);
     QFETCH(QString, key);
     QFETCH(QStringList, shown);
     CGroupSettingsBox box;
-    box.setGroup("gAdmin");
+    box.setGroup(group);
     box.onShowMembers();
     box.searchBar()->setText(QStringLiteral("x"));
     box.searchBar()->setText(key);
     QCOMPARE(rowIds(box.listWidget(), true), shown);
     // Clearing shows every row again.
     box.searchBar()->setText(QString());
-    QCOMPARE(rowIds(box.listWidget(), true).size(), 5);
+    QCOMPARE(rowIds(box.listWidget(), true).size(), box.listWidget()->count());
+    QCOMPARE(box.listWidget()->count(), group == QLatin1String("gAdmin") ? 5 : 10);
 }
 
 void TestGroupSettingsBox::deleteMemberAsksAndRefusalRestores() {
