@@ -107,3 +107,13 @@ void CPeerScript::clear() {
     m_uploadCut = -1;
     m_downloadCut = -1;
 }
+
+void CPeerScript::noteHeld(const QString& key, int change) {
+    QMutexLocker lock(&m_mutex);
+    m_held[key.toLower()] += change;
+}
+
+int CPeerScript::heldCount(const QString& key) const {
+    QMutexLocker lock(&m_mutex);
+    return m_held.value(key.toLower(), 0);
+}

@@ -42,6 +42,13 @@ public:
     void setKeepAliveInterval(int ms);
     int keepAliveInterval() const;
 
+    // Requests taken and not answered yet because the script holds them back
+    // (a delay above, a transfer rate): link actions by name, HTTP requests
+    // by path ("base/head.do"). A test waits on it to act while an answer is
+    // certainly still on its way.
+    void noteHeld(const QString& key, int change);
+    int heldCount(const QString& key) const;
+
     void clear();
 
 private:
@@ -53,4 +60,5 @@ private:
     qint64 m_uploadCut = -1;
     qint64 m_downloadCut = -1;
     int m_keepAliveMs = 30000;
+    QHash<QString, int> m_held;
 };
