@@ -11,21 +11,17 @@
 // QIRO_QUIT_LANES at a time (default 4), each with its own server and data
 // root.
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 #include "Orvel/Orvel.h"
@@ -38,6 +34,7 @@
 #include "PeerServer.h"
 #include "PeerTransfers.h"
 #include "Startup.h"
+#include "fixtures/ChildProgram.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/main/QiroTrayIconMenu.h"
@@ -60,12 +57,6 @@ const int kHoldMs = 120000;
 
 bool g_loggedOut = false;
 
-void say(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 // "busy <upload path> <download file id> <download target>": heads, an
 // answer and two transfers on their way. "quit tray" / "quit logout".
 void runCommand(const QString& line) {
@@ -83,19 +74,19 @@ void runCommand(const QString& line) {
                             toUnicode(words[1]));
         orvel()->downloadFile(toUnicode(words[2]), toUnicode(words[3]));
         orvel()->loadEarlierMessages(toUnicode(kPeerId), UnicodeString(), 0);
-        say(QStringLiteral("busy"));
+        sayLine(QStringLiteral("busy"));
     } else if (line == QLatin1String("quit tray")) {
         CBaseQiroMainWin* window = CBaseQiroMainWin::instance();
         for (QAction* action : window ? window->trayMenu()->actions() : QList<QAction*>()) {
             if (action->text() == QStringLiteral("退出")) {
-                say(QStringLiteral("quitting"));
+                sayLine(QStringLiteral("quitting"));
                 action->trigger();
             }
         }
     } else if (line == QLatin1String("quit logout")) {
         if (CQiroMainWin* window = CQiroMainWin::instance()) {
             g_loggedOut = true;
-            say(QStringLiteral("quitting"));
+            sayLine(QStringLiteral("quitting"));
             window->logout();
         }
     }
@@ -103,24 +94,8 @@ void runCommand(const QString& line) {
 
 // Runs in the child as soon as the program has made its application object.
 void driveProgram() {
+    readCommandLines(runCommand);
     auto* app = QCoreApplication::instance();
-    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, app);
-    auto* pending = new QByteArray;
-    QObject::connect(input, &QSocketNotifier::activated, [input, pending] {
-        char chunk[4096];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input->setEnabled(false);
-            return;
-        }
-        pending->append(chunk, int(n));
-        int end;
-        while ((end = pending->indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending->left(end)).trimmed();
-            pending->remove(0, end + 1);
-            runCommand(line);
-        }
-    });
     auto* timer = new QTimer(app);
     auto* shown = new bool(false);
     QObject::connect(timer, &QTimer::timeout, [shown] {
@@ -130,7 +105,7 @@ void driveProgram() {
             }
             if (!*shown && qobject_cast<CQiroMainWin*>(window)) {
                 *shown = true;
-                say(QStringLiteral("main window shown"));
+                sayLine(QStringLiteral("main window shown"));
             } else if (g_loggedOut && qobject_cast<CLoginWnd*>(window)) {
                 // The login window after the logout: closing it ends the program.
                 window->close();
@@ -145,7 +120,7 @@ int runProgram(char* program) {
     const int code = qiroProgramMain(1, arguments);
     // main() is over: nothing of the core may still be running.
     const int left = CThread::unjoinedThreadsInProcess();
-    say(QStringLiteral("ended workers=%1").arg(left));
+    sayLine(QStringLiteral("ended workers=%1").arg(left));
     return left == 0 ? code : 3;
 }
 
@@ -161,22 +136,7 @@ struct Round {
     QString errorFile;
 
     QString nextLine(const QString& prefix, int timeoutMs) {
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            int end;
-            while ((end = output.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(output.left(end));
-                output.remove(0, end + 1);
-                if (line.startsWith(prefix)) {
-                    return line;
-                }
-            }
-            if (deadline.hasExpired() || process.state() != QProcess::Running) {
-                return QString();
-            }
-            process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-            output += process.readAllStandardOutput();
-        }
+        return nextLineOf(process, output, prefix, timeoutMs);
     }
 
     QString what() const {
