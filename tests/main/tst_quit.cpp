@@ -97,7 +97,7 @@ void driveProgram() {
     readCommandLines(runCommand);
     auto* app = QCoreApplication::instance();
     auto* timer = new QTimer(app);
-    auto* shown = new bool(false);
+    auto shown = std::make_shared<bool>(false);
     QObject::connect(timer, &QTimer::timeout, [shown] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible()) {
