@@ -182,7 +182,8 @@ void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
 }
 
 void CBusPhoto::run() {
-    for (;;) {
+    // A stop (at exit) leaves the tasks not yet taken.
+    while (!isStopping()) {
         CPhotoTask task;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
@@ -127,6 +128,26 @@ bool writeTextFile(const UnicodeString& path, const UnicodeString& text) {
     return file.commit();
 }
 
+int removeInterruptedSaves(const UnicodeString& folder, const std::vector<UnicodeString>& names) {
+    // The toolkit names the copy after the file with ".XXXXXX" filled in.
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    QDir dir(toQString(folder));
+    int removed = 0;
+    for (const UnicodeString& name : names) {
+        const QString file = toQString(name);
+        const QFileInfoList entries = dir.entryInfoList({file + QStringLiteral(".??????")},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isSymLink() && entry.fileName().startsWith(file) &&
+                suffix.match(entry.fileName().mid(file.size())).hasMatch() &&
+                dir.remove(entry.fileName())) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
 bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text) {
     UnicodeString stored;
     // readTextFile gives the line ends back as "\n", and writeTextFile ends
@@ -204,7 +225,8 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
     return saveImageFile(scaled, target, target);
 }
 
-bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath) {
+bool saveImageFile(const QImage& image, const UnicodeString& path,
+                   const UnicodeString& formatPath) {
     const QByteArray format = toQString(fileExtension(formatPath)).toLower().toLatin1();
     QImageWriter writer(toQString(path), format);
     writer.setQuality(100);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -162,8 +163,14 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     if (m_script->isHeld(entry.type)) {
         m_held.emplace_back(entry, reply);
     } else if (delay > 0) {
-        // The context object cancels the answer if the connection goes first.
-        QTimer::singleShot(delay, this, [this, entry, reply] { deliver(entry, reply); });
+        // Counted as held until the answer goes, or is dropped with the
+        // connection (the context object cancels it then).
+        CPeerScript* script = m_script;
+        const QString type = entry.type;
+        script->noteHeld(type, 1);
+        const std::shared_ptr<void> held(nullptr,
+                                         [script, type](void*) { script->noteHeld(type, -1); });
+        QTimer::singleShot(delay, this, [this, entry, reply, held] { deliver(entry, reply); });
     } else {
         deliver(entry, reply);
     }

@@ -252,6 +252,10 @@ void CPeerServer::setHandler(const QString& action, const CPeerHandler& handler)
     m_script->setHandler(action, handler);
 }
 
+int CPeerServer::heldRequests(const QString& actionOrPath) const {
+    return m_script->heldCount(actionOrPath);
+}
+
 void CPeerServer::delayHttp(const QString& path, int ms) {
     m_script->setHttpDelay(path, ms);
 }
