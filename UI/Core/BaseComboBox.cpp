@@ -12,6 +12,7 @@
 #include "PushButton.h"
 #include "SkinManager.h"
 #include "StyleManager.h"
+#include "WindowHelpers.h"
 
 CBaseComboBox::CBaseComboBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
     m_leftSpacer = new CWidget;
@@ -117,9 +118,10 @@ void CBaseComboBox::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (m_popup->isHidden()) {
-        m_popup->move(mapToGlobal(QPoint(0, height())));
         const int rows = m_itemHeight * m_list->count();
         m_popup->setFixedSize(width(), rows <= 400 ? rows + 1 : 400);
+        const QPoint below = mapToGlobal(QPoint(0, height()));
+        moveOnScreen(m_popup, below, below);
         m_popup->show();
     } else {
         m_popup->hide();
