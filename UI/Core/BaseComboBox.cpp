@@ -29,7 +29,8 @@ CBaseComboBox::CBaseComboBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
     m_popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     m_popup->setObjectName(QStringLiteral("m_cfListWidget"));
     m_popup->installEventFilter(this);
-    m_popup->show();
+    // Hidden until the box opens it: shown here, the empty popup would
+    // flash up in the screen's corner whenever a window with a box opens.
     m_popup->hide();
 
     auto* layout = new QHBoxLayout(this);
