@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "../ui/LoginWndFixture.h"
+#include "MainTestSupport.h"
 #include "PeerMessages.h"
 #include "PeerServer.h"
 #include "Orvel/data/MsgAttach.h"
@@ -116,10 +117,7 @@ private slots:
         UiLoopWindows windows;
         windows.newLoginWindow = [&]() -> CBaseLoginWnd* {
             auto* login = new CLoginWnd;
-            login->setServerHost(QStringLiteral("127.0.0.1"));
-            login->setServerPort(QString::number(m_peer.httpPort()));
-            login->setUserName(QStringLiteral("demo"));
-            login->setPassword(QStringLiteral("demo123"));
+            fillDemoLogin(login, m_peer.httpPort());
             QTimer::singleShot(0, login, [login] { login->clickLogin(); });
             return login;
         };
@@ -135,19 +133,7 @@ private slots:
             });
             return mainWin;
         };
-        // A cycle that hangs fails instead of blocking the suite.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                w->close();
-            }
-            QCoreApplication::exit(1);
-        });
-        guard.start(120000);
-        runUiLoop(*qApp, windows);
-        QVERIFY2(guard.isActive(), "the cycle did not end by itself");
-        guard.stop();
+        QVERIFY2(runUiLoopGuarded(windows, 120000), "the cycle did not end by itself");
         QVERIFY(visited);
 
         // The windows the user opened, and the search's list under its bar.

@@ -8,11 +8,13 @@
 #include <QTest>
 
 #include <QCursor>
+#include <QMap>
 #include <QScreen>
 
 #include <functional>
 
 #include "../ui/LoginWndFixture.h"
+#include "MainTestSupport.h"
 #include "PeerServer.h"
 #include "UI/Core/Frame.h"
 #include "UI/Core/MessageBox.h"
@@ -86,14 +88,7 @@ private slots:
         // The main window is larger than this screen.
         QVERIFY(m_area.width() < 912 || m_area.height() < 590);
 
-        CLoginWnd login;
-        login.setServerHost(QStringLiteral("127.0.0.1"));
-        login.setServerPort(QString::number(m_peer.httpPort()));
-        login.setUserName(QStringLiteral("demo"));
-        login.setPassword(QStringLiteral("demo123"));
-        login.show();
-        login.clickLogin();
-        QVERIFY(QTest::qWaitFor([&login] { return login.isLoginSucceeded(); }, 15000));
+        QVERIFY(loginAsDemo(m_peer.httpPort()));
         m_main = new CQiroMainWin;
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main));
@@ -189,37 +184,34 @@ private:
             m_main->openSession(kPeerId, 0, true);
             return qobject_cast<CFrame*>(CMsgShowWinManager::instance()->findWin(kPeerId));
         }
-        if (window == "group settings") {
-            CSessionWin* chat = chatAtMainWindow(kGroupId, 1);
+        // Windows a chat window opens, with the chat pushed into the corner.
+        struct FromChat {
+            QString conversation;
+            int type;
+            std::function<void(CSessionWin*)> open;
+            const char* className;
+        };
+        const QMap<QString, FromChat> fromChat = {
+            {"group settings",
+             {kGroupId, 1, [](CSessionWin* chat) { chat->openGroupSettings(true); },
+              "CGroupSettingsBox"}},
+            {"group files",
+             {kGroupId, 1, [](CSessionWin* chat) { chat->groupShareButton()->click(); },
+              "CGroupShareWin"}},
+            {"face picker",
+             {kPeerId, 0, [](CSessionWin* chat) { chat->expressionButton()->click(); },
+              "CFaceWin"}},
+            {"capture option",
+             {kPeerId, 0, [](CSessionWin* chat) { chat->onOpenCatchScreenOption(); },
+              "CCatchScreenOption"}}};
+        if (fromChat.contains(window)) {
+            const FromChat& entry = fromChat[window];
+            CSessionWin* chat = chatAtMainWindow(entry.conversation, entry.type);
             if (!chat) {
                 return nullptr;
             }
-            chat->openGroupSettings(true);
-            return shownWindow("CGroupSettingsBox");
-        }
-        if (window == "group files") {
-            CSessionWin* chat = chatAtMainWindow(kGroupId, 1);
-            if (!chat) {
-                return nullptr;
-            }
-            chat->groupShareButton()->click();
-            return shownWindow("CGroupShareWin");
-        }
-        if (window == "face picker") {
-            CSessionWin* chat = chatAtMainWindow(kPeerId, 0);
-            if (!chat) {
-                return nullptr;
-            }
-            chat->expressionButton()->click();
-            return shownWindow("CFaceWin");
-        }
-        if (window == "capture option") {
-            CSessionWin* chat = chatAtMainWindow(kPeerId, 0);
-            if (!chat) {
-                return nullptr;
-            }
-            chat->onOpenCatchScreenOption();
-            return shownWindow("CCatchScreenOption");
+            entry.open(chat);
+            return shownWindow(entry.className);
         }
         if (window == "calendar") {
             m_main->showMessageManager();
