@@ -4,6 +4,7 @@
 // cycle run with a guard, so that one that hangs fails instead of blocking
 // the suite.
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QTest>
 
@@ -25,6 +26,25 @@ inline bool loginAsDemo(int httpPort) {
     login.show();
     login.clickLogin();
     return QTest::qWaitFor([&login] { return login.isLoginSucceeded(); }, 15000);
+}
+
+// Closes every window and deletes those that go on closing, before the
+// singletons they use go away.
+inline void closeAllWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        w->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // One may take others with it.
+    QList<QPointer<QWidget>> left;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        left << w;
+    }
+    for (const QPointer<QWidget>& w : left) {
+        if (w && w->testAttribute(Qt::WA_DeleteOnClose)) {
+            delete w.data();
+        }
+    }
 }
 
 // Runs the cycle; false when it had to be ended after timeoutMs.

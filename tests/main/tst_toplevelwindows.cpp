@@ -9,19 +9,17 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-#include "../ui/LoginWndFixture.h"
 #include "MainTestSupport.h"
 #include "PeerMessages.h"
 #include "PeerServer.h"
+#include "Orvel/Orvel.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Startup.h"
 #include "UI/Core/BaseContentBox.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/BaseListWidget.h"
-#include "UI/Core/BoxLayout.h"
 #include "UI/Core/MessageBox.h"
-#include "UI/Core/SkinManager.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/Core/EditBox.h"
@@ -46,7 +44,6 @@ const QString kGroupId = QStringLiteral("g-desktop");
 class ShownWindows : public QObject {
 public:
     struct Shown {
-        QPointer<QWidget> widget;
         QString className;
         QString text;
     };
@@ -56,7 +53,7 @@ public:
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->isWindow()) {
                 const QRect g = widget->geometry();
-                shown.append({widget, QString::fromLatin1(widget->metaObject()->className()),
+                shown.append({QString::fromLatin1(widget->metaObject()->className()),
                               QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
                                   .arg(QString::fromLatin1(widget->metaObject()->className()),
                                        widget->objectName())
@@ -105,6 +102,7 @@ private slots:
 
     void cleanupTestCase() {
         qApp->removeEventFilter(&m_windows);
+        closeAllWindows();
         orvel()->logout();
         resetWindowTestDoubles();
         deleteWindowSingletons();
@@ -135,8 +133,10 @@ private slots:
         };
         QVERIFY2(runUiLoopGuarded(windows, 120000), "the cycle did not end by itself");
         QVERIFY(visited);
+        // The main window takes the windows of its login with it.
+        QTRY_VERIFY_WITH_TIMEOUT(mainWin.isNull(), 5000);
 
-        // The windows the user opened, and the search's list under its bar.
+        // The windows the user opened.
         const QStringList realWindows = {
             "CLoginWnd",         "CQiroMainWin",         "CMsgHistoryWin",     "CSessionWin",
             "CGroupSettingsBox", "CPersonalSettingsWin", "CSystemSettingsWin", "CPersonalDataWinEx",
@@ -180,8 +180,10 @@ private:
         }
     }
 
-    // Each page of the main window, each panel of the address book with a
-    // card in it, and each conversation of the list opened in the pane.
+    // Each conversation of the list opened in the pane, each page of the
+    // main window, each panel of the address book with a card in it, the
+    // message manager's tabs, a group chat split off with its windows, the
+    // hub's cards and settings, the unread box, the search and the picker.
     void visitEveryPanel(CQiroMainWin* win) {
         QTRY_VERIFY_WITH_TIMEOUT(win->isVisible(), 10000);
         auto* conversations = qobject_cast<CBaseContentBox*>(win->contentBoxById(0));
@@ -209,7 +211,7 @@ private:
             clickRow(book->listWidget(), row->listItem());
             QTRY_VERIFY_WITH_TIMEOUT(book->currentPanel() && book->currentPanel()->isVisible(),
                                      5000);
-            // The first person or group of the panel, in its card.
+            // A person or group of the panel, in its card.
             auto* view =
                 qobject_cast<QListWidget*>(book->currentPanel()->findChild<QAbstractItemView*>());
             QVERIFY2(view, category);

@@ -95,8 +95,8 @@ private slots:
     }
 
     void cleanupTestCase() {
-        closeOthers(m_main);
         delete m_main;
+        closeAllWindows();
         CBaseQiroMainWin::setTrayAvailability(nullptr);
         delete CFaceManager::instance();
         delete CMsgShowWinManager::instance();
