@@ -269,6 +269,14 @@ private:
         win->showUserData(kPeerId, nullptr);
         win->showPersonalSettings();
         win->showSystemSettings();
+        // Unread from someone no window shows: the unread box lists it.
+        m_peer.pushTo(kDemoId, QStringLiteral("message"),
+                      CPeerMessages::messageObject(
+                          QStringLiteral("unread-%1").arg(QDateTime::currentMSecsSinceEpoch()),
+                          QDateTime::currentMSecsSinceEpoch(), QStringLiteral("u1008"),
+                          QStringLiteral("某人"), QStringLiteral("user"), kDemoId,
+                          QStringLiteral("张伟"), MsgTypeText, QJsonObject{{"txt", "在吗"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTotalUnread() > 0, 10000);
         win->showNewMsgPreview();
         QCoreApplication::processEvents();
 
