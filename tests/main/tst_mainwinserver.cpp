@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "../ui/LoginWndFixture.h"
+#include "MainTestSupport.h"
 #include "PeerMessages.h"
 #include "fixtures/PlayedSounds.h"
 #include "PeerServer.h"
@@ -61,7 +62,7 @@ private slots:
 
     void searchMessageAndVersionEndToEnd() {
         PlayedSounds sounds;
-        QVERIFY(loginAsDemo());
+        QVERIFY(loginAsDemo(m_peer.httpPort()));
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -135,7 +136,7 @@ private slots:
 
     void newVersionOfferedAndIgnored() {
         CQiroMainWin::setNewVersionDelay(300);
-        QVERIFY(loginAsDemo());
+        QVERIFY(loginAsDemo(m_peer.httpPort()));
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -214,10 +215,7 @@ private slots:
             auto* login = new CLoginWnd;
             const int index = ++loginWindows;
             if (index == 1) {
-                login->setServerHost(QStringLiteral("127.0.0.1"));
-                login->setServerPort(QString::number(m_peer.httpPort()));
-                login->setUserName(QStringLiteral("demo"));
-                login->setPassword(QStringLiteral("demo123"));
+                fillDemoLogin(login, m_peer.httpPort());
                 QTimer::singleShot(0, login, [login] { login->clickLogin(); });
             } else {
                 // The login window after the kick: seen, then closed, which
@@ -241,20 +239,7 @@ private slots:
             poll->start(20);
             return mainWin;
         };
-        // A cycle that hangs fails instead of blocking the suite.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                w->close();
-            }
-            QCoreApplication::exit(1);
-        });
-        guard.start(60000);
-
-        runUiLoop(*qApp, windows);
-        QVERIFY2(guard.isActive(), "the cycle did not end by itself");
-        guard.stop();
+        QVERIFY2(runUiLoopGuarded(windows, 60000), "the cycle did not end by itself");
 
         QVERIFY(mainShown);
         QVERIFY(!headToolTip.isEmpty());
@@ -269,18 +254,6 @@ private slots:
     }
 
 private:
-    // The demo account through the real login window.
-    bool loginAsDemo() {
-        CLoginWnd login;
-        login.setServerHost(QStringLiteral("127.0.0.1"));
-        login.setServerPort(QString::number(m_peer.httpPort()));
-        login.setUserName(QStringLiteral("demo"));
-        login.setPassword(QStringLiteral("demo123"));
-        login.show();
-        login.clickLogin();
-        return QTest::qWaitFor([&login] { return login.isLoginSucceeded(); }, 15000);
-    }
-
     CPeerServer m_peer;
     LoginWndFixture m_fixture;
 };
