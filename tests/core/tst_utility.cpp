@@ -242,6 +242,8 @@ void TestUtility::plainUtf8_data() {
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
     QTest::newRow("cut at the end") << QByteArray("ab\xe6\x88") << false;
     QTest::newRow("cut before ASCII") << QByteArray("\xe6\x88" "a") << false;
+    QTest::newRow("lead byte for the continuation") << QByteArray("\xc3\xc3") << false;
+    QTest::newRow("lead byte inside three bytes") << QByteArray("\xe6\xc3\xa9") << false;
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xef\xbf\xbf") << false;
     QTest::newRow("noncharacter U+FDD0") << QByteArray("\xef\xb7\x90") << false;
     QTest::newRow("byte FF") << QByteArray("\xff") << false;
@@ -255,6 +257,14 @@ void TestUtility::plainUtf8() {
         // Decoded as the toolkit decodes it.
         QCOMPARE(Q(::wideFromPlainUtf8(bytes.constData(), size_t(bytes.size()))),
                  QString::fromUtf8(bytes.constData(), bytes.size()));
+    }
+    // A received line holding the bytes in a value reads them as the toolkit
+    // decodes them (a broken sequence as U+FFFD), never as an empty object.
+    if (!bytes.contains('\0')) {
+        const std::string line = "{\"v\":\"" + bytes.toStdString() + "\"}";
+        const QJsonObject object = ::parseJsonObject(line);
+        QVERIFY(object.contains("v"));
+        QCOMPARE(object.value("v").toString(), QString::fromUtf8(bytes.constData(), bytes.size()));
     }
 }
 

@@ -271,6 +271,14 @@ private slots:
                                  << qint64(0) << true << false << false;
         QTest::newRow("blob") << "X'6869'"
                               << "hi" << 0 << qint64(0) << true << false << false;
+        // Broken UTF-8 reads as SQLite's own conversion gives it: each
+        // sequence that a lead byte cuts short becomes U+FFFD.
+        QTest::newRow("lead byte for the continuation")
+            << "cast(X'61c3c3' as text)" << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd") << 0
+            << qint64(0) << true << false << false;
+        QTest::newRow("lead byte inside three bytes")
+            << "cast(X'e6c3a9' as text)" << QString::fromUtf8("\xef\xbf\xbd\xc3\xa9") << 0
+            << qint64(0) << true << false << false;
     }
 
     void readingColumns() {
