@@ -85,6 +85,8 @@ private slots:
     void childGoesAfterLastDescendant();
     void largeTreeStaysInOrder();
     void lazyRows();
+    void lazyRowUnderTwoParents_data();
+    void lazyRowUnderTwoParents();
     void lazyRowsMadeNearView();
 
 private:
@@ -437,6 +439,79 @@ void TestListTree::lazyRows() {
     QVERIFY(!tree.findRow("L4"));
     QCOMPARE(makes, (QStringList{"L1", "L2", "L4"}));
     QCOMPARE(shown(tree), QString("D+ S+ L1+ U+ E+"));
+}
+
+// One person in two departments waits twice under one id: each wait is made,
+// found, counted and removed on its own, whichever is made or removed first.
+void TestListTree::lazyRowUnderTwoParents_data() {
+    QTest::addColumn<QString>("first");
+    QTest::newRow("both made by id") << "by id";
+    QTest::newRow("one made through its department") << "by parent";
+    QTest::newRow("one department emptied while both wait") << "emptied";
+}
+
+void TestListTree::lazyRowUnderTwoParents() {
+    QFETCH(QString, first);
+    CBaseListTree tree;
+    QList<CBaseListItemEx*> made;
+    tree.setRowMaker([&made](const QString& id, const QString& name) {
+        CBaseListItemEx* row = user(id);
+        row->setName(name);
+        made << row;
+        return row;
+    });
+    CBaseListItemEx* d1 = dept("D1");
+    CBaseListItemEx* d2 = dept("D2");
+    tree.insertRow(d1, nullptr);
+    tree.insertRow(d2, nullptr);
+    tree.insertLazyRow("P", "甲", d1);
+    tree.insertLazyRow("P", "甲", d2);
+    QCOMPARE(tree.treeRowCount(), 4);
+    QCOMPARE(tree.madeRowCount(), 2);
+    QCOMPARE(tree.childIds(d1), QStringList{"P"});
+    QCOMPARE(tree.childIds(d2), QStringList{"P"});
+
+    if (first == "by parent") {
+        // The other one still waits under the id.
+        CBaseListItemEx* in2 = tree.findChildRow(d2, "P");
+        QCOMPARE(made, QList<CBaseListItemEx*>{in2});
+        QCOMPARE(tree.madeRowCount(), 3);
+        QVERIFY(tree.holdsRow("P"));
+    }
+    if (first == "emptied") {
+        tree.removeChildren(d1);
+        QVERIFY(made.isEmpty());
+        QVERIFY(tree.holdsRow("P"));
+        QCOMPARE(tree.treeRowCount(), 3);
+        QCOMPARE(tree.madeRowCount(), 2);
+        CBaseListItemEx* left = tree.findRow("P");
+        QVERIFY(left);
+        QCOMPARE(tree.findChildRow(d2, "P"), left);
+        QCOMPARE(made, QList<CBaseListItemEx*>{left});
+        QCOMPARE(tree.madeRowCount(), 3);
+    } else {
+        // Both by id, each under its own department, none made twice.
+        const QList<CBaseListItemEx*> both = tree.rowsById("P");
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(made.size(), 2);
+        CBaseListItemEx* in1 = tree.findChildRow(d1, "P");
+        CBaseListItemEx* in2 = tree.findChildRow(d2, "P");
+        QVERIFY(in1 && in2 && in1 != in2);
+        QVERIFY(both.contains(in1) && both.contains(in2));
+        QCOMPARE(made.size(), 2);
+        QCOMPARE(tree.madeRowCount(), 4);
+        QCOMPARE(tree.madeRowsById("P").size(), 2);
+        // Removed with one department, kept with the other.
+        tree.removeChildren(d1);
+        QCOMPARE(tree.rowsById("P"), QList<CBaseListItemEx*>{in2});
+        QCOMPARE(tree.treeRowCount(), 3);
+        QCOMPARE(tree.madeRowCount(), 3);
+    }
+    tree.removeChildren(d2);
+    QVERIFY(!tree.holdsRow("P"));
+    QVERIFY(!tree.findRow("P"));
+    QCOMPARE(tree.treeRowCount(), 2);
+    QCOMPARE(tree.madeRowCount(), 2);
 }
 
 // 2,000 lazy leaves opened: rows are made only near the view, and a click or
