@@ -292,6 +292,39 @@ private slots:
         QCOMPARE(label.styleSheet(), QString("QLabel#l {font-size:11px;font-weight:normal;}"));
     }
 
+    // A widget deleted inside a batch and a new one made at its address, as
+    // the allocator may hand it out again (here made to): the new widget gets
+    // its own sheet, nothing of the old one's.
+    void batchWidgetAtAFreedAddress() {
+        struct Place {
+            alignas(QPushButton) unsigned char bytes[sizeof(QPushButton)];
+            QPushButton* widget = nullptr;
+            QPushButton* make(const char* name) {
+                widget = new (bytes) QPushButton;
+                widget->setObjectName(name);
+                return widget;
+            }
+            void destroy() {
+                if (widget) {
+                    widget->~QPushButton();
+                    widget = nullptr;
+                }
+            }
+            ~Place() { destroy(); }
+        } place;
+        {
+            const CStyleBatch batch;
+            CStyleManager(place.make("gone")).setFontSize(9);
+            place.destroy();
+            QPushButton* fresh = place.make("fresh");
+            CStyleManager style(fresh);
+            QCOMPARE(style.fontSize(), -1);
+            style.setFontSize(12);
+        }
+        QCOMPARE(place.widget->styleSheet(),
+                 QString("QPushButton#fresh {font-size:12px;font-weight:normal;}"));
+    }
+
     // A sheet the widget gets directly after the manager's last one stays;
     // one set before it is replaced, as without a batch.
     void batchKeepsLaterDirectSheets() {
