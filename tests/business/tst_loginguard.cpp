@@ -321,12 +321,16 @@ private slots:
 
     void leftoverOfKilledClientCleared_data() {
         QTest::addColumn<bool>("othersAttached");
-        QTest::newRow("nobody attached") << false;
+        QTest::addColumn<bool>("lockFileGone");
+        QTest::newRow("nobody attached") << false << false;
         // The segment survives the read; the marker is still known stale.
-        QTest::newRow("another reader attached") << true;
+        QTest::newRow("another reader attached") << true << false;
+        // The temporary folder was emptied since: nobody can hold the lock.
+        QTest::newRow("holder-lock file gone") << false << true;
     }
     void leftoverOfKilledClientCleared() {
         QFETCH(bool, othersAttached);
+        QFETCH(bool, lockFileGone);
         const UnicodeString name = uniqueName();
         const UnicodeString key = CLoginGuard::makeKey(name, L"127.0.0.1", 8080);
 
@@ -345,6 +349,9 @@ private slots:
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        if (lockFileGone) {
+            QVERIFY(QFile::remove(CLoginGuard::lockFilePath(key)));
+        }
 
         // The killed client's marker outlived it. (Looking at it without
         // staying attached would remove it, so only the second row looks.)
