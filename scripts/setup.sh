@@ -12,7 +12,7 @@ PACKAGES=(
   libcrypto++-dev libcurl4-openssl-dev libhtmlcxx-dev libcpp-httplib-dev
   libbenchmark-dev libsqlite3-dev libx11-dev libxcb-keysyms1-dev
   qttranslations5-l10n fonts-wqy-microhei
-  xvfb xauth openbox xdotool trayer unicode-data openssl sqlite3 imagemagick curl
+  xvfb xauth openbox xdotool x11-xserver-utils trayer unicode-data openssl sqlite3 imagemagick curl
   desktop-file-utils libglib2.0-bin
   clang libclang-rt-14-dev lld
   linux-perf strace
