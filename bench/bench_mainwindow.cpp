@@ -226,11 +226,11 @@ void BM_ScriptedLoginAndBareWindow(benchmark::State& state) {
         CHttpClient http;
         UnicodeString answer;
         CPeerLineClient client;
-        const bool ok = http.get(url, answer) == 0 && !answer.empty() &&
-                        client.connectTo(g_peer->linkPort()) && client.handshake() &&
-                        client.login(kDemoName, kDemoPassword)
-                                .value(QStringLiteral("code"))
-                                .toString() == QLatin1String("0000");
+        const bool ok =
+            http.get(url, answer) == 0 && !answer.empty() && client.connectTo(g_peer->linkPort()) &&
+            client.handshake() &&
+            client.login(kDemoName, kDemoPassword).value(QStringLiteral("code")).toString() ==
+                QLatin1String("0000");
         QStringListModel model(rows);
         QListView view;
         view.setModel(&model);
@@ -391,7 +391,8 @@ int runMemoryClient(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(dropMessages);
     initApplication(app);
-    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) { return true; });
+    CMessageBox::setAnswerer(
+        [](const QString&, const QString&, QWidget*, bool, bool) { return true; });
     useServer(quint16(std::atoi(argv[2])));
     OrganisationWalker walker;
     PaintWatch paints("CConversationBox");
@@ -527,7 +528,9 @@ class BurstSenders {
 public:
     BurstSenders(quint16 port, QStringList logins, QStringList passwords,
                  const QElapsedTimer& clock)
-        : m_port(port), m_logins(std::move(logins)), m_passwords(std::move(passwords)),
+        : m_port(port),
+          m_logins(std::move(logins)),
+          m_passwords(std::move(passwords)),
           m_clock(clock) {
         m_thread = std::thread([this] { run(); });
     }
@@ -578,8 +581,9 @@ private:
                     {QStringLiteral("type"), QStringLiteral("user")},
                     {QStringLiteral("msgType"), 2},
                     {QStringLiteral("message"),
-                     QJsonObject{{QStringLiteral("txt"),
-                                  QStringLiteral("第%1条：下午的会议改到三点。").arg(sent + i + 1)}}}};
+                     QJsonObject{
+                         {QStringLiteral("txt"),
+                          QStringLiteral("第%1条：下午的会议改到三点。").arg(sent + i + 1)}}}};
                 if (!client.send(CPeerLineClient::makeRequest(QStringLiteral("message"), data))) {
                     return;
                 }
@@ -589,7 +593,8 @@ private:
                 if (!client.readMessage(&message)) {
                     return;
                 }
-                if (message.value(QStringLiteral("action")).toString() == QLatin1String("response") &&
+                if (message.value(QStringLiteral("action")).toString() ==
+                        QLatin1String("response") &&
                     message.value(QStringLiteral("type")).toString() == QLatin1String("message")) {
                     if (message.value(QStringLiteral("code")).toString() != QLatin1String("0000")) {
                         return;
@@ -737,10 +742,22 @@ void BM_BurstToWindows(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoginToMainWindowPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ScriptedLoginAndBareWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_MemoryMainWindowOrganisationChat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_MemoryBareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_LoginToMainWindowPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_ScriptedLoginAndBareWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_MemoryMainWindowOrganisationChat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_MemoryBareWidgetsWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_BurstToWindows)
     ->ArgName("senders")
     ->Arg(1)
@@ -775,7 +792,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(dropMessages);
     initApplication(app);
-    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) { return true; });
+    CMessageBox::setAnswerer(
+        [](const QString&, const QString&, QWidget*, bool, bool) { return true; });
     CPeerServer peer;
     if (!peer.start()) {
         std::fprintf(stderr, "bench_mainwindow: the test server did not start\n");

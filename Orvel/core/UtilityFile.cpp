@@ -6,7 +6,13 @@
 #include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "DeferredFileSync.h"
 #include "Utility.h"
 
 namespace {
@@ -94,28 +100,87 @@ bool readTextFile(const UnicodeString& path, UnicodeString& text) {
 
 namespace {
 void (*g_beforeReplaceHook)(const QString&) = nullptr;
-}
+std::atomic<quint64> g_temporaryCounter{0};
+}  // namespace
 
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path)) {
     g_beforeReplaceHook = hook;
 }
 
-bool writeTextFile(const UnicodeString& path, const UnicodeString& text) {
-    // The new contents go to a temporary file beside the old one, which is
-    // flushed to disk and then renamed over it: a crash or a full disk leaves
-    // the old file or the new one, never an empty or cut one.
+namespace {
+
+// The bytes of a text file: CR LF line ends and one at the end.
+QByteArray textFileBytes(const UnicodeString& text) {
+    QString content = toQString(text);
+    content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    content.append(QLatin1String("\r\n"));
+    return content.toUtf8();
+}
+
+// The bytes go to a new file beside the target, which is then renamed over
+// it, without waiting for the disk: a killed process leaves the old file or
+// the new one, never an empty or cut one. The file keeps the old one's mode.
+bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(target);
+    QByteArray temporary;
+    int file = -1;
+    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+        temporary = native + '.' + QByteArray::number(quint64(::getpid())) + '.' +
+                    QByteArray::number(++g_temporaryCounter) + ".tmp";
+        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (file < 0) {
+        return false;
+    }
+    // A new file gets the mode the umask leaves of 0666, as any other.
+    struct stat oldStatus {};
+    bool written = ::stat(native.constData(), &oldStatus) != 0 ||
+                   ::fchmod(file, oldStatus.st_mode & 07777) == 0;
+    for (qint64 done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    written = ::close(file) == 0 && written;
+    if (written && g_beforeReplaceHook) {
+        g_beforeReplaceHook(target);
+    }
+    if (!written || ::rename(temporary.constData(), native.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
+                   FileDurability durability) {
     const QString target = toQString(path);
     if (QFileInfo(target).isDir()) {
         return false;
     }
+    const QByteArray bytes = textFileBytes(text);
+    if (durability == FileDurability::Deferred) {
+        if (!replaceFileUnsynced(target, bytes)) {
+            return false;
+        }
+        CDeferredFileSync::instance().markReplaced(QFileInfo(target).absoluteFilePath());
+        return true;
+    }
+    // The new contents go to a temporary file beside the old one, which is
+    // flushed to disk and then renamed over it: a crash, a power cut or a
+    // full disk leaves the old file or the new one, never an empty or cut one.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    QString content = toQString(text);
-    content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    content.append(QLatin1String("\r\n"));
-    const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         file.commit();
@@ -204,7 +269,8 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
     return saveImageFile(scaled, target, target);
 }
 
-bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath) {
+bool saveImageFile(const QImage& image, const UnicodeString& path,
+                   const UnicodeString& formatPath) {
     const QByteArray format = toQString(fileExtension(formatPath)).toLower().toLatin1();
     QImageWriter writer(toQString(path), format);
     writer.setQuality(100);

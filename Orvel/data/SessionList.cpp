@@ -5,6 +5,7 @@
 #include <QJsonValue>
 
 #include "DataList.h"
+#include "DeferredFileSync.h"
 #include "JsonRead.h"
 #include "Utility.h"
 
@@ -71,7 +72,10 @@ void CSessionList::save() const {
     file.insert(QStringLiteral("list"), list);
     file.insert(QStringLiteral("lasttime"), QJsonValue(m_lastTime));
     // A failed write leaves the old file; the list in memory stays right.
-    writeTextFile(m_path, jsonToText(file));
+    // Every change replaces the file whole at once; the sync to disk follows
+    // within a second, so a burst of messages does not wait for the disk at
+    // each one.
+    writeTextFile(m_path, jsonToText(file), FileDurability::Deferred);
 }
 
 CSession* CSessionList::find(const UnicodeString& id) const {
@@ -84,8 +88,12 @@ CSession* CSessionList::find(const UnicodeString& id) const {
 }
 
 void CSessionList::clear() {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_entries.clear();
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_entries.clear();
+    }
+    // At logout: the user's last changes are on disk for good.
+    CDeferredFileSync::instance().syncNow();
 }
 
 void CSessionList::copyFrom(CSessionList& other) {

@@ -1,6 +1,8 @@
 #pragma once
 // CSessionList: the user's recent conversations, most recently active first,
 // mirrored into the user's "sessions.db" (a JSON file) after every change.
+// Each change replaces the file whole at once; it is synced to disk at most
+// once a second (CDeferredFileSync), at logout (clear) and at exit.
 // Every public operation takes the list's mutex; the list may be used from
 // any thread.
 #include <QtGlobal>
@@ -23,7 +25,8 @@ public:
     // later saves. A missing or unreadable file gives an empty list with
     // lastTime 0; entries without an id are dropped. Does not write the file.
     void load(const UnicodeString& path);
-    // Deletes every entry; lastTime and the path stay, the file is not written.
+    // Deletes every entry; lastTime and the path stay, the file is not written
+    // but synced to disk.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
