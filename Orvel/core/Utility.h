@@ -122,6 +122,9 @@ enum class FileDurability {
 // with Deferred a power cut may lose the changes since the last sync.
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability = FileDurability::Now);
+// The same for a text already in UTF-8.
+bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
+                       FileDurability durability = FileDurability::Now);
 // Tests only: called with the target's path once the new contents are written
 // and before they replace the old file (nullptr: none).
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path));

@@ -110,11 +110,12 @@ void setBeforeReplaceHookForTests(void (*hook)(const QString& path)) {
 namespace {
 
 // The bytes of a text file: CR LF line ends and one at the end.
-QByteArray textFileBytes(const UnicodeString& text) {
-    QString content = toQString(text);
-    content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    content.append(QLatin1String("\r\n"));
-    return content.toUtf8();
+QByteArray textFileBytes(QByteArray utf8) {
+    if (utf8.contains('\n')) {
+        utf8.replace("\n", "\r\n");
+    }
+    utf8.append("\r\n");
+    return utf8;
 }
 
 // The bytes go to a new file beside the target, which is then renamed over
@@ -162,11 +163,16 @@ bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
 
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability) {
+    return writeUtf8TextFile(path, toQString(text).toUtf8(), durability);
+}
+
+bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
+                       FileDurability durability) {
     const QString target = toQString(path);
     if (QFileInfo(target).isDir()) {
         return false;
     }
-    const QByteArray bytes = textFileBytes(text);
+    const QByteArray bytes = textFileBytes(utf8);
     if (durability == FileDurability::Deferred) {
         if (!replaceFileUnsynced(target, bytes)) {
             return false;
