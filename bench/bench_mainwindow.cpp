@@ -314,14 +314,32 @@ long runChild(const std::vector<std::string>& args) {
     return value;
 }
 
+// The test server's demo data; empty when it cannot be read.
+QJsonObject demoData() {
+    QFile demo(CPeerServer::defaultDataPath());
+    if (!demo.open(QIODevice::ReadOnly)) {
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(demo.readAll()).object();
+}
+
+// Writes data for the test server; the path, or empty when that failed.
+QString writeData(const QString& path, const QJsonObject& root) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
+        return QString();
+    }
+    return path;
+}
+
 // The demo data with an organisation of 50,000 more users under the
 // company: 40 departments of 49 sub-departments, 25 users in each.
 QString writeLargeData(const QString& folder) {
-    QFile demo(CPeerServer::defaultDataPath());
-    if (!demo.open(QIODevice::ReadOnly)) {
+    QJsonObject root = demoData();
+    if (root.isEmpty()) {
         return QString();
     }
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
     const QString corp =
         root.value(QStringLiteral("company")).toObject().value(QStringLiteral("corpId")).toString();
     QJsonArray departments = root.value(QStringLiteral("departments")).toArray();
@@ -355,13 +373,7 @@ QString writeLargeData(const QString& folder) {
     }
     root.insert(QStringLiteral("departments"), departments);
     root.insert(QStringLiteral("users"), users);
-    const QString path = folder + QStringLiteral("/large.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
-        return QString();
-    }
-    return path;
+    return writeData(folder + QStringLiteral("/large.json"), root);
 }
 
 // Asks every level of the organisation as its answers come, as opening every
@@ -481,11 +493,10 @@ QString burstSenderLogin(int i) {
 
 // The demo data with one account of its own per sender beyond `demo`.
 QString writeBurstData(const QString& folder, int senders) {
-    QFile demo(CPeerServer::defaultDataPath());
-    if (!demo.open(QIODevice::ReadOnly)) {
+    QJsonObject root = demoData();
+    if (root.isEmpty()) {
         return QString();
     }
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
     QJsonArray users = root.value(QStringLiteral("users")).toArray();
     QJsonArray accounts = root.value(QStringLiteral("accounts")).toArray();
     for (int i = 0; i < senders; ++i) {
@@ -498,13 +509,7 @@ QString writeBurstData(const QString& folder, int senders) {
     }
     root.insert(QStringLiteral("users"), users);
     root.insert(QStringLiteral("accounts"), accounts);
-    const QString path = folder + QStringLiteral("/burst.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
-        return QString();
-    }
-    return path;
+    return writeData(folder + QStringLiteral("/burst.json"), root);
 }
 
 // Which sender sends burst number b, and how many texts each one sends.
@@ -531,15 +536,16 @@ public:
         : m_port(port),
           m_logins(std::move(logins)),
           m_passwords(std::move(passwords)),
-          m_clock(clock) {
+          m_clock(clock),
+          m_loggedIn(m_ready.get_future().share()) {
         m_thread = std::thread([this] { run(); });
     }
-    ~BurstSenders() {
-        release();
-        m_thread.join();
+    ~BurstSenders() { finish(); }
+    // Whether the senders' logins are over, and whether all succeeded.
+    bool loggedInKnown() const {
+        return m_loggedIn.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    // True once every sender is logged in.
-    bool waitLoggedIn() { return m_ready.get_future().get(); }
+    bool loggedIn() const { return m_loggedIn.get(); }
     void release() {
         if (!m_released) {
             m_released = true;
@@ -549,8 +555,9 @@ public:
     // Nanoseconds of the clock at the last answer; negative when a text failed.
     qint64 finish() {
         release();
-        m_thread.join();
-        m_thread = std::thread([] {});
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
         return m_acceptedNs;
     }
 
@@ -612,6 +619,7 @@ private:
     const QElapsedTimer& m_clock;
     std::thread m_thread;
     std::promise<bool> m_ready;
+    std::shared_future<bool> m_loggedIn;
     std::promise<void> m_go;
     bool m_released = false;
     qint64 m_acceptedNs = -1;
@@ -686,10 +694,8 @@ void burstToWindows(benchmark::State& state, int senders) {
         }
         QElapsedTimer clock;
         BurstSenders sending(peer.linkPort(), logins, passwords, clock);
-        bool loggedIn = false;
-        runUntil([&] { return true; });
-        loggedIn = sending.waitLoggedIn();
-        if (!loggedIn) {
+        // The window keeps running while the senders log in.
+        if (!runUntil([&] { return sending.loggedInKnown(); }, 60000) || !sending.loggedIn()) {
             state.SkipWithError("the senders did not log in");
             break;
         }

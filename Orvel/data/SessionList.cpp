@@ -256,25 +256,9 @@ bool CSessionList::remove(const UnicodeString& id) {
     return true;
 }
 
-bool CSessionList::setUnread(const UnicodeString& id, int count, CSession& record) {
-    Save change;
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        CSession* stored = find(id);
-        if (!stored) {
-            return false;
-        }
-        stored->unread = count;
-        change = save();
-        record.copyFrom(*stored);
-    }
-    write(change);
-    return true;
-}
-
-bool CSessionList::setTopAndDisturb(const UnicodeString& id, bool top, bool disturb,
-                                    CSession& record) {
-    Save change;
+template <class Change>
+bool CSessionList::changeEntry(const UnicodeString& id, CSession& record, Change change) {
+    Save written;
     {
         // One hold of the mutex, so a change another thread makes meanwhile
         // is not overwritten with an older copy.
@@ -283,13 +267,24 @@ bool CSessionList::setTopAndDisturb(const UnicodeString& id, bool top, bool dist
         if (!stored) {
             return false;
         }
-        stored->top = top;
-        stored->disturb = disturb;
-        change = save();
+        change(*stored);
+        written = save();
         record.copyFrom(*stored);
     }
-    write(change);
+    write(written);
     return true;
+}
+
+bool CSessionList::setUnread(const UnicodeString& id, int count, CSession& record) {
+    return changeEntry(id, record, [count](CSession& entry) { entry.unread = count; });
+}
+
+bool CSessionList::setTopAndDisturb(const UnicodeString& id, bool top, bool disturb,
+                                    CSession& record) {
+    return changeEntry(id, record, [top, disturb](CSession& entry) {
+        entry.top = top;
+        entry.disturb = disturb;
+    });
 }
 
 bool CSessionList::searchByName(const UnicodeString& text, CDataList& list) {

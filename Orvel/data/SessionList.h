@@ -102,6 +102,10 @@ private:
     Save save();
     // Writes the text unless a newer one has been written; without the mutex.
     void write(const Save& change);
+    // Changes the entry with the id, saves and copies it into the record;
+    // false when there is none.
+    template <class Change>
+    bool changeEntry(const UnicodeString& id, CSession& record, Change change);
 
     bool holdSaves();
     void releaseSaves();
