@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,7 +100,6 @@ bool readTextFile(const UnicodeString& path, UnicodeString& text) {
 
 namespace {
 void (*g_beforeReplaceHook)(const QString&) = nullptr;
-std::atomic<quint64> g_temporaryCounter{0};
 }  // namespace
 
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path)) {
@@ -123,11 +122,16 @@ QByteArray textFileBytes(QByteArray utf8) {
 // the new one, never an empty or cut one. The file keeps the old one's mode.
 bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(target);
+    // Named as the toolkit names its copies (the file, a dot and six letters
+    // or digits), so what a killed process leaves is found at start as theirs.
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray temporary;
     int file = -1;
     for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
-        temporary = native + '.' + QByteArray::number(quint64(::getpid())) + '.' +
-                    QByteArray::number(++g_temporaryCounter) + ".tmp";
+        temporary = native + '.';
+        for (int i = 0; i < 6; ++i) {
+            temporary += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        }
         file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST) {
             return false;
