@@ -11,6 +11,7 @@
 #include "core/UIObserverManager.h"
 #include "core/NotifyTypes.h"
 #include "core/DataList.h"
+#include "core/HttpClient.h"
 #include "data/DataManager.h"
 #include "data/Message.h"
 #include "data/SqlStore.h"
@@ -96,6 +97,37 @@ CConfigService* COrvel::config() const {
     return g_configService;
 }
 
+void COrvel::shutdown() {
+    if (!m_initialised || m_shutdown) {
+        return;
+    }
+    m_shutdown = true;
+    // Nothing waits on the network any longer: a worker inside an HTTP
+    // exchange is back within about a second.
+    CHttpClient::abortAll(true);
+    // The sources of new work first: the login module (no reconnection, the
+    // link closes), the time-out table and the modules' own workers, the
+    // link's reader; then the loaders and senders; the business dispatcher
+    // last, since handlers it is running may still queue work for the
+    // others, which then never runs.
+    m_businessManager->stopWorkers();
+    if (CCommunication* link = CCommunication::instance()) {
+        link->stop();
+        link->stopForGood();
+    }
+    stopForGood();
+    m_background.stopForGood();
+    if (CMessageQueue* queue = CMessageQueue::instance()) {
+        queue->stopForGood();
+    }
+    if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
+        bus->stopForGood();
+    }
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->stopForGood();
+    }
+}
+
 void COrvel::loadEarlierMessages(const UnicodeString& conversationId,
                                  const UnicodeString& messageId, int kind) {
     {
@@ -106,7 +138,8 @@ void COrvel::loadEarlierMessages(const UnicodeString& conversationId,
 }
 
 void COrvel::run() {
-    for (;;) {
+    // A stop (at exit) leaves the requests not yet taken.
+    while (!isStopping()) {
         RequestMessageInfo request;
         {
             std::lock_guard<std::mutex> guard(m_historyLock);
@@ -154,14 +187,12 @@ void COrvel::setDefaultHeadImages(const UnicodeString& userHead, const UnicodeSt
 void COrvel::handDefaultHeadsToPhotoModule() {
     // Before init() they wait here until the photo module exists.
     if (m_businessManager && m_businessManager->busPhoto()) {
-        m_businessManager->busPhoto()->setDefaultHeads(m_defaultHeads.userHead,
-                                                       m_defaultHeads.groupHead,
-                                                       m_defaultHeads.systemGroupHead,
-                                                       m_defaultHeads.appHead);
+        m_businessManager->busPhoto()->setDefaultHeads(
+            m_defaultHeads.userHead, m_defaultHeads.groupHead, m_defaultHeads.systemGroupHead,
+            m_defaultHeads.appHead);
     }
 }
 
 DefaultHeadImages COrvel::defaultHeadImages() const {
     return m_defaultHeads;
 }
-

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RequestMessageInfo.h"
+#include "core/BackgroundTasks.h"
 #include "core/Thread.h"
 #include "core/UnicodeString.h"
 
@@ -50,6 +51,13 @@ public:
 
     // The configuration service; valid after init().
     CConfigService* config() const;
+
+    // For the program's end, in the GUI thread, after the last window has
+    // closed: ends every worker thread of the core for good and waits for
+    // them (HTTP exchanges in flight are aborted, the server link closes, no
+    // reconnection follows). The core objects stay; what they would still
+    // have done is dropped. A second call does nothing.
+    void shutdown();
 
     // Queues a history request and starts the loader; returns at once.
     void loadEarlierMessages(const UnicodeString& conversationId, const UnicodeString& messageId,
@@ -254,7 +262,10 @@ private:
     std::mutex m_historyLock;
 
     bool m_initialised = false;
+    bool m_shutdown = false;
     DefaultHeadImages m_defaultHeads;
+    // Commands that wait for the server over HTTP, off the GUI thread.
+    CBackgroundTasks m_background{4};
 };
 
 // Creates the one facade (during static initialisation) and stores it in the

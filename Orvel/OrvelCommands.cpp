@@ -2,8 +2,6 @@
 // command (server address, transfers, profile edit).
 #include "Orvel.h"
 
-#include <thread>
-
 #include "business/BusAttach.h"
 #include "business/BusUser.h"
 #include "business/BusinessManager.h"
@@ -199,7 +197,7 @@ void COrvel::deleteGroupFile(const UnicodeString& fileId) {
     // The deletion waits for its HTTP answer: not on the GUI thread. The
     // registry lives as long as the process; the result comes as event 40.
     CBusinessManager* registry = m_businessManager;
-    std::thread([registry, command] { registry->dispatchCommand(command); }).detach();
+    m_background.post([registry, command] { registry->dispatchCommand(command); });
 }
 
 // ---- Other module operations ----

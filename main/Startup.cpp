@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "Orvel/Orvel.h"
@@ -86,6 +87,12 @@ void runUiLoop(QApplication& app, const UiLoopWindows& windows) {
             return;
         }
     }
+}
+
+void stopWorkers() {
+    // The cache clearing of the settings runs there and uses the core.
+    QThreadPool::globalInstance()->waitForDone();
+    orvel()->shutdown();
 }
 
 void deleteWindowSingletons() {

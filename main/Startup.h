@@ -21,5 +21,10 @@ struct UiLoopWindows {
 };
 void runUiLoop(QApplication& app, const UiLoopWindows& windows);
 
+// After the cycle, before anything is destroyed: waits for the windows'
+// background jobs and ends every worker thread of the core, so that none
+// still runs while main() returns and the static objects go.
+void stopWorkers();
+
 // Deletes the window-level singletons that initApplication created.
 void deleteWindowSingletons();

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         initApplication(app);
         runUiLoop(app);
+        stopWorkers();
         deleteWindowSingletons();
     }
     return 0;

@@ -17,6 +17,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The quit test (tests/main/tst_quit.cpp) quits the program 50 times here, with
+# work in flight, so that a worker still running at exit shows as a crash or a
+# report; the normal build runs 8 rounds to stay within CI's time.
+export QIRO_QUIT_ROUNDS=50
 cd "$build"
 # Two tests a core: under the sanitizers many tests spend much of their time
 # waiting on their timers (on two cores: 5 min 21 s one a core, 3 min 13 s to

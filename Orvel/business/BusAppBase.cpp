@@ -51,7 +51,8 @@ UnicodeString CBusAppBase::requestUrl(const CRequestData& request) {
 }
 
 void CBusAppBase::run() {
-    for (;;) {
+    // A stop (at exit) leaves the calls not yet taken.
+    while (!isStopping()) {
         CRequestData request;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);

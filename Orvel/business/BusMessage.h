@@ -95,8 +95,9 @@ public:
     void onLoginAnswer(const QJsonObject& answer);
     void requestRecentContacts(qint64 fromTime);
     void onRecentContacts(const QJsonObject& answer);
-    // Offline messages of one conversation: event 11 (and 17 on failure).
-    void syncConversation(const UnicodeString& conversationId, int type,
+    // Offline messages of one conversation: event 11 (and 17 on failure);
+    // false when the fetch failed.
+    bool syncConversation(const UnicodeString& conversationId, int type,
                           const UnicodeString& fromId, int limit);
     // "listMessage" over HTTP; the fetched messages are stored and added to
     // list. Empty on success, else the failure text (nothing stored).

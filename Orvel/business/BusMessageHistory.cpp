@@ -44,12 +44,21 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
                                   const UnicodeString& messageId) {
     CDataList local;
     const CMessage* gap = loadLocalPage(conversationId, type, messageId, kPageSize, local);
-    if (!gap && !local.elements.empty()) {
+    // The oldest message shown may itself follow a gap (the end of a full
+    // fetched page, or a message pushed while the sync after a login ran):
+    // then the messages before it come from the server, and the stored older
+    // ones wait for the next page.
+    CMessage anchor;
+    CDataManager* data = CDataManager::instance();
+    const bool anchorAfterGap = !messageId.empty() && data &&
+                                data->getMessage(conversationId, messageId, type, anchor) &&
+                                anchor.isContinuity != 1;
+    if (!anchorAfterGap && !gap && !local.elements.empty()) {
         postUi(NT_EARLIER_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &local);
         return;
     }
 
-    const UnicodeString toId = gap ? gap->id : messageId;
+    const UnicodeString toId = anchorAfterGap ? messageId : gap ? gap->id : messageId;
     CDataList page;
     const UnicodeString failure =
         fetchMessages(conversationId, type, UnicodeString(), toId, kPageSize, page);

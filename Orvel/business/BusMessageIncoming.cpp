@@ -3,6 +3,8 @@
 // one "listMessage" fetch over HTTP per recent conversation, then "ready").
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include "BusMessage.h"
 #include "Communication.h"
 #include "DataList.h"
@@ -85,9 +87,17 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     CMessage known;
     const bool counted =
         data && data->getMessage(message.conversationId(), message.id, message.belong, known);
+    // Pushed before the sync after a login has fetched this conversation: the
+    // messages sent while the client was offline may still be missing before
+    // it. Marked so, the sync does not start after it and a history page asks
+    // the server for what lies before it.
+    if (data && data->sessions.isSyncing()) {
+        message.isContinuity = counted ? known.isContinuity : 0;
+    }
     storeIncoming(message);
 
     if (data) {
+        // Kept while the sync runs (see CSessionList::beginSync).
         data->sessions.setLastTime(message.time);
     }
     CSession entry;
@@ -171,7 +181,14 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
         return;
     }
     CDataManager* data = CDataManager::instance();
-    requestRecentContacts(data ? data->sessions.lastTime() : 0);
+    if (!data) {
+        requestRecentContacts(0);
+        return;
+    }
+    // Pushes may come before the answer: from now on they no longer move the
+    // last-sync time, and they are stored as possibly following a gap.
+    data->sessions.beginSync();
+    requestRecentContacts(data->sessions.lastTime());
 }
 
 void CBusMessage::requestRecentContacts(qint64 fromTime) {
@@ -181,33 +198,53 @@ void CBusMessage::requestRecentContacts(qint64 fromTime) {
 }
 
 void CBusMessage::onRecentContacts(const QJsonObject& answer) {
+    CDataManager* data = CDataManager::instance();
     if (!checkResponse(answer).empty()) {
+        // Nothing fetched: the last-sync time stays, so the next login asks
+        // for the same conversations again.
+        if (data) {
+            data->sessions.endSync();
+        }
         return;
     }
-    CDataManager* data = CDataManager::instance();
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
+    bool fetchFailed = false;
     // Last to first: each entry goes to the head of the list, so they end in
     // the answer's order.
     for (int i = list.size() - 1; i >= 0; --i) {
         CSession entry;
         parseSessionJson(list.at(i).toObject(), entry);
         const int limit = entry.unread + kOfflineExtra;
+        // After the newest message whose predecessors are all stored: not
+        // after one pushed during this sync, nor after the end of a page that
+        // left older messages on the server.
         CMessage last;
         UnicodeString fromId;
-        if (data && data->getLastMessage(entry.id, entry.belong, last)) {
+        if (data && data->getLastMessage(entry.id, entry.belong, last, true)) {
             fromId = last.id;
         }
-        syncConversation(entry.id, entry.belong, fromId, limit);
+        const bool fetched = syncConversation(entry.id, entry.belong, fromId, limit);
         if (data) {
             data->sessions.addToTop(entry);
-            data->sessions.setLastTime(entry.time);
+            // Once a fetch failed, the time stays before that conversation's
+            // last message, so the next login lists it (and what is newer)
+            // again instead of losing its offline messages.
+            if (!fetched && !fetchFailed) {
+                fetchFailed = true;
+                data->sessions.setSyncedTime(std::min(data->sessions.lastTime(), entry.time - 1));
+            } else if (!fetchFailed) {
+                data->sessions.setSyncedTime(entry.time);
+            }
         }
         postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
+    }
+    if (data) {
+        data->sessions.endSync();
     }
     sendReady();
 }
 
-void CBusMessage::syncConversation(const UnicodeString& conversationId, int type,
+bool CBusMessage::syncConversation(const UnicodeString& conversationId, int type,
                                    const UnicodeString& fromId, int limit) {
     CDataList fetched;
     const UnicodeString failure =
@@ -215,9 +252,10 @@ void CBusMessage::syncConversation(const UnicodeString& conversationId, int type
     if (!failure.empty()) {
         postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
         postUi(NT_SHOW_MESSAGE, NS_SUCCESS, conversationId, failure);
-        return;
+        return false;
     }
     postUi(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
+    return true;
 }
 
 QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, int type,
@@ -266,10 +304,16 @@ UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, in
         parseMessageJson(messages.at(i).toObject(), message);
         message.status = MessageSent;
         message.isContinuity = 1;
-        // A full page may end before older messages the store lacks.
-        if (i == 0 && count >= limit) {
+        // The answer lists the newest first, so its last element is the
+        // oldest: on a full page the server may hold older messages the store
+        // lacks before it, unless it was stored already with all of its
+        // predecessors.
+        if (i == count - 1 && count >= limit) {
+            CMessage stored;
             message.isContinuity =
-                data->messageExists(message.conversationId(), message.id) ? 1 : 0;
+                data->getMessage(message.conversationId(), message.id, message.belong, stored)
+                    ? stored.isContinuity == 1
+                    : 0;
         }
         storeIncoming(message);
         list.upsert(message);

@@ -126,7 +126,7 @@ void CBusPhoto::requestGroupHead(const UnicodeString& id, CPhoto& out) {
         data->getGroup(id, group);
     }
     if (group.system) {
-        loadImage(out, id, m_systemGroupHead, m_systemGroupHead);
+        loadSystemGroupHead(out, id);
         return;
     }
     loadImage(out, id, m_defaultGroupHead, headPath(id));
@@ -163,6 +163,10 @@ UnicodeString CBusPhoto::headPath(const UnicodeString& id) {
     return fileInFolder(data->config.paths.usersDir + own + L"/photo/", id + L".jpg");
 }
 
+void CBusPhoto::loadSystemGroupHead(CPhoto& out, const UnicodeString& id) const {
+    loadImage(out, id, m_systemGroupHead, m_systemGroupHead);
+}
+
 UnicodeString CBusPhoto::appIconPath(const UnicodeString& iconMd5) {
     return fileInFolder(photoDir(), iconMd5 + L".jpg");
 }
@@ -178,7 +182,8 @@ void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
 }
 
 void CBusPhoto::run() {
-    for (;;) {
+    // A stop (at exit) leaves the tasks not yet taken.
+    while (!isStopping()) {
         CPhotoTask task;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
@@ -249,6 +254,9 @@ void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId) {
     std::vector<CGroup> groups;
     data->getGroups(groups, true, 9999);
     for (const CGroup& group : groups) {
+        if (group.system) {
+            continue;  // it shows its own picture, never its members' heads
+        }
         const std::size_t shown = std::min<std::size_t>(group.heads.size(), 4);
         for (std::size_t i = 0; i < shown; ++i) {
             if (group.heads[i].id == userId) {
@@ -263,6 +271,14 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
     CDataManager* data = CDataManager::instance();
     CGroup group;
     if (!data || !data->getGroup(groupId, group)) {
+        return;
+    }
+    if (group.system) {
+        // Asked for before the group was known as a system group: its head
+        // is the system picture, whichever of the two came first.
+        CPhoto photo;
+        loadSystemGroupHead(photo, groupId);
+        postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, groupId, UnicodeString(), &photo);
         return;
     }
     std::vector<UnicodeString> paths;

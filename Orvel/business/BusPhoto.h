@@ -2,8 +2,9 @@
 // Head images and application icons. A caller gets at once the picture held
 // now (or a built-in default); one worker thread then brings it up to date:
 // user heads are downloaded when their stamp changed or the file is missing,
-// group heads are composed from up to four member heads, app icons are
-// downloaded once per icon hash. Each new picture is announced as event 37.
+// group heads are composed from up to four member heads (a system group
+// always shows its own picture), app icons are downloaded once per icon
+// hash. Each new picture is announced as event 37.
 // The "modHead" push stores a user's new stamp and asks for the head again.
 #include <QImage>
 #include <QJsonObject>
@@ -73,6 +74,8 @@ protected:
 private:
     void onModHeadPush(const QJsonObject& push);
     void queueTask(const UnicodeString& id, int type);
+    // The one picture of every system group: no mix of member heads.
+    void loadSystemGroupHead(CPhoto& out, const UnicodeString& id) const;
     static UnicodeString appIconPath(const UnicodeString& iconMd5);
 
     // Written once at start-up, before any request; only read afterwards.

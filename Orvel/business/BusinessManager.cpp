@@ -158,6 +158,32 @@ CBusinessManager* CBusinessManager::instance() {
     return s_instance.load();
 }
 
+void CBusinessManager::stopWorkers() {
+    // First the login module: no reconnection starts, and the link closes.
+    if (m_busLogin) {
+        m_busLogin->stop();
+        m_busLogin->stopForGood();
+    }
+    if (m_messageTimeOut) {
+        m_messageTimeOut->stopForGood();
+    }
+    for (CQiroHttpTransferMamager* transfers :
+         {m_busAttach ? &m_busAttach->transferManager() : nullptr,
+          m_busCloudFile ? &m_busCloudFile->transfers() : nullptr}) {
+        if (transfers) {
+            transfers->stopTransfers();
+            transfers->stopForGood();
+        }
+    }
+    for (CThread* worker :
+         {static_cast<CThread*>(m_busUser), static_cast<CThread*>(m_busPhoto),
+          static_cast<CThread*>(m_updateVersion), static_cast<CThread*>(m_busApp)}) {
+        if (worker) {
+            worker->stopForGood();
+        }
+    }
+}
+
 bool CBusinessManager::dispatchCommand(const QJsonObject& command) {
     const int code = commandCode(commandText(command, "type"));
     switch (code) {

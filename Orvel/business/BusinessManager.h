@@ -90,6 +90,13 @@ public:
 
     static CBusinessManager* instance();
 
+    // For the program's end: no reconnection, and every worker of the
+    // modules and of the time-out table ends for good (transfers in flight
+    // are cancelled); returns once their threads are gone. HTTP exchanges
+    // are to be aborted first (CHttpClient::abortAll), or this waits for
+    // them. The modules stay.
+    void stopWorkers();
+
     // Runs the command on the caller's thread; true in every case.
     bool dispatchCommand(const QJsonObject& command);
 

@@ -14,6 +14,13 @@ namespace {
 const char* const kAllowedProtocols = "http,https";
 const long kMaxRedirects = 10;
 
+std::atomic<bool> g_abortAll{false};
+
+// Runs the exchange unless every exchange is being aborted.
+CURLcode perform(CURL* curl) {
+    return g_abortAll ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+}
+
 // The file part of an upload: the open file read from its start offset on.
 struct UploadSource {
     CLocalFile* file;
@@ -81,7 +88,7 @@ struct HttpClientCallbacks {
     static int progress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                         curl_off_t ulNow) {
         auto* self = static_cast<CHttpClient*>(client);
-        if (!self || self->m_cancelled) {
+        if (!self || self->m_cancelled || g_abortAll) {
             return 1;
         }
         if (self->m_sink) {
@@ -90,6 +97,11 @@ struct HttpClientCallbacks {
             self->m_sink->progress(total + self->m_resumeOffset, now + self->m_resumeOffset);
         }
         return 0;
+    }
+
+    // get reports no progress and cannot be cancelled; only the exit ends it.
+    static int abortOnly(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return g_abortAll ? 1 : 0;
     }
 
     static size_t writeDownload(char* data, size_t size, size_t count, void* arg) {
@@ -126,6 +138,14 @@ struct HttpClientCallbacks {
         return bytes;
     }
 };
+
+void CHttpClient::abortAll(bool on) {
+    g_abortAll = on;
+}
+
+bool CHttpClient::isAbortingAll() {
+    return g_abortAll;
+}
 
 void CHttpClient::globalInit() {
     static std::once_flag once;
@@ -204,8 +224,10 @@ int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_timeout));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(m_timeout));
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClientCallbacks::abortOnly);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(curl);
     if (code == CURLE_OK) {
         body = takeBody();
     }
@@ -265,7 +287,7 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = perform(curl);
     long status = 0;
     if (code == CURLE_OK) {
         code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -315,7 +337,7 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(curl);
     long status = 0;
     bool localError = state.localError;
     if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {

@@ -55,6 +55,13 @@ public:
     // libcurl's process-wide set-up; done by the first client, may be called earlier.
     static void globalInit();
 
+    // For the program's exit: while on, every running exchange of every
+    // client ends at its next progress report (within about a second, get
+    // included) and every new one ends at once, as cancelled: libcurl's code
+    // 42 for get and upload, 0 for download.
+    static void abortAll(bool on);
+    static bool isAbortingAll();
+
     // The largest answer get and upload keep in memory (4 MiB); a longer one
     // ends the exchange with libcurl's write error and a log line. Downloads
     // go to their file and have no such bound.

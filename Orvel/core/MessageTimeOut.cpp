@@ -89,8 +89,8 @@ void CMessageTimeOut::run() {
                 }
             }
         }
-        sleepMs(1000);
-        if (isStopping()) {
+        // A stop (at exit) need not wait out the second.
+        if (sleepUnlessStopped(std::chrono::milliseconds(1000))) {
             return;
         }
     }

@@ -1,12 +1,43 @@
 #include "Thread.h"
 
 #include <chrono>
-#include <system_error>
+
+namespace {
+std::atomic<int> g_unjoined{0};
+}  // namespace
 
 CThread::CThread() = default;
 
 CThread::~CThread() {
     stop();
+    // Threads that left on their own may still be in their clean-up, which
+    // no longer touches this object: they are not waited for here.
+    std::lock_guard<std::mutex> guard(m_listLock);
+    for (pthread_t thread : m_ended) {
+        pthread_detach(thread);
+        --g_unjoined;
+    }
+    m_ended.clear();
+}
+
+int CThread::unjoinedThreadsInProcess() {
+    return g_unjoined.load();
+}
+
+bool CThread::isStoppedForGood() const {
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return m_stoppedForGood;
+}
+
+void CThread::reapEndedLocked() {
+    for (auto it = m_ended.begin(); it != m_ended.end();) {
+        if (pthread_tryjoin_np(*it, nullptr) == 0) {
+            --g_unjoined;
+            it = m_ended.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CThread::setMaxThreads(int count) {
@@ -39,8 +70,12 @@ void CThread::setIdleWait(std::chrono::milliseconds wait) {
 }
 
 void CThread::start() {
-    m_stop.store(false);
     std::lock_guard<std::mutex> guard(m_listLock);
+    if (m_stoppedForGood) {
+        return;
+    }
+    m_stop.store(false);
+    reapEndedLocked();
     ++m_startCount;
     // Idle threads take the work; the count below counts them already. A
     // thread at work needs no wake-up (it looks at the count when its run()
@@ -59,25 +94,28 @@ void CThread::start() {
         // cannot look for it before it exists.
         m_running.emplace_back();
         WorkerRecord& record = m_running.back();
-        try {
-            record.thread = std::thread(&CThread::threadMain, this);
-        } catch (const std::system_error&) {
+        if (pthread_create(&record.thread, nullptr, &CThread::threadEntry, this) != 0) {
             // No thread to be had now; the next start() tries again.
             m_running.pop_back();
             break;
         }
-        record.id = record.thread.get_id();
+        ++g_unjoined;
         ++count;
     }
 }
 
+void* CThread::threadEntry(void* self) {
+    threadMain(static_cast<CThread*>(self));
+    return nullptr;
+}
+
 void CThread::threadMain(CThread* self) {
-    const std::thread::id me = std::this_thread::get_id();
+    const pthread_t me = pthread_self();
     std::unique_lock<std::mutex> lock(self->m_listLock);
     // The record exists: start() adds it before it lets go of the lock.
     WorkerRecord* mine = nullptr;
     for (WorkerRecord& record : self->m_running) {
-        if (record.id == me) {
+        if (pthread_equal(record.thread, me)) {
             mine = &record;
         }
     }
@@ -105,8 +143,8 @@ void CThread::threadMain(CThread* self) {
         }
     }
     for (auto it = self->m_running.begin(); it != self->m_running.end(); ++it) {
-        if (it->id == me) {
-            it->thread.detach();
+        if (pthread_equal(it->thread, me)) {
+            self->m_ended.push_back(it->thread);
             self->m_running.erase(it);
             break;
         }
@@ -127,5 +165,30 @@ void CThread::stop() {
     // that misses the notification.
     while (!m_running.empty()) {
         m_idle.wait_for(lock, std::chrono::milliseconds(300));
+    }
+}
+
+bool CThread::sleepUnlessStopped(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(m_listLock);
+    // stop() wakes m_wake under the lock after setting the flag.
+    return m_wake.wait_for(lock, wait, [this] { return m_stop.load(); });
+}
+
+void CThread::stopForGood() {
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        m_stoppedForGood = true;
+    }
+    stop();
+    // No thread is running now and none can start: the ended ones are all
+    // there is, and joining them waits out their thread-local clean-up.
+    std::vector<pthread_t> ended;
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        ended.swap(m_ended);
+    }
+    for (pthread_t thread : ended) {
+        pthread_join(thread, nullptr);
+        --g_unjoined;
     }
 }

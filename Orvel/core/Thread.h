@@ -4,13 +4,17 @@
 // system threads drain it through run(). A thread whose run() found no more
 // work waits a short while for the next start() before it ends, so a burst
 // of work soon after the last one reuses it (and its database connection).
+// stopForGood() ends an object's threads for good and joins them: the program
+// calls it for every worker before main() returns, so that no worker is left
+// running while the process's static objects are destroyed.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CThread {
@@ -32,15 +36,29 @@ public:
     // Asks run() to finish and blocks until no thread of this object runs.
     // Not for use from inside run() of the same object.
     void stop();
+    // stop(), for good: start() creates no thread any more. Then waits until
+    // every thread this object ever made has ended, its thread-local
+    // clean-up included. Not from inside run(), nor while holding a lock that
+    // a worker or its thread-local clean-up may take.
+    void stopForGood();
+    bool isStoppedForGood() const;
 
     // True once stop() was asked and no start() came since; run() looks at it
     // between items where the worker allows stopping.
     bool isStopping() const { return m_stop.load(); }
+    // For run(): sleeps for the time, or less when stop() is asked meanwhile;
+    // true when it was.
+    bool sleepUnlessStopped(std::chrono::milliseconds wait);
     // Number of threads of this object that are working now (a thread waiting
     // idle for more work does not count).
     int runningThreads() const;
     // Threads that exist now, idle ones included.
     int liveThreads() const;
+    // System threads of every CThread in the process that have not been
+    // waited for yet (stopForGood() waits for them; a thread that left on its
+    // own is counted until a later start() or stopForGood() of its object finds
+    // it ended).
+    static int unjoinedThreadsInProcess();
 
     // How long an idle thread waits for more work before it ends.
     void setIdleWait(std::chrono::milliseconds wait);
@@ -55,21 +73,27 @@ protected:
 
 private:
     struct WorkerRecord {
-        std::thread::id id;
-        std::thread thread;
+        pthread_t thread{};
         // Waiting for more work; a start() makes it count as working at once.
         bool idle = false;
     };
+
+    static void* threadEntry(void* self);
+    // Waits for nothing: joins the threads in m_ended that have ended.
+    void reapEndedLocked();
 
     int m_maxThreads = 1;
     std::chrono::milliseconds m_idleWait = kDefaultIdleWait;
     // Wakes idle threads: a start() or a stop().
     std::condition_variable m_wake;
-    // A leaving thread detaches itself and removes its record; after that it
-    // never touches the object again, so start() and stop() never wait for
-    // the thread's own end (its thread-local clean-up may need a lock that
-    // their caller holds).
+    // A leaving thread moves its handle to m_ended and removes its record;
+    // after that it never touches the object again, so start() and stop()
+    // never wait for the thread's own end (its thread-local clean-up may need
+    // a lock that their caller holds). Ended threads are joined without
+    // waiting by the next start(), and waited for by stopForGood().
     std::list<WorkerRecord> m_running;
+    std::vector<pthread_t> m_ended;
+    bool m_stoppedForGood = false;
     // Bumped by every start(). A leaving thread that sees it changed since its
     // run() began runs again, so an item queued while it was leaving (when the
     // maximum was still counted as reached) is never left behind.

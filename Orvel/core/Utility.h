@@ -10,6 +10,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <string>
+#include <vector>
 
 #include "UnicodeString.h"
 
@@ -128,6 +129,12 @@ bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
 // Tests only: called with the target's path once the new contents are written
 // and before they replace the old file (nullptr: none).
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path));
+// What a process killed inside writeTextFile of one of the named files (the
+// last moment: between putting the new contents in place under a temporary
+// name and renaming them over the file) leaves in the folder for good: a
+// regular file named as the file, a dot and six letters or digits. Removes
+// those; nothing else, and nothing in sub-folders. Returns how many went.
+int removeInterruptedSaves(const UnicodeString& folder, const std::vector<UnicodeString>& names);
 // writeTextFile, unless the file already holds exactly that text: settings
 // saved again unchanged cost no write (and no sync).
 bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text);

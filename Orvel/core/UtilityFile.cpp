@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
@@ -200,6 +201,26 @@ bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
         g_beforeReplaceHook(target);
     }
     return file.commit();
+}
+
+int removeInterruptedSaves(const UnicodeString& folder, const std::vector<UnicodeString>& names) {
+    // The toolkit names the copy after the file with ".XXXXXX" filled in.
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    QDir dir(toQString(folder));
+    int removed = 0;
+    for (const UnicodeString& name : names) {
+        const QString file = toQString(name);
+        const QFileInfoList entries = dir.entryInfoList({file + QStringLiteral(".??????")},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isSymLink() && entry.fileName().startsWith(file) &&
+                suffix.match(entry.fileName().mid(file.size())).hasMatch() &&
+                dir.remove(entry.fileName())) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
 }
 
 bool writeTextFileIfChanged(const UnicodeString& path, const UnicodeString& text) {

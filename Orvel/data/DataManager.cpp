@@ -416,8 +416,9 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
     return store.getMessage(conv, id, belong, out);
 }
 
-bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out) {
-    return store.getLastMessage(conv, belong, out);
+bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
+                                  bool continuousOnly) {
+    return store.getLastMessage(conv, belong, out, continuousOnly);
 }
 
 bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,

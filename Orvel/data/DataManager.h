@@ -176,7 +176,8 @@ public:
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);
-    bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out);
+    bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
+                        bool continuousOnly = false);
     bool getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
                           bool previous, CMessage& out);
     bool loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId, int belong,

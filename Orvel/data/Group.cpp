@@ -6,19 +6,6 @@
 
 namespace {
 const bool registered = registerRecordType<CGroup>(DataType::Group);
-
-const QString kSeparator(15, QLatin1Char('_'));
-
-// The member's name, 15 underscores, the initials of that text, 15
-// underscores, the full pinyin of it, lower-cased. The underscores keep a key
-// from matching across the joins.
-QString searchText(const UnicodeString& name) {
-    QString text = toQString(name) + kSeparator;
-    text += memberInitials(text);
-    text += kSeparator;
-    text += memberFullPinyin(text);
-    return text.toLower();
-}
 }  // namespace
 
 CGroup::CGroup() {
@@ -78,7 +65,7 @@ bool CGroup::searchMembers(const UnicodeString& key, int max,
     for (const CGroupMember& member : members) {
         if (count >= max)
             break;
-        if (!needle.isEmpty() && !searchText(member.name).contains(needle))
+        if (!needle.isEmpty() && !memberSearchText(toQString(member.name)).contains(needle))
             continue;
         out.emplace_back();
         out.back().copyFrom(member);

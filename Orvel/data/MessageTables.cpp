@@ -136,7 +136,8 @@ StoredMessage splitColumn(const QString& column) {
 bool plainTextContent(UnicodeString& column) {
     static const UnicodeString kHead = L"{\"txt\":\"";
     static const UnicodeString kTail = L"\"}";
-    if (column.size() < kHead.size() + kTail.size() || column.compare(0, kHead.size(), kHead) != 0 ||
+    if (column.size() < kHead.size() + kTail.size() ||
+        column.compare(0, kHead.size(), kHead) != 0 ||
         column.compare(column.size() - kTail.size(), kTail.size(), kTail) != 0) {
         return false;
     }
@@ -388,11 +389,12 @@ bool CSqlStore::getMessage(const UnicodeString& conv, const UnicodeString& id, i
     return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });
 }
 
-bool CSqlStore::getLastMessage(const UnicodeString& conv, int belong, CMessage& message) {
+bool CSqlStore::getLastMessage(const UnicodeString& conv, int belong, CMessage& message,
+                               bool continuousOnly) {
     const Reader reader = makeReader(*this, conv, belong);
-    CSqlStatement statement(L"select * from " + chatTableName(conv) +
-                            L" where status=:status1 or status=:status2" + kNewestFirst +
-                            L" LIMIT 1");
+    CSqlStatement statement(
+        L"select * from " + chatTableName(conv) + L" where (status=:status1 or status=:status2)" +
+        (continuousOnly ? L" and isContinuity=1" : L"") + kNewestFirst + L" LIMIT 1");
     bindInt(statement, L"status1", MessageSent);
     bindInt(statement, L"status2", MessageRead);
     return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });

@@ -41,6 +41,7 @@ void CSessionList::load(const UnicodeString& path) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_entries.clear();
     m_path = path;
+    m_syncing = false;
 
     UnicodeString text;
     if (!readTextFile(path, text)) {
@@ -316,6 +317,34 @@ qint64 CSessionList::lastTime() {
 }
 
 void CSessionList::setLastTime(qint64 time) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_syncing) {
+            return;
+        }
+        m_lastTime = time;
+        change = save();
+    }
+    write(change);
+}
+
+void CSessionList::beginSync() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_syncing = true;
+}
+
+void CSessionList::endSync() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_syncing = false;
+}
+
+bool CSessionList::isSyncing() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_syncing;
+}
+
+void CSessionList::setSyncedTime(qint64 time) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);

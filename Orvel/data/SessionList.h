@@ -75,7 +75,20 @@ public:
     // Sum of unread over the entries that may alert (disturb true).
     int totalUnread();
     qint64 lastTime();
+    // Ignored while a synchronisation runs (see beginSync).
     void setLastTime(qint64 time);
+
+    // The synchronisation after a login fetches what came while the client
+    // was offline, starting from lastTime. Until it has ended, a push, an
+    // answer or another module must not move lastTime past conversations the
+    // synchronisation has not fetched yet (a drop in the middle would leave
+    // them out of the next one for good), so setLastTime is ignored and only
+    // the synchronisation itself moves the time, with setSyncedTime. The state
+    // is not saved: a new process, a load and a new login start without it.
+    void beginSync();
+    void endSync();
+    bool isSyncing();
+    void setSyncedTime(qint64 time);
 
     // Number of entries and a copy of the entry at a position (front is 0);
     // false when the position is outside the list.
@@ -112,6 +125,7 @@ private:
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
+    bool m_syncing = false;
     UnicodeString m_path;
     std::mutex m_mutex;
     std::unordered_map<const CSession*, EntryText> m_entryTexts;

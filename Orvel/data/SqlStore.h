@@ -211,8 +211,10 @@ public:
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                     CMessage& message);
-    // The newest message with status 2 or 3.
-    bool getLastMessage(const UnicodeString& conv, int belong, CMessage& message);
+    // The newest message with status 2 or 3; with continuousOnly, the newest
+    // of those whose isContinuity is 1 (every message before it is stored).
+    bool getLastMessage(const UnicodeString& conv, int belong, CMessage& message,
+                        bool continuousOnly = false);
     // The limit newest messages before id (the newest of all for an empty id),
     // withdraw markers included.
     bool loadMessagesBefore(const UnicodeString& conv, const UnicodeString& id, int belong,

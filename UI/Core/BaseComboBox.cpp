@@ -12,6 +12,7 @@
 #include "PushButton.h"
 #include "SkinManager.h"
 #include "StyleManager.h"
+#include "WindowHelpers.h"
 
 CBaseComboBox::CBaseComboBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
     m_leftSpacer = new CWidget;
@@ -28,7 +29,8 @@ CBaseComboBox::CBaseComboBox(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
     m_popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     m_popup->setObjectName(QStringLiteral("m_cfListWidget"));
     m_popup->installEventFilter(this);
-    m_popup->show();
+    // Hidden until the box opens it: shown here, the empty popup would
+    // flash up in the screen's corner whenever a window with a box opens.
     m_popup->hide();
 
     auto* layout = new QHBoxLayout(this);
@@ -117,9 +119,10 @@ void CBaseComboBox::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (m_popup->isHidden()) {
-        m_popup->move(mapToGlobal(QPoint(0, height())));
         const int rows = m_itemHeight * m_list->count();
         m_popup->setFixedSize(width(), rows <= 400 ? rows + 1 : 400);
+        const QPoint below = mapToGlobal(QPoint(0, height()));
+        moveOnScreen(m_popup, below, below);
         m_popup->show();
     } else {
         m_popup->hide();

@@ -185,6 +185,12 @@ void CBaseListItemEx::buildDeleteRow() {
     CListRowWidgets& w = *m_widgets;
     makeHead();
     makeNameLabel(12, Qt::black);
+    // A long name gives way to the delete button: it takes the room the row
+    // leaves it and is cut at its end, as plain text.
+    w.nameLabel->setOpenExternalLinks(false);
+    w.nameLabel->setElideMode(1);
+    w.nameLabel->setElideToWidth(true);
+    w.nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     w.delButton = iconButton(this, 18);
     w.delButton->setCursor(Qt::PointingHandCursor);
     w.delButton->setBlockMousePress(true);
@@ -200,7 +206,7 @@ void CBaseListItemEx::buildDeleteRow() {
     content->addWidget(w.indentSpacer);
     content->addWidget(w.head);
     content->addSpacing(5);
-    content->addWidget(w.nameLabel);
+    content->addWidget(w.nameLabel, 1);
     content->addWidget(w.delButton, 0, Qt::AlignRight);
     content->addSpacing(5);
     layout->addLayout(content);

@@ -460,8 +460,8 @@ void CBaseListTree::expandRow(const QString& id, bool expand) {
 
 bool CBaseListTree::isExpanded(CBaseListItemEx* row) const {
     const Node* node = nodeOf(row);
+    // Asked for every row a tree walk passes: no trace of its own.
     const bool collapsed = node && node->branch && node->collapsed;
-    qDebug() << (collapsed ? "true" : "false");
     return !collapsed;
 }
 

@@ -633,8 +633,12 @@ void CBaseListWidget::mouseMoveEvent(QMouseEvent* event) {
                 return;
             }
             m_dragWin = new CDragItemWin(*m_dragSource);
-            m_dragWin->show();
             m_dragSource = nullptr;
+            // Placed before it is shown, so it never shows up anywhere but
+            // under the cursor.
+            m_dragWin->move(QCursor::pos() - m_grabOffset);
+            m_dragWin->show();
+            return;
         }
         m_dragWin->move(QCursor::pos() - m_grabOffset);
         return;

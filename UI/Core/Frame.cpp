@@ -170,15 +170,20 @@ void CFrame::placeWindow() {
     if (!isWindow() || (m_placeMode != 0 && m_placeMode != 1)) {
         return;
     }
+    // Beside the point, turned to its left or above it where the screen
+    // under it ends, and never off that screen.
     if (m_placeMode == 1) {
         const QPoint here = pos();
-        if (fitRectToScreen(here.x(), here.y(), width(), height()).topLeft() == here) {
-            move(here);
+        const QRect area = availableAreaAt(here);
+        if (fitRectToScreen(here.x(), here.y(), width(), height(), area).topLeft() == here) {
+            moveOnScreen(this, here, here);
             return;
         }
     }
     const QPoint cursor = QCursor::pos();
-    move(fitRectToScreen(cursor.x(), cursor.y(), width(), height()).topLeft());
+    const QRect area = availableAreaAt(cursor);
+    moveOnScreen(this, fitRectToScreen(cursor.x(), cursor.y(), width(), height(), area).topLeft(),
+                 cursor);
 }
 
 int CFrame::exec() {

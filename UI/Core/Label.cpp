@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include "Menu.h"
 #include "MessageHtml.h"
@@ -88,6 +89,10 @@ void CLabel::setElideMode(int mode) {
     m_elideMode = mode;
 }
 
+void CLabel::setElideToWidth(bool on) {
+    m_elideToWidth = on;
+}
+
 void CLabel::setMinimumWidth(int width) {
     QWidget::setMinimumWidth(width);
 }
@@ -135,6 +140,10 @@ void CLabel::paintEvent(QPaintEvent* event) {
 
 void CLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
+    if (m_elideToWidth && m_elideMode != kNoElide &&
+        event->size().width() != event->oldSize().width()) {
+        QLabel::setText(elidedText(m_elideMode));
+    }
 }
 
 void CLabel::contextMenuEvent(QContextMenuEvent* event) {

@@ -23,6 +23,9 @@ public:
     int elideMode() const { return m_elideMode; }
     QString elidedText(int mode) const;
     QString fullText() const { return m_fullText; }
+    // Elides anew whenever the width changes, to the width the layout gives:
+    // for a label that gives way to its neighbours rather than fit its text.
+    void setElideToWidth(bool on);
     void setMinimumWidth(int width);
 
 signals:
@@ -48,5 +51,6 @@ private:
 
     bool m_autoWidth = true;
     int m_elideMode = 3;
+    bool m_elideToWidth = false;
     QString m_fullText;
 };

@@ -36,6 +36,52 @@ void openLocalPath(const QString& path) {
 
 }  // namespace
 
+QRect availableAreaAt(const QPoint& point) {
+    QScreen* found = QGuiApplication::screenAt(point);
+    if (!found) {
+        // Off every screen (a window dragged mostly out of sight): the
+        // nearest one.
+        qint64 nearest = -1;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            const qint64 dx = std::max({0, g.left() - point.x(), point.x() - g.right()});
+            const qint64 dy = std::max({0, g.top() - point.y(), point.y() - g.bottom()});
+            const qint64 distance = dx * dx + dy * dy;
+            if (nearest < 0 || distance < nearest) {
+                nearest = distance;
+                found = screen;
+            }
+        }
+    }
+    return found ? found->availableGeometry() : QRect();
+}
+
+QRect keepInside(const QRect& rect, const QRect& area) {
+    if (area.isEmpty()) {
+        return rect;
+    }
+    auto fit = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+    };
+    return QRect(QPoint(fit(rect.x(), rect.width(), area.x(), area.width()),
+                        fit(rect.y(), rect.height(), area.y(), area.height())),
+                 rect.size());
+}
+
+void moveOnScreen(QWidget* w, const QPoint& topLeft, const QPoint& anchor) {
+    if (!w) {
+        return;
+    }
+    if (!w->isWindow()) {
+        w->move(topLeft);
+        return;
+    }
+    // The system's frame counts once the window has one; before its first
+    // show the toolkit reports a frame geometry a pixel short.
+    const QRect wanted(topLeft, w->isVisible() ? w->frameGeometry().size() : w->size());
+    w->move(keepInside(wanted, availableAreaAt(anchor)).topLeft());
+}
+
 void moveToCenter(QWidget* w, QWidget* parent) {
     if (!w) {
         return;
@@ -54,7 +100,7 @@ void moveToCenter(QWidget* w, const QRect& area) {
     }
     const int x = area.x() + (area.width() - w->width()) / 2;
     const int y = area.y() + (area.height() - w->height()) / 2;
-    w->move(std::max(x, 0), std::max(y, 0));
+    moveOnScreen(w, QPoint(x, y), area.center());
 }
 
 bool isPointInWidget(const QWidget* widget, const QPoint& point) {
@@ -69,8 +115,8 @@ QRect fitRectToScreen(int x, int y, int width, int height) {
 }
 
 QRect fitRectToScreen(int x, int y, int width, int height, const QRect& screen) {
-    const int left = screen.width() < x + width ? x - width : x;
-    const int top = screen.height() < y + height ? y - height : y;
+    const int left = screen.x() + screen.width() < x + width ? x - width : x;
+    const int top = screen.y() + screen.height() < y + height ? y - height : y;
     return QRect(left, top, width, height);
 }
 

@@ -14,10 +14,23 @@
 class QUrl;
 class QWidget;
 
+// The available area (the screen less its task bars) of the screen that
+// holds the point, else of the screen nearest to it; empty without screens.
+QRect availableAreaAt(const QPoint& point);
+// The rectangle moved the least to lie inside area. On an axis on which it is
+// larger than the area it starts where the area starts, so its title bar and
+// top-left corner stay within reach. An empty area moves nothing.
+QRect keepInside(const QRect& rect, const QRect& area);
+// Every placement of a window beside another window or the cursor ends here:
+// the window's top-left corner goes to topLeft and the window is then pulled
+// inside the available area of the screen that holds anchor (the point it is
+// placed by), so a window never opens partly off that screen. A widget
+// inside a window is moved as given.
+void moveOnScreen(QWidget* w, const QPoint& topLeft, const QPoint& anchor);
 // Centres w on the parent's rectangle on the screen, or without a parent on
-// the primary screen's available area; a negative coordinate becomes 0.
+// the primary screen's available area, kept on the screen (moveOnScreen).
 void moveToCenter(QWidget* w, QWidget* parent);
-// Centres w on the given rectangle in screen coordinates.
+// Centres w on the given rectangle in screen coordinates, kept on the screen.
 void moveToCenter(QWidget* w, const QRect& area);
 // Whether the screen point lies on the widget, edges included.
 bool isPointInWidget(const QWidget* widget, const QPoint& point);
@@ -25,6 +38,8 @@ bool isPointInWidget(const QWidget* widget, const QPoint& point);
 // screen on the right, and up by its height when it would leave it at the
 // bottom; only the top-left corner of the result is meant.
 QRect fitRectToScreen(int x, int y, int width, int height);
+// The same against the given screen area, whose right and bottom edges
+// count wherever it lies.
 QRect fitRectToScreen(int x, int y, int width, int height, const QRect& screen);
 // The size scaled into maxWidth × maxHeight keeping its ratio, never larger,
 // and one pixel smaller when it already fits. 0 × 0 for empty sizes.

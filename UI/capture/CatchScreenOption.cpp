@@ -8,6 +8,7 @@
 #include "UI/Core/IndicatorStyle.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHelpers.h"
 
 CCatchScreenOption::CCatchScreenOption(QWidget* parent, bool checked) : CFrame(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -26,9 +27,9 @@ CCatchScreenOption::CCatchScreenOption(QWidget* parent, bool checked) : CFrame(p
     layout->addStretch();
     setFixedSize(140, 25);
     setFixed(true);
-    // Below the cursor, even near the screen's edges.
+    // Below the cursor, pulled back onto the screen near its edges.
     const QPoint cursor = QCursor::pos();
-    move(cursor.x(), cursor.y() + 15);
+    moveOnScreen(this, QPoint(cursor.x(), cursor.y() + 15), cursor);
 }
 
 void CCatchScreenOption::onStateChanged(int state) {

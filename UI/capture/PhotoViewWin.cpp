@@ -75,7 +75,8 @@ CPhotoViewWin::CPhotoViewWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
     const QRect area = availableArea();
     m_viewSize = QSize(area.right(), area.bottom() - kBarHeight);
     m_desktopRect = QRect(QPoint(0, 0), QPoint(area.right() + 1, area.bottom() + 1));
-    move((m_desktopRect.width() - width()) / 2, (m_desktopRect.height() - height()) / 2);
+    placeInArea(
+        QPoint((m_desktopRect.width() - width()) / 2, (m_desktopRect.height() - height()) / 2));
     setTitleRect(0, 0, kDefaultSize.width() - 1, kDragBandHeight - 1);
 }
 
@@ -281,7 +282,9 @@ bool CPhotoViewWin::fitPicture() {
     setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
     m_zoomSize = m_pictureLabel->size();
     placeLabel(1);
-    moveToCenter(this, availableArea());
+    const QRect area = availableArea();
+    placeInArea(
+        QPoint(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2));
     return true;
 }
 
@@ -493,6 +496,12 @@ void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
         return;
     }
     fitPicture();
-    move((m_desktopRect.width() - m_viewSize.width()) / 2,
-         (m_desktopRect.height() - m_viewSize.height() - kBarHeight) / 2);
+    placeInArea(QPoint((m_desktopRect.width() - m_viewSize.width()) / 2,
+                       (m_desktopRect.height() - m_viewSize.height() - kBarHeight) / 2));
+}
+
+void CPhotoViewWin::placeInArea(const QPoint& topLeft) {
+    // Centred on the desktop measured from the screen's origin; an area that
+    // does not start there (a task bar on the left or top) still holds it.
+    move(keepInside(QRect(topLeft, size()), availableArea()).topLeft());
 }

@@ -98,6 +98,8 @@ private:
     void placeLabel(int offset);
     // A fixed size from a fit would keep a maximized window small.
     void releaseFixedSize();
+    // Moves the window there, kept inside the available area.
+    void placeInArea(const QPoint& topLeft);
 
     CPushButton* m_closeBtn = nullptr;
     CPushButton* m_fitBtn = nullptr;

@@ -638,7 +638,7 @@ void CBaseSessionWin::onBtnExpressionClicked(bool) {
         // The button's offset inside the tool bar, mapped through the button
         // itself: the picker sits a little above and left of the tool bar.
         const QPoint p = button->mapToGlobal(button->pos());
-        m_faceWin->move(p.x() - 115, p.y() - m_faceWin->height() + 5);
+        moveOnScreen(m_faceWin, QPoint(p.x() - 115, p.y() - m_faceWin->height() + 5), p);
     }
 }
 

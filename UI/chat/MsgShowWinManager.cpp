@@ -4,13 +4,13 @@
 #include <QCursor>
 #include <QDesktopWidget>
 #include <QMutexLocker>
-#include <QScreen>
 
 #include "MsgShowWin.h"
 #include "SessionWin.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/ConversationType.h"
+#include "UI/Core/WindowHelpers.h"
 
 namespace {
 CMsgShowWinManager* g_msgShowWinManager = nullptr;
@@ -215,28 +215,7 @@ CMsgShowWin* CMsgShowWinManager::makeWin(const QString& id, int sessionType, boo
 }
 
 void CMsgShowWinManager::placeAtPointer(CMsgShowWin* win) {
-    // Top edge at the pointer, centred on it, then pulled back onto the
-    // screen the pointer is on.
+    // Top edge at the pointer, centred on it, on the screen the pointer is on.
     const QPoint pointer = QCursor::pos();
-    QRect target(pointer.x() - win->width() / 2, pointer.y(), win->width(), win->height());
-    QScreen* screen = QGuiApplication::screenAt(pointer);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (target.right() > area.right()) {
-            target.moveRight(area.right());
-        }
-        if (target.bottom() > area.bottom()) {
-            target.moveBottom(area.bottom());
-        }
-        if (target.left() < area.left()) {
-            target.moveLeft(area.left());
-        }
-        if (target.top() < area.top()) {
-            target.moveTop(area.top());
-        }
-    }
-    win->move(target.topLeft());
+    moveOnScreen(win, QPoint(pointer.x() - win->width() / 2, pointer.y()), pointer);
 }

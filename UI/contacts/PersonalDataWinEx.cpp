@@ -120,7 +120,8 @@ QPoint CPersonalDataWinEx::placeAtCursor(const QPoint& cursor, const QSize& size
 
 void CPersonalDataWinEx::showWindow() {
     CPersonalDataWin::showWindow();
-    move(nudgeTowardCursor(frameGeometry(), QCursor::pos()));
+    const QPoint cursor = QCursor::pos();
+    moveOnScreen(this, nudgeTowardCursor(frameGeometry(), cursor), cursor);
 }
 
 void CPersonalDataWinEx::onSendClicked() {

@@ -6,6 +6,7 @@
 
 #include "Orvel/core/FileComponent.h"
 #include "Orvel/core/UnicodeString.h"
+#include "UI/Core/WindowHelpers.h"
 
 namespace {
 
@@ -101,7 +102,5 @@ QPoint memberPopupPosition(const QPoint& cursorTop, int cursorHeight, const QSiz
     if (y < screen.top()) {
         y = cursorTop.y() + cursorHeight;
     }
-    x = qBound(screen.left(), x, qMax(screen.left(), screen.right() + 1 - popup.width()));
-    y = qBound(screen.top(), y, qMax(screen.top(), screen.bottom() + 1 - popup.height()));
-    return QPoint(x, y);
+    return keepInside(QRect(QPoint(x, y), popup), screen).topLeft();
 }

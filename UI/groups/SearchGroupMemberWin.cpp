@@ -1,14 +1,13 @@
 #include "SearchGroupMemberWin.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 #include "GroupWindowRules.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
+#include "UI/Core/WindowHelpers.h"
 #include "UI/Core/WindowHub.h"
 
 namespace {
@@ -69,8 +68,7 @@ QString CSearchGroupMemberWin::atKey() const {
 void CSearchGroupMemberWin::endAtMode() {
     // An editor on its way out (hidden by its own destructor) has lost the
     // method already; there is nothing left to end then.
-    if (m_inputObject &&
-        m_inputObject->metaObject()->indexOfMethod("setAtKeyStatus(bool)") >= 0) {
+    if (m_inputObject && m_inputObject->metaObject()->indexOfMethod("setAtKeyStatus(bool)") >= 0) {
         QMetaObject::invokeMethod(m_inputObject, "setAtKeyStatus", Q_ARG(bool, false));
     }
 }
@@ -142,12 +140,8 @@ void CSearchGroupMemberWin::showPopup() {
     if (m_input) {
         const QRect cursor = m_input->cursorRect();
         const QPoint top = m_input->viewport()->mapToGlobal(cursor.topLeft());
-        const QScreen* screen = QGuiApplication::screenAt(top);
-        if (!screen) {
-            screen = QGuiApplication::primaryScreen();
-        }
-        move(memberPopupPosition(top, cursor.height(), size(),
-                                 screen ? screen->availableGeometry() : QRect()));
+        moveOnScreen(this, memberPopupPosition(top, cursor.height(), size(), availableAreaAt(top)),
+                     top);
     }
     showWindow();
     if (m_focusWidget) {

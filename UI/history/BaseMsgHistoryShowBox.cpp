@@ -20,6 +20,7 @@
 #include "UI/Core/RadioLabel.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHelpers.h"
 
 namespace {
 
@@ -420,7 +421,8 @@ void CBaseMsgHistoryShowBox::onTabSelected(int id) {
 }
 
 void CBaseMsgHistoryShowBox::onTabSelChanged(int oldId, int newId) {
-    qDebug() << "onTabSelChanged::" << " oldId:" << oldId << " newId" << newId;
+    qDebug() << "onTabSelChanged::"
+             << " oldId:" << oldId << " newId" << newId;
 }
 
 void CBaseMsgHistoryShowBox::goLastPage() {
@@ -446,7 +448,7 @@ void CBaseMsgHistoryShowBox::showCalendar() {
     connect(calendar, SIGNAL(clicked(QDate)), this, SLOT(onClickedDate(QDate)));
     calendar->show();
     const QPoint at = m_calendarButton->mapToGlobal(QPoint(0, 0));
-    calendar->move(at.x() - 1, at.y() - calendar->height() - 2);
+    moveOnScreen(calendar, QPoint(at.x() - 1, at.y() - calendar->height() - 2), at);
 }
 
 void CBaseMsgHistoryShowBox::onClickedDate(QDate date) {

@@ -61,8 +61,10 @@ void CHistoryFileItem::buildChildren() {
     const QString mark = uiSkinFolder() + QStringLiteral("/MsgHistoryWin/error.png");
     styleOnce(m_errorMark,
               [&mark](CStyleManager& style) { style.setBackgroundImage(mark, true, true); });
-    m_errorMark->setVisible(m_errorVisible);
+    // In its box before it is shown: a mark shown without a parent would
+    // flash up as a window of its own.
     errorBox->addWidget(m_errorMark, 0, Qt::AlignCenter);
+    m_errorMark->setVisible(m_errorVisible);
     right->addWidget(errorBox);
     right->addSpacing(3);
     m_senderLabel = fileRowLabel("senderLabel");

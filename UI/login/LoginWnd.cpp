@@ -10,6 +10,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/LineEdit.h"
 #include "UI/Core/MessageBox.h"
+#include "UI/Core/WindowHelpers.h"
 #include "UserNameSelWin.h"
 
 namespace {
@@ -122,7 +123,8 @@ void CLoginWnd::onUserNameIconClicked() {
     const int height = CUserNameSelWin::popupHeight(popup.addAccounts(savedAccounts()));
     QWidget* field = userNameEdit();
     const QPoint topLeft = field->mapToGlobal(QPoint(0, 0));
-    popup.setGeometry(topLeft.x(), topLeft.y() + field->height() + 2, field->width(), height);
+    popup.resize(field->width(), height);
+    moveOnScreen(&popup, QPoint(topLeft.x(), topLeft.y() + field->height() + 2), topLeft);
     popup.exec();
 
     // The name travels with the row, so a name holding the separator works.

@@ -1,8 +1,6 @@
 #include "NewMsgPreviewWin.h"
 
 #include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include <vector>
@@ -17,14 +15,6 @@
 
 namespace {
 const int kPreviewCardRow = 11;
-
-QRect availableAreaAt(const QPoint& point) {
-    QScreen* screen = QGuiApplication::screenAt(point);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    return screen ? screen->availableGeometry() : QRect();
-}
 }  // namespace
 
 CNewMsgPreviewWin::CNewMsgPreviewWin(QWidget* parent, Qt::WindowFlags)
@@ -96,11 +86,7 @@ QPoint CNewMsgPreviewWin::placeFor(const QRect& tray, const QSize& box, const QR
     if (place.y() < available.top()) {
         place.setY(tray.bottom() + 1);
     }
-    place.setX(qBound(available.left(), place.x(),
-                      qMax(available.left(), available.right() + 1 - box.width())));
-    place.setY(qBound(available.top(), place.y(),
-                      qMax(available.top(), available.bottom() + 1 - box.height())));
-    return place;
+    return keepInside(QRect(place, box), available).topLeft();
 }
 
 void CNewMsgPreviewWin::placeAboveTrayIcon() {
@@ -110,7 +96,7 @@ void CNewMsgPreviewWin::placeAboveTrayIcon() {
         // is where the user looks.
         tray = QRect(QCursor::pos(), QSize(1, 1));
     }
-    move(placeFor(tray, size(), availableAreaAt(tray.center())));
+    moveOnScreen(this, placeFor(tray, size(), availableAreaAt(tray.center())), tray.center());
 }
 
 void CNewMsgPreviewWin::raiseRow(CBaseListItemEx* row, CSession& conversation) {

@@ -23,3 +23,13 @@ QString memberInitials(const QString& text) {
 QString memberFullPinyin(const QString& text) {
     return fullPinyin(text, -1, -1);
 }
+
+QString memberSearchText(const QString& name) {
+    // The underscores keep a key from matching across the joins.
+    const QString separator(15, QLatin1Char('_'));
+    QString text = name + separator;
+    text += memberInitials(text);
+    text += separator;
+    text += memberFullPinyin(text);
+    return text.toLower();
+}

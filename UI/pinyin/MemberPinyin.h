@@ -9,3 +9,8 @@ QString memberInitials(const QString& text);
 
 // The syllables of the text's GB2312 hanzi, run together.
 QString memberFullPinyin(const QString& text);
+
+// What a group-member search looks in: the name, 15 underscores, the
+// initials, 30 underscores and the full pinyin, lower-cased. A key matches
+// the name when this text holds the lower-cased key.
+QString memberSearchText(const QString& name);

@@ -46,7 +46,9 @@ CBaseQuickReplySetWin::CBaseQuickReplySetWin(QWidget* parent, Qt::WindowFlags fl
     layout->addWidget(m_line, 0, Qt::AlignHCenter);
     layout->addSpacing(13);
 
-    m_comboBox = new CBaseComboBox(this);
+    // Made without a parent: the layout then makes the frame a control of
+    // this window; made with it, it would stay a window of its own.
+    m_comboBox = new CBaseComboBox;
     m_comboBox->setObjectName(QStringLiteral("phraseCombo"));
     m_comboBox->setFixedSize(408, 30);
     m_comboBox->setItemWidth(4);

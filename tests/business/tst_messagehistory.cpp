@@ -118,6 +118,33 @@ private slots:
         QVERIFY(httpLines(m_c.peer, "listMessage", again).isEmpty());
     }
 
+    // The oldest message shown follows a gap itself (the end of a full
+    // fetched page): the page before it comes from the server, not from the
+    // older stored messages, which would hide the gap for good.
+    void pageBeforeAnchorAfterGap() {
+        const QString peer = QStringLiteral("u3005");
+        storeText(peer, "g01", 1700000500001, 1);
+        storeText(peer, "g09", 1700000500009, 0);
+        m_c.peer.messages()->addHistory(textObject("g01", 1700000500001, peer, kUser, "g"));
+        for (int i = 2; i <= 9; ++i) {
+            m_c.peer.messages()->addHistory(
+                textObject(QStringLiteral("g%1").arg(i, 2, 10, QChar('0')), 1700000500000 + i, peer,
+                           kUser, "g"));
+        }
+        const int from = m_c.peer.receivedCount();
+        QCOMPARE(loadPage(peer, "g09", ConversationUser), ids("g", 1, 8));
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
+        QCOMPARE(fetches.size(), 1);
+        QCOMPARE(lineData(fetches.front()).value("toId").toString(), QStringLiteral("g09"));
+        CMessage stored;
+        QVERIFY(storedMessage(peer, "g09", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 1);
+        // Repaired: the same page now comes from the store.
+        const int again = m_c.peer.receivedCount();
+        QCOMPARE(loadPage(peer, "g09", ConversationUser), ids("g", 1, 8));
+        QVERIFY(httpLines(m_c.peer, "listMessage", again).isEmpty());
+    }
+
     // A failed fetch: event 10 with result 0 and the text; the gap stays.
     void pageFetchFails() {
         const QString peer = QStringLiteral("u3004");
@@ -251,7 +278,8 @@ private slots:
         // The answer may already have come in on the dispatcher (the entry is
         // gone then); while the entry exists the copy is still being sent.
         const int pending = m_c.module->pendingStatus(source.id);
-        QVERIFY2(pending == int(MessageSending) || pending == -1, qPrintable(QString::number(pending)));
+        QVERIFY2(pending == int(MessageSending) || pending == -1,
+                 qPrintable(QString::number(pending)));
         CPeerLine request;
         QVERIFY(m_c.peer.waitFor([&](const CPeerLine& l) { return l.id == id; }, 10000, &request,
                                  from));

@@ -290,8 +290,10 @@ private slots:
     // last-sync time; one "listMessage" per entry, last entry first, with
     // unread + 100 as limit and the newest stored message as "fromId"; a
     // failed fetch (events 11/0 and 17) does not stop the others; the list
-    // ends in the answer's order with the first entry's time as last-sync
-    // time; "ready" closes it. A full page's first element is not continuous.
+    // ends in the answer's order; "ready" closes it. The failed fetch keeps
+    // the last-sync time just before its conversation's last message, so the
+    // next login lists it again. A full page's oldest element (the answer's
+    // last) is not continuous.
     void loginSync() {
         CPeerMessages* server = m_c.peer.messages();
         const qint64 base = 1900000000000;
@@ -306,6 +308,7 @@ private slots:
         CMessage stored;
         parseMessageJson(c2Last, stored);
         stored.status = MessageSent;
+        stored.isContinuity = 1;
         QVERIFY(m_c.data->saveMessage(stored));
         // c3: five unread, and its fetch fails.
         const QJsonObject c3Last = textObject("c3-0", base - 9000, "u2003", kUser, "x");
@@ -355,7 +358,8 @@ private slots:
             head << toQString(entry.id);
         }
         QCOMPARE(head, (QStringList{"u2001", "u2002", "u2003"}));
-        QCOMPARE(m_c.data->sessions.lastTime(), base + 119 * 1000);
+        // c3, the first handled, failed: the time stays where it was.
+        QCOMPARE(m_c.data->sessions.lastTime(), lastTime);
         QCOMPARE(unreadOf("u2003"), 5);
 
         // Events 11: the failure with its event 17, the empty success, the page.
@@ -378,11 +382,12 @@ private slots:
         QCOMPARE(ids.front(), QStringLiteral("c1-020"));
         QCOMPARE(ids.back(), QStringLiteral("c1-119"));
 
-        // The answer's first element (the newest) ends a full page.
+        // The answer's last element (the oldest) ends a full page: the
+        // server holds c1-000 to c1-019 before it.
         QVERIFY(storedMessage("u2001", "c1-119", ConversationUser, stored));
-        QCOMPARE(stored.isContinuity, 0);
-        QVERIFY(storedMessage("u2001", "c1-020", ConversationUser, stored));
         QCOMPARE(stored.isContinuity, 1);
+        QVERIFY(storedMessage("u2001", "c1-020", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 0);
         QVERIFY(!storedMessage("u2001", "c1-019", ConversationUser, stored));
         QVERIFY(!storedMessage("u2003", "c3-0", ConversationUser, stored));
     }
@@ -401,13 +406,27 @@ private slots:
             QVERIFY(storedMessage("u2004", id, ConversationUser, stored));
             QCOMPARE(stored.isContinuity, 1);
         }
-        // Exactly the limit: a full page; its first element was stored already.
+        // Exactly the limit: a full page; its oldest element was stored
+        // already with all before it, so it stays continuous.
         CDataList again;
         QVERIFY(m_c.module
                     ->fetchMessages(L"u2004", ConversationUser, UnicodeString(), UnicodeString(), 2,
                                     again)
                     .empty());
-        QVERIFY(storedMessage("u2004", "d-2", ConversationUser, stored));
+        QVERIFY(storedMessage("u2004", "d-1", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 1);
+        // A full page whose oldest element is not stored yet ends before a gap.
+        m_c.peer.messages()->addHistory(textObject("d-3", 1950000002000, "u2004", kUser, "3"));
+        m_c.peer.messages()->addHistory(textObject("d-4", 1950000003000, "u2004", kUser, "4"));
+        m_c.peer.messages()->addHistory(textObject("d-5", 1950000004000, "u2004", kUser, "5"));
+        CDataList newest;
+        QVERIFY(m_c.module
+                    ->fetchMessages(L"u2004", ConversationUser, UnicodeString(), UnicodeString(), 2,
+                                    newest)
+                    .empty());
+        QVERIFY(storedMessage("u2004", "d-4", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 0);
+        QVERIFY(storedMessage("u2004", "d-5", ConversationUser, stored));
         QCOMPARE(stored.isContinuity, 1);
     }
 

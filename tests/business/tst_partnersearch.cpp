@@ -253,6 +253,52 @@ private slots:
         }
     }
 
+    // The server finds a system group's members as the store finds those of an
+    // ordinary group: by name, initials and full pinyin, in either case. A
+    // character outside GB2312's first level gives no initial there.
+    void serverMatchesLikeTheStore_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("name") << "张" << QStringList{"张伟", "张薇", "张雯", "张强"};
+        QTest::newRow("initials") << "lq" << QStringList{"李强"};
+        QTest::newRow("initials in upper case") << "LQ" << QStringList{"李强"};
+        QTest::newRow("three initials") << "oym" << QStringList{"欧阳明"};
+        QTest::newRow("full pinyin") << "liqiang" << QStringList{"李强"};
+        QTest::newRow("part of the full pinyin")
+            << "wei" << QStringList{"张伟", "张薇", "王伟", "李伟", "陈伟"};
+        QTest::newRow("less common character: no initial") << "ln" << QStringList{"李娜"};
+        QTest::newRow("less common character: its syllable") << "linan" << QStringList{"李楠"};
+        QTest::newRow("nothing") << "qqq" << QStringList{};
+    }
+    void serverMatchesLikeTheStore() {
+        QFETCH(QString, key);
+        QFETCH(QStringList, names);
+        storeSystemGroup();
+        // An ordinary group with the same members in the server's order.
+        const SeenUiEvent everyone = serverSearch(QString());
+        const QStringList ids = listIds(everyone);
+        const QStringList allNames = listIds(everyone, true);
+        QVERIFY(allNames.size() > 40);
+        CGroup copy;
+        copy.id = L"g-all-copy";
+        copy.name = L"全员群副本";
+        for (int i = 0; i < ids.size(); ++i) {
+            CGroupMember member;
+            member.id = toUnicode(ids[i]);
+            member.name = toUnicode(allNames[i]);
+            copy.members.push_back(member);
+        }
+        QVERIFY(m_data->saveGroup(copy, -1));
+
+        QCOMPARE(listIds(serverSearch(key), true), names);
+        const std::size_t firstEvent = m_ui->events.size();
+        m_registry->busSearchGroupMember()->searchMember(L"g-all-copy", toUnicode(key));
+        CUIObserverManager::instance()->dispatch();
+        const auto local = m_ui->ofType(NT_GROUP_MEMBER_SEARCH, firstEvent);
+        QCOMPARE(local.size(), std::size_t(1));
+        QCOMPARE(listIds(local[0], true), names);
+    }
+
     // Only the answer to the latest search is posted; equal searches both are.
     void staleAnswersDropped_data() {
         QTest::addColumn<QString>("firstKey");
@@ -319,6 +365,19 @@ private slots:
     }
 
 private:
+    // The event of a search of the system group g-all, which the server answers.
+    SeenUiEvent serverSearch(const QString& key) {
+        const std::size_t firstEvent = m_ui->events.size();
+        m_registry->busSearchGroupMember()->searchMember(L"g-all", toUnicode(key));
+        const auto arrived = [&] {
+            return !m_ui->ofType(NT_GROUP_MEMBER_SEARCH, firstEvent).empty();
+        };
+        if (!QTest::qWaitFor(arrived, 10000)) {
+            return SeenUiEvent();
+        }
+        return m_ui->ofType(NT_GROUP_MEMBER_SEARCH, firstEvent)[0];
+    }
+
     void storeSystemGroup() {
         CGroup group;
         group.id = L"g-all";

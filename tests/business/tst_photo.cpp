@@ -1,8 +1,9 @@
 // Head images and app icons: the group-head composition as a table on
 // offscreen images, then against the test server the user-head download rule
 // (stamp changed or file missing), event 37, the recomposition of the groups
-// that show a user, group heads by size and kind, app icons (stored, not
-// stored, refused addresses) and the "modHead" push.
+// that show a user, group heads by size and kind (a system group's own
+// picture whichever comes first), app icons (stored, not stored, refused
+// addresses) and the "modHead" push.
 #include <QTest>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include "ModuleTestSupport.h"
 #include "Orvel/business/BusPhoto.h"
+#include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
@@ -312,6 +314,49 @@ private slots:
         QVERIFY(photo);
         QCOMPARE(toQString(photo->path), photoDir() + groupId + QStringLiteral(".jpg"));
         QCOMPARE(photo->image.size(), QSize(105, 105));
+    }
+
+    // A system group shows its own picture whatever comes first: no mix of
+    // member heads replaces it, neither when a member's new head arrives after
+    // the picture was handed out nor when a composition asked for before the
+    // group was known runs after it came (the picture it announces then is
+    // the system group's).
+    void systemGroupInEitherOrder_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("picture first, then a member's new head")
+            << QStringList{"request", "memberHead"};
+        QTest::newRow("a member's new head first, then the picture")
+            << QStringList{"memberHead", "request"};
+        QTest::newRow("composition asked for before the group was known") << QStringList{"compose"};
+    }
+    void systemGroupInEitherOrder() {
+        QFETCH(QStringList, steps);
+        const QString groupId = QStringLiteral("g-system-%1").arg(++m_groupSerial);
+        storeGroup(groupId, {"u1002", "u1003"}, true);
+        const QString file = photoDir() + groupId + QStringLiteral(".jpg");
+        QFile::remove(file);
+        // What a head widget of the group shows: the picture it was handed
+        // (the default while the group was unknown), then each announced one.
+        QString shown = kGroupHead;
+        for (const QString& step : steps) {
+            const std::size_t from = m_ui->events.size();
+            if (step == QLatin1String("request")) {
+                CPhoto now;
+                m_photo->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, now);
+                shown = toQString(now.path);
+            } else if (step == QLatin1String("memberHead")) {
+                // What the worker runs once a member's new head is saved.
+                m_photo->refreshGroupHeadsOf(L"u1002");
+            } else {
+                m_photo->makeGroupHead(toUnicode(groupId));
+            }
+            CUIObserverManager::instance()->dispatch();
+            for (const SeenUiEvent& event : eventsFor(groupId, from)) {
+                shown = toQString(event.recordAs<CPhoto>()->path);
+            }
+        }
+        QCOMPARE(shown, kSystemHead);
+        QVERIFY(!QFile::exists(file));
     }
 
     // A group stored nowhere shows the default at once; its task does nothing.

@@ -57,7 +57,8 @@ public:
             res.status = 404;
             res.set_content("no such file", "text/plain");
         });
-        server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+        server.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
             waitForRelease(std::chrono::seconds(25));
             res.set_content("late", "text/plain");
         });
@@ -171,6 +172,12 @@ public:
         return ranges.empty() ? std::string("(none)") : ranges.back();
     }
 
+    // Requests of the routes that note what they were asked.
+    size_t requestCount() {
+        std::lock_guard<std::mutex> guard(lock);
+        return ranges.size();
+    }
+
     size_t uploadCount() {
         std::lock_guard<std::mutex> guard(lock);
         return uploads.size();
@@ -273,6 +280,9 @@ private slots:
     void uploadReadOnlyFile();
     void uploadStallIsAborted();
     void uploadPast4GiBOffset();
+
+    void abortAllEndsEveryExchange_data();
+    void abortAllEndsEveryExchange();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -627,6 +637,81 @@ void TestHttpClient::uploadPast4GiBOffset() {
     QCOMPARE(parts.size(), size_t(1));
     QCOMPARE(parts[0].content, std::string("tail-bytes"));
     QCOMPARE(progress.minDone(), kBig);
+}
+
+// ---- the program's exit ----
+
+void TestHttpClient::abortAllEndsEveryExchange_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("aborted");
+    QTest::newRow("get") << "get" << 42;
+    QTest::newRow("download") << "download" << 0;
+    QTest::newRow("upload") << "upload" << 42;
+}
+
+void TestHttpClient::abortAllEndsEveryExchange() {
+    QFETCH(QString, kind);
+    QFETCH(int, aborted);
+    struct Restore {
+        ~Restore() { CHttpClient::abortAll(false); }
+    } restore;
+    // A peer that takes the upload's connection and never reads.
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    const std::wstring sinkUrl =
+        fromUtf8("http://127.0.0.1:" + std::to_string(sink.serverPort()) + "/upload");
+    const QString file = path("out.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(64) << 20));  // more than the socket buffers hold
+    }
+    const QString target = path("in.bin");
+    // Each kind, held by its server: get waits for its answer, the download
+    // for more bytes, the upload for the peer to read.
+    auto exchange = [&](CHttpClient& client, const std::wstring& uploadUrl) {
+        UnicodeString text;
+        qint64 offset = 0;
+        if (kind == QLatin1String("get")) {
+            return client.get(m_server.url("/slow"), text);
+        }
+        if (kind == QLatin1String("download")) {
+            return client.download(m_server.url("/hang"), toUnicode(target), offset);
+        }
+        return client.upload(uploadUrl, {}, toUnicode(file), 0, text);
+    };
+
+    const size_t requestsBefore = m_server.requestCount();
+    CHttpClient client;
+    ProgressRecorder progress;
+    std::promise<void> moving;
+    progress.mark = 1000;
+    progress.onPast = [&] { moving.set_value(); };
+    client.setProgressSink(&progress);
+    auto running = std::async(std::launch::async, [&] { return exchange(client, sinkUrl); });
+    if (kind == QLatin1String("get")) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > requestsBefore, 10000);
+    } else {
+        QVERIFY(moving.get_future().wait_for(std::chrono::seconds(10)) ==
+                std::future_status::ready);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    CHttpClient::abortAll(true);
+    QVERIFY(running.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    QCOMPARE(running.get(), aborted);
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+
+    // A new exchange ends at once, without reaching its server.
+    const size_t requestsNow = m_server.requestCount();
+    const size_t uploadsNow = m_server.uploadCount();
+    CHttpClient late;
+    timer.restart();
+    QCOMPARE(exchange(late, m_server.url("/upload")), aborted);
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(m_server.requestCount(), requestsNow);
+    QCOMPARE(m_server.uploadCount(), uploadsNow);
+    m_server.release();
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -77,6 +77,8 @@ private slots:
     void serviceDefaultsAndGlobalFile();
     void serviceSwitchUser();
     void serviceResetClientConfig();
+    void serviceRemovesInterruptedSaves_data();
+    void serviceRemovesInterruptedSaves();
     void deviceIdentity();
 
 private:
@@ -749,6 +751,51 @@ void TestSettings::serviceResetClientConfig() {
     second.clientConfig.copyTo(data);
     QCOMPARE(toQString(data.md5), QStringLiteral("boot"));
     QFile::remove(cache);
+}
+
+// A process killed while it saved one of our files can leave the new
+// contents beside it under a temporary name ("config.txt.AbCdEf"); the next
+// start removes such files of ours and nothing else, before reading.
+void TestSettings::serviceRemovesInterruptedSaves_data() {
+    QTest::addColumn<QString>("file");  // below the data root
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("global settings") << "config.txt.AbCdEf" << true;
+    QTest::newRow("cached layout") << "sc.db.qWeRtY" << true;
+    QTest::newRow("digits too") << "config.txt.a1B2c3" << true;
+    QTest::newRow("user settings") << "Users/u5/config.txt.ZxCvBn" << true;
+    QTest::newRow("conversation list") << "Users/u5/sessions.db.AaBbCc" << true;
+    QTest::newRow("quick replies") << "Users/u5/QuickReply.txt.DdEeFf" << true;
+    QTest::newRow("another user") << "Users/u6/sessions.db.GgHhIi" << true;
+    QTest::newRow("five letters") << "config.txt.AbCdE" << false;
+    QTest::newRow("seven letters") << "config.txt.AbCdEfG" << false;
+    QTest::newRow("not a letter") << "config.txt.AbC-Ef" << false;
+    QTest::newRow("a backup made by hand") << "config.txt.bak" << false;
+    QTest::newRow("not ours") << "notes.txt.AbCdEf" << false;
+    QTest::newRow("the database") << "Users/u5/db/Qiro.db.AbCdEf" << false;
+    QTest::newRow("user file in the root") << "sessions.db.AbCdEf" << false;
+    QTest::newRow("root file in a user folder") << "Users/u5/sc.db.AbCdEf" << false;
+    QTest::newRow("below a user folder") << "Users/u5/files/config.txt.AbCdEf" << false;
+}
+
+void TestSettings::serviceRemovesInterruptedSaves() {
+    QFETCH(QString, file);
+    QFETCH(bool, removed);
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString leftover = root + "/" + file;
+    const QString original = leftover.left(leftover.lastIndexOf('.'));
+    // The file itself, as saved before, and the newer contents beside it.
+    QVERIFY(writeBytes(original, "{\"port\":9100}\r\n"));
+    QVERIFY(writeBytes(leftover, "{\"port\":9200}\r\n"));
+    {
+        CConfigService service;
+        QCOMPARE(QFileInfo::exists(leftover), !removed);
+        QVERIFY(QFileInfo::exists(original));
+        if (file == QLatin1String("config.txt.AbCdEf")) {
+            QCOMPARE(service.globalConfig.port(), 9100);
+        }
+    }
+    QFile::remove(leftover);
+    QFile::remove(original);
 }
 
 void TestSettings::deviceIdentity() {

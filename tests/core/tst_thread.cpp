@@ -180,6 +180,20 @@ private:
     std::vector<std::thread::id> m_threads;
 };
 
+// A worker that pauses for a minute unless stopped.
+class SleepingWorker : public CThread {
+public:
+    ~SleepingWorker() override { stop(); }
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> woken{false};
+
+protected:
+    void run() override {
+        sleeping = true;
+        woken = sleepUnlessStopped(std::chrono::minutes(1));
+    }
+};
+
 struct Counted {
     explicit Counted(std::atomic<int>& alive) : alive(alive) { ++alive; }
     ~Counted() { --alive; }
@@ -360,6 +374,61 @@ private slots:
         // After a stop a burst gets a new thread.
         worker.start();
         QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 3, 5000);
+    }
+
+    // For the program's exit: every thread of the object has ended, its
+    // thread-local clean-up included, when stopForGood returns, and no later
+    // start makes a new one.
+    void stopForGoodWaitsForTheThreadsEndAndStartsNoMore() {
+        const int before = CThread::unjoinedThreadsInProcess();
+        ThreadLocalWorker worker;
+        std::unique_lock<std::mutex> held(g_exitLock);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 1, 5000);
+        // The thread has left run() and its record; its clean-up waits for the lock.
+        QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 5000);
+        QCOMPARE(CThread::unjoinedThreadsInProcess(), before + 1);
+
+        auto stopped = std::async(std::launch::async, [&] { worker.stopForGood(); });
+        QVERIFY2(stopped.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout,
+                 "stopForGood returned while a thread of the object was still ending");
+        held.unlock();
+        QVERIFY(stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QCOMPARE(CThread::unjoinedThreadsInProcess(), before);
+        QVERIFY(worker.isStoppedForGood());
+
+        worker.start();
+        QVERIFY(worker.isStopping());
+        QCOMPARE(worker.liveThreads(), 0);
+        QCOMPARE(worker.runs.load(), 1);
+    }
+
+    // Threads that left on their own are joined by a later start, without
+    // waiting: they do not pile up over a long run.
+    void endedThreadsDoNotPileUp() {
+        const int before = CThread::unjoinedThreadsInProcess();
+        BurstWorker worker;
+        worker.setIdleWait(std::chrono::milliseconds(1));
+        for (int burst = 1; burst <= 50; ++burst) {
+            worker.start();
+            QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), burst, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 5000);
+        }
+        QVERIFY2(CThread::unjoinedThreadsInProcess() - before <= 5,
+                 qPrintable(QString::number(CThread::unjoinedThreadsInProcess() - before)));
+        worker.stopForGood();
+        QCOMPARE(CThread::unjoinedThreadsInProcess(), before);
+    }
+
+    // The time-out scanner's pause: a stop ends it at once.
+    void sleepUnlessStoppedEndsAtTheStop() {
+        SleepingWorker worker;
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.sleeping.load(), 5000);
+        const auto before = Clock::now();
+        worker.stop();
+        QVERIFY(msSince(before) < 1000);
+        QVERIFY(worker.woken.load());
     }
 
     void anIdleThreadLeavesAfterItsWait() {

@@ -1,10 +1,11 @@
 // The main window against the test server: a version the server announces
 // lights the settings dot and is offered after the delay (an ignored one only
-// when asked for), a contact search shows the server's hits, a pushed
-// message plays the message sound and counts on the badge; and the whole
-// login/main-window cycle: the demo account logs in through the real login
-// window, the main window opens for that user, and a "kick" from the server
-// brings the forced-offline box, one logout and a new login window.
+// when asked for), a contact search shows the server's hits and the groups the
+// client holds, a pushed message plays the message sound and counts on the
+// badge; and the whole login/main-window cycle: the demo account logs in
+// through the real login window, the main window opens for that user, and a
+// "kick" from the server brings the forced-offline box, one logout and a new
+// login window.
 #include <QTimer>
 #include <QTest>
 
@@ -13,11 +14,13 @@
 #include <QPointer>
 
 #include "../ui/LoginWndFixture.h"
+#include "MainTestSupport.h"
 #include "PeerMessages.h"
 #include "fixtures/PlayedSounds.h"
 #include "PeerServer.h"
 #include "PeerServices.h"
 #include "Startup.h"
+#include "Orvel/data/Group.h"
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
@@ -59,7 +62,7 @@ private slots:
 
     void searchMessageAndVersionEndToEnd() {
         PlayedSounds sounds;
-        QVERIFY(loginAsDemo());
+        QVERIFY(loginAsDemo(m_peer.httpPort()));
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -85,6 +88,13 @@ private slots:
             return ids;
         };
         QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(kPeerId), 10000);
+        // Groups come with the people: the server finds 欧阳明, the client adds
+        // the group it holds, 启明星全员群.
+        CGroup everyone;
+        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getGroup(everyone, L"g-all", false), 10000);
+        page->searchBar()->setText(QStringLiteral("明"));
+        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(QStringLiteral("u1039")), 10000);
+        QVERIFY2(hitIds().contains(QStringLiteral("g-all")), qPrintable(hitIds().join(',')));
         page->clearSearchKey();
 
         // A pushed "message": the sound and the badge.
@@ -126,7 +136,7 @@ private slots:
 
     void newVersionOfferedAndIgnored() {
         CQiroMainWin::setNewVersionDelay(300);
-        QVERIFY(loginAsDemo());
+        QVERIFY(loginAsDemo(m_peer.httpPort()));
         CQiroMainWin win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
@@ -205,10 +215,7 @@ private slots:
             auto* login = new CLoginWnd;
             const int index = ++loginWindows;
             if (index == 1) {
-                login->setServerHost(QStringLiteral("127.0.0.1"));
-                login->setServerPort(QString::number(m_peer.httpPort()));
-                login->setUserName(QStringLiteral("demo"));
-                login->setPassword(QStringLiteral("demo123"));
+                fillDemoLogin(login, m_peer.httpPort());
                 QTimer::singleShot(0, login, [login] { login->clickLogin(); });
             } else {
                 // The login window after the kick: seen, then closed, which
@@ -232,20 +239,7 @@ private slots:
             poll->start(20);
             return mainWin;
         };
-        // A cycle that hangs fails instead of blocking the suite.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                w->close();
-            }
-            QCoreApplication::exit(1);
-        });
-        guard.start(60000);
-
-        runUiLoop(*qApp, windows);
-        QVERIFY2(guard.isActive(), "the cycle did not end by itself");
-        guard.stop();
+        QVERIFY2(runUiLoopGuarded(windows, 60000), "the cycle did not end by itself");
 
         QVERIFY(mainShown);
         QVERIFY(!headToolTip.isEmpty());
@@ -260,18 +254,6 @@ private slots:
     }
 
 private:
-    // The demo account through the real login window.
-    bool loginAsDemo() {
-        CLoginWnd login;
-        login.setServerHost(QStringLiteral("127.0.0.1"));
-        login.setServerPort(QString::number(m_peer.httpPort()));
-        login.setUserName(QStringLiteral("demo"));
-        login.setPassword(QStringLiteral("demo123"));
-        login.show();
-        login.clickLogin();
-        return QTest::qWaitFor([&login] { return login.isLoginSucceeded(); }, 15000);
-    }
-
     CPeerServer m_peer;
     LoginWndFixture m_fixture;
 };

@@ -7,16 +7,13 @@
 // commands on its standard input and reads its answers on standard output.
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"
@@ -27,6 +24,7 @@
 #include "Orvel/data/Session.h"
 #include "PeerServer.h"
 #include "Startup.h"
+#include "fixtures/ChildProgram.h"
 #include "UI/Core/WindowHub.h"
 #include "UI/main/QiroMainWin.h"
 
@@ -42,12 +40,6 @@ const QString kTestId = QStringLiteral("u1002");
 
 // ---- The child: the program, with a small command reader beside it ----
 
-void say(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 void runCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString id = line.section(QLatin1Char(' '), 1, 1);
@@ -55,16 +47,16 @@ void runCommand(const QString& line) {
     if (verb == QLatin1String("send")) {
         CMessage message;
         orvel()->sendTextMessage(toUnicode(id), ConversationUser, toUnicode(rest), message);
-        say(QStringLiteral("sent %1").arg(toQString(message.id)));
+        sayLine(QStringLiteral("sent %1").arg(toQString(message.id)));
     } else if (verb == QLatin1String("session")) {
         CSession entry;
         if (orvel()->getSession(toUnicode(id), entry)) {
-            say(QStringLiteral("session %1 unread=%2 desc=%3")
-                    .arg(id)
-                    .arg(entry.unread)
-                    .arg(toQString(entry.desc)));
+            sayLine(QStringLiteral("session %1 unread=%2 desc=%3")
+                        .arg(id)
+                        .arg(entry.unread)
+                        .arg(toQString(entry.desc)));
         } else {
-            say(QStringLiteral("session %1 none").arg(id));
+            sayLine(QStringLiteral("session %1 none").arg(id));
         }
     } else if (verb == QLatin1String("history")) {
         CDataList list;
@@ -77,38 +69,22 @@ void runCommand(const QString& line) {
                              toQString(message->attach->text);
             }
         }
-        say(QStringLiteral("history %1 %2").arg(id, texts.join(QLatin1Char('|'))));
+        sayLine(QStringLiteral("history %1 %2").arg(id, texts.join(QLatin1Char('|'))));
     } else if (verb == QLatin1String("open")) {
         windowHub()->openSession(id, ConversationUser, false);
-        say(QStringLiteral("opened %1").arg(id));
+        sayLine(QStringLiteral("opened %1").arg(id));
     }
 }
 
 // Runs in the child as soon as the program has made its application object.
 void driveProgram() {
+    readCommandLines(runCommand);
     auto* app = QCoreApplication::instance();
-    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, app);
-    auto* pending = new QByteArray;
-    QObject::connect(input, &QSocketNotifier::activated, [input, pending] {
-        char chunk[4096];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input->setEnabled(false);
-            return;
-        }
-        pending->append(chunk, int(n));
-        int end;
-        while ((end = pending->indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending->left(end)).trimmed();
-            pending->remove(0, end + 1);
-            runCommand(line);
-        }
-    });
     auto* timer = new QTimer(app);
     QObject::connect(timer, &QTimer::timeout, [timer] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->isVisible() && qobject_cast<CQiroMainWin*>(window)) {
-                say(QStringLiteral("main window shown"));
+                sayLine(QStringLiteral("main window shown"));
                 timer->stop();
             }
         }
@@ -143,22 +119,7 @@ struct Client {
     }
 
     QString nextLine(const QString& prefix, int timeoutMs) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (true) {
-            int end;
-            while ((end = output.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(output.left(end));
-                output.remove(0, end + 1);
-                if (line.startsWith(prefix)) {
-                    return line;
-                }
-            }
-            if (deadline.hasExpired() || process.state() != QProcess::Running) {
-                return QString();
-            }
-            process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-            output += process.readAllStandardOutput();
-        }
+        return nextLineOf(process, output, prefix, timeoutMs);
     }
 };
 

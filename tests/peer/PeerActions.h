@@ -29,6 +29,9 @@ struct CPeerReply {
     QString loggedInUser;  // "login": the connection's user from now on
     QString ticket;        // "login": the ticket the user holds
     int delayMs = 0;       // held back this long on top of the action's scripted delay
+    // Pushes written on the same connection just before the answer, so the
+    // client always sees them first.
+    QList<QJsonObject> pushesFirst;
 };
 
 // The server's answers, one handler per action name (matched without regard to

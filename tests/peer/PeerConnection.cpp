@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -159,15 +160,36 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     entry.answerCode = reply.answer.value(QStringLiteral("code")).toString();
     entry.receivedMs = QDateTime::currentMSecsSinceEpoch();
     const int delay = m_script->delayOf(entry.type) + reply.delayMs;
-    if (delay > 0) {
-        // The context object cancels the answer if the connection goes first.
-        QTimer::singleShot(delay, this, [this, entry, reply] { deliver(entry, reply); });
+    if (m_script->isHeld(entry.type)) {
+        m_held.emplace_back(entry, reply);
+    } else if (delay > 0) {
+        // Counted as held until the answer goes, or is dropped with the
+        // connection (the context object cancels it then).
+        CPeerScript* script = m_script;
+        const QString type = entry.type;
+        script->noteHeld(type, 1);
+        const std::shared_ptr<void> held(nullptr,
+                                         [script, type](void*) { script->noteHeld(type, -1); });
+        QTimer::singleShot(delay, this, [this, entry, reply, held] { deliver(entry, reply); });
     } else {
         deliver(entry, reply);
     }
 }
 
+void CPeerConnection::releaseHeld() {
+    std::vector<std::pair<CPeerLine, CPeerReply>> held;
+    held.swap(m_held);
+    for (const auto& [entry, reply] : held) {
+        deliver(entry, reply);
+    }
+}
+
 void CPeerConnection::deliver(CPeerLine entry, const CPeerReply& reply) {
+    for (const QJsonObject& push : reply.pushesFirst) {
+        if (!m_closed) {
+            sendMessage(push);
+        }
+    }
     if (!m_closed && !reply.answer.isEmpty()) {
         sendMessage(reply.answer);
     }

@@ -5,6 +5,12 @@
 #include <QObject>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
+#include "PeerActions.h"
+#include "PeerLog.h"
+
 class CPeerActions;
 class CPeerLog;
 class CPeerScript;
@@ -36,6 +42,8 @@ public:
     bool sendKeepAlive();
     void applyKeepAliveInterval();
     void abort();
+    // Sends the answers a hold kept back, in the order they were made.
+    void releaseHeld();
 
 signals:
     void closed(CPeerConnection* connection);
@@ -60,4 +68,5 @@ private:
     QString m_userId;
     QString m_ticket;
     bool m_closed = false;
+    std::vector<std::pair<CPeerLine, CPeerReply>> m_held;
 };

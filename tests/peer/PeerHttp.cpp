@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -238,9 +239,13 @@ void CPeerHttp::Impl::delayFor(const QString& path) {
     if (ms <= 0) {
         return;
     }
-    // Cut short when the server stops, so a test never waits on a delayed answer.
-    std::unique_lock<std::mutex> lock(stopMutex);
-    stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    script->noteHeld(path, 1);
+    {
+        // Cut short when the server stops, so a test never waits on a delayed answer.
+        std::unique_lock<std::mutex> lock(stopMutex);
+        stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+    script->noteHeld(path, -1);
 }
 
 void CPeerHttp::Impl::pace(const QString& path, qint64 bytes) {
@@ -404,6 +409,9 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
                                  const httplib::ContentReader& reader) {
     const QString path = QStringLiteral("base/upload/breakpoint.do");
     delayFor(path);
+    // Held from here until answered: the data may be paced.
+    script->noteHeld(path, 1);
+    const std::shared_ptr<void> held(nullptr, [this, path](void*) { script->noteHeld(path, -1); });
     if (!req.is_multipart_form_data()) {
         sendAnswer(path, req, res, QJsonObject(), QString(),
                    result(QStringLiteral("0001"), QStringLiteral("请求格式错误")));

@@ -119,6 +119,12 @@ int CPeerLink::keepAlive(const QString& userId) {
     return reached;
 }
 
+void CPeerLink::releaseHeld() {
+    for (CPeerConnection* c : m_connections) {
+        c->releaseHeld();
+    }
+}
+
 void CPeerLink::applyKeepAliveInterval() {
     for (CPeerConnection* c : m_connections) {
         c->applyKeepAliveInterval();

@@ -34,6 +34,7 @@ public:
     int sendLine(const QString& userId, const QByteArray& payload);
     int drop(const QString& userId);
     int keepAlive(const QString& userId);
+    void releaseHeld();
     void applyKeepAliveInterval();
     QStringList onlineUsers() const;
     int connectionCount() const;

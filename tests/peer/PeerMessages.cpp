@@ -111,6 +111,11 @@ void CPeerMessages::setRecentContacts(const QJsonArray& list) {
     m_recentOverride = list;
 }
 
+void CPeerMessages::pushBeforeRecentContacts(bool on) {
+    QMutexLocker lock(&m_mutex);
+    m_pushBeforeRecent = on;
+}
+
 bool CPeerMessages::takeFailure(const QString& action, Failure* failure) {
     QMutexLocker lock(&m_mutex);
     auto it = m_failures.find(action.toLower());
@@ -368,15 +373,26 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
     actions.registerAction(
         QStringLiteral("listLastContact"), true,
         [this, failed](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
-            if (failed(req, reply)) {
-                return;
-            }
             const qint64 fromTime =
                 qint64(dataOf(req).value(QStringLiteral("fromTime")).toDouble());
             QJsonArray list;
+            bool pushFirst = false;
             {
                 QMutexLocker lock(&m_mutex);
                 list = recentLocked(req.userId, fromTime);
+                pushFirst = m_pushBeforeRecent;
+            }
+            if (pushFirst) {
+                for (const QJsonValue& entry : list) {
+                    reply.pushesFirst.append(CPeerActions::pushEnvelope(
+                        QStringLiteral("message"),
+                        entry.toObject().value(QStringLiteral("lastMessage")).toObject()));
+                }
+            }
+            // A scripted failure still comes after the pushes: a sync cut
+            // short once the new messages began to arrive.
+            if (failed(req, reply)) {
+                return;
             }
             reply.answer =
                 CPeerActions::success(req.message, QJsonObject{{QStringLiteral("list"), list}});

@@ -53,6 +53,11 @@ public:
     // Replaces the computed "listLastContact" list; an empty array goes back
     // to computing it.
     void setRecentContacts(const QJsonArray& list);
+    // While on, a "listLastContact" answer is preceded on its connection by
+    // a "message" push of the last message of every conversation it lists:
+    // the order in which a message sent just after a login reaches the
+    // client before the answer of its synchronisation, every time.
+    void pushBeforeRecentContacts(bool on);
 
 private:
     struct Failure {
@@ -75,5 +80,6 @@ private:
     QHash<QString, int> m_unread;
     QHash<QString, QHash<QString, int>> m_unreadBy;  // viewer -> conversation -> count
     QJsonArray m_recentOverride;
+    bool m_pushBeforeRecent = false;
     qint64 m_serial = 0;
 };

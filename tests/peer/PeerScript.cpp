@@ -98,12 +98,37 @@ int CPeerScript::keepAliveInterval() const {
     return m_keepAliveMs;
 }
 
+void CPeerScript::setHeld(const QString& action, bool held) {
+    QMutexLocker lock(&m_mutex);
+    if (held) {
+        m_heldActions.insert(action.toLower());
+    } else {
+        m_heldActions.remove(action.toLower());
+    }
+}
+
+bool CPeerScript::isHeld(const QString& action) const {
+    QMutexLocker lock(&m_mutex);
+    return m_heldActions.contains(action.toLower());
+}
+
 void CPeerScript::clear() {
     QMutexLocker lock(&m_mutex);
     m_silent.clear();
+    m_heldActions.clear();
     m_delays.clear();
     m_handlers.clear();
     m_httpDelays.clear();
     m_uploadCut = -1;
     m_downloadCut = -1;
+}
+
+void CPeerScript::noteHeld(const QString& key, int change) {
+    QMutexLocker lock(&m_mutex);
+    m_held[key.toLower()] += change;
+}
+
+int CPeerScript::heldCount(const QString& key) const {
+    QMutexLocker lock(&m_mutex);
+    return m_held.value(key.toLower(), 0);
 }

@@ -25,6 +25,11 @@ public:
     void setDelay(const QString& action, int ms);
     int delayOf(const QString& action) const;
 
+    // Answers of a held action wait until the hold is lifted
+    // (CPeerServer::hold), however long that takes.
+    void setHeld(const QString& action, bool held);
+    bool isHeld(const QString& action) const;
+
     void setHandler(const QString& action, const CPeerHandler& handler);
     CPeerHandler handlerOf(const QString& action) const;
 
@@ -42,15 +47,24 @@ public:
     void setKeepAliveInterval(int ms);
     int keepAliveInterval() const;
 
+    // Requests taken and not answered yet because the script holds them back
+    // (a delay above, a transfer rate): link actions by name, HTTP requests
+    // by path ("base/head.do"). A test waits on it to act while an answer is
+    // certainly still on its way.
+    void noteHeld(const QString& key, int change);
+    int heldCount(const QString& key) const;
+
     void clear();
 
 private:
     mutable QMutex m_mutex;
     QSet<QString> m_silent;
+    QSet<QString> m_heldActions;
     QHash<QString, int> m_delays;
     QHash<QString, CPeerHandler> m_handlers;
     QHash<QString, int> m_httpDelays;
     qint64 m_uploadCut = -1;
     qint64 m_downloadCut = -1;
     int m_keepAliveMs = 30000;
+    QHash<QString, int> m_held;
 };

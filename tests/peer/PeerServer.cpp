@@ -252,6 +252,10 @@ void CPeerServer::setHandler(const QString& action, const CPeerHandler& handler)
     m_script->setHandler(action, handler);
 }
 
+int CPeerServer::heldRequests(const QString& actionOrPath) const {
+    return m_script->heldCount(actionOrPath);
+}
+
 void CPeerServer::delayHttp(const QString& path, int ms) {
     m_script->setHttpDelay(path, ms);
 }
@@ -264,8 +268,16 @@ void CPeerServer::cutNextDownload(qint64 bytes) {
     m_script->cutNextDownload(bytes);
 }
 
+void CPeerServer::hold(const QString& action, bool held) {
+    m_script->setHeld(action, held);
+    if (!held) {
+        inLink([this] { m_link->releaseHeld(); });
+    }
+}
+
 void CPeerServer::clearScript() {
     m_script->clear();
+    inLink([this] { m_link->releaseHeld(); });
 }
 
 QList<CPeerLine> CPeerServer::receivedLines() const {

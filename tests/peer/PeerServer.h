@@ -106,10 +106,17 @@ public:
     int connectionCount() const;
 
     void silence(const QString& action, bool silent = true);
+    // Link answers of the action wait while held; lifting the hold (or
+    // clearScript) sends those still waiting, on connections still open.
+    void hold(const QString& action, bool held = true);
     void delay(const QString& action, int ms);
     void setHandler(const QString& action, const CPeerHandler& handler);
     // HTTP: delay answers to paths containing `path`; break the next upload or download.
     void delayHttp(const QString& path, int ms);
+    // Requests of this action (link) or HTTP path ("base/head.do") that the
+    // server has taken and still holds back through a delay or a transfer
+    // rate, so their answers are certainly on their way.
+    int heldRequests(const QString& actionOrPath) const;
     void cutNextUpload(qint64 bytes);
     void cutNextDownload(qint64 bytes);
     void clearScript();

@@ -10,6 +10,7 @@
 #include "PeerRelay.h"
 #include "PeerScript.h"
 #include "PeerTickets.h"
+#include "UI/pinyin/MemberPinyin.h"
 
 #include <httplib.h>
 
@@ -200,14 +201,15 @@ QJsonArray CPeerServices::partnerUsers(const QString& corpId) {
 
 QJsonObject CPeerServices::searchGroupUsers(const QJsonObject& data) const {
     const QString groupId = text(data, "groupId");
-    const QString key = text(data, "key");
+    // Matched as the client matches the members of a group it holds.
+    const QString key = text(data, "key").toLower();
     const int start = data.value(QStringLiteral("start")).toInt();
     const int limit = data.value(QStringLiteral("limit")).toInt();
     QJsonArray list;
     int matched = 0;
     for (const QString& userId : m_data->groupMemberIds(groupId)) {
         const QString name = m_data->userName(userId);
-        if (!name.contains(key, Qt::CaseInsensitive)) {
+        if (!memberSearchText(name).contains(key)) {
             continue;
         }
         if (matched++ < start) {

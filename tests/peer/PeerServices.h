@@ -22,7 +22,8 @@ class Server;
 // The server's smaller services, beside the core ones of CPeerActions and CPeerHttp:
 //  - on the message link: "socialCorp", "socialUser" (two partner companies of
 //    its own, which share one person), "searchGroupUser" (members of the
-//    server's groups by name; answers for a key may be held back with
+//    server's groups by name, initials or full pinyin, as the client searches
+//    the groups it holds; answers for a key may be held back with
 //    delaySearchGroupUser), "listGroupFile" (files added with addGroupFile or
 //    uploaded into the group, and still held),
 //    "quickReply" (hash-gated: an equal "md5" gets the hash alone) and

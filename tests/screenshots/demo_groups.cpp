@@ -1,12 +1,14 @@
 // Demos of the group windows: the shared-files window with a row in each
-// state (downloaded, to download, downloading, a paused upload) and the
-// @-member popup above the cursor of a chat input.
+// state (downloaded, to download, downloading, a paused upload), with an
+// empty list and after its last file went, and the @-member popup above the
+// cursor of a chat input.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
@@ -58,16 +60,27 @@ QWidget* shareWindow() {
     return win;
 }
 
+// The list of the demo group arrives with these files.
+void deliverFiles(CGroupShareWin* win, const std::vector<CCloudFile>& files) {
+    CDataList list;
+    for (const CCloudFile& file : files) {
+        list.upsert(file);
+    }
+    win->update(NT_GROUP_FILE_LIST, NS_SUCCESS, L"g-desktop", UnicodeString(), &list);
+}
+
+CCloudFile reportFile() {
+    return demoFile("f3", QStringLiteral("季度报表.xlsx"), "xlsx", 81920, QStringLiteral("刘洋"),
+                    1717372800000LL);
+}
+
 QWidget* withRows(QWidget* shown) {
     auto* win = static_cast<CGroupShareWin*>(shown);
-    CDataList list;
-    list.upsert(demoFile("f1", QStringLiteral("需求说明书 v3.docx"), "docx", 245760,
-                         QStringLiteral("李娜"), 1717200000000LL));
-    list.upsert(demoFile("f2", QStringLiteral("界面设计稿.png"), "png", 3355443,
-                         QStringLiteral("王芳"), 1717286400000LL));
-    list.upsert(demoFile("f3", QStringLiteral("季度报表.xlsx"), "xlsx", 81920,
-                         QStringLiteral("刘洋"), 1717372800000LL));
-    win->update(NT_GROUP_FILE_LIST, NS_SUCCESS, L"g-desktop", UnicodeString(), &list);
+    deliverFiles(win, {demoFile("f1", QStringLiteral("需求说明书 v3.docx"), "docx", 245760,
+                                QStringLiteral("李娜"), 1717200000000LL),
+                       demoFile("f2", QStringLiteral("界面设计稿.png"), "png", 3355443,
+                                QStringLiteral("王芳"), 1717286400000LL),
+                       reportFile()});
     win->onbtnDownload(QStringLiteral("f3"));
     win->onTransferProgress(L"f3", 45);
     const QString upload = demoFolder().filePath(QStringLiteral("发布说明.pdf"));
@@ -80,6 +93,22 @@ QWidget* withRows(QWidget* shown) {
     const QString transfer = win->fileList()->rowAt(0)->id();
     win->onTransferProgress(toUnicode(transfer), 60);
     win->onbtnPause(transfer);
+    QTest::qWait(300);
+    return nullptr;
+}
+
+// The list came back empty: the empty list, and no count yet.
+QWidget* emptyList(QWidget* shown) {
+    deliverFiles(static_cast<CGroupShareWin*>(shown), {});
+    QTest::qWait(300);
+    return nullptr;
+}
+
+// The last file went away (the server agreed to its removal): "共0个文件".
+QWidget* lastFileRemoved(QWidget* shown) {
+    auto* win = static_cast<CGroupShareWin*>(shown);
+    deliverFiles(win, {reportFile()});
+    win->fileList()->removeRowById(QStringLiteral("f3"));
     QTest::qWait(300);
     return nullptr;
 }
@@ -134,4 +163,6 @@ QWidget* typingMention(QWidget* shown) {
 }  // namespace
 
 QIRO_SCREENSHOT("groups_sharefiles", shareWindow, withRows);
+QIRO_SCREENSHOT("groups_sharefiles_empty", shareWindow, emptyList);
+QIRO_SCREENSHOT("groups_sharefiles_lastremoved", shareWindow, lastFileRemoved);
 QIRO_SCREENSHOT("groups_mention", mentionChat, typingMention);

@@ -1,9 +1,11 @@
 // Demos of the group settings window: the settings page of an administrator
-// and of an ordinary member, and the member list in delete mode.
+// and of an ordinary member, and the member list in delete mode (with a name
+// too long for its row) and filtered.
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
 #include "Screenshots.h"
+#include "UI/Core/EditBox.h"
 #include "UI/groups/GroupSettingsBox.h"
 #include "fixtures/OfflineCore.h"
 
@@ -31,6 +33,12 @@ void settingsGroupsInStore() {
                     settingsMember("u1011", "刘阳", 0),       settingsMember("u1028", "林峰", 0),
                     settingsMember("u1038", "Alice Chen", 0), settingsMember("u1016", "黄磊", 0),
                     settingsMember("u1002", "李娜", 0)};
+    // A name longer than its row, shown near the top of the list.
+    desk.members.insert(
+        desk.members.begin() + 2,
+        settingsMember("u1045",
+                       "市场营销部华东大区客户服务与渠道拓展项目组第二季度临时协调负责人王小明同学",
+                       0));
     data->saveGroup(desk, 1);
     CGroup lunch;
     lunch.id = L"g-lunch";
@@ -57,5 +65,14 @@ QIRO_SCREENSHOT(
         auto* box = static_cast<CGroupSettingsBox*>(shown);
         box->onShowMembers();
         box->onDelBtn();
+        return nullptr;
+    });
+// The member list filtered by initials: "ln" finds 李楠 as well as 李娜.
+QIRO_SCREENSHOT(
+    "groupsettings_filter", [] { return settingsBox("g-desktop"); },
+    [](QWidget* shown) -> QWidget* {
+        auto* box = static_cast<CGroupSettingsBox*>(shown);
+        box->onShowMembers();
+        box->searchBar()->setText(QStringLiteral("ln"));
         return nullptr;
     });

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -24,6 +25,7 @@
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowAlert.h"
+#include "UI/Core/WindowHelpers.h"
 #include "UI/capture/CatchScreenOption.h"
 #include "UI/chat/BaseSessionWin.h"
 #include "UI/chat/FaceManager.h"
@@ -501,10 +503,13 @@ void TestSessionWin::faceGoesToTheLastWindow() {
     second.onBtnExpressionClicked();
     CFaceWin* picker = m_faces->faceWin();
     QVERIFY(picker->isVisible());
-    // Anchored to the face button: its bottom edge 4 px below the anchor.
+    // Anchored to the face button: its bottom edge 4 px below the anchor,
+    // pulled onto the screen where the window stands too close to its edge.
     auto* button = second.expressionButton();
     const QPoint anchor = button->mapToGlobal(button->pos());
-    QCOMPARE(picker->pos(), QPoint(anchor.x() - 115, anchor.y() - picker->height() + 5));
+    const QRect anchored(QPoint(anchor.x() - 115, anchor.y() - picker->height() + 5),
+                         picker->size());
+    QCOMPARE(picker->pos(), keepInside(anchored, availableAreaAt(anchor)).topLeft());
     CFace face;
     QVERIFY(m_faces->findFaceByKey("[微笑]", face));
     picker->onSelFace(&face);
@@ -529,28 +534,32 @@ void TestSessionWin::captureOption() {
     QTRY_VERIFY(!option);
 }
 
-// The popup below the cursor: its size, its place 15 px under the cursor even
-// at the screen's edge, the initial tick and one signal per toggle.
+// The popup below the cursor: its size, its place 15 px under the cursor
+// (pulled back onto the 800 x 600 screen at its edge), the initial tick and
+// one signal per toggle.
 void TestSessionWin::captureOptionPopup_data() {
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QPoint>("cursor");
-    QTest::newRow("unticked") << false << QPoint(300, 200);
-    QTest::newRow("ticked") << true << QPoint(40, 60);
-    QTest::newRow("at the bottom right edge") << false << QPoint(795, 595);
+    QTest::addColumn<QPoint>("place");
+    QTest::newRow("unticked") << false << QPoint(300, 200) << QPoint(300, 215);
+    QTest::newRow("ticked") << true << QPoint(40, 60) << QPoint(40, 75);
+    QTest::newRow("at the bottom right edge")
+        << false << QPoint(795, 595) << QPoint(800 - 140, 600 - 25);
 }
 
 void TestSessionWin::captureOptionPopup() {
     QFETCH(bool, checked);
     QFETCH(QPoint, cursor);
+    QFETCH(QPoint, place);
+    QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 600));
     QCursor::setPos(cursor);
-    const QPoint at = QCursor::pos();
     CBaseSessionWin win;
     auto* option = new CCatchScreenOption(&win, checked);
     option->setDeleteOnClose(true);
     QSignalSpy changes(option, &CCatchScreenOption::stateChanged);
     option->showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(option));
-    QCOMPARE(option->pos(), at + QPoint(0, 15));
+    QCOMPARE(option->pos(), place);
     QCOMPARE(option->size(), QSize(140, 25));
     QCOMPARE(option->minimumSize(), option->maximumSize());
     QVERIFY(option->isFixed());

@@ -208,15 +208,34 @@ void TestListTree::expandRowPrefersSelection() {
     tree.expandRow("nobody", true);
 }
 
+namespace {
+// Messages written while it is alive.
+struct MessageCounter {
+    MessageCounter() {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&count);
+    }
+    ~MessageCounter() { qInstallMessageHandler(s_previous); }
+    static void count(QtMsgType, const QMessageLogContext&, const QString&) { ++s_count; }
+    static int s_count;
+    static QtMessageHandler s_previous;
+};
+int MessageCounter::s_count = 0;
+QtMessageHandler MessageCounter::s_previous = nullptr;
+}  // namespace
+
 void TestListTree::expandedState() {
     CBaseListTree tree;
     CBaseListItemEx* d = dept("D");
     CBaseListItemEx* u = user("U");
     tree.insertRow(d, nullptr);
     tree.insertRow(u, d);
+    // Asked for every row of a walk: it writes nothing to the log output.
+    MessageCounter messages;
     QVERIFY(tree.isExpanded(u));
     QVERIFY(!tree.isExpanded(d));
     QVERIFY(tree.isExpanded(nullptr));
+    QCOMPARE(MessageCounter::s_count, 0);
 }
 
 void TestListTree::childRowsAndLookups() {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QScrollBar>
 
 #include "UI/Core/BaseListItemEx.h"
@@ -57,6 +58,20 @@ int visibleDragWindows() {
     }
     return n;
 }
+
+// Where each drag copy stood when it was shown.
+class DragShows : public QObject {
+public:
+    DragShows() { qApp->installEventFilter(this); }
+    ~DragShows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<CDragItemWin*>(watched)) {
+            at << static_cast<QWidget*>(watched)->pos();
+        }
+        return false;
+    }
+    QList<QPoint> at;
+};
 
 }  // namespace
 
@@ -376,10 +391,17 @@ void TestListWidget::drag() {
     QSignalSpy drops(&list, SIGNAL(dropItem(QString)));
     QWidget* vp = list.viewport();
     const QPoint press(40, 20);
+    const QPoint moved = press + QPoint(move / 2, move - move / 2);
+    QCursor::setPos(vp->mapToGlobal(press));
+    const QPoint rowAt = row->mapToGlobal(QPoint(0, 0));
+    DragShows shows;
     sendMouse(vp, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(vp, QEvent::MouseMove, press + QPoint(move / 2, move - move / 2), Qt::NoButton,
-              Qt::LeftButton);
+    QCursor::setPos(vp->mapToGlobal(moved));
+    sendMouse(vp, QEvent::MouseMove, moved, Qt::NoButton, Qt::LeftButton);
     QCOMPARE(visibleDragWindows(), floating ? 1 : 0);
+    // The copy shows up over the row, moved as far as the cursor: nowhere
+    // else first.
+    QCOMPARE(shows.at, floating ? QList<QPoint>{rowAt + moved - press} : QList<QPoint>());
     sendMouse(vp, QEvent::MouseButtonRelease, press + QPoint(0, release), Qt::LeftButton,
               Qt::NoButton);
     QCOMPARE(visibleDragWindows(), 0);

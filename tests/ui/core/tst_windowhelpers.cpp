@@ -35,6 +35,10 @@ private slots:
     void isPointInWidget();
     void fitRectToScreen_data();
     void fitRectToScreen();
+    void fitRectToAnAreaAwayFromTheOrigin();
+    void keepInside_data();
+    void keepInside();
+    void moveOnScreenKeepsWindowsOnly();
     void fitSize_data();
     void fitSize();
 
@@ -182,6 +186,59 @@ void TestWindowHelpers::fitRectToScreen() {
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(::fitRectToScreen(rect.x(), rect.y(), rect.width(), rect.height()),
              ::fitRectToScreen(rect.x(), rect.y(), rect.width(), rect.height(), primary));
+}
+
+void TestWindowHelpers::fitRectToAnAreaAwayFromTheOrigin() {
+    // A second screen right of a 1920 px one: its own right edge counts.
+    const QRect screen(1920, 0, 1280, 1024);
+    QCOMPARE(::fitRectToScreen(2000, 100, 300, 200, screen).topLeft(), QPoint(2000, 100));
+    QCOMPARE(::fitRectToScreen(3100, 900, 300, 200, screen).topLeft(), QPoint(2800, 700));
+}
+
+void TestWindowHelpers::keepInside_data() {
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("expected");
+    const QRect area(0, 30, 800, 570);  // a task bar along the top
+    QTest::newRow("inside stays") << QRect(100, 100, 300, 200) << area << QPoint(100, 100);
+    QTest::newRow("touching the edges stays")
+        << QRect(500, 400, 300, 200) << area << QPoint(500, 400);
+    QTest::newRow("past the right") << QRect(600, 100, 300, 200) << area << QPoint(500, 100);
+    QTest::newRow("past the bottom") << QRect(100, 500, 300, 200) << area << QPoint(100, 400);
+    QTest::newRow("left and above") << QRect(-50, 0, 300, 200) << area << QPoint(0, 30);
+    QTest::newRow("taller than the area starts at its top")
+        << QRect(100, 300, 300, 720) << area << QPoint(100, 30);
+    QTest::newRow("wider than the area starts at its left")
+        << QRect(-100, 100, 900, 200) << area << QPoint(0, 100);
+    QTest::newRow("an area away from the origin")
+        << QRect(3100, 900, 300, 200) << QRect(1920, 0, 1280, 1024) << QPoint(2900, 824);
+    QTest::newRow("no area moves nothing")
+        << QRect(900, 700, 300, 200) << QRect() << QPoint(900, 700);
+}
+
+void TestWindowHelpers::keepInside() {
+    QFETCH(QRect, rect);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, expected);
+    const QRect kept = ::keepInside(rect, area);
+    QCOMPARE(kept.topLeft(), expected);
+    QCOMPARE(kept.size(), rect.size());
+}
+
+void TestWindowHelpers::moveOnScreenKeepsWindowsOnly() {
+    const QRect area = availableAreaAt(QPoint(0, 0));
+    QVERIFY(!area.isEmpty());
+    // Far off the screen, the nearest screen takes it.
+    QCOMPARE(availableAreaAt(QPoint(-5000, 100000)), area);
+    QWidget window;
+    window.resize(200, 100);
+    ::moveOnScreen(&window, area.bottomRight(), area.bottomRight());
+    QCOMPARE(window.pos(), area.bottomRight() + QPoint(1, 1) - QPoint(200, 100));
+    // A child is moved inside its window as given.
+    QWidget child(&window);
+    child.resize(50, 50);
+    ::moveOnScreen(&child, QPoint(-20, 500), area.center());
+    QCOMPARE(child.pos(), QPoint(-20, 500));
 }
 
 void TestWindowHelpers::fitSize_data() {

@@ -126,6 +126,7 @@ private slots:
     void switchesFromTheGroup_data();
     void switchesFromTheGroup();
     void listPagesAndDeleteMode();
+    void longNameGivesWayToTheDeleteButton();
     void filter_data();
     void filter();
     void deleteMemberAsksAndRefusalRestores();
@@ -158,6 +159,13 @@ void TestGroupSettingsBox::initTestCase() {
     CGroup alone = makeGroup("gAlone", "独管群", 1);
     alone.members.back().role = 0;  // "me" is the only administrator
     QVERIFY(m_data->saveGroup(alone, 5));
+    // Names with characters outside GB2312's first level (楠 薇 雯 昊 婷 邝 闾).
+    CGroup rare = makeGroup("gRare", "生僻字群", 1);
+    rare.members = {member("me", "我", 1),    member("r1", "李楠", 0), member("r2", "张薇", 0),
+                    member("r3", "张雯", 0),  member("r4", "吴昊", 0), member("r5", "徐婷", 0),
+                    member("r6", "张伟", 0),  member("r7", "李娜", 0), member("r8", "邝明", 0),
+                    member("r9", "闾丘明", 0)};
+    QVERIFY(m_data->saveGroup(rare, 6));
 }
 
 void TestGroupSettingsBox::builtPage() {
@@ -343,33 +351,121 @@ void TestGroupSettingsBox::listPagesAndDeleteMode() {
     QVERIFY(!box.isAccepted());
 }
 
+// A name too long for its row is cut with an ellipsis where the row ends, so
+// the delete button keeps its place inside the list; out of delete mode the
+// name takes the button's room as well.
+void TestGroupSettingsBox::longNameGivesWayToTheDeleteButton() {
+    const QString longName = QStringLiteral("市场营销部华东大区客户服务与渠道拓展项目组") +
+                             QStringLiteral("第二季度临时协调负责人王小明同学");
+    CGroup g = makeGroup("gLongName", "长名群", 1);
+    g.members.push_back(member("long", longName, 0));
+    QVERIFY(m_data->saveGroup(g, 10));
+    CGroupSettingsBox box;
+    box.setGroup("gLongName");
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.onShowMembers();
+    box.onDelBtn();
+    CBaseListWidget* list = box.listWidget();
+    CBaseListItemEx* longRow = list->findRow("long");
+    CBaseListItemEx* shortRow = list->findRow("b");
+    QVERIFY(longRow && shortRow);
+    QWidget* viewport = list->viewport();
+    const auto inViewport = [viewport](QWidget* w) {
+        return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size());
+    };
+    QTRY_VERIFY(longRow->delButton()->isVisible() && shortRow->delButton()->isVisible());
+    QCoreApplication::processEvents();
+    const QRect button = inViewport(longRow->delButton());
+    QVERIFY2(viewport->rect().contains(button),
+             qPrintable(QStringLiteral("button at %1,%2 in a %3 px list")
+                            .arg(button.x())
+                            .arg(button.y())
+                            .arg(viewport->width())));
+    // Where the short name's button stands.
+    QCOMPARE(button.x(), inViewport(shortRow->delButton()).x());
+    CLabelEx* label = longRow->nameLabel();
+    const QString inDeleteMode = label->text();
+    QVERIFY2(inDeleteMode.endsWith(QChar(0x2026)), qPrintable(inDeleteMode));
+    // It takes the room up to the button (the row's default spacing apart).
+    QVERIFY(inViewport(label).right() < button.left());
+    QVERIFY2(button.left() - inViewport(label).right() <= 12,
+             qPrintable(QStringLiteral("name ends at %1, button at %2")
+                            .arg(inViewport(label).right())
+                            .arg(button.left())));
+    QCOMPARE(longRow->name(), longName);
+    QCOMPARE(shortRow->nameLabel()->text(), QStringLiteral("李娜"));
+
+    box.onDelBtn();
+    QTRY_VERIFY(!longRow->delButton()->isVisible());
+    QTRY_VERIFY(label->text().size() > inDeleteMode.size());
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(viewport->rect().contains(inViewport(label)));
+}
+
+// gRare holds names with characters outside GB2312's commonest level: each
+// character with a pinyin gives its initial there too.
 void TestGroupSettingsBox::filter_data() {
+    QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QStringList>("shown");
     const QStringList all{"me", "a", "b", "c", "d"};
-    QTest::newRow("empty") << "" << all;
-    QTest::newRow("initials lower") << "zw" << QStringList{"a"};
-    QTest::newRow("initials upper") << "ZW" << QStringList{"a"};
-    QTest::newRow("full pinyin") << "zhangwei" << QStringList{"a"};
-    QTest::newRow("full pinyin mixed case") << "LiNa" << QStringList{"b"};
-    QTest::newRow("part of pinyin") << "wang" << QStringList{"d"};
-    QTest::newRow("chinese") << "芳" << QStringList{"d"};
-    QTest::newRow("latin name any case") << "SMITH" << QStringList{"c"};
-    QTest::newRow("nothing") << "qqq" << QStringList{};
+    QTest::newRow("empty") << "gAdmin"
+                           << "" << all;
+    QTest::newRow("initials lower") << "gAdmin"
+                                    << "zw" << QStringList{"a"};
+    QTest::newRow("initials upper") << "gAdmin"
+                                    << "ZW" << QStringList{"a"};
+    QTest::newRow("full pinyin") << "gAdmin"
+                                 << "zhangwei" << QStringList{"a"};
+    QTest::newRow("full pinyin mixed case") << "gAdmin"
+                                            << "LiNa" << QStringList{"b"};
+    QTest::newRow("part of pinyin") << "gAdmin"
+                                    << "wang" << QStringList{"d"};
+    QTest::newRow("chinese") << "gAdmin"
+                             << "芳" << QStringList{"d"};
+    QTest::newRow("latin name any case") << "gAdmin"
+                                         << "SMITH" << QStringList{"c"};
+    QTest::newRow("nothing") << "gAdmin"
+                             << "qqq" << QStringList{};
+    QTest::newRow("rare: ln") << "gRare"
+                              << "ln" << QStringList{"r1", "r7"};
+    QTest::newRow("rare: zw") << "gRare"
+                              << "zw" << QStringList{"r2", "r3", "r6"};
+    QTest::newRow("rare: ZW") << "gRare"
+                              << "ZW" << QStringList{"r2", "r3", "r6"};
+    QTest::newRow("rare: wh") << "gRare"
+                              << "wh" << QStringList{"r4"};
+    QTest::newRow("rare: xt") << "gRare"
+                              << "xt" << QStringList{"r5"};
+    QTest::newRow("rare: surname km") << "gRare"
+                                      << "km" << QStringList{"r8"};
+    QTest::newRow("rare: surname lqm") << "gRare"
+                                       << "lqm" << QStringList{"r9"};
+    QTest::newRow("rare: full pinyin linan") << "gRare"
+                                             << "linan" << QStringList{"r1"};
+    QTest::newRow("rare: full pinyin zhangwen") << "gRare"
+                                                << "zhangwen" << QStringList{"r3"};
+    QTest::newRow("rare: part of pinyin") << "gRare"
+                                          << "hao" << QStringList{"r4"};
+    QTest::newRow("rare: chinese") << "gRare"
+                                   << "婷" << QStringList{"r5"};
 }
 
 void TestGroupSettingsBox::filter() {
+    QFETCH(QString, group);
     QFETCH(QString, key);
     QFETCH(QStringList, shown);
     CGroupSettingsBox box;
-    box.setGroup("gAdmin");
+    box.setGroup(group);
     box.onShowMembers();
     box.searchBar()->setText(QStringLiteral("x"));
     box.searchBar()->setText(key);
     QCOMPARE(rowIds(box.listWidget(), true), shown);
     // Clearing shows every row again.
     box.searchBar()->setText(QString());
-    QCOMPARE(rowIds(box.listWidget(), true).size(), 5);
+    QCOMPARE(rowIds(box.listWidget(), true).size(), box.listWidget()->count());
+    QCOMPARE(box.listWidget()->count(), group == QLatin1String("gAdmin") ? 5 : 10);
 }
 
 void TestGroupSettingsBox::deleteMemberAsksAndRefusalRestores() {

@@ -1,10 +1,12 @@
 // The group settings window against the test server, logged in as "demo"
 // (u1001: administrator of "g-desktop", ordinary member of "g-lunch" and of
 // the system group "g-all"), with the second account "test" (u1002, a member
-// of "g-desktop") on its own connection: what OK sends by role, members and
-// administrators added through the pickers and removed from the lists (the
-// other member is told each time), a server refusal that brings a row back,
-// the only-administrator rule, quitting and dismissing.
+// of "g-desktop") on its own connection: what OK sends by the role the
+// group's record holds when it is pressed (also after the role changed while
+// the window was open), members and administrators added through the pickers
+// and removed from the lists (the other member is told each time), a server
+// refusal that brings a row back, the only-administrator rule, quitting and
+// dismissing.
 #include <QTest>
 
 #include <QApplication>
@@ -14,7 +16,10 @@
 #include <memory>
 
 #include "Orvel/Orvel.h"
+#include "Orvel/core/NotifyTypes.h"
+#include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/Group.h"
+#include "Orvel/data/GroupMember.h"
 #include "Orvel/data/Photo.h"
 #include "PeerLineClient.h"
 #include "UI/Core/BaseListItemEx.h"
@@ -151,17 +156,51 @@ bool TestGroupSettingsServer::sentSince(const QString& type, int from) {
 
 void TestGroupSettingsServer::okSendsByRole_data() {
     QTest::addColumn<QString>("groupId");
+    // The user's role in the group record that reaches the open window; -1:
+    // the record it was opened with.
+    QTest::addColumn<int>("roleNow");
     QTest::addColumn<bool>("modifies");
-    QTest::newRow("administrator") << kDesk << true;
-    QTest::newRow("ordinary member") << kLunch << false;
-    QTest::newRow("system group") << kAll << false;
+    QTest::newRow("administrator") << kDesk << -1 << true;
+    QTest::newRow("ordinary member") << kLunch << -1 << false;
+    QTest::newRow("system group") << kAll << -1 << false;
+    // The record at the moment of OK decides, not the edits, which keep the
+    // state the window was opened with.
+    QTest::newRow("administrator demoted while open") << kDesk << 0 << false;
+    QTest::newRow("member made administrator while open") << kLunch << 1 << true;
+    QTest::newRow("a role other than 0 and 1") << kDesk << 2 << false;
 }
 
 void TestGroupSettingsServer::okSendsByRole() {
     QFETCH(QString, groupId);
+    QFETCH(int, roleNow);
     QFETCH(bool, modifies);
     auto box = openBox(groupId);
     QVERIFY(box->isLoaded());
+    if (roleNow >= 0) {
+        // The window's own query has been answered (the link keeps the
+        // order) and its group delivered; then the group changes.
+        m_fx.roundTrip(
+            [&] {
+                CGroup fresh;
+                orvel()->getGroup(fresh, toUnicode(groupId), true);
+            },
+            QStringLiteral("queryGroup"));
+        CUIObserverManager::instance()->dispatch();
+        const bool editable = box->nameEdit()->isEnabled();
+        const UnicodeString me = toUnicode(QLatin1String(SocialFixture::kDemoUser));
+        CGroup changed;
+        changed.copyFrom(box->group());
+        for (CGroupMember& member : changed.members) {
+            if (member.id == me) {
+                member.role = roleNow;
+            }
+        }
+        CUIObserverManager::instance()->post(NT_GROUP_DETAILS, NS_SUCCESS, changed.id,
+                                             UnicodeString(), &changed);
+        CUIObserverManager::instance()->dispatch();
+        QCOMPARE(box->group().memberRole(me), roleNow);
+        QCOMPARE(box->nameEdit()->isEnabled(), editable);
+    }
     const bool top = !box->isTopChecked();
     box->setTopChecked(top);
     box->setNoDisturbChecked(true);
@@ -183,10 +222,13 @@ void TestGroupSettingsServer::okSendsByRole() {
         QCOMPARE(dataOf(mod).value("groupId").toString(), groupId);
         QCOMPARE(dataOf(mod).value("name").toString(), name);
         QCOMPARE(dataOf(mod).value("intro").toString(), intro);
-        // The other member hears of it.
-        QJsonObject told;
-        QVERIFY(m_test->readPush(QStringLiteral("modGroup"), &told, 30000));
-        QCOMPARE(told.value("data").toObject().value("groupId").toString(), groupId);
+        // The other member hears of it (the server takes it from an
+        // administrator only).
+        if (roleNow < 0) {
+            QJsonObject told;
+            QVERIFY(m_test->readPush(QStringLiteral("modGroup"), &told, 30000));
+            QCOMPARE(told.value("data").toObject().value("groupId").toString(), groupId);
+        }
     }
 }
 

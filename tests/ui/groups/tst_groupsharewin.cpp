@@ -246,6 +246,19 @@ void TestGroupShareWin::countFollowsRows() {
     win.fileList()->removeRowById("f1");
     win.fileList()->removeRowById("f2");
     QCOMPARE(win.countLabel()->text(), QString("共0个文件"));
+
+    // The user's own removal of the last file: counted while the server
+    // decides, "共0个文件" once it agrees.
+    deliverList(win, {cloudFile("f3", "c.txt", 3, kMe)});
+    QCOMPARE(win.countLabel()->text(), QString("共1个文件"));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    aimContextMenu(win, rowOf(win, "f3"));
+    win.onRemoveItem(false);
+    QCOMPARE(win.countLabel()->text(), QString("共1个文件"));
+    win.update(NT_GROUP_FILE_DELETED, NS_SUCCESS, L"f3", UnicodeString(), nullptr);
+    QVERIFY(!rowOf(win, "f3"));
+    QCOMPARE(win.countLabel()->text(), QString("共0个文件"));
 }
 
 void TestGroupShareWin::dragEnterWantsUriList_data() {

@@ -297,8 +297,8 @@ void TestQuickReplyForward::editorLines_data() {
     QTest::newRow("tabs and ideographic spaces are blank")
         << QStringLiteral("\t\n\u3000\nx\t") << QStringList{QStringLiteral("x\t")};
     QTest::newRow("only blanks") << QStringLiteral(" \t\n\n  ") << QStringList{};
-    QTest::newRow("a bar stays in its line") << QStringLiteral("a||b")
-                                            << QStringList{QStringLiteral("a||b")};
+    QTest::newRow("a bar stays in its line")
+        << QStringLiteral("a||b") << QStringList{QStringLiteral("a||b")};
 }
 
 void TestQuickReplyForward::editorLines() {
@@ -323,8 +323,11 @@ void TestQuickReplyForward::editorSavesToServerAndFile() {
              QStringLiteral("    hello    |bye|左|右||中"));
     // A bar splits a line into phrases; the empty one between two bars is
     // stored and skipped by the popup.
-    const QStringList stored{QStringLiteral("    hello    "), QStringLiteral("bye"),
-                             QStringLiteral("左"), QStringLiteral("右"), QString(),
+    const QStringList stored{QStringLiteral("    hello    "),
+                             QStringLiteral("bye"),
+                             QStringLiteral("左"),
+                             QStringLiteral("右"),
+                             QString(),
                              QStringLiteral("中")};
     QCOMPARE(orvel()->getQuickReplies(), stored);
     CQuickReplyWin picker;
@@ -373,6 +376,9 @@ void TestQuickReplyForward::editorHiddenParts() {
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     QVERIFY(!editor.comboBox()->isVisible());
+    // A control of the editor, not a window of its own should it be shown.
+    QVERIFY(!editor.comboBox()->isWindow());
+    QCOMPARE(editor.comboBox()->parentWidget(), static_cast<QWidget*>(&editor));
     QVERIFY(!editor.addButton()->isVisible());
     QVERIFY(!editor.deleteButton()->isVisible());
     QVERIFY(!editor.reviseButton()->isVisible());
@@ -395,11 +401,9 @@ void TestQuickReplyForward::forwardSections_data() {
     const CSession person = entry("u1002", "李四", ConversationUser);
     const CSession notice = entry("a1", "工作通知", ConversationAppRemind);
     const CSession system = entry("s1", "系统", ConversationSystem);
-    QTest::newRow("mixed, newest first")
-        << QList<CSession>{group, person, notice, system}
-        << QStringList{"[联系人]", "u1002", "[群聊]", "g1"};
-    QTest::newRow("groups only") << QList<CSession>{group, notice}
-                                 << QStringList{"[群聊]", "g1"};
+    QTest::newRow("mixed, newest first") << QList<CSession>{group, person, notice, system}
+                                         << QStringList{"[联系人]", "u1002", "[群聊]", "g1"};
+    QTest::newRow("groups only") << QList<CSession>{group, notice} << QStringList{"[群聊]", "g1"};
     QTest::newRow("people only") << QList<CSession>{person} << QStringList{"[联系人]", "u1002"};
     QTest::newRow("nothing to offer") << QList<CSession>{notice} << QStringList{};
 }
@@ -480,10 +484,9 @@ void TestQuickReplyForward::forwardSearchResultSections() {
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
     win.searchBar()->setText(QStringLiteral("k"));
-    std::unique_ptr<CDataList> mixed(searchAnswer({entry("u7", "k1", ConversationUser),
-                                                   entry("a1", "k通知", ConversationAppRemind),
-                                                   entry("g5", "k群", ConversationGroup),
-                                                   entry("u8", "k2", ConversationUser)}));
+    std::unique_ptr<CDataList> mixed(searchAnswer(
+        {entry("u7", "k1", ConversationUser), entry("a1", "k通知", ConversationAppRemind),
+         entry("g5", "k群", ConversationGroup), entry("u8", "k2", ConversationUser)}));
     win.update(NT_USER_SEARCH, NS_SUCCESS, L"k", L"", mixed.get());
     QCOMPARE(targetRows(win), (QStringList{"[联系人]", "u7", "u8", "[群聊]", "g5"}));
     // An empty answer shows the recent conversations again.

@@ -1,0 +1,197 @@
+// Nothing sent while the client was offline is lost: the server pushes a new
+// message on the new link before it answers "listLastContact" (the test
+// server's switch makes that order happen at every login), the link is cut
+// again and again while another account sends, and a synchronisation that is
+// cut short is completed by the next one or by a history page.
+#include <QJsonArray>
+#include <QSet>
+#include <QTest>
+
+#include "MessageTestSupport.h"
+#include "PeerLineClient.h"
+
+namespace {
+
+const QString kDemo = QStringLiteral("u1001");
+const QString kTest = QStringLiteral("u1002");
+
+// Every message of the conversation in demo's store, each id once per row.
+QStringList storedIds(const QString& conversation) {
+    CDataList list;
+    CDataManager::instance()->loadMessagesBefore(toUnicode(conversation), UnicodeString(),
+                                                 ConversationUser, 1000000, list);
+    QStringList ids;
+    for (const CDataBase* element : list.elements) {
+        ids << toQString(element->id);
+    }
+    return ids;
+}
+
+int unreadOf(const QString& conversation) {
+    CSession entry;
+    return CDataManager::instance()->sessions.getCopy(toUnicode(conversation), entry) ? entry.unread
+                                                                                      : -1;
+}
+
+}  // namespace
+
+class TestMessageSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_c.start());
+        QVERIFY(m_sender.connectTo(m_c.peer.linkPort()));
+        QVERIFY(m_sender.handshake());
+        QCOMPARE(m_sender.login(QStringLiteral("test"), QStringLiteral("test123"))
+                     .value(QStringLiteral("code"))
+                     .toString(),
+                 QStringLiteral("0000"));
+        m_c.peer.messages()->pushBeforeRecentContacts(true);
+    }
+
+    void cleanupTestCase() {
+        m_c.peer.messages()->pushBeforeRecentContacts(false);
+        m_c.stop();
+    }
+
+    void cleanup() { m_c.peer.clearScript(); }
+
+    // test sends texts while demo's link is down; demo reconnects by itself
+    // and gets the newest one pushed before its sync's answer, every time.
+    // Every text ends stored exactly once and the unread count is what the
+    // store holds.
+    void nothingLostAcrossReconnects() {
+        const int before = storedIds(kTest).size();
+        QStringList sent;
+        for (int cycle = 0; cycle < 6; ++cycle) {
+            const int from = m_c.peer.receivedCount();
+            // The new login waits until the texts are in, so every one of
+            // them is sent while demo is offline.
+            m_c.peer.hold(QStringLiteral("login"));
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+            QVERIFY(!m_c.peer.onlineUsers().contains(kDemo));
+            for (int i = 0; i < 4; ++i) {
+                sent << send(QStringLiteral("c%1-%2").arg(cycle).arg(i));
+            }
+            m_c.peer.hold(QStringLiteral("login"), false);
+            QVERIFY(waitSynced(from));
+        }
+        const QStringList stored = storedIds(kTest);
+        QCOMPARE(stored.size(), before + sent.size());
+        QCOMPARE(QSet<QString>(stored.begin(), stored.end()).size(), stored.size());
+        for (const QString& id : sent) {
+            QVERIFY2(stored.contains(id), qPrintable(id + QStringLiteral(" is missing")));
+        }
+        QCOMPARE(unreadOf(kTest), m_c.peer.messages()->unreadOf(kDemo, kTest));
+        QCOMPARE(unreadOf(kTest), sent.size());
+    }
+
+    // A sync cut short after the push (its "listLastContact" fails, as a
+    // kill at that moment would leave it) keeps neither the pushed message
+    // as an anchor nor a last-sync time past the missed texts: the next login
+    // fetches them.
+    void interruptedSyncIsCompletedByTheNext() {
+        const qint64 lastTime = m_c.data->sessions.lastTime();
+        QStringList sent;
+        QVERIFY(cutSyncAfterPush(QStringLiteral("cut"), 5, &sent));
+        // Only the pushed newest text is in; it does not move the time.
+        CMessage pushed;
+        QVERIFY(storedMessage(kTest, sent.last(), ConversationUser, pushed));
+        QCOMPARE(pushed.isContinuity, 0);
+        QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, pushed));
+        QCOMPARE(m_c.data->sessions.lastTime(), lastTime);
+
+        int again = 0;
+        QVERIFY(m_c.relogin(&again));
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, QStringLiteral("listMessage"), again);
+        QCOMPARE(fetches.size(), 1);
+        QVERIFY(lineData(fetches.front()).value("fromId").toString() != sent.last());
+        for (const QString& id : sent) {
+            QVERIFY2(storedMessage(kTest, id, ConversationUser, pushed), qPrintable(id));
+            QCOMPARE(pushed.isContinuity, 1);
+        }
+        QCOMPARE(unreadOf(kTest), sent.size());
+    }
+
+    // The same cut, and the user opens the conversation before any new
+    // login: the history page asks the server for what lies before the
+    // pushed text.
+    void interruptedSyncIsRepairedByAHistoryPage() {
+        QStringList sent;
+        QVERIFY(cutSyncAfterPush(QStringLiteral("page"), 3, &sent));
+        CMessage stored;
+        QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
+
+        const std::size_t mark = m_c.mark();
+        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
+        QTRY_VERIFY_WITH_TIMEOUT((m_c.mark(), findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark)),
+                                 10000);
+        const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
+        QCOMPARE(page->status, int(NS_SUCCESS));
+        const QStringList shown = page->listIds();
+        for (const QString& id : sent) {
+            QVERIFY2(shown.contains(id), qPrintable(id));
+            QVERIFY(storedMessage(kTest, id, ConversationUser, stored));
+        }
+        // The next sync starts after the newest text again.
+        QVERIFY(m_c.relogin());
+    }
+
+private:
+    // Offline, test sends count texts; demo's next login gets the newest
+    // pushed and then a failed "listLastContact" answer. Returns once that
+    // answer has passed every module; sent receives the texts' ids.
+    bool cutSyncAfterPush(const QString& prefix, int count, QStringList* sent) {
+        readAll();
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        for (int i = 0; i < count; ++i) {
+            *sent << send(QStringLiteral("%1-%2").arg(prefix).arg(i));
+        }
+        m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
+                                      QStringLiteral("断开"));
+        const int from = m_c.peer.receivedCount();
+        m_c.registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        CPeerLine contacts;
+        return m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from) &&
+               m_c.probe->waitForId(contacts.id);
+    }
+
+    // test's text to demo; the server's id of it.
+    QString send(const QString& text) {
+        const QJsonObject answer = m_sender.request(
+            QStringLiteral("message"),
+            QJsonObject{{QStringLiteral("targetId"), kDemo},
+                        {QStringLiteral("type"), QStringLiteral("user")},
+                        {QStringLiteral("msgType"), MsgTypeText},
+                        {QStringLiteral("message"), QJsonObject{{QStringLiteral("txt"), text}}}});
+        return answer.value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    // demo has logged in again and its sync after from has passed every module.
+    bool waitSynced(int from = 0) {
+        CPeerLine ready;
+        if (!m_c.peer.waitForRequest(QStringLiteral("ready"), 20000, &ready, from) ||
+            !m_c.probe->waitForId(ready.id)) {
+            return false;
+        }
+        m_c.mark();
+        return true;
+    }
+
+    // demo reads test's conversation, so each case counts from 0.
+    void readAll() {
+        m_c.module->sendRead(toUnicode(kTest), ConversationUser);
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.messages()->unreadOf(kDemo, kTest), 0, 10000);
+    }
+
+    MessageTestClient m_c;
+    CPeerLineClient m_sender{10000};
+};
+
+QTEST_MAIN(TestMessageSync)
+#include "tst_messagesync.moc"

@@ -1,0 +1,281 @@
+// Quitting the program while work is in flight: the program runs as a child
+// process logged in to its own test server, which holds back a head image,
+// an answer on the link and two file transfers (an upload and a download),
+// and the child quits while all of them are still on their way, through the
+// tray menu's "退出" or through a logout followed by closing the login
+// window. The process must end with 0, with no worker thread of the core
+// still there when main() returns, and (in the sanitizer build) with no
+// error or leak report.
+//
+// Rounds: QIRO_QUIT_ROUNDS (scripts/sanitize.sh sets 50), else 8; they run
+// QIRO_QUIT_LANES at a time (default 4), each with its own server and data
+// root.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Orvel/Orvel.h"
+#include "Orvel/core/GlobalConfig.h"
+#include "Orvel/core/Thread.h"
+#include "Orvel/data/Photo.h"
+#include "Orvel/data/User.h"
+#include "Orvel/transfer/QiroHttpTransfer.h"
+#include "PeerRateLimit.h"
+#include "PeerServer.h"
+#include "PeerTransfers.h"
+#include "Startup.h"
+#include "fixtures/ChildProgram.h"
+#include "UI/login/LoginWnd.h"
+#include "UI/main/QiroMainWin.h"
+#include "UI/main/QiroTrayIconMenu.h"
+
+#define main qiroProgramMain
+#include "../../main/main.cpp"
+#undef main
+
+namespace {
+
+const char kAsProgram[] = "--as-program";
+const QString kPeerId = QStringLiteral("u1002");
+// Large enough to stay in flight for the whole round at the server's rate.
+const int kTransferBytes = 4 * 1024 * 1024;
+const int kTransferRate = 64 * 1024;
+// Longer than any round: these answers never come before the quit.
+const int kHoldMs = 120000;
+
+// ---- The child: the program, with a small command reader beside it ----
+
+bool g_loggedOut = false;
+
+// "busy <upload path> <download file id> <download target>": heads, an
+// answer and two transfers on their way. "quit tray" / "quit logout".
+void runCommand(const QString& line) {
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words.value(0) == QLatin1String("busy") && words.size() == 4) {
+        for (const wchar_t* id : {L"u1002", L"u1003", L"u1004"}) {
+            CPhoto head;
+            orvel()->loadHeadImage(id, 0, head);
+        }
+        CPhoto group;
+        orvel()->loadHeadImage(L"g-desktop", 1, group);
+        CUser user;
+        orvel()->getUser(user, toUnicode(kPeerId), true);
+        orvel()->uploadFile(UnicodeString(), toUnicode(kPeerId), UploadOffline,
+                            toUnicode(words[1]));
+        orvel()->downloadFile(toUnicode(words[2]), toUnicode(words[3]));
+        orvel()->loadEarlierMessages(toUnicode(kPeerId), UnicodeString(), 0);
+        sayLine(QStringLiteral("busy"));
+    } else if (line == QLatin1String("quit tray")) {
+        CBaseQiroMainWin* window = CBaseQiroMainWin::instance();
+        for (QAction* action : window ? window->trayMenu()->actions() : QList<QAction*>()) {
+            if (action->text() == QStringLiteral("退出")) {
+                sayLine(QStringLiteral("quitting"));
+                action->trigger();
+            }
+        }
+    } else if (line == QLatin1String("quit logout")) {
+        if (CQiroMainWin* window = CQiroMainWin::instance()) {
+            g_loggedOut = true;
+            sayLine(QStringLiteral("quitting"));
+            window->logout();
+        }
+    }
+}
+
+// Runs in the child as soon as the program has made its application object.
+void driveProgram() {
+    readCommandLines(runCommand);
+    auto* app = QCoreApplication::instance();
+    auto* timer = new QTimer(app);
+    auto shown = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [shown] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) {
+                continue;
+            }
+            if (!*shown && qobject_cast<CQiroMainWin*>(window)) {
+                *shown = true;
+                sayLine(QStringLiteral("main window shown"));
+            } else if (g_loggedOut && qobject_cast<CLoginWnd*>(window)) {
+                // The login window after the logout: closing it ends the program.
+                window->close();
+            }
+        }
+    });
+    timer->start(50);
+}
+
+int runProgram(char* program) {
+    char* arguments[] = {program, nullptr};
+    const int code = qiroProgramMain(1, arguments);
+    // main() is over: nothing of the core may still be running.
+    const int left = CThread::unjoinedThreadsInProcess();
+    sayLine(QStringLiteral("ended workers=%1").arg(left));
+    return left == 0 ? code : 3;
+}
+
+// ---- The test ----
+
+struct Round {
+    int number = 0;
+    bool logout = false;
+    QTemporaryDir home;
+    CPeerServer peer;
+    QProcess process;
+    QByteArray output;
+    QString errorFile;
+
+    QString nextLine(const QString& prefix, int timeoutMs) {
+        return nextLineOf(process, output, prefix, timeoutMs);
+    }
+
+    QString what() const {
+        return QStringLiteral("round %1 (%2)").arg(number).arg(logout ? "logout" : "tray");
+    }
+
+    // What the sanitizers said, if anything.
+    QString reports() const {
+        QFile file(errorFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QString();
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const char* mark : {"Sanitizer", "runtime error:"}) {
+            const int at = text.indexOf(QLatin1String(mark));
+            if (at >= 0) {
+                return text.mid(qMax(0, at - 200), 4000);
+            }
+        }
+        return QString();
+    }
+};
+
+int settingOf(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// Under the sanitizers everything takes several times as long.
+const int kStepMs = 120000;
+
+}  // namespace
+
+class TestQuit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void quitWithWorkInFlight() {
+        const int rounds = settingOf("QIRO_QUIT_ROUNDS", 8);
+        const int lanes = settingOf("QIRO_QUIT_LANES", 4);
+        for (int first = 0; first < rounds; first += lanes) {
+            std::vector<std::unique_ptr<Round>> batch;
+            for (int i = first; i < qMin(rounds, first + lanes); ++i) {
+                batch.push_back(std::make_unique<Round>());
+                batch.back()->number = i + 1;
+                batch.back()->logout = i % 2 == 1;
+                QVERIFY(start(*batch.back()));
+            }
+            for (auto& round : batch) {
+                QVERIFY2(!round->nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty(),
+                         qPrintable(round->what() + ": no main window"));
+                busy(*round);
+                QVERIFY2(!round->nextLine(QStringLiteral("busy"), kStepMs).isEmpty(),
+                         qPrintable(round->what() + ": not busy"));
+            }
+            for (auto& round : batch) {
+                // The server holds every kind of work back now.
+                CPeerServer& peer = round->peer;
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    peer.heldRequests("base/head.do") > 0 && peer.heldRequests("getUser") > 0 &&
+                        peer.heldRequests("base/upload/breakpoint.do") > 0 &&
+                        peer.transfers()->runningDownloads() > 0,
+                    qPrintable(round->what() + ": work not in flight"), kStepMs);
+                round->process.write(round->logout ? "quit logout\n" : "quit tray\n");
+                QVERIFY2(!round->nextLine(QStringLiteral("quitting"), kStepMs).isEmpty(),
+                         qPrintable(round->what() + ": did not quit"));
+            }
+            for (auto& round : batch) {
+                const QString ended = round->nextLine(QStringLiteral("ended"), kStepMs);
+                QVERIFY2(round->process.state() == QProcess::NotRunning ||
+                             round->process.waitForFinished(kStepMs),
+                         qPrintable(round->what() + ": still running"));
+                QVERIFY2(ended == QLatin1String("ended workers=0"),
+                         qPrintable(round->what() + ": " + ended));
+                const QString reports = round->reports();
+                QVERIFY2(reports.isEmpty(), qPrintable(round->what() + ":\n" + reports));
+                QCOMPARE(round->process.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(round->process.exitCode(), 0);
+            }
+        }
+    }
+
+private:
+    // The program with its own data root and server; its saved account logs
+    // in by itself.
+    bool start(Round& round) {
+        CPeerServer& peer = round.peer;
+        if (!round.home.isValid() || !peer.start()) {
+            return false;
+        }
+        peer.delayHttp(QStringLiteral("base/head.do"), kHoldMs);
+        peer.delay(QStringLiteral("getUser"), kHoldMs);
+        peer.rateLimit()->setRate(QStringLiteral("base/upload/breakpoint.do"), kTransferRate);
+        peer.rateLimit()->setRate(QStringLiteral("base/download.do"), kTransferRate);
+
+        const QString root = round.home.path() + QLatin1Char('/') +
+                             QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QDir().mkpath(root);
+        CGlobalConfig config;
+        config.load(toUnicode(root + QStringLiteral("/config.txt")));
+        config.setServer(L"127.0.0.1", peer.httpPort());
+        config.addAccount(L"demo", L"demo123", true);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", round.home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The program echoes every log line there; only the sanitizers' words count.
+        env.insert("QT_LOGGING_RULES", "default.debug=false");
+        round.process.setProcessEnvironment(env);
+        round.errorFile = round.home.filePath("stderr.txt");
+        round.process.setStandardErrorFile(round.errorFile);
+        round.process.start(QCoreApplication::applicationFilePath(), {QString(kAsProgram)});
+        return round.process.waitForStarted(10000);
+    }
+
+    static void busy(Round& round) {
+        const QString upload = round.home.filePath("upload.bin");
+        QFile file(upload);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray(kTransferBytes, 'u'));
+        }
+        file.close();
+        const QString fileId =
+            round.peer.addFile(QByteArray(kTransferBytes, 'd'), QStringLiteral("big.bin"));
+        const QString line =
+            QStringLiteral("busy %1 %2 %3\n").arg(upload, fileId, round.home.filePath("big.bin"));
+        round.process.write(line.toUtf8());
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kAsProgram) == 0) {
+        qAddPreRoutine(driveProgram);
+        return runProgram(argv[0]);
+    }
+    QApplication app(argc, argv);
+    TestQuit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quit.moc"
