@@ -69,13 +69,23 @@ void CDeferredFileSync::syncNow() {
     }
 }
 
+void CDeferredFileSync::syncAndStop() {
+    syncNow();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    stopForGood();
+}
+
 void CDeferredFileSync::run() {
     std::unique_lock<std::mutex> hold(m_lock);
-    while (!m_pending.empty()) {
+    while (!m_pending.empty() && !m_stopping) {
         const auto due = m_lastSync + m_period;
         if (m_everSynced && std::chrono::steady_clock::now() < due) {
             // Looks again when due: a syncNow meanwhile may have taken all.
-            m_wake.wait_until(hold, due);
+            m_wake.wait_until(hold, due, [this] { return m_stopping; });
             continue;
         }
         syncTaken(hold);

@@ -23,6 +23,10 @@ public:
     void markReplaced(const QString& path);
     // Syncs every file still waiting, now, on the caller's thread.
     void syncNow();
+    // At the program's end, once nothing writes such files any more: syncs
+    // what waits and ends the worker for good (a file replaced later is
+    // synced at exit).
+    void syncAndStop();
     // Files waiting for their sync.
     int pendingCount();
 
@@ -47,6 +51,7 @@ private:
     std::chrono::milliseconds m_period{1000};
     std::chrono::steady_clock::time_point m_lastSync{};
     bool m_everSynced = false;
+    bool m_stopping = false;
     // Syncs running now (the worker's or a syncNow); syncNow waits for them,
     // so a file taken by the worker is on disk when syncNow returns.
     int m_syncing = 0;

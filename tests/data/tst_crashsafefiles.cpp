@@ -31,6 +31,7 @@ namespace {
 const char* kChildKind = "QIRO_CRASHSAFE_KIND";
 const char* kChildFolder = "QIRO_CRASHSAFE_FOLDER";
 const char* kChildExit = "QIRO_CRASHSAFE_EXIT";
+const char* kChildShutdown = "QIRO_CRASHSAFE_SHUTDOWN";
 
 // The files the deferred sync made last, in order.
 std::mutex g_syncedLock;
@@ -159,6 +160,12 @@ int runExitChild() {
     addEntry(sessions, 2);
     std::printf("changed %d\n", sync.pendingCount());
     std::fflush(stdout);
+    if (qgetenv(kChildShutdown) == "1") {
+        // As the program's shutdown does before main() returns.
+        sync.syncAndStop();
+        std::printf("stopped, %d threads\n", sync.liveThreads());
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -289,21 +296,34 @@ private slots:
         CDeferredFileSync::setSyncHookForTests(nullptr);
     }
 
-    // A program that ends normally syncs the change still waiting.
+    // A program that ends normally syncs the change still waiting, at its
+    // shutdown or else when main() returns; the worker is gone after the
+    // shutdown.
+    void exitSyncsTheList_data() {
+        QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("main() returns")
+            << false << QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db"};
+        QTest::newRow("the program's shutdown, then main() returns")
+            << true
+            << QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db",
+                                 "stopped, 0 threads"};
+    }
     void exitSyncsTheList() {
+        QFETCH(bool, shutdown);
+        QFETCH(QList<QByteArray>, lines);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kChildExit, folder.path());
+        environment.insert(kChildShutdown, shutdown ? "1" : "0");
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
-        QCOMPARE(lines,
-                 (QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db"}));
+        QCOMPARE(child.readAllStandardOutput().trimmed().split('\n'), lines);
     }
 
     // A rewritten file keeps the old one's mode.
