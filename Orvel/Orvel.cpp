@@ -6,6 +6,7 @@
 #include "core/BusinessObserverManager.h"
 #include "core/Communication.h"
 #include "core/ConfigService.h"
+#include "core/DeferredFileSync.h"
 #include "core/Logger.h"
 #include "core/MessageQueue.h"
 #include "core/UIObserverManager.h"
@@ -123,6 +124,9 @@ void COrvel::shutdown() {
     if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
         bus->stopForGood();
     }
+    // Nothing changes the conversation list any more: its last state is
+    // synced to disk.
+    CDeferredFileSync::instance().syncAndStop();
     if (CUIObserverManager* ui = CUIObserverManager::instance()) {
         ui->stopForGood();
     }

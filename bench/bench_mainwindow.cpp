@@ -31,11 +31,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,11 +50,15 @@
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/ConversationType.h"
+#include "Orvel/data/Session.h"
 #include "Startup.h"
+#include "UI/Core/BaseListItemEx.h"
+#include "UI/Core/BaseListWidget.h"
 #include "UI/Core/MessageBox.h"
 #include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/login/LoginWnd.h"
+#include "UI/main/ConversationBox.h"
 #include "UI/main/QiroMainWin.h"
 #include "bench/LargeOrganisation.h"
 #include "tests/peer/PeerLineClient.h"
@@ -124,13 +130,15 @@ void useServer(quint16 httpPort) {
 }
 
 // The login window of a returning user: the saved name, the password typed.
-CLoginWnd* loginWindow() {
+// Another account than the saved one is typed whole.
+CLoginWnd* loginWindow(const QString& name, const QString& password) {
     auto* login = new CLoginWnd;
-    if (login->userName().isEmpty()) {
-        login->setUserName(kDemoName);
+    if (login->userName() != name) {
+        login->setUserName(name);
+        login->setPassword(password);
     }
     if (login->password().isEmpty()) {
-        login->setPassword(kDemoPassword);
+        login->setPassword(password);
     }
     return login;
 }
@@ -139,8 +147,9 @@ CLoginWnd* loginWindow() {
 // time from the click, or a negative figure when a step failed. loggedIn
 // gets the part up to the login window's success.
 double loginToPaintedList(PaintWatch& paints, std::unique_ptr<CQiroMainWin>& mainWin,
-                          double* loggedIn = nullptr) {
-    std::unique_ptr<CLoginWnd> login(loginWindow());
+                          double* loggedIn = nullptr, const QString& name = kDemoName,
+                          const QString& password = kDemoPassword) {
+    std::unique_ptr<CLoginWnd> login(loginWindow(name, password));
     login->show();
     if (!runUntil([&] { return login->isVisible(); })) {
         return -1;
@@ -164,13 +173,14 @@ double loginToPaintedList(PaintWatch& paints, std::unique_ptr<CQiroMainWin>& mai
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-bool logoutAndWait(std::unique_ptr<CQiroMainWin>& mainWin) {
+bool logoutAndWait(std::unique_ptr<CQiroMainWin>& mainWin, CPeerServer* peer = nullptr) {
     if (mainWin) {
         mainWin->logout();
         mainWin.reset();
     }
     orvel()->logout();
-    return runUntil([] { return g_peer->connectionCount() == 0; });
+    CPeerServer* server = peer ? peer : g_peer;
+    return runUntil([server] { return server->connectionCount() == 0; });
 }
 
 void BM_LoginToMainWindowPainted(benchmark::State& state) {
@@ -216,11 +226,11 @@ void BM_ScriptedLoginAndBareWindow(benchmark::State& state) {
         CHttpClient http;
         UnicodeString answer;
         CPeerLineClient client;
-        const bool ok = http.get(url, answer) == 0 && !answer.empty() &&
-                        client.connectTo(g_peer->linkPort()) && client.handshake() &&
-                        client.login(kDemoName, kDemoPassword)
-                                .value(QStringLiteral("code"))
-                                .toString() == QLatin1String("0000");
+        const bool ok =
+            http.get(url, answer) == 0 && !answer.empty() && client.connectTo(g_peer->linkPort()) &&
+            client.handshake() &&
+            client.login(kDemoName, kDemoPassword).value(QStringLiteral("code")).toString() ==
+                QLatin1String("0000");
         QStringListModel model(rows);
         QListView view;
         view.setModel(&model);
@@ -304,14 +314,32 @@ long runChild(const std::vector<std::string>& args) {
     return value;
 }
 
+// The test server's demo data; empty when it cannot be read.
+QJsonObject demoData() {
+    QFile demo(CPeerServer::defaultDataPath());
+    if (!demo.open(QIODevice::ReadOnly)) {
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(demo.readAll()).object();
+}
+
+// Writes data for the test server; the path, or empty when that failed.
+QString writeData(const QString& path, const QJsonObject& root) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
+        return QString();
+    }
+    return path;
+}
+
 // The demo data with an organisation of 50,000 more users under the
 // company: 40 departments of 49 sub-departments, 25 users in each.
 QString writeLargeData(const QString& folder) {
-    QFile demo(CPeerServer::defaultDataPath());
-    if (!demo.open(QIODevice::ReadOnly)) {
+    QJsonObject root = demoData();
+    if (root.isEmpty()) {
         return QString();
     }
-    QJsonObject root = QJsonDocument::fromJson(demo.readAll()).object();
     const QString corp =
         root.value(QStringLiteral("company")).toObject().value(QStringLiteral("corpId")).toString();
     QJsonArray departments = root.value(QStringLiteral("departments")).toArray();
@@ -345,13 +373,7 @@ QString writeLargeData(const QString& folder) {
     }
     root.insert(QStringLiteral("departments"), departments);
     root.insert(QStringLiteral("users"), users);
-    const QString path = folder + QStringLiteral("/large.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0) {
-        return QString();
-    }
-    return path;
+    return writeData(folder + QStringLiteral("/large.json"), root);
 }
 
 // Asks every level of the organisation as its answers come, as opening every
@@ -381,7 +403,8 @@ int runMemoryClient(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(dropMessages);
     initApplication(app);
-    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) { return true; });
+    CMessageBox::setAnswerer(
+        [](const QString&, const QString&, QWidget*, bool, bool) { return true; });
     useServer(quint16(std::atoi(argv[2])));
     OrganisationWalker walker;
     PaintWatch paints("CConversationBox");
@@ -443,12 +466,311 @@ void BM_MemoryBareWidgetsWindow(benchmark::State& state) {
     reportMemory(state, {g_self, "--memory-bare"});
 }
 
+// ---- A burst of pushed messages ----
+//
+// `test` is logged in with the main window shown while senders on the message
+// link send it 10,000 numbered one-to-one texts in bursts of 20 (20 requests,
+// then their 20 answers); the test server accepts each, pushes it to `test`'s
+// client and answers the sender. Our rate is the 10,000 over the time from
+// the first request to the conversation list showing every message (each
+// conversation's row with its final unread count); the server's accept rate
+// is the 10,000 over the time from the first request to the last answer, in
+// the same burst. A client that keeps up ends within a tick of its UI bus of
+// the server. Meanwhile a 1 ms timer of the GUI thread notes the longest time
+// the event loop was away (beside it the longest in one idle second of the
+// same window before the burst).
+
+constexpr int kBurstMessages = 10000;
+constexpr int kSendBurst = 20;
+const QString kTestName = QStringLiteral("test");
+const QString kTestPassword = QStringLiteral("test123");
+const QString kTestUserId = QStringLiteral("u1002");
+const QString kBurstPassword = QStringLiteral("burst123");
+
+QString burstSenderLogin(int i) {
+    return QStringLiteral("burst%1").arg(i + 1);
+}
+
+// The demo data with one account of its own per sender beyond `demo`.
+QString writeBurstData(const QString& folder, int senders) {
+    QJsonObject root = demoData();
+    if (root.isEmpty()) {
+        return QString();
+    }
+    QJsonArray users = root.value(QStringLiteral("users")).toArray();
+    QJsonArray accounts = root.value(QStringLiteral("accounts")).toArray();
+    for (int i = 0; i < senders; ++i) {
+        const QString id = burstSenderLogin(i);
+        users.append(QJsonObject{{QStringLiteral("userId"), id},
+                                 {QStringLiteral("name"), QStringLiteral("同事%1").arg(i + 1)}});
+        accounts.append(QJsonObject{{QStringLiteral("loginId"), id},
+                                    {QStringLiteral("password"), kBurstPassword},
+                                    {QStringLiteral("userId"), id}});
+    }
+    root.insert(QStringLiteral("users"), users);
+    root.insert(QStringLiteral("accounts"), accounts);
+    return writeData(folder + QStringLiteral("/burst.json"), root);
+}
+
+// Which sender sends burst number b, and how many texts each one sends.
+int senderOfBurst(int burst, int senders) {
+    return burst % senders;
+}
+
+std::vector<int> textsPerSender(int senders) {
+    std::vector<int> counts(std::size_t(senders), 0);
+    for (int sent = 0, burst = 0; sent < kBurstMessages; sent += kSendBurst, ++burst) {
+        counts[std::size_t(senderOfBurst(burst, senders))] +=
+            std::min(kSendBurst, kBurstMessages - sent);
+    }
+    return counts;
+}
+
+// The senders, scripted sessions of the message link on a thread of their
+// own (the client measured has the GUI thread): they log in, wait for the
+// start, send the burst and note when the server answered its last text.
+class BurstSenders {
+public:
+    BurstSenders(quint16 port, QStringList logins, QStringList passwords,
+                 const QElapsedTimer& clock)
+        : m_port(port),
+          m_logins(std::move(logins)),
+          m_passwords(std::move(passwords)),
+          m_clock(clock),
+          m_loggedIn(m_ready.get_future().share()) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BurstSenders() { finish(); }
+    // Whether the senders' logins are over, and whether all succeeded.
+    bool loggedInKnown() const {
+        return m_loggedIn.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    bool loggedIn() const { return m_loggedIn.get(); }
+    void release() {
+        if (!m_released) {
+            m_released = true;
+            m_go.set_value();
+        }
+    }
+    // Nanoseconds of the clock at the last answer; negative when a text failed.
+    qint64 finish() {
+        release();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_acceptedNs;
+    }
+
+private:
+    void run() {
+        std::vector<std::unique_ptr<CPeerLineClient>> clients;
+        bool loggedIn = true;
+        for (int i = 0; i < m_logins.size() && loggedIn; ++i) {
+            auto client = std::make_unique<CPeerLineClient>(60000);
+            loggedIn = client->connectTo(m_port) && client->handshake() &&
+                       client->login(m_logins[i], m_passwords[i])
+                               .value(QStringLiteral("code"))
+                               .toString() == QLatin1String("0000");
+            clients.push_back(std::move(client));
+        }
+        m_ready.set_value(loggedIn);
+        m_go.get_future().wait();
+        if (!loggedIn) {
+            return;
+        }
+        const int senders = int(clients.size());
+        for (int sent = 0, burst = 0; sent < kBurstMessages; sent += kSendBurst, ++burst) {
+            CPeerLineClient& client = *clients[std::size_t(senderOfBurst(burst, senders))];
+            const int count = std::min(kSendBurst, kBurstMessages - sent);
+            for (int i = 0; i < count; ++i) {
+                const QJsonObject data{
+                    {QStringLiteral("targetId"), kTestUserId},
+                    {QStringLiteral("type"), QStringLiteral("user")},
+                    {QStringLiteral("msgType"), 2},
+                    {QStringLiteral("message"),
+                     QJsonObject{
+                         {QStringLiteral("txt"),
+                          QStringLiteral("第%1条：下午的会议改到三点。").arg(sent + i + 1)}}}};
+                if (!client.send(CPeerLineClient::makeRequest(QStringLiteral("message"), data))) {
+                    return;
+                }
+            }
+            for (int answered = 0; answered < count;) {
+                QJsonObject message;
+                if (!client.readMessage(&message)) {
+                    return;
+                }
+                if (message.value(QStringLiteral("action")).toString() ==
+                        QLatin1String("response") &&
+                    message.value(QStringLiteral("type")).toString() == QLatin1String("message")) {
+                    if (message.value(QStringLiteral("code")).toString() != QLatin1String("0000")) {
+                        return;
+                    }
+                    ++answered;
+                }
+            }
+        }
+        m_acceptedNs = m_clock.nsecsElapsed();
+    }
+
+    quint16 m_port;
+    QStringList m_logins;
+    QStringList m_passwords;
+    const QElapsedTimer& m_clock;
+    std::thread m_thread;
+    std::promise<bool> m_ready;
+    std::shared_future<bool> m_loggedIn;
+    std::promise<void> m_go;
+    bool m_released = false;
+    qint64 m_acceptedNs = -1;
+};
+
+// The longest time the GUI thread's event loop was away: the gaps between the
+// ticks of a 1 ms timer, less the millisecond.
+class LoopWatch : public QObject {
+public:
+    LoopWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestNs = std::max(m_longestNs, now - m_lastNs - 1000000);
+            m_lastNs = now;
+        });
+        m_clock.start();
+        m_lastNs = m_clock.nsecsElapsed();
+        m_timer.start(1);
+    }
+    double longestMs() const { return double(std::max<qint64>(m_longestNs, 0)) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
+int unreadOnRow(CConversationBox* box, const QString& id) {
+    CBaseListItemEx* row = box ? box->listWidget()->findRow(id) : nullptr;
+    return row ? row->unreadCount() : -1;
+}
+
+void burstToWindows(benchmark::State& state, int senders) {
+    QTemporaryDir folder;
+    const QString data = writeBurstData(folder.path(), senders);
+    CPeerServer peer;
+    if (data.isEmpty() || !peer.start(data)) {
+        state.SkipWithError("no test server with the senders' accounts");
+        return;
+    }
+    useServer(peer.httpPort());
+    PaintWatch paints("CConversationBox");
+    std::unique_ptr<CQiroMainWin> mainWin;
+    if (loginToPaintedList(paints, mainWin, nullptr, kTestName, kTestPassword) < 0 ||
+        !runUntil([&] { return peer.waitForRequest(QStringLiteral("ready"), 0); })) {
+        state.SkipWithError("test did not log in to the main window");
+        return;
+    }
+    auto* box = mainWin->findChild<CConversationBox*>();
+    QStringList logins, passwords, ids;
+    if (senders == 1) {
+        logins << kDemoName;
+        passwords << kDemoPassword;
+        ids << QStringLiteral("u1001");
+    } else {
+        for (int i = 0; i < senders; ++i) {
+            logins << burstSenderLogin(i);
+            passwords << kBurstPassword;
+            ids << burstSenderLogin(i);
+        }
+    }
+    const std::vector<int> counts = textsPerSender(senders);
+    double clientPerSecond = 0, serverPerSecond = 0, guiLongestMs = 0, idleLongestMs = 0;
+    for (auto _ : state) {
+        std::vector<int> expected;
+        for (int i = 0; i < senders; ++i) {
+            CSession entry;
+            const int before = orvel()->getSession(toUnicode(ids[i]), entry) ? entry.unread : 0;
+            expected.push_back(before + counts[std::size_t(i)]);
+        }
+        QElapsedTimer clock;
+        BurstSenders sending(peer.linkPort(), logins, passwords, clock);
+        // The window keeps running while the senders log in.
+        if (!runUntil([&] { return sending.loggedInKnown(); }, 60000) || !sending.loggedIn()) {
+            state.SkipWithError("the senders did not log in");
+            break;
+        }
+        {
+            // The window at rest, once the senders' presence has been shown.
+            bool rested = false;
+            QTimer::singleShot(500, [&] { rested = true; });
+            runUntil([&] { return rested; });
+            LoopWatch idle;
+            bool done = false;
+            QTimer::singleShot(1000, [&] { done = true; });
+            runUntil([&] { return done; });
+            idleLongestMs = std::max(idleLongestMs, idle.longestMs());
+        }
+        auto allListed = [&] {
+            for (int i = 0; i < senders; ++i) {
+                if (unreadOnRow(box, ids[i]) != expected[std::size_t(i)]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        LoopWatch watch;
+        clock.start();
+        sending.release();
+        const bool listed = runUntil(allListed, 600000);
+        const qint64 clientNs = clock.nsecsElapsed();
+        guiLongestMs = std::max(guiLongestMs, watch.longestMs());
+        const qint64 acceptedNs = sending.finish();
+        if (!listed || acceptedNs <= 0) {
+            state.SkipWithError("texts lost on the road");
+            break;
+        }
+        state.SetIterationTime(double(clientNs) / 1e9);
+        clientPerSecond = kBurstMessages / (double(clientNs) / 1e9);
+        serverPerSecond = kBurstMessages / (double(acceptedNs) / 1e9);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurstMessages);
+    state.counters["client_per_s"] = clientPerSecond;
+    state.counters["server_per_s"] = serverPerSecond;
+    state.counters["gui_longest_ms"] = guiLongestMs;
+    state.counters["gui_idle_longest_ms"] = idleLongestMs;
+    logoutAndWait(mainWin, &peer);
+    useServer(g_peer->httpPort());
+}
+
+void BM_BurstToWindows(benchmark::State& state) {
+    burstToWindows(state, int(state.range(0)));
+}
+
 }  // namespace
 
-BENCHMARK(BM_LoginToMainWindowPainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ScriptedLoginAndBareWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_MemoryMainWindowOrganisationChat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_MemoryBareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_LoginToMainWindowPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_ScriptedLoginAndBareWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_MemoryMainWindowOrganisationChat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_MemoryBareWidgetsWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_BurstToWindows)
+    ->ArgName("senders")
+    ->Arg(1)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
     // As the program's main does first: local time read from the zone file
@@ -476,7 +798,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(dropMessages);
     initApplication(app);
-    CMessageBox::setAnswerer([](const QString&, const QString&, QWidget*, bool, bool) { return true; });
+    CMessageBox::setAnswerer(
+        [](const QString&, const QString&, QWidget*, bool, bool) { return true; });
     CPeerServer peer;
     if (!peer.start()) {
         std::fprintf(stderr, "bench_mainwindow: the test server did not start\n");

@@ -161,6 +161,18 @@ rows = [
     ("RSS with the main window open, the 50,000-user organisation loaded and one chat open",
      "bench_mainwindow", "BM_MemoryMainWindowOrganisationChat/iterations:1/manual_time#rss_MB",
      "BM_MemoryBareWidgetsWindow/iterations:1/manual_time#rss_MB", "MB", 150.0),
+    ("burst: 10,000 texts from one sender stored and listed, our rate vs the server's accept rate",
+     "bench_mainwindow", "BM_BurstToWindows/senders:1/iterations:1/manual_time#client_per_s",
+     "BM_BurstToWindows/senders:1/iterations:1/manual_time#server_per_s", "rate", 0.95),
+    ("burst: 10,000 texts from one sender, longest GUI-thread stretch (vs an idle second)",
+     "bench_mainwindow", "BM_BurstToWindows/senders:1/iterations:1/manual_time#gui_longest_ms",
+     "BM_BurstToWindows/senders:1/iterations:1/manual_time#gui_idle_longest_ms", "ms", 100.0),
+    ("burst: 10,000 texts spread over 50 conversations, our rate vs the server's accept rate",
+     "bench_mainwindow", "BM_BurstToWindows/senders:50/iterations:1/manual_time#client_per_s",
+     "BM_BurstToWindows/senders:50/iterations:1/manual_time#server_per_s", "rate", 0.95),
+    ("burst: 10,000 texts over 50 conversations, longest GUI-thread stretch (vs an idle second)",
+     "bench_mainwindow", "BM_BurstToWindows/senders:50/iterations:1/manual_time#gui_longest_ms",
+     "BM_BurstToWindows/senders:50/iterations:1/manual_time#gui_idle_longest_ms", "ms", 100.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

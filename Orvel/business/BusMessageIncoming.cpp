@@ -54,6 +54,10 @@ bool CBusMessage::onResponse(QJsonObject message) {
 }
 
 bool CBusMessage::onServerRequest(QJsonObject message) {
+    // A push changes the conversation list more than once (last-sync time,
+    // entry): the file is written once, when it has been handled.
+    CDataManager* data = CDataManager::instance();
+    CSessionList::SaveOnce once(data ? &data->sessions : nullptr);
     switch (actionOf(message)) {
         case AT_read:
             onReadPush(message);

@@ -20,6 +20,11 @@ public:
     // the notification: copy what you keep.
     virtual void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1,
                         UnicodeString text2, CDataBase* data) = 0;
+    // Called once everything queued has been delivered (each tick of the bus
+    // that delivered something, each dispatch()): an observer that gathered
+    // work over the round (a row told a hundred times of its conversation)
+    // does it once here.
+    virtual void deliveryFinished() {}
 
     // Registers an object constructed with false.
     void registerObserver();

@@ -71,27 +71,43 @@ UINotifyInfo* CUIObserverManager::takeNext() {
     return item;
 }
 
-void CUIObserverManager::dispatch() {
+template <class Call>
+void CUIObserverManager::forEachObserver(Call call) {
+    ++m_walking;
+    // The size is read again on every step so that a window created by an
+    // update() gets this notification too.
+    for (std::size_t i = 0; i < m_observers.size(); ++i) {
+        if (CUIObservable* observer = m_observers[i]) {
+            call(observer);
+        }
+    }
+    --m_walking;
+    if (m_walking == 0) {
+        m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), nullptr),
+                          m_observers.end());
+    }
+}
+
+bool CUIObserverManager::deliverQueued() {
+    bool delivered = false;
     for (;;) {
         // Taken out of the queue whole: it is ours now and is freed with its
         // record after the last observer.
         std::unique_ptr<UINotifyInfo> item(takeNext());
         if (!item) {
-            return;
+            return delivered;
         }
-        ++m_walking;
-        // The size is read again on every step so that a window created by an
-        // update() gets this notification too.
-        for (std::size_t i = 0; i < m_observers.size(); ++i) {
-            if (CUIObservable* observer = m_observers[i]) {
-                observer->update(item->type, item->status, item->text1, item->text2, item->data);
-            }
-        }
-        --m_walking;
-        if (m_walking == 0) {
-            m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), nullptr),
-                              m_observers.end());
-        }
+        delivered = true;
+        forEachObserver([&item](CUIObservable* observer) {
+            observer->update(item->type, item->status, item->text1, item->text2, item->data);
+        });
+    }
+}
+
+void CUIObserverManager::dispatch() {
+    // What an observer posts when told the round is over starts another.
+    while (deliverQueued()) {
+        forEachObserver([](CUIObservable* observer) { observer->deliveryFinished(); });
     }
 }
 

@@ -33,7 +33,8 @@ public:
     void postOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
                    const UnicodeString& text2, std::unique_ptr<CDataBase> data);
 
-    // Delivers everything queued, including what observers post meanwhile.
+    // Delivers everything queued, including what observers post meanwhile,
+    // then tells every observer that the round is over (deliveryFinished).
     void dispatch();
 
     // GUI thread only. An observer added during a delivery still receives the
@@ -47,6 +48,11 @@ protected:
 
 private:
     UINotifyInfo* takeNext();
+    // Delivers until the queue is empty; false when it was empty at once.
+    bool deliverQueued();
+    // Runs the call on every observer, walking by index as deliveries do.
+    template <class Call>
+    void forEachObserver(Call call);
 
     // Walked by index; entries removed during a delivery are blanked and
     // compacted once no delivery runs.

@@ -109,10 +109,23 @@ qint64 fileSize(const std::string& utf8Path);
 // mark (UTF-8/16/32) at the start is honoured when reading. The output is left
 // untouched when the file cannot be opened.
 bool readTextFile(const UnicodeString& path, UnicodeString& text);
+// When a replaced file is on disk for good.
+enum class FileDurability {
+    // Before writeTextFile returns.
+    Now,
+    // Within about a second (CDeferredFileSync), at logout and at exit.
+    Deferred,
+};
 // Replaces the contents with the text and one line end. The text goes to a
-// temporary file in the same folder, flushed to disk and renamed over the old
-// file, so a crash at any point leaves the old contents or the new ones.
-bool writeTextFile(const UnicodeString& path, const UnicodeString& text);
+// temporary file in the same folder that is renamed over the old file, so a
+// killed process leaves the old contents or the new ones. With Now the new
+// file is flushed to disk before the rename, so a power cut does the same;
+// with Deferred a power cut may lose the changes since the last sync.
+bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
+                   FileDurability durability = FileDurability::Now);
+// The same for a text already in UTF-8.
+bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
+                       FileDurability durability = FileDurability::Now);
 // Tests only: called with the target's path once the new contents are written
 // and before they replace the old file (nullptr: none).
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path));

@@ -3,11 +3,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "DeferredFileSync.h"
 #include "Utility.h"
 
 namespace {
@@ -95,28 +101,97 @@ bool readTextFile(const UnicodeString& path, UnicodeString& text) {
 
 namespace {
 void (*g_beforeReplaceHook)(const QString&) = nullptr;
-}
+}  // namespace
 
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path)) {
     g_beforeReplaceHook = hook;
 }
 
-bool writeTextFile(const UnicodeString& path, const UnicodeString& text) {
-    // The new contents go to a temporary file beside the old one, which is
-    // flushed to disk and then renamed over it: a crash or a full disk leaves
-    // the old file or the new one, never an empty or cut one.
+namespace {
+
+// The bytes of a text file: CR LF line ends and one at the end.
+QByteArray textFileBytes(QByteArray utf8) {
+    if (utf8.contains('\n')) {
+        utf8.replace("\n", "\r\n");
+    }
+    utf8.append("\r\n");
+    return utf8;
+}
+
+// The bytes go to a new file beside the target, which is then renamed over
+// it, without waiting for the disk: a killed process leaves the old file or
+// the new one, never an empty or cut one. The file keeps the old one's mode.
+bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(target);
+    // Named as the toolkit names its copies (the file, a dot and six letters
+    // or digits), so what a killed process leaves is found at start as theirs.
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray temporary;
+    int file = -1;
+    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+        temporary = native + '.';
+        for (int i = 0; i < 6; ++i) {
+            temporary += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        }
+        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (file < 0) {
+        return false;
+    }
+    // A new file gets the mode the umask leaves of 0666, as any other.
+    struct stat oldStatus {};
+    bool written = ::stat(native.constData(), &oldStatus) != 0 ||
+                   ::fchmod(file, oldStatus.st_mode & 07777) == 0;
+    for (qint64 done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    written = ::close(file) == 0 && written;
+    if (written && g_beforeReplaceHook) {
+        g_beforeReplaceHook(target);
+    }
+    if (!written || ::rename(temporary.constData(), native.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
+                   FileDurability durability) {
+    return writeUtf8TextFile(path, toQString(text).toUtf8(), durability);
+}
+
+bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
+                       FileDurability durability) {
     const QString target = toQString(path);
     if (QFileInfo(target).isDir()) {
         return false;
     }
+    const QByteArray bytes = textFileBytes(utf8);
+    if (durability == FileDurability::Deferred) {
+        if (!replaceFileUnsynced(target, bytes)) {
+            return false;
+        }
+        CDeferredFileSync::instance().markReplaced(QFileInfo(target).absoluteFilePath());
+        return true;
+    }
+    // The new contents go to a temporary file beside the old one, which is
+    // flushed to disk and then renamed over it: a crash, a power cut or a
+    // full disk leaves the old file or the new one, never an empty or cut one.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    QString content = toQString(text);
-    content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    content.append(QLatin1String("\r\n"));
-    const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         file.commit();

@@ -1,10 +1,12 @@
 #include "SessionList.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include "DataList.h"
+#include "DeferredFileSync.h"
 #include "JsonRead.h"
 #include "Utility.h"
 
@@ -21,6 +23,16 @@ QJsonObject entryToJson(const CSession& entry) {
     object.insert(QStringLiteral("top"), entry.top);
     object.insert(QStringLiteral("time"), QJsonValue(entry.time));
     return object;
+}
+
+// The compact JSON of one entry.
+QByteArray entryText(const CSession& entry) {
+    return QJsonDocument(entryToJson(entry)).toJson(QJsonDocument::Compact);
+}
+
+bool sameFields(const CSession& a, const CSession& b) {
+    return a.id == b.id && a.name == b.name && a.belong == b.belong && a.desc == b.desc &&
+           a.unread == b.unread && a.disturb == b.disturb && a.top == b.top && a.time == b.time;
 }
 
 }  // namespace
@@ -60,19 +72,98 @@ void CSessionList::load(const UnicodeString& path) {
     }
 }
 
-void CSessionList::save() const {
+CSessionList::Save CSessionList::save() {
+    Save change;
     if (m_path.empty()) {
+        return change;
+    }
+    if (m_holdDepth > 0 && m_holder == std::this_thread::get_id()) {
+        m_heldChange = true;
+        return change;
+    }
+    // The compact JSON of {"lasttime", "list"} with the entries' texts put
+    // into its empty list: the bytes the whole object would give. An entry
+    // unchanged since the last save keeps its text.
+    QJsonObject file;
+    file.insert(QStringLiteral("list"), QJsonArray());
+    file.insert(QStringLiteral("lasttime"), QJsonValue(m_lastTime));
+    QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
+    text.chop(2);  // "]}"
+    std::unordered_map<const CSession*, EntryText> texts;
+    for (const auto& entry : m_entries) {
+        auto known = m_entryTexts.find(entry.get());
+        EntryText& kept = texts[entry.get()];
+        if (known != m_entryTexts.end() && sameFields(known->second.fields, *entry)) {
+            kept = std::move(known->second);
+        } else {
+            kept.fields.copyFrom(*entry);
+            kept.text = entryText(*entry);
+        }
+        if (entry != m_entries.front()) {
+            text.append(',');
+        }
+        text.append(kept.text);
+    }
+    text.append("]}");
+    m_entryTexts.swap(texts);
+    change.serial = ++m_saveSerial;
+    change.path = m_path;
+    change.text = text;
+    return change;
+}
+
+void CSessionList::write(const Save& change) {
+    if (change.serial == 0) {
         return;
     }
-    QJsonArray list;
-    for (const auto& entry : m_entries) {
-        list.append(entryToJson(*entry));
+    std::lock_guard<std::mutex> hold(m_fileMutex);
+    // A newer state is in the file already.
+    if (change.serial <= m_writtenSerial) {
+        return;
     }
-    QJsonObject file;
-    file.insert(QStringLiteral("list"), list);
-    file.insert(QStringLiteral("lasttime"), QJsonValue(m_lastTime));
+    m_writtenSerial = change.serial;
     // A failed write leaves the old file; the list in memory stays right.
-    writeTextFile(m_path, jsonToText(file));
+    // Every change replaces the file whole at once; the sync to disk follows
+    // within a second, so a burst of messages does not wait for the disk at
+    // each one.
+    writeUtf8TextFile(change.path, change.text, FileDurability::Deferred);
+}
+
+bool CSessionList::holdSaves() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    if (m_holdDepth > 0 && m_holder != me) {
+        return false;
+    }
+    m_holder = me;
+    ++m_holdDepth;
+    return true;
+}
+
+void CSessionList::releaseSaves() {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (--m_holdDepth > 0) {
+            return;
+        }
+        m_holder = std::thread::id();
+        if (m_heldChange) {
+            m_heldChange = false;
+            change = save();
+        }
+    }
+    write(change);
+}
+
+CSessionList::SaveOnce::SaveOnce(CSessionList* list) : m_list(list) {
+    m_holding = m_list && m_list->holdSaves();
+}
+
+CSessionList::SaveOnce::~SaveOnce() {
+    if (m_holding) {
+        m_list->releaseSaves();
+    }
 }
 
 CSession* CSessionList::find(const UnicodeString& id) const {
@@ -85,8 +176,12 @@ CSession* CSessionList::find(const UnicodeString& id) const {
 }
 
 void CSessionList::clear() {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_entries.clear();
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_entries.clear();
+    }
+    // At logout: the user's last changes are on disk for good.
+    CDeferredFileSync::instance().syncNow();
 }
 
 void CSessionList::copyFrom(CSessionList& other) {
@@ -113,67 +208,84 @@ bool CSessionList::getCopy(const UnicodeString& id, CSession& record) {
 }
 
 void CSessionList::addToTop(const CSession& entry) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    auto copy = std::make_unique<CSession>();
-    copy->copyFrom(entry);
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if ((*it)->id == entry.id) {
-            m_entries.erase(it);
-            break;
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto copy = std::make_unique<CSession>();
+        copy->copyFrom(entry);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if ((*it)->id == entry.id) {
+                m_entries.erase(it);
+                break;
+            }
         }
+        m_entries.insert(m_entries.begin(), std::move(copy));
+        change = save();
     }
-    m_entries.insert(m_entries.begin(), std::move(copy));
-    save();
+    write(change);
 }
 
 void CSessionList::update(const CSession& entry) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    CSession* stored = find(entry.id);
-    if (!stored) {
-        return;
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        CSession* stored = find(entry.id);
+        if (!stored) {
+            return;
+        }
+        stored->copyFrom(entry);
+        change = save();
     }
-    stored->copyFrom(entry);
-    save();
+    write(change);
 }
 
 bool CSessionList::remove(const UnicodeString& id) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if ((*it)->id == id) {
-            m_entries.erase(it);
-            save();
-            return true;
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto it = m_entries.begin();
+        while (it != m_entries.end() && (*it)->id != id) {
+            ++it;
         }
+        if (it == m_entries.end()) {
+            return false;
+        }
+        m_entries.erase(it);
+        change = save();
     }
-    return false;
+    write(change);
+    return true;
+}
+
+template <class Change>
+bool CSessionList::changeEntry(const UnicodeString& id, CSession& record, Change change) {
+    Save written;
+    {
+        // One hold of the mutex, so a change another thread makes meanwhile
+        // is not overwritten with an older copy.
+        std::lock_guard<std::mutex> hold(m_mutex);
+        CSession* stored = find(id);
+        if (!stored) {
+            return false;
+        }
+        change(*stored);
+        written = save();
+        record.copyFrom(*stored);
+    }
+    write(written);
+    return true;
 }
 
 bool CSessionList::setUnread(const UnicodeString& id, int count, CSession& record) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    CSession* stored = find(id);
-    if (!stored) {
-        return false;
-    }
-    stored->unread = count;
-    save();
-    record.copyFrom(*stored);
-    return true;
+    return changeEntry(id, record, [count](CSession& entry) { entry.unread = count; });
 }
 
 bool CSessionList::setTopAndDisturb(const UnicodeString& id, bool top, bool disturb,
                                     CSession& record) {
-    // One hold of the mutex, so a change another thread makes meanwhile is
-    // not overwritten with an older copy.
-    std::lock_guard<std::mutex> hold(m_mutex);
-    CSession* stored = find(id);
-    if (!stored) {
-        return false;
-    }
-    stored->top = top;
-    stored->disturb = disturb;
-    save();
-    record.copyFrom(*stored);
-    return true;
+    return changeEntry(id, record, [top, disturb](CSession& entry) {
+        entry.top = top;
+        entry.disturb = disturb;
+    });
 }
 
 bool CSessionList::searchByName(const UnicodeString& text, CDataList& list) {
@@ -205,12 +317,16 @@ qint64 CSessionList::lastTime() {
 }
 
 void CSessionList::setLastTime(qint64 time) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (m_syncing) {
-        return;
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_syncing) {
+            return;
+        }
+        m_lastTime = time;
+        change = save();
     }
-    m_lastTime = time;
-    save();
+    write(change);
 }
 
 void CSessionList::beginSync() {
@@ -229,9 +345,13 @@ bool CSessionList::isSyncing() {
 }
 
 void CSessionList::setSyncedTime(qint64 time) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_lastTime = time;
-    save();
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_lastTime = time;
+        change = save();
+    }
+    write(change);
 }
 
 int CSessionList::count() {

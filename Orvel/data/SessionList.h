@@ -1,11 +1,19 @@
 #pragma once
 // CSessionList: the user's recent conversations, most recently active first,
 // mirrored into the user's "sessions.db" (a JSON file) after every change.
+// Each change replaces the file whole at once; it is synced to disk at most
+// once a second (CDeferredFileSync), at logout (clear) and at exit.
 // Every public operation takes the list's mutex; the list may be used from
-// any thread.
+// any thread. The new file's text is made under the mutex, so a save never
+// sees a half-made change, and written after it is let go, so readers (the
+// windows) never wait for the disk; writes are ordered, and one overtaken by
+// a newer one is dropped.
+#include <QByteArray>
 #include <QtGlobal>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Session.h"
@@ -15,6 +23,22 @@ class CDataList;
 
 class CSessionList {
 public:
+    // While one lives on a thread, the list's changes made by that thread are
+    // written to the file once, when the outermost one ends: a handled push
+    // that sets the last-sync time and puts its entry first writes once. The
+    // changes of other threads are written at once, as always.
+    class SaveOnce {
+    public:
+        explicit SaveOnce(CSessionList* list);
+        ~SaveOnce();
+        SaveOnce(const SaveOnce&) = delete;
+        SaveOnce& operator=(const SaveOnce&) = delete;
+
+    private:
+        CSessionList* m_list;
+        bool m_holding = false;
+    };
+
     CSessionList() = default;
     CSessionList(const CSessionList&) = delete;
     CSessionList& operator=(const CSessionList&) = delete;
@@ -23,7 +47,8 @@ public:
     // later saves. A missing or unreadable file gives an empty list with
     // lastTime 0; entries without an id are dropped. Does not write the file.
     void load(const UnicodeString& path);
-    // Deletes every entry; lastTime and the path stay, the file is not written.
+    // Deletes every entry; lastTime and the path stay, the file is not written
+    // but synced to disk.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
@@ -71,13 +96,45 @@ public:
     bool copyAt(int index, CSession& record);
 
 private:
-    // Both run with the mutex held by the caller.
+    // The file's text of one change, numbered in the order of the changes.
+    struct Save {
+        quint64 serial = 0;
+        UnicodeString path;
+        QByteArray text;  // UTF-8
+    };
+    // The JSON text of an entry as last saved, with the fields it was made of.
+    struct EntryText {
+        CSession fields;
+        QByteArray text;
+    };
+
+    // Both run with the mutex held by the caller. save() notes a change and
+    // gives the file's new text to write once the mutex is let go (none
+    // before the first load, or while this thread holds its changes back).
     CSession* find(const UnicodeString& id) const;
-    void save() const;
+    Save save();
+    // Writes the text unless a newer one has been written; without the mutex.
+    void write(const Save& change);
+    // Changes the entry with the id, saves and copies it into the record;
+    // false when there is none.
+    template <class Change>
+    bool changeEntry(const UnicodeString& id, CSession& record, Change change);
+
+    bool holdSaves();
+    void releaseSaves();
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
     bool m_syncing = false;
     UnicodeString m_path;
     std::mutex m_mutex;
+    std::unordered_map<const CSession*, EntryText> m_entryTexts;
+    quint64 m_saveSerial = 0;
+    // The thread whose changes wait for the end of its SaveOnce.
+    std::thread::id m_holder;
+    int m_holdDepth = 0;
+    bool m_heldChange = false;
+    // Orders the file writes; the serial of the last one written.
+    std::mutex m_fileMutex;
+    quint64 m_writtenSerial = 0;
 };

@@ -45,6 +45,7 @@ public:
     void setIndent(int px);
     int indent() const { return m_indent; }
     void setUnreadCount(int n);
+    int unreadCount() const { return m_unreadCount; }
     void setNoDisturb(bool on);
     void setTopIconVisible(bool visible);
     void setRedDotVisible(bool visible);

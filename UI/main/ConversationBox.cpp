@@ -306,30 +306,48 @@ void CConversationBox::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeStr
     }
     switch (type) {
         case NT_SESSION_TO_TOP:
+            // Placed once the round's events are all in: a conversation that
+            // comes again and again in one round gets one update.
             if (auto* conversation = dynamic_cast<CSession*>(data)) {
-                placeRow(updateRow(conversation, nullptr), *conversation);
+                m_pendingToTop.add(*conversation);
             }
             break;
         case NT_SESSION_UPDATED:
             if (auto* conversation = dynamic_cast<CSession*>(data)) {
+                placePendingRows();
                 listWidget()->setTop(updateRow(conversation, nullptr), conversation->top);
             }
             break;
         case NT_SESSION_REMOVED:
+            placePendingRows();
             deleteRowById(toQString(text1));
             break;
         case NT_NEW_MESSAGE:
         case NT_MESSAGE_STATE:
             if (auto* message = dynamic_cast<CMessage*>(data)) {
                 if (message->attach && message->attach->msgType == MsgTypeShake) {
+                    placePendingRows();
                     shakeFor(*message);
                 }
             }
             break;
         case NT_GROUP_CREATED:
+            placePendingRows();
             emit createGroup(toQString(text1));
             break;
         default:
             break;
+    }
+}
+
+void CConversationBox::deliveryFinished() {
+    placePendingRows();
+}
+
+void CConversationBox::placePendingRows() {
+    // In the order of each conversation's last event: every one goes to the
+    // front of its block, so the rows end as one by one.
+    for (CSession& conversation : m_pendingToTop.take()) {
+        placeRow(updateRow(&conversation, nullptr), conversation);
     }
 }

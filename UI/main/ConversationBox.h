@@ -9,6 +9,7 @@
 
 #include "BaseConversationBox.h"
 #include "Orvel/core/UIObservable.h"
+#include "PendingConversations.h"
 
 class CBaseListItemEx;
 class CMessage;
@@ -41,6 +42,7 @@ public:
 
     void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
                 CDataBase* data) override;
+    void deliveryFinished() override;
 
 signals:
     void createGroup(QString groupId);
@@ -68,6 +70,10 @@ private:
     CBaseListItemEx* menuRow() const;
     // Shakes the split window of the message's conversation, or its row.
     void shakeFor(const CMessage& message);
+    // Finds or creates, fills and places the rows of the conversations put at
+    // the head of the list during this delivery round.
+    void placePendingRows();
 
     QPointer<CBaseListItemEx> m_menuRow;
+    CPendingConversations m_pendingToTop{true};
 };

@@ -155,11 +155,17 @@ void CNewMsgPreviewWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeSt
     if ((type != NT_SESSION_TO_TOP && type != NT_SESSION_UPDATED) || status != NS_SUCCESS) {
         return;
     }
-    auto* conversation = dynamic_cast<CSession*>(data);
-    if (!conversation) {
-        return;
+    // Rows change once the round's events are all in: a conversation that
+    // comes again and again in one round is shown once.
+    if (auto* conversation = dynamic_cast<CSession*>(data)) {
+        m_pending.add(*conversation);
     }
-    if (CBaseListItemEx* row = refresh(conversation, nullptr)) {
-        raiseRow(row, *conversation);
+}
+
+void CNewMsgPreviewWin::deliveryFinished() {
+    for (CSession& conversation : m_pending.take()) {
+        if (CBaseListItemEx* row = refresh(&conversation, nullptr)) {
+            raiseRow(row, conversation);
+        }
     }
 }

@@ -4,6 +4,7 @@
 // on the tray icon nor on the box.
 #include "BaseMessageBoxWin.h"
 #include "Orvel/core/UIObservable.h"
+#include "PendingConversations.h"
 
 class QTimer;
 class CSession;
@@ -33,6 +34,7 @@ public:
 
     void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
                 CDataBase* data) override;
+    void deliveryFinished() override;
 
 public slots:
     void onClickItem(QString id) override;
@@ -41,4 +43,6 @@ public slots:
 
 private:
     QTimer* m_closeTimer = nullptr;
+    // Conversations put at the head or updated during this delivery round.
+    CPendingConversations m_pending{false};
 };

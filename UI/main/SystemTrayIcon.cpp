@@ -148,6 +148,8 @@ void CSystemTrayIcon::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeStri
                              CDataBase*) {
     switch (type) {
         case NT_LOGIN:
+            // Decides the icon by itself, whatever came before it this round.
+            m_refreshPending = false;
             if (status == NS_SUCCESS) {
                 refreshFlash();
             } else {
@@ -157,10 +159,17 @@ void CSystemTrayIcon::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeStri
         case NT_SESSION_TO_TOP:
         case NT_SESSION_UPDATED:
             if (status == NS_SUCCESS) {
-                refreshFlash();
+                m_refreshPending = true;
             }
             break;
         default:
             break;
+    }
+}
+
+void CSystemTrayIcon::deliveryFinished() {
+    if (m_refreshPending) {
+        m_refreshPending = false;
+        refreshFlash();
     }
 }

@@ -40,6 +40,7 @@ public:
 
     void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString text2,
                 CDataBase* data) override;
+    void deliveryFinished() override;
 
 signals:
     void mouseInOrOut(bool inside);
@@ -69,4 +70,7 @@ private:
     QString m_flashId;
     QPoint m_lastActivation;
     bool m_hasActivation = false;
+    // A conversation changed during this delivery round: the icon is looked
+    // at again once, when the round is over.
+    bool m_refreshPending = false;
 };

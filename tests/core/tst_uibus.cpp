@@ -52,7 +52,20 @@ public:
             onUpdate(type);
         }
     }
+    // Noted as an entry of type -1 when asked for.
+    void deliveryFinished() override {
+        if (noteFinished) {
+            Seen s;
+            s.observer = m_name;
+            m_seen.push_back(s);
+        }
+        if (onFinished) {
+            onFinished();
+        }
+    }
     std::function<void(int type)> onUpdate;
+    std::function<void()> onFinished;
+    bool noteFinished = false;
 
 private:
     QString m_name;
@@ -200,6 +213,36 @@ private slots:
         QCOMPARE(seen[1].type, int(NT_GROUP_CREATED));
         QCOMPARE(seen[2].type, int(NT_GROUP_LIST));
         QCOMPARE(seen[3].type, int(NT_GROUP_LIST));
+    }
+
+    // Every observer hears once that a round is over, after the round's last
+    // notification; what it posts then is delivered in a round of its own.
+    void eachRoundEndsWithDeliveryFinished() {
+        std::vector<Seen> seen;
+        Recorder a(QStringLiteral("A"), seen), b(QStringLiteral("B"), seen);
+        a.noteFinished = b.noteFinished = true;
+        bool postedOnce = false;
+        a.onFinished = [&] {
+            if (!postedOnce) {
+                postedOnce = true;
+                m_bus->post(NT_GROUP_LIST, NS_SUCCESS, L"", L"");
+            }
+        };
+        m_bus->post(NT_NEW_MESSAGE, NS_SUCCESS, L"1", L"");
+        m_bus->post(NT_NEW_MESSAGE, NS_SUCCESS, L"2", L"");
+        m_bus->dispatch();
+        QStringList order;
+        for (const Seen& s : seen) {
+            order << s.observer + QString::number(s.type);
+        }
+        const QString message = QString::number(NT_NEW_MESSAGE);
+        const QString list = QString::number(NT_GROUP_LIST);
+        QCOMPARE(order, (QStringList{"A" + message, "B" + message, "A" + message, "B" + message,
+                                     "A-1", "B-1", "A" + list, "B" + list, "A-1", "B-1"}));
+        // A round with nothing to deliver tells nobody.
+        seen.clear();
+        m_bus->dispatch();
+        QVERIFY(seen.empty());
     }
 
     void withoutObserversTheQueueIsFreedAtTheNextTick() {

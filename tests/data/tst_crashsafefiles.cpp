@@ -1,15 +1,24 @@
 // Settings files survive a process killed while it rewrites them: a child
 // process is stopped at the write of each kind of file and killed; the file
 // then holds the old content, and a child let through holds the new one. A
-// change is on disk as soon as it is made.
+// change is on disk as soon as it is made. The conversation list, rewritten
+// at every message, is synced to disk at most once a second, at logout and
+// at a normal exit.
 #include <QTest>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
 
 #include "DataManager.h"
+#include "DeferredFileSync.h"
 #include "QuickReply.h"
 #include "GlobalConfig.h"
 #include "Session.h"
@@ -21,6 +30,30 @@ namespace {
 
 const char* kChildKind = "QIRO_CRASHSAFE_KIND";
 const char* kChildFolder = "QIRO_CRASHSAFE_FOLDER";
+const char* kChildExit = "QIRO_CRASHSAFE_EXIT";
+const char* kChildShutdown = "QIRO_CRASHSAFE_SHUTDOWN";
+
+// The files the deferred sync made last, in order.
+std::mutex g_syncedLock;
+QStringList g_synced;
+
+void noteSynced(const QString& path) {
+    std::lock_guard<std::mutex> hold(g_syncedLock);
+    g_synced << path;
+}
+
+int syncedCount(const QString& path) {
+    std::lock_guard<std::mutex> hold(g_syncedLock);
+    return int(g_synced.count(path));
+}
+
+void addEntry(CSessionList& sessions, int serial) {
+    CSession entry;
+    entry.id = toUnicode(QStringLiteral("u%1").arg(serial % 7));
+    entry.name = toUnicode(QStringLiteral("同事%1").arg(serial));
+    entry.unread = serial;
+    sessions.addToTop(entry);
+}
 
 // Large enough that a write cut short could not go unseen.
 QString oldValue() {
@@ -109,6 +142,33 @@ void holdAtWrite(const QString&) {
     }
 }
 
+// Child mode of the exit case: a change synced, another one waiting (the
+// period is long), then a normal end of the program.
+void printSynced(const QString& path) {
+    std::printf("synced %s\n", qPrintable(QFileInfo(path).fileName()));
+    std::fflush(stdout);
+}
+
+int runExitChild() {
+    CDeferredFileSync& sync = CDeferredFileSync::instance();
+    sync.setPeriodForTests(std::chrono::hours(1));
+    CDeferredFileSync::setSyncHookForTests(printSynced);
+    CSessionList sessions;
+    sessions.load(toUnicode(QString::fromUtf8(qgetenv(kChildExit)) + "/sessions.db"));
+    addEntry(sessions, 1);
+    sync.syncNow();
+    addEntry(sessions, 2);
+    std::printf("changed %d\n", sync.pendingCount());
+    std::fflush(stdout);
+    if (qgetenv(kChildShutdown) == "1") {
+        // As the program's shutdown does before main() returns.
+        sync.syncAndStop();
+        std::printf("stopped, %d threads\n", sync.liveThreads());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int runChild() {
     setBeforeReplaceHookForTests(holdAtWrite);
     writeValue(QString::fromUtf8(qgetenv(kChildKind)), QString::fromUtf8(qgetenv(kChildFolder)),
@@ -181,9 +241,113 @@ private slots:
             QCOMPARE(stored.unread, count);
         }
     }
+
+    // A burst of changes: each one is in the file at once, whole, with no
+    // file beside it; the syncs come at most one a second and the last change
+    // is synced within about one.
+    void listSyncedAtMostOnceASecond() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
+        CDeferredFileSync::setSyncHookForTests(noteSynced);
+        CSessionList sessions;
+        sessions.load(toUnicode(path));
+        QElapsedTimer clock;
+        clock.start();
+        int changes = 0;
+        while (clock.elapsed() < 1500) {
+            addEntry(sessions, ++changes);
+            CSessionList reread;
+            reread.load(toUnicode(path));
+            CSession first;
+            QVERIFY(reread.copyAt(0, first));
+            QCOMPARE(first.unread, changes);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"sessions.db"});
+        }
+        const qint64 seconds = clock.elapsed() / 1000;
+        QVERIFY2(
+            syncedCount(path) <= seconds + 2,
+            qPrintable(QString("%1 syncs for %2 changes").arg(syncedCount(path)).arg(changes)));
+        QTRY_COMPARE_WITH_TIMEOUT(CDeferredFileSync::instance().pendingCount(), 0, 10000);
+        QVERIFY(syncedCount(path) >= 1);
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+    }
+
+    // At logout the list is emptied in memory and its file synced before the
+    // next login, however recent the last sync.
+    void logoutSyncsTheList() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        CDeferredFileSync::setSyncHookForTests(noteSynced);
+        sync.setPeriodForTests(std::chrono::hours(1));
+        CSessionList sessions;
+        sessions.load(toUnicode(path));
+        addEntry(sessions, 1);
+        sync.syncNow();
+        const int before = syncedCount(path);
+        addEntry(sessions, 2);
+        QCOMPARE(sync.pendingCount(), 1);
+        sessions.clear();
+        QCOMPARE(sync.pendingCount(), 0);
+        QCOMPARE(syncedCount(path), before + 1);
+        sync.setPeriodForTests(std::chrono::seconds(1));
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+    }
+
+    // A program that ends normally syncs the change still waiting, at its
+    // shutdown or else when main() returns; the worker is gone after the
+    // shutdown.
+    void exitSyncsTheList_data() {
+        QTest::addColumn<bool>("shutdown");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("main() returns")
+            << false << QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db"};
+        QTest::newRow("the program's shutdown, then main() returns")
+            << true
+            << QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db",
+                                 "stopped, 0 threads"};
+    }
+    void exitSyncsTheList() {
+        QFETCH(bool, shutdown);
+        QFETCH(QList<QByteArray>, lines);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildExit, folder.path());
+        environment.insert(kChildShutdown, shutdown ? "1" : "0");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed().split('\n'), lines);
+    }
+
+    // A rewritten file keeps the old one's mode.
+    void deferredWriteKeepsTheMode() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("sessions.db");
+        QVERIFY(writeTextFile(toUnicode(path), L"{}", FileDurability::Deferred));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(writeTextFile(toUnicode(path), L"{\"a\":1}", FileDurability::Deferred));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+        UnicodeString text;
+        QVERIFY(readTextFile(toUnicode(path), text));
+        QCOMPARE(toQString(text), QStringLiteral("{\"a\":1}\n"));
+    }
 };
 
 int main(int argc, char** argv) {
+    if (!qgetenv(kChildExit).isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return runExitChild();
+    }
     if (!qgetenv(kChildKind).isEmpty()) {
         QCoreApplication app(argc, argv);
         return runChild();

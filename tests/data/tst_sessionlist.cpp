@@ -1,5 +1,6 @@
 // The conversation list and its file "sessions.db": loading rules, the JSON it
-// writes, order of activity, and which changes write the file.
+// writes, order of activity, which changes write the file, one write for the
+// changes of a handled push, and the newest state last when threads race.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,9 +8,13 @@
 #include <QTest>
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "DataList.h"
 #include "SessionList.h"
+#include "Utility.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -32,6 +37,12 @@ QStringList idsOf(CSessionList& list) {
         ids << toQString(session.id);
     }
     return ids;
+}
+
+// Files about to replace their old one (the list's writes).
+std::atomic<int> g_writes{0};
+void countWrite(const QString&) {
+    ++g_writes;
 }
 
 QStringList idsInFile(const QString& path) {
@@ -300,6 +311,70 @@ private slots:
         QCOMPARE(list.count(), 1);
         QVERIFY(!QFile::exists(m_path));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
+    }
+
+    // The changes a thread makes under a SaveOnce go to the file in one write
+    // when the outermost one ends; another thread's change is written at once.
+    void changesUnderSaveOnceWriteOnce() {
+        CSessionList list;
+        loadWith(list, {"a", "b"});
+        setBeforeReplaceHookForTests(countWrite);
+        g_writes = 0;
+        {
+            CSessionList::SaveOnce once(&list);
+            list.setLastTime(42);
+            {
+                CSessionList::SaveOnce inner(&list);
+                list.addToTop(entry(L"c", L"c", 1));
+            }
+            CSession record;
+            list.setUnread(L"c", 2, record);
+            QCOMPARE(g_writes.load(), 0);
+            QCOMPARE(idsInFile(m_path), QStringList({"a", "b"}));
+            std::thread other([&] { list.addToTop(entry(L"d", L"d")); });
+            other.join();
+            QCOMPARE(g_writes.load(), 1);
+            QCOMPARE(idsInFile(m_path), QStringList({"d", "c", "a", "b"}));
+            list.remove(L"a");
+        }
+        QCOMPARE(g_writes.load(), 2);
+        CSessionList reread;
+        reread.load(toUnicode(m_path));
+        QCOMPARE(idsOf(reread), QStringList({"d", "c", "b"}));
+        QCOMPARE(reread.lastTime(), qint64(42));
+        CSession c;
+        QVERIFY(reread.getCopy(L"c", c));
+        QCOMPARE(c.unread, 2);
+        setBeforeReplaceHookForTests(nullptr);
+    }
+
+    // Writes run outside the list's lock: when threads change the list at once,
+    // the file still ends with the list's last state, never an older one.
+    void racingWritersEndWithTheNewestState() {
+        CSessionList list;
+        loadWith(list, {});
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&list, t] {
+                for (int i = 0; i < 150; ++i) {
+                    list.addToTop(entry(toUnicode(QString("t%1-%2").arg(t).arg(i % 5)), L"x", i));
+                    list.setLastTime(qint64(t) * 1000 + i);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        CSessionList reread;
+        reread.load(toUnicode(m_path));
+        QCOMPARE(idsOf(reread), idsOf(list));
+        QCOMPARE(reread.lastTime(), list.lastTime());
+        for (int i = 0; i < list.count(); ++i) {
+            CSession mine, read;
+            list.copyAt(i, mine);
+            reread.copyAt(i, read);
+            QCOMPARE(read.unread, mine.unread);
+        }
     }
 
     void copyFromTakesCopiesInOrder() {

@@ -86,6 +86,8 @@ public:
     // The conversation list, newest first.
     std::vector<CSession> list;
     QStringList calls;
+    // How often the windows asked for the total unread count.
+    int totalUnreadCalls = 0;
     QSet<QString> friends;
     QSet<QString> talkRefused;
     QMap<QString, QString> drafts;
@@ -137,6 +139,7 @@ public:
         return false;
     }
     int totalUnread() override {
+        ++totalUnreadCalls;
         int n = 0;
         for (const CSession& s : list) {
             n += s.disturb ? s.unread : 0;

@@ -74,6 +74,8 @@ private slots:
     void loadOrder();
     void rowOrderOnEvents_data();
     void rowOrderOnEvents();
+    void eventsOfOneRoundAsOneByOne_data();
+    void eventsOfOneRoundAsOneByOne();
     void rowShowsConversation();
     void draftsOnRowLeft();
     void rowMenus_data();
@@ -198,6 +200,58 @@ void TestConversationBox::rowOrderOnEvents() {
     for (int i = 0; i < box->listWidget()->count(); ++i) {
         QCOMPARE(box->listWidget()->rowAt(i)->isReserve(), i < pinned);
     }
+}
+
+// The events of one delivery round are applied once per conversation, when
+// the round is over: the rows end as when each event came in a round of its
+// own (order, pinned block, unread counts, summaries, removals).
+void TestConversationBox::eventsOfOneRoundAsOneByOne_data() {
+    QTest::addColumn<QStringList>("events");  // "event:id:unread", ":top" for pinned
+    QTest::newRow("a burst in one conversation")
+        << QStringList{"7:u3:1", "7:u3:2", "7:u3:3", "7:u3:4", "7:u3:5"};
+    QTest::newRow("two conversations interleaved")
+        << QStringList{"7:u1:1", "7:u3:1", "7:u1:2", "7:n1:1", "7:u3:2"};
+    QTest::newRow("put first, then removed") << QStringList{"7:u2:1", "7:n1:1", "9:n1:0"};
+    QTest::newRow("removed, then put first again") << QStringList{"9:u2:0", "7:u2:1"};
+    QTest::newRow("pinned, then unpinned") << QStringList{"7:u2:1:top", "7:u3:1", "7:u2:2"};
+    QTest::newRow("put first, then read") << QStringList{"7:u3:4", "8:u3:0", "7:u1:1"};
+    QTest::newRow("new and updated, then put first") << QStringList{"8:n1:2", "7:u1:1", "7:n1:3"};
+}
+
+void TestConversationBox::eventsOfOneRoundAsOneByOne() {
+    QFETCH(QStringList, events);
+    auto run = [&](bool oneRound) {
+        m_services = std::make_unique<FakeConversationServices>();
+        fill(*m_services, {"p1:top", "u1", "p2:top", "u2", "u3"});
+        CConversationBox* box = makeBox();
+        for (const QString& event : events) {
+            const QStringList f = event.split(':');
+            CSession record = makeSession(f[1], 0, f[2].toInt(), true, f.size() > 3, "摘要" + event,
+                                          1700000000000 + f[2].toInt());
+            const NOTIFY_TYPE type = NOTIFY_TYPE(f[0].toInt());
+            m_bus->post(type, NS_SUCCESS, record.id, UnicodeString(),
+                        type == NT_SESSION_REMOVED ? nullptr : &record);
+            if (!oneRound) {
+                m_bus->dispatch();
+            }
+        }
+        m_bus->dispatch();
+        QStringList shown;
+        CBaseListWidget* list = box->listWidget();
+        for (int i = 0; i < list->count(); ++i) {
+            CBaseListItemEx* row = list->rowAt(i);
+            shown << QString("%1 %2 %3 %4")
+                         .arg(row->id())
+                         .arg(row->unreadCount())
+                         .arg(row->isReserve())
+                         .arg(subText(row));
+        }
+        shown << QString::number(list->topCount()) << m_services->calls;
+        m_box.reset();
+        return shown;
+    };
+    const QStringList oneByOne = run(false);
+    QCOMPARE(run(true), oneByOne);
 }
 
 void TestConversationBox::rowShowsConversation() {

@@ -40,6 +40,7 @@ private slots:
     void placeAboveTray_data();
     void placeAboveTray();
     void newMessageRaisesRow();
+    void oneRefreshPerConversationAndRound();
     void lastReadCloses();
     void closeTimer();
     void clickOpens();
@@ -160,6 +161,31 @@ void TestNewMsgPreviewWin::newMessageRaisesRow() {
     QCOMPARE(box.height(), 60 * 3 + 72);
     QCOMPARE(box.geometry().bottom(), bottom);
     QCOMPARE(box.geometry().bottom() + 1, m_services->trayRect.top());
+}
+
+// A burst of events in one delivery round refreshes each conversation's row
+// once, in the order of their last events, with the last counts.
+void TestNewMsgPreviewWin::oneRefreshPerConversationAndRound() {
+    m_services->add(makeSession("u1", 0, 1));
+    m_services->add(makeSession("u2", 0, 1));
+    CNewMsgPreviewWin box;
+    box.refresh();
+    box.showWindow();
+    const int looksBefore = m_services->totalUnreadCalls;
+    for (int unread = 2; unread <= 40; ++unread) {
+        const QString id = unread == 39 ? "u2" : "u1";
+        m_services->find(id)->unread = unread;
+        m_services->find(id)->desc = toUnicode(QString("第%1条").arg(unread));
+        m_services->toFront(id);
+        m_bus->post(NT_SESSION_TO_TOP, NS_SUCCESS, toUnicode(id), UnicodeString(),
+                    m_services->find(id));
+    }
+    m_bus->dispatch();
+    QCOMPARE(rowIds(box.listWidget()), (QStringList{"u1", "u2"}));
+    QCOMPARE(box.listWidget()->findRow("u1")->subLabel()->text(), QString("第40条"));
+    QCOMPARE(box.listWidget()->findRow("u2")->subLabel()->text(), QString("第39条"));
+    QCOMPARE(box.titleLabel()->text(), QString("新消息（79）"));
+    QCOMPARE(m_services->totalUnreadCalls - looksBefore, 2);
 }
 
 // The last unread conversation read in its window (event 8, total 0) closes

@@ -18,6 +18,9 @@ QRgb colourOf(const QString& id) {
     return qRgb(40, 40 + qHash(id) % 200, 200);
 }
 
+// Heads the icon asked the registry for.
+int g_headLoads = 0;
+
 QRgb iconCentre(const QSystemTrayIcon& icon) {
     const QImage image = icon.icon().pixmap(32, 32).toImage();
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
@@ -35,6 +38,7 @@ private slots:
     void readingMovesOrStopsTheFlash();
     void phasesAlternate();
     void offlineOnLoginEvents();
+    void oneLookPerRound();
     void cursorReportsWhileFlashing();
     void toolTipShowsAutoLogin_data();
     void toolTipShowsAutoLogin();
@@ -47,6 +51,7 @@ private:
 
 void TestSystemTrayIcon::initTestCase() {
     m_core = std::make_unique<WindowTestCore>([](const QString& id, int kind, CPhoto* photo) {
+        ++g_headLoads;
         if (kind == 0 || kind == 1) {
             photo->image = QImage(40, 40, QImage::Format_ARGB32);
             photo->image.fill(colourOf(id));
@@ -154,6 +159,40 @@ void TestSystemTrayIcon::offlineOnLoginEvents() {
     m_bus->dispatch();
     QVERIFY(!icon.isOffline());
     QVERIFY(icon.isFlashing());
+}
+
+// A burst of events 7 in one delivery round looks at the list (and loads the
+// flashing head) once, when the round is over; a login event in the round
+// still decides the icon as it would one by one.
+void TestSystemTrayIcon::oneLookPerRound() {
+    m_services->add(makeSession("u1", 0, 0));
+    m_services->add(makeSession("u2", 0, 2));
+    CSystemTrayIcon icon;
+    icon.refreshFlash();
+    QCOMPARE(icon.flashConversationId(), QString("u2"));
+    auto putFirst = [this](int unread) {
+        m_services->find("u1")->unread = unread;
+        m_services->toFront("u1");
+        m_bus->post(NT_SESSION_TO_TOP, NS_SUCCESS, L"u1", UnicodeString(), m_services->find("u1"));
+    };
+    g_headLoads = 0;
+    for (int unread = 1; unread <= 50; ++unread) {
+        putFirst(unread);
+    }
+    m_bus->dispatch();
+    QCOMPARE(icon.flashConversationId(), QString("u1"));
+    QCOMPARE(g_headLoads, 1);
+
+    putFirst(51);
+    m_bus->post(NT_LOGIN, NS_FAILURE, UnicodeString(), UnicodeString());
+    m_bus->dispatch();
+    QVERIFY(icon.isOffline());
+    QVERIFY(!icon.isFlashing());
+    m_bus->post(NT_LOGIN, NS_STARTED, UnicodeString(), UnicodeString());
+    putFirst(52);
+    m_bus->dispatch();
+    QVERIFY(!icon.isOffline());
+    QCOMPARE(icon.flashConversationId(), QString("u1"));
 }
 
 // Offscreen the tray has no geometry, as under a StatusNotifierItem host: the

@@ -1,0 +1,59 @@
+#pragma once
+// CDeferredFileSync: makes files that were replaced without a sync to disk
+// last, at most once per period (a second), on a worker of its own, and at
+// once when asked (logout) and at a normal process exit. A file that changes
+// many times a second (the conversation list during a burst of messages)
+// then costs one sync a second instead of one per change; a killed process
+// loses nothing of it, since each change replaced the file whole, and a power
+// cut at most the changes since the last sync.
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "Thread.h"
+
+class CDeferredFileSync : public CThread {
+public:
+    // The one instance; it lives until the process ends.
+    static CDeferredFileSync& instance();
+
+    // The file at the path was just replaced (renamed into place) unsynced.
+    void markReplaced(const QString& path);
+    // Syncs every file still waiting, now, on the caller's thread.
+    void syncNow();
+    // At the program's end, once nothing writes such files any more: syncs
+    // what waits and ends the worker for good (a file replaced later is
+    // synced at exit).
+    void syncAndStop();
+    // Files waiting for their sync.
+    int pendingCount();
+
+    // Tests only: the least time between two syncs (a second by default),
+    // and a call after each file synced (nullptr: none).
+    void setPeriodForTests(std::chrono::milliseconds period);
+    static void setSyncHookForTests(void (*hook)(const QString& path));
+
+protected:
+    void run() override;
+
+private:
+    CDeferredFileSync();
+    ~CDeferredFileSync() override;
+    // Syncs the file's data and the folder entry that names it.
+    static void syncFile(const QString& path);
+    void syncTaken(std::unique_lock<std::mutex>& hold);
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::set<QString> m_pending;
+    std::chrono::milliseconds m_period{1000};
+    std::chrono::steady_clock::time_point m_lastSync{};
+    bool m_everSynced = false;
+    bool m_stopping = false;
+    // Syncs running now (the worker's or a syncNow); syncNow waits for them,
+    // so a file taken by the worker is on disk when syncNow returns.
+    int m_syncing = 0;
+    std::condition_variable m_synced;
+};
