@@ -42,8 +42,6 @@ CMessage* CBusMessage::loadLocalPage(const UnicodeString& conversationId, int ty
 
 void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
                                   const UnicodeString& messageId) {
-    CDataList local;
-    const CMessage* gap = loadLocalPage(conversationId, type, messageId, kPageSize, local);
     // The oldest message shown may itself follow a gap (the end of a full
     // fetched page, or a message pushed while the sync after a login ran):
     // then the messages before it come from the server, and the stored older
@@ -53,6 +51,9 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
     const bool anchorAfterGap = !messageId.empty() && data &&
                                 data->getMessage(conversationId, messageId, type, anchor) &&
                                 anchor.isContinuity != 1;
+    CDataList local;
+    const CMessage* gap =
+        anchorAfterGap ? nullptr : loadLocalPage(conversationId, type, messageId, kPageSize, local);
     if (!anchorAfterGap && !gap && !local.elements.empty()) {
         postUi(NT_EARLIER_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &local);
         return;

@@ -229,11 +229,10 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             // Once a fetch failed, the time stays before that conversation's
             // last message, so the next login lists it (and what is newer)
             // again instead of losing its offline messages.
-            if (!fetched && !fetchFailed) {
-                fetchFailed = true;
-                data->sessions.setSyncedTime(std::min(data->sessions.lastTime(), entry.time - 1));
-            } else if (!fetchFailed) {
-                data->sessions.setSyncedTime(entry.time);
+            if (!fetchFailed) {
+                fetchFailed = !fetched;
+                data->sessions.setSyncedTime(
+                    fetched ? entry.time : std::min(data->sessions.lastTime(), entry.time - 1));
             }
         }
         postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
