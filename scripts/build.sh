@@ -12,6 +12,9 @@ build="${QIRO_BUILD_DIR:-$top/build}"
 if [ -z "${CXX:-}" ] && command -v clang++ >/dev/null 2>&1; then
   export CC=clang CXX=clang++
 fi
+# The compiler cache sees paths relative to the checkout, so another clone or
+# work tree of the project finds what this one compiled.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 cache="$build/CMakeCache.txt"
 if [ -n "${CXX:-}" ] && [ -f "$cache" ] &&
    ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?${CXX##*/}\$" "$cache"; then
