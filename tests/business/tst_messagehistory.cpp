@@ -145,6 +145,38 @@ private slots:
         QVERIFY(httpLines(m_c.peer, "listMessage", again).isEmpty());
     }
 
+    // A full fetched page ends at a message stored after a gap (pushed while
+    // a sync ran): that message keeps its mark, so the page before it asks
+    // the server and shows the message the store never had.
+    void fullPageEndingAfterAGapKeepsIt() {
+        const QString peer = QStringLiteral("u3006");
+        for (int i = 1; i <= 5; ++i) {
+            m_c.peer.messages()->addHistory(
+                textObject(QStringLiteral("h%1").arg(i, 2, 10, QChar('0')), 1700000600000 + i, peer,
+                           kUser, "h"));
+        }
+        // h02 is only on the server.
+        storeText(peer, "h01", 1700000600001, 1);
+        storeText(peer, "h03", 1700000600003, 0);
+        CDataList fetched;
+        QVERIFY(m_c.module
+                    ->fetchMessages(toUnicode(peer), ConversationUser, UnicodeString(),
+                                    UnicodeString(), 3, fetched)
+                    .empty());
+        QCOMPARE(int(fetched.elements.size()), 3);
+        QCOMPARE(toQString(fetched.elements.front()->id), QStringLiteral("h03"));
+        CMessage stored;
+        QVERIFY(storedMessage(peer, "h03", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 0);
+
+        const int from = m_c.peer.receivedCount();
+        QCOMPARE(loadPage(peer, "h03", ConversationUser), ids("h", 1, 2));
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
+        QCOMPARE(fetches.size(), 1);
+        QCOMPARE(lineData(fetches.front()).value("toId").toString(), QStringLiteral("h03"));
+        QVERIFY(storedMessage(peer, "h02", ConversationUser, stored));
+    }
+
     // A failed fetch: event 10 with result 0 and the text; the gap stays.
     void pageFetchFails() {
         const QString peer = QStringLiteral("u3004");
