@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
@@ -109,6 +108,34 @@ void setBeforeReplaceHookForTests(void (*hook)(const QString& path)) {
 
 namespace {
 
+// A save in progress is named as the toolkit names its copies (QSaveFile): the
+// file, a dot and six of these. The start-up clean-up knows the name by the
+// same letters, whichever of the two wrote it.
+const char kSaveLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const int kSaveLetterCount = 6;
+
+QByteArray temporarySaveName(const QByteArray& target) {
+    QByteArray name = target + '.';
+    for (int i = 0; i < kSaveLetterCount; ++i) {
+        name += kSaveLetters[QRandomGenerator::global()->bounded(int(sizeof kSaveLetters) - 1)];
+    }
+    return name;
+}
+
+bool isTemporarySaveOf(const QString& name, const QString& file) {
+    if (name.size() != file.size() + 1 + kSaveLetterCount || !name.startsWith(file) ||
+        name.at(file.size()) != QLatin1Char('.')) {
+        return false;
+    }
+    const QLatin1String letters(kSaveLetters, int(sizeof kSaveLetters) - 1);
+    for (int i = file.size() + 1; i < name.size(); ++i) {
+        if (!letters.contains(name.at(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The bytes of a text file: CR LF line ends and one at the end.
 QByteArray textFileBytes(QByteArray utf8) {
     if (utf8.contains('\n')) {
@@ -123,16 +150,10 @@ QByteArray textFileBytes(QByteArray utf8) {
 // the new one, never an empty or cut one. The file keeps the old one's mode.
 bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(target);
-    // Named as the toolkit names its copies (the file, a dot and six letters
-    // or digits), so what a killed process leaves is found at start as theirs.
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray temporary;
     int file = -1;
     for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
-        temporary = native + '.';
-        for (int i = 0; i < 6; ++i) {
-            temporary += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        }
+        temporary = temporarySaveName(native);
         file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST) {
             return false;
@@ -204,17 +225,14 @@ bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
 }
 
 int removeInterruptedSaves(const UnicodeString& folder, const std::vector<UnicodeString>& names) {
-    // The toolkit names the copy after the file with ".XXXXXX" filled in.
-    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
     QDir dir(toQString(folder));
     int removed = 0;
     for (const UnicodeString& name : names) {
         const QString file = toQString(name);
-        const QFileInfoList entries = dir.entryInfoList({file + QStringLiteral(".??????")},
+        const QFileInfoList entries = dir.entryInfoList({file + QStringLiteral(".*")},
                                                         QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& entry : entries) {
-            if (!entry.isSymLink() && entry.fileName().startsWith(file) &&
-                suffix.match(entry.fileName().mid(file.size())).hasMatch() &&
+            if (!entry.isSymLink() && isTemporarySaveOf(entry.fileName(), file) &&
                 dir.remove(entry.fileName())) {
                 ++removed;
             }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <atomic>
 
 #include "DataList.h"
 #include "DeferredFileSync.h"
@@ -29,6 +30,8 @@ QJsonObject entryToJson(const CSession& entry) {
 QByteArray entryText(const CSession& entry) {
     return QJsonDocument(entryToJson(entry)).toJson(QJsonDocument::Compact);
 }
+
+std::atomic<void (*)()> g_beforeWriteHook{nullptr};
 
 bool sameFields(const CSession& a, const CSession& b) {
     return a.id == b.id && a.name == b.name && a.belong == b.belong && a.desc == b.desc &&
@@ -112,9 +115,16 @@ CSessionList::Save CSessionList::save() {
     return change;
 }
 
+void CSessionList::setBeforeWriteHookForTests(void (*hook)()) {
+    g_beforeWriteHook = hook;
+}
+
 void CSessionList::write(const Save& change) {
     if (change.serial == 0) {
         return;
+    }
+    if (void (*hook)() = g_beforeWriteHook.load()) {
+        hook();
     }
     std::lock_guard<std::mutex> hold(m_fileMutex);
     // A newer state is in the file already.

@@ -95,6 +95,10 @@ public:
     int count();
     bool copyAt(int index, CSession& record);
 
+    // Tests only: runs on the changing thread between a change (its text
+    // made, the mutex let go) and the write of that text (nullptr: none).
+    static void setBeforeWriteHookForTests(void (*hook)());
+
 private:
     // The file's text of one change, numbered in the order of the changes.
     struct Save {

@@ -1,17 +1,24 @@
 // The conversation list and its file "sessions.db": loading rules, the JSON it
 // writes, order of activity, which changes write the file, one write for the
-// changes of a handled push, and the newest state last when threads race.
+// changes of a handled push, the newest state last when threads race or one
+// write overtakes another, and the start-up clean-up of an interrupted write.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTest>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "ConfigService.h"
 #include "DataList.h"
 #include "SessionList.h"
 #include "Utility.h"
@@ -43,6 +50,90 @@ QStringList idsOf(CSessionList& list) {
 std::atomic<int> g_writes{0};
 void countWrite(const QString&) {
     ++g_writes;
+}
+
+// Every field of every entry, and lastTime, as one text to compare.
+QStringList stateOf(CSessionList& list) {
+    QStringList state{QString::number(list.lastTime())};
+    for (int i = 0; i < list.count(); ++i) {
+        CSession s;
+        list.copyAt(i, s);
+        state << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                     .arg(toQString(s.id), toQString(s.name))
+                     .arg(s.belong)
+                     .arg(toQString(s.desc))
+                     .arg(s.unread)
+                     .arg(s.disturb)
+                     .arg(s.top)
+                     .arg(s.time);
+    }
+    return state;
+}
+
+QStringList stateInFile(const QString& path) {
+    CSessionList reread;
+    reread.load(toUnicode(path));
+    return stateOf(reread);
+}
+
+// Holds the first change that comes while it is armed between the change and
+// its write, until released.
+struct WriteGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool holding = false;
+    bool released = false;
+};
+WriteGate g_gate;
+
+void holdFirstWrite() {
+    std::unique_lock<std::mutex> hold(g_gate.lock);
+    if (!g_gate.armed) {
+        return;
+    }
+    g_gate.armed = false;
+    g_gate.holding = true;
+    g_gate.changed.notify_all();
+    g_gate.changed.wait(hold, [] { return g_gate.released; });
+}
+
+// The changes the overtaking tests make, by name, on a list holding a, b, c.
+std::function<void(CSessionList&)> changeNamed(const QString& name) {
+    if (name == QLatin1String("addToTop")) {
+        return [](CSessionList& list) { list.addToTop(entry(L"n1", L"新的", 1)); };
+    }
+    if (name == QLatin1String("setLastTime")) {
+        return [](CSessionList& list) { list.setLastTime(1700000000777); };
+    }
+    if (name == QLatin1String("update")) {
+        return [](CSessionList& list) { list.update(entry(L"b", L"改名", 9)); };
+    }
+    if (name == QLatin1String("remove")) {
+        return [](CSessionList& list) { list.remove(L"c"); };
+    }
+    if (name == QLatin1String("setUnread")) {
+        return [](CSessionList& list) {
+            CSession record;
+            list.setUnread(L"a", 4, record);
+        };
+    }
+    return [](CSessionList& list) {
+        CSession record;
+        list.setTopAndDisturb(L"a", true, false, record);
+    };
+}
+
+// The names of the files beside the one being replaced: the writer's
+// temporary names, taken while they exist.
+std::mutex g_temporariesLock;
+QStringList g_temporaries;
+void noteTemporaries(const QString& target) {
+    const QFileInfo info(target);
+    QStringList beside = QDir(info.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    beside.removeAll(info.fileName());
+    std::lock_guard<std::mutex> hold(g_temporariesLock);
+    g_temporaries << beside;
 }
 
 QStringList idsInFile(const QString& path) {
@@ -375,6 +466,139 @@ private slots:
             reread.copyAt(i, read);
             QCOMPARE(read.unread, mine.unread);
         }
+    }
+
+    // A change's write that comes after a newer change's write is dropped:
+    // the file keeps the newer state. The first change is held between its
+    // change and its write while the second one is made and written.
+    void overtakenWriteIsDropped_data() {
+        QTest::addColumn<QString>("overtaken");
+        QTest::addColumn<QString>("overtaking");
+        QTest::newRow("put first, then the sync time") << "addToTop"
+                                                       << "setLastTime";
+        QTest::newRow("the sync time, then put first") << "setLastTime"
+                                                       << "addToTop";
+        QTest::newRow("updated, then another removed") << "update"
+                                                       << "remove";
+        QTest::newRow("read, then pinned") << "setUnread"
+                                           << "setTopAndDisturb";
+    }
+    void overtakenWriteIsDropped() {
+        QFETCH(QString, overtaken);
+        QFETCH(QString, overtaking);
+        CSessionList list;
+        loadWith(list, {"a", "b", "c"});
+        {
+            std::lock_guard<std::mutex> hold(g_gate.lock);
+            g_gate.armed = true;
+            g_gate.holding = false;
+            g_gate.released = false;
+        }
+        CSessionList::setBeforeWriteHookForTests(holdFirstWrite);
+        setBeforeReplaceHookForTests(countWrite);
+        g_writes = 0;
+        std::thread first([&] { changeNamed(overtaken)(list); });
+        bool held = false;
+        {
+            std::unique_lock<std::mutex> hold(g_gate.lock);
+            held = g_gate.changed.wait_for(hold, std::chrono::seconds(30),
+                                           [] { return g_gate.holding; });
+        }
+        if (held) {
+            changeNamed(overtaking)(list);
+        }
+        {
+            std::lock_guard<std::mutex> hold(g_gate.lock);
+            g_gate.released = true;
+        }
+        g_gate.changed.notify_all();
+        first.join();
+        CSessionList::setBeforeWriteHookForTests(nullptr);
+        setBeforeReplaceHookForTests(nullptr);
+        QVERIFY(held);
+        QCOMPARE(stateInFile(m_path), stateOf(list));
+        QCOMPARE(g_writes.load(), 1);
+    }
+
+    // A change of one field alone through update() is in the file: the text
+    // kept for an unchanged entry is not reused for it.
+    void updateOfOneFieldReachesTheFile_data() {
+        QTest::addColumn<QString>("field");
+        for (const char* field : {"name", "desc", "belong", "time", "unread", "disturb", "top"}) {
+            QTest::newRow(field) << field;
+        }
+    }
+    void updateOfOneFieldReachesTheFile() {
+        QFETCH(QString, field);
+        CSessionList list;
+        loadWith(list, {"a", "b", "c"});
+        CSession changed;
+        QVERIFY(list.getCopy(L"b", changed));
+        changed.desc = L"[图片]";
+        changed.time = 1700000000001;
+        list.update(changed);  // every entry's text is kept from here on
+        QCOMPARE(stateInFile(m_path), stateOf(list));
+
+        if (field == QLatin1String("name")) {
+            changed.name = L"新名字";
+        } else if (field == QLatin1String("desc")) {
+            changed.desc = L"[文件]";
+        } else if (field == QLatin1String("belong")) {
+            changed.belong = ConversationGroup;
+        } else if (field == QLatin1String("time")) {
+            changed.time = 1700000000002;
+        } else if (field == QLatin1String("unread")) {
+            changed.unread = 3;
+        } else if (field == QLatin1String("disturb")) {
+            changed.disturb = !changed.disturb;
+        } else {
+            changed.top = !changed.top;
+        }
+        const QStringList before = stateOf(list);
+        list.update(changed);
+        QVERIFY(stateOf(list) != before);
+        QCOMPARE(stateInFile(m_path), stateOf(list));
+    }
+
+    // Every temporary name the list's writes make is one the start-up
+    // clean-up removes: a process killed before the rename leaves nothing
+    // behind for good.
+    void temporaryNamesAreRemovedAtStart() {
+        CConfigService config;
+        QVERIFY(config.paths.setUser(L"u-temporaries"));
+        const QString folder = toQString(config.paths.userDir);
+        const QString path = folder + "sessions.db";
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QVERIFY(QFile::remove(folder + name));
+        }
+        CSessionList list;
+        list.load(toUnicode(path));
+        {
+            std::lock_guard<std::mutex> hold(g_temporariesLock);
+            g_temporaries.clear();
+        }
+        setBeforeReplaceHookForTests(noteTemporaries);
+        const int writes = 300;
+        for (int i = 0; i < writes; ++i) {
+            list.addToTop(entry(toUnicode(QString("u%1").arg(i % 4)), L"x", i));
+        }
+        setBeforeReplaceHookForTests(nullptr);
+        QStringList names;
+        {
+            std::lock_guard<std::mutex> hold(g_temporariesLock);
+            names = g_temporaries;
+        }
+        QCOMPARE(names.size(), writes);
+        // What killed writers would have left.
+        for (const QString& name : names) {
+            QVERIFY2(writeBytes(folder + name, "{}"), qPrintable(name));
+        }
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), int(QSet<QString>(names.begin(), names.end()).size()) + 1);
+
+        CConfigService next;
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"sessions.db"});
+        QCOMPARE(stateInFile(path), stateOf(list));
     }
 
     void copyFromTakesCopiesInOrder() {
