@@ -81,7 +81,12 @@ inline CSession makeSession(const QString& id, int belong, int unread, bool dist
 class FakeConversationServices : public IConversationServices {
 public:
     FakeConversationServices() { setConversationServices(this); }
-    ~FakeConversationServices() override { setConversationServices(nullptr); }
+    // A newer fake installed meanwhile stays installed.
+    ~FakeConversationServices() override {
+        if (conversationServices() == this) {
+            setConversationServices(nullptr);
+        }
+    }
 
     // The conversation list, newest first.
     std::vector<CSession> list;

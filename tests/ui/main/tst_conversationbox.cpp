@@ -216,6 +216,7 @@ void TestConversationBox::eventsOfOneRoundAsOneByOne_data() {
     QTest::newRow("pinned, then unpinned") << QStringList{"7:u2:1:top", "7:u3:1", "7:u2:2"};
     QTest::newRow("put first, then read") << QStringList{"7:u3:4", "8:u3:0", "7:u1:1"};
     QTest::newRow("new and updated, then put first") << QStringList{"8:n1:2", "7:u1:1", "7:n1:3"};
+    QTest::newRow("read in its place") << QStringList{"8:u2:0", "7:u3:1", "8:p2:2:top"};
 }
 
 void TestConversationBox::eventsOfOneRoundAsOneByOne() {
@@ -224,6 +225,11 @@ void TestConversationBox::eventsOfOneRoundAsOneByOne() {
         m_services = std::make_unique<FakeConversationServices>();
         fill(*m_services, {"p1:top", "u1", "p2:top", "u2", "u3"});
         CConversationBox* box = makeBox();
+        // The box runs on this fake, with its rows loaded.
+        [&] {
+            QCOMPARE(conversationServices(), static_cast<IConversationServices*>(m_services.get()));
+            QCOMPARE(rowIds(box->listWidget()), (QStringList{"p1", "p2", "u1", "u2", "u3"}));
+        }();
         for (const QString& event : events) {
             const QStringList f = event.split(':');
             CSession record = makeSession(f[1], 0, f[2].toInt(), true, f.size() > 3, "摘要" + event,
@@ -251,6 +257,9 @@ void TestConversationBox::eventsOfOneRoundAsOneByOne() {
         return shown;
     };
     const QStringList oneByOne = run(false);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QCOMPARE(run(true), oneByOne);
 }
 
