@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QPropertyAnimation>
 
 #include "ui/FakeConversationServices.h"
@@ -204,9 +205,11 @@ void TestConversationBox::rowOrderOnEvents() {
 
 // The events of one delivery round are applied once per conversation, when
 // the round is over: the rows end as when each event came in a round of its
-// own (order, pinned block, unread counts, summaries, removals).
+// own (order, pinned block, unread counts, summaries, times, removals).
 void TestConversationBox::eventsOfOneRoundAsOneByOne_data() {
-    QTest::addColumn<QStringList>("events");  // "event:id:unread", ":top" for pinned
+    // "event:id:unread", then ":top" for pinned, ":notime" for an entry
+    // without a time; the others have a year of their own.
+    QTest::addColumn<QStringList>("events");
     QTest::newRow("a burst in one conversation")
         << QStringList{"7:u3:1", "7:u3:2", "7:u3:3", "7:u3:4", "7:u3:5"};
     QTest::newRow("two conversations interleaved")
@@ -217,6 +220,14 @@ void TestConversationBox::eventsOfOneRoundAsOneByOne_data() {
     QTest::newRow("put first, then read") << QStringList{"7:u3:4", "8:u3:0", "7:u1:1"};
     QTest::newRow("new and updated, then put first") << QStringList{"8:n1:2", "7:u1:1", "7:n1:3"};
     QTest::newRow("read in its place") << QStringList{"8:u2:0", "7:u3:1", "8:p2:2:top"};
+    QTest::newRow("without a time after one with") << QStringList{"7:u3:1", "7:u3:2:notime"};
+    QTest::newRow("without a time after one with, pinned")
+        << QStringList{"7:u2:1:top", "7:u1:1", "7:u2:2:top:notime"};
+    QTest::newRow("with a time after one without") << QStringList{"7:u3:1:notime", "7:u3:2"};
+    QTest::newRow("only without a time") << QStringList{"7:u3:1:notime", "7:u3:2:notime"};
+    QTest::newRow("new, then without a time") << QStringList{"7:n1:1", "7:n1:2:notime"};
+    QTest::newRow("without a time around an update")
+        << QStringList{"7:u3:1", "8:u3:0:notime", "7:u3:2:notime"};
 }
 
 void TestConversationBox::eventsOfOneRoundAsOneByOne() {
@@ -230,10 +241,16 @@ void TestConversationBox::eventsOfOneRoundAsOneByOne() {
             QCOMPARE(conversationServices(), static_cast<IConversationServices*>(m_services.get()));
             QCOMPARE(rowIds(box->listWidget()), (QStringList{"p1", "p2", "u1", "u2", "u3"}));
         }();
-        for (const QString& event : events) {
+        for (int i = 0; i < events.size(); ++i) {
+            const QString& event = events[i];
             const QStringList f = event.split(':');
-            CSession record = makeSession(f[1], 0, f[2].toInt(), true, f.size() > 3, "摘要" + event,
-                                          1700000000000 + f[2].toInt());
+            const QStringList flags = f.mid(3);
+            const qint64 time =
+                flags.contains("notime")
+                    ? 0
+                    : QDateTime(QDate(2010 + i, 3, 1), QTime(12, 0)).toMSecsSinceEpoch();
+            CSession record = makeSession(f[1], 0, f[2].toInt(), true, flags.contains("top"),
+                                          "摘要" + event, time);
             const NOTIFY_TYPE type = NOTIFY_TYPE(f[0].toInt());
             m_bus->post(type, NS_SUCCESS, record.id, UnicodeString(),
                         type == NT_SESSION_REMOVED ? nullptr : &record);
@@ -246,11 +263,11 @@ void TestConversationBox::eventsOfOneRoundAsOneByOne() {
         CBaseListWidget* list = box->listWidget();
         for (int i = 0; i < list->count(); ++i) {
             CBaseListItemEx* row = list->rowAt(i);
-            shown << QString("%1 %2 %3 %4")
+            shown << QString("%1 %2 %3 %4 %5")
                          .arg(row->id())
                          .arg(row->unreadCount())
                          .arg(row->isReserve())
-                         .arg(subText(row));
+                         .arg(subText(row), row->timeLabel()->text());
         }
         shown << QString::number(list->topCount()) << m_services->calls;
         m_box.reset();
