@@ -125,7 +125,7 @@ void COrvel::shutdown() {
         bus->stopForGood();
     }
     // Nothing changes the conversation list any more: its last state is
-    // synced to disk.
+    // synced to disk, after the store's log.
     CDeferredFileSync::instance().syncAndStop();
     if (CUIObserverManager* ui = CUIObserverManager::instance()) {
         ui->stopForGood();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,6 +70,29 @@ void CDeferredFileSync::syncNow() {
     }
 }
 
+void CDeferredFileSync::syncSoon() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_pending.empty()) {
+            return;
+        }
+        m_soon = true;
+    }
+    m_wake.notify_all();
+    start();
+}
+
+void CDeferredFileSync::setStoreJournal(const QString& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (path == m_journal) {
+        return;
+    }
+    if (!m_journal.isEmpty() && !m_pending.empty()) {
+        m_oldJournals.insert(m_journal);
+    }
+    m_journal = path;
+}
+
 void CDeferredFileSync::syncAndStop() {
     syncNow();
     {
@@ -83,9 +107,11 @@ void CDeferredFileSync::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     while (!m_pending.empty() && !m_stopping) {
         const auto due = m_lastSync + m_period;
-        if (m_everSynced && std::chrono::steady_clock::now() < due) {
+        if (m_everSynced && !m_soon && std::chrono::steady_clock::now() < due) {
             // Looks again when due: a syncNow meanwhile may have taken all.
-            m_wake.wait_until(hold, due, [this] { return m_stopping; });
+            const auto period = m_period;
+            m_wake.wait_until(
+                hold, due, [this, period] { return m_stopping || m_soon || m_period != period; });
             continue;
         }
         syncTaken(hold);
@@ -95,10 +121,26 @@ void CDeferredFileSync::run() {
 void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
     std::set<QString> taken;
     taken.swap(m_pending);
+    std::vector<QString> journals(m_oldJournals.begin(), m_oldJournals.end());
+    m_oldJournals.clear();
+    if (!m_journal.isEmpty()) {
+        journals.push_back(m_journal);
+    }
     m_lastSync = std::chrono::steady_clock::now();
     m_everSynced = true;
+    m_soon = false;
     ++m_syncing;
     hold.unlock();
+    // The store runs its log with synchronous=NORMAL: a commit only writes its
+    // frames to the log, which SQLite syncs at checkpoints (before copying
+    // them into the database, whose file it syncs before the log is reused);
+    // FULL adds nothing but a sync of the log after each commit. Syncing the
+    // log here, after the files were written and before they are synced,
+    // gives every commit made before their change what FULL would: after a
+    // power cut SQLite replays the log up to its last whole commit.
+    for (const QString& journal : journals) {
+        syncFile(journal);
+    }
     // A file replaced again meanwhile is marked again and synced next time.
     for (const QString& path : taken) {
         syncFile(path);
@@ -114,7 +156,7 @@ void CDeferredFileSync::syncFile(const QString& path) {
         ::fdatasync(file);
         ::close(file);
     }
-    // The new name of the replaced file lasts once its folder is synced.
+    // The name of a replaced (or new) file lasts once its folder is synced.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int entry = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (entry >= 0) {

@@ -6,6 +6,8 @@
 // then costs one sync a second instead of one per change; a killed process
 // loses nothing of it, since each change replaced the file whole, and a power
 // cut at most the changes since the last sync.
+// Such a file may count on what the store has committed (the list's last-sync
+// time): every sync makes the store's journal durable first.
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,12 @@ public:
     void markReplaced(const QString& path);
     // Syncs every file still waiting, now, on the caller's thread.
     void syncNow();
+    // The same on the worker, without waiting for the period; returns at once.
+    void syncSoon();
+    // The write-ahead log of the store now in use (empty: none), synced
+    // before the files of every sync. One replaced while files wait is still
+    // synced before them: they were written while it was in use.
+    void setStoreJournal(const QString& path);
     // At the program's end, once nothing writes such files any more: syncs
     // what waits and ends the worker for good (a file replaced later is
     // synced at exit).
@@ -48,6 +56,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::set<QString> m_pending;
+    QString m_journal;
+    std::set<QString> m_oldJournals;
+    bool m_soon = false;
     std::chrono::milliseconds m_period{1000};
     std::chrono::steady_clock::time_point m_lastSync{};
     bool m_everSynced = false;

@@ -190,8 +190,9 @@ void CSessionList::clear() {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_entries.clear();
     }
-    // At logout: the user's last changes are on disk for good.
-    CDeferredFileSync::instance().syncNow();
+    // At logout: the user's last changes go to disk for good at once, the
+    // store's log first, on the sync's worker (the caller may be the GUI).
+    CDeferredFileSync::instance().syncSoon();
 }
 
 void CSessionList::copyFrom(CSessionList& other) {

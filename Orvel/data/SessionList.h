@@ -2,7 +2,9 @@
 // CSessionList: the user's recent conversations, most recently active first,
 // mirrored into the user's "sessions.db" (a JSON file) after every change.
 // Each change replaces the file whole at once; it is synced to disk at most
-// once a second (CDeferredFileSync), at logout (clear) and at exit.
+// once a second (CDeferredFileSync), at logout (clear) and at exit, always
+// after the store's log, so its last-sync time never gets ahead of the store
+// through a sync.
 // Every public operation takes the list's mutex; the list may be used from
 // any thread. The new file's text is made under the mutex, so a save never
 // sees a half-made change, and written after it is let go, so readers (the
@@ -48,7 +50,7 @@ public:
     // lastTime 0; entries without an id are dropped. Does not write the file.
     void load(const UnicodeString& path);
     // Deletes every entry; lastTime and the path stay, the file is not written
-    // but synced to disk.
+    // but synced to disk at once, without waiting for it.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.

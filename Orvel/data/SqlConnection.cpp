@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
 #include <QMap>
 #include <QVariant>
 #include <QSqlError>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeferredFileSync.h"
 #include "Utility.h"
 
 namespace {
@@ -198,7 +200,9 @@ QSqlDatabase ThreadConnection::database() {
             } else {
                 // In WAL mode NORMAL keeps every committed transaction when the
                 // process is killed and syncs only at checkpoints, not at
-                // every commit. The level belongs to the connection.
+                // every commit; the once-a-second sync of the conversation
+                // list syncs the log before it (CDeferredFileSync). The level
+                // belongs to the connection.
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
                 m_handle = sqliteHandle(db);
@@ -270,11 +274,19 @@ bool CSqlConnection::switchFile(const QString& path) {
     ++state.generation;
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
+        CDeferredFileSync::instance().setStoreJournal(QString());
         return false;
     }
     // Readers of other threads then never wait for a writer.
     QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    const bool logging =
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && pragma.next() &&
+        pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    // The conversation list's last-sync time must not reach the disk before
+    // the messages it counts: the log is synced before the list (in another
+    // journal mode SQLite syncs each commit itself).
+    CDeferredFileSync::instance().setStoreJournal(
+        logging ? QFileInfo(path).absoluteFilePath() + QStringLiteral("-wal") : QString());
     return true;
 }
 

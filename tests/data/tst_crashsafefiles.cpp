@@ -3,7 +3,8 @@
 // then holds the old content, and a child let through holds the new one. A
 // change is on disk as soon as it is made. The conversation list, rewritten
 // at every message, is synced to disk at most once a second, at logout and
-// at a normal exit.
+// at a normal exit, each time after the store's log, so that its last-sync
+// time never reaches the disk before the messages it counts.
 #include <QTest>
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "DataManager.h"
 #include "DeferredFileSync.h"
@@ -23,6 +26,7 @@
 #include "GlobalConfig.h"
 #include "Session.h"
 #include "SessionList.h"
+#include "SqlStore.h"
 #include "UserConfig.h"
 #include "Utility.h"
 
@@ -33,13 +37,35 @@ const char* kChildFolder = "QIRO_CRASHSAFE_FOLDER";
 const char* kChildExit = "QIRO_CRASHSAFE_EXIT";
 const char* kChildShutdown = "QIRO_CRASHSAFE_SHUTDOWN";
 
-// The files the deferred sync made last, in order.
+// The files the deferred sync made last, in order, and the threads that
+// synced them.
 std::mutex g_syncedLock;
 QStringList g_synced;
+std::vector<std::thread::id> g_syncThreads;
 
 void noteSynced(const QString& path) {
     std::lock_guard<std::mutex> hold(g_syncedLock);
     g_synced << path;
+    g_syncThreads.push_back(std::this_thread::get_id());
+}
+
+std::thread::id lastSyncThread() {
+    std::lock_guard<std::mutex> hold(g_syncedLock);
+    return g_syncThreads.empty() ? std::thread::id() : g_syncThreads.back();
+}
+
+QStringList takeSynced() {
+    std::lock_guard<std::mutex> hold(g_syncedLock);
+    QStringList synced;
+    synced.swap(g_synced);
+    g_syncThreads.clear();
+    return synced;
+}
+
+// A commit in the store, as saving a message makes one.
+bool commitToStore(CSqlStore& store) {
+    return store.exec(L"create table if not exists Notes (note TEXT)") &&
+           store.exec(L"insert into Notes (note) values ('a message')");
 }
 
 int syncedCount(const QString& path) {
@@ -153,10 +179,17 @@ int runExitChild() {
     CDeferredFileSync& sync = CDeferredFileSync::instance();
     sync.setPeriodForTests(std::chrono::hours(1));
     CDeferredFileSync::setSyncHookForTests(printSynced);
+    const QString folder = QString::fromUtf8(qgetenv(kChildExit));
+    CSqlStore store;
+    if (!CSqlStore::setup() || !store.open(toUnicode(folder + "/Qiro.db"))) {
+        return 1;
+    }
     CSessionList sessions;
-    sessions.load(toUnicode(QString::fromUtf8(qgetenv(kChildExit)) + "/sessions.db"));
+    sessions.load(toUnicode(folder + "/sessions.db"));
+    commitToStore(store);
     addEntry(sessions, 1);
     sync.syncNow();
+    commitToStore(store);
     addEntry(sessions, 2);
     std::printf("changed %d\n", sync.pendingCount());
     std::fflush(stdout);
@@ -273,8 +306,8 @@ private slots:
         CDeferredFileSync::setSyncHookForTests(nullptr);
     }
 
-    // At logout the list is emptied in memory and its file synced before the
-    // next login, however recent the last sync.
+    // At logout the list is emptied in memory and its file synced at once,
+    // however recent the last sync, without the caller waiting for the disk.
     void logoutSyncsTheList() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -290,8 +323,61 @@ private slots:
         addEntry(sessions, 2);
         QCOMPARE(sync.pendingCount(), 1);
         sessions.clear();
+        QCOMPARE(sessions.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), before + 1, 10000);
         QCOMPARE(sync.pendingCount(), 0);
-        QCOMPARE(syncedCount(path), before + 1);
+        QVERIFY(lastSyncThread() != std::this_thread::get_id());
+        sync.setPeriodForTests(std::chrono::seconds(1));
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+    }
+
+    // Whatever syncs the list, the store's log is synced before it: a message
+    // committed before the list's last-sync time moved is on disk before that
+    // time is. When the store moved to another file while the list waited,
+    // the log the list counted on is synced too.
+    void storeSyncedBeforeTheList_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("storeSwitched");
+        QTest::newRow("the sync when due") << "due" << false;
+        QTest::newRow("logout") << "logout" << false;
+        QTest::newRow("logout after the store moved to another file") << "logout" << true;
+    }
+    void storeSyncedBeforeTheList() {
+        QFETCH(QString, trigger);
+        QFETCH(bool, storeSwitched);
+        QVERIFY(CSqlStore::setup());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString first = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
+        const QString second = QFileInfo(folder.filePath("Other.db")).absoluteFilePath();
+        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        CDeferredFileSync::setSyncHookForTests(noteSynced);
+        sync.setPeriodForTests(trigger == "due" ? std::chrono::milliseconds(1)
+                                                : std::chrono::milliseconds(std::chrono::hours(1)));
+        sync.syncNow();
+
+        CSqlStore store;
+        QVERIFY(store.open(toUnicode(first)));
+        QVERIFY(commitToStore(store));
+        // The commit sits in the store's log, not yet in its file.
+        QVERIFY(QFileInfo(first + "-wal").size() > 0);
+        CSessionList sessions;
+        sessions.load(toUnicode(path));
+        takeSynced();
+        sessions.setLastTime(1700000000000);
+        QStringList expected{first + "-wal", path};
+        if (storeSwitched) {
+            QVERIFY(store.open(toUnicode(second)));
+            expected.insert(1, second + "-wal");
+        }
+        if (trigger == "logout") {
+            sessions.clear();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), 1, 10000);
+        QCOMPARE(takeSynced(), expected);
+
+        store.close();
         sync.setPeriodForTests(std::chrono::seconds(1));
         CDeferredFileSync::setSyncHookForTests(nullptr);
     }
@@ -303,11 +389,13 @@ private slots:
         QTest::addColumn<bool>("shutdown");
         QTest::addColumn<QList<QByteArray>>("lines");
         QTest::newRow("main() returns")
-            << false << QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db"};
+            << false
+            << QList<QByteArray>{"synced Qiro.db-wal", "synced sessions.db", "changed 1",
+                                 "synced Qiro.db-wal", "synced sessions.db"};
         QTest::newRow("the program's shutdown, then main() returns")
             << true
-            << QList<QByteArray>{"synced sessions.db", "changed 1", "synced sessions.db",
-                                 "stopped, 0 threads"};
+            << QList<QByteArray>{"synced Qiro.db-wal", "synced sessions.db", "changed 1",
+                                 "synced Qiro.db-wal", "synced sessions.db", "stopped, 0 threads"};
     }
     void exitSyncsTheList() {
         QFETCH(bool, shutdown);
