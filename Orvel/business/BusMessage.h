@@ -93,6 +93,8 @@ public:
     // "read" for the conversation; its unread count becomes 0 (event 8).
     void sendRead(const UnicodeString& conversationId, int type);
     void onLoginAnswer(const QJsonObject& answer);
+    // Sends the request and takes it as the one whose answer the running
+    // synchronisation waits for.
     void requestRecentContacts(qint64 fromTime);
     void onRecentContacts(const QJsonObject& answer);
     // Offline messages of one conversation: event 11 (and 17 on failure);
@@ -147,6 +149,11 @@ private:
     // Removes and deletes it; false when none.
     bool removePending(const UnicodeString& id);
 
+    // The "listLastContact" request of the running synchronisation; empty
+    // when none waits. Answers with another id (an earlier login's, or its
+    // time-out after the link was lost) are not this login's. Business
+    // dispatcher only.
+    UnicodeString m_syncRequestId;
     CLockedList<CMessage> m_pending;
     CRateLimiter m_shakeLimiter;
     // Ids of the uploads this module queued and that have not ended, under

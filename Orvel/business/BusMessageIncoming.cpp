@@ -194,10 +194,15 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
 void CBusMessage::requestRecentContacts(qint64 fromTime) {
     QJsonObject request;
     request.insert(QStringLiteral("fromTime"), double(fromTime));
-    sendRequest(AT_listLastContact, request);
+    m_syncRequestId = sendRequest(AT_listLastContact, request);
 }
 
 void CBusMessage::onRecentContacts(const QJsonObject& answer) {
+    const UnicodeString id = jsonText(answer.value(QStringLiteral("id")));
+    if (m_syncRequestId.empty() || id != m_syncRequestId) {
+        return;
+    }
+    m_syncRequestId.clear();
     CDataManager* data = CDataManager::instance();
     if (!checkResponse(answer).empty()) {
         // Nothing fetched: the last-sync time stays, so the next login asks

@@ -3,6 +3,7 @@
 // server's switch makes that order happen at every login), the link is cut
 // again and again while another account sends, and a synchronisation that is
 // cut short is completed by the next one or by a history page.
+#include <QDateTime>
 #include <QJsonArray>
 #include <QSet>
 #include <QTest>
@@ -135,6 +136,61 @@ private slots:
             QVERIFY(storedMessage(kTest, id, ConversationUser, stored));
         }
         // The next sync starts after the newest text again.
+        QVERIFY(m_c.relogin());
+    }
+
+    // The answer of "listLastContact" that ends a sync is this login's own:
+    // its failure or time-out ends the sync window (a push after it is stored
+    // continuous and moves the last-sync time), while the answer or time-out
+    // of an earlier login's request, still pending when the link was lost,
+    // leaves the window open.
+    void whichAnswerEndsTheSync_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::addColumn<bool>("timeOut");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("this login's failure") << false << false << true;
+        QTest::newRow("this login's time-out") << false << true << true;
+        QTest::newRow("an earlier login's time-out") << true << true << false;
+        QTest::newRow("an earlier login's answer") << true << false << false;
+    }
+    void whichAnswerEndsTheSync() {
+        QFETCH(bool, earlier);
+        QFETCH(bool, timeOut);
+        QFETCH(bool, ends);
+        // Two logins after lost links, each left waiting for its answer.
+        m_c.peer.silence(QStringLiteral("listLastContact"));
+        CPeerLine first, current;
+        int from = m_c.peer.receivedCount();
+        QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &first, from));
+        from = m_c.peer.receivedCount();
+        QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &current, from));
+        QVERIFY(first.id != current.id);
+
+        const QString id = earlier ? first.id : current.id;
+        const QJsonObject request{{"type", "listLastContact"}, {"id", id}};
+        if (timeOut) {
+            // What the time-out table reports for a request left unanswered.
+            CBusinessObserverManager::instance()->notify(request, BNK_TIMEOUT);
+        } else {
+            CBusinessObserverManager::instance()->notify(
+                answerTo(request, earlier ? "0000" : "0401", earlier ? "" : "断开",
+                         earlier ? QJsonValue(QJsonObject{{"list", QJsonArray()}}) : QJsonValue()),
+                BNK_MESSAGE);
+        }
+        QVERIFY(m_c.probe->waitForId(id));
+
+        const qint64 lastTime = m_c.data->sessions.lastTime();
+        const qint64 time = QDateTime::currentMSecsSinceEpoch() + 1;
+        const QString pushed = QStringLiteral("w-%1").arg(time);
+        m_c.push(QStringLiteral("message"), textObject(pushed, time, "u1012", kDemo, "窗口"));
+        CMessage stored;
+        QVERIFY(storedMessage(QStringLiteral("u1012"), pushed, ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, ends ? 1 : 0);
+        QCOMPARE(m_c.data->sessions.lastTime(), ends ? time : lastTime);
+
+        m_c.peer.silence(QStringLiteral("listLastContact"), false);
         QVERIFY(m_c.relogin());
     }
 
