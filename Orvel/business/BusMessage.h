@@ -23,6 +23,7 @@
 #include "QiroHttpTransfer.h"
 #include "RateLimiter.h"
 #include "Session.h"
+#include "SessionList.h"
 #include "UnicodeString.h"
 
 class CDataList;
@@ -98,9 +99,10 @@ public:
     void requestRecentContacts(qint64 fromTime);
     void onRecentContacts(const QJsonObject& answer);
     // Offline messages of one conversation: event 11 (and 17 on failure);
-    // false when the fetch failed.
+    // false when the fetch failed. fetched receives the fetched messages,
+    // oldest first.
     bool syncConversation(const UnicodeString& conversationId, int type,
-                          const UnicodeString& fromId, int limit);
+                          const UnicodeString& fromId, int limit, CDataList& fetched);
     // "listMessage" over HTTP; the fetched messages are stored and added to
     // list. Empty on success, else the failure text (nothing stored).
     UnicodeString fetchMessages(const UnicodeString& conversationId, int type,
@@ -148,6 +150,10 @@ private:
     void appendPending(const CMessage& message);
     // Removes and deletes it; false when none.
     bool removePending(const UnicodeString& id);
+
+    // Fetches the conversations a failed synchronisation left marked that
+    // the "listLastContact" answer did not list.
+    void syncUnfetched(const std::vector<CSessionList::Unfetched>& marks);
 
     // The "listLastContact" request of the running synchronisation; empty
     // when none waits. Answers with another id (an earlier login's, or its

@@ -4,7 +4,9 @@
 // again and again while another account sends, and a synchronisation that is
 // cut short is completed by the next one or by a history page.
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTest>
 
@@ -32,6 +34,21 @@ int unreadOf(const QString& conversation) {
     CSession entry;
     return CDataManager::instance()->sessions.getCopy(toUnicode(conversation), entry) ? entry.unread
                                                                                       : -1;
+}
+
+// The conversations "sessions.db" marks as not fetched.
+QStringList unfetchedOnDisk() {
+    QFile file(toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {QStringLiteral("<unreadable>")};
+    }
+    QStringList ids;
+    const QJsonArray marks =
+        QJsonDocument::fromJson(file.readAll()).object().value("unfetched").toArray();
+    for (const QJsonValue& mark : marks) {
+        ids << mark.toObject().value("id").toString();
+    }
+    return ids;
 }
 
 }  // namespace
@@ -137,6 +154,73 @@ private slots:
         }
         // The next sync starts after the newest text again.
         QVERIFY(m_c.relogin());
+    }
+
+    // A fetch that failed at one login is made at the next, whatever moved
+    // the last-sync time past its conversation meanwhile (a push elsewhere, a
+    // send's acknowledgement, a friend or group notice, the user's own reply
+    // in it): the conversation stays marked until then, and the fetch starts
+    // where the store was complete, not after the newest text pushed or sent.
+    void failedFetchIsMadeAtTheNextLogin_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("nothing moves the time") << "";
+        QTest::newRow("push in another conversation") << "push";
+        QTest::newRow("acknowledgement of a send") << "ack";
+        QTest::newRow("friend notice") << "friend";
+        QTest::newRow("group notice") << "group";
+        QTest::newRow("own reply in the conversation") << "reply";
+    }
+    void failedFetchIsMadeAtTheNextLogin() {
+        QFETCH(QString, event);
+        readAll();
+        const QString tag = QStringLiteral("failed-%1-").arg(event);
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        QStringList sent;
+        for (int i = 0; i < 3; ++i) {
+            sent << send(tag + QString::number(i));
+        }
+        const qint64 lastText = qint64(
+            m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("time").toDouble());
+        m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                                      QStringLiteral("拉取失败"));
+        int from = 0;
+        QVERIFY(m_c.relogin(&from));
+        QCOMPARE(httpLines(m_c.peer, QStringLiteral("listMessage"), from).size(), 1);
+        CMessage stored;
+        QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
+
+        const qint64 later = QDateTime::currentMSecsSinceEpoch() + 1;
+        if (event == QLatin1String("push")) {
+            m_c.push(QStringLiteral("message"),
+                     textObject(tag + QStringLiteral("p"), later, "u1011", kDemo, "别处"));
+        } else if (event == QLatin1String("ack")) {
+            QVERIFY(!m_c.sendAndWait(QStringLiteral("u1004"), L"别处").isEmpty());
+        } else if (event == QLatin1String("friend")) {
+            m_c.push(QStringLiteral("refuseFriend"),
+                     QJsonObject{{"userId", "u1009"}, {"time", double(later)}});
+        } else if (event == QLatin1String("group")) {
+            m_c.push(QStringLiteral("modGroup"),
+                     QJsonObject{{"groupId", "g-none"}, {"time", double(later)}});
+        } else if (event == QLatin1String("reply")) {
+            QVERIFY(!m_c.sendAndWait(kTest, L"回复").isEmpty());
+        }
+        if (!event.isEmpty()) {
+            QVERIFY(m_c.data->sessions.lastTime() >= lastText);
+        }
+        QCOMPARE(unfetchedOnDisk(), QStringList{kTest});
+
+        QVERIFY(m_c.relogin(&from));
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, QStringLiteral("listMessage"), from);
+        QCOMPARE(fetches.size(), 1);
+        QCOMPARE(lineData(fetches.front()).value("id").toString(), kTest);
+        for (const QString& id : sent) {
+            QVERIFY2(storedMessage(kTest, id, ConversationUser, stored), qPrintable(id));
+            QCOMPARE(stored.isContinuity, 1);
+        }
+        const QStringList ids = storedIds(kTest);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+        QCOMPARE(unfetchedOnDisk(), QStringList());
+        QCOMPARE(unreadOf(kTest), sent.size());
     }
 
     // The answer of "listLastContact" that ends a sync is this login's own:
