@@ -28,6 +28,32 @@ QJsonObject dataObject(const QJsonObject& message) {
 // How much more than its unread count a recent conversation fetches.
 constexpr int kOfflineExtra = 100;
 
+// The unread count of a listed conversation after its fetch. The server
+// counted up to the answer's last message; the fetch may bring messages it
+// accepted afterwards, whose pushes then find them stored and count nothing.
+// Those are counted as their pushes would have been, one by one: one more for
+// a message from someone else, none left after one the user sent from another
+// device. fetched is oldest first.
+int unreadAfterFetch(const CSession& entry, const UnicodeString& lastId, const CDataList& fetched,
+                     const UnicodeString& userId) {
+    const auto& messages = fetched.elements;
+    auto newer = std::find_if(messages.begin(), messages.end(),
+                              [&lastId](const CDataBase* m) { return m->id == lastId; });
+    if (newer != messages.end()) {
+        ++newer;
+    } else {
+        newer = std::find_if(messages.begin(), messages.end(), [&entry](const CDataBase* m) {
+            return static_cast<const CMessage*>(m)->time > entry.time;
+        });
+    }
+    int unread = entry.unread;
+    for (; newer != messages.end(); ++newer) {
+        const auto* message = static_cast<const CMessage*>(*newer);
+        unread = message->sourceId == userId ? 0 : unread + 1;
+    }
+    return unread;
+}
+
 }  // namespace
 
 bool CBusMessage::onResponse(QJsonObject message) {
@@ -216,6 +242,7 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
     std::vector<CSessionList::Unfetched> marks;
+    const UnicodeString userId = data ? data->currentUserId() : UnicodeString();
     if (data) {
         marks = data->sessions.unfetched();
     }
@@ -245,6 +272,12 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         CDataList fetched;
         const bool synced = syncConversation(entry.id, entry.belong, fromId, limit, fetched);
         if (data) {
+            if (synced) {
+                const UnicodeString lastId = jsonText(element.value(QStringLiteral("lastMessage"))
+                                                          .toObject()
+                                                          .value(QStringLiteral("id")));
+                entry.unread = unreadAfterFetch(entry, lastId, fetched, userId);
+            }
             data->sessions.addToTop(entry);
             // Marked before the time moves, and until a fetch succeeds.
             if (synced) {

@@ -501,6 +501,45 @@ private slots:
         QVERIFY(!m_c.data->sessions.isUnfetched(toUnicode(second)));
     }
 
+    // The unread count after a sync: the server's, then the fetched messages
+    // after the answer's last one (accepted after the server counted) taken
+    // as their pushes would have been: one more for each from someone else,
+    // none left after one the user sent from another device.
+    void unreadAfterTheAnswersLastMessage_data() {
+        QTest::addColumn<QString>("newer");  // o: from the peer, s: from the user
+        QTest::addColumn<int>("unread");
+        QTest::newRow("nothing newer") << "" << 2;
+        QTest::newRow("two from the peer") << "oo" << 4;
+        QTest::newRow("the user's own last") << "os" << 0;
+        QTest::newRow("one after the user's own") << "so" << 1;
+    }
+    void unreadAfterTheAnswersLastMessage() {
+        QFETCH(QString, newer);
+        QFETCH(int, unread);
+        CPeerMessages* server = m_c.peer.messages();
+        const QString peer = QStringLiteral("u26%1").arg(m_serial++);
+        const qint64 base = 1955000000000 + m_serial * 100000;
+        server->addHistory(textObject(peer + "-0", base, peer, kUser, "0"));
+        const QJsonObject last = textObject(peer + "-1", base + 1000, peer, kUser, "1");
+        server->addHistory(last);
+        for (int i = 0; i < newer.size(); ++i) {
+            const bool mine = newer.at(i) == QLatin1Char('s');
+            server->addHistory(textObject(peer + QStringLiteral("-n%1").arg(i),
+                                          base + 2000 + i * 1000, mine ? kUser : peer,
+                                          mine ? peer : kUser, "新"));
+        }
+        server->setRecentContacts(QJsonArray{recentEntry(last, 2)});
+        const bool synced = m_c.relogin();
+        server->setRecentContacts(QJsonArray());
+        QVERIFY(synced);
+        CMessage stored;
+        for (int i = 0; i < newer.size(); ++i) {
+            QVERIFY(storedMessage(peer, peer + QStringLiteral("-n%1").arg(i), ConversationUser,
+                                  stored));
+        }
+        QCOMPARE(unreadOf(peer), unread);
+    }
+
     // A failed "listLastContact" answer ends the synchronisation: no fetch,
     // no event, no "ready".
     void failedRecentContacts() {

@@ -278,6 +278,31 @@ private slots:
         QVERIFY(m_c.relogin());
     }
 
+    // A text the server accepts after its "listLastContact" answer and before
+    // the sync's fetch is stored by the fetch, so its push counts nothing:
+    // the badge still counts it with the others received and not read.
+    void textBetweenTheAnswersIsCounted() {
+        readAll();
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        QStringList sent;
+        for (int i = 0; i < 2; ++i) {
+            sent << send(QStringLiteral("between-%1").arg(i));
+        }
+        m_c.peer.messages()->textBeforeFetch(kTest);
+        int from = 0;
+        const bool synced = m_c.relogin(&from);
+        m_c.peer.messages()->textBeforeFetch(QString());
+        QVERIFY(synced);
+        QCOMPARE(httpLines(m_c.peer, QStringLiteral("listMessage"), from).size(), 1);
+        // The server's count now includes the text it took during the sync.
+        QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, kTest), sent.size() + 1);
+        const QString between =
+            m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("id").toString();
+        CMessage stored;
+        QVERIFY(storedMessage(kTest, between, ConversationUser, stored));
+        QCOMPARE(unreadOf(kTest), sent.size() + 1);
+    }
+
 private:
     // Offline, test sends count texts; demo's next login gets the newest
     // pushed and then a failed "listLastContact" answer. Returns once that
