@@ -23,6 +23,7 @@
 #include "QiroHttpTransfer.h"
 #include "RateLimiter.h"
 #include "Session.h"
+#include "SessionList.h"
 #include "UnicodeString.h"
 
 class CDataList;
@@ -93,12 +94,15 @@ public:
     // "read" for the conversation; its unread count becomes 0 (event 8).
     void sendRead(const UnicodeString& conversationId, int type);
     void onLoginAnswer(const QJsonObject& answer);
+    // Sends the request and takes it as the one whose answer the running
+    // synchronisation waits for.
     void requestRecentContacts(qint64 fromTime);
     void onRecentContacts(const QJsonObject& answer);
     // Offline messages of one conversation: event 11 (and 17 on failure);
-    // false when the fetch failed.
+    // false when the fetch failed. fetched receives the fetched messages,
+    // oldest first.
     bool syncConversation(const UnicodeString& conversationId, int type,
-                          const UnicodeString& fromId, int limit);
+                          const UnicodeString& fromId, int limit, CDataList& fetched);
     // "listMessage" over HTTP; the fetched messages are stored and added to
     // list. Empty on success, else the failure text (nothing stored).
     UnicodeString fetchMessages(const UnicodeString& conversationId, int type,
@@ -147,6 +151,15 @@ private:
     // Removes and deletes it; false when none.
     bool removePending(const UnicodeString& id);
 
+    // Fetches the conversations a failed synchronisation left marked that
+    // the "listLastContact" answer did not list.
+    void syncUnfetched(const std::vector<CSessionList::Unfetched>& marks);
+
+    // The "listLastContact" request of the running synchronisation; empty
+    // when none waits. Answers with another id (an earlier login's, or its
+    // time-out after the link was lost) are not this login's. Business
+    // dispatcher only.
+    UnicodeString m_syncRequestId;
     CLockedList<CMessage> m_pending;
     CRateLimiter m_shakeLimiter;
     // Ids of the uploads this module queued and that have not ended, under

@@ -28,6 +28,32 @@ QJsonObject dataObject(const QJsonObject& message) {
 // How much more than its unread count a recent conversation fetches.
 constexpr int kOfflineExtra = 100;
 
+// The unread count of a listed conversation after its fetch. The server
+// counted up to the answer's last message; the fetch may bring messages it
+// accepted afterwards, whose pushes then find them stored and count nothing.
+// Those are counted as their pushes would have been, one by one: one more for
+// a message from someone else, none left after one the user sent from another
+// device. fetched is oldest first.
+int unreadAfterFetch(const CSession& entry, const UnicodeString& lastId, const CDataList& fetched,
+                     const UnicodeString& userId) {
+    const auto& messages = fetched.elements;
+    auto newer = std::find_if(messages.begin(), messages.end(),
+                              [&lastId](const CDataBase* m) { return m->id == lastId; });
+    if (newer != messages.end()) {
+        ++newer;
+    } else {
+        newer = std::find_if(messages.begin(), messages.end(), [&entry](const CDataBase* m) {
+            return static_cast<const CMessage*>(m)->time > entry.time;
+        });
+    }
+    int unread = entry.unread;
+    for (; newer != messages.end(); ++newer) {
+        const auto* message = static_cast<const CMessage*>(*newer);
+        unread = message->sourceId == userId ? 0 : unread + 1;
+    }
+    return unread;
+}
+
 }  // namespace
 
 bool CBusMessage::onResponse(QJsonObject message) {
@@ -87,11 +113,13 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     CMessage known;
     const bool counted =
         data && data->getMessage(message.conversationId(), message.id, message.belong, known);
-    // Pushed before the sync after a login has fetched this conversation: the
-    // messages sent while the client was offline may still be missing before
-    // it. Marked so, the sync does not start after it and a history page asks
-    // the server for what lies before it.
-    if (data && data->sessions.isSyncing()) {
+    // Pushed before the sync after a login has fetched this conversation, or
+    // into one whose fetch failed: the messages sent while the client was
+    // offline may still be missing before it. Marked so, the sync does not
+    // start after it and a history page asks the server for what lies before
+    // it.
+    if (data &&
+        (data->sessions.isSyncing() || data->sessions.isUnfetched(message.conversationId()))) {
         message.isContinuity = counted ? known.isContinuity : 0;
     }
     storeIncoming(message);
@@ -194,10 +222,15 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
 void CBusMessage::requestRecentContacts(qint64 fromTime) {
     QJsonObject request;
     request.insert(QStringLiteral("fromTime"), double(fromTime));
-    sendRequest(AT_listLastContact, request);
+    m_syncRequestId = sendRequest(AT_listLastContact, request);
 }
 
 void CBusMessage::onRecentContacts(const QJsonObject& answer) {
+    const UnicodeString id = jsonText(answer.value(QStringLiteral("id")));
+    if (m_syncRequestId.empty() || id != m_syncRequestId) {
+        return;
+    }
+    m_syncRequestId.clear();
     CDataManager* data = CDataManager::instance();
     if (!checkResponse(answer).empty()) {
         // Nothing fetched: the last-sync time stays, so the next login asks
@@ -208,44 +241,87 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         return;
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
+    std::vector<CSessionList::Unfetched> marks;
+    const UnicodeString userId = data ? data->currentUserId() : UnicodeString();
+    if (data) {
+        marks = data->sessions.unfetched();
+    }
     bool fetchFailed = false;
     // Last to first: each entry goes to the head of the list, so they end in
     // the answer's order.
     for (int i = list.size() - 1; i >= 0; --i) {
+        const QJsonObject element = list.at(i).toObject();
         CSession entry;
-        parseSessionJson(list.at(i).toObject(), entry);
+        parseSessionJson(element, entry);
         const int limit = entry.unread + kOfflineExtra;
+        marks.erase(std::remove_if(marks.begin(), marks.end(),
+                                   [&entry](const CSessionList::Unfetched& mark) {
+                                       return mark.id == entry.id;
+                                   }),
+                    marks.end());
         // After the newest message whose predecessors are all stored: not
         // after one pushed during this sync, nor after the end of a page that
-        // left older messages on the server.
-        CMessage last;
+        // left older messages on the server. A conversation whose fetch failed
+        // before starts where the store was complete then.
         UnicodeString fromId;
-        if (data && data->getLastMessage(entry.id, entry.belong, last, true)) {
+        CMessage last;
+        if (data && !data->sessions.isUnfetched(entry.id, &fromId) &&
+            data->getLastMessage(entry.id, entry.belong, last, true)) {
             fromId = last.id;
         }
-        const bool fetched = syncConversation(entry.id, entry.belong, fromId, limit);
+        CDataList fetched;
+        const bool synced = syncConversation(entry.id, entry.belong, fromId, limit, fetched);
         if (data) {
+            if (synced) {
+                const UnicodeString lastId = jsonText(element.value(QStringLiteral("lastMessage"))
+                                                          .toObject()
+                                                          .value(QStringLiteral("id")));
+                entry.unread = unreadAfterFetch(entry, lastId, fetched, userId);
+            }
             data->sessions.addToTop(entry);
+            // Marked before the time moves, and until a fetch succeeds.
+            if (synced) {
+                data->sessions.clearUnfetched(entry.id);
+            } else {
+                data->sessions.markUnfetched(entry.id, entry.belong, fromId);
+            }
             // Once a fetch failed, the time stays before that conversation's
             // last message, so the next login lists it (and what is newer)
             // again instead of losing its offline messages.
             if (!fetchFailed) {
-                fetchFailed = !fetched;
+                fetchFailed = !synced;
                 data->sessions.setSyncedTime(
-                    fetched ? entry.time : std::min(data->sessions.lastTime(), entry.time - 1));
+                    synced ? entry.time : std::min(data->sessions.lastTime(), entry.time - 1));
             }
         }
         postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
     }
+    syncUnfetched(marks);
     if (data) {
         data->sessions.endSync();
     }
     sendReady();
 }
 
+void CBusMessage::syncUnfetched(const std::vector<CSessionList::Unfetched>& marks) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return;
+    }
+    for (const CSessionList::Unfetched& mark : marks) {
+        // Its unread count is right already: the failed sync took the
+        // server's, and every push since counted, having found nothing stored.
+        CSession entry;
+        const int unread = data->sessions.getCopy(mark.id, entry) ? entry.unread : 0;
+        CDataList fetched;
+        if (syncConversation(mark.id, mark.belong, mark.fromId, unread + kOfflineExtra, fetched)) {
+            data->sessions.clearUnfetched(mark.id);
+        }
+    }
+}
+
 bool CBusMessage::syncConversation(const UnicodeString& conversationId, int type,
-                                   const UnicodeString& fromId, int limit) {
-    CDataList fetched;
+                                   const UnicodeString& fromId, int limit, CDataList& fetched) {
     const UnicodeString failure =
         fetchMessages(conversationId, type, fromId, UnicodeString(), limit, fetched);
     if (!failure.empty()) {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <atomic>
 
 #include "DataList.h"
@@ -32,6 +33,18 @@ QByteArray entryText(const CSession& entry) {
 }
 
 std::atomic<void (*)()> g_beforeWriteHook{nullptr};
+
+QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
+    QJsonArray array;
+    for (const CSessionList::Unfetched& mark : marks) {
+        array.append(QJsonObject{
+            {QStringLiteral("id"), toQString(mark.id)},
+            {QStringLiteral("belong"), toQString(conversationTypeName(mark.belong))},
+            {QStringLiteral("fromId"), toQString(mark.fromId)},
+        });
+    }
+    return array;
+}
 
 bool sameFields(const CSession& a, const CSession& b) {
     return a.id == b.id && a.name == b.name && a.belong == b.belong && a.desc == b.desc &&
@@ -73,6 +86,21 @@ void CSessionList::load(const UnicodeString& path) {
         entry->time = jsonStamp(object.value(QStringLiteral("time")));
         m_entries.push_back(std::move(entry));
     }
+
+    // Absent in the files of older versions: nothing is marked.
+    m_unfetched.clear();
+    const QJsonArray marks = file.value(QStringLiteral("unfetched")).toArray();
+    for (const QJsonValue& item : marks) {
+        const QJsonObject object = item.toObject();
+        Unfetched mark;
+        mark.id = jsonText(object.value(QStringLiteral("id")));
+        if (mark.id.empty() || findUnfetched(mark.id) != m_unfetched.end()) {
+            continue;
+        }
+        mark.belong = parseConversationType(jsonText(object.value(QStringLiteral("belong"))));
+        mark.fromId = jsonText(object.value(QStringLiteral("fromId")));
+        m_unfetched.push_back(mark);
+    }
 }
 
 CSessionList::Save CSessionList::save() {
@@ -84,9 +112,11 @@ CSessionList::Save CSessionList::save() {
         m_heldChange = true;
         return change;
     }
-    // The compact JSON of {"lasttime", "list"} with the entries' texts put
-    // into its empty list: the bytes the whole object would give. An entry
-    // unchanged since the last save keeps its text.
+    // The compact JSON of {"lasttime", "list", "unfetched"} with the entries'
+    // texts put into its empty list: the bytes the whole object would give
+    // (its keys in this order). An entry unchanged since the last save keeps
+    // its text. "unfetched" is written only when a conversation is marked, so
+    // the file stays as older versions wrote it otherwise.
     QJsonObject file;
     file.insert(QStringLiteral("list"), QJsonArray());
     file.insert(QStringLiteral("lasttime"), QJsonValue(m_lastTime));
@@ -107,7 +137,12 @@ CSessionList::Save CSessionList::save() {
         }
         text.append(kept.text);
     }
-    text.append("]}");
+    text.append(']');
+    if (!m_unfetched.empty()) {
+        text.append(",\"unfetched\":");
+        text.append(QJsonDocument(unfetchedToJson(m_unfetched)).toJson(QJsonDocument::Compact));
+    }
+    text.append('}');
     m_entryTexts.swap(texts);
     change.serial = ++m_saveSerial;
     change.path = m_path;
@@ -363,6 +398,56 @@ void CSessionList::setSyncedTime(qint64 time) {
         change = save();
     }
     write(change);
+}
+
+std::vector<CSessionList::Unfetched>::iterator CSessionList::findUnfetched(
+    const UnicodeString& id) {
+    return std::find_if(m_unfetched.begin(), m_unfetched.end(),
+                        [&id](const Unfetched& mark) { return mark.id == id; });
+}
+
+void CSessionList::markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (id.empty() || findUnfetched(id) != m_unfetched.end()) {
+            return;
+        }
+        m_unfetched.push_back(Unfetched{id, belong, fromId});
+        change = save();
+    }
+    write(change);
+}
+
+void CSessionList::clearUnfetched(const UnicodeString& id) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto mark = findUnfetched(id);
+        if (mark == m_unfetched.end()) {
+            return;
+        }
+        m_unfetched.erase(mark);
+        change = save();
+    }
+    write(change);
+}
+
+bool CSessionList::isUnfetched(const UnicodeString& id, UnicodeString* fromId) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const auto mark = findUnfetched(id);
+    if (mark == m_unfetched.end()) {
+        return false;
+    }
+    if (fromId) {
+        *fromId = mark->fromId;
+    }
+    return true;
+}
+
+std::vector<CSessionList::Unfetched> CSessionList::unfetched() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_unfetched;
 }
 
 int CSessionList::count() {

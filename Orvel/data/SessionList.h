@@ -45,12 +45,13 @@ public:
     CSessionList(const CSessionList&) = delete;
     CSessionList& operator=(const CSessionList&) = delete;
 
-    // Replaces the entries and lastTime by the file's; remembers the path for
-    // later saves. A missing or unreadable file gives an empty list with
-    // lastTime 0; entries without an id are dropped. Does not write the file.
+    // Replaces the entries, lastTime and the unfetched marks by the file's;
+    // remembers the path for later saves. A missing or unreadable file gives
+    // an empty list with lastTime 0; entries and marks without an id are
+    // dropped. Does not write the file.
     void load(const UnicodeString& path);
-    // Deletes every entry; lastTime and the path stay, the file is not written
-    // but synced to disk at once, without waiting for it.
+    // Deletes every entry; lastTime, the unfetched marks and the path stay,
+    // the file is not written but synced to disk at once, without waiting for it.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
@@ -92,6 +93,25 @@ public:
     bool isSyncing();
     void setSyncedTime(qint64 time);
 
+    // A conversation whose offline messages a synchronisation failed to
+    // fetch, and the newest message before which the store was complete then
+    // (empty: none). Marks are kept in the file ("unfetched") until a fetch of
+    // the conversation succeeds, whatever moves lastTime meanwhile, so the
+    // next synchronisation fetches them even when the server no longer lists
+    // them.
+    struct Unfetched {
+        UnicodeString id;
+        int belong = ConversationNone;
+        UnicodeString fromId;
+    };
+    // A conversation marked already keeps its fromId: nothing after it has
+    // been fetched since.
+    void markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId);
+    void clearUnfetched(const UnicodeString& id);
+    // fromId, when not null, receives the mark's.
+    bool isUnfetched(const UnicodeString& id, UnicodeString* fromId = nullptr);
+    std::vector<Unfetched> unfetched();
+
     // Number of entries and a copy of the entry at a position (front is 0);
     // false when the position is outside the list.
     int count();
@@ -114,10 +134,11 @@ private:
         QByteArray text;
     };
 
-    // Both run with the mutex held by the caller. save() notes a change and
+    // These run with the mutex held by the caller. save() notes a change and
     // gives the file's new text to write once the mutex is let go (none
     // before the first load, or while this thread holds its changes back).
     CSession* find(const UnicodeString& id) const;
+    std::vector<Unfetched>::iterator findUnfetched(const UnicodeString& id);
     Save save();
     // Writes the text unless a newer one has been written; without the mutex.
     void write(const Save& change);
@@ -132,6 +153,7 @@ private:
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
     bool m_syncing = false;
+    std::vector<Unfetched> m_unfetched;
     UnicodeString m_path;
     std::mutex m_mutex;
     std::unordered_map<const CSession*, EntryText> m_entryTexts;

@@ -430,6 +430,116 @@ private slots:
         QCOMPARE(stored.isContinuity, 1);
     }
 
+    // Two conversations whose last messages share a time, the second one's
+    // fetch (the first made) failing. A later message at that very time in
+    // the first moves the last-sync time to it, so the server no longer lists
+    // the second; one pushed into the second is stored as following a gap.
+    // Either way the next login fetches the second, from where its store was
+    // complete.
+    void sharedTimeFailedFetch_data() {
+        QTest::addColumn<QString>("pushInto");  // "", "first" or "second"
+        QTest::newRow("nothing after") << "";
+        QTest::newRow("push at the shared time in the first") << "first";
+        QTest::newRow("push into the failed one") << "second";
+    }
+    void sharedTimeFailedFetch() {
+        QFETCH(QString, pushInto);
+        CPeerMessages* server = m_c.peer.messages();
+        const qint64 shared = 1960000000000 + m_serial++ * 100000;
+        const QString first = QStringLiteral("u24%1").arg(m_serial);
+        const QString second = QStringLiteral("u25%1").arg(m_serial);
+        const QJsonObject firstLast = textObject(first + "-1", shared, first, kUser, "甲");
+        // The second has one message stored, the one before its last.
+        const QJsonObject secondOld = textObject(second + "-0", shared - 5000, second, kUser, "旧");
+        const QJsonObject secondLast = textObject(second + "-1", shared, second, kUser, "乙");
+        server->addHistory(secondOld);
+        server->addHistory(firstLast);
+        server->addHistory(secondLast);
+        CMessage old;
+        parseMessageJson(secondOld, old);
+        old.status = MessageSent;
+        old.isContinuity = 1;
+        QVERIFY(m_c.data->saveMessage(old));
+        server->setRecentContacts(
+            QJsonArray{recentEntry(firstLast, 1), recentEntry(secondLast, 1)});
+        server->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                         QStringLiteral("拉取失败"));
+        int from = 0;
+        QVERIFY(m_c.relogin(&from));
+        server->setRecentContacts(QJsonArray());
+        QCOMPARE(lineData(httpLines(m_c.peer, "listMessage", from).front()).value("id").toString(),
+                 second);
+        CMessage stored;
+        QVERIFY(storedMessage(first, first + "-1", ConversationUser, stored));
+        QVERIFY(!storedMessage(second, second + "-1", ConversationUser, stored));
+
+        const QString pushed = pushInto + "-pushed";
+        if (pushInto == "first") {
+            m_c.push(QStringLiteral("message"), textObject(pushed, shared, first, kUser, "同时"));
+            QCOMPARE(m_c.data->sessions.lastTime(), shared);
+        } else if (pushInto == "second") {
+            m_c.push(QStringLiteral("message"),
+                     textObject(pushed, shared + 1, second, kUser, "之后"));
+            server->addHistory(textObject(pushed, shared + 1, second, kUser, "之后"));
+            QVERIFY(storedMessage(second, pushed, ConversationUser, stored));
+            QCOMPARE(stored.isContinuity, 0);
+        }
+
+        QVERIFY(m_c.relogin(&from));
+        QStringList fetched;
+        for (const CPeerLine& fetch : httpLines(m_c.peer, "listMessage", from)) {
+            fetched << lineData(fetch).value("id").toString() + QLatin1Char(':') +
+                           lineData(fetch).value("fromId").toString();
+        }
+        QCOMPARE(fetched.count(second + QLatin1Char(':') + second + "-0"), 1);
+        QVERIFY(storedMessage(second, second + "-1", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 1);
+        if (pushInto == "second") {
+            QVERIFY(storedMessage(second, pushed, ConversationUser, stored));
+            QCOMPARE(stored.isContinuity, 1);
+        }
+        QVERIFY(!m_c.data->sessions.isUnfetched(toUnicode(second)));
+    }
+
+    // The unread count after a sync: the server's, then the fetched messages
+    // after the answer's last one (accepted after the server counted) taken
+    // as their pushes would have been: one more for each from someone else,
+    // none left after one the user sent from another device.
+    void unreadAfterTheAnswersLastMessage_data() {
+        QTest::addColumn<QString>("newer");  // o: from the peer, s: from the user
+        QTest::addColumn<int>("unread");
+        QTest::newRow("nothing newer") << "" << 2;
+        QTest::newRow("two from the peer") << "oo" << 4;
+        QTest::newRow("the user's own last") << "os" << 0;
+        QTest::newRow("one after the user's own") << "so" << 1;
+    }
+    void unreadAfterTheAnswersLastMessage() {
+        QFETCH(QString, newer);
+        QFETCH(int, unread);
+        CPeerMessages* server = m_c.peer.messages();
+        const QString peer = QStringLiteral("u26%1").arg(m_serial++);
+        const qint64 base = 1955000000000 + m_serial * 100000;
+        server->addHistory(textObject(peer + "-0", base, peer, kUser, "0"));
+        const QJsonObject last = textObject(peer + "-1", base + 1000, peer, kUser, "1");
+        server->addHistory(last);
+        for (int i = 0; i < newer.size(); ++i) {
+            const bool mine = newer.at(i) == QLatin1Char('s');
+            server->addHistory(textObject(peer + QStringLiteral("-n%1").arg(i),
+                                          base + 2000 + i * 1000, mine ? kUser : peer,
+                                          mine ? peer : kUser, "新"));
+        }
+        server->setRecentContacts(QJsonArray{recentEntry(last, 2)});
+        const bool synced = m_c.relogin();
+        server->setRecentContacts(QJsonArray());
+        QVERIFY(synced);
+        CMessage stored;
+        for (int i = 0; i < newer.size(); ++i) {
+            QVERIFY(storedMessage(peer, peer + QStringLiteral("-n%1").arg(i), ConversationUser,
+                                  stored));
+        }
+        QCOMPARE(unreadOf(peer), unread);
+    }
+
     // A failed "listLastContact" answer ends the synchronisation: no fetch,
     // no event, no "ready".
     void failedRecentContacts() {

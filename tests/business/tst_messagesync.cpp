@@ -3,7 +3,10 @@
 // server's switch makes that order happen at every login), the link is cut
 // again and again while another account sends, and a synchronisation that is
 // cut short is completed by the next one or by a history page.
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTest>
 
@@ -31,6 +34,21 @@ int unreadOf(const QString& conversation) {
     CSession entry;
     return CDataManager::instance()->sessions.getCopy(toUnicode(conversation), entry) ? entry.unread
                                                                                       : -1;
+}
+
+// The conversations "sessions.db" marks as not fetched.
+QStringList unfetchedOnDisk() {
+    QFile file(toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {QStringLiteral("<unreadable>")};
+    }
+    QStringList ids;
+    const QJsonArray marks =
+        QJsonDocument::fromJson(file.readAll()).object().value("unfetched").toArray();
+    for (const QJsonValue& mark : marks) {
+        ids << mark.toObject().value("id").toString();
+    }
+    return ids;
 }
 
 }  // namespace
@@ -136,6 +154,153 @@ private slots:
         }
         // The next sync starts after the newest text again.
         QVERIFY(m_c.relogin());
+    }
+
+    // A fetch that failed at one login is made at the next, whatever moved
+    // the last-sync time past its conversation meanwhile (a push elsewhere, a
+    // send's acknowledgement, a friend or group notice, the user's own reply
+    // in it): the conversation stays marked until then, and the fetch starts
+    // where the store was complete, not after the newest text pushed or sent.
+    void failedFetchIsMadeAtTheNextLogin_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("nothing moves the time") << "";
+        QTest::newRow("push in another conversation") << "push";
+        QTest::newRow("acknowledgement of a send") << "ack";
+        QTest::newRow("friend notice") << "friend";
+        QTest::newRow("group notice") << "group";
+        QTest::newRow("own reply in the conversation") << "reply";
+    }
+    void failedFetchIsMadeAtTheNextLogin() {
+        QFETCH(QString, event);
+        readAll();
+        const QString tag = QStringLiteral("failed-%1-").arg(event);
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        QStringList sent;
+        for (int i = 0; i < 3; ++i) {
+            sent << send(tag + QString::number(i));
+        }
+        const qint64 lastText = qint64(
+            m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("time").toDouble());
+        m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                                      QStringLiteral("拉取失败"));
+        int from = 0;
+        QVERIFY(m_c.relogin(&from));
+        QCOMPARE(httpLines(m_c.peer, QStringLiteral("listMessage"), from).size(), 1);
+        CMessage stored;
+        QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
+
+        const qint64 later = QDateTime::currentMSecsSinceEpoch() + 1;
+        if (event == QLatin1String("push")) {
+            m_c.push(QStringLiteral("message"),
+                     textObject(tag + QStringLiteral("p"), later, "u1011", kDemo, "别处"));
+        } else if (event == QLatin1String("ack")) {
+            QVERIFY(!m_c.sendAndWait(QStringLiteral("u1004"), L"别处").isEmpty());
+        } else if (event == QLatin1String("friend")) {
+            m_c.push(QStringLiteral("refuseFriend"),
+                     QJsonObject{{"userId", "u1009"}, {"time", double(later)}});
+        } else if (event == QLatin1String("group")) {
+            m_c.push(QStringLiteral("modGroup"),
+                     QJsonObject{{"groupId", "g-none"}, {"time", double(later)}});
+        } else if (event == QLatin1String("reply")) {
+            QVERIFY(!m_c.sendAndWait(kTest, L"回复").isEmpty());
+        }
+        if (!event.isEmpty()) {
+            QVERIFY(m_c.data->sessions.lastTime() >= lastText);
+        }
+        QCOMPARE(unfetchedOnDisk(), QStringList{kTest});
+
+        QVERIFY(m_c.relogin(&from));
+        const QList<CPeerLine> fetches = httpLines(m_c.peer, QStringLiteral("listMessage"), from);
+        QCOMPARE(fetches.size(), 1);
+        QCOMPARE(lineData(fetches.front()).value("id").toString(), kTest);
+        for (const QString& id : sent) {
+            QVERIFY2(storedMessage(kTest, id, ConversationUser, stored), qPrintable(id));
+            QCOMPARE(stored.isContinuity, 1);
+        }
+        const QStringList ids = storedIds(kTest);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+        QCOMPARE(unfetchedOnDisk(), QStringList());
+        QCOMPARE(unreadOf(kTest), sent.size());
+    }
+
+    // The answer of "listLastContact" that ends a sync is this login's own:
+    // its failure or time-out ends the sync window (a push after it is stored
+    // continuous and moves the last-sync time), while the answer or time-out
+    // of an earlier login's request, still pending when the link was lost,
+    // leaves the window open.
+    void whichAnswerEndsTheSync_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::addColumn<bool>("timeOut");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("this login's failure") << false << false << true;
+        QTest::newRow("this login's time-out") << false << true << true;
+        QTest::newRow("an earlier login's time-out") << true << true << false;
+        QTest::newRow("an earlier login's answer") << true << false << false;
+    }
+    void whichAnswerEndsTheSync() {
+        QFETCH(bool, earlier);
+        QFETCH(bool, timeOut);
+        QFETCH(bool, ends);
+        // Two logins after lost links, each left waiting for its answer.
+        m_c.peer.silence(QStringLiteral("listLastContact"));
+        CPeerLine first, current;
+        int from = m_c.peer.receivedCount();
+        QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &first, from));
+        from = m_c.peer.receivedCount();
+        QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &current, from));
+        QVERIFY(first.id != current.id);
+
+        const QString id = earlier ? first.id : current.id;
+        const QJsonObject request{{"type", "listLastContact"}, {"id", id}};
+        if (timeOut) {
+            // What the time-out table reports for a request left unanswered.
+            CBusinessObserverManager::instance()->notify(request, BNK_TIMEOUT);
+        } else {
+            CBusinessObserverManager::instance()->notify(
+                answerTo(request, earlier ? "0000" : "0401", earlier ? "" : "断开",
+                         earlier ? QJsonValue(QJsonObject{{"list", QJsonArray()}}) : QJsonValue()),
+                BNK_MESSAGE);
+        }
+        QVERIFY(m_c.probe->waitForId(id));
+
+        const qint64 lastTime = m_c.data->sessions.lastTime();
+        const qint64 time = QDateTime::currentMSecsSinceEpoch() + 1;
+        const QString pushed = QStringLiteral("w-%1").arg(time);
+        m_c.push(QStringLiteral("message"), textObject(pushed, time, "u1012", kDemo, "窗口"));
+        CMessage stored;
+        QVERIFY(storedMessage(QStringLiteral("u1012"), pushed, ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, ends ? 1 : 0);
+        QCOMPARE(m_c.data->sessions.lastTime(), ends ? time : lastTime);
+
+        m_c.peer.silence(QStringLiteral("listLastContact"), false);
+        QVERIFY(m_c.relogin());
+    }
+
+    // A text the server accepts after its "listLastContact" answer and before
+    // the sync's fetch is stored by the fetch, so its push counts nothing:
+    // the badge still counts it with the others received and not read.
+    void textBetweenTheAnswersIsCounted() {
+        readAll();
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        QStringList sent;
+        for (int i = 0; i < 2; ++i) {
+            sent << send(QStringLiteral("between-%1").arg(i));
+        }
+        m_c.peer.messages()->textBeforeFetch(kTest);
+        int from = 0;
+        const bool synced = m_c.relogin(&from);
+        m_c.peer.messages()->textBeforeFetch(QString());
+        QVERIFY(synced);
+        QCOMPARE(httpLines(m_c.peer, QStringLiteral("listMessage"), from).size(), 1);
+        // The server's count now includes the text it took during the sync.
+        QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, kTest), sent.size() + 1);
+        const QString between =
+            m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("id").toString();
+        CMessage stored;
+        QVERIFY(storedMessage(kTest, between, ConversationUser, stored));
+        QCOMPARE(unreadOf(kTest), sent.size() + 1);
     }
 
 private:

@@ -238,6 +238,66 @@ private slots:
         QCOMPARE(readBytes(m_path), expected);
     }
 
+    // A conversation whose fetch failed stays marked in the file, beside the
+    // keys older versions read, until the mark is cleared: the time moving on
+    // or the list being cleared at logout does not drop it, and a second
+    // failure keeps where the store was complete the first time.
+    void unfetchedMarksLiveInTheFile() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.markUnfetched(L"g1", ConversationGroup, L"m-7");
+        list.markUnfetched(L"u2", ConversationUser, UnicodeString());
+        list.markUnfetched(L"g1", ConversationGroup, L"m-9");
+        list.setLastTime(1700000000777);
+        list.clear();
+
+        const QByteArray written = readBytes(m_path);
+        const QJsonObject file = QJsonDocument::fromJson(written).object();
+        const QJsonArray marks{
+            QJsonObject{{"id", "g1"}, {"belong", "group"}, {"fromId", "m-7"}},
+            QJsonObject{{"id", "u2"}, {"belong", "user"}, {"fromId", ""}},
+        };
+        QCOMPARE(file.value("unfetched").toArray(), marks);
+        // The keys older versions read are as they were; the text is what the
+        // whole object gives.
+        QCOMPARE(file.value("lasttime").toDouble(), 1700000000777.0);
+        QCOMPARE(idsInFile(m_path), QStringList({"a"}));
+        QCOMPARE(written, QJsonDocument(file).toJson(QJsonDocument::Compact) + "\r\n");
+
+        CSessionList again;
+        again.load(toUnicode(m_path));
+        UnicodeString fromId;
+        QVERIFY(again.isUnfetched(L"g1", &fromId));
+        QVERIFY(fromId == L"m-7");
+        QCOMPARE(int(again.unfetched().size()), 2);
+        QCOMPARE(again.unfetched().at(1).belong, int(ConversationUser));
+        QVERIFY(!again.isUnfetched(L"a"));
+
+        again.clearUnfetched(L"g1");
+        again.clearUnfetched(L"u2");
+        QVERIFY(!readBytes(m_path).contains("unfetched"));
+        CSessionList none;
+        none.load(toUnicode(m_path));
+        QVERIFY(none.unfetched().empty());
+        QCOMPARE(none.lastTime(), qint64(1700000000777));
+    }
+
+    // Marks without an id, or naming a conversation twice, are dropped.
+    void unfetchedMarksFollowTheFileRules() {
+        QVERIFY(writeBytes(m_path, R"({"lasttime":1,"list":[],"unfetched":[
+            {"id":"","belong":"user"},{"belong":"user"},"x",
+            {"id":"u1","belong":"USER","fromId":"m1"},{"id":"u1","fromId":"m2"},
+            {"id":"s1"}]})"));
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        const std::vector<CSessionList::Unfetched> marks = list.unfetched();
+        QCOMPARE(int(marks.size()), 2);
+        QVERIFY(marks[0].id == L"u1" && marks[0].fromId == L"m1");
+        QCOMPARE(marks[0].belong, int(ConversationUser));
+        QVERIFY(marks[1].id == L"s1" && marks[1].fromId.empty());
+        QCOMPARE(marks[1].belong, int(ConversationNone));
+    }
+
     void roundTripKeepsEveryField() {
         CSessionList list;
         list.load(toUnicode(m_path));

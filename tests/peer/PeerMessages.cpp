@@ -116,6 +116,11 @@ void CPeerMessages::pushBeforeRecentContacts(bool on) {
     m_pushBeforeRecent = on;
 }
 
+void CPeerMessages::textBeforeFetch(const QString& senderId) {
+    QMutexLocker lock(&m_mutex);
+    m_textBeforeFetch = senderId;
+}
+
 bool CPeerMessages::takeFailure(const QString& action, Failure* failure) {
     QMutexLocker lock(&m_mutex);
     auto it = m_failures.find(action.toLower());
@@ -218,6 +223,47 @@ QJsonArray CPeerMessages::recentLocked(const QString& viewerId, qint64 fromTime)
     return out;
 }
 
+QJsonObject CPeerMessages::accept(CPeerActions& self, const QString& senderId,
+                                  const QJsonObject& data, qint64 senderConnection,
+                                  QString* refusal) {
+    const QString targetId = text(data, "targetId");
+    const bool group = text(data, "type").compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
+    QStringList recipients;
+    QString targetName;
+    if (group) {
+        const QStringList members = self.data()->groupMemberIds(targetId);
+        if (!members.isEmpty() && !members.contains(senderId)) {
+            *refusal = QStringLiteral("您已不在该群聊中");
+            return QJsonObject();
+        }
+        targetName = self.data()->groupName(targetId);
+        recipients = members;
+        recipients.removeAll(senderId);
+    } else {
+        targetName = self.data()->userName(targetId);
+        if (targetId != senderId) {
+            recipients.append(targetId);
+        }
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject message =
+        messageObject(nextId(), now, senderId, self.data()->userName(senderId), text(data, "type"),
+                      targetId, targetName, data.value(QStringLiteral("msgType")).toInt(),
+                      data.value(QStringLiteral("message")).toObject());
+    {
+        QMutexLocker lock(&m_mutex);
+        m_history.append(message);
+        for (const QString& recipient : recipients) {
+            ++m_unreadBy[recipient][conversationFor(message, recipient)];
+        }
+        // Sent from one of the sender's devices: read on all of them.
+        m_unreadBy[senderId].remove(targetId);
+    }
+    self.relay()->pushToUsers(recipients, QStringLiteral("message"), message);
+    self.relay()->pushToUser(senderId, QStringLiteral("message"), message, senderConnection);
+    return message;
+}
+
 void CPeerMessages::registerActions(CPeerActions& actions) {
     {
         // A restarted server starts again from the data's messages.
@@ -247,48 +293,16 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
             if (failed(req, reply)) {
                 return;
             }
-            const QJsonObject data = dataOf(req);
-            const QString targetId = text(data, "targetId");
-            const bool group =
-                text(data, "type").compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
-            QStringList recipients;
-            QString targetName;
-            if (group) {
-                const QStringList members = self.data()->groupMemberIds(targetId);
-                if (!members.isEmpty() && !members.contains(req.userId)) {
-                    reply.answer = CPeerActions::failure(req.message, QStringLiteral("0401"),
-                                                         QStringLiteral("您已不在该群聊中"));
-                    return;
-                }
-                targetName = self.data()->groupName(targetId);
-                recipients = members;
-                recipients.removeAll(req.userId);
-            } else {
-                targetName = self.data()->userName(targetId);
-                if (targetId != req.userId) {
-                    recipients.append(targetId);
-                }
-            }
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            const QJsonObject message = messageObject(
-                nextId(), now, req.userId, self.data()->userName(req.userId), text(data, "type"),
-                targetId, targetName, data.value(QStringLiteral("msgType")).toInt(),
-                data.value(QStringLiteral("message")).toObject());
-            {
-                QMutexLocker lock(&m_mutex);
-                m_history.append(message);
-                for (const QString& recipient : recipients) {
-                    ++m_unreadBy[recipient][conversationFor(message, recipient)];
-                }
-                // Sent from one of the sender's devices: read on all of them.
-                m_unreadBy[req.userId].remove(targetId);
+            QString refusal;
+            const QJsonObject message =
+                accept(self, req.userId, dataOf(req), req.connection, &refusal);
+            if (message.isEmpty()) {
+                reply.answer = CPeerActions::failure(req.message, QStringLiteral("0401"), refusal);
+                return;
             }
             reply.answer = CPeerActions::success(
                 req.message, QJsonObject{{QStringLiteral("id"), text(message, "id")},
-                                         {QStringLiteral("time"), double(now)}});
-            self.relay()->pushToUsers(recipients, QStringLiteral("message"), message);
-            self.relay()->pushToUser(req.userId, QStringLiteral("message"), message,
-                                     req.connection);
+                                         {QStringLiteral("time"), message.value("time")}});
         });
 
     // Only the sender withdraws a message; the other side (and the sender's
@@ -400,11 +414,28 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
 
     actions.registerAction(
         QStringLiteral("listMessage"), true,
-        [this, failed](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {
+        [this, failed](CPeerActions& self, const CPeerRequest& req, CPeerReply& reply) {
             if (failed(req, reply)) {
                 return;
             }
             const QJsonObject data = dataOf(req);
+            QString sender;
+            {
+                QMutexLocker lock(&m_mutex);
+                sender = m_textBeforeFetch;
+            }
+            if (!sender.isEmpty() && sender == text(data, "id")) {
+                QString refusal;
+                accept(
+                    self, sender,
+                    QJsonObject{
+                        {QStringLiteral("targetId"), req.userId},
+                        {QStringLiteral("type"), QStringLiteral("user")},
+                        {QStringLiteral("msgType"), 2},
+                        {QStringLiteral("message"),
+                         QJsonObject{{QStringLiteral("txt"), QStringLiteral("取消息前收到的")}}}},
+                    0, &refusal);
+            }
             const bool newestFirst =
                 text(data, "order").compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
             QJsonArray list;

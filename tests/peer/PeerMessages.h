@@ -58,6 +58,12 @@ public:
     // the order in which a message sent just after a login reaches the
     // client before the answer of its synchronisation, every time.
     void pushBeforeRecentContacts(bool on);
+    // While set (not empty), every "listMessage" request for the conversation
+    // with senderId is preceded by a text from senderId to the requesting
+    // user, accepted as that account's "message" would be (stored, counted
+    // unread, pushed): a text the server takes after its "listLastContact"
+    // answer and before the fetch, every time.
+    void textBeforeFetch(const QString& senderId);
 
 private:
     struct Failure {
@@ -67,6 +73,12 @@ private:
     };
 
     bool takeFailure(const QString& action, Failure* failure);
+    // A "message" from senderId with the request's data: stored, counted
+    // unread for the recipients, pushed to them and to the sender's sessions
+    // but senderConnection. Empty, with the refusal, when the sender may not
+    // write there.
+    QJsonObject accept(CPeerActions& self, const QString& senderId, const QJsonObject& data,
+                       qint64 senderConnection, QString* refusal);
     QString nextId();
     QJsonArray windowLocked(const QString& viewerId, const QString& conversationId,
                             const QString& fromId, const QString& toId, int limit,
@@ -81,5 +93,6 @@ private:
     QHash<QString, QHash<QString, int>> m_unreadBy;  // viewer -> conversation -> count
     QJsonArray m_recentOverride;
     bool m_pushBeforeRecent = false;
+    QString m_textBeforeFetch;
     qint64 m_serial = 0;
 };
