@@ -65,8 +65,15 @@ void CDeferredFileSync::syncNow() {
     std::unique_lock<std::mutex> hold(m_lock);
     // Files the worker has taken are on disk before this returns.
     m_synced.wait(hold, [this] { return m_syncing == 0; });
-    if (!m_pending.empty()) {
-        syncTaken(hold);
+    if (m_pending.empty()) {
+        return;
+    }
+    syncTaken(hold);
+    // A follower's change made during the round waits for the next one.
+    const bool more = !m_pending.empty();
+    hold.unlock();
+    if (more) {
+        start();
     }
 }
 
@@ -91,6 +98,38 @@ void CDeferredFileSync::setStoreJournal(const QString& path) {
         m_oldJournals.insert(m_journal);
     }
     m_journal = path;
+}
+
+bool CDeferredFileSync::hasStoreJournal() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return !m_journal.isEmpty();
+}
+
+quint64 CDeferredFileSync::roundsBegun() {
+    return m_rounds.load();
+}
+
+int CDeferredFileSync::addFollower(Follower follower) {
+    std::lock_guard<std::mutex> hold(m_followLock);
+    m_followers.emplace(++m_lastFollower, std::move(follower));
+    return m_lastFollower;
+}
+
+void CDeferredFileSync::removeFollower(int id) {
+    std::lock_guard<std::mutex> hold(m_followLock);
+    m_followers.erase(id);
+}
+
+std::vector<QString> CDeferredFileSync::tellFollowers(quint64 round) {
+    std::vector<QString> later;
+    std::lock_guard<std::mutex> hold(m_followLock);
+    for (auto& follower : m_followers) {
+        const QString path = follower.second(round);
+        if (!path.isEmpty()) {
+            later.push_back(path);
+        }
+    }
+    return later;
 }
 
 void CDeferredFileSync::syncAndStop() {
@@ -119,8 +158,7 @@ void CDeferredFileSync::run() {
 }
 
 void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
-    std::set<QString> taken;
-    taken.swap(m_pending);
+    const quint64 round = ++m_rounds;
     std::vector<QString> journals(m_oldJournals.begin(), m_oldJournals.end());
     m_oldJournals.clear();
     if (!m_journal.isEmpty()) {
@@ -135,17 +173,24 @@ void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
     // frames to the log, which SQLite syncs at checkpoints (before copying
     // them into the database, whose file it syncs before the log is reused);
     // FULL adds nothing but a sync of the log after each commit. Syncing the
-    // log here, after the files were written and before they are synced,
-    // gives every commit made before their change what FULL would: after a
-    // power cut SQLite replays the log up to its last whole commit.
+    // log here, before the files are synced, gives every commit made before
+    // the round began what FULL would: after a power cut SQLite replays the
+    // log up to its last whole commit.
     for (const QString& journal : journals) {
         syncFile(journal);
     }
+    // What the log's sync covers may now be written, and is synced below.
+    const std::vector<QString> later = tellFollowers(round);
+    hold.lock();
+    std::set<QString> taken;
+    taken.swap(m_pending);
+    hold.unlock();
     // A file replaced again meanwhile is marked again and synced next time.
     for (const QString& path : taken) {
         syncFile(path);
     }
     hold.lock();
+    m_pending.insert(later.begin(), later.end());
     --m_syncing;
     m_synced.notify_all();
 }

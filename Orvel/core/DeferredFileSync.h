@@ -7,12 +7,18 @@
 // loses nothing of it, since each change replaced the file whole, and a power
 // cut at most the changes since the last sync.
 // Such a file may count on what the store has committed (the list's last-sync
-// time): every sync makes the store's journal durable first.
+// time): every sync makes the store's journal durable first, and a follower
+// writes into its file only what a sync of the journal already covers (the
+// system may put a renamed file on disk before anyone syncs it).
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "Thread.h"
 
@@ -31,6 +37,19 @@ public:
     // before the files of every sync. One replaced while files wait is still
     // synced before them: they were written while it was in use.
     void setStoreJournal(const QString& path);
+    // True while a store's journal is in use.
+    bool hasStoreJournal();
+    // Each sync round has a number; rounds begun so far. A change made while
+    // this was n is covered by the journal's sync in every round after n.
+    quint64 roundsBegun();
+    // A follower is told after each round has synced the journal, with the
+    // round's number, and may then write what that sync covers (its file,
+    // marked replaced, is synced in the same round). The path it returns
+    // (empty: none) waits for the next round. Removing one waits for a call
+    // of it in progress.
+    using Follower = std::function<QString(quint64 round)>;
+    int addFollower(Follower follower);
+    void removeFollower(int id);
     // At the program's end, once nothing writes such files any more: syncs
     // what waits and ends the worker for good (a file replaced later is
     // synced at exit).
@@ -52,6 +71,7 @@ private:
     // Syncs the file's data and the folder entry that names it.
     static void syncFile(const QString& path);
     void syncTaken(std::unique_lock<std::mutex>& hold);
+    std::vector<QString> tellFollowers(quint64 round);
 
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -59,6 +79,11 @@ private:
     QString m_journal;
     std::set<QString> m_oldJournals;
     bool m_soon = false;
+    std::atomic<quint64> m_rounds{0};
+    // Held while followers are told; taken alone, never with m_lock.
+    std::mutex m_followLock;
+    std::map<int, Follower> m_followers;
+    int m_lastFollower = 0;
     std::chrono::milliseconds m_period{1000};
     std::chrono::steady_clock::time_point m_lastSync{};
     bool m_everSynced = false;

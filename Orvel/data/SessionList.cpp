@@ -53,6 +53,33 @@ bool sameFields(const CSession& a, const CSession& b) {
 
 }  // namespace
 
+CSessionList::CSessionList() {
+    m_follower = CDeferredFileSync::instance().addFollower(
+        [this](quint64 round) { return afterJournalSync(round); });
+}
+
+CSessionList::~CSessionList() {
+    CDeferredFileSync::instance().removeFollower(m_follower);
+}
+
+QString CSessionList::afterJournalSync(quint64 round) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_path.empty() || m_lastTime <= m_fileTime) {
+            return QString();
+        }
+        if (m_timeRound >= round) {
+            // Set while this round ran: the next round's sync covers it.
+            return toQString(m_path);
+        }
+        m_fileTime = m_lastTime;
+        change = save();
+    }
+    write(change);
+    return QString();
+}
+
 void CSessionList::load(const UnicodeString& path) {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_entries.clear();
@@ -66,7 +93,16 @@ void CSessionList::load(const UnicodeString& path) {
     const QJsonObject file = parseJsonObject(text);
     // Values are taken by their JSON type only; anything else reads as
     // empty, 0 or false.
-    m_lastTime = jsonStamp(file.value(QStringLiteral("lasttime")));
+    const qint64 onDisk = jsonStamp(file.value(QStringLiteral("lasttime")));
+    // A later time this process set for the same file and that no journal
+    // sync has covered yet (a logout and login within the second) stays: the
+    // file takes it after the next one.
+    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_lastTime > onDisk;
+    m_knownPath = path;
+    m_fileTime = onDisk;
+    if (!keepLater) {
+        m_lastTime = onDisk;
+    }
 
     const QJsonArray list = file.value(QStringLiteral("list")).toArray();
     for (const QJsonValue& item : list) {
@@ -119,7 +155,12 @@ CSessionList::Save CSessionList::save() {
     // the file stays as older versions wrote it otherwise.
     QJsonObject file;
     file.insert(QStringLiteral("list"), QJsonArray());
-    file.insert(QStringLiteral("lasttime"), QJsonValue(m_lastTime));
+    // An earlier time is safe at once, and so is any time while no store is
+    // open (nothing the file could be ahead of).
+    if (m_lastTime <= m_fileTime || !CDeferredFileSync::instance().hasStoreJournal()) {
+        m_fileTime = m_lastTime;
+    }
+    file.insert(QStringLiteral("lasttime"), QJsonValue(m_fileTime));
     QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
     text.chop(2);  // "]}"
     std::unordered_map<const CSession*, EntryText> texts;
@@ -224,6 +265,9 @@ void CSessionList::clear() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_entries.clear();
+        // The file keeps the user's list; nothing of the ended login writes
+        // it until the next load.
+        m_path.clear();
     }
     // At logout: the user's last changes go to disk for good at once, the
     // store's log first, on the sync's worker (the caller may be the GUI).
@@ -370,6 +414,7 @@ void CSessionList::setLastTime(qint64 time) {
             return;
         }
         m_lastTime = time;
+        m_timeRound = CDeferredFileSync::instance().roundsBegun();
         change = save();
     }
     write(change);
@@ -395,6 +440,7 @@ void CSessionList::setSyncedTime(qint64 time) {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_lastTime = time;
+        m_timeRound = CDeferredFileSync::instance().roundsBegun();
         change = save();
     }
     write(change);

@@ -41,7 +41,8 @@ public:
         bool m_holding = false;
     };
 
-    CSessionList() = default;
+    CSessionList();
+    ~CSessionList();
     CSessionList(const CSessionList&) = delete;
     CSessionList& operator=(const CSessionList&) = delete;
 
@@ -50,8 +51,9 @@ public:
     // an empty list with lastTime 0; entries and marks without an id are
     // dropped. Does not write the file.
     void load(const UnicodeString& path);
-    // Deletes every entry; lastTime, the unfetched marks and the path stay,
-    // the file is not written but synced to disk at once, without waiting for it.
+    // Deletes every entry and forgets the file until the next load (lastTime
+    // and the unfetched marks stay in memory); the file is not written but
+    // synced to disk at once, without waiting for it.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
@@ -149,9 +151,25 @@ private:
 
     bool holdSaves();
     void releaseSaves();
+    // After a sync of the store's journal: the file may take the time that
+    // sync covers (see m_fileTime).
+    QString afterJournalSync(quint64 round);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
+    // The last-sync time the file holds. The file is renamed into place at
+    // every change and the system may put it on disk at any moment, while
+    // the store's commits reach the disk only when its journal is synced: a
+    // later time waits for a sync of the journal begun after it was set, so
+    // after a power cut the file never says "synced up to t" for messages
+    // the store lost. A kill can cost the next sync a second of messages
+    // fetched again, never one left out.
+    qint64 m_fileTime = 0;
+    // Sync rounds begun when m_lastTime last moved.
+    quint64 m_timeRound = 0;
+    int m_follower = 0;
+    // The file of the last load, remembered across clear().
+    UnicodeString m_knownPath;
     bool m_syncing = false;
     std::vector<Unfetched> m_unfetched;
     UnicodeString m_path;
