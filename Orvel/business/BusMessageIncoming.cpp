@@ -12,6 +12,7 @@
 #include "DataManager.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
+#include "LoginEpoch.h"
 #include "MessageJson.h"
 #include "MessageQueue.h"
 #include "SqlTransaction.h"
@@ -31,7 +32,19 @@ constexpr int kOfflineExtra = 100;
 }  // namespace
 
 bool CBusMessage::onResponse(QJsonObject message) {
-    switch (actionOf(message)) {
+    const int action = actionOf(message);
+    if (action == AT_listLastContact) {
+        // The sync takes a step of its own between its HTTP exchanges.
+        onRecentContacts(message);
+        return true;
+    }
+    // An answer received before a logout and handled after it changes
+    // nothing; the logout waits for one being handled.
+    CLoginEpoch::Step step(CLoginEpoch::current());
+    if (!step) {
+        return true;
+    }
+    switch (action) {
         case AT_login:
             onLoginAnswer(message);
             break;
@@ -44,9 +57,6 @@ bool CBusMessage::onResponse(QJsonObject message) {
         case AT_removeMessage:
             onWithdraw(message);
             break;
-        case AT_listLastContact:
-            onRecentContacts(message);
-            break;
         default:
             break;
     }
@@ -54,8 +64,15 @@ bool CBusMessage::onResponse(QJsonObject message) {
 }
 
 bool CBusMessage::onServerRequest(QJsonObject message) {
+    // A push taken from the link before a logout and handled after it
+    // changes nothing; the logout waits for one being handled.
+    CLoginEpoch::Step step(CLoginEpoch::current());
+    if (!step) {
+        return true;
+    }
     // A push changes the conversation list more than once (last-sync time,
-    // entry): the file is written once, when it has been handled.
+    // entry): the file is written once, when it has been handled (inside
+    // the step).
     CDataManager* data = CDataManager::instance();
     CSessionList::SaveOnce once(data ? &data->sessions : nullptr);
     switch (actionOf(message)) {
@@ -180,6 +197,8 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
     if (!errorText(answer).empty()) {
         return;
     }
+    // The sync that follows belongs to this login and ends with it.
+    m_syncLogin = CLoginEpoch::current();
     CDataManager* data = CDataManager::instance();
     if (!data) {
         requestRecentContacts(0);
@@ -198,14 +217,24 @@ void CBusMessage::requestRecentContacts(qint64 fromTime) {
 }
 
 void CBusMessage::onRecentContacts(const QJsonObject& answer) {
+    // Once its login has ended (at any step, also while a page is on its
+    // way) the sync stops: nothing more stored or listed, no "ready", which
+    // would go out on the next login's link.
+    const quint64 login = m_syncLogin;
     CDataManager* data = CDataManager::instance();
-    if (!checkResponse(answer).empty()) {
-        // Nothing fetched: the last-sync time stays, so the next login asks
-        // for the same conversations again.
-        if (data) {
-            data->sessions.endSync();
+    {
+        CLoginEpoch::Step step(login);
+        if (!step) {
+            return;
         }
-        return;
+        if (!checkResponse(answer).empty()) {
+            // Nothing fetched: the last-sync time stays, so the next login asks
+            // for the same conversations again.
+            if (data) {
+                data->sessions.endSync();
+            }
+            return;
+        }
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
     bool fetchFailed = false;
@@ -223,7 +252,12 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         if (data && data->getLastMessage(entry.id, entry.belong, last, true)) {
             fromId = last.id;
         }
-        const bool fetched = syncConversation(entry.id, entry.belong, fromId, limit);
+        const SyncResult result = syncForLogin(login, entry.id, entry.belong, fromId, limit);
+        CLoginEpoch::Step step(login);
+        if (result == SyncResult::LoginEnded || !step) {
+            return;
+        }
+        const bool fetched = result == SyncResult::Fetched;
         if (data) {
             data->sessions.addToTop(entry);
             // Once a fetch failed, the time stays before that conversation's
@@ -237,6 +271,10 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         }
         postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
     }
+    CLoginEpoch::Step step(login);
+    if (!step) {
+        return;
+    }
     if (data) {
         data->sessions.endSync();
     }
@@ -245,21 +283,37 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
 
 bool CBusMessage::syncConversation(const UnicodeString& conversationId, int type,
                                    const UnicodeString& fromId, int limit) {
+    return syncForLogin(CLoginEpoch::current(), conversationId, type, fromId, limit) ==
+           SyncResult::Fetched;
+}
+
+CBusMessage::SyncResult CBusMessage::syncForLogin(quint64 login,
+                                                  const UnicodeString& conversationId, int type,
+                                                  const UnicodeString& fromId, int limit) {
     CDataList fetched;
     const UnicodeString failure =
-        fetchMessages(conversationId, type, fromId, UnicodeString(), limit, fetched);
+        fetchForLogin(login, conversationId, type, fromId, UnicodeString(), limit, fetched);
+    if (failure == kLoginEnded) {
+        return SyncResult::LoginEnded;
+    }
     if (!failure.empty()) {
         postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
         postUi(NT_SHOW_MESSAGE, NS_SUCCESS, conversationId, failure);
-        return false;
+        return SyncResult::Failed;
     }
     postUi(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
-    return true;
+    return SyncResult::Fetched;
 }
 
 QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, int type,
                                          const UnicodeString& fromId, const UnicodeString& toId,
                                          int limit) {
+    return requestForLogin(CLoginEpoch::current(), conversationId, type, fromId, toId, limit);
+}
+
+QJsonObject CBusMessage::requestForLogin(quint64 login, const UnicodeString& conversationId,
+                                         int type, const UnicodeString& fromId,
+                                         const UnicodeString& toId, int limit) {
     QJsonObject request = makeRequest(AT_listMessage, AK_REQUEST);
     QJsonObject data;
     data.insert(QStringLiteral("id"), toQString(conversationId));
@@ -275,16 +329,34 @@ QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, in
     if (!link) {
         return QJsonObject();
     }
+    // The link's ticket is another login's (or none's) once this one has
+    // ended: such a request is not this login's to send.
+    const HttpServerRecord record = link->serverRecord();
+    if (record.login != login || !CLoginEpoch::isLive(login)) {
+        return QJsonObject();
+    }
     // Over HTTP, never on the socket: no time-out table, no pending list.
+    // The exchange ends with the record's login.
     UnicodeString body;
-    CCommunication::httpRequest(link->serverRecord(), jsonToText(request), body);
+    CCommunication::httpRequest(record, jsonToText(request), body);
     return parseJsonObject(body);
 }
 
 UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, int type,
                                          const UnicodeString& fromId, const UnicodeString& toId,
                                          int limit, CDataList& list) {
-    const QJsonObject answer = requestMessages(conversationId, type, fromId, toId, limit);
+    return fetchForLogin(CLoginEpoch::current(), conversationId, type, fromId, toId, limit, list);
+}
+
+UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& conversationId,
+                                         int type, const UnicodeString& fromId,
+                                         const UnicodeString& toId, int limit, CDataList& list) {
+    const QJsonObject answer = requestForLogin(login, conversationId, type, fromId, toId, limit);
+    // Held until the page is stored: a logout waits for it, or comes first.
+    CLoginEpoch::Step step(login);
+    if (!step) {
+        return kLoginEnded;
+    }
     const UnicodeString failure = checkResponse(answer);
     if (!failure.empty()) {
         return failure;

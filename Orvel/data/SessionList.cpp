@@ -179,6 +179,7 @@ void CSessionList::clear() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_entries.clear();
+        m_path.clear();
     }
     // At logout: the user's last changes are on disk for good.
     CDeferredFileSync::instance().syncNow();

@@ -47,8 +47,10 @@ public:
     // later saves. A missing or unreadable file gives an empty list with
     // lastTime 0; entries without an id are dropped. Does not write the file.
     void load(const UnicodeString& path);
-    // Deletes every entry; lastTime and the path stay, the file is not written
-    // but synced to disk.
+    // At logout: deletes every entry; lastTime stays. The file is not
+    // written but synced to disk, and forgotten: until the next load no
+    // change reaches any file, so late work of the ended login cannot
+    // overwrite the user's list with what is left in memory.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
