@@ -65,7 +65,12 @@ private slots:
 
     void cleanupTestCase() { m_c.stop(); }
 
-    void cleanup() { m_c.peer.clearScript(); }
+    void cleanup() {
+        // A case that failed midway leaves neither the server nor the
+        // dispatcher held.
+        m_c.probe->release();
+        m_c.peer.clearScript();
+    }
 
     // demo's sync fetches the page of a conversation that got a text while
     // demo was offline; demo logs out while the page is on its way (and, in
@@ -105,8 +110,9 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.connectionCount(), 1, 20000);
         }
         if (endsBeforeTheAnswer) {
-            // The HTTP exchange ends within about a second of the logout.
-            QVERIFY(m_c.probe->waitForId(contacts.id, 20000));
+            // The HTTP exchange ends within about a second of the logout,
+            // not at its own 20 s time-out.
+            QVERIFY(m_c.probe->waitForId(contacts.id, 10000));
             QCOMPARE(m_c.peer.heldRequests(QStringLiteral("listMessage")), 1);
         }
         // The page goes out, and demo's sync has done whatever it does with it.
