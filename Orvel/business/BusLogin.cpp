@@ -15,6 +15,7 @@
 #include "DbUpgrade.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
+#include "LoginEpoch.h"
 #include "LoginOptions.h"
 #include "MessageQueue.h"
 #include "NotifyTypes.h"
@@ -377,6 +378,8 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
         std::lock_guard<std::mutex> guard(m_guardLock);
         guardSegment.markLoggedIn();
     }
+    // A reconnection goes on with the login it reconnects.
+    const quint64 login = CLoginEpoch::begin();
 
     const UnicodeString ticket = jsonText(data.value(QStringLiteral("ticket")));
     store->setTicket(ticket);
@@ -408,7 +411,7 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
 
     settings->globalConfig.setAccountUid(loginName, user.id);
     if (CCommunication* comm = link()) {
-        comm->setTicket(ticket, settings->deviceInfo.mac);
+        comm->setTicket(ticket, settings->deviceInfo.mac, login);
     }
 
     if (CBusStructure* structure = m_registry->busStructure()) {
@@ -503,6 +506,9 @@ void CBusLogin::stop() {
 void CBusLogin::stopLocked() {
     autoReconnect = false;
     stopped = true;
+    // What the login still does (its sync, pushes and answers already
+    // received, its HTTP exchanges) changes nothing from here on.
+    CLoginEpoch::end();
     m_encryptKeyRequestId.clear();
     m_loginRequestId.clear();
     m_linkRunsAbandoned = m_linkRunsStarted;

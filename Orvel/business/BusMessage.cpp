@@ -15,6 +15,7 @@ const wchar_t* const CBusMessage::kShakeRefused = L"您发送的抖动暂被禁�
 const wchar_t* const CBusMessage::kUploadFailed = L"上传文件失败";
 const wchar_t* const CBusMessage::kWithdrawFailed = L"撤回消息失败";
 const wchar_t* const CBusMessage::kSourceFileMissing = L"发送失败，源文件不存在！";
+const wchar_t* const CBusMessage::kLoginEnded = L"登录已结束";
 
 namespace {
 

@@ -39,6 +39,8 @@ public:
     static const wchar_t* const kUploadFailed;       // "上传文件失败"
     static const wchar_t* const kWithdrawFailed;     // "撤回消息失败"
     static const wchar_t* const kSourceFileMissing;  // "发送失败，源文件不存在！"
+    // What a fetch gives when its login has ended: nothing stored, nothing to show.
+    static const wchar_t* const kLoginEnded;
 
     CBusMessage();
     ~CBusMessage() override;
@@ -100,7 +102,7 @@ public:
     void onRecentContacts(const QJsonObject& answer);
     // Offline messages of one conversation: event 11 (and 17 on failure);
     // false when the fetch failed. fetched receives the fetched messages,
-    // oldest first.
+    // oldest first. For the live login, like the two below.
     bool syncConversation(const UnicodeString& conversationId, int type,
                           const UnicodeString& fromId, int limit, CDataList& fetched);
     // "listMessage" over HTTP; the fetched messages are stored and added to
@@ -136,6 +138,18 @@ public:
     void setShakeClock(CRateLimiter::Clock clock);
 
 private:
+    // The same for the work of one login (CLoginEpoch): its HTTP exchange
+    // ends with the login, and what it fetched is stored, listed and shown
+    // only while the login lasts. A fetch of an ended login gives kLoginEnded.
+    enum class SyncResult { Fetched, Failed, LoginEnded };
+    SyncResult syncForLogin(quint64 login, const UnicodeString& conversationId, int type,
+                            const UnicodeString& fromId, int limit, CDataList& fetched);
+    UnicodeString fetchForLogin(quint64 login, const UnicodeString& conversationId, int type,
+                                const UnicodeString& fromId, const UnicodeString& toId, int limit,
+                                CDataList& list);
+    QJsonObject requestForLogin(quint64 login, const UnicodeString& conversationId, int type,
+                                const UnicodeString& fromId, const UnicodeString& toId, int limit);
+
     // Remembers the upload as ours, then queues it with the attachment module.
     void startUpload(const CMessage& message, const UnicodeString& path);
     void queueUpload(const CMessage& message, const UnicodeString& path);
@@ -152,8 +166,9 @@ private:
     bool removePending(const UnicodeString& id);
 
     // Fetches the conversations a failed synchronisation left marked that
-    // the "listLastContact" answer did not list.
-    void syncUnfetched(const std::vector<CSessionList::Unfetched>& marks);
+    // the "listLastContact" answer did not list; false when the login ended
+    // meanwhile.
+    bool syncUnfetched(quint64 login, const std::vector<CSessionList::Unfetched>& marks);
 
     // The "listLastContact" request of the running synchronisation; empty
     // when none waits. Answers with another id (an earlier login's, or its
@@ -166,4 +181,6 @@ private:
     // the pending list's lock: reports of other transfers (a download of a
     // pending message's content has the same id) are not ours.
     std::set<UnicodeString> m_uploads;
+    // The login whose accepted answer started the sync (dispatcher only).
+    quint64 m_syncLogin = 0;
 };

@@ -4,6 +4,7 @@
 #include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonRead.h"
+#include "LoginEpoch.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
 #include "Utility.h"
@@ -46,6 +47,8 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
     // fetched page, or a message pushed while the sync after a login ran):
     // then the messages before it come from the server, and the stored older
     // ones wait for the next page.
+    // A page asked for before a logout is not stored or shown after it.
+    const quint64 login = CLoginEpoch::current();
     CMessage anchor;
     CDataManager* data = CDataManager::instance();
     const bool anchorAfterGap = !messageId.empty() && data &&
@@ -62,7 +65,10 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
     const UnicodeString toId = anchorAfterGap ? messageId : gap ? gap->id : messageId;
     CDataList page;
     const UnicodeString failure =
-        fetchMessages(conversationId, type, UnicodeString(), toId, kPageSize, page);
+        fetchForLogin(login, conversationId, type, UnicodeString(), toId, kPageSize, page);
+    if (failure == kLoginEnded) {
+        return;
+    }
     if (!failure.empty()) {
         postUi(NT_EARLIER_MESSAGES, NS_FAILURE, conversationId, failure);
         return;

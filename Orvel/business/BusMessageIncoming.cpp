@@ -12,6 +12,7 @@
 #include "DataManager.h"
 #include "JsonMapper.h"
 #include "JsonRead.h"
+#include "LoginEpoch.h"
 #include "MessageJson.h"
 #include "MessageQueue.h"
 #include "SqlTransaction.h"
@@ -57,7 +58,19 @@ int unreadAfterFetch(const CSession& entry, const UnicodeString& lastId, const C
 }  // namespace
 
 bool CBusMessage::onResponse(QJsonObject message) {
-    switch (actionOf(message)) {
+    const int action = actionOf(message);
+    if (action == AT_listLastContact) {
+        // The sync takes a step of its own between its HTTP exchanges.
+        onRecentContacts(message);
+        return true;
+    }
+    // An answer received before a logout and handled after it changes
+    // nothing; the logout waits for one being handled.
+    CLoginEpoch::Step step(CLoginEpoch::current());
+    if (!step) {
+        return true;
+    }
+    switch (action) {
         case AT_login:
             onLoginAnswer(message);
             break;
@@ -70,9 +83,6 @@ bool CBusMessage::onResponse(QJsonObject message) {
         case AT_removeMessage:
             onWithdraw(message);
             break;
-        case AT_listLastContact:
-            onRecentContacts(message);
-            break;
         default:
             break;
     }
@@ -80,8 +90,15 @@ bool CBusMessage::onResponse(QJsonObject message) {
 }
 
 bool CBusMessage::onServerRequest(QJsonObject message) {
+    // A push taken from the link before a logout and handled after it
+    // changes nothing; the logout waits for one being handled.
+    CLoginEpoch::Step step(CLoginEpoch::current());
+    if (!step) {
+        return true;
+    }
     // A push changes the conversation list more than once (last-sync time,
-    // entry): the file is written once, when it has been handled.
+    // entry): the file is written once, when it has been handled (inside
+    // the step).
     CDataManager* data = CDataManager::instance();
     CSessionList::SaveOnce once(data ? &data->sessions : nullptr);
     switch (actionOf(message)) {
@@ -208,6 +225,8 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
     if (!errorText(answer).empty()) {
         return;
     }
+    // The sync that follows belongs to this login and ends with it.
+    m_syncLogin = CLoginEpoch::current();
     CDataManager* data = CDataManager::instance();
     if (!data) {
         requestRecentContacts(0);
@@ -226,19 +245,31 @@ void CBusMessage::requestRecentContacts(qint64 fromTime) {
 }
 
 void CBusMessage::onRecentContacts(const QJsonObject& answer) {
+    // Only this login's own request: an answer or time-out of an earlier
+    // login's, still pending when its link was lost, ends no sync.
     const UnicodeString id = jsonText(answer.value(QStringLiteral("id")));
     if (m_syncRequestId.empty() || id != m_syncRequestId) {
         return;
     }
     m_syncRequestId.clear();
+    // Once its login has ended (at any step, also while a page is on its
+    // way) the sync stops: nothing more stored or listed, no "ready", which
+    // would go out on the next login's link.
+    const quint64 login = m_syncLogin;
     CDataManager* data = CDataManager::instance();
-    if (!checkResponse(answer).empty()) {
-        // Nothing fetched: the last-sync time stays, so the next login asks
-        // for the same conversations again.
-        if (data) {
-            data->sessions.endSync();
+    {
+        CLoginEpoch::Step step(login);
+        if (!step) {
+            return;
         }
-        return;
+        if (!checkResponse(answer).empty()) {
+            // Nothing fetched: the last-sync time stays, so the next login asks
+            // for the same conversations again.
+            if (data) {
+                data->sessions.endSync();
+            }
+            return;
+        }
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
     std::vector<CSessionList::Unfetched> marks;
@@ -270,7 +301,13 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             fromId = last.id;
         }
         CDataList fetched;
-        const bool synced = syncConversation(entry.id, entry.belong, fromId, limit, fetched);
+        const SyncResult result =
+            syncForLogin(login, entry.id, entry.belong, fromId, limit, fetched);
+        CLoginEpoch::Step step(login);
+        if (result == SyncResult::LoginEnded || !step) {
+            return;
+        }
+        const bool synced = result == SyncResult::Fetched;
         if (data) {
             if (synced) {
                 const UnicodeString lastId = jsonText(element.value(QStringLiteral("lastMessage"))
@@ -296,17 +333,23 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         }
         postUi(NT_SESSION_TO_TOP, NS_SUCCESS, entry.id, UnicodeString(), &entry);
     }
-    syncUnfetched(marks);
+    if (!syncUnfetched(login, marks)) {
+        return;
+    }
+    CLoginEpoch::Step step(login);
+    if (!step) {
+        return;
+    }
     if (data) {
         data->sessions.endSync();
     }
     sendReady();
 }
 
-void CBusMessage::syncUnfetched(const std::vector<CSessionList::Unfetched>& marks) {
+bool CBusMessage::syncUnfetched(quint64 login, const std::vector<CSessionList::Unfetched>& marks) {
     CDataManager* data = CDataManager::instance();
     if (!data) {
-        return;
+        return true;
     }
     for (const CSessionList::Unfetched& mark : marks) {
         // Its unread count is right already: the failed sync took the
@@ -314,28 +357,52 @@ void CBusMessage::syncUnfetched(const std::vector<CSessionList::Unfetched>& mark
         CSession entry;
         const int unread = data->sessions.getCopy(mark.id, entry) ? entry.unread : 0;
         CDataList fetched;
-        if (syncConversation(mark.id, mark.belong, mark.fromId, unread + kOfflineExtra, fetched)) {
+        const SyncResult result = syncForLogin(login, mark.id, mark.belong, mark.fromId,
+                                               unread + kOfflineExtra, fetched);
+        CLoginEpoch::Step step(login);
+        if (result == SyncResult::LoginEnded || !step) {
+            return false;
+        }
+        if (result == SyncResult::Fetched) {
             data->sessions.clearUnfetched(mark.id);
         }
     }
+    return true;
 }
 
 bool CBusMessage::syncConversation(const UnicodeString& conversationId, int type,
                                    const UnicodeString& fromId, int limit, CDataList& fetched) {
+    return syncForLogin(CLoginEpoch::current(), conversationId, type, fromId, limit, fetched) ==
+           SyncResult::Fetched;
+}
+
+CBusMessage::SyncResult CBusMessage::syncForLogin(quint64 login,
+                                                  const UnicodeString& conversationId, int type,
+                                                  const UnicodeString& fromId, int limit,
+                                                  CDataList& fetched) {
     const UnicodeString failure =
-        fetchMessages(conversationId, type, fromId, UnicodeString(), limit, fetched);
+        fetchForLogin(login, conversationId, type, fromId, UnicodeString(), limit, fetched);
+    if (failure == kLoginEnded) {
+        return SyncResult::LoginEnded;
+    }
     if (!failure.empty()) {
         postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
         postUi(NT_SHOW_MESSAGE, NS_SUCCESS, conversationId, failure);
-        return false;
+        return SyncResult::Failed;
     }
     postUi(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
-    return true;
+    return SyncResult::Fetched;
 }
 
 QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, int type,
                                          const UnicodeString& fromId, const UnicodeString& toId,
                                          int limit) {
+    return requestForLogin(CLoginEpoch::current(), conversationId, type, fromId, toId, limit);
+}
+
+QJsonObject CBusMessage::requestForLogin(quint64 login, const UnicodeString& conversationId,
+                                         int type, const UnicodeString& fromId,
+                                         const UnicodeString& toId, int limit) {
     QJsonObject request = makeRequest(AT_listMessage, AK_REQUEST);
     QJsonObject data;
     data.insert(QStringLiteral("id"), toQString(conversationId));
@@ -351,16 +418,34 @@ QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, in
     if (!link) {
         return QJsonObject();
     }
+    // The link's ticket is another login's (or none's) once this one has
+    // ended: such a request is not this login's to send.
+    const HttpServerRecord record = link->serverRecord();
+    if (record.login != login || !CLoginEpoch::isLive(login)) {
+        return QJsonObject();
+    }
     // Over HTTP, never on the socket: no time-out table, no pending list.
+    // The exchange ends with the record's login.
     UnicodeString body;
-    CCommunication::httpRequest(link->serverRecord(), jsonToText(request), body);
+    CCommunication::httpRequest(record, jsonToText(request), body);
     return parseJsonObject(body);
 }
 
 UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, int type,
                                          const UnicodeString& fromId, const UnicodeString& toId,
                                          int limit, CDataList& list) {
-    const QJsonObject answer = requestMessages(conversationId, type, fromId, toId, limit);
+    return fetchForLogin(CLoginEpoch::current(), conversationId, type, fromId, toId, limit, list);
+}
+
+UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& conversationId,
+                                         int type, const UnicodeString& fromId,
+                                         const UnicodeString& toId, int limit, CDataList& list) {
+    const QJsonObject answer = requestForLogin(login, conversationId, type, fromId, toId, limit);
+    // Held until the page is stored: a logout waits for it, or comes first.
+    CLoginEpoch::Step step(login);
+    if (!step) {
+        return kLoginEnded;
+    }
     const UnicodeString failure = checkResponse(answer);
     if (!failure.empty()) {
         return failure;

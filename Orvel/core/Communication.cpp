@@ -121,10 +121,12 @@ void CCommunication::setServerAddress(const UnicodeString& host, int httpPort) {
     m_record.httpPort = httpPort;
 }
 
-void CCommunication::setTicket(const UnicodeString& ticket, const UnicodeString& mac) {
+void CCommunication::setTicket(const UnicodeString& ticket, const UnicodeString& mac,
+                               quint64 login) {
     std::lock_guard<std::mutex> guard(m_keyLock);
     m_record.ticket = ticket;
     m_record.mac = mac;
+    m_record.login = login;
 }
 
 HttpServerRecord CCommunication::serverRecord() const {
@@ -263,6 +265,7 @@ int CCommunication::httpRequest(const HttpServerRecord& record, const UnicodeStr
     const UnicodeString url = buildAskUrl(record, fromUtf8(param));
     logSecretFree(L"请求", url);
     CHttpClient client;
+    client.bindToLogin(record.login);
     const int code = client.get(url, answer);
     writeLog(L"返回", logExcerpt(answer));
     return code;

@@ -21,6 +21,9 @@ struct HttpServerRecord {
     UnicodeString mac;
     UnicodeString host;
     int httpPort = 0;
+    // The login the ticket belongs to (CLoginEpoch); its exchanges end with
+    // it. 0: none.
+    quint64 login = 0;
 };
 
 class CCommunication : public CSocketClient {
@@ -50,12 +53,15 @@ public:
     void stop() override;
 
     void setServerAddress(const UnicodeString& host, int httpPort);
-    void setTicket(const UnicodeString& ticket, const UnicodeString& mac);
+    // login: the login the ticket was given to (CLoginEpoch).
+    void setTicket(const UnicodeString& ticket, const UnicodeString& mac, quint64 login = 0);
     HttpServerRecord serverRecord() const;
 
     // GET of the ask URL with the request encrypted by the record's key (plain
     // with an empty key); blocks for the whole exchange, never call it on the
-    // GUI thread. Returns the HTTP client's code (0 success) and the answer.
+    // GUI thread. The exchange ends with the record's login (not sent at all
+    // once it has ended). Returns the HTTP client's code (0 success) and the
+    // answer.
     static int httpRequest(const HttpServerRecord& record, const UnicodeString& request,
                            UnicodeString& answer);
     // "http://host:port/base/ask.do?ticket=..&mac=..&param=" + param (unchanged).

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "LocalFile.h"
+#include "LoginEpoch.h"
 #include "Utility.h"
 
 namespace {
@@ -99,9 +100,11 @@ struct HttpClientCallbacks {
         return 0;
     }
 
-    // get reports no progress and cannot be cancelled; only the exit ends it.
-    static int abortOnly(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return g_abortAll ? 1 : 0;
+    // get reports no progress and cannot be cancelled; only the exit and the
+    // end of the login it is bound to end it.
+    static int abortOnly(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<CHttpClient*>(client);
+        return g_abortAll || (self && self->loginEnded()) ? 1 : 0;
     }
 
     static size_t writeDownload(char* data, size_t size, size_t count, void* arg) {
@@ -177,6 +180,14 @@ void CHttpClient::cancel() {
     m_cancelled = true;
 }
 
+void CHttpClient::bindToLogin(quint64 login) {
+    m_login = login;
+}
+
+bool CHttpClient::loginEnded() const {
+    return m_login != 0 && !CLoginEpoch::isLive(m_login);
+}
+
 void CHttpClient::applyCommonOptions(void* handle) {
     CURL* curl = static_cast<CURL*>(handle);
     // Worker threads: no signals for time-outs.
@@ -226,8 +237,9 @@ int CHttpClient::get(const UnicodeString& url, UnicodeString& body) {
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClientCallbacks::abortOnly);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
-    const CURLcode code = perform(curl);
+    const CURLcode code = loginEnded() ? CURLE_ABORTED_BY_CALLBACK : perform(curl);
     if (code == CURLE_OK) {
         body = takeBody();
     }

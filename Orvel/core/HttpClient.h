@@ -37,6 +37,11 @@ public:
     // Ends a running upload or download at its next progress report; may be called
     // from another thread. Each call clears it when it starts.
     void cancel();
+    // get only: the exchange belongs to that login (CLoginEpoch). It does not
+    // begin once the login has ended, and a running one ends at its next
+    // progress report (within about a second), as cancelled (libcurl's 42).
+    // 0, the default, binds it to none.
+    void bindToLogin(quint64 login);
 
     // 0 for a completed exchange whatever the HTTP status (body: the text up to its
     // first NUL), 2 without a transfer handle, else libcurl's code (body untouched).
@@ -75,6 +80,8 @@ private:
     void beginExchange(bool downloadDirection);
     void applyCommonOptions(void* curl);
     UnicodeString takeBody();
+    // Bound to a login that has ended.
+    bool loginEnded() const;
     // Logs an answer that went past kMaxBodyBytes.
     void reportOverlongBody(const UnicodeString& url) const;
 
@@ -86,4 +93,5 @@ private:
     std::atomic<bool> m_cancelled{false};
     bool m_downloadDirection = true;
     qint64 m_resumeOffset = 0;
+    quint64 m_login = 0;
 };

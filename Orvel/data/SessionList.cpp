@@ -66,14 +66,14 @@ QString CSessionList::afterJournalSync(quint64 round) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_path.empty() || m_lastTime <= m_fileTime) {
+        if (m_path.empty() || m_fileBound <= m_fileTime) {
             return QString();
         }
         if (m_timeRound >= round) {
             // Set while this round ran: the next round's sync covers it.
             return toQString(m_path);
         }
-        m_fileTime = m_lastTime;
+        m_fileTime = m_fileBound;
         change = save();
     }
     write(change);
@@ -97,12 +97,13 @@ void CSessionList::load(const UnicodeString& path) {
     // A later time this process set for the same file and that no journal
     // sync has covered yet (a logout and login within the second) stays: the
     // file takes it after the next one.
-    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_lastTime > onDisk;
+    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_fileBound > onDisk;
     m_knownPath = path;
     m_fileTime = onDisk;
     if (!keepLater) {
-        m_lastTime = onDisk;
+        m_fileBound = onDisk;
     }
+    m_lastTime = m_fileBound;
 
     const QJsonArray list = file.value(QStringLiteral("list")).toArray();
     for (const QJsonValue& item : list) {
@@ -157,8 +158,8 @@ CSessionList::Save CSessionList::save() {
     file.insert(QStringLiteral("list"), QJsonArray());
     // An earlier time is safe at once, and so is any time while no store is
     // open (nothing the file could be ahead of).
-    if (m_lastTime <= m_fileTime || !CDeferredFileSync::instance().hasStoreJournal()) {
-        m_fileTime = m_lastTime;
+    if (m_fileBound <= m_fileTime || !CDeferredFileSync::instance().hasStoreJournal()) {
+        m_fileTime = m_fileBound;
     }
     file.insert(QStringLiteral("lasttime"), QJsonValue(m_fileTime));
     QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
@@ -414,7 +415,12 @@ void CSessionList::setLastTime(qint64 time) {
             return;
         }
         m_lastTime = time;
-        m_timeRound = CDeferredFileSync::instance().roundsBegun();
+        // Once the file is forgotten (logout), the ended login's late times
+        // stay in memory only.
+        if (!m_path.empty()) {
+            m_fileBound = time;
+            m_timeRound = CDeferredFileSync::instance().roundsBegun();
+        }
         change = save();
     }
     write(change);
@@ -440,7 +446,12 @@ void CSessionList::setSyncedTime(qint64 time) {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_lastTime = time;
-        m_timeRound = CDeferredFileSync::instance().roundsBegun();
+        // Once the file is forgotten (logout), the ended login's late times
+        // stay in memory only.
+        if (!m_path.empty()) {
+            m_fileBound = time;
+            m_timeRound = CDeferredFileSync::instance().roundsBegun();
+        }
         change = save();
     }
     write(change);

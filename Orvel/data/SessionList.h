@@ -51,9 +51,10 @@ public:
     // an empty list with lastTime 0; entries and marks without an id are
     // dropped. Does not write the file.
     void load(const UnicodeString& path);
-    // Deletes every entry and forgets the file until the next load (lastTime
-    // and the unfetched marks stay in memory); the file is not written but
-    // synced to disk at once, without waiting for it.
+    // At logout: deletes every entry; lastTime and the unfetched marks stay in memory. The file is not
+    // written but synced to disk soon (not on the caller's thread), and forgotten: until the next load no
+    // change reaches any file, so late work of the ended login cannot
+    // overwrite the user's list with what is left in memory.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
@@ -165,7 +166,9 @@ private:
     // the store lost. A kill can cost the next sync a second of messages
     // fetched again, never one left out.
     qint64 m_fileTime = 0;
-    // Sync rounds begun when m_lastTime last moved.
+    // The time the file is to hold once covered: lastTime as set while the
+    // file was known, and the sync rounds begun when it was set.
+    qint64 m_fileBound = 0;
     quint64 m_timeRound = 0;
     int m_follower = 0;
     // The file of the last load, remembered across clear().

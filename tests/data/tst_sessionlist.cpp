@@ -422,7 +422,10 @@ private slots:
         QCOMPARE(ids, found);
     }
 
-    void clearLeavesTheFileUntilTheNextChange() {
+    // At logout the list forgets its file: late changes (a sync or a push of
+    // the ended login) stay in memory, and the user's file keeps every entry
+    // for the next load, which writes again.
+    void clearForgetsTheFileUntilTheNextLoad() {
         CSessionList list;
         loadWith(list, {"a", "b"});
         const QByteArray before = readBytes(m_path);
@@ -431,7 +434,14 @@ private slots:
         QCOMPARE(list.lastTime(), qint64(5));
         QCOMPARE(readBytes(m_path), before);
         list.addToTop(entry(L"c", L"c"));
-        QCOMPARE(idsInFile(m_path), QStringList({"c"}));
+        list.setLastTime(9);
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(readBytes(m_path), before);
+
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.lastTime(), qint64(5));
+        list.addToTop(entry(L"c", L"c"));
+        QCOMPARE(idsInFile(m_path), QStringList({"c", "a", "b"}));
     }
 
     void entriesWithoutIdAreGoneAfterTheNextSave() {

@@ -126,6 +126,8 @@ struct CPeerHttp::Impl {
 
     void routes();
     void delayFor(const QString& path);
+    // Holds the worker while the action is held, counted as held under its name.
+    void holdFor(const QString& action);
     // Holds the worker as long as moving bytes over path takes at its rate.
     void pace(const QString& path, qint64 bytes);
     void record(const QString& type, const httplib::Request& req, const QJsonObject& message,
@@ -248,6 +250,25 @@ void CPeerHttp::Impl::delayFor(const QString& path) {
     script->noteHeld(path, -1);
 }
 
+void CPeerHttp::releaseHeld() {
+    // Taken so that a worker between its check and its wait cannot miss it.
+    std::lock_guard<std::mutex> lock(d->stopMutex);
+    d->stopCondition.notify_all();
+}
+
+void CPeerHttp::Impl::holdFor(const QString& action) {
+    if (!script->isHeld(action)) {
+        return;
+    }
+    script->noteHeld(action, 1);
+    {
+        // Cut short when the server stops, like a delay.
+        std::unique_lock<std::mutex> lock(stopMutex);
+        stopCondition.wait(lock, [&] { return stopping || !script->isHeld(action); });
+    }
+    script->noteHeld(action, -1);
+}
+
 void CPeerHttp::Impl::pace(const QString& path, qint64 bytes) {
     const int ms = rateLimit.delayMs(path, bytes);
     if (ms <= 0) {
@@ -336,8 +357,9 @@ void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res)
     request.userId = userId;
     request.message = doc.object();
     const CPeerReply reply = actions->handle(request);
-    record(request.message.value(QStringLiteral("type")).toString(), req, request.message, userId,
-           reply.answer.value(QStringLiteral("code")).toString());
+    const QString type = request.message.value(QStringLiteral("type")).toString();
+    holdFor(type);
+    record(type, req, request.message, userId, reply.answer.value(QStringLiteral("code")).toString());
     if (reply.answer.isEmpty()) {
         res.set_content(std::string(), kJsonType);
     } else {

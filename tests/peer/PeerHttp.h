@@ -55,6 +55,9 @@ public:
     // 0 picks a free port. Returns the bound port, 0 on failure.
     quint16 start(quint16 port, QString* error);
     void stop();
+    // Wakes the request-channel answers that wait for a held action
+    // (CPeerScript::isHeld), so those no longer held go out.
+    void releaseHeld();
 
     // Upload records, the whole-file switch, download counts, "staticimage".
     CPeerTransfers* transfers() const;

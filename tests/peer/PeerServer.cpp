@@ -272,12 +272,14 @@ void CPeerServer::hold(const QString& action, bool held) {
     m_script->setHeld(action, held);
     if (!held) {
         inLink([this] { m_link->releaseHeld(); });
+        m_http->releaseHeld();
     }
 }
 
 void CPeerServer::clearScript() {
     m_script->clear();
     inLink([this] { m_link->releaseHeld(); });
+    m_http->releaseHeld();
 }
 
 QList<CPeerLine> CPeerServer::receivedLines() const {

@@ -108,6 +108,8 @@ public:
     void silence(const QString& action, bool silent = true);
     // Link answers of the action wait while held; lifting the hold (or
     // clearScript) sends those still waiting, on connections still open.
+    // Answers on the HTTP request channel ("listMessage") wait too, each
+    // counted by heldRequests(action) until it goes.
     void hold(const QString& action, bool held = true);
     void delay(const QString& action, int ms);
     void setHandler(const QString& action, const CPeerHandler& handler);
@@ -115,7 +117,8 @@ public:
     void delayHttp(const QString& path, int ms);
     // Requests of this action (link) or HTTP path ("base/head.do") that the
     // server has taken and still holds back through a delay or a transfer
-    // rate, so their answers are certainly on their way.
+    // rate, or through a hold on the HTTP request channel, so their answers
+    // are certainly on their way.
     int heldRequests(const QString& actionOrPath) const;
     void cutNextUpload(qint64 bytes);
     void cutNextDownload(qint64 bytes);
