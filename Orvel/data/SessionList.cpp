@@ -64,20 +64,51 @@ CSessionList::~CSessionList() {
 
 QString CSessionList::afterJournalSync(quint64 round) {
     Save change;
+    QString later;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_path.empty() || m_fileBound <= m_fileTime) {
-            return QString();
+        const bool latestCovered = m_bound.round < round;
+        if (m_closing.serial != 0) {
+            if (!latestCovered) {
+                return toQString(m_closing.path);
+            }
+            change = std::move(m_closing);
+            m_closing = Save();
+            m_fileTime = m_bound.time;
+        } else if (!m_path.empty()) {
+            // The newest time this round's sync covers, never past the list's.
+            qint64 covered = m_fileTime;
+            if (latestCovered) {
+                covered = m_bound.time;
+            } else if (m_earlier.round < round) {
+                covered = std::min(m_earlier.time, m_bound.time);
+            }
+            if (covered > m_fileTime) {
+                m_fileTime = covered;
+                change = save();
+            }
+            if (m_bound.time > m_fileTime) {
+                // Set while this round ran: the next round's sync covers it.
+                later = toQString(m_path);
+            }
         }
-        if (m_timeRound >= round) {
-            // Set while this round ran: the next round's sync covers it.
-            return toQString(m_path);
-        }
-        m_fileTime = m_fileBound;
-        change = save();
     }
     write(change);
-    return QString();
+    return later;
+}
+
+void CSessionList::noteTime(qint64 time) {
+    m_lastTime = time;
+    // Once the file is forgotten (logout), the ended login's late times stay
+    // in memory only.
+    if (m_path.empty()) {
+        return;
+    }
+    const quint64 now = CDeferredFileSync::instance().roundsBegun();
+    if (m_bound.round != now) {
+        m_earlier = m_bound;
+    }
+    m_bound = TimeMark{time, now};
 }
 
 void CSessionList::load(const UnicodeString& path) {
@@ -97,13 +128,15 @@ void CSessionList::load(const UnicodeString& path) {
     // A later time this process set for the same file and that no journal
     // sync has covered yet (a logout and login within the second) stays: the
     // file takes it after the next one.
-    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_fileBound > onDisk;
+    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_bound.time > onDisk;
     m_knownPath = path;
+    m_closing = Save();
     m_fileTime = onDisk;
     if (!keepLater) {
-        m_fileBound = onDisk;
+        m_bound = TimeMark{onDisk, 0};
+        m_earlier = m_bound;
     }
-    m_lastTime = m_fileBound;
+    m_lastTime = m_bound.time;
 
     const QJsonArray list = file.value(QStringLiteral("list")).toArray();
     for (const QJsonValue& item : list) {
@@ -158,8 +191,8 @@ CSessionList::Save CSessionList::save() {
     file.insert(QStringLiteral("list"), QJsonArray());
     // An earlier time is safe at once, and so is any time while no store is
     // open (nothing the file could be ahead of).
-    if (m_fileBound <= m_fileTime || !CDeferredFileSync::instance().hasStoreJournal()) {
-        m_fileTime = m_fileBound;
+    if (m_bound.time <= m_fileTime || !CDeferredFileSync::instance().hasStoreJournal()) {
+        m_fileTime = m_bound.time;
     }
     file.insert(QStringLiteral("lasttime"), QJsonValue(m_fileTime));
     QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
@@ -265,6 +298,14 @@ CSession* CSessionList::find(const UnicodeString& id) const {
 void CSessionList::clear() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_bound.time > m_fileTime) {
+            // The file's last state with the time it waits for, written once
+            // a sync of the store's journal covers that time.
+            const qint64 onDisk = m_fileTime;
+            m_fileTime = m_bound.time;
+            m_closing = save();
+            m_fileTime = onDisk;
+        }
         m_entries.clear();
         // The file keeps the user's list; nothing of the ended login writes
         // it until the next load.
@@ -414,13 +455,7 @@ void CSessionList::setLastTime(qint64 time) {
         if (m_syncing) {
             return;
         }
-        m_lastTime = time;
-        // Once the file is forgotten (logout), the ended login's late times
-        // stay in memory only.
-        if (!m_path.empty()) {
-            m_fileBound = time;
-            m_timeRound = CDeferredFileSync::instance().roundsBegun();
-        }
+        noteTime(time);
         change = save();
     }
     write(change);
@@ -445,13 +480,7 @@ void CSessionList::setSyncedTime(qint64 time) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_lastTime = time;
-        // Once the file is forgotten (logout), the ended login's late times
-        // stay in memory only.
-        if (!m_path.empty()) {
-            m_fileBound = time;
-            m_timeRound = CDeferredFileSync::instance().roundsBegun();
-        }
+        noteTime(time);
         change = save();
     }
     write(change);

@@ -155,6 +155,8 @@ private:
     // After a sync of the store's journal: the file may take the time that
     // sync covers (see m_fileTime).
     QString afterJournalSync(quint64 round);
+    // Sets lastTime (with the mutex held).
+    void noteTime(qint64 time);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
@@ -166,10 +168,16 @@ private:
     // the store lost. A kill can cost the next sync a second of messages
     // fetched again, never one left out.
     qint64 m_fileTime = 0;
-    // The time the file is to hold once covered: lastTime as set while the
-    // file was known, and the sync rounds begun when it was set.
-    qint64 m_fileBound = 0;
-    quint64 m_timeRound = 0;
+    // lastTime as set while the file was known, with the sync rounds begun
+    // when it was set: the latest, and the latest set in an earlier round.
+    struct TimeMark {
+        qint64 time = 0;
+        quint64 round = 0;
+    };
+    TimeMark m_bound;
+    TimeMark m_earlier;
+    // The file's last text at a logout whose time waited for a journal sync.
+    Save m_closing;
     int m_follower = 0;
     // The file of the last load, remembered across clear().
     UnicodeString m_knownPath;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "DeferredFileSync.h"
 #include "MessageTestSupport.h"
 
 namespace {
@@ -23,6 +24,13 @@ const QString kOther = QStringLiteral("u1003");
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file once it has caught up with the list: its last-sync time follows
+// the list's after the next sync of the store's journal.
+QByteArray settledFileBytes(const QString& path) {
+    CDeferredFileSync::instance().syncNow();
+    return fileBytes(path);
 }
 
 QStringList idsInFile(const QByteArray& bytes) {
@@ -88,7 +96,7 @@ private slots:
         QFETCH(bool, otherAccount);
         QFETCH(bool, endsBeforeTheAnswer);
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
-        const QByteArray before = fileBytes(m_demoFile);
+        const QByteArray before = settledFileBytes(m_demoFile);
         QCOMPARE(sorted(idsInFile(before)), m_conversations);
         const QString text = addOfflineText();
 
@@ -155,7 +163,7 @@ private slots:
     // A push already taken from the link waits behind a held dispatcher;
     // demo logs out before it is handled.
     void pushHandledAfterLogout() {
-        const QByteArray before = fileBytes(m_demoFile);
+        const QByteArray before = settledFileBytes(m_demoFile);
         QCOMPARE(sorted(idsInFile(before)), m_conversations);
         const QJsonObject message = offlineText();
         m_c.peer.messages()->addHistory(message);

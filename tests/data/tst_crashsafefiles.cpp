@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -27,6 +30,7 @@
 #include "Session.h"
 #include "SessionList.h"
 #include "SqlStore.h"
+#include "fixtures/TestFiles.h"
 #include "UserConfig.h"
 #include "Utility.h"
 
@@ -380,6 +384,96 @@ private slots:
         store.close();
         sync.setPeriodForTests(std::chrono::seconds(1));
         CDeferredFileSync::setSyncHookForTests(nullptr);
+    }
+
+    // The list file is renamed into place at every change, and the system may
+    // put it on disk before anything syncs it: its "lasttime" moves forward
+    // only once a sync of the store's log begun after the time was set has
+    // ended (an earlier time is written at once). A time set while a round
+    // syncs the log waits for the next round; at logout the last time is
+    // written once the log's sync covers it, although the list forgot its
+    // file.
+    void lastSyncTimeWaitsForTheStoresLog_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("set before a round") << "before";
+        QTest::newRow("set while a round syncs the log") << "during";
+        QTest::newRow("set, then logout") << "logout";
+        QTest::newRow("moved back") << "back";
+    }
+    void lastSyncTimeWaitsForTheStoresLog() {
+        QFETCH(QString, when);
+        QVERIFY(CSqlStore::setup());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString storeFile = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
+        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
+        QVERIFY(writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})"));
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        sync.setPeriodForTests(std::chrono::hours(1));
+        sync.syncNow();
+        CSqlStore store;
+        QVERIFY(store.open(toUnicode(storeFile)));
+        CSessionList sessions;
+        sessions.load(toUnicode(path));
+        const auto timeInFile = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly)
+                       ? qint64(QJsonDocument::fromJson(file.readAll())
+                                    .object()
+                                    .value("lasttime")
+                                    .toDouble())
+                       : qint64(-1);
+        };
+
+        QVERIFY(commitToStore(store));
+        if (when == "back") {
+            sessions.setLastTime(900);
+            QCOMPARE(timeInFile(), qint64(900));
+        } else if (when == "during") {
+            sessions.setLastTime(2000);
+            static CSessionList* g_list = nullptr;
+            static QString g_log;
+            g_list = &sessions;
+            g_log = storeFile + "-wal";
+            CDeferredFileSync::setSyncHookForTests([](const QString& synced) {
+                if (synced == g_log && g_list) {
+                    g_list->setLastTime(3000);
+                    g_list = nullptr;
+                }
+            });
+            sync.syncNow();
+            CDeferredFileSync::setSyncHookForTests(nullptr);
+            QCOMPARE(sessions.lastTime(), qint64(3000));
+            QCOMPARE(timeInFile(), qint64(2000));
+            QCOMPARE(sync.pendingCount(), 1);
+            sync.syncNow();
+            QCOMPARE(timeInFile(), qint64(3000));
+        } else {
+            sessions.setLastTime(2000);
+            QCOMPARE(sessions.lastTime(), qint64(2000));
+            QCOMPARE(timeInFile(), qint64(1000));
+            CDeferredFileSync::setSyncHookForTests(noteSynced);
+            takeSynced();
+            if (when == "logout") {
+                sessions.clear();
+                QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), 1, 10000);
+            } else {
+                sync.syncNow();
+            }
+            CDeferredFileSync::setSyncHookForTests(nullptr);
+            QCOMPARE(takeSynced(), QStringList({storeFile + "-wal", path}));
+            QCOMPARE(timeInFile(), qint64(2000));
+            // The entries are the file's as they were at logout.
+            QCOMPARE(QJsonDocument::fromJson(readBytes(path)).object().value("list").toArray().size(),
+                     1);
+            // A login again within the process starts from the time set.
+            sessions.load(toUnicode(path));
+            QCOMPARE(sessions.lastTime(), qint64(2000));
+        }
+
+        store.close();
+        sync.syncNow();
+        sync.setPeriodForTests(std::chrono::seconds(1));
     }
 
     // A program that ends normally syncs the change still waiting, at its
