@@ -12,9 +12,12 @@ CC=clang CXX=clang++ QIRO_BUILD_DIR="$build" bash "$top/scripts/build.sh" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
   -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
-# The toolkit's libraries have no frame pointers: the slow unwinder gives the
-# whole allocation stack, which the leak suppression needs to see the plugin.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_init_order=1"
+# Allocations are unwound the fast way, by frame pointers. The toolkit's
+# libraries have none, so a stack ends at the first of their frames; but the
+# frame that calls the allocator is always found, and the offscreen plugin's
+# leak is allocated in the plugin itself, which lsan.supp names (what it
+# allocated through other libraries hangs off that and is passed over with it).
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The quit test (tests/main/tst_quit.cpp) quits the program 50 times here, with

@@ -143,6 +143,10 @@ private slots:
         QDir().mkpath(m_filesDir);
     }
 
+    // The core's workers end before the process does, as in the program: a
+    // thread still ending at exit is what LeakSanitizer's scan trips on.
+    void cleanupTestCase() { orvel()->shutdown(); }
+
     void init() {
         m_peer.clearScript();
         m_peer.transfers()->clear();

@@ -47,17 +47,50 @@ inline void closeAllWindows() {
     }
 }
 
-// Runs the cycle; false when it had to be ended after timeoutMs.
-inline bool runUiLoopGuarded(const UiLoopWindows& windows, int timeoutMs) {
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            w->close();
-        }
-        QCoreApplication::exit(1);
-    });
-    guard.start(timeoutMs);
-    runUiLoop(*qApp, windows);
-    return guard.isActive();
+// Ends a cycle that hangs, so that it fails instead of blocking the suite. The
+// limit is for one step of the cycle, not the whole: each window the cycle
+// makes starts it anew, and so does a test at each step of its own work
+// within the cycle.
+class UiLoopGuard {
+public:
+    explicit UiLoopGuard(int stepMs) {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(stepMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_fired = true;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                w->close();
+            }
+            QCoreApplication::exit(1);
+        });
+    }
+
+    void nextStep() { m_timer.start(); }
+
+    // Runs the cycle; false when it had to be ended.
+    bool run(UiLoopWindows windows) {
+        windows.newLoginWindow = [this, make = windows.newLoginWindow] {
+            m_timer.start();
+            return make();
+        };
+        windows.newMainWindow = [this, make = windows.newMainWindow] {
+            m_timer.start();
+            return make();
+        };
+        m_fired = false;
+        m_timer.start();
+        runUiLoop(*qApp, windows);
+        m_timer.stop();
+        return !m_fired;
+    }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
+// Runs the cycle; false when one of its steps took longer than stepMs.
+inline bool runUiLoopGuarded(const UiLoopWindows& windows, int stepMs) {
+    UiLoopGuard guard(stepMs);
+    return guard.run(windows);
 }

@@ -1,15 +1,16 @@
 // Quitting the program while work is in flight: the program runs as a child
 // process logged in to its own test server, which holds back a head image,
-// an answer on the link and two file transfers (an upload and a download),
-// and the child quits while all of them are still on their way, through the
-// tray menu's "退出" or through a logout followed by closing the login
-// window. The process must end with 0, with no worker thread of the core
-// still there when main() returns, and (in the sanitizer build) with no
-// error or leak report.
+// an answer on the link, a group file's deletion and two file transfers (an
+// upload and a download), and the child quits while all of them are still on
+// their way, through the tray menu's "退出" or through a logout followed by
+// closing the login window. The process must end with 0, with no worker
+// thread of the core still there when main() returns, and (in the sanitizer
+// build) with no error or leak report.
 //
 // Rounds: QIRO_QUIT_ROUNDS (scripts/sanitize.sh sets 50), else 8; they run
 // QIRO_QUIT_LANES at a time (default 4), each with its own server and data
-// root.
+// root, the two ways of quitting taking turns. Each batch is a data row, so
+// that QtTest's limit for one test function bounds a batch, not all rounds.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include "Orvel/transfer/QiroHttpTransfer.h"
 #include "PeerRateLimit.h"
 #include "PeerServer.h"
+#include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "Startup.h"
 #include "fixtures/ChildProgram.h"
@@ -57,11 +59,12 @@ const int kHoldMs = 120000;
 
 bool g_loggedOut = false;
 
-// "busy <upload path> <download file id> <download target>": heads, an
-// answer and two transfers on their way. "quit tray" / "quit logout".
+// "busy <upload path> <download file id> <download target> <group file id>":
+// heads, an answer, a deletion and two transfers on their way. "quit tray" /
+// "quit logout".
 void runCommand(const QString& line) {
     const QStringList words = line.split(QLatin1Char(' '));
-    if (words.value(0) == QLatin1String("busy") && words.size() == 4) {
+    if (words.value(0) == QLatin1String("busy") && words.size() == 5) {
         for (const wchar_t* id : {L"u1002", L"u1003", L"u1004"}) {
             CPhoto head;
             orvel()->loadHeadImage(id, 0, head);
@@ -73,6 +76,8 @@ void runCommand(const QString& line) {
         orvel()->uploadFile(UnicodeString(), toUnicode(kPeerId), UploadOffline,
                             toUnicode(words[1]));
         orvel()->downloadFile(toUnicode(words[2]), toUnicode(words[3]));
+        // Its worker is one of the facade's own, not a module's.
+        orvel()->deleteGroupFile(toUnicode(words[4]));
         orvel()->loadEarlierMessages(toUnicode(kPeerId), UnicodeString(), 0);
         sayLine(QStringLiteral("busy"));
     } else if (line == QLatin1String("quit tray")) {
@@ -175,48 +180,59 @@ class TestQuit : public QObject {
     Q_OBJECT
 
 private slots:
-    void quitWithWorkInFlight() {
+    void quitWithWorkInFlight_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("end");
         const int rounds = settingOf("QIRO_QUIT_ROUNDS", 8);
         const int lanes = settingOf("QIRO_QUIT_LANES", 4);
         for (int first = 0; first < rounds; first += lanes) {
-            std::vector<std::unique_ptr<Round>> batch;
-            for (int i = first; i < qMin(rounds, first + lanes); ++i) {
-                batch.push_back(std::make_unique<Round>());
-                batch.back()->number = i + 1;
-                batch.back()->logout = i % 2 == 1;
-                QVERIFY(start(*batch.back()));
-            }
-            for (auto& round : batch) {
-                QVERIFY2(!round->nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty(),
-                         qPrintable(round->what() + ": no main window"));
-                busy(*round);
-                QVERIFY2(!round->nextLine(QStringLiteral("busy"), kStepMs).isEmpty(),
-                         qPrintable(round->what() + ": not busy"));
-            }
-            for (auto& round : batch) {
-                // The server holds every kind of work back now.
-                CPeerServer& peer = round->peer;
-                QTRY_VERIFY2_WITH_TIMEOUT(
-                    peer.heldRequests("base/head.do") > 0 && peer.heldRequests("getUser") > 0 &&
-                        peer.heldRequests("base/upload/breakpoint.do") > 0 &&
-                        peer.transfers()->runningDownloads() > 0,
-                    qPrintable(round->what() + ": work not in flight"), kStepMs);
-                round->process.write(round->logout ? "quit logout\n" : "quit tray\n");
-                QVERIFY2(!round->nextLine(QStringLiteral("quitting"), kStepMs).isEmpty(),
-                         qPrintable(round->what() + ": did not quit"));
-            }
-            for (auto& round : batch) {
-                const QString ended = round->nextLine(QStringLiteral("ended"), kStepMs);
-                QVERIFY2(round->process.state() == QProcess::NotRunning ||
-                             round->process.waitForFinished(kStepMs),
-                         qPrintable(round->what() + ": still running"));
-                QVERIFY2(ended == QLatin1String("ended workers=0"),
-                         qPrintable(round->what() + ": " + ended));
-                const QString reports = round->reports();
-                QVERIFY2(reports.isEmpty(), qPrintable(round->what() + ":\n" + reports));
-                QCOMPARE(round->process.exitStatus(), QProcess::NormalExit);
-                QCOMPARE(round->process.exitCode(), 0);
-            }
+            const int end = qMin(rounds, first + lanes);
+            QTest::newRow(qPrintable(QStringLiteral("rounds %1-%2").arg(first + 1).arg(end)))
+                << first << end;
+        }
+    }
+
+    void quitWithWorkInFlight() {
+        QFETCH(int, first);
+        QFETCH(int, end);
+        std::vector<std::unique_ptr<Round>> batch;
+        for (int i = first; i < end; ++i) {
+            batch.push_back(std::make_unique<Round>());
+            batch.back()->number = i + 1;
+            batch.back()->logout = i % 2 == 1;
+            QVERIFY(start(*batch.back()));
+        }
+        for (auto& round : batch) {
+            QVERIFY2(!round->nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty(),
+                     qPrintable(round->what() + ": no main window"));
+            busy(*round);
+            QVERIFY2(!round->nextLine(QStringLiteral("busy"), kStepMs).isEmpty(),
+                     qPrintable(round->what() + ": not busy"));
+        }
+        for (auto& round : batch) {
+            // The server holds every kind of work back now.
+            CPeerServer& peer = round->peer;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                peer.heldRequests("base/head.do") > 0 && peer.heldRequests("getUser") > 0 &&
+                    peer.heldRequests("base/remove.do") > 0 &&
+                    peer.heldRequests("base/upload/breakpoint.do") > 0 &&
+                    peer.transfers()->runningDownloads() > 0,
+                qPrintable(round->what() + ": work not in flight"), kStepMs);
+            round->process.write(round->logout ? "quit logout\n" : "quit tray\n");
+            QVERIFY2(!round->nextLine(QStringLiteral("quitting"), kStepMs).isEmpty(),
+                     qPrintable(round->what() + ": did not quit"));
+        }
+        for (auto& round : batch) {
+            const QString ended = round->nextLine(QStringLiteral("ended"), kStepMs);
+            QVERIFY2(round->process.state() == QProcess::NotRunning ||
+                         round->process.waitForFinished(kStepMs),
+                     qPrintable(round->what() + ": still running"));
+            QVERIFY2(ended == QLatin1String("ended workers=0"),
+                     qPrintable(round->what() + ": " + ended));
+            const QString reports = round->reports();
+            QVERIFY2(reports.isEmpty(), qPrintable(round->what() + ":\n" + reports));
+            QCOMPARE(round->process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(round->process.exitCode(), 0);
         }
     }
 
@@ -229,6 +245,7 @@ private:
             return false;
         }
         peer.delayHttp(QStringLiteral("base/head.do"), kHoldMs);
+        peer.delayHttp(QStringLiteral("base/remove.do"), kHoldMs);
         peer.delay(QStringLiteral("getUser"), kHoldMs);
         peer.rateLimit()->setRate(QStringLiteral("base/upload/breakpoint.do"), kTransferRate);
         peer.rateLimit()->setRate(QStringLiteral("base/download.do"), kTransferRate);
@@ -262,8 +279,11 @@ private:
         file.close();
         const QString fileId =
             round.peer.addFile(QByteArray(kTransferBytes, 'd'), QStringLiteral("big.bin"));
-        const QString line =
-            QStringLiteral("busy %1 %2 %3\n").arg(upload, fileId, round.home.filePath("big.bin"));
+        const QString shared = round.peer.services()->addGroupFile(
+            QStringLiteral("g-desktop"), QByteArray("shared"), QStringLiteral("shared.txt"),
+            QStringLiteral("txt"));
+        const QString line = QStringLiteral("busy %1 %2 %3 %4\n")
+                                 .arg(upload, fileId, round.home.filePath("big.bin"), shared);
         round.process.write(line.toUtf8());
     }
 };

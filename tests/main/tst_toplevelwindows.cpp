@@ -111,6 +111,8 @@ private slots:
     void onlyTheRealWindowsAreShown() {
         QPointer<CQiroMainWin> mainWin;
         bool visited = false;
+        // A step: the login, the main window's making, a part of the visit, the end.
+        UiLoopGuard guard(120000);
 
         UiLoopWindows windows;
         windows.newLoginWindow = [&]() -> CBaseLoginWnd* {
@@ -125,13 +127,14 @@ private slots:
             pushMessages();
             mainWin = new CQiroMainWin;
             QTimer::singleShot(0, mainWin, [&] {
-                visitEveryPanel(mainWin);
+                visitEveryPanel(mainWin, guard);
+                guard.nextStep();
                 visited = true;
                 mainWin->quitApplication();
             });
             return mainWin;
         };
-        QVERIFY2(runUiLoopGuarded(windows, 120000), "the cycle did not end by itself");
+        QVERIFY2(guard.run(windows), "the cycle did not end by itself");
         QVERIFY(visited);
         // The main window takes the windows of its login with it.
         QTRY_VERIFY_WITH_TIMEOUT(mainWin.isNull(), 5000);
@@ -184,7 +187,7 @@ private:
     // main window, each panel of the address book with a card in it, the
     // message manager's tabs, a group chat split off with its windows, the
     // hub's cards and settings, the unread box, the search and the picker.
-    void visitEveryPanel(CQiroMainWin* win) {
+    void visitEveryPanel(CQiroMainWin* win, UiLoopGuard& guard) {
         QTRY_VERIFY_WITH_TIMEOUT(win->isVisible(), 10000);
         auto* conversations = qobject_cast<CBaseContentBox*>(win->contentBoxById(0));
         QVERIFY(conversations);
@@ -195,6 +198,7 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(CMsgShowWinManager::instance()->findWin(row->id()), 10000);
         }
 
+        guard.nextStep();
         for (const char* page : {"AddressBook", "WorkAssistant", "AppCenter", "Recent"}) {
             QAbstractButton* button = win->leftMenuButtonByName(QLatin1String(page));
             QVERIFY2(button, page);
@@ -202,6 +206,7 @@ private:
             QCoreApplication::processEvents();
         }
 
+        guard.nextStep();
         auto* book = qobject_cast<CAddressBox*>(win->contentBoxById(1));
         QVERIFY(book);
         win->leftMenuButtonByName(QStringLiteral("AddressBook"))->click();
@@ -236,6 +241,7 @@ private:
         }
         QCoreApplication::processEvents();
 
+        guard.nextStep();
         // The message manager with the history of the colleague who wrote.
         win->showMessageManager();
         auto* manager = qobject_cast<CMsgHistoryWin*>(findWidgetByAccessibleName("CMsgHistoryWin"));
@@ -251,6 +257,7 @@ private:
         QCoreApplication::processEvents();
         manager->close();
 
+        guard.nextStep();
         // A group conversation with its members, split off into its own
         // window, and its files and settings.
         win->leftMenuButtonByName(QStringLiteral("Recent"))->click();
@@ -265,6 +272,7 @@ private:
         chat->openGroupSettings(true);
         QCoreApplication::processEvents();
 
+        guard.nextStep();
         // The cards and settings windows of the hub, and the unread box.
         win->showUserData(kPeerId, nullptr);
         win->showPersonalSettings();
@@ -280,11 +288,13 @@ private:
         win->showNewMsgPreview();
         QCoreApplication::processEvents();
 
+        guard.nextStep();
         // The contact search of the conversation page.
         conversations->searchBar()->setText(QStringLiteral("李"));
         QTRY_VERIFY_WITH_TIMEOUT(conversations->searchListWidget()->count() > 0, 10000);
         conversations->clearSearchKey();
 
+        guard.nextStep();
         // The contact picker, modal: looked at while it runs, then closed.
         QTimer::singleShot(0, [] {
             QWidget* picker = nullptr;

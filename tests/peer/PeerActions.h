@@ -29,6 +29,7 @@ struct CPeerReply {
     QString loggedInUser;  // "login": the connection's user from now on
     QString ticket;        // "login": the ticket the user holds
     int delayMs = 0;       // held back this long on top of the action's scripted delay
+    bool held = false;     // kept back as under a hold of the action, until the next release
     // Pushes written on the same connection just before the answer, so the
     // client always sees them first.
     QList<QJsonObject> pushesFirst;

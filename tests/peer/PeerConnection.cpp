@@ -160,7 +160,7 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     entry.answerCode = reply.answer.value(QStringLiteral("code")).toString();
     entry.receivedMs = QDateTime::currentMSecsSinceEpoch();
     const int delay = m_script->delayOf(entry.type) + reply.delayMs;
-    if (m_script->isHeld(entry.type)) {
+    if (m_script->isHeld(entry.type) || reply.held) {
         m_held.emplace_back(entry, reply);
     } else if (delay > 0) {
         // Counted as held until the answer goes, or is dropped with the

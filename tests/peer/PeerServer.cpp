@@ -33,6 +33,7 @@ CPeerServer::CPeerServer(QObject* parent)
     m_services.reset(new CPeerServices(m_data.get(), m_tickets.get(), m_files.get(), m_script.get(),
                                        m_log.get()));
     m_services->registerActions(*m_actions);
+    m_services->setHeldRelease([this] { inLink([this] { m_link->releaseHeld(); }); });
     m_http->setExtraRoutes([this](httplib::Server& server) { m_services->registerRoutes(server); });
     CPeerServices* services = m_services.get();
     m_http->setFileHooks(CPeerFileHooks{

@@ -233,6 +233,27 @@ void CPeerServices::delaySearchGroupUser(const QString& key, int ms) {
     }
 }
 
+void CPeerServices::holdSearchGroupUser(const QString& key, bool held) {
+    std::function<void()> release;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (held) {
+            m_searchHolds.insert(key);
+        } else {
+            m_searchHolds.remove(key);
+            release = m_heldRelease;
+        }
+    }
+    if (release) {
+        release();
+    }
+}
+
+void CPeerServices::setHeldRelease(std::function<void()> release) {
+    QMutexLocker lock(&m_mutex);
+    m_heldRelease = std::move(release);
+}
+
 // ---- Files ----
 
 void CPeerServices::fileUploaded(const CPeerFile& file) {
@@ -355,6 +376,7 @@ void CPeerServices::registerActions(CPeerActions& actions) {
                                    CPeerActions::success(req.message, searchGroupUsers(data));
                                QMutexLocker lock(&m_mutex);
                                reply.delayMs = m_searchDelays.value(text(data, "key"));
+                               reply.held = m_searchHolds.contains(text(data, "key"));
                            });
     actions.registerAction(QStringLiteral("listGroupFile"), true,
                            [this](CPeerActions&, const CPeerRequest& req, CPeerReply& reply) {

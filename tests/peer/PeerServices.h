@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +27,7 @@ class Server;
 //    its own, which share one person), "searchGroupUser" (members of the
 //    server's groups by name, initials or full pinyin, as the client searches
 //    the groups it holds; answers for a key may be held back with
-//    delaySearchGroupUser), "listGroupFile" (files added with addGroupFile or
+//    delaySearchGroupUser or holdSearchGroupUser), "listGroupFile" (files added with addGroupFile or
 //    uploaded into the group, and still held),
 //    "quickReply" (hash-gated: an equal "md5" gets the hash alone) and
 //    "setQuickReply" (per user, kept in memory), "newest" (setNewest);
@@ -59,6 +62,11 @@ public:
 
     // The answer to "searchGroupUser" with this key comes `ms` later; 0 ends it.
     void delaySearchGroupUser(const QString& key, int ms);
+    // The answers to "searchGroupUser" with this key wait until the hold is
+    // lifted, which sends those still waiting on connections still open.
+    void holdSearchGroupUser(const QString& key, bool held = true);
+    // How the answers a lifted hold kept back are sent (the server's).
+    void setHeldRelease(std::function<void()> release);
 
     // The file service's side (CPeerFileHooks).
     void fileUploaded(const CPeerFile& file);
@@ -91,6 +99,8 @@ private:
 
     mutable QMutex m_mutex;
     QHash<QString, int> m_searchDelays;
+    QSet<QString> m_searchHolds;
+    std::function<void()> m_heldRelease;
     QHash<QString, QByteArray> m_heads;  // by user id: the picture served (PNG)
     int m_headSerial = 1;
     QString m_newest = QStringLiteral("1.0.0.0");

@@ -9,6 +9,7 @@
 #include "PeerMessages.h"
 #include "PeerServer.h"
 #include "PeerServices.h"
+#include "UI/pinyin/MemberPinyin.h"
 
 #include <httplib.h>
 
@@ -893,7 +894,10 @@ void TestPeerRelay::groupFilesAndTheirRemoval() {
 
 // A search whose answer is held back comes after a later one.
 void TestPeerRelay::searchAnswersHeldBackPerKey() {
-    m_peer->services()->delaySearchGroupUser(QStringLiteral("张"), 600);
+    // The first search builds the process's pinyin tables, seconds under the
+    // sanitizers on a busy machine: done here, not within an answer's wait.
+    memberSearchText(QStringLiteral("张"));
+    m_peer->services()->holdSearchGroupUser(QStringLiteral("张"));
     Session searcher;
     QVERIFY(loginTest(&searcher));
     for (const char* key : {"张", "李"}) {
@@ -904,15 +908,16 @@ void TestPeerRelay::searchAnswersHeldBackPerKey() {
                         {QStringLiteral("start"), 0},
                         {QStringLiteral("limit"), 50}})));
     }
-    QStringList firstNames;
-    for (int i = 0; i < 2; ++i) {
+    // The later key's answer passes the held one; that one follows the hold.
+    for (const char* key : {"李", "张"}) {
         QJsonObject answer;
-        QVERIFY(searcher.client->readMessage(&answer));
+        QVERIFY2(searcher.client->readMessage(&answer), key);
         QCOMPARE(code(answer), QStringLiteral("0000"));
-        firstNames << idsIn(data(answer).value(QStringLiteral("list")).toArray(), "name").first();
+        const QString first =
+            idsIn(data(answer).value(QStringLiteral("list")).toArray(), "name").value(0);
+        QVERIFY2(first.startsWith(QString::fromUtf8(key)), qPrintable(first));
+        m_peer->services()->holdSearchGroupUser(QStringLiteral("张"), false);
     }
-    QVERIFY(firstNames.at(0).startsWith(QStringLiteral("李")));
-    QVERIFY(firstNames.at(1).startsWith(QStringLiteral("张")));
 }
 
 void TestPeerRelay::partnersShareOnePerson() {
