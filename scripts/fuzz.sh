@@ -9,6 +9,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QIRO_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${1:-60}"
 bash "$top/scripts/setup.sh"
+# As in build.sh: the compiler cache sees paths relative to the checkout.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DQIRO_BUILD_FUZZ=ON -DQIRO_BUILD_TESTS=OFF -DQIRO_BUILD_BENCH=OFF >/dev/null

@@ -148,13 +148,14 @@ struct Round {
         return QStringLiteral("round %1 (%2)").arg(number).arg(logout ? "logout" : "tray");
     }
 
+    QString errorText() const {
+        QFile file(errorFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     // What the sanitizers said, if anything.
     QString reports() const {
-        QFile file(errorFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return QString();
-        }
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = errorText();
         for (const char* mark : {"Sanitizer", "runtime error:"}) {
             const int at = text.indexOf(QLatin1String(mark));
             if (at >= 0) {
@@ -164,6 +165,14 @@ struct Round {
         return QString();
     }
 };
+
+bool onlyTheTracerCrashed(const QString& errors) {
+    return errors.contains(QLatin1String("Tracer caught signal")) &&
+           errors.contains(QLatin1String("LeakSanitizer has encountered a fatal error")) &&
+           !errors.contains(QLatin1String("ERROR: AddressSanitizer")) &&
+           !errors.contains(QLatin1String("ERROR: LeakSanitizer")) &&
+           !errors.contains(QLatin1String("runtime error:"));
+}
 
 int settingOf(const char* name, int fallback) {
     bool ok = false;
@@ -195,11 +204,28 @@ private slots:
     void quitWithWorkInFlight() {
         QFETCH(int, first);
         QFETCH(int, end);
-        std::vector<std::unique_ptr<Round>> batch;
+        std::vector<int> numbers;
         for (int i = first; i < end; ++i) {
+            numbers.push_back(i + 1);
+        }
+        std::vector<int> again;
+        runBatch(numbers, &again);
+        if (!QTest::currentTestFailed() && !again.empty()) {
+            runBatch(again, nullptr);
+        }
+    }
+
+private:
+    // Runs the rounds side by side. A round whose only report is that the
+    // leak checker's own tracer crashed at exit (it can, when a thread of a
+    // system library ends while it stops the others) proved nothing either
+    // way: with again, it is noted there to run once more.
+    void runBatch(const std::vector<int>& numbers, std::vector<int>* again) {
+        std::vector<std::unique_ptr<Round>> batch;
+        for (int number : numbers) {
             batch.push_back(std::make_unique<Round>());
-            batch.back()->number = i + 1;
-            batch.back()->logout = i % 2 == 1;
+            batch.back()->number = number;
+            batch.back()->logout = number % 2 == 0;
             QVERIFY(start(*batch.back()));
         }
         for (auto& round : batch) {
@@ -230,13 +256,18 @@ private slots:
             QVERIFY2(ended == QLatin1String("ended workers=0"),
                      qPrintable(round->what() + ": " + ended));
             const QString reports = round->reports();
+            if (again && onlyTheTracerCrashed(round->errorText())) {
+                qWarning("%s: the leak checker's tracer crashed at exit; run again",
+                         qPrintable(round->what()));
+                again->push_back(round->number);
+                continue;
+            }
             QVERIFY2(reports.isEmpty(), qPrintable(round->what() + ":\n" + reports));
             QCOMPARE(round->process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(round->process.exitCode(), 0);
         }
     }
 
-private:
     // The program with its own data root and server; its saved account logs
     // in by itself.
     bool start(Round& round) {
