@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Communication.h"
+#include "LoginEpoch.h"
 #include "MessageTimeOut.h"
 #include "Utility.h"
 
@@ -39,7 +40,7 @@ void CMessageQueue::pushText(const UnicodeString& text) {
 
 void CMessageQueue::enqueue(const UnicodeString& text, const QJsonObject& request) {
     std::lock_guard<std::mutex> outgoing(m_outgoingLock);
-    m_outgoing.push_back(Outgoing{text, request});
+    m_outgoing.push_back(Outgoing{text, request, CLoginEpoch::current()});
     std::lock_guard<std::mutex> pending(m_pendingLock);
     m_pending.push_back(request);
     start();
@@ -81,8 +82,15 @@ void CMessageQueue::run() {
         // One worker sends in push order. The outgoing lock is not held over
         // the write, so a push (from the GUI thread, say) never waits for a
         // slow socket.
+        // A request of a login that has ended goes out on no link (the next
+        // login's, say). One pushed while none was live (the key exchange,
+        // the login itself) is sent.
+        if (item.login != 0 && !CLoginEpoch::isLive(item.login)) {
+            removePending(toUnicode(item.request.value(QStringLiteral("id")).toString()));
+            continue;
+        }
         if (CMessageTimeOut* timeOuts = CMessageTimeOut::instance()) {
-            timeOuts->add(item.request);
+            timeOuts->add(item.request, item.login);
         }
         if (CCommunication* link = CCommunication::instance()) {
             link->send(item.text);

@@ -39,6 +39,8 @@ private:
     struct Outgoing {
         UnicodeString text;
         QJsonObject request;
+        // The login live when it was pushed (CLoginEpoch; 0: none).
+        quint64 login = 0;
     };
 
     void enqueue(const UnicodeString& text, const QJsonObject& request);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "BusinessObserverManager.h"
+#include "LoginEpoch.h"
 #include "Protocol.h"
 #include "Utility.h"
 
@@ -30,10 +31,11 @@ CMessageTimeOut* CMessageTimeOut::instance() {
     return s_instance.load();
 }
 
-void CMessageTimeOut::add(const QJsonObject& request) {
+void CMessageTimeOut::add(const QJsonObject& request, quint64 login) {
     auto entry = std::make_unique<Entry>();
     entry->id = idOf(request);
     entry->request = request;
+    entry->login = login;
     entry->clock.start();
     std::lock_guard<std::mutex> guard(m_tableLock);
     m_entries.push_back(std::move(entry));
@@ -80,7 +82,8 @@ void CMessageTimeOut::run() {
                     continue;
                 }
                 writeLog(L"超时", maskSecrets(jsonToText(entry.request)));
-                if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
+                CBusinessObserverManager* bus = CBusinessObserverManager::instance();
+                if (bus && (entry.login == 0 || CLoginEpoch::isLive(entry.login))) {
                     bus->notify(entry.request, BNK_TIMEOUT);
                 }
                 it = m_entries.erase(it);

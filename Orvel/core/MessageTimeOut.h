@@ -3,7 +3,10 @@
 // it is written to the link; the scanner thread turns each one that has
 // waited more than 20000 ms into a failed answer ("7788", "请求超时") on the
 // business bus. As the first business observer, the table drops an entry as
-// soon as any answer with its id arrives.
+// soon as any answer with its id arrives. A request keeps the login it was
+// sent for (CLoginEpoch); once that login has ended, its time-out is dropped
+// unanswered: the answer would be handled as the next login's (its windows,
+// its store).
 //
 // Lock order: the bus's observer lock, then the table lock, then the bus's
 // queue lock (the scanner notifies while it holds the table).
@@ -29,8 +32,9 @@ public:
 
     static CMessageTimeOut* instance();
 
-    // Registers a request; its clock starts now.
-    void add(const QJsonObject& request);
+    // Registers a request of that login (0: sent while none was live); its
+    // clock starts now.
+    void add(const QJsonObject& request, quint64 login = 0);
     // Drops the first entry with that id.
     void remove(const UnicodeString& id);
 
@@ -47,6 +51,7 @@ private:
         UnicodeString id;
         CStopwatch clock;
         QJsonObject request;
+        quint64 login = 0;
     };
 
     std::list<std::unique_ptr<Entry>> m_entries;

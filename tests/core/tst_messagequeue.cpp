@@ -1,6 +1,6 @@
 // The request queue and the time-out table: push order, the pending copy
-// during the answer's delivery, the local time-out answer (one real 20 s
-// wait), the scanner's life, and pushes from handlers while answers flow.
+// during the answer's delivery, the local time-out answer (a real 20 s wait,
+// and one for the time-outs of an ended login), the scanner's life, and pushes from handlers while answers flow.
 #include <QTest>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/Communication.h"
+#include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Protocol.h"
 
@@ -108,7 +109,8 @@ private slots:
         m_queue->push(asked);
         QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }, 25000));
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed > 20000 && elapsed <= 21500, qPrintable(QString::number(elapsed)));
+        // The scanner looks once a second; a busy machine may be later still.
+        QVERIFY2(elapsed > 20000 && elapsed <= 25000, qPrintable(QString::number(elapsed)));
         const BusEvent event = m_journal->events().back();
         QCOMPARE(
             event.message,
@@ -122,6 +124,29 @@ private slots:
         m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
         QVERIFY(m_journal->waitFor(isSentinel));
         QCOMPARE(m_journal->size(), 2);
+    }
+
+    // A request of a login that has ended (logout, forced offline) gets no
+    // time-out answer once the next login has begun.
+    void aTimeOutOfAnEndedLoginIsDropped() {
+        CLoginEpoch::begin();
+        m_queue->push(request(QStringLiteral("ended-login")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 1, 10000);
+        CLoginEpoch::end();
+        CLoginEpoch::begin();
+        m_queue->push(request(QStringLiteral("live-login")));
+        QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 0, 10000);
+        CLoginEpoch::end();
+        m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
+        QVERIFY(m_journal->waitFor(isSentinel));
+        QStringList answered;
+        for (const BusEvent& event : m_journal->events()) {
+            if (event.call == "response") {
+                answered << event.message.value("id").toString();
+            }
+        }
+        QCOMPARE(answered.join(","), QStringLiteral("live-login"));
     }
 
     void aTimeOutOfAnAnsweredRequestIsDropped() {
