@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "DeferredFileSync.h"
+#include "fixtures/TestFiles.h"
 #include "MessageTestSupport.h"
 
 namespace {
@@ -21,16 +22,11 @@ const QString kTest = QStringLiteral("u1002");
 // Writes to demo; no conversation of test's.
 const QString kOther = QStringLiteral("u1003");
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The file once it has caught up with the list: its last-sync time follows
 // the list's after the next sync of the store's journal.
 QByteArray settledFileBytes(const QString& path) {
     CDeferredFileSync::instance().syncNow();
-    return fileBytes(path);
+    return readBytes(path);
 }
 
 QStringList idsInFile(const QByteArray& bytes) {
@@ -66,7 +62,7 @@ private slots:
     void initTestCase() {
         QVERIFY(m_c.start());
         m_demoFile = toQString(m_c.data->config.paths.userDir) + QStringLiteral("sessions.db");
-        m_conversations = sorted(idsInFile(fileBytes(m_demoFile)));
+        m_conversations = sorted(idsInFile(readBytes(m_demoFile)));
         QCOMPARE(m_conversations.size(), 5);
         QVERIFY(m_conversations.contains(kOther));
     }
@@ -155,7 +151,7 @@ private slots:
             QVERIFY(!storedMessage(kOther, text, ConversationUser, stored));
             QCOMPARE(m_c.data->sessions.count(), 0);
         }
-        QCOMPARE(fileBytes(m_demoFile), before);
+        QCOMPARE(readBytes(m_demoFile), before);
 
         expectEverythingAtTheNextLogin(text);
     }
@@ -182,7 +178,7 @@ private slots:
         CMessage stored;
         QVERIFY(!storedMessage(kOther, text, ConversationUser, stored));
         QCOMPARE(m_c.data->sessions.count(), 0);
-        QCOMPARE(fileBytes(m_demoFile), before);
+        QCOMPARE(readBytes(m_demoFile), before);
 
         expectEverythingAtTheNextLogin(text);
     }
@@ -209,7 +205,7 @@ private:
         QVERIFY(m_c.relogin(&from));
         QCOMPARE(toQString(m_c.data->currentUserId()), kDemo);
         QCOMPARE(sorted(listedIds()), m_conversations);
-        QCOMPARE(sorted(idsInFile(fileBytes(m_demoFile))), m_conversations);
+        QCOMPARE(sorted(idsInFile(readBytes(m_demoFile))), m_conversations);
         QCOMPARE(listedIds().front(), kOther);
         CMessage stored;
         QVERIFY(storedMessage(kOther, text, ConversationUser, stored));

@@ -30,6 +30,15 @@ void listConversation(const UnicodeString& id, int belong, int unread) {
     CDataManager::instance()->sessions.addToTop(entry);
 }
 
+// Stores the server's message as sent, with everything before it stored too.
+bool storeContinuous(const QJsonObject& serverMessage) {
+    CMessage message;
+    parseMessageJson(serverMessage, message);
+    message.status = MessageSent;
+    message.isContinuity = 1;
+    return CDataManager::instance()->saveMessage(message);
+}
+
 QJsonObject recentEntry(const QJsonObject& lastMessage, int unread) {
     return QJsonObject{
         {"lastMessage", lastMessage}, {"unread", unread}, {"top", false}, {"disturb", 0}};
@@ -305,11 +314,7 @@ private slots:
         // c2: its newest message is stored already: nothing newer to fetch.
         const QJsonObject c2Last = textObject("c2-0", base - 5000, "u2002", kUser, "old");
         server->addHistory(c2Last);
-        CMessage stored;
-        parseMessageJson(c2Last, stored);
-        stored.status = MessageSent;
-        stored.isContinuity = 1;
-        QVERIFY(m_c.data->saveMessage(stored));
+        QVERIFY(storeContinuous(c2Last));
         // c3: five unread, and its fetch fails.
         const QJsonObject c3Last = textObject("c3-0", base - 9000, "u2003", kUser, "x");
         server->addHistory(c3Last);
@@ -384,6 +389,7 @@ private slots:
 
         // The answer's last element (the oldest) ends a full page: the
         // server holds c1-000 to c1-019 before it.
+        CMessage stored;
         QVERIFY(storedMessage("u2001", "c1-119", ConversationUser, stored));
         QCOMPARE(stored.isContinuity, 1);
         QVERIFY(storedMessage("u2001", "c1-020", ConversationUser, stored));
@@ -455,11 +461,7 @@ private slots:
         server->addHistory(secondOld);
         server->addHistory(firstLast);
         server->addHistory(secondLast);
-        CMessage old;
-        parseMessageJson(secondOld, old);
-        old.status = MessageSent;
-        old.isContinuity = 1;
-        QVERIFY(m_c.data->saveMessage(old));
+        QVERIFY(storeContinuous(secondOld));
         server->setRecentContacts(
             QJsonArray{recentEntry(firstLast, 1), recentEntry(secondLast, 1)});
         server->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
