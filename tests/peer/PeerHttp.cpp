@@ -539,9 +539,8 @@ void CPeerHttp::Impl::uploadData(const httplib::Request& req, httplib::Response&
 
 void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& res) {
     const QString path = QStringLiteral("base/download.do");
-    // Counted from the request until the answer has gone (or was dropped).
-    transfers.downloadStarted();
-    const std::shared_ptr<void> counted(nullptr, [this](void*) { transfers.downloadEnded(); });
+    // Ends when the answer is dropped, or when the provider hands out the last byte.
+    const auto running = std::make_shared<CPeerTransfers::Running>(transfers);
     if (!req.ranges.empty() && transfers.takeAnswerRangeWhole()) {
         // Plays a server that ignores the range: 200 with the whole file.
         const_cast<httplib::Request&>(req).ranges.clear();
@@ -593,7 +592,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     // cpp-httplib cuts the body to the asked range and answers 206 with it.
     res.set_content_provider(
         static_cast<size_t>(size), kBinaryType,
-        [this, path, source, sent, cut, counted](size_t offset, size_t length,
+        [this, path, source, sent, cut, running](size_t offset, size_t length,
                                                  httplib::DataSink& sink) {
             qint64 take = std::min<qint64>(static_cast<qint64>(length), kChunk);
             if (cut >= 0) {
@@ -612,6 +611,10 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
             }
             *sent += bytes.size();
             pace(path, bytes.size());
+            // `length` is what is left of the answer (or of its range).
+            if (static_cast<size_t>(bytes.size()) == length) {
+                running->end();
+            }
             return sink.write(bytes.constData(), static_cast<size_t>(bytes.size()));
         });
     record(path, req, paramsJson(req), userId, QString::number(req.ranges.empty() ? 200 : 206));

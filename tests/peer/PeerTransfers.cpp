@@ -33,6 +33,20 @@ bool CPeerTransfers::takeAnswerRangeWhole() {
     return whole;
 }
 
+CPeerTransfers::Running::Running(CPeerTransfers& transfers) : m_transfers(transfers) {
+    m_transfers.downloadStarted();
+}
+
+CPeerTransfers::Running::~Running() {
+    end();
+}
+
+void CPeerTransfers::Running::end() {
+    if (!m_ended.exchange(true)) {
+        m_transfers.downloadEnded();
+    }
+}
+
 void CPeerTransfers::downloadStarted() {
     QMutexLocker lock(&m_mutex);
     ++m_running;

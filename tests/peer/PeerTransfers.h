@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace httplib {
 class Server;
 }
@@ -33,9 +35,21 @@ public:
     void answerNextRangeWhole();
     bool takeAnswerRangeWhole();
 
-    // Around every download's answer, from the request to the last byte sent.
-    void downloadStarted();
-    void downloadEnded();
+    // A download counts as running from its request until its last byte is
+    // handed to the socket, or until its answer is dropped. Not later: a
+    // client that has read the whole answer may already have sent its next
+    // request before the serving thread gets the core back.
+    class Running {
+    public:
+        explicit Running(CPeerTransfers& transfers);
+        ~Running();  // end()
+        // Idempotent.
+        void end();
+
+    private:
+        CPeerTransfers& m_transfers;
+        std::atomic<bool> m_ended{false};
+    };
     int runningDownloads() const;
     int peakDownloads() const;
     void resetPeakDownloads();
@@ -56,6 +70,9 @@ public:
     static QByteArray undecodableBytes();
 
 private:
+    void downloadStarted();
+    void downloadEnded();
+
     mutable QMutex m_mutex;
     QList<CPeerUpload> m_uploads;
     bool m_rangeWhole = false;

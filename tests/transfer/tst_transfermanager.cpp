@@ -38,6 +38,9 @@ private slots:
     }
     void init() {
         m_service.peer.clearScript();
+        // The counts and peaks a test reads are its own downloads': a cancelled
+        // download of the test before may still be counted until its delay is over.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 0, 10000);
         m_service.peer.transfers()->clear();
     }
 
