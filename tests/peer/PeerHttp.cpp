@@ -546,6 +546,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         const_cast<httplib::Request&>(req).ranges.clear();
     }
     delayFor(path);
+    holdFor(path);
     const QString userId = ticketUser(req);
     const QString id = param(req, "id");
     CPeerFile file;

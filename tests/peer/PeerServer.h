@@ -108,8 +108,9 @@ public:
     void silence(const QString& action, bool silent = true);
     // Link answers of the action wait while held; lifting the hold (or
     // clearScript) sends those still waiting, on connections still open.
-    // Answers on the HTTP request channel ("listMessage") wait too, each
-    // counted by heldRequests(action) until it goes.
+    // Answers on the HTTP request channel ("listMessage") and downloads
+    // ("base/download.do") wait too, each counted by heldRequests(action)
+    // until it goes.
     void hold(const QString& action, bool held = true);
     void delay(const QString& action, int ms);
     void setHandler(const QString& action, const CPeerHandler& handler);

@@ -72,7 +72,7 @@ private slots:
     }
     void cleanup() {
         m_c.peer.rateLimit()->clear();
-        m_c.peer.delayHttp(kDownloadPath, 0);
+        m_c.peer.hold(kDownloadPath, false);
         m_factory.reset();
         m_view.reset();
     }
@@ -162,7 +162,7 @@ private slots:
     // A received picture shows the placeholder until its thumbnail, fetched
     // by the business layer, arrives.
     void thumbnailReplacesPlaceholder() {
-        m_c.peer.delayHttp(kDownloadPath, 1500);
+        m_c.peer.hold(kDownloadPath);
         const QString fileId =
             m_c.peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), "p.png", kPeer);
         const QString id = QStringLiteral("picture-in-%1").arg(nowMs());
@@ -173,6 +173,7 @@ private slots:
         auto* row = qobject_cast<CSessionImageItem*>(m_factory->showMessage(&message, true));
         QVERIFY(row);
         QVERIFY(row->imagePath().endsWith("/SessionView/defualt_img.png"));
+        m_c.peer.hold(kDownloadPath, false);
         const QString thumbnail = toQString(message.attachLocalPath(true));
         QTRY_COMPARE_WITH_TIMEOUT(row->imagePath(), thumbnail, 15000);
         QCOMPARE(row->sendState(), int(CSessionRichItem::SendNormal));

@@ -103,6 +103,7 @@ void TestGroupWindowsServer::init() {
 
 void TestGroupWindowsServer::cleanup() {
     m_c.peer.clearScript();
+    m_c.peer.services()->holdSearchGroupUser("", false);
     resetWindowTestDoubles();
 }
 
@@ -300,8 +301,8 @@ void TestGroupWindowsServer::systemGroupSearchWithLateAnswers() {
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
     edit->setFocus();
-    // Everyone is answered late; "张" at once.
-    m_c.peer.services()->delaySearchGroupUser("", 1500);
+    // The answer for everyone is held until "张" has been answered.
+    m_c.peer.services()->holdSearchGroupUser("");
     const int from = m_c.peer.receivedCount();
     QTest::keyClicks(edit, "@");
     typeText(edit, "张");
@@ -311,7 +312,9 @@ void TestGroupWindowsServer::systemGroupSearchWithLateAnswers() {
     for (CBaseListItemEx* row : picker.memberList()->rows()) {
         QVERIFY2(row->name().contains("张"), qPrintable(row->name()));
     }
-    // The late answer for everyone passes and changes nothing.
+    // The late answer for everyone passes and changes nothing. The server
+    // logs a request as it answers, so the line is looked for once it may go.
+    m_c.peer.services()->holdSearchGroupUser("", false);
     CPeerLine everyone;
     QVERIFY(m_c.peer.waitFor(
         [](const CPeerLine& line) {
@@ -323,7 +326,6 @@ void TestGroupWindowsServer::systemGroupSearchWithLateAnswers() {
     m_c.mark();
     QCOMPARE(picker.memberList()->count(), shown);
     QVERIFY(picker.isVisible());
-    m_c.peer.services()->delaySearchGroupUser("", 0);
 }
 
 QTEST_MAIN(TestGroupWindowsServer)

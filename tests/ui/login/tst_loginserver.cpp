@@ -1,7 +1,7 @@
 // The login window against the test server: the demo account logs in and the
 // window closes with success; a wrong password shows the server's text; a
-// second login of a logged-in account gets the guard's refusal; "取消" during
-// a delayed answer stops the attempt for good.
+// second login of a logged-in account gets the guard's refusal; "取消" while
+// the answer is held stops the attempt for good.
 #include <QTest>
 
 #include <atomic>
@@ -100,7 +100,7 @@ private slots:
 
     // The server holds an accepting answer; "取消" stops the attempt, so
     // neither that answer nor anything after it closes the window.
-    void cancelDuringDelayedAnswer() {
+    void cancelDuringHeldAnswer() {
         auto asked = std::make_shared<std::atomic<bool>>(false);
         CPeerData* data = m_peer.data();
         m_peer.setHandler(QStringLiteral("login"),
@@ -114,7 +114,8 @@ private slots:
                                                  {"code", "0000"},
                                                  {"data", answer}};
                           });
-        m_peer.delay(QStringLiteral("login"), 1500);
+        // Held, not delayed: however slow the machine, "取消" comes first.
+        m_peer.hold(QStringLiteral("login"));
         CLoginWnd window;
         fillDemo(window, QStringLiteral("demo123"));
         window.show();
@@ -124,7 +125,8 @@ private slots:
         window.clickLogin();  // "取消"
         QVERIFY(!window.isLoggingIn());
         QCOMPARE(window.loginButton()->text(), QStringLiteral("登录"));
-        // Past the server's delay, nothing has reached the window.
+        // The answer goes now (if the link still stands); nothing reaches the window.
+        m_peer.hold(QStringLiteral("login"), false);
         QVERIFY(!QTest::qWaitFor([&] { return window.isLoginSucceeded(); }, 3000));
         QVERIFY(window.isVisible());
         QVERIFY(!window.isLoggingIn());
