@@ -8,5 +8,6 @@ void BusinessNotifyInfo::copyFrom(const CBasicData& source) {
     if (const auto* other = dynamic_cast<const BusinessNotifyInfo*>(&source)) {
         kind = other->kind;
         message = other->message;
+        login = other->login;
     }
 }

@@ -17,4 +17,7 @@ public:
     int kind = 0;
     // The received message; empty for connection states; the request for a time-out.
     QJsonObject message;
+    // A message from the server: the login live when it was received
+    // (CLoginEpoch; 0: none). Connection states and time-outs: 0.
+    quint64 login = 0;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "BusinessObserver.h"
+#include "LoginEpoch.h"
 #include "MessageQueue.h"
 #include "Protocol.h"
 
@@ -71,9 +72,13 @@ void CBusinessObserverManager::notify(const QJsonObject& message, int kind) {
         queued.insert(QStringLiteral("code"), QStringLiteral("7788"));
         queued.insert(QStringLiteral("msg"), QStringLiteral("请求超时"));
     }
+    auto* item = new BusinessNotifyInfo(queued, kind);
+    if (kind == BNK_MESSAGE) {
+        item->login = CLoginEpoch::current();
+    }
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queue.push_back(new BusinessNotifyInfo(queued, kind));
+        m_queue.push_back(item);
     }
     start();
 }
@@ -82,10 +87,13 @@ void CBusinessObserverManager::notifyMessages(const std::vector<QJsonObject>& me
     if (messages.empty()) {
         return;
     }
+    const quint64 login = CLoginEpoch::current();
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         for (const QJsonObject& message : messages) {
-            m_queue.push_back(new BusinessNotifyInfo(message, BNK_MESSAGE));
+            auto* item = new BusinessNotifyInfo(message, BNK_MESSAGE);
+            item->login = login;
+            m_queue.push_back(item);
         }
     }
     start();
@@ -115,6 +123,17 @@ void CBusinessObserverManager::run() {
                 return;
             }
             if (isAnsweredTimeOut(item)) {
+                continue;
+            }
+            // A push or answer received for a login that has ended (taken
+            // from the link before a logout, handled after it) is for no
+            // module any more: it would change the next login's state.
+            if (item.login != 0 && !CLoginEpoch::isLive(item.login)) {
+                if (actionKindOf(item.message) == AK_RESPONSE) {
+                    if (CMessageQueue* queue = CMessageQueue::instance()) {
+                        queue->removePending(idOf(item.message));
+                    }
+                }
                 continue;
             }
             for (CBusinessObserver* observer : m_observers) {

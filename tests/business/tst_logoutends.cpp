@@ -171,8 +171,14 @@ private slots:
         QVERIFY(m_c.peer.waitForAck(pushId, 10000));
 
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        // The push of the ended login reaches no module any more; a message
+        // queued after it shows the dispatcher has passed it.
+        CBusinessObserverManager::instance()->notify(
+            QJsonObject{{"action", "request"}, {"type", "afterPush"}, {"id", "after-push"}},
+            BNK_MESSAGE);
         m_c.probe->release();
-        QVERIFY(m_c.probe->waitForId(pushId));
+        QVERIFY(m_c.probe->waitForId(QStringLiteral("after-push")));
+        QVERIFY(!m_c.probe->waitForId(pushId, 0));
 
         const QString text = message.value("id").toString();
         CMessage stored;

@@ -1,11 +1,13 @@
 // The business bus: delivery by kind and action, order of observers and of
-// notifications, the time-out answer, and removal of answered requests.
+// notifications, the time-out answer, removal of answered requests, and the
+// messages of a login that ended while they waited.
 #include <QTest>
 
 #include <future>
 #include <memory>
 
 #include "LinkTestSupport.h"
+#include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/Protocol.h"
 
 class TestBusinessBus : public QObject {
@@ -156,6 +158,46 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(events[i + 1].message.value("id").toString(), QString::number(i));
         }
+    }
+
+    // A push or answer received while a login lived and still queued when it
+    // ended (the handler before it was slow) reaches no observer; connection
+    // states, and messages received while no login lived, still do.
+    void messagesOfAnEndedLoginAreDropped() {
+        BusJournal journal;
+        RecordingObserver a(QStringLiteral("A"), journal);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> entered;
+        a.inHandler = [&](const QJsonObject& m) {
+            if (m.value("id").toString() == QLatin1String("first")) {
+                entered.set_value();
+                released.wait();
+            }
+        };
+        CLoginEpoch::begin();
+        m_bus->notifyMessages({jsonOf(R"({"action":"request","type":"t","id":"first"})")});
+        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(5)) ==
+                std::future_status::ready);
+        m_queue->pushText(L"{\"id\":\"q1\",\"type\":\"login\",\"action\":\"request\"}");
+        m_bus->notifyMessages({jsonOf(R"({"action":"request","type":"t","id":"push"})"),
+                               jsonOf(R"({"action":"response","type":"login","id":"q1"})")});
+        m_bus->notify(QJsonObject(), BNK_CONNECTION_LOST);
+        CLoginEpoch::end();
+        m_bus->notifyMessages({jsonOf(R"({"action":"request","type":"t","id":"between"})")});
+        CLoginEpoch::begin();
+        m_bus->notifyMessages({jsonOf(kSentinel)});
+        release.set_value();
+        QVERIFY(journal.waitFor(isSentinel));
+        CLoginEpoch::end();
+        QStringList seen;
+        for (const BusEvent& event : journal.events()) {
+            seen << (event.call == QLatin1String("state") ? QStringLiteral("state")
+                                                           : event.message.value("id").toString());
+        }
+        QCOMPARE(seen, QStringList({"first", "state", "between", "s"}));
+        // The dropped answer's request is no longer pending.
+        QVERIFY(m_queue->findPending(L"q1").isEmpty());
     }
 
     void answerRemovesItsRequestWithoutObservers() {
