@@ -10,6 +10,34 @@
 #include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/Protocol.h"
 
+namespace {
+
+// Holds the bus's worker inside the observer's handler of the message with
+// the id "first", so that what is notified meanwhile queues up.
+class HeldFirst {
+public:
+    explicit HeldFirst(RecordingObserver& observer) : m_released(m_release.get_future().share()) {
+        observer.inHandler = [this](const QJsonObject& m) {
+            if (m.value("id").toString() == QLatin1String("first")) {
+                m_entered.set_value();
+                m_released.wait();
+            }
+        };
+    }
+    bool waitEntered() {
+        return m_entered.get_future().wait_for(std::chrono::seconds(5)) ==
+               std::future_status::ready;
+    }
+    void release() { m_release.set_value(); }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_released;
+    std::promise<void> m_entered;
+};
+
+}  // namespace
+
 class TestBusinessBus : public QObject {
     Q_OBJECT
 
@@ -133,25 +161,16 @@ private slots:
     void notificationsQueuedDuringAHandlerFollowInOrder() {
         BusJournal journal;
         RecordingObserver a(QStringLiteral("A"), journal);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::promise<void> entered;
-        a.inHandler = [&](const QJsonObject& m) {
-            if (m.value("id").toString() == QLatin1String("first")) {
-                entered.set_value();
-                released.wait();
-            }
-        };
+        HeldFirst held(a);
         m_bus->notify(jsonOf(R"({"action":"request","type":"t","id":"first"})"), BNK_MESSAGE);
-        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(5)) ==
-                std::future_status::ready);
+        QVERIFY(held.waitEntered());
         for (int i = 0; i < 5; ++i) {
             QJsonObject m = jsonOf(R"({"action":"request","type":"t"})");
             m.insert(QStringLiteral("id"), QString::number(i));
             m_bus->notify(m, BNK_MESSAGE);
         }
         QCOMPARE(journal.size(), 0);
-        release.set_value();
+        held.release();
         QVERIFY(journal.waitForCount(6));
         const std::vector<BusEvent> events = journal.events();
         QCOMPARE(events[0].message.value("id").toString(), QStringLiteral("first"));
@@ -166,19 +185,10 @@ private slots:
     void messagesOfAnEndedLoginAreDropped() {
         BusJournal journal;
         RecordingObserver a(QStringLiteral("A"), journal);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::promise<void> entered;
-        a.inHandler = [&](const QJsonObject& m) {
-            if (m.value("id").toString() == QLatin1String("first")) {
-                entered.set_value();
-                released.wait();
-            }
-        };
+        HeldFirst held(a);
         CLoginEpoch::begin();
         m_bus->notifyMessages({jsonOf(R"({"action":"request","type":"t","id":"first"})")});
-        QVERIFY(entered.get_future().wait_for(std::chrono::seconds(5)) ==
-                std::future_status::ready);
+        QVERIFY(held.waitEntered());
         m_queue->pushText(L"{\"id\":\"q1\",\"type\":\"login\",\"action\":\"request\"}");
         m_bus->notifyMessages({jsonOf(R"({"action":"request","type":"t","id":"push"})"),
                                jsonOf(R"({"action":"response","type":"login","id":"q1"})")});
@@ -187,7 +197,7 @@ private slots:
         m_bus->notifyMessages({jsonOf(R"({"action":"request","type":"t","id":"between"})")});
         CLoginEpoch::begin();
         m_bus->notifyMessages({jsonOf(kSentinel)});
-        release.set_value();
+        held.release();
         QVERIFY(journal.waitFor(isSentinel));
         CLoginEpoch::end();
         QStringList seen;
