@@ -17,7 +17,8 @@ public:
     int kind = 0;
     // The received message; empty for connection states; the request for a time-out.
     QJsonObject message;
-    // A message from the server: the login live when it was received
-    // (CLoginEpoch; 0: none). Connection states and time-outs: 0.
+    // The login it belongs to (CLoginEpoch; 0: none): a message's is the one
+    // live when it was received, a time-out's the one its request was sent
+    // for. Connection states: 0.
     quint64 login = 0;
 };

@@ -63,6 +63,10 @@ CBusinessObserverManager* CBusinessObserverManager::instance() {
 }
 
 void CBusinessObserverManager::notify(const QJsonObject& message, int kind) {
+    notify(message, kind, kind == BNK_MESSAGE ? CLoginEpoch::current() : 0);
+}
+
+void CBusinessObserverManager::notify(const QJsonObject& message, int kind, quint64 login) {
     QJsonObject queued = message;
     if (kind == BNK_TIMEOUT) {
         queued = QJsonObject();
@@ -73,9 +77,7 @@ void CBusinessObserverManager::notify(const QJsonObject& message, int kind) {
         queued.insert(QStringLiteral("msg"), QStringLiteral("请求超时"));
     }
     auto* item = new BusinessNotifyInfo(queued, kind);
-    if (kind == BNK_MESSAGE) {
-        item->login = CLoginEpoch::current();
-    }
+    item->login = login;
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
         m_queue.push_back(item);
@@ -126,8 +128,9 @@ void CBusinessObserverManager::run() {
                 continue;
             }
             // A push or answer received for a login that has ended (taken
-            // from the link before a logout, handled after it) is for no
-            // module any more: it would change the next login's state.
+            // from the link before a logout, handled after it), or the
+            // time-out of a request sent for it, is for no module any more:
+            // it would change the next login's state.
             if (item.login != 0 && !CLoginEpoch::isLive(item.login)) {
                 if (actionKindOf(item.message) == AK_RESPONSE) {
                     if (CMessageQueue* queue = CMessageQueue::instance()) {

@@ -29,7 +29,11 @@ public:
     // Queues a notification and starts the worker; returns at once. Kind 12
     // (time-out) turns the request into the answer {"id", "type", "action":
     // "response", "code": "7788", "msg": "请求超时"}. Takes only the queue lock.
+    // A message (kind 0) belongs to the login live now, a time-out to the
+    // login its request was sent for (CLoginEpoch; 0: none): once that login
+    // has ended, neither reaches any observer.
     void notify(const QJsonObject& message, int kind);
+    void notify(const QJsonObject& message, int kind, quint64 login);
     // Queues messages of kind 0 in their order and starts the worker once:
     // the lines of one read reach the bus together, so a worker waiting for
     // work is woken once per read rather than once per line.

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "BusinessObserverManager.h"
-#include "LoginEpoch.h"
 #include "Protocol.h"
 #include "Utility.h"
 
@@ -82,9 +81,8 @@ void CMessageTimeOut::run() {
                     continue;
                 }
                 writeLog(L"超时", maskSecrets(jsonToText(entry.request)));
-                CBusinessObserverManager* bus = CBusinessObserverManager::instance();
-                if (bus && (entry.login == 0 || CLoginEpoch::isLive(entry.login))) {
-                    bus->notify(entry.request, BNK_TIMEOUT);
+                if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
+                    bus->notify(entry.request, BNK_TIMEOUT, entry.login);
                 }
                 it = m_entries.erase(it);
                 if (m_entries.empty()) {

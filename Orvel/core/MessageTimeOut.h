@@ -4,9 +4,9 @@
 // waited more than 20000 ms into a failed answer ("7788", "请求超时") on the
 // business bus. As the first business observer, the table drops an entry as
 // soon as any answer with its id arrives. A request keeps the login it was
-// sent for (CLoginEpoch); once that login has ended, its time-out is dropped
-// unanswered: the answer would be handled as the next login's (its windows,
-// its store).
+// sent for (CLoginEpoch), and so does its time-out: once that login has
+// ended, the bus hands it to nobody (it would be handled as the next
+// login's, in its windows and its store).
 //
 // Lock order: the bus's observer lock, then the table lock, then the bus's
 // queue lock (the scanner notifies while it holds the table).

@@ -147,6 +147,8 @@ private slots:
             }
         }
         QCOMPARE(answered.join(","), QStringLiteral("live-login"));
+        // Its request is no longer pending either.
+        QVERIFY(m_queue->findPending(L"ended-login").isEmpty());
     }
 
     void aTimeOutOfAnAnsweredRequestIsDropped() {
