@@ -285,20 +285,32 @@ private slots:
     void segmentOnTheSameSystemKey() {
         QFETCH(bool, guard);
         QFETCH(bool, held);
-        const UnicodeString name = uniqueName();
-        CLoginGuard login;
-        QSharedMemory keyed(toQString(name));
-        if (guard) {
-            QCOMPARE(toQString(login.check(name, L"127.0.0.1", 8080)), QString());
+        // The system keys are the machine's: one of another program (or of a
+        // killed test run) may already stand on a name's key. The case takes
+        // the first name whose key is free.
+        UnicodeString name;
+        std::unique_ptr<CLoginGuard> guarded;
+        std::unique_ptr<QSharedMemory> keyedMemory;
+        int other = -1;
+        for (int attempt = 0; attempt < 50 && other == -1; ++attempt) {
+            name = uniqueName();
+            guarded = std::make_unique<CLoginGuard>();
+            keyedMemory = std::make_unique<QSharedMemory>(toQString(name));
+            if (guard) {
+                QCOMPARE(toQString(guarded->check(name, L"127.0.0.1", 8080)), QString());
+            }
+            const QString keyFile =
+                guard ? guarded->segment().nativeKey() : keyedMemory->nativeKey();
+            QFile touch(keyFile);
+            QVERIFY(touch.open(QIODevice::WriteOnly));
+            touch.close();
+            const key_t systemKey = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');
+            QVERIFY(systemKey != -1);
+            other = ::shmget(systemKey, 64, IPC_CREAT | IPC_EXCL | 0600);
         }
-        const QString keyFile = guard ? login.segment().nativeKey() : keyed.nativeKey();
-        QFile touch(keyFile);
-        QVERIFY(touch.open(QIODevice::WriteOnly));
-        touch.close();
-        const key_t systemKey = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');
-        QVERIFY(systemKey != -1);
-        const int other = ::shmget(systemKey, 64, IPC_CREAT | IPC_EXCL | 0600);
-        QVERIFY2(other != -1, "the system key is taken already");
+        QVERIFY2(other != -1, "no free system key in 50 names");
+        CLoginGuard& login = *guarded;
+        QSharedMemory& keyed = *keyedMemory;
         void* holding = held ? ::shmat(other, nullptr, SHM_RDONLY) : nullptr;
         QVERIFY(!held || holding != reinterpret_cast<void*>(-1));
 
