@@ -235,7 +235,7 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
     // Pushes may come before the answer: from now on they no longer move the
     // last-sync time, and they are stored as possibly following a gap.
     data->sessions.beginSync();
-    requestRecentContacts(data->sessions.lastTime());
+    requestRecentContacts(data->sessions.syncFromTime());
 }
 
 void CBusMessage::requestRecentContacts(qint64 fromTime) {

@@ -67,27 +67,28 @@ QString CSessionList::afterJournalSync(quint64 round) {
     QString later;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        const bool latestCovered = m_bound.round < round;
+        // The times set before this round began are on disk with their
+        // messages now.
+        auto covered = m_uncovered.begin();
+        while (covered != m_uncovered.end() && covered->round < round) {
+            m_durableTime = covered->last;
+            ++covered;
+        }
+        m_uncovered.erase(m_uncovered.begin(), covered);
         if (m_closing.serial != 0) {
-            if (!latestCovered) {
+            // The logout's last text waits until every time it holds is
+            // covered.
+            if (!m_uncovered.empty()) {
                 return toQString(m_closing.path);
             }
             change = std::move(m_closing);
             m_closing = Save();
-            m_fileTime = m_bound.time;
+            m_fileTime = m_notedTime;
         } else if (!m_path.empty()) {
-            // The newest time this round's sync covers, never past the list's.
-            qint64 covered = m_fileTime;
-            if (latestCovered) {
-                covered = m_bound.time;
-            } else if (m_earlier.round < round) {
-                covered = std::min(m_earlier.time, m_bound.time);
-            }
-            if (covered > m_fileTime) {
-                m_fileTime = covered;
+            if (safeFileTime() != m_fileTime) {
                 change = save();
             }
-            if (m_bound.time > m_fileTime) {
+            if (!m_uncovered.empty()) {
                 // Set while this round ran: the next round's sync covers it.
                 later = toQString(m_path);
             }
@@ -97,6 +98,18 @@ QString CSessionList::afterJournalSync(quint64 round) {
     return later;
 }
 
+qint64 CSessionList::safeFileTime() const {
+    // While no store is open, the file cannot be ahead of it.
+    if (!CDeferredFileSync::instance().hasStoreJournal()) {
+        return m_notedTime;
+    }
+    qint64 time = m_durableTime;
+    for (const RoundTimes& times : m_uncovered) {
+        time = std::min(time, times.oldest - 1);
+    }
+    return time;
+}
+
 void CSessionList::noteTime(qint64 time) {
     m_lastTime = time;
     // Once the file is forgotten (logout), the ended login's late times stay
@@ -104,11 +117,14 @@ void CSessionList::noteTime(qint64 time) {
     if (m_path.empty()) {
         return;
     }
+    m_notedTime = time;
     const quint64 now = CDeferredFileSync::instance().roundsBegun();
-    if (m_bound.round != now) {
-        m_earlier = m_bound;
+    if (m_uncovered.empty() || m_uncovered.back().round != now) {
+        m_uncovered.push_back(RoundTimes{now, time, time});
+    } else {
+        m_uncovered.back().last = time;
+        m_uncovered.back().oldest = std::min(m_uncovered.back().oldest, time);
     }
-    m_bound = TimeMark{time, now};
 }
 
 void CSessionList::load(const UnicodeString& path) {
@@ -125,18 +141,19 @@ void CSessionList::load(const UnicodeString& path) {
     // Values are taken by their JSON type only; anything else reads as
     // empty, 0 or false.
     const qint64 onDisk = jsonStamp(file.value(QStringLiteral("lasttime")));
-    // A later time this process set for the same file and that no journal
-    // sync has covered yet (a logout and login within the second) stays: the
-    // file takes it after the next one.
-    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_bound.time > onDisk;
+    // Times this process set for the same file that no journal sync has
+    // covered yet (a logout and login within the second) stay: the file
+    // takes them after the next one.
+    const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_notedTime != onDisk;
     m_knownPath = path;
     m_closing = Save();
     m_fileTime = onDisk;
     if (!keepLater) {
-        m_bound = TimeMark{onDisk, 0};
-        m_earlier = m_bound;
+        m_durableTime = onDisk;
+        m_notedTime = onDisk;
+        m_uncovered.clear();
     }
-    m_lastTime = m_bound.time;
+    m_lastTime = m_notedTime;
 
     const QJsonArray list = file.value(QStringLiteral("list")).toArray();
     for (const QJsonValue& item : list) {
@@ -174,6 +191,13 @@ void CSessionList::load(const UnicodeString& path) {
 }
 
 CSessionList::Save CSessionList::save() {
+    // An earlier time is safe at once; a later one comes with the journal
+    // round that covers it.
+    m_fileTime = safeFileTime();
+    return saveWithTime(m_fileTime);
+}
+
+CSessionList::Save CSessionList::saveWithTime(qint64 fileTime) {
     Save change;
     if (m_path.empty()) {
         return change;
@@ -189,12 +213,7 @@ CSessionList::Save CSessionList::save() {
     // the file stays as older versions wrote it otherwise.
     QJsonObject file;
     file.insert(QStringLiteral("list"), QJsonArray());
-    // An earlier time is safe at once, and so is any time while no store is
-    // open (nothing the file could be ahead of).
-    if (m_bound.time <= m_fileTime || !CDeferredFileSync::instance().hasStoreJournal()) {
-        m_fileTime = m_bound.time;
-    }
-    file.insert(QStringLiteral("lasttime"), QJsonValue(m_fileTime));
+    file.insert(QStringLiteral("lasttime"), QJsonValue(fileTime));
     QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
     text.chop(2);  // "]}"
     std::unordered_map<const CSession*, EntryText> texts;
@@ -298,13 +317,10 @@ CSession* CSessionList::find(const UnicodeString& id) const {
 void CSessionList::clear() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_bound.time > m_fileTime) {
+        if (m_notedTime != m_fileTime) {
             // The file's last state with the time it waits for, written once
-            // a sync of the store's journal covers that time.
-            const qint64 onDisk = m_fileTime;
-            m_fileTime = m_bound.time;
-            m_closing = save();
-            m_fileTime = onDisk;
+            // a sync of the store's journal covers every time set.
+            m_closing = saveWithTime(m_notedTime);
         }
         m_entries.clear();
         // The file keeps the user's list; nothing of the ended login writes
@@ -446,6 +462,11 @@ int CSessionList::totalUnread() {
 qint64 CSessionList::lastTime() {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_lastTime;
+}
+
+qint64 CSessionList::syncFromTime() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_lastTime > 0 ? m_lastTime - 1 : m_lastTime;
 }
 
 void CSessionList::setLastTime(qint64 time) {

@@ -81,6 +81,11 @@ public:
     // Sum of unread over the entries that may alert (disturb true).
     int totalUnread();
     qint64 lastTime();
+    // The time the next synchronisation asks from: a millisecond before
+    // lastTime (0 stays 0). The server lists only conversations with a newer
+    // message, and messages share milliseconds: one that came in the
+    // millisecond of the last one stored may still be missing.
+    qint64 syncFromTime();
     // Ignored while a synchronisation runs (see beginSync).
     void setLastTime(qint64 time);
 
@@ -143,6 +148,7 @@ private:
     CSession* find(const UnicodeString& id) const;
     std::vector<Unfetched>::iterator findUnfetched(const UnicodeString& id);
     Save save();
+    Save saveWithTime(qint64 fileTime);
     // Writes the text unless a newer one has been written; without the mutex.
     void write(const Save& change);
     // Changes the entry with the id, saves and copies it into the record;
@@ -157,25 +163,35 @@ private:
     QString afterJournalSync(quint64 round);
     // Sets lastTime (with the mutex held).
     void noteTime(qint64 time);
+    // The newest time the file may hold now (with the mutex held).
+    qint64 safeFileTime() const;
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
     // The last-sync time the file holds. The file is renamed into place at
     // every change and the system may put it on disk at any moment, while
-    // the store's commits reach the disk only when its journal is synced: a
-    // later time waits for a sync of the journal begun after it was set, so
-    // after a power cut the file never says "synced up to t" for messages
-    // the store lost. A kill can cost the next sync a second of messages
-    // fetched again, never one left out.
+    // the store's commits reach the disk only when its journal is synced.
+    // Messages share milliseconds, so after a power cut the file must say a
+    // time older than every message the store may have lost: it holds the
+    // list's time as of the start of the last round that synced the journal,
+    // and stays a millisecond below every time set since that round began
+    // (the messages behind them may be lost), older ones included. A kill can
+    // cost the next sync a second of messages fetched again, never one left
+    // out.
     qint64 m_fileTime = 0;
-    // lastTime as set while the file was known, with the sync rounds begun
-    // when it was set: the latest, and the latest set in an earlier round.
-    struct TimeMark {
-        qint64 time = 0;
+    // The list's time as the last completed round's journal sync covers it,
+    // and the last time set while the file was known.
+    qint64 m_durableTime = 0;
+    qint64 m_notedTime = 0;
+    // The times set in each round not yet covered by a journal sync (by the
+    // number of rounds begun when they were set, ascending): the last one and
+    // the oldest one of each.
+    struct RoundTimes {
         quint64 round = 0;
+        qint64 last = 0;
+        qint64 oldest = 0;
     };
-    TimeMark m_bound;
-    TimeMark m_earlier;
+    std::vector<RoundTimes> m_uncovered;
     // The file's last text at a logout whose time waited for a journal sync.
     Save m_closing;
     int m_follower = 0;

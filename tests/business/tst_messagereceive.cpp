@@ -334,7 +334,10 @@ private slots:
 
         const QList<CPeerLine> contacts = socketLines(m_c.peer, "listLastContact", from);
         QCOMPARE(contacts.size(), 1);
-        QCOMPARE(qint64(lineData(contacts.front()).value("fromTime").toDouble()), lastTime);
+        // A millisecond before: a text stamped in the same millisecond as the
+        // last one stored may be missing.
+        QVERIFY(lastTime > 0);
+        QCOMPARE(qint64(lineData(contacts.front()).value("fromTime").toDouble()), lastTime - 1);
         const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
         QCOMPARE(fetches.size(), 3);
         QVERIFY(socketLines(m_c.peer, "listMessage", from).isEmpty());

@@ -389,7 +389,7 @@ private slots:
     // The list file is renamed into place at every change, and the system may
     // put it on disk before anything syncs it: its "lasttime" moves forward
     // only once a sync of the store's log begun after the time was set has
-    // ended (an earlier time is written at once). A time set while a round
+    // ended (a millisecond below an earlier time is written at once). A time set while a round
     // syncs the log waits for the next round; at logout the last time is
     // written once the log's sync covers it, although the list forgot its
     // file.
@@ -427,7 +427,11 @@ private slots:
 
         QVERIFY(commitToStore(store));
         if (when == "back") {
+            // Below the time at once: texts of that millisecond may be lost
+            // with the journal; the time itself once the journal is synced.
             sessions.setLastTime(900);
+            QCOMPARE(timeInFile(), qint64(899));
+            sync.syncNow();
             QCOMPARE(timeInFile(), qint64(900));
         } else if (when == "during") {
             sessions.setLastTime(2000);
@@ -470,6 +474,88 @@ private slots:
             sessions.load(toUnicode(path));
             QCOMPARE(sessions.lastTime(), qint64(2000));
         }
+
+        store.close();
+        sync.syncNow();
+        sync.setPeriodForTests(std::chrono::seconds(1));
+    }
+
+    // Texts share milliseconds: while a round syncs the store's log, the
+    // times set after it began (the same millisecond as the time the round
+    // covers, an older one, then a newer one) stand for commits that sync does
+    // not cover. After that round the file is a millisecond below the oldest
+    // of them, at most the time set before the round; after the next round it
+    // is the list's time.
+    void fileTimeBelowTimesSetDuringARound_data() {
+        QTest::addColumn<QList<qint64>>("during");
+        QTest::addColumn<qint64>("afterRound");
+        QTest::addColumn<qint64>("afterNext");
+        QTest::newRow("a later time") << QList<qint64>{3000} << qint64(2000) << qint64(3000);
+        QTest::newRow("the same millisecond again")
+            << QList<qint64>{2000} << qint64(1999) << qint64(2000);
+        QTest::newRow("an older time") << QList<qint64>{1500} << qint64(1499) << qint64(1500);
+        QTest::newRow("an older time, then a later one")
+            << QList<qint64>{1500, 2500} << qint64(1499) << qint64(2500);
+        QTest::newRow("a later time, then the same millisecond again")
+            << QList<qint64>{2500, 2000} << qint64(1999) << qint64(2000);
+    }
+    void fileTimeBelowTimesSetDuringARound() {
+        QFETCH(QList<qint64>, during);
+        QFETCH(qint64, afterRound);
+        QFETCH(qint64, afterNext);
+        QVERIFY(CSqlStore::setup());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString storeFile = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
+        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
+        QVERIFY(writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})"));
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        sync.setPeriodForTests(std::chrono::hours(1));
+        sync.syncNow();
+        CSqlStore store;
+        QVERIFY(store.open(toUnicode(storeFile)));
+        CSessionList sessions;
+        sessions.load(toUnicode(path));
+        const auto timeInFile = [&path] {
+            return qint64(
+                QJsonDocument::fromJson(readBytes(path)).object().value("lasttime").toDouble());
+        };
+
+        QVERIFY(commitToStore(store));
+        sessions.setLastTime(2000);
+        sync.syncNow();
+        QCOMPARE(timeInFile(), qint64(2000));
+
+        // Each time comes with a commit the round's sync of the log has not
+        // covered (it began before them).
+        static CSessionList* g_list = nullptr;
+        static CSqlStore* g_store = nullptr;
+        static QList<qint64> g_times;
+        static QString g_log;
+        g_list = &sessions;
+        g_store = &store;
+        g_times = during;
+        g_log = storeFile + "-wal";
+        CDeferredFileSync::setSyncHookForTests([](const QString& synced) {
+            if (synced == g_log && g_list) {
+                for (qint64 time : g_times) {
+                    commitToStore(*g_store);
+                    g_list->setLastTime(time);
+                }
+                g_list = nullptr;
+            }
+        });
+        sync.syncNow();
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+        QCOMPARE(sessions.lastTime(), during.last());
+        QCOMPARE(timeInFile(), afterRound);
+        QCOMPARE(sync.pendingCount(), 1);
+        sync.syncNow();
+        QCOMPARE(timeInFile(), afterNext);
+        // The next login asks from a millisecond before it.
+        CSessionList reread;
+        reread.load(toUnicode(path));
+        QCOMPARE(reread.syncFromTime(), afterNext - 1);
 
         store.close();
         sync.syncNow();
