@@ -52,6 +52,11 @@ QStringList unfetchedOnDisk() {
     return ids;
 }
 
+QStringList sorted(QStringList ids) {
+    ids.sort();
+    return ids;
+}
+
 }  // namespace
 
 class TestMessageSync : public QObject {
@@ -74,7 +79,18 @@ private slots:
         m_c.stop();
     }
 
-    void cleanup() { m_c.peer.clearScript(); }
+    void cleanup() {
+        m_c.peer.clearScript();
+        // A case that failed midway leaves no failing fetch, no marked
+        // conversation and nothing unfetched to the next.
+        if (QTest::currentTestFailed()) {
+            m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
+            for (const CSessionList::Unfetched& mark : m_c.data->sessions.unfetched()) {
+                m_c.data->sessions.clearUnfetched(mark.id);
+            }
+            m_c.relogin();
+        }
+    }
 
     // test sends texts while demo's link is down; demo reconnects by itself
     // and gets the newest one pushed before its sync's answer, every time.
@@ -257,8 +273,7 @@ private slots:
                                                            other, kDemo, "另一个会话"));
                 texts << qMakePair(other, id);
             }
-            marked << other;
-            marked.sort();
+            marked = sorted(marked << other);
         }
         qint64 lastText = 0;
         for (const QString& conversation : marked) {
@@ -275,8 +290,7 @@ private slots:
                  httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
                 ids << lineData(fetch).value("id").toString();
             }
-            ids.sort();
-            return ids;
+            return sorted(ids);
         };
         // The login's "listLastContact" asked for nothing older than the texts.
         const auto listsNone = [this, &lastText](int from) {
@@ -291,7 +305,7 @@ private slots:
         int from = 0;
         QVERIFY(m_c.relogin(&from));
         QCOMPARE(fetchedSince(from), marked);
-        QCOMPARE(unfetchedOnDisk(), marked);
+        QCOMPARE(sorted(unfetchedOnDisk()), marked);
 
         // Past every text: from now on the server lists none of these
         // conversations, and only their marks bring them to a fetch.
@@ -306,7 +320,7 @@ private slots:
             QVERIFY(m_c.relogin(&from));
             QVERIFY(listsNone(from));
             QCOMPARE(fetchedSince(from), marked);
-            QCOMPARE(unfetchedOnDisk(), marked);
+            QCOMPARE(sorted(unfetchedOnDisk()), marked);
             for (const QString& conversation : marked) {
                 QVERIFY2(m_c.data->sessions.isUnfetched(toUnicode(conversation)),
                          qPrintable(conversation));
