@@ -509,29 +509,47 @@ private slots:
     // The unread count after a sync: the server's, then the fetched messages
     // after the answer's last one (accepted after the server counted) taken
     // as their pushes would have been: one more for each from someone else,
-    // none left after one the user sent from another device.
+    // none left after one the user sent from another device. In a group the
+    // user's own message is told by its sender too: every message there is
+    // addressed to the group.
     void unreadAfterTheAnswersLastMessage_data() {
-        QTest::addColumn<QString>("newer");  // o: from the peer, s: from the user
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("newer");  // o: from someone else, s: from the user
         QTest::addColumn<int>("unread");
-        QTest::newRow("nothing newer") << "" << 2;
-        QTest::newRow("two from the peer") << "oo" << 4;
-        QTest::newRow("the user's own last") << "os" << 0;
-        QTest::newRow("one after the user's own") << "so" << 1;
+        QTest::newRow("nothing newer") << false << "" << 2;
+        QTest::newRow("two from the peer") << false << "oo" << 4;
+        QTest::newRow("the user's own last") << false << "os" << 0;
+        QTest::newRow("one after the user's own") << false << "so" << 1;
+        QTest::newRow("group, two from members") << true << "oo" << 4;
+        QTest::newRow("group, the user's own from another device") << true << "s" << 0;
+        QTest::newRow("group, mixed") << true << "oso" << 1;
     }
     void unreadAfterTheAnswersLastMessage() {
+        QFETCH(bool, group);
         QFETCH(QString, newer);
         QFETCH(int, unread);
         CPeerMessages* server = m_c.peer.messages();
         const QString peer = QStringLiteral("u26%1").arg(m_serial++);
         const qint64 base = 1955000000000 + m_serial * 100000;
-        server->addHistory(textObject(peer + "-0", base, peer, kUser, "0"));
-        const QJsonObject last = textObject(peer + "-1", base + 1000, peer, kUser, "1");
+        // In a group the conversation is the group's, and its messages come
+        // from several members.
+        const QString conversation = group ? QStringLiteral("g26%1").arg(m_serial) : peer;
+        const QString type = group ? QStringLiteral("group") : QStringLiteral("user");
+        const int belong = group ? ConversationGroup : ConversationUser;
+        const auto fromOther = [&](int i) {
+            return group && i % 2 ? QStringLiteral("u27%1").arg(m_serial) : peer;
+        };
+        const auto message = [&](const QString& id, qint64 time, bool mine, int i) {
+            const QString source = mine ? kUser : fromOther(i);
+            const QString target = group ? conversation : mine ? peer : kUser;
+            return textObject(id, time, source, target, "新", type);
+        };
+        server->addHistory(message(peer + "-0", base, false, 0));
+        const QJsonObject last = message(peer + "-1", base + 1000, false, 1);
         server->addHistory(last);
         for (int i = 0; i < newer.size(); ++i) {
-            const bool mine = newer.at(i) == QLatin1Char('s');
-            server->addHistory(textObject(peer + QStringLiteral("-n%1").arg(i),
-                                          base + 2000 + i * 1000, mine ? kUser : peer,
-                                          mine ? peer : kUser, "新"));
+            server->addHistory(message(peer + QStringLiteral("-n%1").arg(i), base + 2000 + i * 1000,
+                                       newer.at(i) == QLatin1Char('s'), i));
         }
         server->setRecentContacts(QJsonArray{recentEntry(last, 2)});
         const bool synced = m_c.relogin();
@@ -539,10 +557,10 @@ private slots:
         QVERIFY(synced);
         CMessage stored;
         for (int i = 0; i < newer.size(); ++i) {
-            QVERIFY(storedMessage(peer, peer + QStringLiteral("-n%1").arg(i), ConversationUser,
-                                  stored));
+            QVERIFY(
+                storedMessage(conversation, peer + QStringLiteral("-n%1").arg(i), belong, stored));
         }
-        QCOMPARE(unreadOf(peer), unread);
+        QCOMPARE(unreadOf(conversation), unread);
     }
 
     // A failed "listLastContact" answer ends the synchronisation: no fetch,

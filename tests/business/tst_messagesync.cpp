@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 
 #include "MessageTestSupport.h"
 #include "PeerLineClient.h"
@@ -51,6 +52,11 @@ QStringList unfetchedOnDisk() {
     return ids;
 }
 
+QStringList sorted(QStringList ids) {
+    ids.sort();
+    return ids;
+}
+
 }  // namespace
 
 class TestMessageSync : public QObject {
@@ -73,7 +79,18 @@ private slots:
         m_c.stop();
     }
 
-    void cleanup() { m_c.peer.clearScript(); }
+    void cleanup() {
+        m_c.peer.clearScript();
+        // A case that failed midway leaves no failing fetch, no marked
+        // conversation and nothing unfetched to the next.
+        if (QTest::currentTestFailed()) {
+            m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
+            for (const CSessionList::Unfetched& mark : m_c.data->sessions.unfetched()) {
+                m_c.data->sessions.clearUnfetched(mark.id);
+            }
+            m_c.relogin();
+        }
+    }
 
     // test sends texts while demo's link is down; demo reconnects by itself
     // and gets the newest one pushed before its sync's answer, every time.
@@ -221,6 +238,114 @@ private slots:
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
         QCOMPARE(unfetchedOnDisk(), QStringList());
         QCOMPARE(unreadOf(kTest), sent.size());
+    }
+
+    // Marks outlast every failure: each conversation whose fetch failed is
+    // marked, also when another fetch of the same sync failed before it, and
+    // a marked conversation the server no longer lists (a push elsewhere
+    // moved the last-sync time past it) stays marked when its fetch through
+    // the mark fails again. The first login whose fetches succeed stores all
+    // their texts.
+    void marksOutlastEveryFailedFetch_data() {
+        QTest::addColumn<bool>("twoConversations");
+        QTest::addColumn<int>("failedLogins");
+        QTest::newRow("two fetches fail in one sync") << true << 1;
+        QTest::newRow("the mark's fetch fails again") << false << 2;
+        QTest::newRow("two marks' fetches fail again") << true << 2;
+    }
+    void marksOutlastEveryFailedFetch() {
+        QFETCH(bool, twoConversations);
+        QFETCH(int, failedLogins);
+        readAll();
+        const QString tag = QStringLiteral("marks-%1-").arg(QTest::currentDataTag());
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        // The conversation of each text, the text's id.
+        QList<QPair<QString, QString>> texts;
+        for (int i = 0; i < 3; ++i) {
+            texts << qMakePair(kTest, send(tag + QString::number(i)));
+        }
+        QStringList marked{kTest};
+        if (twoConversations) {
+            const QString other = QStringLiteral("u1014");
+            for (int i = 0; i < 2; ++i) {
+                const QString id = tag + QStringLiteral("other-%1").arg(i);
+                m_c.peer.messages()->addHistory(textObject(id, QDateTime::currentMSecsSinceEpoch(),
+                                                           other, kDemo, "另一个会话"));
+                texts << qMakePair(other, id);
+            }
+            marked = sorted(marked << other);
+        }
+        qint64 lastText = 0;
+        for (const QString& conversation : marked) {
+            lastText = std::max(lastText, qint64(m_c.peer.messages()
+                                                     ->history(kDemo, conversation)
+                                                     .last()
+                                                     .toObject()
+                                                     .value("time")
+                                                     .toDouble()));
+        }
+        const auto fetchedSince = [this](int from) {
+            QStringList ids;
+            for (const CPeerLine& fetch :
+                 httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
+                ids << lineData(fetch).value("id").toString();
+            }
+            return sorted(ids);
+        };
+        // The login's "listLastContact" asked for nothing older than the texts.
+        const auto listsNone = [this, &lastText](int from) {
+            const QList<CPeerLine> contacts =
+                socketLines(m_c.peer, QStringLiteral("listLastContact"), from);
+            return contacts.size() == 1 &&
+                   qint64(lineData(contacts.front()).value("fromTime").toDouble()) >= lastText;
+        };
+
+        m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                                      QStringLiteral("拉取失败"), marked.size());
+        int from = 0;
+        QVERIFY(m_c.relogin(&from));
+        QCOMPARE(fetchedSince(from), marked);
+        QCOMPARE(sorted(unfetchedOnDisk()), marked);
+
+        // Past every text: from now on the server lists none of these
+        // conversations, and only their marks bring them to a fetch.
+        m_c.push(QStringLiteral("message"),
+                 textObject(tag + QStringLiteral("p"), QDateTime::currentMSecsSinceEpoch() + 1,
+                            "u1011", kDemo, "别处"));
+        QVERIFY(m_c.data->sessions.lastTime() > lastText);
+
+        for (int login = 1; login < failedLogins; ++login) {
+            m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
+                                          QStringLiteral("又失败了"), marked.size());
+            QVERIFY(m_c.relogin(&from));
+            QVERIFY(listsNone(from));
+            QCOMPARE(fetchedSince(from), marked);
+            QCOMPARE(sorted(unfetchedOnDisk()), marked);
+            for (const QString& conversation : marked) {
+                QVERIFY2(m_c.data->sessions.isUnfetched(toUnicode(conversation)),
+                         qPrintable(conversation));
+            }
+        }
+        // The oldest text of each conversation is still missing (the newest
+        // came with the push before the first answer).
+        CMessage stored;
+        for (const QString& conversation : marked) {
+            const auto first = std::find_if(
+                texts.begin(), texts.end(),
+                [&conversation](const auto& text) { return text.first == conversation; });
+            QVERIFY(!storedMessage(conversation, first->second, ConversationUser, stored));
+        }
+
+        QVERIFY(m_c.relogin(&from));
+        QVERIFY(listsNone(from));
+        QCOMPARE(fetchedSince(from), marked);
+        for (const auto& text : texts) {
+            QVERIFY2(storedMessage(text.first, text.second, ConversationUser, stored),
+                     qPrintable(text.second));
+            QCOMPARE(stored.isContinuity, 1);
+        }
+        QCOMPARE(unfetchedOnDisk(), QStringList());
+        QCOMPARE(unreadOf(kTest), 3);
     }
 
     // The answer of "listLastContact" that ends a sync is this login's own:

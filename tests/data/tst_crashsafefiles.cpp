@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -65,6 +66,56 @@ QStringList takeSynced() {
     g_syncThreads.clear();
     return synced;
 }
+
+// Holds the sync's worker right after it synced the store's log, before the
+// list may take the time that sync covers, until let go; the end of the
+// scope lets it go and waits for the round.
+struct LogSyncHold {
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static QString log;
+    static bool holding;
+    static bool held;
+
+    explicit LogSyncHold(const QString& path) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            log = path;
+            holding = true;
+            held = false;
+        }
+        CDeferredFileSync::setSyncHookForTests(atSync);
+    }
+    ~LogSyncHold() {
+        release();
+        CDeferredFileSync::instance().syncNow();
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+    }
+    static void atSync(const QString& path) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (path != log || !holding) {
+            return;
+        }
+        held = true;
+        changed.wait(hold, [] { return !holding; });
+    }
+    bool isHeld() {
+        std::lock_guard<std::mutex> hold(lock);
+        return held;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            holding = false;
+        }
+        changed.notify_all();
+    }
+};
+std::mutex LogSyncHold::lock;
+std::condition_variable LogSyncHold::changed;
+QString LogSyncHold::log;
+bool LogSyncHold::holding = false;
+bool LogSyncHold::held = false;
 
 // A commit in the store, as saving a message makes one.
 bool commitToStore(CSqlStore& store) {
@@ -392,12 +443,14 @@ private slots:
     // ended (a millisecond below an earlier time is written at once). A time set while a round
     // syncs the log waits for the next round; at logout the last time is
     // written once the log's sync covers it, although the list forgot its
-    // file.
+    // file: until then the file keeps the time it had, also while the
+    // logout's round is syncing the log.
     void lastSyncTimeWaitsForTheStoresLog_data() {
         QTest::addColumn<QString>("when");
         QTest::newRow("set before a round") << "before";
         QTest::newRow("set while a round syncs the log") << "during";
         QTest::newRow("set, then logout") << "logout";
+        QTest::newRow("set, then logout while the log's sync is held") << "logout held";
         QTest::newRow("moved back") << "back";
     }
     void lastSyncTimeWaitsForTheStoresLog() {
@@ -452,6 +505,17 @@ private slots:
             QCOMPARE(sync.pendingCount(), 1);
             sync.syncNow();
             QCOMPARE(timeInFile(), qint64(3000));
+        } else if (when == "logout held") {
+            sessions.setLastTime(2000);
+            {
+                LogSyncHold hold(storeFile + "-wal");
+                sessions.clear();
+                QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 10000);
+                QVERIFY2(timeInFile() <= 1000, qPrintable(QString::number(timeInFile())));
+                hold.release();
+                QTRY_COMPARE_WITH_TIMEOUT(timeInFile(), sessions.lastTime(), 10000);
+            }
+            QCOMPARE(timeInFile(), qint64(2000));
         } else {
             sessions.setLastTime(2000);
             QCOMPARE(sessions.lastTime(), qint64(2000));
