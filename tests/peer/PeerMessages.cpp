@@ -121,6 +121,11 @@ void CPeerMessages::textBeforeFetch(const QString& senderId) {
     m_textBeforeFetch = senderId;
 }
 
+void CPeerMessages::acceptNextTextUnpushed(int msAfterLast) {
+    QMutexLocker lock(&m_mutex);
+    m_unpushedAfterLast = msAfterLast;
+}
+
 bool CPeerMessages::takeFailure(const QString& action, Failure* failure) {
     QMutexLocker lock(&m_mutex);
     auto it = m_failures.find(action.toLower());
@@ -246,12 +251,26 @@ QJsonObject CPeerMessages::accept(CPeerActions& self, const QString& senderId,
         }
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QJsonObject message =
+    QJsonObject message =
         messageObject(nextId(), now, senderId, self.data()->userName(senderId), text(data, "type"),
                       targetId, targetName, data.value(QStringLiteral("msgType")).toInt(),
                       data.value(QStringLiteral("message")).toObject());
+    bool pushed = true;
     {
         QMutexLocker lock(&m_mutex);
+        if (m_unpushedAfterLast >= 0) {
+            pushed = false;
+            // The sender's view names the conversation by the target.
+            for (auto it = m_history.crbegin(); it != m_history.crend(); ++it) {
+                if (conversationFor(*it, senderId) == targetId) {
+                    message.insert(
+                        QStringLiteral("time"),
+                        it->value(QStringLiteral("time")).toDouble() + m_unpushedAfterLast);
+                    break;
+                }
+            }
+            m_unpushedAfterLast = -1;
+        }
         m_history.append(message);
         for (const QString& recipient : recipients) {
             ++m_unreadBy[recipient][conversationFor(message, recipient)];
@@ -259,8 +278,10 @@ QJsonObject CPeerMessages::accept(CPeerActions& self, const QString& senderId,
         // Sent from one of the sender's devices: read on all of them.
         m_unreadBy[senderId].remove(targetId);
     }
-    self.relay()->pushToUsers(recipients, QStringLiteral("message"), message);
-    self.relay()->pushToUser(senderId, QStringLiteral("message"), message, senderConnection);
+    if (pushed) {
+        self.relay()->pushToUsers(recipients, QStringLiteral("message"), message);
+        self.relay()->pushToUser(senderId, QStringLiteral("message"), message, senderConnection);
+    }
     return message;
 }
 

@@ -64,6 +64,12 @@ public:
     // unread, pushed): a text the server takes after its "listLastContact"
     // answer and before the fetch, every time.
     void textBeforeFetch(const QString& senderId);
+    // The next accepted "message" (once; -1 turns it off) is pushed to
+    // nobody and stamped with the time of its conversation's last message
+    // plus msAfterLast, not the clock's: a text taken in the same
+    // millisecond as the one before it (0), or in the next (1), that has not
+    // reached the recipient when the recipient's session ends.
+    void acceptNextTextUnpushed(int msAfterLast);
 
 private:
     struct Failure {
@@ -94,5 +100,6 @@ private:
     QJsonArray m_recentOverride;
     bool m_pushBeforeRecent = false;
     QString m_textBeforeFetch;
+    int m_unpushedAfterLast = -1;
     qint64 m_serial = 0;
 };
