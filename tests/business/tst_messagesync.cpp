@@ -198,11 +198,24 @@ private slots:
         }
         const qint64 lastText = qint64(
             m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("time").toDouble());
+        // The conversation of the newest text of the row before may be listed
+        // again (a text of its last millisecond could be missing): only
+        // test's fetches are counted.
         m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QStringLiteral("0401"),
-                                      QStringLiteral("拉取失败"));
+                                      QStringLiteral("拉取失败"), 1, kTest);
+        const auto fetchesOfTest = [this](int from) {
+            QList<CPeerLine> fetches;
+            for (const CPeerLine& fetch :
+                 httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
+                if (lineData(fetch).value("id").toString() == kTest) {
+                    fetches << fetch;
+                }
+            }
+            return fetches;
+        };
         int from = 0;
         QVERIFY(m_c.relogin(&from));
-        QCOMPARE(httpLines(m_c.peer, QStringLiteral("listMessage"), from).size(), 1);
+        QCOMPARE(fetchesOfTest(from).size(), 1);
         CMessage stored;
         QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
 
@@ -227,9 +240,7 @@ private slots:
         QCOMPARE(unfetchedOnDisk(), QStringList{kTest});
 
         QVERIFY(m_c.relogin(&from));
-        const QList<CPeerLine> fetches = httpLines(m_c.peer, QStringLiteral("listMessage"), from);
-        QCOMPARE(fetches.size(), 1);
-        QCOMPARE(lineData(fetches.front()).value("id").toString(), kTest);
+        QCOMPARE(fetchesOfTest(from).size(), 1);
         for (const QString& id : sent) {
             QVERIFY2(storedMessage(kTest, id, ConversationUser, stored), qPrintable(id));
             QCOMPARE(stored.isContinuity, 1);
@@ -237,7 +248,10 @@ private slots:
         const QStringList ids = storedIds(kTest);
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
         QCOMPARE(unfetchedOnDisk(), QStringList());
-        QCOMPARE(unreadOf(kTest), sent.size());
+        // The user's reply is the conversation's newest text, at the
+        // last-sync time: the server lists the conversation again, with its
+        // count, which the reply cleared.
+        QCOMPARE(unreadOf(kTest), event == QLatin1String("reply") ? 0 : int(sent.size()));
     }
 
     // Marks outlast every failure: each conversation whose fetch failed is

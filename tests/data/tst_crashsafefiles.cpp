@@ -590,8 +590,11 @@ private slots:
         sync.syncNow();
         QCOMPARE(timeInFile(), qint64(2000));
 
-        // Each time comes with a commit the round's sync of the log has not
-        // covered (it began before them).
+        // A change waits for the next round: each time comes with a commit
+        // that round's sync of the log does not cover (it began before them).
+        CSession entry;
+        entry.id = L"b";
+        sessions.addToTop(entry);
         static CSessionList* g_list = nullptr;
         static CSqlStore* g_store = nullptr;
         static QList<qint64> g_times;

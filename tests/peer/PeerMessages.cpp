@@ -96,9 +96,9 @@ QJsonArray CPeerMessages::history(const QString& viewerId, const QString& conver
 }
 
 void CPeerMessages::failNext(const QString& action, const QString& code, const QString& msg,
-                             int count) {
+                             int count, const QString& onlyId) {
     QMutexLocker lock(&m_mutex);
-    m_failures.insert(action.toLower(), Failure{code, msg, count});
+    m_failures.insert(action.toLower(), Failure{code, msg, count, onlyId});
 }
 
 void CPeerMessages::setUnread(const QString& conversationId, int unread) {
@@ -126,10 +126,11 @@ void CPeerMessages::acceptNextTextUnpushed(int msAfterLast) {
     m_unpushedAfterLast = msAfterLast;
 }
 
-bool CPeerMessages::takeFailure(const QString& action, Failure* failure) {
+bool CPeerMessages::takeFailure(const QString& action, const QString& dataId, Failure* failure) {
     QMutexLocker lock(&m_mutex);
     auto it = m_failures.find(action.toLower());
-    if (it == m_failures.end() || it->remaining <= 0) {
+    if (it == m_failures.end() || it->remaining <= 0 ||
+        (!it->onlyId.isEmpty() && it->onlyId != dataId)) {
         return false;
     }
     *failure = *it;
@@ -301,7 +302,7 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
     // Scripted failures come first for every action of this file.
     const auto failed = [this](const CPeerRequest& req, CPeerReply& reply) {
         Failure failure;
-        if (!takeFailure(text(req.message, "type"), &failure)) {
+        if (!takeFailure(text(req.message, "type"), text(dataOf(req), "id"), &failure)) {
             return false;
         }
         reply.answer = CPeerActions::failure(req.message, failure.code, failure.msg);

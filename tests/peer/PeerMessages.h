@@ -43,8 +43,11 @@ public:
     QJsonArray history(const QString& viewerId, const QString& conversationId) const;
 
     // The next `count` requests of the action get this failure answer
-    // ("message", "removeMessage", "read", "listLastContact", "listMessage").
-    void failNext(const QString& action, const QString& code, const QString& msg, int count = 1);
+    // ("message", "removeMessage", "read", "listLastContact", "listMessage");
+    // with an id, only those whose data "id" is that one (a conversation's
+    // fetch among the sync's others).
+    void failNext(const QString& action, const QString& code, const QString& msg, int count = 1,
+                  const QString& onlyId = QString());
     // The unread count "listLastContact" reports for a conversation, for
     // every viewer; without it each viewer's own count is reported.
     void setUnread(const QString& conversationId, int unread);
@@ -76,9 +79,10 @@ private:
         QString code;
         QString msg;
         int remaining = 0;
+        QString onlyId;
     };
 
-    bool takeFailure(const QString& action, Failure* failure);
+    bool takeFailure(const QString& action, const QString& dataId, Failure* failure);
     // A "message" from senderId with the request's data: stored, counted
     // unread for the recipients, pushed to them and to the sender's sessions
     // but senderConnection. Empty, with the refusal, when the sender may not
