@@ -134,7 +134,7 @@ void CBusinessObserverManager::run() {
             if (item.login != 0 && !CLoginEpoch::isLive(item.login)) {
                 if (actionKindOf(item.message) == AK_RESPONSE) {
                     if (CMessageQueue* queue = CMessageQueue::instance()) {
-                        queue->removePending(idOf(item.message));
+                        queue->removePending(idOf(item.message), item.login);
                     }
                 }
                 continue;

@@ -30,6 +30,14 @@ public:
     // Removes the first pending request whose "id" is id. Called by the
     // business bus after every observer has seen the answer.
     void removePending(const UnicodeString& id);
+    // Removes the first pending request whose "id" is id among those pushed
+    // for that login: what is dropped for an ended login must not take a
+    // request of another login that has the same id.
+    void removePending(const UnicodeString& id, quint64 login);
+
+    // Tests only: runs on the worker between taking a request from the
+    // outgoing list and deciding whether to write it (nullptr: none).
+    static void setAfterTakeHookForTests(void (*hook)());
 
 protected:
     void run() override;
@@ -45,8 +53,14 @@ private:
 
     void enqueue(const UnicodeString& text, const QJsonObject& request);
 
+    // The request, for the modules, and its login, for the drops.
+    struct Pending {
+        QJsonObject request;
+        quint64 login = 0;
+    };
+
     std::list<Outgoing> m_outgoing;
     std::mutex m_outgoingLock;
-    std::list<QJsonObject> m_pending;
+    std::list<Pending> m_pending;
     std::mutex m_pendingLock;
 };

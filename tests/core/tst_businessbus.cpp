@@ -53,6 +53,11 @@ private slots:
         QVERIFY(CBusinessObserverManager::instance() == nullptr);
     }
     void cleanup() {
+        // What a test left to the workers is done before the next test
+        // begins: the queue's worker may still have to drop a request of a
+        // login the test ended, and it would do so among the next test's.
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue->runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_bus->runningThreads(), 0, 5000);
         while (!m_queue->findPending(L"q1").isEmpty()) {
             m_queue->removePending(L"q1");
         }

@@ -1,11 +1,15 @@
 // The request queue and the time-out table: push order, the pending copy
 // during the answer's delivery, the local time-out answer (a real 20 s wait,
-// and one for the time-outs of an ended login), the scanner's life, and pushes from handlers while answers flow.
+// and one for the time-outs of an ended login), the requests of an ended
+// login on the send path, the scanner's life, and pushes from handlers while
+// answers flow.
 #include <QTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/Communication.h"
@@ -32,6 +36,66 @@ QJsonObject answerTo(const QJsonObject& request, const QString& code = QStringLi
     a.insert(QStringLiteral("code"), code);
     return a;
 }
+
+// Holds the queue's worker once, right after it has taken the next request
+// from the outgoing list, until the test lets it go. One at a time: the hook
+// is a plain function.
+class HeldAfterTake {
+public:
+    HeldAfterTake() {
+        State& s = state();
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            s.armed = true;
+            s.taken = false;
+            s.released = false;
+        }
+        CMessageQueue::setAfterTakeHookForTests(&HeldAfterTake::hook);
+    }
+    ~HeldAfterTake() {
+        release();
+        CMessageQueue::setAfterTakeHookForTests(nullptr);
+    }
+    HeldAfterTake(const HeldAfterTake&) = delete;
+    HeldAfterTake& operator=(const HeldAfterTake&) = delete;
+
+    bool waitTaken() {
+        State& s = state();
+        std::unique_lock<std::mutex> lock(s.lock);
+        return s.changed.wait_for(lock, std::chrono::seconds(5), [&] { return s.taken; });
+    }
+    void release() {
+        State& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.armed = false;
+        s.released = true;
+        s.changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool armed = false;
+        bool taken = false;
+        bool released = false;
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static void hook() {
+        State& s = state();
+        std::unique_lock<std::mutex> lock(s.lock);
+        if (!s.armed) {
+            return;
+        }
+        s.armed = false;
+        s.taken = true;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&] { return s.released; });
+    }
+};
 }  // namespace
 
 class TestMessageQueue : public QObject {
@@ -50,6 +114,8 @@ private slots:
         QCOMPARE(CMessageQueue::instance(), m_queue.get());
     }
     void cleanup() {
+        // A test that failed half-way leaves no login live for the next.
+        CLoginEpoch::end();
         m_link.reset();
         // Everything queued on the bus so far reaches this test's observer
         // before it goes.
@@ -149,6 +215,57 @@ private slots:
         QCOMPARE(answered.join(","), QStringLiteral("live-login"));
         // Its request is no longer pending either.
         QVERIFY(m_queue->findPending(L"ended-login").isEmpty());
+    }
+
+    // A request the worker took while its login lived, still unwritten when
+    // that login ended and the next began, goes out on no link: the next
+    // login's link would carry it as that login's.
+    void aRequestOfAnEndedLoginGoesOnNoLink() {
+        QVERIFY(connectLink());
+        HeldAfterTake held;
+        CLoginEpoch::begin();
+        m_queue->push(request(QStringLiteral("ended-login")));
+        QVERIFY(held.waitTaken());
+        CLoginEpoch::end();
+        CLoginEpoch::begin();
+        m_queue->push(request(QStringLiteral("live-login")));
+        held.release();
+        // The worker sends in push order: the first line tells.
+        const QJsonObject written = parseJsonObject(m_peer->readLine());
+        QCOMPARE(written.value("id").toString(), QStringLiteral("live-login"));
+        QCOMPARE(written, request(QStringLiteral("live-login")));
+        CLoginEpoch::end();
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"ended-login").isEmpty(), 5000);
+        QCOMPARE(m_timeOuts->entryCount(), 1);
+    }
+
+    // The worker's drop of an ended login's request may come after its
+    // pending copy has gone (its answer, dropped on the bus, took it), and so
+    // may the bus's drop of its time-out: neither takes the next login's
+    // request that has the same id.
+    void aLateDropLeavesTheNextLoginsTwinPending() {
+        HeldAfterTake held;
+        const quint64 ended = CLoginEpoch::begin();
+        const QJsonObject old = request(QStringLiteral("twin"), QStringLiteral("first"));
+        m_queue->push(old);
+        QVERIFY(held.waitTaken());
+        CLoginEpoch::end();
+        m_bus->notify(answerTo(old), BNK_MESSAGE, ended);
+        m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
+        QVERIFY(m_journal->waitFor(isSentinel));
+        QVERIFY(m_queue->findPending(L"twin").isEmpty());
+        CLoginEpoch::begin();
+        m_queue->push(request(QStringLiteral("twin"), QStringLiteral("second")));
+        held.release();
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue->runningThreads(), 0, 5000);
+        QCOMPARE(m_queue->findPending(L"twin").value("type").toString(), QStringLiteral("second"));
+        m_journal->clear();
+        m_bus->notify(old, BNK_TIMEOUT, ended);
+        m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
+        QVERIFY(m_journal->waitFor(isSentinel));
+        QCOMPARE(m_journal->size(), 1);
+        QCOMPARE(m_queue->findPending(L"twin").value("type").toString(), QStringLiteral("second"));
+        CLoginEpoch::end();
     }
 
     void aTimeOutOfAnAnsweredRequestIsDropped() {
