@@ -122,7 +122,7 @@ void TestCaptureX11::realGrabOfKnownColours() {
     window.setPixmap(colours);
     window.setGeometry(100, 120, 200, 100);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kExposeTimeoutMs));
     QTRY_COMPARE(grabPrimaryScreen().toImage().pixel(150, 140), qRgb(255, 0, 0));
 
     const QImage grab = grabPrimaryScreen().toImage();
@@ -190,7 +190,7 @@ void TestCaptureX11::chatWindowHiddenDuringCapture() {
     CSessionWin chat(QStringLiteral("u-x11"));
     chat.move(300, 100);
     chat.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QVERIFY(QTest::qWaitForWindowExposed(&chat, kExposeTimeoutMs));
     chat.activateWindow();
     QTRY_VERIFY(chat.isActiveWindow());
     const QPoint centre = centreOf(chat);

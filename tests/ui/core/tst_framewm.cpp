@@ -143,7 +143,7 @@ void TestFrameWm::dragResizeMaximize() {
     layout->addStretch();
     frame.setGeometry(200, 150, 500, 350);
     frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(QTest::qWaitForWindowExposed(&frame, kExposeTimeoutMs));
     frame.activateWindow();
     QTRY_VERIFY(frame.isActiveWindow());
     QTRY_VERIFY(frame.geometry().topLeft() != QPoint());
@@ -203,11 +203,11 @@ void TestFrameWm::flashUntilStopped() {
     CFrame frame;
     frame.setGeometry(100, 100, 300, 200);
     frame.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(QTest::qWaitForWindowExposed(&frame, kExposeTimeoutMs));
     QWidget other;
     other.setGeometry(500, 100, 200, 200);
     other.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QVERIFY(QTest::qWaitForWindowExposed(&other, kExposeTimeoutMs));
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
 

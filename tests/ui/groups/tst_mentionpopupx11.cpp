@@ -84,7 +84,7 @@ void TestMentionPopupX11::popupAboveCursorWhileTyping() {
     auto* picker = new CSearchGroupMemberWin(QStringLiteral("g-desktop"), &chat);
     picker->attachInput(edit);
     chat.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QVERIFY(QTest::qWaitForWindowExposed(&chat, kExposeTimeoutMs));
     // The window manager takes a moment to come up and give the activation.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
