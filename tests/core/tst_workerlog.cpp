@@ -6,6 +6,7 @@
 // QtTest's messages, must end normally, with the main thread's messages in
 // QtTest's log and the workers' on standard error only.
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -100,8 +101,12 @@ private slots:
         QVERIFY(log.contains("QDEBUG : WorkerLogRun::markers() main marker"));
         QVERIFY2(!log.contains("worker marker"), "a worker's message reached QtTest's handler");
         QVERIFY2(!log.contains("worker flood"), "a worker's message reached QtTest's handler");
-        QVERIFY(errors.contains("QDEBUG : [thread marker] worker marker\n"));
-        QVERIFY(errors.contains("QDEBUG : [thread flood] worker flood 0\n"));
+        const QString written = QString::fromLocal8Bit(errors);
+        const auto wrote = [&](const char* pattern) {
+            return QRegularExpression(QLatin1String(pattern)).match(written).hasMatch();
+        };
+        QVERIFY(wrote("QDEBUG : \\[thread \\d+ marker\\] worker marker\n"));
+        QVERIFY(wrote("QDEBUG : \\[thread \\d+ flood\\] worker flood 0\n"));
     }
 };
 
