@@ -7,6 +7,7 @@
 #include "Orvel/core/Protocol.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/Session.h"
+#include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "SocialTestSupport.h"
 
@@ -55,6 +56,19 @@ inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, 
 
 inline QJsonObject lineData(const CPeerLine& line) {
     return line.message.value(QStringLiteral("data")).toObject();
+}
+
+// A text from the sender's account to a user, as another client sends it;
+// the answer's "data" (the server's "id" and "time"; empty: refused).
+inline QJsonObject sendTextTo(CPeerLineClient& sender, const QString& targetId,
+                              const QString& text) {
+    const QJsonObject answer = sender.request(
+        QStringLiteral("message"),
+        QJsonObject{{QStringLiteral("targetId"), targetId},
+                    {QStringLiteral("type"), QStringLiteral("user")},
+                    {QStringLiteral("msgType"), MsgTypeText},
+                    {QStringLiteral("message"), QJsonObject{{QStringLiteral("txt"), text}}}});
+    return answer.value(QStringLiteral("data")).toObject();
 }
 
 // The logged-in client of the social tests with the message module. Its

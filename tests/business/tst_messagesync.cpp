@@ -464,16 +464,7 @@ private:
 
     // test's text to demo; the server's id of it.
     QString send(const QString& text) {
-        const QJsonObject answer = m_sender.request(
-            QStringLiteral("message"),
-            QJsonObject{{QStringLiteral("targetId"), kDemo},
-                        {QStringLiteral("type"), QStringLiteral("user")},
-                        {QStringLiteral("msgType"), MsgTypeText},
-                        {QStringLiteral("message"), QJsonObject{{QStringLiteral("txt"), text}}}});
-        return answer.value(QStringLiteral("data"))
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
+        return sendTextTo(m_sender, kDemo, text).value(QStringLiteral("id")).toString();
     }
 
     // demo has logged in again and its sync after from has passed every module.

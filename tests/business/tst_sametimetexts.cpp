@@ -28,6 +28,7 @@
 
 #include "DeferredFileSync.h"
 #include "LoginTestSupport.h"
+#include "MessageTestSupport.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
@@ -350,13 +351,7 @@ private slots:
 private:
     // test's text to demo; the server's id of it (empty: refused), and its time.
     QString send(const QString& text, qint64* time) {
-        const QJsonObject answer = m_sender.request(
-            QStringLiteral("message"),
-            QJsonObject{{QStringLiteral("targetId"), kDemo},
-                        {QStringLiteral("type"), QStringLiteral("user")},
-                        {QStringLiteral("msgType"), MsgTypeText},
-                        {QStringLiteral("message"), QJsonObject{{QStringLiteral("txt"), text}}}});
-        const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+        const QJsonObject data = sendTextTo(m_sender, kDemo, text);
         *time = qint64(data.value(QStringLiteral("time")).toDouble());
         return data.value(QStringLiteral("id")).toString();
     }

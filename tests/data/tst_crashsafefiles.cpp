@@ -257,6 +257,50 @@ int runExitChild() {
     return 0;
 }
 
+// A store and a conversation list beside it, as a user's folder has them:
+// the list's file says "lasttime" 1000 and is synced; syncs come only when
+// asked.
+struct ListBesideStore {
+    QTemporaryDir folder;
+    QString storeFile;
+    QString path;
+    CSqlStore store;
+    CSessionList sessions;
+
+    bool open() {
+        if (!CSqlStore::setup() || !folder.isValid()) {
+            return false;
+        }
+        storeFile = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
+        path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
+        if (!writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})")) {
+            return false;
+        }
+        CDeferredFileSync::instance().setPeriodForTests(std::chrono::hours(1));
+        CDeferredFileSync::instance().syncNow();
+        if (!store.open(toUnicode(storeFile))) {
+            return false;
+        }
+        sessions.load(toUnicode(path));
+        return true;
+    }
+    ~ListBesideStore() {
+        store.close();
+        CDeferredFileSync::instance().syncNow();
+        CDeferredFileSync::instance().setPeriodForTests(std::chrono::seconds(1));
+    }
+    // -1 when the file cannot be read.
+    qint64 timeInFile() const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? qint64(QJsonDocument::fromJson(file.readAll())
+                                .object()
+                                .value("lasttime")
+                                .toDouble())
+                   : qint64(-1);
+    }
+};
+
 int runChild() {
     setBeforeReplaceHookForTests(holdAtWrite);
     writeValue(QString::fromUtf8(qgetenv(kChildKind)), QString::fromUtf8(qgetenv(kChildFolder)),
@@ -440,8 +484,8 @@ private slots:
     // The list file is renamed into place at every change, and the system may
     // put it on disk before anything syncs it: its "lasttime" moves forward
     // only once a sync of the store's log begun after the time was set has
-    // ended (a millisecond below an earlier time is written at once). A time set while a round
-    // syncs the log waits for the next round; at logout the last time is
+    // ended (a millisecond below an earlier time is written at once). A time
+    // set while a round syncs the log waits for the next round; at logout the last time is
     // written once the log's sync covers it, although the list forgot its
     // file: until then the file keeps the time it had, also while the
     // logout's round is syncing the log.
@@ -455,28 +499,14 @@ private slots:
     }
     void lastSyncTimeWaitsForTheStoresLog() {
         QFETCH(QString, when);
-        QVERIFY(CSqlStore::setup());
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        const QString storeFile = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
-        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
-        QVERIFY(writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})"));
+        ListBesideStore files;
+        QVERIFY(files.open());
         CDeferredFileSync& sync = CDeferredFileSync::instance();
-        sync.setPeriodForTests(std::chrono::hours(1));
-        sync.syncNow();
-        CSqlStore store;
-        QVERIFY(store.open(toUnicode(storeFile)));
-        CSessionList sessions;
-        sessions.load(toUnicode(path));
-        const auto timeInFile = [&path] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly)
-                       ? qint64(QJsonDocument::fromJson(file.readAll())
-                                    .object()
-                                    .value("lasttime")
-                                    .toDouble())
-                       : qint64(-1);
-        };
+        CSqlStore& store = files.store;
+        CSessionList& sessions = files.sessions;
+        const QString& storeFile = files.storeFile;
+        const QString& path = files.path;
+        const auto timeInFile = [&files] { return files.timeInFile(); };
 
         QVERIFY(commitToStore(store));
         if (when == "back") {
@@ -538,10 +568,6 @@ private slots:
             sessions.load(toUnicode(path));
             QCOMPARE(sessions.lastTime(), qint64(2000));
         }
-
-        store.close();
-        sync.syncNow();
-        sync.setPeriodForTests(std::chrono::seconds(1));
     }
 
     // Texts share milliseconds: while a round syncs the store's log, the
@@ -567,23 +593,12 @@ private slots:
         QFETCH(QList<qint64>, during);
         QFETCH(qint64, afterRound);
         QFETCH(qint64, afterNext);
-        QVERIFY(CSqlStore::setup());
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        const QString storeFile = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
-        const QString path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
-        QVERIFY(writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})"));
+        ListBesideStore files;
+        QVERIFY(files.open());
         CDeferredFileSync& sync = CDeferredFileSync::instance();
-        sync.setPeriodForTests(std::chrono::hours(1));
-        sync.syncNow();
-        CSqlStore store;
-        QVERIFY(store.open(toUnicode(storeFile)));
-        CSessionList sessions;
-        sessions.load(toUnicode(path));
-        const auto timeInFile = [&path] {
-            return qint64(
-                QJsonDocument::fromJson(readBytes(path)).object().value("lasttime").toDouble());
-        };
+        CSqlStore& store = files.store;
+        CSessionList& sessions = files.sessions;
+        const auto timeInFile = [&files] { return files.timeInFile(); };
 
         QVERIFY(commitToStore(store));
         sessions.setLastTime(2000);
@@ -602,7 +617,7 @@ private slots:
         g_list = &sessions;
         g_store = &store;
         g_times = during;
-        g_log = storeFile + "-wal";
+        g_log = files.storeFile + "-wal";
         CDeferredFileSync::setSyncHookForTests([](const QString& synced) {
             if (synced == g_log && g_list) {
                 for (qint64 time : g_times) {
@@ -621,12 +636,8 @@ private slots:
         QCOMPARE(timeInFile(), afterNext);
         // The next login asks from a millisecond before it.
         CSessionList reread;
-        reread.load(toUnicode(path));
+        reread.load(toUnicode(files.path));
         QCOMPARE(reread.syncFromTime(), afterNext - 1);
-
-        store.close();
-        sync.syncNow();
-        sync.setPeriodForTests(std::chrono::seconds(1));
     }
 
     // A program that ends normally syncs the change still waiting, at its
