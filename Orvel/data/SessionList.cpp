@@ -105,7 +105,8 @@ qint64 CSessionList::safeFileTime() const {
     }
     qint64 time = m_durableTime;
     for (const RoundTimes& times : m_uncovered) {
-        time = std::min(time, times.oldest - 1);
+        // 0 (no time: every conversation is listed) stays 0.
+        time = std::min(time, times.oldest > 0 ? times.oldest - 1 : times.oldest);
     }
     return time;
 }
