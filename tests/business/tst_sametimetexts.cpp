@@ -48,19 +48,14 @@ const char* kClientPort = "QIRO_SAMETIME_PORT";
 // Registered after every module: what it sees has passed them all. Tells the
 // test when a sync has ended ("ready" answered) and when a pushed message has
 // been handled.
-class ClientProbe : public CBusinessObserver {
+class ClientProbe : public BusProbe {
 public:
-    ~ClientProbe() override {
-        if (CBusinessObserverManager* bus = CBusinessObserverManager::instance()) {
-            bus->removeObserver(this);
-        }
-    }
     bool onResponse(QJsonObject message) override {
         if (message.value(QStringLiteral("type")).toString() == QLatin1String("ready") &&
             message.value(QStringLiteral("code")).toString() == QLatin1String("0000")) {
             sayLine(QStringLiteral("synced"));
         }
-        return true;
+        return BusProbe::onResponse(message);
     }
     bool onServerRequest(QJsonObject message) override {
         if (message.value(QStringLiteral("type")).toString() == QLatin1String("message")) {
@@ -70,7 +65,7 @@ public:
                                  .value(QStringLiteral("id"))
                                  .toString()));
         }
-        return true;
+        return BusProbe::onServerRequest(message);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Protocol.h"
+#include "fixtures/ThreadGate.h"
 
 namespace {
 
@@ -43,14 +44,8 @@ QJsonObject answerTo(const QJsonObject& request, const QString& code = QStringLi
 class HeldAfterTake {
 public:
     HeldAfterTake() {
-        State& s = state();
-        {
-            std::lock_guard<std::mutex> guard(s.lock);
-            s.armed = true;
-            s.taken = false;
-            s.released = false;
-        }
-        CMessageQueue::setAfterTakeHookForTests(&HeldAfterTake::hook);
+        gate().arm();
+        CMessageQueue::setAfterTakeHookForTests([] { gate().pass(); });
     }
     ~HeldAfterTake() {
         release();
@@ -59,41 +54,13 @@ public:
     HeldAfterTake(const HeldAfterTake&) = delete;
     HeldAfterTake& operator=(const HeldAfterTake&) = delete;
 
-    bool waitTaken() {
-        State& s = state();
-        std::unique_lock<std::mutex> lock(s.lock);
-        return s.changed.wait_for(lock, std::chrono::seconds(5), [&] { return s.taken; });
-    }
-    void release() {
-        State& s = state();
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.armed = false;
-        s.released = true;
-        s.changed.notify_all();
-    }
+    bool waitTaken() { return gate().waitHeld(); }
+    void release() { gate().release(); }
 
 private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool armed = false;
-        bool taken = false;
-        bool released = false;
-    };
-    static State& state() {
-        static State s;
-        return s;
-    }
-    static void hook() {
-        State& s = state();
-        std::unique_lock<std::mutex> lock(s.lock);
-        if (!s.armed) {
-            return;
-        }
-        s.armed = false;
-        s.taken = true;
-        s.changed.notify_all();
-        s.changed.wait(lock, [&] { return s.released; });
+    static ThreadGate& gate() {
+        static ThreadGate held;
+        return held;
     }
 };
 }  // namespace

@@ -32,6 +32,7 @@
 #include "SessionList.h"
 #include "SqlStore.h"
 #include "fixtures/TestFiles.h"
+#include "fixtures/ThreadGate.h"
 #include "UserConfig.h"
 #include "Utility.h"
 
@@ -71,19 +72,9 @@ QStringList takeSynced() {
 // list may take the time that sync covers, until let go; the end of the
 // scope lets it go and waits for the round.
 struct LogSyncHold {
-    static std::mutex lock;
-    static std::condition_variable changed;
-    static QString log;
-    static bool holding;
-    static bool held;
-
     explicit LogSyncHold(const QString& path) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            log = path;
-            holding = true;
-            held = false;
-        }
+        log() = path;
+        gate().arm();
         CDeferredFileSync::setSyncHookForTests(atSync);
     }
     ~LogSyncHold() {
@@ -92,30 +83,23 @@ struct LogSyncHold {
         CDeferredFileSync::setSyncHookForTests(nullptr);
     }
     static void atSync(const QString& path) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (path != log || !holding) {
-            return;
+        if (path == log()) {
+            gate().pass();
         }
-        held = true;
-        changed.wait(hold, [] { return !holding; });
     }
-    bool isHeld() {
-        std::lock_guard<std::mutex> hold(lock);
+    bool isHeld() { return gate().isHeld(); }
+    void release() { gate().release(); }
+
+    static ThreadGate& gate() {
+        static ThreadGate held;
         return held;
     }
-    void release() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            holding = false;
-        }
-        changed.notify_all();
+    // Set before the hook is installed, read only by it.
+    static QString& log() {
+        static QString path;
+        return path;
     }
 };
-std::mutex LogSyncHold::lock;
-std::condition_variable LogSyncHold::changed;
-QString LogSyncHold::log;
-bool LogSyncHold::holding = false;
-bool LogSyncHold::held = false;
 
 // A commit in the store, as saving a message makes one.
 bool commitToStore(CSqlStore& store) {

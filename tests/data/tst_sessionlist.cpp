@@ -22,6 +22,7 @@
 #include "DataList.h"
 #include "SessionList.h"
 #include "Utility.h"
+#include "fixtures/ThreadGate.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -78,24 +79,10 @@ QStringList stateInFile(const QString& path) {
 
 // Holds the first change that comes while it is armed between the change and
 // its write, until released.
-struct WriteGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool armed = false;
-    bool holding = false;
-    bool released = false;
-};
-WriteGate g_gate;
+ThreadGate g_gate;
 
 void holdFirstWrite() {
-    std::unique_lock<std::mutex> hold(g_gate.lock);
-    if (!g_gate.armed) {
-        return;
-    }
-    g_gate.armed = false;
-    g_gate.holding = true;
-    g_gate.changed.notify_all();
-    g_gate.changed.wait(hold, [] { return g_gate.released; });
+    g_gate.pass();
 }
 
 // The changes the overtaking tests make, by name, on a list holding a, b, c.
@@ -558,30 +545,16 @@ private slots:
         QFETCH(QString, overtaking);
         CSessionList list;
         loadWith(list, {"a", "b", "c"});
-        {
-            std::lock_guard<std::mutex> hold(g_gate.lock);
-            g_gate.armed = true;
-            g_gate.holding = false;
-            g_gate.released = false;
-        }
+        g_gate.arm();
         CSessionList::setBeforeWriteHookForTests(holdFirstWrite);
         setBeforeReplaceHookForTests(countWrite);
         g_writes = 0;
         std::thread first([&] { changeNamed(overtaken)(list); });
-        bool held = false;
-        {
-            std::unique_lock<std::mutex> hold(g_gate.lock);
-            held = g_gate.changed.wait_for(hold, std::chrono::seconds(30),
-                                           [] { return g_gate.holding; });
-        }
+        const bool held = g_gate.waitHeld();
         if (held) {
             changeNamed(overtaking)(list);
         }
-        {
-            std::lock_guard<std::mutex> hold(g_gate.lock);
-            g_gate.released = true;
-        }
-        g_gate.changed.notify_all();
+        g_gate.release();
         first.join();
         CSessionList::setBeforeWriteHookForTests(nullptr);
         setBeforeReplaceHookForTests(nullptr);
