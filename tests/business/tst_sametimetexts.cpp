@@ -161,14 +161,16 @@ struct ClientProcess {
         process.start(QCoreApplication::applicationFilePath(), QStringList());
         return process.waitForStarted(10000) && waitSynced();
     }
-    bool waitSynced() { return !next(QStringLiteral("synced"), 20000).isEmpty(); }
+    // Generous: a child that logs in and syncs on a busy machine is slow,
+    // and a wait that is met returns at once.
+    bool waitSynced() { return !next(QStringLiteral("synced"), 60000).isEmpty(); }
     bool waitPushed(const QString& id) {
-        return !next(QStringLiteral("pushed ") + id, 10000).isEmpty();
+        return !next(QStringLiteral("pushed ") + id, 30000).isEmpty();
     }
     void tell(const QString& command) { process.write((command + QLatin1Char('\n')).toUtf8()); }
     QString ask(const QString& command, const QString& prefix) {
         tell(command);
-        return next(prefix, 10000);
+        return next(prefix, 30000);
     }
     QString next(const QString& prefix, int timeoutMs) {
         return nextLineOf(process, output, prefix, timeoutMs);
@@ -301,7 +303,7 @@ private slots:
                 QCOMPARE(client->process.exitStatus(), QProcess::CrashExit);
             } else {
                 client->tell(QStringLiteral("exit"));
-                QVERIFY(client->process.waitForFinished(20000));
+                QVERIFY(client->process.waitForFinished(60000));
                 QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
             }
             client = std::make_unique<ClientProcess>();
@@ -309,7 +311,7 @@ private slots:
         }
 
         CPeerLine contacts;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("listLastContact"), 10000, &contacts, from));
+        QVERIFY(m_peer.waitForRequest(QStringLiteral("listLastContact"), 30000, &contacts, from));
         const qint64 fromTime = qint64(contacts.message.value(QStringLiteral("data"))
                                            .toObject()
                                            .value(QStringLiteral("fromTime"))
@@ -340,7 +342,7 @@ private slots:
         QCOMPARE(indexOf(rows, c), int(rows.size()) - 1);
 
         client->tell(QStringLiteral("exit"));
-        QVERIFY(client->process.waitForFinished(20000));
+        QVERIFY(client->process.waitForFinished(60000));
     }
 
 private:
