@@ -48,6 +48,9 @@ enum NOTIFY_TYPE : int {
     NT_CLIENT_CONFIG_CHANGED = 41,      // client configuration changed
     NT_APP_LIST = 42,                   // company app list
     NT_WEB_APP_DATA = 43,               // web app data
+    NT_LOCAL_STORAGE = 44,              // local writes failing (NS_FAILURE, text2 the tip to
+                                        // show) or getting through again (NS_SUCCESS); a
+                                        // one-time notice (NS_STARTED, text2 its text)
 };
 
 // How it went.

@@ -123,9 +123,21 @@ enum class FileDurability {
 // with Deferred a power cut may lose the changes since the last sync.
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability = FileDurability::Now);
-// The same for a text already in UTF-8.
+// The same for a text already in UTF-8. A failure is reported to
+// CStorageHealth (its Files area), a success clears that area.
 bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
                        FileDurability durability = FileDurability::Now);
+// Why a write failed: errno and a text naming the step ("write: No space left
+// on device").
+struct FileWriteError {
+    int code = 0;
+    QString text;
+};
+// Replaces the file at target with exactly these bytes, as writeTextFile
+// does, checking every write, the sync and the rename: on false the old file
+// (or none) is left as it was and error says why. Reports to nobody.
+bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurability durability,
+                    FileWriteError* error = nullptr);
 // Tests only: called with the target's path once the new contents are written
 // and before they replace the old file (nullptr: none).
 void setBeforeReplaceHookForTests(void (*hook)(const QString& path));
@@ -153,7 +165,10 @@ bool loadImageFile(QImage& image, const UnicodeString& path);
 // format of the target's extension.
 bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
                      int maxHeight);
-// Saves at quality 100 at path, in the format that formatPath's extension names.
+// Saves at quality 100 at path, in the format that formatPath's extension
+// names. The file is replaced whole (writeFileWhole, synced within a second):
+// on false whatever was at path is left as it was. Failures and successes
+// are reported to CStorageHealth as writeUtf8TextFile's are.
 bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath);
 
 // ---- Logging ----

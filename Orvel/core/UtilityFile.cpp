@@ -1,18 +1,20 @@
 // Files, folders and images.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "DeferredFileSync.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 
 namespace {
@@ -145,10 +147,46 @@ QByteArray textFileBytes(QByteArray utf8) {
     return utf8;
 }
 
-// The bytes go to a new file beside the target, which is then renamed over
-// it, without waiting for the disk: a killed process leaves the old file or
-// the new one, never an empty or cut one. The file keeps the old one's mode.
-bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
+// Writes every byte, retrying short writes and interruptions; false with
+// errno set on the first failure.
+bool writeAll(int file, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+void noteFailure(FileWriteError* error, const QString& step, int code) {
+    if (error) {
+        error->code = code;
+        error->text = step + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(code));
+    }
+}
+
+}  // namespace
+
+// The bytes go to a new file beside the target, which is renamed over it only
+// once every byte was written (and, with Now, is on disk): a killed process,
+// a power cut or a full disk leaves the old file or the new one, never an
+// empty or cut one. Every write, the sync and the close are checked here:
+// the toolkit's save file reports success when its last buffered bytes could
+// not be flushed. The file keeps the old one's mode.
+bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurability durability,
+                    FileWriteError* error) {
+    if (QFileInfo(target).isDir()) {
+        noteFailure(error, QStringLiteral("open"), EISDIR);
+        return false;
+    }
     const QByteArray native = QFile::encodeName(target);
     QByteArray temporary;
     int file = -1;
@@ -156,36 +194,54 @@ bool replaceFileUnsynced(const QString& target, const QByteArray& bytes) {
         temporary = temporarySaveName(native);
         file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST) {
-            return false;
+            break;
         }
     }
     if (file < 0) {
+        noteFailure(error, QStringLiteral("open"), errno);
         return false;
     }
     // A new file gets the mode the umask leaves of 0666, as any other.
     struct stat oldStatus {};
-    bool written = ::stat(native.constData(), &oldStatus) != 0 ||
-                   ::fchmod(file, oldStatus.st_mode & 07777) == 0;
-    for (qint64 done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        written = n > 0;
-        done += written ? n : 0;
+    QString step;
+    if (::stat(native.constData(), &oldStatus) == 0 && ::fchmod(file, oldStatus.st_mode & 07777) != 0) {
+        step = QStringLiteral("chmod");
+    } else if (!writeAll(file, bytes)) {
+        step = QStringLiteral("write");
+    } else if (durability == FileDurability::Now && ::fsync(file) != 0) {
+        step = QStringLiteral("sync");
     }
-    written = ::close(file) == 0 && written;
-    if (written && g_beforeReplaceHook) {
+    const int failedWith = errno;
+    if (::close(file) != 0 && step.isEmpty()) {
+        step = QStringLiteral("close");
+    }
+    if (step.isEmpty() && g_beforeReplaceHook) {
         g_beforeReplaceHook(target);
     }
-    if (!written || ::rename(temporary.constData(), native.constData()) != 0) {
+    if (step.isEmpty() && ::rename(temporary.constData(), native.constData()) != 0) {
+        step = QStringLiteral("rename");
+    }
+    if (!step.isEmpty()) {
+        const int code = step == QLatin1String("close") || step == QLatin1String("rename")
+                             ? errno
+                             : failedWith;
         ::unlink(temporary.constData());
+        noteFailure(error, step, code);
         return false;
+    }
+    if (durability == FileDurability::Now) {
+        // The new name lasts once the folder is synced.
+        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+        const int entry = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (entry >= 0) {
+            ::fsync(entry);
+            ::close(entry);
+        }
+    } else {
+        CDeferredFileSync::instance().markReplaced(QFileInfo(target).absoluteFilePath());
     }
     return true;
 }
-
-}  // namespace
 
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability) {
@@ -195,33 +251,13 @@ bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
 bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
                        FileDurability durability) {
     const QString target = toQString(path);
-    if (QFileInfo(target).isDir()) {
+    FileWriteError error;
+    if (!writeFileWhole(target, textFileBytes(utf8), durability, &error)) {
+        CStorageHealth::instance().failed(CStorageHealth::Files, target, error.text, error.code);
         return false;
     }
-    const QByteArray bytes = textFileBytes(utf8);
-    if (durability == FileDurability::Deferred) {
-        if (!replaceFileUnsynced(target, bytes)) {
-            return false;
-        }
-        CDeferredFileSync::instance().markReplaced(QFileInfo(target).absoluteFilePath());
-        return true;
-    }
-    // The new contents go to a temporary file beside the old one, which is
-    // flushed to disk and then renamed over it: a crash, a power cut or a
-    // full disk leaves the old file or the new one, never an empty or cut one.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (g_beforeReplaceHook) {
-        g_beforeReplaceHook(target);
-    }
-    return file.commit();
+    CStorageHealth::instance().succeeded(CStorageHealth::Files);
+    return true;
 }
 
 int removeInterruptedSaves(const UnicodeString& folder, const std::vector<UnicodeString>& names) {
@@ -321,7 +357,22 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
 bool saveImageFile(const QImage& image, const UnicodeString& path,
                    const UnicodeString& formatPath) {
     const QByteArray format = toQString(fileExtension(formatPath)).toLower().toLatin1();
-    QImageWriter writer(toQString(path), format);
+    // Encoded in memory first: the writer reports success when its last
+    // buffered part could not be flushed to a file, leaving it empty or cut.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     writer.setQuality(100);
-    return writer.write(image);
+    if (!writer.write(image)) {
+        return false;
+    }
+    const QString target = toQString(path);
+    FileWriteError error;
+    if (!writeFileWhole(target, bytes, FileDurability::Deferred, &error)) {
+        CStorageHealth::instance().failed(CStorageHealth::Files, target, error.text, error.code);
+        return false;
+    }
+    CStorageHealth::instance().succeeded(CStorageHealth::Files);
+    return true;
 }

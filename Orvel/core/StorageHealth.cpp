@@ -1,0 +1,72 @@
+#include "StorageHealth.h"
+
+#include <cerrno>
+
+#include "Logger.h"
+#include "NotifyTypes.h"
+#include "UIObserverManager.h"
+#include "Utility.h"
+
+namespace {
+const char* const kAreaNames[] = {"store", "conversation list", "file"};
+
+void tellWindows(NOTIFY_STATUS status, const QString& tip) {
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->post(NT_LOCAL_STORAGE, status, UnicodeString(), toUnicode(tip));
+    }
+}
+}  // namespace
+
+CStorageHealth& CStorageHealth::instance() {
+    static CStorageHealth health;
+    return health;
+}
+
+QString CStorageHealth::tipFor(int errorCode) {
+    if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG) {
+        return QStringLiteral("磁盘空间不足，消息暂未保存到本地");
+    }
+    return QStringLiteral("本地存储写入失败，消息暂未保存到本地");
+}
+
+void CStorageHealth::failed(Area area, const QString& path, const QString& error, int errorCode) {
+    m_failures.fetch_add(1);
+    std::lock_guard<std::mutex> hold(m_lock);
+    const unsigned before = m_failing.load();
+    m_failing.store(before | (1u << area), std::memory_order_release);
+    if (before & (1u << area)) {
+        return;
+    }
+    // One warning per area and episode: a burst of refused texts must not
+    // write a line each (the log may be on the full disk too).
+    if (CLogger* log = CLogger::instance()) {
+        log->warning(toUnicode(QStringLiteral("local %1 write failed: %2: %3")
+                                   .arg(QLatin1String(kAreaNames[area]), path, error)));
+    }
+    if (before == 0) {
+        tellWindows(NS_FAILURE, tipFor(errorCode));
+    }
+}
+
+void CStorageHealth::clear(Area area) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const unsigned before = m_failing.load();
+    if (!(before & (1u << area))) {
+        return;
+    }
+    const unsigned after = before & ~(1u << area);
+    m_failing.store(after, std::memory_order_release);
+    if (CLogger* log = CLogger::instance()) {
+        log->info(toUnicode(
+            QStringLiteral("local %1 writes succeed again").arg(QLatin1String(kAreaNames[area]))));
+    }
+    if (after == 0) {
+        tellWindows(NS_SUCCESS, QString());
+    }
+}
+
+void CStorageHealth::resetForTests() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_failing.store(0);
+    m_failures.store(0);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Whether the client's own writes to the disk are getting through. A write
+// that fails (a full disk, a file size limit, an I/O error) is reported here
+// with its path and error; the first failure of an episode logs one warning
+// and tells the windows (NT_LOCAL_STORAGE, NS_FAILURE, text2 the tip to show),
+// later ones only count. The episode ends once every area that failed has
+// written successfully again: the windows get NS_SUCCESS and the tip goes.
+// Callable from any thread; a success while nothing fails costs one atomic
+// load.
+#include <QString>
+#include <atomic>
+#include <mutex>
+
+class CStorageHealth {
+public:
+    // What failed: each area is cleared only by a success of its own (the
+    // store may stay full for SQLite while a small file still fits).
+    enum Area { Store = 0, ConversationList = 1, Files = 2, AreaCount = 3 };
+
+    static CStorageHealth& instance();
+
+    // A write to path failed with the error; errorCode is errno (0 when
+    // unknown) and picks the tip's text.
+    void failed(Area area, const QString& path, const QString& error, int errorCode = 0);
+    // A write of the area got through.
+    void succeeded(Area area) {
+        if (m_failing.load(std::memory_order_acquire) & (1u << area)) {
+            clear(area);
+        }
+    }
+    // True while some area's last write failed.
+    bool failing() const { return m_failing.load(std::memory_order_acquire) != 0; }
+    bool failing(Area area) const {
+        return (m_failing.load(std::memory_order_acquire) & (1u << area)) != 0;
+    }
+    // Failures reported since the process started (tests).
+    int failureCount() const { return m_failures.load(); }
+    // Tests only: forgets every failure without telling anyone.
+    void resetForTests();
+
+    // The tip for an error: a full disk or a size limit says the disk is
+    // full, anything else that writing failed.
+    static QString tipFor(int errorCode);
+
+private:
+    CStorageHealth() = default;
+    void clear(Area area);
+
+    std::mutex m_lock;
+    std::atomic<unsigned> m_failing{0};
+    std::atomic<int> m_failures{0};
+};
