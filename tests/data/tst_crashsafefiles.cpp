@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -70,7 +71,8 @@ QStringList takeSynced() {
 
 // Holds the sync's worker right after it synced the store's log, before the
 // list may take the time that sync covers, until let go; the end of the
-// scope lets it go and waits for the round.
+// scope lets it go and waits for the round. Every file synced meanwhile is
+// noted (see takeSynced).
 struct LogSyncHold {
     explicit LogSyncHold(const QString& path) {
         log() = path;
@@ -79,18 +81,30 @@ struct LogSyncHold {
     }
     ~LogSyncHold() {
         release();
+        nextGate().release();
         CDeferredFileSync::instance().syncNow();
         CDeferredFileSync::setSyncHookForTests(nullptr);
     }
     static void atSync(const QString& path) {
+        noteSynced(path);
         if (path == log()) {
+            // The next round's gate first: armed while a round is held, it
+            // holds the round after that one, not the held one once let go.
+            nextGate().pass();
             gate().pass();
         }
     }
     bool isHeld() { return gate().isHeld(); }
     void release() { gate().release(); }
+    // While a round is held: the round after it is held at its log's sync
+    // too, until the scope ends.
+    void holdNextRound() { nextGate().arm(); }
 
     static ThreadGate& gate() {
+        static ThreadGate held;
+        return held;
+    }
+    static ThreadGate& nextGate() {
         static ThreadGate held;
         return held;
     }
@@ -242,8 +256,8 @@ int runExitChild() {
 }
 
 // A store and a conversation list beside it, as a user's folder has them:
-// the list's file says "lasttime" 1000 and is synced; syncs come only when
-// asked.
+// the list's file says "lasttime" 1000 and is synced (at a first login there
+// is no file yet); syncs come only when asked.
 struct ListBesideStore {
     QTemporaryDir folder;
     QString storeFile;
@@ -251,13 +265,13 @@ struct ListBesideStore {
     CSqlStore store;
     CSessionList sessions;
 
-    bool open() {
+    bool open(bool firstLogin = false) {
         if (!CSqlStore::setup() || !folder.isValid()) {
             return false;
         }
         storeFile = QFileInfo(folder.filePath("Qiro.db")).absoluteFilePath();
         path = QFileInfo(folder.filePath("sessions.db")).absoluteFilePath();
-        if (!writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})")) {
+        if (!firstLogin && !writeBytes(path, R"({"lasttime":1000,"list":[{"id":"a"}]})")) {
             return false;
         }
         CDeferredFileSync::instance().setPeriodForTests(std::chrono::hours(1));
@@ -622,6 +636,87 @@ private slots:
         CSessionList reread;
         reread.load(toUnicode(files.path));
         QCOMPARE(reread.syncFromTime(), afterNext - 1);
+    }
+
+    // A logout, and a login again, while a round syncs the store's log: the
+    // commit and the later time that come meanwhile are not covered by that
+    // round's sync of the log, so after it the file says at most the time set
+    // before it began (a power cut then would lose the texts behind the later
+    // time); the logout's last text waits for the next round. A login again
+    // before the round ends starts from the last time set, not the file's
+    // older one, so its sync asks for no more than it needs; the file takes
+    // that time once a round covers it.
+    void logoutWhileARoundSyncsTheLog_data() {
+        QTest::addColumn<bool>("laterTime");
+        QTest::addColumn<bool>("loginAgain");
+        QTest::newRow("a commit, a later time, logout") << true << false;
+        QTest::newRow("logout, login again") << false << true;
+        QTest::newRow("a commit, a later time, logout, login again") << true << true;
+    }
+    void logoutWhileARoundSyncsTheLog() {
+        QFETCH(bool, laterTime);
+        QFETCH(bool, loginAgain);
+        ListBesideStore files;
+        QVERIFY(files.open());
+        CSessionList& sessions = files.sessions;
+        const qint64 last = laterTime ? 3000 : 2000;
+
+        QVERIFY(commitToStore(files.store));
+        sessions.setLastTime(2000);
+        {
+            LogSyncHold hold(files.storeFile + "-wal");
+            takeSynced();
+            CDeferredFileSync::instance().syncSoon();
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+            if (laterTime) {
+                QVERIFY(commitToStore(files.store));
+                sessions.setLastTime(3000);
+            }
+            sessions.clear();
+            if (loginAgain) {
+                sessions.load(toUnicode(files.path));
+                QCOMPARE(sessions.lastTime(), last);
+                QCOMPARE(sessions.syncFromTime(), last - 1);
+            }
+            hold.holdNextRound();
+            hold.release();
+            // The held round syncs the list's file after the list took what
+            // its sync of the log covers; the next round waits at the log.
+            QTRY_VERIFY_WITH_TIMEOUT(syncedCount(files.path) > 0, 30000);
+            QVERIFY2(files.timeInFile() <= 2000, qPrintable(QString::number(files.timeInFile())));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(files.timeInFile(), last, 30000);
+    }
+
+    // A first login whose first fetch fails keeps the time at 0 (the next
+    // login lists every conversation): the file says 0, not a millisecond
+    // below it, at once (a list loaded after a kill asks from 0) and after
+    // the log's sync.
+    void timeZeroStaysZeroInTheFile() {
+        ListBesideStore files;
+        QVERIFY(files.open(true));
+        CSessionList& sessions = files.sessions;
+        QCOMPARE(sessions.lastTime(), qint64(0));
+
+        // As the sync after a login does when a conversation's fetch fails.
+        sessions.beginSync();
+        CSession entry;
+        entry.id = L"b";
+        entry.belong = ConversationUser;
+        entry.time = 5000;
+        sessions.addToTop(entry);
+        sessions.markUnfetched(entry.id, entry.belong, UnicodeString());
+        sessions.setSyncedTime(std::min(sessions.lastTime(), entry.time - 1));
+        sessions.endSync();
+        CSessionList reread;
+        reread.load(toUnicode(files.path));
+        QCOMPARE(reread.lastTime(), qint64(0));
+        QCOMPARE(reread.syncFromTime(), qint64(0));
+        QVERIFY(reread.isUnfetched(L"b"));
+        QCOMPARE(files.timeInFile(), qint64(0));
+
+        CDeferredFileSync::instance().syncNow();
+        QCOMPARE(files.timeInFile(), qint64(0));
     }
 
     // A program that ends normally syncs the change still waiting, at its
