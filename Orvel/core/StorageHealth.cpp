@@ -44,7 +44,8 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
                                    .arg(QLatin1String(kAreaNames[area]), path, error)));
     }
     if (before == 0) {
-        tellWindows(NS_FAILURE, tipFor(errorCode));
+        m_tip = tipFor(errorCode);
+        tellWindows(NS_FAILURE, m_tip);
     }
 }
 
@@ -61,12 +62,39 @@ void CStorageHealth::clear(Area area) {
             QStringLiteral("local %1 writes succeed again").arg(QLatin1String(kAreaNames[area]))));
     }
     if (after == 0) {
+        m_tip.clear();
         tellWindows(NS_SUCCESS, QString());
     }
+}
+
+QString CStorageHealth::tip() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_tip;
+}
+
+void CStorageHealth::notice(const QString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    // A notice repeated before anyone looked is shown once.
+    if (!m_notices.contains(text)) {
+        m_notices.append(text);
+    }
+    tellWindows(NS_STARTED, text);
+}
+
+QStringList CStorageHealth::takeNotices() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    QStringList taken;
+    taken.swap(m_notices);
+    return taken;
 }
 
 void CStorageHealth::resetForTests() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_failing.store(0);
     m_failures.store(0);
+    m_tip.clear();
+    m_notices.clear();
 }

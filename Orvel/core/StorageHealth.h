@@ -8,6 +8,7 @@
 // Callable from any thread; a success while nothing fails costs one atomic
 // load.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <mutex>
 
@@ -33,6 +34,18 @@ public:
     bool failing(Area area) const {
         return (m_failing.load(std::memory_order_acquire) & (1u << area)) != 0;
     }
+    // The tip of the failure episode running now; empty while none runs. A
+    // window made after the episode began (the main window after a login
+    // that could not write its files) shows it from here.
+    QString tip() const;
+
+    // A one-time notice for the user (a damaged store set aside): posted as
+    // NS_STARTED with the text, and kept until a window takes it, since it
+    // may come before the main window exists (the store opens at login).
+    void notice(const QString& text);
+    // The notices no window has taken yet, oldest first; taking forgets them.
+    QStringList takeNotices();
+
     // Failures reported since the process started (tests).
     int failureCount() const { return m_failures.load(); }
     // Tests only: forgets every failure without telling anyone.
@@ -46,7 +59,9 @@ private:
     CStorageHealth() = default;
     void clear(Area area);
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::atomic<unsigned> m_failing{0};
+    QString m_tip;
+    QStringList m_notices;
     std::atomic<int> m_failures{0};
 };

@@ -7,9 +7,11 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/Session.h"
 #include "QiroMainWin.h"
+#include "StorageTipBar.h"
 #include "SystemTrayIcon.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/MessageBox.h"
@@ -22,6 +24,10 @@
 namespace {
 // How long an announced version waits before its box opens.
 int g_newVersionDelayMs = 10000;
+// How long a notice about the local storage stays on the tip.
+int g_storageNoticeMs = 10000;
+// The tip's width on a page without a list column.
+const int kStorageTipWidth = 219;
 
 CUserSettings userSettings() {
     return orvel()->isInitialised() ? orvel()->config()->userConfig.values() : CUserSettings();
@@ -81,6 +87,9 @@ void CQiroMainWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString 
                 showServerMessage(toQString(text1), toQString(text2));
             }
             break;
+        case NT_LOCAL_STORAGE:
+            onLocalStorage(status, toQString(text2));
+            break;
         default:
             break;
     }
@@ -103,6 +112,60 @@ void CQiroMainWin::onForcedOffline(const QString& title, const QString& text) {
     }
     orvel()->logout();
     closeForRelogin();
+}
+
+// ---- Local storage tip ----
+
+void CQiroMainWin::onLocalStorage(int status, const QString& text) {
+    if (status == NS_STARTED) {
+        // Taken so that the next user's window does not tell it again; a
+        // notice posted before this window existed comes with them.
+        QStringList notices = CStorageHealth::instance().takeNotices();
+        if (!text.isEmpty()) {
+            notices << text;
+        }
+        const int before = m_storageTipState.notices.size();
+        for (const QString& notice : notices) {
+            applyStorageEvent(m_storageTipState, NS_STARTED, notice);
+        }
+        if (m_storageTipState.notices.size() != before) {
+            m_noticeTimer->start(g_storageNoticeMs);
+        }
+    } else {
+        applyStorageEvent(m_storageTipState, status, text);
+    }
+    showStorageTip();
+}
+
+void CQiroMainWin::showStorageTip() {
+    m_storageTip->setLines(storageTipLines(m_storageTipState));
+    placeStorageTip();
+}
+
+void CQiroMainWin::placeStorageTip() {
+    if (!m_storageTip || m_storageTip->isHidden()) {
+        return;
+    }
+    // Over the foot of the list column, whose last row it may cover for a
+    // while; the conversation's own pane (its editor and send button) stays
+    // free.
+    QRect area = contentArea()->geometry();
+    QWidget* page = currentContentBox();
+    QWidget* column = page ? page->findChild<QWidget*>(QStringLiteral("m_leftVLayout")) : nullptr;
+    if (column && column->isVisible()) {
+        area = QRect(column->mapTo(this, QPoint()), column->size());
+        // The column's divider stays in sight.
+        area.setWidth(area.width() - 1);
+    } else {
+        area.setWidth(qMin(area.width(), kStorageTipWidth));
+    }
+    const int height = m_storageTip->heightFor(area.width());
+    m_storageTip->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    m_storageTip->raise();
+}
+
+void CQiroMainWin::setStorageNoticeDuration(int ms) {
+    g_storageNoticeMs = ms;
 }
 
 void CQiroMainWin::playNewMessageSound(CDataBase* data) {

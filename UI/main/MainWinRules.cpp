@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include "Orvel/core/DataList.h"
+#include "Orvel/core/NotifyTypes.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/data/ConversationType.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/data/Session.h"
@@ -69,4 +71,43 @@ SearchHitGroups groupSearchHits(const CDataList& results) {
 
 QStringList searchGroupTitles() {
     return {QStringLiteral("联系人"), QStringLiteral("群聊")};
+}
+
+void applyStorageEvent(StorageTip& tip, int status, const QString& text) {
+    switch (status) {
+        case NS_FAILURE: {
+            const QString failure = text.isEmpty() ? CStorageHealth::tipFor(0) : text;
+            // The same failure told again (a window made while it ran reads
+            // it, then its event arrives) stays as the user left it.
+            if (failure != tip.failure) {
+                tip.failure = failure;
+                tip.failureClosed = false;
+            }
+            break;
+        }
+        case NS_SUCCESS:
+            tip.failure.clear();
+            tip.failureClosed = false;
+            break;
+        case NS_STARTED:
+            if (!text.isEmpty() && !tip.notices.contains(text)) {
+                tip.notices.append(text);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void closeStorageTip(StorageTip& tip) {
+    tip.notices.clear();
+    tip.failureClosed = !tip.failure.isEmpty();
+}
+
+QStringList storageTipLines(const StorageTip& tip) {
+    QStringList lines;
+    if (!tip.failure.isEmpty() && !tip.failureClosed) {
+        lines << tip.failure;
+    }
+    return lines + tip.notices;
 }

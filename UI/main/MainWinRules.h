@@ -1,9 +1,11 @@
 #pragma once
 // The main window's decisions that need no window: what a notification
 // changes (taskbar flashing, sounds, the new-version offer), which
-// conversation a tray click opens, and which search answers are shown.
+// conversation a tray click opens, which search answers are shown, and what
+// the local-storage tip says.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "Orvel/core/UnicodeString.h"
@@ -46,3 +48,19 @@ struct SearchHitGroups {
 SearchHitGroups groupSearchHits(const CDataList& results);
 // The group titles in the order the page shows them.
 QStringList searchGroupTitles();
+
+// The tip the main window shows for its local storage (event 44): the
+// running failure's text until writes get through again, then the one-time
+// notices until their time runs out. Closing the tip drops the notices and
+// hides the failure until a new failure comes.
+struct StorageTip {
+    QString failure;
+    bool failureClosed = false;
+    QStringList notices;
+};
+// Event 44: result 0 a failure (text the tip, empty for the general one),
+// 2 writes get through again, 1 a notice (an empty one is ignored).
+void applyStorageEvent(StorageTip& tip, int status, const QString& text);
+void closeStorageTip(StorageTip& tip);
+// The lines shown, the failure first; none: the tip is hidden.
+QStringList storageTipLines(const StorageTip& tip);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
 
@@ -12,10 +13,12 @@
 #include "NewMsgPreviewWin.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/data/ConversationType.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/Session.h"
 #include "Orvel/data/User.h"
+#include "StorageTipBar.h"
 #include "SystemTrayIcon.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
@@ -64,6 +67,25 @@ CQiroMainWin::CQiroMainWin(QWidget* parent, Qt::WindowFlags flags)
     // Escape hides the window; activating it ends the taskbar flashing.
     installEventFilter(this);
     applyClientMenuConfig();
+
+    m_storageTip = new CStorageTipBar(this);
+    connect(m_storageTip, &CStorageTipBar::closeClicked, this, [this] {
+        closeStorageTip(m_storageTipState);
+        showStorageTip();
+    });
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+        m_storageTipState.notices.clear();
+        showStorageTip();
+    });
+    // What happened before this window listened: a failure running since the
+    // login, a notice from opening the store.
+    const QString failure = CStorageHealth::instance().tip();
+    if (!failure.isEmpty()) {
+        onLocalStorage(NS_FAILURE, failure);
+    }
+    onLocalStorage(NS_STARTED, QString());
 }
 
 CQiroMainWin::~CQiroMainWin() {
@@ -404,6 +426,7 @@ bool CQiroMainWin::onLeftMenuButtonClicked(int id) {
     } else if (id == 4) {
         openWebPage(orvel()->corpCircleUrl());
     }
+    QTimer::singleShot(0, this, [this] { placeStorageTip(); });
     return true;
 }
 
@@ -423,4 +446,11 @@ void CQiroMainWin::resizeEvent(QResizeEvent* event) {
     if (CMsgShowWinManager* chats = chatWindows()) {
         chats->relayoutAll();
     }
+    placeStorageTip();
+}
+
+void CQiroMainWin::showEvent(QShowEvent* event) {
+    CBaseQiroMainWin::showEvent(event);
+    // The pages' columns get their sizes once the layouts have run.
+    QTimer::singleShot(0, this, [this] { placeStorageTip(); });
 }

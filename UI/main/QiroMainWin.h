@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BaseQiroMainWin.h"
+#include "MainWinRules.h"
 #include "Orvel/core/UIObservable.h"
 #include "UI/Core/WindowHub.h"
 #include "SoundPlayer.h"
@@ -26,6 +27,8 @@ class CMessage;
 class CNewMsgPreviewWin;
 class CSession;
 class CSessionWin;
+class CStorageTipBar;
+class QTimer;
 
 class CQiroMainWin : public CBaseQiroMainWin, public CUIObservable, public IWindowHub {
     Q_OBJECT
@@ -120,6 +123,11 @@ public:
     // ---- Contact search ----
     void showSearchResults(CDataList* results, const QString& key);
 
+    // The tip for local storage failures and notices (hidden while none).
+    CStorageTipBar* storageTip() const { return m_storageTip; }
+    // Test seam: how long a notice stays on the tip (10000 ms).
+    static void setStorageNoticeDuration(int ms);
+
     // True once a forced offline has started the way back to the login window.
     bool isForcedOfflineHandled() const { return m_forcedOffline; }
 
@@ -140,8 +148,14 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Event 44, and the state the core had before this window listened.
+    void onLocalStorage(int status, const QString& text);
+    void showStorageTip();
+    // Over the foot of the shown page's list column.
+    void placeStorageTip();
     // The message box of events 1 and 17: server texts shown as plain text.
     void showServerMessage(const QString& title, const QString& text);
     void playNewMessageSound(CDataBase* data);
@@ -177,6 +191,9 @@ private:
     QList<QPointer<QWidget>> m_loginWindows;
     // A forced offline already on its way to the login window.
     bool m_forcedOffline = false;
+    CStorageTipBar* m_storageTip = nullptr;
+    StorageTip m_storageTipState;
+    QTimer* m_noticeTimer = nullptr;
 };
 
 // For list rows that carry the conversation type as the text property

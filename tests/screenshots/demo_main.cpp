@@ -1,7 +1,7 @@
 // Demos of the main window: each page (conversations with a few rows and an
-// open search, address book, work assistant, app centre) and the tray menu
-// over it. The menu is a window of its own, so that picture is taken from
-// the screen.
+// open search, address book, work assistant, app centre), the tip for local
+// storage over the foot of the list, and the tray menu over it. The menu is a
+// window of its own, so that picture is taken from the screen.
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -78,6 +78,17 @@ QWidget* searching(QWidget* shown) {
     return nullptr;
 }
 
+// The disk full since the login, and a damaged store set aside at it.
+QWidget* storageTip(QWidget* shown) {
+    auto* win = static_cast<CQiroMainWin*>(shown);
+    win->update(NT_LOCAL_STORAGE, NS_FAILURE, UnicodeString(), L"磁盘空间不足，消息暂未保存到本地",
+                nullptr);
+    win->update(NT_LOCAL_STORAGE, NS_STARTED, UnicodeString(),
+                L"本地消息记录已损坏，已另存并重新同步", nullptr);
+    QTest::qWait(100);
+    return nullptr;
+}
+
 QWidget* trayMenu(QWidget* shown) {
     auto* win = static_cast<CBaseQiroMainWin*>(shown);
     QMenu* menu = win->trayMenu();
@@ -96,3 +107,4 @@ QIRO_SCREENSHOT(QStringLiteral("main_address"), mainWindow, page(1));
 QIRO_SCREENSHOT(QStringLiteral("main_assistant"), mainWindow, page(2));
 QIRO_SCREENSHOT(QStringLiteral("main_apps"), mainWindow, page(3));
 QIRO_SCREENSHOT(QStringLiteral("main_traymenu"), mainWindow, trayMenu);
+QIRO_SCREENSHOT(QStringLiteral("main_storage_tip"), mainWindow, storageTip);

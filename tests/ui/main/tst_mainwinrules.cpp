@@ -1,9 +1,11 @@
 // The main window's window-free decisions, table by table: taskbar flashing,
 // the new-message sound, the new-version offer, the conversation a tray click
-// opens and which search answers are shown in which group.
+// opens, which search answers are shown in which group, and what the
+// local-storage tip says after a run of events.
 #include <QTest>
 
 #include "Orvel/core/DataList.h"
+#include "Orvel/core/NotifyTypes.h"
 #include "Orvel/data/ConversationType.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/data/Session.h"
@@ -48,6 +50,8 @@ private slots:
     void searchKeys_data();
     void searchKeys();
     void searchGroups();
+    void storageTip_data();
+    void storageTip();
 };
 
 void TestMainWinRules::taskbarFlash_data() {
@@ -204,6 +208,49 @@ void TestMainWinRules::searchGroups() {
     const SearchHitGroups groups = groupSearchHits(results);
     QCOMPARE(idsOf(groups.users), (QStringList{"u1", "u2"}));
     QCOMPARE(idsOf(groups.groups), (QStringList{"g1", "g2"}));
+}
+
+void TestMainWinRules::storageTip_data() {
+    // Steps: "F:text" a failure, "S" writes get through, "N:text" a notice,
+    // "close" the user closes the tip.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("nothing") << QStringList{} << QStringList{};
+    QTest::newRow("failure") << QStringList{"F:磁盘空间不足"} << QStringList{"磁盘空间不足"};
+    QTest::newRow("failure without text")
+        << QStringList{"F:"} << QStringList{"本地存储写入失败，消息暂未保存到本地"};
+    QTest::newRow("burst of one failure") << QStringList{"F:a", "F:a", "F:a"} << QStringList{"a"};
+    QTest::newRow("writes get through") << QStringList{"F:a", "S"} << QStringList{};
+    QTest::newRow("success alone") << QStringList{"S"} << QStringList{};
+    QTest::newRow("closed while it runs") << QStringList{"F:a", "close", "F:a"} << QStringList{};
+    QTest::newRow("closed, next episode shown")
+        << QStringList{"F:a", "close", "S", "F:a"} << QStringList{"a"};
+    QTest::newRow("closed, other failure shown")
+        << QStringList{"F:a", "close", "F:b"} << QStringList{"b"};
+    QTest::newRow("notices under the failure, once each")
+        << QStringList{"N:n1", "F:a", "N:n2", "N:n1"} << QStringList{"a", "n1", "n2"};
+    QTest::newRow("a notice outlives the failure")
+        << QStringList{"F:a", "N:n", "S"} << QStringList{"n"};
+    QTest::newRow("close drops notices") << QStringList{"N:n", "F:a", "close"} << QStringList{};
+    QTest::newRow("notice after close") << QStringList{"F:a", "close", "N:n"} << QStringList{"n"};
+    QTest::newRow("empty notice") << QStringList{"N:"} << QStringList{};
+}
+
+void TestMainWinRules::storageTip() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, lines);
+    StorageTip tip;
+    for (const QString& step : steps) {
+        const QString text = step.mid(2);
+        if (step == "close") {
+            closeStorageTip(tip);
+        } else if (step == "S") {
+            applyStorageEvent(tip, NS_SUCCESS, QString());
+        } else {
+            applyStorageEvent(tip, step.startsWith("F:") ? NS_FAILURE : NS_STARTED, text);
+        }
+    }
+    QCOMPARE(storageTipLines(tip), lines);
 }
 
 QTEST_MAIN(TestMainWinRules)

@@ -2,9 +2,10 @@
 // guide bar from the client configuration, the pages, the tray and popup,
 // the reactions to notifications posted on the UI bus (grey head, badge,
 // taskbar flashing, sounds, forced offline once, server texts, search
-// results, the new-version offer), the windows found again by accessible
-// name, the contact picker's outcomes, the hot-key texts, captures with a
-// fake screenshot editor, and the web pages opened with the ticket.
+// results, the new-version offer, the tip for local storage), the windows
+// found again by accessible name, the contact picker's outcomes, the hot-key
+// texts, captures with a fake screenshot editor, and the web pages opened
+// with the ticket.
 #include <QJsonDocument>
 #include <QTimer>
 #include <QTest>
@@ -18,7 +19,9 @@
 #include "fixtures/PlayedSounds.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/UIObserverManager.h"
+#include "Orvel/core/Utility.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/Session.h"
 #include "UI/Core/BaseListItemEx.h"
@@ -42,7 +45,9 @@
 #include "UI/Core/BaseContentBox.h"
 #include "UI/main/MainWinUrl.h"
 #include "UI/main/QiroMainWin.h"
+#include "UI/main/StorageTipBar.h"
 #include "UI/settings/NewVersionWin.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -72,6 +77,22 @@ void post(NOTIFY_TYPE type, NOTIFY_STATUS status, const QString& text1 = QString
           const QString& text2 = QString(), const CDataBase* data = nullptr) {
     CUIObserverManager::instance()->post(type, status, toUnicode(text1), toUnicode(text2), data);
     CUIObserverManager::instance()->dispatch();
+}
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Show;
+        return false;
+    }
+    int count = 0;
+};
+
+// The widget's place in the window.
+QRect rectIn(QWidget* window, QWidget* widget) {
+    return QRect(widget->mapTo(window, QPoint()), widget->size());
 }
 
 // The shown page buttons, top to bottom.
@@ -136,6 +157,8 @@ private slots:
     void forcedOfflineOnce();
     void forcedOfflineWithoutText();
     void serverMessages();
+    void storageTipForRefusedWrites();
+    void storageTipOfEarlierFailureAndNotices();
     void searchStartsAndShowsCurrentAnswer();
     void versionChecks();
     void delayedVersionBox();
@@ -208,6 +231,8 @@ void TestQiroMainWin::init() {
 }
 
 void TestQiroMainWin::cleanup() {
+    CStorageHealth::instance().resetForTests();
+    CQiroMainWin::setStorageNoticeDuration(10000);
     CQiroMainWin::setCaptureRunner({});
     CQiroMainWin::setVersionSource({});
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -401,6 +426,98 @@ void TestQiroMainWin::serverMessages() {
     auto* label = box.findChild<QLabel*>("textLabel");
     QVERIFY(label);
     QVERIFY(label->textFormat() == Qt::PlainText || label->text().contains("&lt;img"));
+}
+
+void TestQiroMainWin::storageTipForRefusedWrites() {
+    CQiroMainWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    CStorageTipBar* tip = win.storageTip();
+    QVERIFY(tip && tip->isHidden());
+    ShowCounter shows(tip);
+    QWidget* column = win.contentBoxById(0)->findChild<QWidget*>("m_leftVLayout");
+    QVERIFY(column);
+    const QRect columnBefore = rectIn(&win, column);
+    // Writes the kernel refuses (the target's folder is a file), each told
+    // to the window before the next.
+    const QString blocker = m_temp.path() + "/blocker";
+    QVERIFY(writeBytes(blocker, "x"));
+    for (int i = 0; i < 30; ++i) {
+        QVERIFY(!writeUtf8TextFile(toUnicode(blocker + QString("/f%1.txt").arg(i)), "text"));
+        CUIObserverManager::instance()->dispatch();
+    }
+    QCOMPARE(shows.count, 1);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), QString("本地存储写入失败，消息暂未保存到本地"));
+    // A tip, not a box.
+    QVERIFY(m_fixture.boxes.isEmpty());
+    // A slim band over the foot of the conversation list, outside the pages:
+    // the conversation's pane is not covered and nothing moved.
+    QCOMPARE(tip->parentWidget(), &win);
+    QTRY_VERIFY_WITH_TIMEOUT(rectIn(&win, column).contains(tip->geometry()), 30000);
+    QCOMPARE(tip->geometry().bottom(), rectIn(&win, column).bottom());
+    // Two lines at most for one text.
+    QVERIFY2(tip->height() <= 48, qPrintable(QString::number(tip->height())));
+    QCOMPARE(rectIn(&win, column), columnBefore);
+    // It stays on every page.
+    win.selectLeftMenu(1);
+    QWidget* addressColumn = win.contentBoxById(1)->findChild<QWidget*>("m_leftVLayout");
+    QTRY_VERIFY_WITH_TIMEOUT(rectIn(&win, addressColumn).contains(tip->geometry()), 30000);
+    QVERIFY(tip->isVisible());
+    win.selectLeftMenu(0);
+
+    // One write getting through ends it.
+    QVERIFY(writeUtf8TextFile(toUnicode(m_temp.path() + "/written.txt"), "text"));
+    CUIObserverManager::instance()->dispatch();
+    QVERIFY(tip->isHidden());
+    QCOMPARE(shows.count, 1);
+}
+
+void TestQiroMainWin::storageTipOfEarlierFailureAndNotices() {
+    const QString full = "磁盘空间不足，消息暂未保存到本地";
+    const QString damaged = "本地消息记录已损坏，已另存并重新同步";
+    CStorageHealth& health = CStorageHealth::instance();
+    // Both told while no main window listened (during the login).
+    health.failed(CStorageHealth::Files, "/data/config.txt", "write: No space left", ENOSPC);
+    health.notice(damaged);
+    CUIObserverManager::instance()->dispatch();
+    CQiroMainWin::setStorageNoticeDuration(300);
+    {
+        CQiroMainWin win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        CStorageTipBar* tip = win.storageTip();
+        QVERIFY(tip->isVisible());
+        QCOMPARE(tip->text(), full + "\n" + damaged);
+        QCOMPARE(health.takeNotices(), QStringList());
+        // The notice goes after its time; the failure stays.
+        QTRY_COMPARE_WITH_TIMEOUT(tip->text(), full, 30000);
+
+        // Closed by the user: gone, also when the same failure is told again,
+        // until a new episode.
+        CQiroMainWin::setStorageNoticeDuration(60000);
+        health.notice(damaged);
+        post(NT_LOCAL_STORAGE, NS_STARTED, QString(), damaged);
+        QCOMPARE(tip->text(), full + "\n" + damaged);
+        QTest::mouseClick(tip->closeButton(), Qt::LeftButton);
+        QVERIFY(tip->isHidden());
+        post(NT_LOCAL_STORAGE, NS_FAILURE, QString(), full);
+        QVERIFY(tip->isHidden());
+        health.succeeded(CStorageHealth::Files);
+        CUIObserverManager::instance()->dispatch();
+        QVERIFY(tip->isHidden());
+        health.failed(CStorageHealth::Store, "/data/Qiro.db", "database or disk is full", ENOSPC);
+        CUIObserverManager::instance()->dispatch();
+        QVERIFY(tip->isVisible());
+        QCOMPARE(tip->text(), full);
+        health.succeeded(CStorageHealth::Store);
+        CUIObserverManager::instance()->dispatch();
+        QVERIFY(tip->isHidden());
+    }
+    // The next user's window tells nothing again.
+    CQiroMainWin next;
+    QVERIFY(next.storageTip()->isHidden());
+    QVERIFY(next.storageTip()->text().isEmpty());
 }
 
 void TestQiroMainWin::searchStartsAndShowsCurrentAnswer() {

@@ -1,0 +1,227 @@
+// Failed local writes told once: a burst of failures from several threads
+// gives one warning and one tip for the windows, the areas clear separately
+// and the episode ends with one "writes succeed again", the tip's text by the
+// error, and notices kept for a window that comes later.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Orvel/core/Logger.h"
+#include "Orvel/core/StorageHealth.h"
+#include "Orvel/core/UIObservable.h"
+#include "Orvel/core/UIObserverManager.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const QString kDiskFull = QStringLiteral("磁盘空间不足，消息暂未保存到本地");
+const QString kWriteFailed = QStringLiteral("本地存储写入失败，消息暂未保存到本地");
+
+// The storage events the windows get, as "status:text".
+class StorageEvents : public CUIObservable {
+public:
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString, UnicodeString text2,
+                CDataBase*) override {
+        if (type == NT_LOCAL_STORAGE) {
+            seen << QStringLiteral("%1:%2").arg(int(status)).arg(toQString(text2));
+        }
+    }
+    QStringList take() {
+        CUIObserverManager::instance()->dispatch();
+        QStringList taken;
+        taken.swap(seen);
+        return taken;
+    }
+    QStringList seen;
+};
+
+// Runs body(thread index) on that many threads at once and waits for all.
+template <class Body>
+void onThreads(int count, Body body) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(body, i);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+class TestStorageHealth : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CUIObserverManager> m_bus;
+    std::unique_ptr<StorageEvents> m_events;
+    std::unique_ptr<QTemporaryDir> m_logDir;
+    CLogger m_logger;
+    CLogger* m_previousLogger = nullptr;
+
+    QString dayFolder() const {
+        return m_logDir->path() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "/";
+    }
+    // The lines of one of the day's log files.
+    QStringList logLines(const QString& file) const {
+        return QString::fromUtf8(readBytes(dayFolder() + file)).split("\r\n", Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase() {
+        m_bus = std::make_unique<CUIObserverManager>();
+        m_events = std::make_unique<StorageEvents>();
+        m_previousLogger = CLogger::instance();
+        CLogger::setInstance(&m_logger);
+    }
+    void cleanupTestCase() {
+        CStorageHealth::instance().resetForTests();
+        CLogger::setInstance(m_previousLogger);
+        m_events.reset();
+        m_bus.reset();
+    }
+    void init() {
+        CStorageHealth::instance().resetForTests();
+        m_logDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_logDir->isValid());
+        m_logger.setRoot(toUnicode(m_logDir->path() + "/"));
+        m_events->take();
+    }
+
+    void burstFromThreadsToldOnce() {
+        // The first failure's warning waits at a pipe in place of the log
+        // file until every thread has reported one: the others all come
+        // while the first is being told, every time.
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        QVERIFY(QDir().mkpath(dayFolder()));
+        const QByteArray pipe = QFile::encodeName(dayFolder() + "warning.log");
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        const int threads = 8;
+        const int perThread = 50;
+        CStorageHealth& health = CStorageHealth::instance();
+        std::thread burst([&] {
+            onThreads(threads, [&](int t) {
+                for (int i = 0; i < perThread; ++i) {
+                    health.failed(CStorageHealth::Store, QStringLiteral("/data/u%1/Qiro.db").arg(t),
+                                  QStringLiteral("write: No space left on device"), ENOSPC);
+                }
+            });
+        });
+        // Each thread counts its first failure before it waits for the first.
+        const bool allCame =
+            QTest::qWaitFor([&] { return health.failureCount() >= threads; }, 30000);
+        // Opening the reader lets the held writer (and any later one) go.
+        const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        burst.join();
+        QVERIFY(reader >= 0);
+        QByteArray logged;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) {
+            logged.append(chunk, int(n));
+        }
+        ::close(reader);
+        if (QDate::currentDate().toString("yyyy-MM-dd") != today) {
+            QSKIP("The day changed during the test; the log went to a new folder");
+        }
+        QVERIFY(allCame);
+
+        const QStringList warnings = QString::fromUtf8(logged).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains("[WARNING]") && warnings[0].contains("/Qiro.db") &&
+                     warnings[0].contains("No space left on device"),
+                 qPrintable(warnings[0]));
+        QCOMPARE(m_events->take(), QStringList{"0:" + kDiskFull});
+        QVERIFY(health.failing(CStorageHealth::Store));
+        QCOMPARE(health.tip(), kDiskFull);
+
+        // Writes get through again on every thread: told once too.
+        onThreads(threads, [&](int) {
+            for (int i = 0; i < perThread; ++i) {
+                health.succeeded(CStorageHealth::Store);
+            }
+        });
+        QCOMPARE(m_events->take(), QStringList{"2:"});
+        QVERIFY(!health.failing());
+        QCOMPARE(health.tip(), QString());
+        const QStringList infos = logLines("info.log");
+        QCOMPARE(infos.size(), 1);
+        QVERIFY(infos[0].contains("store writes succeed again"));
+    }
+
+    void areasClearSeparately() {
+        CStorageHealth& health = CStorageHealth::instance();
+        health.failed(CStorageHealth::Store, "/d/Qiro.db", "database or disk is full", ENOSPC);
+        health.failed(CStorageHealth::ConversationList, "/d/sessions.db", "write: I/O error", EIO);
+        health.failed(CStorageHealth::ConversationList, "/d/sessions.db", "write: I/O error", EIO);
+        // One tip per episode, the first failure's; one warning per area.
+        QCOMPARE(m_events->take(), QStringList{"0:" + kDiskFull});
+        QCOMPARE(logLines("warning.log").size(), 2);
+        QVERIFY(logLines("warning.log")[1].contains("/d/sessions.db"));
+
+        // An area that never failed, and one of two that did, end nothing.
+        health.succeeded(CStorageHealth::Files);
+        health.succeeded(CStorageHealth::Store);
+        QCOMPARE(m_events->take(), QStringList{});
+        QVERIFY(health.failing());
+        QVERIFY(!health.failing(CStorageHealth::Store));
+        QVERIFY(health.failing(CStorageHealth::ConversationList));
+        QCOMPARE(health.tip(), kDiskFull);
+
+        health.succeeded(CStorageHealth::ConversationList);
+        health.succeeded(CStorageHealth::ConversationList);
+        QCOMPARE(m_events->take(), QStringList{"2:"});
+        QVERIFY(!health.failing());
+
+        // A new episode is told again, with its own error's text.
+        health.failed(CStorageHealth::Files, "/d/config.txt", "open: Not a directory", ENOTDIR);
+        QCOMPARE(m_events->take(), QStringList{"0:" + kWriteFailed});
+        QCOMPARE(health.tip(), kWriteFailed);
+        QCOMPARE(logLines("warning.log").size(), 3);
+        QCOMPARE(health.failureCount(), 4);
+    }
+
+    void tipForError_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("disk full") << ENOSPC << kDiskFull;
+        QTest::newRow("quota") << EDQUOT << kDiskFull;
+        QTest::newRow("file size limit") << EFBIG << kDiskFull;
+        QTest::newRow("I/O error") << EIO << kWriteFailed;
+        QTest::newRow("read-only filesystem") << EROFS << kWriteFailed;
+        QTest::newRow("not a folder") << ENOTDIR << kWriteFailed;
+        QTest::newRow("unknown") << 0 << kWriteFailed;
+    }
+    void tipForError() {
+        QFETCH(int, code);
+        QFETCH(QString, tip);
+        QCOMPARE(CStorageHealth::tipFor(code), tip);
+    }
+
+    void noticesWaitForAWindow() {
+        CStorageHealth& health = CStorageHealth::instance();
+        const QString damaged = QStringLiteral("本地消息记录已损坏，已另存并重新同步");
+        health.notice(damaged);
+        health.notice(QString());
+        // Told at once to the windows there are, and kept once for a later one.
+        health.notice(damaged);
+        QCOMPARE(m_events->take(), (QStringList{"1:" + damaged, "1:" + damaged}));
+        QCOMPARE(health.takeNotices(), QStringList{damaged});
+        QCOMPARE(health.takeNotices(), QStringList{});
+        // A notice is no failure.
+        QVERIFY(!health.failing());
+        QCOMPARE(health.tip(), QString());
+    }
+};
+
+QTEST_MAIN(TestStorageHealth)
+#include "tst_storagehealth.moc"
