@@ -6,10 +6,12 @@
 // input; the test reads its answers (fixtures/ChildProgram.h).
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include "LoginTestSupport.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/Message.h"
+#include "PeerLineClient.h"
+#include "PeerServer.h"
 #include "fixtures/ChildProgram.h"
 
 // Set in the child: the test server's HTTP port.
@@ -185,6 +189,38 @@ struct ClientProcess {
             }
         }
         return rows;
+    }
+};
+
+// The test's side: the test server, test's account logged in on a link of its
+// own (the other client), and the file the children's standard error goes to.
+struct ClientChildServer {
+    CPeerServer peer;
+    CPeerLineClient sender{10000};
+    QTemporaryDir logs;
+    QString clientLog;
+
+    // In initTestCase.
+    bool start() {
+        if (!peer.start() || !logs.isValid()) {
+            return false;
+        }
+        clientLog = logs.filePath(QStringLiteral("client.log"));
+        return sender.connectTo(peer.linkPort()) && sender.handshake() &&
+               sender.login(QStringLiteral("test"), QStringLiteral("test123"))
+                       .value(QStringLiteral("code"))
+                       .toString() == QLatin1String("0000");
+    }
+    // In cleanup: the end of the children's log when the case failed; the
+    // next case starts with none.
+    void endCase() {
+        if (QTest::currentTestFailed()) {
+            QFile log(clientLog);
+            if (log.open(QIODevice::ReadOnly)) {
+                qInfo("The client's log ends:\n%s", log.readAll().right(4000).constData());
+            }
+        }
+        QFile::remove(clientLog);
     }
 };
 

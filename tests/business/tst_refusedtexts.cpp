@@ -123,33 +123,14 @@ class TestRefusedTexts : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        QVERIFY(m_logs.isValid());
-        m_clientLog = m_logs.filePath(QStringLiteral("client.log"));
-        QVERIFY(m_sender.connectTo(m_peer.linkPort()));
-        QVERIFY(m_sender.handshake());
-        QCOMPARE(m_sender.login(QStringLiteral("test"), QStringLiteral("test123"))
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 QStringLiteral("0000"));
-    }
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
 
-    void init() {
-        QFile::remove(m_clientLog);
-        m_peer.messages()->clearHistory();
-    }
+    void init() { m_c.peer.messages()->clearHistory(); }
 
     void cleanup() {
-        m_peer.clearScript();
-        m_peer.hold(QStringLiteral("login"), false);
-        if (QTest::currentTestFailed()) {
-            QFile log(m_clientLog);
-            if (log.open(QIODevice::ReadOnly)) {
-                qInfo("The client's standard error ends:\n%s",
-                      log.readAll().right(4000).constData());
-            }
-        }
+        m_c.peer.clearScript();
+        m_c.peer.hold(QStringLiteral("login"), false);
+        m_c.endCase();
     }
 
     // How the store comes to refuse texts, and what ends the episode: the
@@ -178,7 +159,7 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_peer.httpPort(), m_clientLog));
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
 
         // test's texts to demo, and demo's own (by the server's ids).
         QStringList texts;
@@ -202,10 +183,10 @@ private slots:
             QVERIFY(fault(*client, QStringLiteral("refuse")));
             texts << push(*client, QStringLiteral("r1"), &firstRefused);
             // The texts are in before the new login: its sync's page is refused.
-            m_peer.hold(QStringLiteral("login"));
-            QVERIFY(m_peer.dropConnection(kDemo) > 0);
+            m_c.peer.hold(QStringLiteral("login"));
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
             texts << send(QStringLiteral("r2"));
-            m_peer.hold(QStringLiteral("login"), false);
+            m_c.peer.hold(QStringLiteral("login"), false);
             QVERIFY(client->waitSynced());
         } else if (refused == QLatin1String("send")) {
             QVERIFY(fault(*client, QStringLiteral("refuse")));
@@ -217,7 +198,7 @@ private slots:
                 client->next(QStringLiteral("answered ") + local, 30000).split(QLatin1Char(' '));
             QCOMPARE(answer.size(), 3);
             own << answer.at(2);
-            firstRefused = qint64(m_peer.messages()
+            firstRefused = qint64(m_c.peer.messages()
                                       ->history(kDemo, kTest)
                                       .last()
                                       .toObject()
@@ -248,7 +229,7 @@ private slots:
         QVERIFY(!state.failing);
 
         if (then == QLatin1String("link cut")) {
-            QVERIFY(m_peer.dropConnection(kDemo) > 0);
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
             QVERIFY(client->waitSynced());
         } else if (then == QLatin1String("logout and login")) {
             QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
@@ -257,7 +238,7 @@ private slots:
         } else {
             QVERIFY(client->exit());
             client = std::make_unique<ClientProcess>();
-            QVERIFY(client->start(root.path(), m_peer.httpPort(), m_clientLog));
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
         }
 
         rows = client->stored(kTest);
@@ -274,7 +255,7 @@ private slots:
         QCOMPARE(state.marked, 0);
         // Unread: every text of test's since demo's own last one, as the
         // server counts them.
-        QCOMPARE(state.unread, m_peer.messages()->unreadOf(kDemo, kTest));
+        QCOMPARE(state.unread, m_c.peer.messages()->unreadOf(kDemo, kTest));
         QCOMPARE(state.unread, own.isEmpty() ? int(texts.size()) : 2);
         QVERIFY(client->exit());
 
@@ -295,7 +276,7 @@ private:
 
     // test's text to demo (demo offline); the server's id, and its time.
     QString send(const QString& tag, qint64* time = nullptr) {
-        const QJsonObject data = sendTextTo(m_sender, kDemo, bigText(tag));
+        const QJsonObject data = sendTextTo(m_c.sender, kDemo, bigText(tag));
         if (time) {
             *time = qint64(data.value(QStringLiteral("time")).toDouble());
         }
@@ -309,10 +290,7 @@ private:
         return !id.isEmpty() && client.waitPushed(id) ? id : QString();
     }
 
-    CPeerServer m_peer;
-    CPeerLineClient m_sender{10000};
-    QTemporaryDir m_logs;
-    QString m_clientLog;
+    ClientChildServer m_c;
 };
 
 int main(int argc, char** argv) {

@@ -32,29 +32,12 @@ class TestSameTimeTexts : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        QVERIFY(m_logs.isValid());
-        m_clientLog = m_logs.filePath(QStringLiteral("client.log"));
-        QVERIFY(m_sender.connectTo(m_peer.linkPort()));
-        QVERIFY(m_sender.handshake());
-        QCOMPARE(m_sender.login(QStringLiteral("test"), QStringLiteral("test123"))
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 QStringLiteral("0000"));
-    }
-
-    void init() { QFile::remove(m_clientLog); }
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
 
     void cleanup() {
-        m_peer.messages()->acceptNextTextUnpushed(-1);
-        m_peer.clearScript();
-        if (QTest::currentTestFailed()) {
-            QFile log(m_clientLog);
-            if (log.open(QIODevice::ReadOnly)) {
-                qInfo("The client's log ends:\n%s", log.readAll().right(4000).constData());
-            }
-        }
+        m_c.peer.messages()->acceptNextTextUnpushed(-1);
+        m_c.peer.clearScript();
+        m_c.endCase();
     }
 
     // test sends A, which demo's client stores from its push (the list's
@@ -81,22 +64,22 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_peer.httpPort(), m_clientLog));
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
 
         qint64 timeA = 0;
         const QString a = send(QStringLiteral("A"), &timeA);
         QVERIFY(!a.isEmpty());
         QVERIFY(client->waitPushed(a));
-        m_peer.messages()->acceptNextTextUnpushed(msAfterA);
+        m_c.peer.messages()->acceptNextTextUnpushed(msAfterA);
         qint64 timeB = 0;
         const QString b = send(QStringLiteral("B"), &timeB);
         QVERIFY(!b.isEmpty());
         QCOMPARE(timeB, timeA + msAfterA);
         QCOMPARE(countOf(client->stored(kTest), b), 0);
 
-        const int from = m_peer.receivedCount();
+        const int from = m_c.peer.receivedCount();
         if (end == QLatin1String("link dropped")) {
-            QVERIFY(m_peer.dropConnection(kDemo) > 0);
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
             QVERIFY(client->waitSynced());
         } else if (end == QLatin1String("logout and login")) {
             client->tell(QStringLiteral("relogin"));
@@ -113,11 +96,11 @@ private slots:
                 QVERIFY(client->exit());
             }
             client = std::make_unique<ClientProcess>();
-            QVERIFY(client->start(root.path(), m_peer.httpPort(), m_clientLog));
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
         }
 
         CPeerLine contacts;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("listLastContact"), 30000, &contacts, from));
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 30000, &contacts, from));
         const qint64 fromTime = qint64(contacts.message.value(QStringLiteral("data"))
                                            .toObject()
                                            .value(QStringLiteral("fromTime"))
@@ -154,15 +137,12 @@ private slots:
 private:
     // test's text to demo; the server's id of it (empty: refused), and its time.
     QString send(const QString& text, qint64* time) {
-        const QJsonObject data = sendTextTo(m_sender, kDemo, text);
+        const QJsonObject data = sendTextTo(m_c.sender, kDemo, text);
         *time = qint64(data.value(QStringLiteral("time")).toDouble());
         return data.value(QStringLiteral("id")).toString();
     }
 
-    CPeerServer m_peer;
-    CPeerLineClient m_sender{10000};
-    QTemporaryDir m_logs;
-    QString m_clientLog;
+    ClientChildServer m_c;
 };
 
 int main(int argc, char** argv) {
