@@ -504,7 +504,7 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
     // whose commit failed, is a failed fetch: nothing of it is kept, and
     // the list holds what it brought.
     CSqlTransaction transaction(data->store);
-    bool stored = true;
+    bool allStored = true;
     for (int i = count - 1; i >= 0; --i) {
         CMessage message;
         parseMessageJson(messages.at(i).toObject(), message);
@@ -521,10 +521,10 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
                     ? stored.isContinuity == 1
                     : 0;
         }
-        stored = storeIncoming(message) && stored;
+        allStored = storeIncoming(message) && allStored;
         list.upsert(message);
     }
-    if (!stored) {
+    if (!allStored) {
         transaction.rollback();
         return kNotStored;
     }
