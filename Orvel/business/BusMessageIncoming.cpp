@@ -501,8 +501,8 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
     const int count = messages.size();
     // One transaction for the whole page; the store keeps another thread's
     // fetch out until it is committed. A page the store refused in part, or
-    // whose commit failed, is a failed fetch: nothing of it is kept, and
-    // the list holds what it brought.
+    // whose commit failed, is a failed fetch: nothing of it is kept (the
+    // list holds what it brought up to the refused message).
     CSqlTransaction transaction(data->store);
     bool allStored = true;
     for (int i = count - 1; i >= 0; --i) {
@@ -521,8 +521,13 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
                     ? stored.isContinuity == 1
                     : 0;
         }
-        allStored = storeIncoming(message) && allStored;
+        allStored = storeIncoming(message);
         list.upsert(message);
+        // SQLite may have ended the transaction with the failed statement:
+        // nothing after it is written, in it or outside.
+        if (!allStored) {
+            break;
+        }
     }
     if (!allStored) {
         transaction.rollback();
