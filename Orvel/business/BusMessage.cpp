@@ -16,6 +16,7 @@ const wchar_t* const CBusMessage::kUploadFailed = L"上传文件失败";
 const wchar_t* const CBusMessage::kWithdrawFailed = L"撤回消息失败";
 const wchar_t* const CBusMessage::kSourceFileMissing = L"发送失败，源文件不存在！";
 const wchar_t* const CBusMessage::kLoginEnded = L"登录已结束";
+const wchar_t* const CBusMessage::kNotStored = L"消息暂未保存到本地";
 
 namespace {
 
@@ -139,11 +140,31 @@ void CBusMessage::touchSession(const CMessage& message) {
 
 void CBusMessage::sendMessage(const CMessage& message) {
     CDataManager* data = CDataManager::instance();
+    bool stored = true;
     if (data) {
-        data->saveMessage(message);
+        // After a gap the store has not filled yet (texts it refused, a
+        // failed fetch), the text does not count as continuous: a history
+        // page must not read across the gap.
+        if (data->sessions.isUnfetched(message.conversationId())) {
+            CMessage after;
+            after.copyFrom(message);
+            after.isContinuity = 0;
+            stored = data->saveMessage(after);
+        } else {
+            stored = data->saveMessage(message);
+        }
     }
     touchSession(message);
     appendPending(message);
+    if (!stored) {
+        // It is sent all the same; its answer stores it again, and the next
+        // sync fetches it in any case (the answer may never come).
+        {
+            std::lock_guard<std::mutex> guard(m_pending.lock);
+            m_unstored.insert(message.id);
+        }
+        markNotStored(message);
+    }
 
     const int msgType = message.attach ? message.attach->msgType : 0;
     switch (msgType) {
@@ -205,13 +226,24 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         return;
     }
     removePending(id);
+    bool unstored = false;
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        unstored = m_unstored.erase(id) > 0;
+    }
 
     CDataManager* data = CDataManager::instance();
     const UnicodeString failure = checkResponse(answer);
     if (!failure.empty()) {
         message.status = MessageFailed;
         if (data) {
-            data->replaceMessageId(message.conversationId(), id, id, message.time, MessageFailed);
+            if (unstored) {
+                // Only here: the server has no copy to fetch.
+                data->saveMessage(message);
+            } else {
+                data->replaceMessageId(message.conversationId(), id, id, message.time,
+                                       MessageFailed);
+            }
         }
         postUi(NT_MESSAGE_STATE, NS_FAILURE, id, failure, &message);
         return;
@@ -221,12 +253,27 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     message.time = qint64(result.value(QStringLiteral("time")).toDouble());
     message.id = toUnicode(result.value(QStringLiteral("id")).toString());
     message.status = MessageSent;
+    bool stored = true;
     if (data) {
-        data->replaceMessageId(message.conversationId(), id, message.id, message.time, MessageSent);
+        if (unstored) {
+            if (data->sessions.isUnfetched(message.conversationId())) {
+                message.isContinuity = 0;
+            }
+            stored = data->saveMessage(message);
+        } else {
+            data->replaceMessageId(message.conversationId(), id, message.id, message.time,
+                                   MessageSent);
+        }
     }
+    // The user sees it sent: it reached the server.
     postUi(NT_MESSAGE_STATE, NS_SUCCESS, id, UnicodeString(), &message);
     if (data) {
-        data->sessions.setLastTime(message.time);
+        if (stored) {
+            data->sessions.setLastTime(message.time);
+        } else {
+            // Still not stored: the next sync fetches it from the server.
+            markNotStored(message);
+        }
     }
 }
 

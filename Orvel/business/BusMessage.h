@@ -41,6 +41,8 @@ public:
     static const wchar_t* const kSourceFileMissing;  // "发送失败，源文件不存在！"
     // What a fetch gives when its login has ended: nothing stored, nothing to show.
     static const wchar_t* const kLoginEnded;
+    // What a fetch gives when the store refused its page: nothing kept.
+    static const wchar_t* const kNotStored;
 
     CBusMessage();
     ~CBusMessage() override;
@@ -90,8 +92,12 @@ public:
     void onMessagePush(const QJsonObject& push);
     // Status 2 (4 for a notice with content), keeps the path of a file
     // already downloaded, starts thumbnail downloads, applies withdraw
-    // markers, then stores the message.
-    void storeIncoming(CMessage& message);
+    // markers, then stores the message. False when the store refused it.
+    bool storeIncoming(CMessage& message);
+    // The message could not be stored: its conversation is marked for the
+    // next sync, from its newest continuous stored message, and the
+    // last-sync time is held below it.
+    void markNotStored(const CMessage& message);
     void onReadPush(const QJsonObject& push);
     // "read" for the conversation; its unread count becomes 0 (event 8).
     void sendRead(const UnicodeString& conversationId, int type);
@@ -141,7 +147,8 @@ private:
     // The same for the work of one login (CLoginEpoch): its HTTP exchange
     // ends with the login, and what it fetched is stored, listed and shown
     // only while the login lasts. A fetch of an ended login gives kLoginEnded.
-    enum class SyncResult { Fetched, Failed, LoginEnded };
+    // NotStored: the page came but the store refused it (kNotStored).
+    enum class SyncResult { Fetched, Failed, NotStored, LoginEnded };
     SyncResult syncForLogin(quint64 login, const UnicodeString& conversationId, int type,
                             const UnicodeString& fromId, int limit, CDataList& fetched);
     UnicodeString fetchForLogin(quint64 login, const UnicodeString& conversationId, int type,
@@ -181,6 +188,10 @@ private:
     // the pending list's lock: reports of other transfers (a download of a
     // pending message's content has the same id) are not ours.
     std::set<UnicodeString> m_uploads;
+    // Ids of pending messages the store refused when they were sent (under
+    // the pending list's lock): their answer stores them, with the server's
+    // id, instead of renaming a row that is not there.
+    std::set<UnicodeString> m_unstored;
     // The login whose accepted answer started the sync (dispatcher only).
     quint64 m_syncLogin = 0;
 };

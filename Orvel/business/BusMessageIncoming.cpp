@@ -55,6 +55,18 @@ int unreadAfterFetch(const CSession& entry, const UnicodeString& lastId, const C
     return unread;
 }
 
+// The oldest time among the messages of a page the store refused.
+qint64 notStoredFrom(const CDataList& page) {
+    qint64 oldest = 0;
+    for (const CDataBase* element : page.elements) {
+        const qint64 time = static_cast<const CMessage*>(element)->time;
+        if (time > 0 && (oldest == 0 || time < oldest)) {
+            oldest = time;
+        }
+    }
+    return oldest;
+}
+
 }  // namespace
 
 bool CBusMessage::onResponse(QJsonObject message) {
@@ -139,15 +151,23 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
         (data->sessions.isSyncing() || data->sessions.isUnfetched(message.conversationId()))) {
         message.isContinuity = counted ? known.isContinuity : 0;
     }
-    storeIncoming(message);
+    const bool stored = storeIncoming(message);
 
     if (data) {
-        // Kept while the sync runs (see CSessionList::beginSync).
-        data->sessions.setLastTime(message.time);
+        if (stored) {
+            // Kept while the sync runs (see CSessionList::beginSync).
+            data->sessions.setLastTime(message.time);
+        } else {
+            // Not stored (the disk is full or failing): the next sync fetches
+            // it, and what came before it, from where the store is complete.
+            markNotStored(message);
+        }
     }
     CSession entry;
     updateSession(message, entry);
     // Sent from the user's other device: the user has seen the conversation.
+    // A text shown but not stored counts now, as it is shown; its fetch
+    // later counts nothing (see syncUnfetched).
     const bool fromUser = data && message.sourceId == data->currentUserId();
     entry.unread = fromUser ? 0 : entry.unread + (counted ? 0 : 1);
     if (data) {
@@ -157,7 +177,7 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     postUi(NT_NEW_MESSAGE, NS_SUCCESS, message.id, UnicodeString(), &message);
 }
 
-void CBusMessage::storeIncoming(CMessage& message) {
+bool CBusMessage::storeIncoming(CMessage& message) {
     message.status = MessageSent;
     CDataManager* data = CDataManager::instance();
     if (message.attach) {
@@ -187,9 +207,22 @@ void CBusMessage::storeIncoming(CMessage& message) {
                 break;
         }
     }
-    if (data) {
-        data->saveMessage(message);
+    // Nothing to store (no content) is no failure.
+    return !data || !message.attach || data->saveMessage(message);
+}
+
+void CBusMessage::markNotStored(const CMessage& message) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return;
     }
+    const UnicodeString conversation = message.conversationId();
+    UnicodeString fromId;
+    CMessage last;
+    if (data->getLastMessage(conversation, message.belong, last, true)) {
+        fromId = last.id;
+    }
+    data->sessions.markRefused(conversation, message.belong, fromId, message.time);
 }
 
 void CBusMessage::onReadPush(const QJsonObject& push) {
@@ -308,6 +341,9 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             return;
         }
         const bool synced = result == SyncResult::Fetched;
+        if (data && result == SyncResult::NotStored) {
+            data->sessions.markRefused(entry.id, entry.belong, fromId, notStoredFrom(fetched));
+        }
         if (data) {
             if (synced) {
                 const UnicodeString lastId = jsonText(element.value(QStringLiteral("lastMessage"))
@@ -365,6 +401,8 @@ bool CBusMessage::syncUnfetched(quint64 login, const std::vector<CSessionList::U
         }
         if (result == SyncResult::Fetched) {
             data->sessions.clearUnfetched(mark.id);
+        } else if (result == SyncResult::NotStored) {
+            data->sessions.markRefused(mark.id, mark.belong, mark.fromId, notStoredFrom(fetched));
         }
     }
     return true;
@@ -384,6 +422,11 @@ CBusMessage::SyncResult CBusMessage::syncForLogin(quint64 login,
         fetchForLogin(login, conversationId, type, fromId, UnicodeString(), limit, fetched);
     if (failure == kLoginEnded) {
         return SyncResult::LoginEnded;
+    }
+    if (failure == kNotStored) {
+        // The windows' tip tells of the disk; no box for each conversation.
+        postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
+        return SyncResult::NotStored;
     }
     if (!failure.empty()) {
         postUi(NT_RECENT_MESSAGES, NS_FAILURE, conversationId, failure);
@@ -457,8 +500,11 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
     const QJsonArray messages = dataObject(answer).value(QStringLiteral("list")).toArray();
     const int count = messages.size();
     // One transaction for the whole page; the store keeps another thread's
-    // fetch out until it is committed.
+    // fetch out until it is committed. A page the store refused in part, or
+    // whose commit failed, is a failed fetch: nothing of it is kept (the
+    // list holds what it brought up to the refused message).
     CSqlTransaction transaction(data->store);
+    bool allStored = true;
     for (int i = count - 1; i >= 0; --i) {
         CMessage message;
         parseMessageJson(messages.at(i).toObject(), message);
@@ -475,10 +521,21 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
                     ? stored.isContinuity == 1
                     : 0;
         }
-        storeIncoming(message);
+        allStored = storeIncoming(message);
         list.upsert(message);
+        // SQLite may have ended the transaction with the failed statement:
+        // nothing after it is written, in it or outside.
+        if (!allStored) {
+            break;
+        }
     }
-    transaction.commit();
+    if (!allStored) {
+        transaction.rollback();
+        return kNotStored;
+    }
+    if (!transaction.commit()) {
+        return kNotStored;
+    }
     if (!toId.empty()) {
         data->setMessageContinuity(conversationId, toId, true);
     }

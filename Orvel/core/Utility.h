@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StorageHealth.h"
 #include "UnicodeString.h"
 
 // ---- Text and encoding (toUtf8/fromUtf8 live in UnicodeString.h) ----
@@ -124,9 +125,11 @@ enum class FileDurability {
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability = FileDurability::Now);
 // The same for a text already in UTF-8. A failure is reported to
-// CStorageHealth (its Files area), a success clears that area.
+// CStorageHealth (its Files area, or the one given), a success clears that
+// area.
 bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
-                       FileDurability durability = FileDurability::Now);
+                       FileDurability durability = FileDurability::Now,
+                       CStorageHealth::Area area = CStorageHealth::Files);
 // Why a write failed: errno and a text naming the step ("write: No space left
 // on device").
 struct FileWriteError {

@@ -248,15 +248,15 @@ bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
     return writeUtf8TextFile(path, toQString(text).toUtf8(), durability);
 }
 
-bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
-                       FileDurability durability) {
+bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8, FileDurability durability,
+                       CStorageHealth::Area area) {
     const QString target = toQString(path);
     FileWriteError error;
     if (!writeFileWhole(target, textFileBytes(utf8), durability, &error)) {
-        CStorageHealth::instance().failed(CStorageHealth::Files, target, error.text, error.code);
+        CStorageHealth::instance().failed(area, target, error.text, error.code);
         return false;
     }
-    CStorageHealth::instance().succeeded(CStorageHealth::Files);
+    CStorageHealth::instance().succeeded(area);
     return true;
 }
 

@@ -276,7 +276,9 @@ bool CSqlStore::saveMessage(const CMessage& message) {
     // The table, its index and the row go in together.
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     const UnicodeString table = chatTableName(message.conversationId());
-    createChatTable(table);
+    if (!createChatTable(table)) {
+        return false;
+    }
     ensureChatIndex(table);
     CSqlStatement statement(
         L"replace into " + table +
@@ -295,7 +297,15 @@ bool CSqlStore::saveMessage(const CMessage& message) {
     }
     column += jsonToText(msgAttachToJson(*message.attach));
     bindText(statement, L"message", column);
-    return exec(statement);
+    if (!exec(statement)) {
+        return false;
+    }
+    // Outside a transaction the row is committed: the store writes again.
+    // Inside one, its commit tells.
+    if (!CSqlConnection::ownsTransaction()) {
+        CSqlConnection::noteWritten();
+    }
+    return true;
 }
 
 bool CSqlStore::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,

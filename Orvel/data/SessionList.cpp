@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "DataList.h"
 #include "DeferredFileSync.h"
@@ -111,7 +112,20 @@ qint64 CSessionList::safeFileTime() const {
     return time;
 }
 
+qint64 CSessionList::refusedCeiling() const {
+    qint64 ceiling = std::numeric_limits<qint64>::max();
+    for (const Unfetched& mark : m_unfetched) {
+        if (mark.refusedTime > 0) {
+            ceiling = std::min(ceiling, mark.refusedTime - 1);
+        }
+    }
+    return ceiling;
+}
+
 void CSessionList::noteTime(qint64 time) {
+    if (!m_unfetched.empty()) {
+        time = std::min(time, refusedCeiling());
+    }
     m_lastTime = time;
     // Once the file is forgotten (logout), the ended login's late times stay
     // in memory only.
@@ -146,6 +160,7 @@ void CSessionList::load(const UnicodeString& path) {
     // covered yet (a logout and login within the second) stay: the file
     // takes them after the next one.
     const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_notedTime != onDisk;
+    const bool keepMarks = path == m_knownPath;
     m_knownPath = path;
     m_closing = Save();
     m_fileTime = onDisk;
@@ -175,7 +190,13 @@ void CSessionList::load(const UnicodeString& path) {
         m_entries.push_back(std::move(entry));
     }
 
-    // Absent in the files of older versions: nothing is marked.
+    // Absent in the files of older versions: nothing is marked. Marks this
+    // process made for the same file stay, also when the file could not be
+    // written since.
+    std::vector<Unfetched> kept;
+    if (keepMarks) {
+        kept.swap(m_unfetched);
+    }
     m_unfetched.clear();
     const QJsonArray marks = file.value(QStringLiteral("unfetched")).toArray();
     for (const QJsonValue& item : marks) {
@@ -188,6 +209,14 @@ void CSessionList::load(const UnicodeString& path) {
         mark.belong = parseConversationType(jsonText(object.value(QStringLiteral("belong"))));
         mark.fromId = jsonText(object.value(QStringLiteral("fromId")));
         m_unfetched.push_back(mark);
+    }
+    for (Unfetched& mark : kept) {
+        const auto known = findUnfetched(mark.id);
+        if (known == m_unfetched.end()) {
+            m_unfetched.push_back(std::move(mark));
+        } else {
+            known->refusedTime = mark.refusedTime;
+        }
     }
 }
 
@@ -262,11 +291,13 @@ void CSessionList::write(const Save& change) {
         return;
     }
     m_writtenSerial = change.serial;
-    // A failed write leaves the old file; the list in memory stays right.
+    // A failed write leaves the old file (reported once an episode); the
+    // list in memory stays right and the next change writes it whole.
     // Every change replaces the file whole at once; the sync to disk follows
     // within a second, so a burst of messages does not wait for the disk at
     // each one.
-    writeUtf8TextFile(change.path, change.text, FileDurability::Deferred);
+    writeUtf8TextFile(change.path, change.text, FileDurability::Deferred,
+                      CStorageHealth::ConversationList);
 }
 
 bool CSessionList::holdSaves() {
@@ -522,6 +553,38 @@ void CSessionList::markUnfetched(const UnicodeString& id, int belong, const Unic
             return;
         }
         m_unfetched.push_back(Unfetched{id, belong, fromId});
+        change = save();
+    }
+    write(change);
+}
+
+void CSessionList::markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId,
+                               qint64 time) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (id.empty()) {
+            return;
+        }
+        bool changed = false;
+        auto mark = findUnfetched(id);
+        if (mark == m_unfetched.end()) {
+            m_unfetched.push_back(Unfetched{id, belong, fromId, 0});
+            mark = m_unfetched.end() - 1;
+            changed = true;
+        }
+        // A text without a time holds nothing back; the mark alone stays.
+        if (time > 0 && (mark->refusedTime == 0 || time < mark->refusedTime)) {
+            mark->refusedTime = time;
+            changed = true;
+        }
+        if (m_lastTime > refusedCeiling()) {
+            noteTime(m_lastTime);
+            changed = true;
+        }
+        if (!changed) {
+            return;
+        }
         change = save();
     }
     write(change);

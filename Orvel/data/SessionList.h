@@ -46,10 +46,11 @@ public:
     CSessionList(const CSessionList&) = delete;
     CSessionList& operator=(const CSessionList&) = delete;
 
-    // Replaces the entries, lastTime and the unfetched marks by the file's;
-    // remembers the path for later saves. A missing or unreadable file gives
-    // an empty list with lastTime 0; entries and marks without an id are
-    // dropped. Does not write the file.
+    // Replaces the entries, lastTime and the unfetched marks by the file's
+    // (marks made in this process for the same file stay, as the file may
+    // not have been writable since); remembers the path for later saves. A
+    // missing or unreadable file gives an empty list with lastTime 0; entries
+    // and marks without an id are dropped. Does not write the file.
     void load(const UnicodeString& path);
     // At logout: deletes every entry; lastTime and the unfetched marks stay in memory. The file is not
     // written but synced to disk soon (not on the caller's thread), and forgotten: until the next load no
@@ -102,19 +103,27 @@ public:
     void setSyncedTime(qint64 time);
 
     // A conversation whose offline messages a synchronisation failed to
-    // fetch, and the newest message before which the store was complete then
-    // (empty: none). Marks are kept in the file ("unfetched") until a fetch of
-    // the conversation succeeds, whatever moves lastTime meanwhile, so the
-    // next synchronisation fetches them even when the server no longer lists
-    // them.
+    // fetch or the store refused, and the newest message before which the
+    // store was complete then (empty: none). Marks are kept in the file
+    // ("unfetched") until a fetch of the conversation succeeds, whatever moves
+    // lastTime meanwhile, so the next synchronisation fetches them even when
+    // the server no longer lists them.
     struct Unfetched {
         UnicodeString id;
         int belong = ConversationNone;
         UnicodeString fromId;
+        // The time of the oldest of its texts the store refused (0: none);
+        // in memory only.
+        qint64 refusedTime = 0;
     };
     // A conversation marked already keeps its fromId: nothing after it has
     // been fetched since.
     void markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId);
+    // The store refused a text of the conversation (of that time): it is
+    // marked as above, and until its fetch succeeds lastTime stays below the
+    // text (moved back when it is past it), so even a file written without
+    // the mark makes the next synchronisation list the conversation.
+    void markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId, qint64 time);
     void clearUnfetched(const UnicodeString& id);
     // fromId, when not null, receives the mark's.
     bool isUnfetched(const UnicodeString& id, UnicodeString* fromId = nullptr);
@@ -161,8 +170,10 @@ private:
     // After a sync of the store's journal: the file may take the time that
     // sync covers (see m_fileTime).
     QString afterJournalSync(quint64 round);
-    // Sets lastTime (with the mutex held).
+    // Sets lastTime (with the mutex held), below every refused text.
     void noteTime(qint64 time);
+    // The newest lastTime the refused texts allow.
+    qint64 refusedCeiling() const;
     // The newest time the file may hold now (with the mutex held).
     qint64 safeFileTime() const;
 

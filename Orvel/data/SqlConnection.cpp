@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <sqlite3.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -17,9 +18,21 @@
 #include <vector>
 
 #include "DeferredFileSync.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 
 namespace {
+
+// Tests only: faults every connection takes on at its next use (see
+// CSqlConnection::setStoreFaultsForTests).
+std::atomic<quint64> g_faultGeneration{0};
+std::atomic<bool> g_refuseGrowth{false};
+std::atomic<bool> g_failCommits{false};
+
+// Turns every COMMIT into a rollback: SQLite then fails the COMMIT itself.
+int failCommitHook(void*) {
+    return 1;
+}
 
 // Statement texts are long and most share their beginning ("select * from
 // Chat_…"): the hash takes the length and a few dozen characters spread over
@@ -119,6 +132,7 @@ public:
     void finalizeAll();
     QString openError;
     QString lastError;
+    bool diskFailure = false;
 
 private:
     QString m_name;
@@ -127,6 +141,8 @@ private:
     QSqlDatabase m_db;
     sqlite3* m_handle = nullptr;
     quint64 m_generation = 0;
+    quint64 m_faultGeneration = 0;
+    void applyFaultsForTests();
     std::vector<std::weak_ptr<CPreparedStatement>> m_made;
 };
 
@@ -210,10 +226,23 @@ QSqlDatabase ThreadConnection::database() {
                     openError = QStringLiteral("the SQLite driver gives no handle");
                     db.close();
                 }
+                m_faultGeneration = 0;
             }
         }
     }
+    if (m_handle && m_faultGeneration != g_faultGeneration.load(std::memory_order_relaxed)) {
+        applyFaultsForTests();
+    }
     return db;
+}
+
+void ThreadConnection::applyFaultsForTests() {
+    m_faultGeneration = g_faultGeneration.load();
+    // A limit below the file's size stops at its size: no page can be added.
+    const char* limit =
+        g_refuseGrowth.load() ? "PRAGMA max_page_count=1" : "PRAGMA max_page_count=2147483646";
+    sqlite3_exec(m_handle, limit, nullptr, nullptr, nullptr);
+    sqlite3_commit_hook(m_handle, g_failCommits.load() ? &failCommitHook : nullptr, nullptr);
 }
 
 ThreadConnection::~ThreadConnection() {
@@ -319,6 +348,44 @@ bool CSqlConnection::begin(QString& error) {
     return true;
 }
 
+void CSqlConnection::noteFailure(sqlite3* db) {
+    if (!db) {
+        return;
+    }
+    const int code = sqlite3_extended_errcode(db);
+    int errorCode = 0;
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            errorCode = ENOSPC;
+            break;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+            errorCode = sqlite3_system_errno(db);
+            break;
+        default:
+            // Not the disk's doing (a constraint, a syntax error, a busy lock).
+            return;
+    }
+    t_connection.diskFailure = true;
+    CStorageHealth::instance().failed(CStorageHealth::Store, currentFile(),
+                                      QString::fromUtf8(sqlite3_errmsg(db)), errorCode);
+}
+
+bool CSqlConnection::lastFailureWasDisk() {
+    return t_connection.diskFailure;
+}
+
+void CSqlConnection::noteWritten() {
+    CStorageHealth::instance().succeeded(CStorageHealth::Store);
+}
+
+void CSqlConnection::setStoreFaultsForTests(bool refuseGrowth, bool failCommits) {
+    g_refuseGrowth = refuseGrowth;
+    g_failCommits = failCommits;
+    ++g_faultGeneration;
+}
+
 bool CSqlConnection::commit(QString& error) {
     return end(false, error);
 }
@@ -335,6 +402,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
         return false;
     }
     bool ok = true;
+    t_connection.diskFailure = false;
     if (rollback) {
         state.rollbackOnly = true;
     }
@@ -345,6 +413,9 @@ bool CSqlConnection::end(bool rollback, QString& error) {
             ok = query.exec(QStringLiteral("COMMIT"));
             if (!ok) {
                 error = query.lastError().text();
+                noteFailure(t_connection.handle());
+            } else {
+                noteWritten();
             }
         } else if (!rollback) {
             ok = false;
@@ -434,8 +505,9 @@ int CSqlConnection::preparedStatementCount() {
     return int(t_connection.statements.size());
 }
 
-void CSqlConnection::setLastError(const QString& text) {
+void CSqlConnection::setLastError(const QString& text, bool disk) {
     t_connection.lastError = text;
+    t_connection.diskFailure = disk;
 }
 
 QString CSqlConnection::lastError() {

@@ -102,8 +102,26 @@ public:
     static constexpr int kMaxPreparedStatements = 256;
 
     // The error text of the calling thread's last failed statement.
-    static void setLastError(const QString& text);
+    // disk: the failure was the disk's (see noteFailure).
+    static void setLastError(const QString& text, bool disk = false);
     static QString lastError();
+
+    // A statement or commit of the calling thread's connection failed: a
+    // failure of the disk (full, an I/O error, read-only) is reported to
+    // CStorageHealth (its Store area). Call with the lock held.
+    static void noteFailure(sqlite3* db);
+    // Whether the calling thread's last failure was such a failure of the
+    // disk (reported, and logged once an episode, by CStorageHealth).
+    static bool lastFailureWasDisk();
+    // A write reached the file (a commit, or a write outside a transaction):
+    // the Store area writes again.
+    static void noteWritten();
+
+    // Tests only: from its next use on, every connection refuses to add
+    // pages to the file (SQLITE_FULL, as on a full disk) while refuseGrowth
+    // is set, and fails every commit (SQLite turns it into a rollback) while
+    // failCommits is.
+    static void setStoreFaultsForTests(bool refuseGrowth, bool failCommits = false);
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.

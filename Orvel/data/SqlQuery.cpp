@@ -146,6 +146,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     } else {
         // With the v2 interface the step's own code tells what failed.
         CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        CSqlConnection::noteFailure(sqlite3_db_handle(s));
         const bool kept = !prepared->own;
         release();
         if (kept) {

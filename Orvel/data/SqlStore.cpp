@@ -20,6 +20,11 @@ void endOwnTransaction() {
 }
 
 void logFailure(const QString& error, const UnicodeString& statement) {
+    // A full or failing disk is logged once an episode (CStorageHealth), not
+    // once a statement.
+    if (CSqlConnection::lastFailureWasDisk()) {
+        return;
+    }
     writeLog(L"sql错误-" + toUnicode(error), statement);
 }
 
@@ -28,7 +33,8 @@ bool endTransaction(bool (*end)(QString&), const wchar_t* statement) {
     if (end(error)) {
         return true;
     }
-    CSqlConnection::setLastError(error);
+    // The commit's failure was noted (and reported) where it happened.
+    CSqlConnection::setLastError(error, CSqlConnection::lastFailureWasDisk());
     logFailure(error, statement);
     return false;
 }

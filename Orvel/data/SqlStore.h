@@ -6,7 +6,9 @@
 //
 // A statement is a text with named placeholders (":id") whose values are given
 // with the bind functions and bound as parameters when the statement runs.
-// Every statement runs through exec, which logs a failure under "sql错误-".
+// Every statement runs through exec, which logs a failure under "sql错误-";
+// a failure of the disk (full, an I/O error) is reported to CStorageHealth
+// instead, which logs it once an episode.
 #include <QtGlobal>
 #include <type_traits>
 #include <vector>
@@ -59,7 +61,7 @@ public:
     // Runs the statement on the query, whose rows the caller then reads, or,
     // without one, on a query discarded at once. A failure is logged with
     // the title "sql错误-" and the error text, and the statement with its
-    // values filled in as the text.
+    // values filled in as the text (one of the disk: see above).
     bool exec(const CSqlStatement& statement, CSqlQuery* query = nullptr);
 
     // Give the placeholder ":name" its value (see CSqlStatement::setValue).
@@ -195,7 +197,8 @@ public:
     // row was found.
 
     // Creates the table of the message's conversation when missing, then
-    // replaces the row of the message's id. False for a message without content.
+    // replaces the row of the message's id. False for a message without
+    // content, and when the row was not written (the message is not stored).
     bool saveMessage(const CMessage& message);
     bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                           const UnicodeString& newId, qint64 time, int status);

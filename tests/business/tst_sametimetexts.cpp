@@ -8,215 +8,23 @@
 // that text unpushed, stamped exactly in the same millisecond (or, as the
 // control, the next one).
 //
-// The client runs as a child process (this executable, see runClient), so an
-// exit and a kill end it as they end the program, and the next start reads
-// what it left on disk; every row has a data root of its own.
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QProcessEnvironment>
+// The client runs as a child process (this executable, see runClientChild),
+// so an exit and a kill end it as they end the program, and the next start
+// reads what it left on disk; every row has a data root of its own.
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
-#include <algorithm>
 #include <memory>
 
-#include "DeferredFileSync.h"
-#include "LoginTestSupport.h"
+#include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
-#include "Orvel/core/DataList.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
-#include "fixtures/ChildProgram.h"
 
 namespace {
 
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
-// Set in the child: the test server's HTTP port.
-const char* kClientPort = "QIRO_SAMETIME_PORT";
-
-// ---- The child: the core logged in as demo, driven on standard input ----
-
-// Registered after every module: what it sees has passed them all. Tells the
-// test when a sync has ended ("ready" answered) and when a pushed message has
-// been handled.
-class ClientProbe : public BusProbe {
-public:
-    bool onResponse(QJsonObject message) override {
-        if (message.value(QStringLiteral("type")).toString() == QLatin1String("ready") &&
-            message.value(QStringLiteral("code")).toString() == QLatin1String("0000")) {
-            sayLine(QStringLiteral("synced"));
-        }
-        return BusProbe::onResponse(message);
-    }
-    bool onServerRequest(QJsonObject message) override {
-        if (message.value(QStringLiteral("type")).toString() == QLatin1String("message")) {
-            sayLine(QStringLiteral("pushed %1")
-                        .arg(message.value(QStringLiteral("data"))
-                                 .toObject()
-                                 .value(QStringLiteral("id"))
-                                 .toString()));
-        }
-        return BusProbe::onServerRequest(message);
-    }
-};
-
-void login() {
-    CBusinessManager::instance()->dispatchCommand(
-        loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-}
-
-void runClientCommand(const QString& line) {
-    const QString verb = line.section(QLatin1Char(' '), 0, 0);
-    const QString argument = line.section(QLatin1Char(' '), 1, 1);
-    if (verb == QLatin1String("ids")) {
-        // Every stored message of the conversation, oldest first.
-        CDataList list;
-        CDataManager::instance()->loadMessagesBefore(toUnicode(argument), UnicodeString(),
-                                                     ConversationUser, 1000000, list);
-        QStringList rows;
-        for (const CDataBase* element : list.elements) {
-            const auto* message = static_cast<const CMessage*>(element);
-            rows << QStringLiteral("%1/%2/%3")
-                        .arg(toQString(message->id))
-                        .arg(message->time)
-                        .arg(message->isContinuity);
-        }
-        sayLine(QStringLiteral("ids ") + rows.join(QLatin1Char(',')));
-    } else if (verb == QLatin1String("relogin")) {
-        CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
-        login();
-    } else if (verb == QLatin1String("filetime")) {
-        // The list's last state on disk, as a sync after a second would
-        // leave it.
-        CDeferredFileSync::instance().syncNow();
-        QFile file(toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db"));
-        const QJsonValue time =
-            file.open(QIODevice::ReadOnly)
-                ? QJsonDocument::fromJson(file.readAll()).object().value("lasttime")
-                : QJsonValue();
-        sayLine(QStringLiteral("filetime %1").arg(qint64(time.toDouble(-1))));
-    } else if (verb == QLatin1String("exit")) {
-        // As the program ends.
-        QThreadPool::globalInstance()->waitForDone();
-        orvel()->shutdown();
-        QCoreApplication::quit();
-    }
-}
-
-int runClient(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    orvel()->init();
-    orvel()->config()->globalConfig.setServer(L"127.0.0.1", qgetenv(kClientPort).toInt());
-    ClientProbe probe;
-    readCommandLines(runClientCommand);
-    login();
-    return app.exec();
-}
-
-// ---- The test ----
-
-struct StoredRow {
-    QString id;
-    qint64 time = 0;
-    int continuity = -1;
-};
-
-// The demo client in a process of its own, on a data root that outlives it.
-struct ClientProcess {
-    QProcess process;
-    QByteArray output;
-
-    ~ClientProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-    // Started and logged in, its first sync ended. Its log (standard error)
-    // is appended to the file.
-    bool start(const QString& root, quint16 port, const QString& logFile) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"data", "config", "cache", "tmp"}) {
-            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(name));
-        }
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-        // The login guard's key file.
-        environment.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-        environment.insert(QStringLiteral("QIRO_TEST_ROOT"), root);
-        environment.insert(QLatin1String(kClientPort), QString::number(port));
-        process.setProcessEnvironment(environment);
-        process.setStandardErrorFile(logFile, QIODevice::Append);
-        output.clear();
-        process.start(QCoreApplication::applicationFilePath(), QStringList());
-        return process.waitForStarted(10000) && waitSynced();
-    }
-    // Generous: a child that logs in and syncs on a busy machine is slow,
-    // and a wait that is met returns at once.
-    bool waitSynced() { return !next(QStringLiteral("synced"), 60000).isEmpty(); }
-    bool waitPushed(const QString& id) {
-        return !next(QStringLiteral("pushed ") + id, 30000).isEmpty();
-    }
-    void tell(const QString& command) { process.write((command + QLatin1Char('\n')).toUtf8()); }
-    QString ask(const QString& command, const QString& prefix) {
-        tell(command);
-        return next(prefix, 30000);
-    }
-    QString next(const QString& prefix, int timeoutMs) {
-        return nextLineOf(process, output, prefix, timeoutMs);
-    }
-    QList<StoredRow> stored(const QString& conversation) {
-        QList<StoredRow> rows;
-        const QString line = ask(QStringLiteral("ids ") + conversation, QStringLiteral("ids"));
-        for (const QString& item : line.mid(4).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList parts = item.split(QLatin1Char('/'));
-            if (parts.size() == 3) {
-                rows << StoredRow{parts.at(0), parts.at(1).toLongLong(), parts.at(2).toInt()};
-            }
-        }
-        return rows;
-    }
-};
-
-int countOf(const QList<StoredRow>& rows, const QString& id) {
-    return int(std::count_if(rows.begin(), rows.end(),
-                             [&id](const StoredRow& row) { return row.id == id; }));
-}
-
-int indexOf(const QList<StoredRow>& rows, const QString& id) {
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).id == id) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-const StoredRow* rowOf(const QList<StoredRow>& rows, const QString& id) {
-    const int index = indexOf(rows, id);
-    return index < 0 ? nullptr : &rows.at(index);
-}
-
-QString describe(const QList<StoredRow>& rows, int last) {
-    QStringList out;
-    for (int i = std::max(0, int(rows.size()) - last); i < rows.size(); ++i) {
-        out << QStringLiteral("%1@%2(%3)")
-                   .arg(rows.at(i).id)
-                   .arg(rows.at(i).time)
-                   .arg(rows.at(i).continuity);
-    }
-    return out.join(QLatin1Char(' '));
-}
 
 }  // namespace
 
@@ -224,29 +32,12 @@ class TestSameTimeTexts : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
-        QVERIFY(m_logs.isValid());
-        m_clientLog = m_logs.filePath(QStringLiteral("client.log"));
-        QVERIFY(m_sender.connectTo(m_peer.linkPort()));
-        QVERIFY(m_sender.handshake());
-        QCOMPARE(m_sender.login(QStringLiteral("test"), QStringLiteral("test123"))
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 QStringLiteral("0000"));
-    }
-
-    void init() { QFile::remove(m_clientLog); }
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
 
     void cleanup() {
-        m_peer.messages()->acceptNextTextUnpushed(-1);
-        m_peer.clearScript();
-        if (QTest::currentTestFailed()) {
-            QFile log(m_clientLog);
-            if (log.open(QIODevice::ReadOnly)) {
-                qInfo("The client's log ends:\n%s", log.readAll().right(4000).constData());
-            }
-        }
+        m_c.peer.messages()->acceptNextTextUnpushed(-1);
+        m_c.peer.clearScript();
+        m_c.endCase();
     }
 
     // test sends A, which demo's client stores from its push (the list's
@@ -273,22 +64,22 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_peer.httpPort(), m_clientLog));
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
 
         qint64 timeA = 0;
         const QString a = send(QStringLiteral("A"), &timeA);
         QVERIFY(!a.isEmpty());
         QVERIFY(client->waitPushed(a));
-        m_peer.messages()->acceptNextTextUnpushed(msAfterA);
+        m_c.peer.messages()->acceptNextTextUnpushed(msAfterA);
         qint64 timeB = 0;
         const QString b = send(QStringLiteral("B"), &timeB);
         QVERIFY(!b.isEmpty());
         QCOMPARE(timeB, timeA + msAfterA);
         QCOMPARE(countOf(client->stored(kTest), b), 0);
 
-        const int from = m_peer.receivedCount();
+        const int from = m_c.peer.receivedCount();
         if (end == QLatin1String("link dropped")) {
-            QVERIFY(m_peer.dropConnection(kDemo) > 0);
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
             QVERIFY(client->waitSynced());
         } else if (end == QLatin1String("logout and login")) {
             client->tell(QStringLiteral("relogin"));
@@ -302,16 +93,14 @@ private slots:
                 QVERIFY(client->process.waitForFinished(10000));
                 QCOMPARE(client->process.exitStatus(), QProcess::CrashExit);
             } else {
-                client->tell(QStringLiteral("exit"));
-                QVERIFY(client->process.waitForFinished(60000));
-                QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
+                QVERIFY(client->exit());
             }
             client = std::make_unique<ClientProcess>();
-            QVERIFY(client->start(root.path(), m_peer.httpPort(), m_clientLog));
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
         }
 
         CPeerLine contacts;
-        QVERIFY(m_peer.waitForRequest(QStringLiteral("listLastContact"), 30000, &contacts, from));
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 30000, &contacts, from));
         const qint64 fromTime = qint64(contacts.message.value(QStringLiteral("data"))
                                            .toObject()
                                            .value(QStringLiteral("fromTime"))
@@ -348,20 +137,17 @@ private slots:
 private:
     // test's text to demo; the server's id of it (empty: refused), and its time.
     QString send(const QString& text, qint64* time) {
-        const QJsonObject data = sendTextTo(m_sender, kDemo, text);
+        const QJsonObject data = sendTextTo(m_c.sender, kDemo, text);
         *time = qint64(data.value(QStringLiteral("time")).toDouble());
         return data.value(QStringLiteral("id")).toString();
     }
 
-    CPeerServer m_peer;
-    CPeerLineClient m_sender{10000};
-    QTemporaryDir m_logs;
-    QString m_clientLog;
+    ClientChildServer m_c;
 };
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsEmpty(kClientPort)) {
-        return runClient(argc, argv);
+    if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        return runClientChild(argc, argv);
     }
     QGuiApplication app(argc, argv);
     TestSameTimeTexts test;

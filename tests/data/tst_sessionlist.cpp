@@ -21,6 +21,7 @@
 #include "ConfigService.h"
 #include "DataList.h"
 #include "SessionList.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 #include "fixtures/ThreadGate.h"
 #include "fixtures/TestFiles.h"
@@ -156,6 +157,8 @@ private slots:
     void init() {
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath("sessions.db");
+        // A case that failed midway may leave a folder in the file's place.
+        QDir(m_path).removeRecursively();
         QFile::remove(m_path);
     }
 
@@ -267,6 +270,53 @@ private slots:
         none.load(toUnicode(m_path));
         QVERIFY(none.unfetched().empty());
         QCOMPARE(none.lastTime(), qint64(1700000000777));
+    }
+
+    // While the file cannot be replaced (here a folder stands where it goes,
+    // so every rename fails), each failed write is reported, the list in
+    // memory stays whole, and a mark of a text the store refused holds the
+    // last-sync time below that text, also across a logout and a load of the
+    // same file; the first write that succeeds again puts it all in the file
+    // and ends the failure.
+    void failedWritesKeepTheListInMemory() {
+        CStorageHealth& health = CStorageHealth::instance();
+        health.resetForTests();
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.setLastTime(1000);
+        QVERIFY(QFile::remove(m_path));
+        QVERIFY(QDir().mkpath(m_path + QStringLiteral("/blocked")));
+
+        list.addToTop(entry(L"b", L"b"));
+        list.markRefused(L"u9", ConversationUser, L"m-3", 1500);
+        QVERIFY(health.failing(CStorageHealth::ConversationList));
+        const int failures = health.failureCount();
+        QVERIFY(failures >= 2);
+        // Past the refused text: held below it.
+        list.setLastTime(2000);
+        QCOMPARE(list.lastTime(), qint64(1499));
+        QCOMPARE(health.failureCount(), failures + 1);
+
+        list.clear();
+        QVERIFY(QDir(m_path).removeRecursively());
+        QVERIFY(writeBytes(m_path, R"({"lasttime":1000,"list":[{"id":"a"}]})"));
+        list.load(toUnicode(m_path));
+        UnicodeString fromId;
+        QVERIFY(list.isUnfetched(L"u9", &fromId));
+        QVERIFY(fromId == L"m-3");
+        list.setLastTime(3000);
+        QCOMPARE(list.lastTime(), qint64(1499));
+        QVERIFY(!health.failing(CStorageHealth::ConversationList));
+        const QJsonObject file = QJsonDocument::fromJson(readBytes(m_path)).object();
+        QCOMPARE(file.value("unfetched").toArray().size(), 1);
+        QCOMPARE(file.value("unfetched").toArray().at(0).toObject().value("id").toString(),
+                 QStringLiteral("u9"));
+
+        // Fetched: the time moves on again.
+        list.clearUnfetched(L"u9");
+        list.setLastTime(3000);
+        QCOMPARE(list.lastTime(), qint64(3000));
+        health.resetForTests();
     }
 
     // Marks without an id, or naming a conversation twice, are dropped.

@@ -13,6 +13,8 @@
 
 #include "SqlConnection.h"
 #include "SqlStore.h"
+#include "SqlTransaction.h"
+#include "StorageHealth.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -90,6 +92,12 @@ private slots:
     }
 
     void init() { QVERIFY(m_store.open(toUnicode(m_files.next()))); }
+
+    // A case that failed midway leaves no fault to the next.
+    void cleanup() {
+        CSqlConnection::setStoreFaultsForTests(false);
+        CStorageHealth::instance().resetForTests();
+    }
 
     // A worker's queries stay on the worker's own connection: nothing of them
     // may touch the GUI thread's default connection (Qt warns when it does).
@@ -349,6 +357,53 @@ private slots:
 
         QVERIFY(m_store.exec(L"select 1"));
         QVERIFY(CSqlStore::lastError().empty());
+    }
+
+    // A full disk (the page limit at the file's size: SQLite fails every write
+    // that needs a new page with SQLITE_FULL) is reported as the store's
+    // failure once, with one warning naming the file, and not logged once a
+    // statement; a commit that gets through ends it. A commit SQLite refuses
+    // for another reason (a commit hook) is logged as before, and is no
+    // failure of the disk.
+    void diskFailuresAreReportedOnceAnEpisode() {
+        LogCapture log;
+        CStorageHealth& health = CStorageHealth::instance();
+        health.resetForTests();
+        QVERIFY(m_store.exec(L"create table Big (a text)"));
+        // Longer than a page.
+        const auto insert = [this] {
+            CSqlStatement statement(L"insert into Big (a) values (:a)");
+            CSqlStore::bindText(statement, L"a", UnicodeString(6000, L'x'));
+            return m_store.exec(statement);
+        };
+        CSqlConnection::setStoreFaultsForTests(true);
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(!insert());
+        }
+        QVERIFY(health.failing(CStorageHealth::Store));
+        const QString warnings = log.text("warning.log");
+        QCOMPARE(warnings.count("local store write failed"), 1);
+        QVERIFY2(warnings.contains(CSqlConnection::currentFile()), qPrintable(warnings));
+        QVERIFY(!log.text("info.log").contains("disk is full"));
+
+        CSqlConnection::setStoreFaultsForTests(false);
+        {
+            CSqlTransaction transaction(m_store);
+            QVERIFY(insert());
+            QVERIFY(transaction.commit());
+        }
+        QVERIFY(!health.failing(CStorageHealth::Store));
+
+        CSqlConnection::setStoreFaultsForTests(false, true);
+        {
+            CSqlTransaction transaction(m_store);
+            QVERIFY(insert());
+            QVERIFY(!transaction.commit());
+        }
+        CSqlConnection::setStoreFaultsForTests(false);
+        QVERIFY(!health.failing(CStorageHealth::Store));
+        QVERIFY(log.text("info.log").contains("sql错误-"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from Big"), 1);
     }
 
     void aTextOfTwoStatementsRunsNeither() {

@@ -88,6 +88,7 @@ void CPeerMessages::addHistory(const QJsonObject& message) {
 void CPeerMessages::clearHistory() {
     QMutexLocker lock(&m_mutex);
     m_history.clear();
+    m_unreadBy.clear();
 }
 
 QJsonArray CPeerMessages::history(const QString& viewerId, const QString& conversationId) const {

@@ -38,6 +38,7 @@ public:
     // History, oldest first. Messages added here are what "listMessage" and
     // "listLastContact" answer from.
     void addHistory(const QJsonObject& message);
+    // No messages, and nothing unread for anyone.
     void clearHistory();
     // The messages of a conversation as viewerId sees it, oldest first.
     QJsonArray history(const QString& viewerId, const QString& conversationId) const;

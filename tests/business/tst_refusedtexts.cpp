@@ -1,0 +1,306 @@
+// A text the store refuses (a full disk) is never taken as stored: it does
+// not move the conversation list's last-sync time past it, a later text is
+// not stored as continuous across it, and its conversation stays marked
+// until a sync has fetched it. Once writes succeed again the next sync (a
+// reconnect, a new login, the next start) fetches every missing text, and
+// each ends stored once, with the unread count the server has.
+//
+// The store refuses for real: SQLite's page limit of every connection is set
+// to the file's size, so each write that needs a new page fails with
+// SQLITE_FULL, as on a full disk; every text is longer than a page. A commit
+// fails for real too: SQLite turns it into a rollback.
+//
+// The client runs as a child process (ClientProcessSupport.h), each row on a
+// data root of its own.
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "ClientProcessSupport.h"
+#include "MessageTestSupport.h"
+#include "Orvel/business/BusinessManager.h"
+#include "Orvel/data/SqlConnection.h"
+#include "PeerLineClient.h"
+#include "PeerMessages.h"
+#include "StorageHealth.h"
+
+namespace {
+
+const QString kDemo = QStringLiteral("u1001");
+const QString kTest = QStringLiteral("u1002");
+
+// Longer than a page of the store: storing it takes new pages.
+QString bigText(const QString& tag) {
+    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
+}
+
+// The child's own commands: "refuse", "failcommits", "allow" (each
+// answered once every connection will act on it), "state <conversation>"
+// (its unread count, the list's last-sync time, the conversations marked
+// for the next sync, whether the store's writes are failing), "send
+// <conversation> <tag>" (a text from demo; answered with its local id),
+// "logout" and "login".
+bool childCommand(const QString& line) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString argument = line.section(QLatin1Char(' '), 1, 1);
+    CDataManager* data = CDataManager::instance();
+    if (verb == QLatin1String("refuse")) {
+        CSqlConnection::setStoreFaultsForTests(true);
+        sayLine(QStringLiteral("faults set"));
+    } else if (verb == QLatin1String("failcommits")) {
+        CSqlConnection::setStoreFaultsForTests(false, true);
+        sayLine(QStringLiteral("faults set"));
+    } else if (verb == QLatin1String("allow")) {
+        CSqlConnection::setStoreFaultsForTests(false);
+        sayLine(QStringLiteral("faults set"));
+    } else if (verb == QLatin1String("state")) {
+        CSession entry;
+        const int unread = data->sessions.getCopy(toUnicode(argument), entry) ? entry.unread : -1;
+        sayLine(QStringLiteral("state %1 %2 %3 %4")
+                    .arg(unread)
+                    .arg(data->sessions.lastTime())
+                    .arg(data->sessions.unfetched().size())
+                    .arg(CStorageHealth::instance().failing(CStorageHealth::Store) ? 1 : 0));
+    } else if (verb == QLatin1String("send")) {
+        CMessage message;
+        CBusinessManager::instance()->busMessage()->sendText(
+            toUnicode(argument), ConversationUser,
+            toUnicode(bigText(line.section(QLatin1Char(' '), 2, 2))), message);
+        sayLine(QStringLiteral("sending ") + toQString(message.id));
+    } else if (verb == QLatin1String("logout")) {
+        CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
+        sayLine(QStringLiteral("logged out"));
+    } else if (verb == QLatin1String("login")) {
+        clientChildLogin();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+struct ChildState {
+    int unread = -1;
+    qint64 lastTime = -1;
+    int marked = -1;
+    bool failing = false;
+};
+
+ChildState stateOf(ClientProcess& client, const QString& conversation) {
+    const QStringList parts =
+        client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+            .split(QLatin1Char(' '));
+    ChildState state;
+    if (parts.size() == 5) {
+        state.unread = parts.at(1).toInt();
+        state.lastTime = parts.at(2).toLongLong();
+        state.marked = parts.at(3).toInt();
+        state.failing = parts.at(4) == QLatin1String("1");
+    }
+    return state;
+}
+
+// Lines of the client's log files under the root that hold the text.
+int logLinesWith(const QString& root, const QString& text) {
+    int count = 0;
+    QDirIterator files(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            count += QString::fromUtf8(line).contains(text) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+class TestRefusedTexts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
+
+    void init() { m_c.peer.messages()->clearHistory(); }
+
+    void cleanup() {
+        m_c.peer.clearScript();
+        m_c.peer.hold(QStringLiteral("login"), false);
+        m_c.endCase();
+    }
+
+    // How the store comes to refuse texts, and what ends the episode: the
+    // next sync after writes succeed again fetches what is missing.
+    void refusedTextsEndStoredOnce_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("pushes refused, then accepted") << "pushes"
+                                                       << "link cut";
+        QTest::newRow("a sync page refused") << "sync page"
+                                             << "logout and login";
+        QTest::newRow("a sync page whose commit fails") << "sync commit"
+                                                        << "logout and login";
+        QTest::newRow("refused across a link cut") << "pushes and link cut"
+                                                   << "link cut";
+        QTest::newRow("refused, then logout and login") << "pushes"
+                                                        << "logout and login";
+        QTest::newRow("refused, then exit and start") << "pushes"
+                                                      << "exit and start";
+        QTest::newRow("a text sent while refused") << "send"
+                                                   << "logout and login";
+    }
+    void refusedTextsEndStoredOnce() {
+        QFETCH(QString, refused);
+        QFETCH(QString, then);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+
+        // test's texts to demo, and demo's own (by the server's ids).
+        QStringList texts;
+        QStringList own;
+        texts << push(*client, QStringLiteral("before"));
+        qint64 firstRefused = 0;
+
+        if (refused == QLatin1String("pushes")) {
+            QVERIFY(fault(*client, QStringLiteral("refuse")));
+            texts << push(*client, QStringLiteral("r1"), &firstRefused)
+                  << push(*client, QStringLiteral("r2"));
+        } else if (refused.startsWith(QLatin1String("sync"))) {
+            QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+            texts << send(QStringLiteral("r1"), &firstRefused) << send(QStringLiteral("r2"));
+            QVERIFY(fault(*client, refused == QLatin1String("sync commit")
+                                       ? QStringLiteral("failcommits")
+                                       : QStringLiteral("refuse")));
+            client->tell(QStringLiteral("login"));
+            QVERIFY(client->waitSynced());
+        } else if (refused == QLatin1String("pushes and link cut")) {
+            QVERIFY(fault(*client, QStringLiteral("refuse")));
+            texts << push(*client, QStringLiteral("r1"), &firstRefused);
+            // The texts are in before the new login: its sync's page is refused.
+            m_c.peer.hold(QStringLiteral("login"));
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+            texts << send(QStringLiteral("r2"));
+            m_c.peer.hold(QStringLiteral("login"), false);
+            QVERIFY(client->waitSynced());
+        } else if (refused == QLatin1String("send")) {
+            QVERIFY(fault(*client, QStringLiteral("refuse")));
+            const QString local =
+                client->ask(QStringLiteral("send %1 s1").arg(kTest), QStringLiteral("sending"))
+                    .section(QLatin1Char(' '), 1, 1);
+            QVERIFY(!local.isEmpty());
+            const QStringList answer =
+                client->next(QStringLiteral("answered ") + local, 30000).split(QLatin1Char(' '));
+            QCOMPARE(answer.size(), 3);
+            own << answer.at(2);
+            firstRefused = qint64(m_c.peer.messages()
+                                      ->history(kDemo, kTest)
+                                      .last()
+                                      .toObject()
+                                      .value(QStringLiteral("time"))
+                                      .toDouble());
+            texts << push(*client, QStringLiteral("r1"));
+        }
+        QVERIFY(firstRefused > 0);
+        QList<StoredRow> rows = client->stored(kTest);
+        for (const QString& id : texts.mid(1) + own) {
+            QVERIFY2(countOf(rows, id) == 0, qPrintable(id + QStringLiteral(" stored")));
+        }
+        QVERIFY(stateOf(*client, kTest).failing || refused == QLatin1String("sync commit"));
+
+        // Writes succeed again: a text pushed now is stored, but not as
+        // continuous (texts before it are missing), and the last-sync time
+        // stays below the first one refused.
+        QVERIFY(fault(*client, QStringLiteral("allow")));
+        const QString after = push(*client, QStringLiteral("after"));
+        texts << after;
+        rows = client->stored(kTest);
+        QVERIFY2(countOf(rows, after) == 1, qPrintable(describe(rows, 5)));
+        QCOMPARE(rowOf(rows, after)->continuity, 0);
+        ChildState state = stateOf(*client, kTest);
+        QVERIFY2(state.lastTime < firstRefused,
+                 qPrintable(QStringLiteral("%1 >= %2").arg(state.lastTime).arg(firstRefused)));
+        QCOMPARE(state.marked, 1);
+        QVERIFY(!state.failing);
+
+        if (then == QLatin1String("link cut")) {
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+            QVERIFY(client->waitSynced());
+        } else if (then == QLatin1String("logout and login")) {
+            QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+            client->tell(QStringLiteral("login"));
+            QVERIFY(client->waitSynced());
+        } else {
+            QVERIFY(client->exit());
+            client = std::make_unique<ClientProcess>();
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        }
+
+        rows = client->stored(kTest);
+        for (const QString& id : texts + own) {
+            QVERIFY2(countOf(rows, id) == 1,
+                     qPrintable(QStringLiteral("%1 stored %2 times; the store ends with %3")
+                                    .arg(id)
+                                    .arg(countOf(rows, id))
+                                    .arg(describe(rows, 6))));
+            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 6)));
+        }
+        QCOMPARE(rows.size(), texts.size() + own.size());
+        state = stateOf(*client, kTest);
+        QCOMPARE(state.marked, 0);
+        // Unread: every text of test's since demo's own last one, as the
+        // server counts them.
+        QCOMPARE(state.unread, m_c.peer.messages()->unreadOf(kDemo, kTest));
+        QCOMPARE(state.unread, own.isEmpty() ? int(texts.size()) : 2);
+        QVERIFY(client->exit());
+
+        // A failure of the disk is logged once, not once a text.
+        if (refused != QLatin1String("sync commit")) {
+            const int warnings =
+                logLinesWith(root.path(), QStringLiteral("local store write failed"));
+            QVERIFY(warnings >= 1);
+            QCOMPARE(logLinesWith(root.path(), QStringLiteral("disk is full")), warnings);
+        }
+    }
+
+private:
+    // Sets a fault of the child's store; true once it acts on it.
+    bool fault(ClientProcess& client, const QString& command) {
+        return !client.ask(command, QStringLiteral("faults set")).isEmpty();
+    }
+
+    // test's text to demo (demo offline); the server's id, and its time.
+    QString send(const QString& tag, qint64* time = nullptr) {
+        const QJsonObject data = sendTextTo(m_c.sender, kDemo, bigText(tag));
+        if (time) {
+            *time = qint64(data.value(QStringLiteral("time")).toDouble());
+        }
+        return data.value(QStringLiteral("id")).toString();
+    }
+
+    // The same while demo is online; returns once demo's client has handled
+    // the push (an empty id when it did not).
+    QString push(ClientProcess& client, const QString& tag, qint64* time = nullptr) {
+        const QString id = send(tag, time);
+        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+    }
+
+    ClientChildServer m_c;
+};
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        return runClientChild(argc, argv, childCommand);
+    }
+    QGuiApplication app(argc, argv);
+    TestRefusedTexts test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_refusedtexts.moc"
