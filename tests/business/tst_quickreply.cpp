@@ -210,24 +210,33 @@ private slots:
     // (writes past a few bytes refused by the kernel, as when it is full):
     // told as a failure, and the file keeps the phrases it had.
     void acceptedButNotWrittenLocally() {
-        const QString path = toQString(m_data->config.paths.userDir) + "QuickReply.txt";
-        const QByteArray before = readBytes(path);
-        QVERIFY(!before.isEmpty());
         m_peer.setHandler(QStringLiteral("setQuickReply"),
                           [](const QJsonObject& request, const QString&) {
                               return answerTo(request, QJsonValue(), QStringLiteral("0000"));
                           });
-        const std::size_t firstEvent = m_ui->events.size();
+        const auto setPhrases = [this](const QString& values) {
+            const std::size_t firstEvent = m_ui->events.size();
+            QJsonObject command = makeCommand(IC_setQuickReply);
+            command.insert("values", values);
+            m_registry->dispatchCommand(command);
+            return QTest::qWaitFor(
+                       [&] { return !m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).empty(); },
+                       30000)
+                       ? m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent)[0]
+                       : SeenUiEvent();
+        };
+        // Written once with the disk willing; the answers before it are in.
+        QCOMPARE(setPhrases(QStringLiteral("写得进|磁盘")).status, int(NS_SUCCESS));
+        const QString path = toQString(m_data->config.paths.userDir) + "QuickReply.txt";
+        const QByteArray before = readBytes(path);
+        QVERIFY(before.contains("写得进"));
+
+        SeenUiEvent event;
         {
             FileSizeLimit refused(16);
             QVERIFY(refused.isSet());
-            QJsonObject command = makeCommand(IC_setQuickReply);
-            command.insert("values", QStringLiteral("写不进|磁盘"));
-            m_registry->dispatchCommand(command);
-            QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).size(),
-                                      std::size_t(1), 30000);
+            event = setPhrases(QStringLiteral("写不进|磁盘"));
         }
-        const SeenUiEvent event = m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent)[0];
         QCOMPARE(event.status, int(NS_FAILURE));
         QCOMPARE(event.text2, QStringLiteral("快捷回复未能保存到本地"));
         QCOMPARE(readBytes(path), before);
