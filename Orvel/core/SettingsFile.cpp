@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Logger.h"
 #include "Utility.h"
@@ -46,13 +50,24 @@ bool keepDamagedCopy(const UnicodeString& path, const QString& reason) {
     }
     const QString copy = file.filePath() + kDamagedMark +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    // Never over another copy (one made in the same second stays as it is),
+    // and for the owner only: the data root's file holds remembered
+    // passwords. The bytes then take the mode of the file they replace.
+    const int made =
+        ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     FileWriteError error;
-    // Never over another copy: one made in the same second stays as it is.
-    if (QFileInfo::exists(copy) || !writeFileWhole(copy, bytes, FileDurability::Now, &error)) {
+    if (made < 0) {
+        error.text = QString::fromLocal8Bit(::strerror(errno));
+    } else {
+        ::close(made);
+        if (!writeFileWhole(copy, bytes, FileDurability::Now, &error)) {
+            QFile::remove(copy);
+        }
+    }
+    if (!error.text.isEmpty()) {
         CLogger::warnWhenReady(
             toUnicode(QStringLiteral("settings file %1 %2; no copy kept at %3: %4")
-                          .arg(file.filePath(), reason, copy,
-                               error.text.isEmpty() ? QStringLiteral("it exists") : error.text)));
+                          .arg(file.filePath(), reason, copy, error.text)));
         return false;
     }
     CLogger::warnWhenReady(

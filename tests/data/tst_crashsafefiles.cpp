@@ -441,7 +441,7 @@ private slots:
     }
 
     // A file that is there but holds no JSON object is copied beside once,
-    // with a warning in the log (held until the logger exists: the data
+    // for its owner only, with a warning in the log (held until the logger exists: the data
     // root's file is read before it), the defaults are used, and the next
     // save replaces the file but not the copy.
     void damagedFileKeptBeside_data() {
@@ -477,6 +477,10 @@ private slots:
         QCOMPARE(copies.size(), 1);
         const QString copy = QFileInfo(path).dir().filePath(copies[0]);
         QCOMPARE(readBytes(copy), damaged);
+        // The data root's file holds remembered passwords: so may its copy.
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
 
         // Outlives the row, which may end early.
         static CLogger logger;
