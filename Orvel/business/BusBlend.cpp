@@ -100,16 +100,23 @@ void CBusBlend::onSetQuickReply(const QJsonObject& answer) {
     }
     const QJsonObject request = pendingRequestOf(answer);
     CQuickReply stored;
+    bool written = true;
     if (CDataManager* data = CDataManager::instance()) {
         std::lock_guard<std::mutex> hold(m_recordLock);
         data->getQuickReply(stored);
         // A late answer (its request already gone after the local time-out)
         // has no phrases to read: the list stored when it was set is the one
-        // the server accepted, so it stays as it is.
+        // the server accepted, so it stays as it is. It is written again all
+        // the same: the write when it was set may have failed.
         if (!request.isEmpty()) {
             stored.values = splitPhrases(toQString(requestText(request, QStringLiteral("values"))));
-            data->saveQuickReply(stored);
         }
+        written = data->saveQuickReply(stored);
+    }
+    if (!written) {
+        // The server has them; this machine's file still holds the old ones.
+        postUi(NT_QUICK_REPLY_SAVED, NS_FAILURE, UnicodeString(), L"快捷回复未能保存到本地");
+        return;
     }
     postUi(NT_QUICK_REPLY_SAVED, NS_SUCCESS, UnicodeString(), UnicodeString(), &stored);
 }

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 
 #include "JsonRead.h"
+#include "SettingsFile.h"
 #include "Utility.h"
 
 namespace {
@@ -145,10 +146,7 @@ void CClientConfig::copyTo(CClientConfigData& out) const {
 }
 
 void CClientConfig::load(const UnicodeString& path) {
-    UnicodeString text;
-    if (!readTextFile(path, text))
-        return;
-    const QJsonObject json = parseJsonObject(text);
+    const QJsonObject json = readSettingsFile(path);
     if (json.isEmpty())
         return;
     CClientConfigData record(m_defaults);

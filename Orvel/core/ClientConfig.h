@@ -77,7 +77,7 @@ public:
     // name take the default item of their id. The one way windows read it.
     void copyTo(CClientConfigData& out) const;
     // Applies the cached file over the defaults; a missing, empty or unparsable
-    // file changes nothing.
+    // file changes nothing (an unparsable one is kept beside, readSettingsFile).
     void load(const UnicodeString& path);
     // current := the built-in layout.
     void resetToDefaults();

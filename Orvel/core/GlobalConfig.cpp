@@ -9,6 +9,7 @@
 #include <QJsonValue>
 
 #include "JsonRead.h"
+#include "SettingsFile.h"
 #include "TextCipher.h"
 #include "Utility.h"
 #include "platform/Autostart.h"
@@ -18,13 +19,16 @@ namespace {
 const char kLineEnd[] = "\r\n";
 
 // The file holds remembered passwords: it is created for its owner only, and
-// an older file made with wider rights is narrowed before it is written again.
-void restrictToOwner(const UnicodeString& path) {
+// an older file made with wider rights is narrowed before it is written again
+// (the new contents take the mode of the file they replace). True when the
+// file was made here, empty.
+bool restrictToOwner(const UnicodeString& path) {
     const QByteArray native = QFile::encodeName(toQString(path));
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
     QFile::setPermissions(toQString(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return fd >= 0;
 }
 
 }  // namespace
@@ -61,9 +65,7 @@ void CGlobalConfig::load(const UnicodeString& path) {
     m_accounts.clear();
     m_filePath = path;
 
-    UnicodeString text;
-    readTextFile(path, text);
-    const QJsonObject root = parseJsonObject(text);
+    const QJsonObject root = readSettingsFile(path);
 
     const UnicodeString host = jsonText(root.value(QStringLiteral("host")));
     if (!host.empty())
@@ -89,14 +91,14 @@ void CGlobalConfig::load(const UnicodeString& path) {
     }
 }
 
-void CGlobalConfig::save() {
+bool CGlobalConfig::save() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    saveLocked();
+    return saveLocked();
 }
 
-void CGlobalConfig::saveLocked() const {
+bool CGlobalConfig::saveLocked() const {
     if (m_filePath.empty())
-        return;
+        return true;
     QJsonObject root;
     root.insert(QStringLiteral("host"), toQString(m_host));
     root.insert(QStringLiteral("port"), m_port);
@@ -112,8 +114,13 @@ void CGlobalConfig::saveLocked() const {
         users.append(user);
     }
     root.insert(QStringLiteral("users"), users);
-    restrictToOwner(m_filePath);
-    writeTextFileIfChanged(m_filePath, jsonToText(root));
+    const bool made = restrictToOwner(m_filePath);
+    if (writeTextFileIfChanged(m_filePath, jsonToText(root)))
+        return true;
+    // No empty file stays for the next start to read as damaged.
+    if (made)
+        removeFile(m_filePath);
+    return false;
 }
 
 void CGlobalConfig::removeAccountLocked(const UnicodeString& name) {
@@ -179,11 +186,11 @@ void CGlobalConfig::clearAccounts() {
     m_accounts.clear();
 }
 
-void CGlobalConfig::setServer(const UnicodeString& host, int port) {
+bool CGlobalConfig::setServer(const UnicodeString& host, int port) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_host = host;
     m_port = port;
-    saveLocked();
+    return saveLocked();
 }
 
 void CGlobalConfig::setServerDefaults(const UnicodeString& host, int port) {

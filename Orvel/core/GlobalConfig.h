@@ -27,10 +27,12 @@ public:
     CGlobalConfig& operator=(const CGlobalConfig&) = delete;
 
     // Replaces the values from the file; a missing or unparsable file keeps
-    // the defaults.
+    // the defaults (an unparsable one is kept beside, readSettingsFile).
     void load(const UnicodeString& path);
     // Writes every value to filePath (the file is readable by its owner only).
-    void save();
+    // False when the file could not be written: it is left as it was, and the
+    // values stay in memory.
+    bool save();
 
     // Puts the account at the head of the list (dropping an older entry of the
     // name) and saves. The password is kept only with autoLogin.
@@ -47,8 +49,9 @@ public:
     // Empties the account list.
     void clearAccounts();
 
-    // The entry server chosen in the login window's server settings; saves.
-    void setServer(const UnicodeString& host, int port);
+    // The entry server chosen in the login window's server settings; saves
+    // (the result is save()'s).
+    bool setServer(const UnicodeString& host, int port);
     // The built-in entry server, set before load(); not saved.
     void setServerDefaults(const UnicodeString& host, int port);
     // The key that protects remembered passwords (DES uses its first 8 bytes).
@@ -70,7 +73,7 @@ public:
     static UnicodeString revealPassword(const UnicodeString& stored, const std::string& key);
 
 private:
-    void saveLocked() const;
+    bool saveLocked() const;
     void removeAccountLocked(const UnicodeString& name);
 
     mutable std::mutex m_mutex;

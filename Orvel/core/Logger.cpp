@@ -4,9 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <atomic>
+#include <vector>
 
 namespace {
 std::atomic<CLogger*> g_logger{nullptr};
+
+// Warnings from before the first logger; a few at most.
+std::mutex g_heldLock;
+std::vector<UnicodeString> g_held;
+const std::size_t kMostHeld = 32;
 
 struct LevelInfo {
     const char* tag;
@@ -27,7 +33,30 @@ CLogger* CLogger::instance() {
 }
 
 void CLogger::setInstance(CLogger* logger) {
-    g_logger.store(logger);
+    std::vector<UnicodeString> held;
+    {
+        std::lock_guard<std::mutex> hold(g_heldLock);
+        g_logger.store(logger);
+        if (logger) {
+            held.swap(g_held);
+        }
+    }
+    for (const UnicodeString& text : held) {
+        logger->warning(text);
+    }
+}
+
+void CLogger::warnWhenReady(const UnicodeString& text) {
+    {
+        std::lock_guard<std::mutex> hold(g_heldLock);
+        if (!g_logger.load()) {
+            if (g_held.size() < kMostHeld) {
+                g_held.push_back(text);
+            }
+            return;
+        }
+    }
+    g_logger.load()->warning(text);
 }
 
 void CLogger::setRoot(const UnicodeString& folder) {

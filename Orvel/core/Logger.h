@@ -17,6 +17,10 @@ public:
     // The process-wide logger, set by the core's initialisation; null before.
     static CLogger* instance();
     static void setInstance(CLogger* logger);
+    // A warning through the process-wide logger, or, before there is one (the
+    // settings are read before it exists), held and written by the first
+    // logger set.
+    static void warnWhenReady(const UnicodeString& text);
 
     // Stored unchanged; the folder is created by the first entry.
     void setRoot(const UnicodeString& folder);

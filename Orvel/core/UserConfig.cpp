@@ -4,6 +4,7 @@
 #include <QJsonValue>
 
 #include "JsonRead.h"
+#include "SettingsFile.h"
 #include "Utility.h"
 
 namespace {
@@ -47,9 +48,7 @@ void CUserConfig::load(const UnicodeString& path, const UnicodeString& filesDir)
     m_values = CUserSettings();
     m_values.fileSavePath = filesDir;
 
-    UnicodeString text;
-    readTextFile(path, text);
-    const QJsonObject root = parseJsonObject(text);
+    const QJsonObject root = readSettingsFile(path);
     if (root.isEmpty())
         return;
 
@@ -71,14 +70,14 @@ void CUserConfig::load(const UnicodeString& path, const UnicodeString& filesDir)
     takeHotKey(root, "openMainPanelHotKey", m_values.openMainPanelHotKey);
 }
 
-void CUserConfig::save() {
+bool CUserConfig::save() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    saveLocked();
+    return saveLocked();
 }
 
-void CUserConfig::saveLocked() const {
+bool CUserConfig::saveLocked() const {
     if (m_filePath.empty())
-        return;
+        return true;
     const CUserSettings& v = m_values;
     QJsonObject root;
     root.insert(QStringLiteral("friendsMd5"), toQString(v.friendsMd5));
@@ -96,7 +95,7 @@ void CUserConfig::saveLocked() const {
         root.insert(QStringLiteral("DBVersion"), toQString(v.DBVersion));
     root.insert(QStringLiteral("screensHotKey"), hotKeyObject(v.screensHotKey));
     root.insert(QStringLiteral("openMainPanelHotKey"), hotKeyObject(v.openMainPanelHotKey));
-    writeTextFileIfChanged(m_filePath, jsonToText(root));
+    return writeTextFileIfChanged(m_filePath, jsonToText(root));
 }
 
 CUserSettings CUserConfig::values() const {

@@ -45,27 +45,29 @@ public:
 
     // Remembers the path, starts from the construction values with
     // fileSavePath = filesDir (so nothing of a previous user stays), then takes
-    // what the file gives.
+    // what the file gives (an unparsable file is kept beside, readSettingsFile).
     void load(const UnicodeString& path, const UnicodeString& filesDir);
-    // Writes every value to filePath; nothing without a path.
-    void save();
+    // Writes every value to filePath; nothing without a path. False when the
+    // file could not be written: it is left as it was, memory keeps the values.
+    bool save();
 
     // A copy of the values.
     CUserSettings values() const;
     // Changes values and saves them, as one step under the lock:
     // update([](CUserSettings& s) { s.soundReminder = false; });
+    // The result is save()'s.
     template <class Change>
-    void update(Change change) {
+    bool update(Change change) {
         std::lock_guard<std::mutex> lock(m_mutex);
         change(m_values);
-        saveLocked();
+        return saveLocked();
     }
 
     // The file loaded last; empty before the first login.
     UnicodeString filePath() const;
 
 private:
-    void saveLocked() const;
+    bool saveLocked() const;
 
     mutable std::mutex m_mutex;
     CUserSettings m_values;

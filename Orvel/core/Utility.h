@@ -168,6 +168,9 @@ bool loadImageFile(QImage& image, const UnicodeString& path);
 // format of the target's extension.
 bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
                      int maxHeight);
+// The image encoded in memory in the format that formatPath's extension names
+// (quality -1: the format's default); false when it cannot be.
+bool encodeImage(const QImage& image, const QString& formatPath, int quality, QByteArray& bytes);
 // Saves at quality 100 at path, in the format that formatPath's extension
 // names. The file is replaced whole (writeFileWhole, synced within a second):
 // on false whatever was at path is left as it was. Failures and successes

@@ -354,17 +354,22 @@ bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, i
     return saveImageFile(scaled, target, target);
 }
 
-bool saveImageFile(const QImage& image, const UnicodeString& path,
-                   const UnicodeString& formatPath) {
-    const QByteArray format = toQString(fileExtension(formatPath)).toLower().toLatin1();
-    // Encoded in memory first: the writer reports success when its last
-    // buffered part could not be flushed to a file, leaving it empty or cut.
-    QByteArray bytes;
+bool encodeImage(const QImage& image, const QString& formatPath, int quality, QByteArray& bytes) {
+    const QByteArray format = toQString(fileExtension(toUnicode(formatPath))).toLower().toLatin1();
+    // Encoded in memory: the writer reports success when its last buffered
+    // part could not be flushed to a file, leaving it empty or cut.
+    bytes.clear();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    writer.setQuality(100);
-    if (!writer.write(image)) {
+    writer.setQuality(quality);
+    return writer.write(image);
+}
+
+bool saveImageFile(const QImage& image, const UnicodeString& path,
+                   const UnicodeString& formatPath) {
+    QByteArray bytes;
+    if (!encodeImage(image, toQString(formatPath), 100, bytes)) {
         return false;
     }
     const QString target = toQString(path);

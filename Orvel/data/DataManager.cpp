@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <atomic>
 
+#include "SettingsFile.h"
 #include "Utility.h"
 
 namespace {
@@ -181,12 +182,8 @@ UnicodeString CDataManager::quickReplyFile() const {
 void CDataManager::getQuickReply(CQuickReply& out) {
     std::lock_guard<std::mutex> hold(m_quickReplyLock);
     if (quickReply.md5.empty()) {
-        UnicodeString text;
         const UnicodeString path = quickReplyFile();
-        if (!path.empty()) {
-            readTextFile(path, text);
-        }
-        const QJsonObject object = parseJsonObject(text);
+        const QJsonObject object = path.empty() ? QJsonObject() : readSettingsFile(path);
         quickReply.md5 = toUnicode(object.value(QStringLiteral("md5")).toString());
         // Phrases are joined without escaping, so an empty text is one empty
         // phrase, as on the server.
@@ -197,16 +194,14 @@ void CDataManager::getQuickReply(CQuickReply& out) {
     out.copyFrom(quickReply);
 }
 
-void CDataManager::saveQuickReply(const CQuickReply& record) {
+bool CDataManager::saveQuickReply(const CQuickReply& record) {
     std::lock_guard<std::mutex> hold(m_quickReplyLock);
     quickReply.copyFrom(record);
     QJsonObject object;
     object.insert(QStringLiteral("md5"), toQString(quickReply.md5));
     object.insert(QStringLiteral("values"), quickReply.values.join(QLatin1Char('|')));
     const UnicodeString path = quickReplyFile();
-    if (!path.empty()) {
-        writeTextFile(path, jsonToText(object));
-    }
+    return path.empty() || writeTextFile(path, jsonToText(object));
 }
 
 // ---- Online states ----

@@ -101,8 +101,9 @@ public:
     // Loads "QuickReply.txt" of the user's folder while nothing is cached (an
     // empty md5), then copies the cached list out.
     void getQuickReply(CQuickReply& out);
-    // Caches a copy and rewrites the file; a failed write is not reported.
-    void saveQuickReply(const CQuickReply& record);
+    // Caches a copy and rewrites the file. False when the file could not be
+    // written (it is left as it was; the cache holds the new copy).
+    bool saveQuickReply(const CQuickReply& record);
 
     // ---- Online states ----
 

@@ -205,6 +205,11 @@ bool copyLocalFile(const QString& source, const QString& target, bool overwrite)
     if (in.error() != QFileDevice::NoError || !in.atEnd()) {
         out.cancelWriting();
     }
+    // The commit takes a failed flush of the last buffered bytes for success
+    // and renames the cut copy over the target: flushed and checked here.
+    if (!out.flush()) {
+        out.cancelWriting();
+    }
     return out.commit();
 }
 

@@ -14,6 +14,7 @@
 #include "GrabLabel.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
+#include "Orvel/core/Utility.h"
 #include "ScreenSource.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/MessageBox.h"
@@ -503,7 +504,11 @@ void CGrabForm::SaveDraw_btn() {
     if (name.isEmpty()) {
         return;
     }
-    if (!grabLabel->selectedPixmap().save(name)) {
+    // Encoded first and written whole: an old file of the name stays as it
+    // was when the disk refuses the new one.
+    QByteArray bytes;
+    if (!encodeImage(grabLabel->selectedPixmap().toImage(), name, -1, bytes) ||
+        !writeFileWhole(name, bytes, FileDurability::Now)) {
         // Nothing is lost: the editor stays open for another try.
         CMessageBox::showMessage(tr("提示"), tr("保存图像失败!"), this, true, false, true);
         return;

@@ -1,8 +1,7 @@
 #include "SetAvatarEx.h"
 
-#include <QSaveFile>
-
 #include "Orvel/Orvel.h"
+#include "Orvel/core/Utility.h"
 #include "Orvel/data/User.h"
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/TempPath.h"
@@ -19,15 +18,8 @@ bool CSetAvatarEx::writeHeadPicture(const QPixmap& picture, const QString& path)
     if (picture.isNull()) {
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    if (!picture.save(&file, "BMP", 100)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // A failed write leaves the previous file whole, never a cut one.
+    return saveImageFile(picture.toImage(), toUnicode(path), L"head.bmp");
 }
 
 void CSetAvatarEx::SavePic_Btn() {

@@ -145,6 +145,7 @@ void CSessionWin::onActionSave(bool) {
     if (chosen.isEmpty()) {
         return;
     }
+    bool saved = true;
     if (type == MsgTypeImage) {
         QString source = local;
         if (!pathExists(source)) {
@@ -153,14 +154,18 @@ void CSessionWin::onActionSave(bool) {
         if (!pathExists(source)) {
             return;
         }
-        copyLocalFile(source, chosen, true);
+        saved = copyLocalFile(source, chosen, true);
     } else if (type == MsgTypeFile) {
         if (pathExists(local)) {
-            copyLocalFile(local, chosen, true);
+            saved = copyLocalFile(local, chosen, true);
         } else {
             orvel()->downloadMessageAttachment(message, toUnicode(chosen), false);
             m_showMessage->refreshItem(&message);
         }
+    }
+    if (!saved) {
+        CMessageBox::showMessage(tr("提示"), tr("文件另存失败,请检查保存位置!"), nullptr, true,
+                                 false, true);
     }
     const QString chosenFolder = QFileInfo(chosen).absolutePath() + QLatin1Char('/');
     changeUserSettings(

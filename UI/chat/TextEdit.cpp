@@ -6,13 +6,13 @@
 #include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 #include <QtMath>
 
 #include "FaceManager.h"
+#include "Orvel/core/Utility.h"
 #include "UI/Core/ImageLoader.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/WindowHelpers.h"
@@ -44,12 +44,7 @@ QString savePastedPicture(const QImage& image, const QString& folder) {
     const QString path = folder + createUuidString() + QStringLiteral(".png");
     // Written beside its final name and renamed at the end, so a failed write
     // leaves nothing half-written.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG", 100)) {
-        file.cancelWriting();
-        return QString();
-    }
-    return file.commit() ? path : QString();
+    return saveImageFile(image, toUnicode(path), toUnicode(path)) ? path : QString();
 }
 
 CTextEdit::CTextEdit(QWidget* parent) : QTextEdit(parent) {

@@ -10,6 +10,7 @@
 #include "HotKeyRegistration.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
+#include "Orvel/core/Utility.h"
 #include "QiroMainWin.h"
 #include "UI/Core/GlobalShortcut.h"
 #include "UI/Core/MessageBox.h"
@@ -129,7 +130,7 @@ void CQiroMainWin::catchScreen(QWidget* targetWin, QWidget* hideWin) {
             .filePath(QStringLiteral("Qiro_CatchTempPic_") + createUuidString() + ".jpg");
     m_lastCaptureFile = file;
     const QPixmap picture = runScreenshotEditor();
-    if (!picture.isNull() && picture.save(file, nullptr, 100)) {
+    if (!picture.isNull() && saveImageFile(picture.toImage(), toUnicode(file), toUnicode(file))) {
         copyImageToClipboard(file);
     }
     // Every capture has a new name, so an existing file is this capture's.

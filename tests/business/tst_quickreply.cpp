@@ -1,7 +1,8 @@
 // Quick replies against the test server: the request after login with the
 // hash held, the hash gate, an empty "values", a refused answer; setting the
 // phrases (file written before the request goes, "|" splitting), the
-// answers to it (accepted, refused, and one whose request is gone).
+// answers to it (accepted, refused, and one whose request is gone), and an
+// accepted one whose file the disk refuses.
 #include <QJsonDocument>
 #include <QTest>
 
@@ -13,6 +14,8 @@
 #include "Orvel/business/BusBlend.h"
 #include "Orvel/data/QuickReply.h"
 #include "PeerServices.h"
+#include "fixtures/FileSizeLimit.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -201,6 +204,42 @@ private slots:
         CQuickReply after;
         m_data->getQuickReply(after);
         QCOMPARE(after.values, (QStringList{"晚到", "的回答"}));
+    }
+
+    // The server takes the phrases but the disk refuses this machine's file
+    // (writes past a few bytes refused by the kernel, as when it is full):
+    // told as a failure, and the file keeps the phrases it had.
+    void acceptedButNotWrittenLocally() {
+        m_peer.setHandler(QStringLiteral("setQuickReply"),
+                          [](const QJsonObject& request, const QString&) {
+                              return answerTo(request, QJsonValue(), QStringLiteral("0000"));
+                          });
+        const auto setPhrases = [this](const QString& values) {
+            const std::size_t firstEvent = m_ui->events.size();
+            QJsonObject command = makeCommand(IC_setQuickReply);
+            command.insert("values", values);
+            m_registry->dispatchCommand(command);
+            return QTest::qWaitFor(
+                       [&] { return !m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).empty(); },
+                       30000)
+                       ? m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent)[0]
+                       : SeenUiEvent();
+        };
+        // Written once with the disk willing; the answers before it are in.
+        QCOMPARE(setPhrases(QStringLiteral("写得进|磁盘")).status, int(NS_SUCCESS));
+        const QString path = toQString(m_data->config.paths.userDir) + "QuickReply.txt";
+        const QByteArray before = readBytes(path);
+        QVERIFY(before.contains("写得进"));
+
+        SeenUiEvent event;
+        {
+            FileSizeLimit refused(16);
+            QVERIFY(refused.isSet());
+            event = setPhrases(QStringLiteral("写不进|磁盘"));
+        }
+        QCOMPARE(event.status, int(NS_FAILURE));
+        QCOMPARE(event.text2, QStringLiteral("快捷回复未能保存到本地"));
+        QCOMPARE(readBytes(path), before);
     }
 
     // Only an accepted "login" answer asks for the list.

@@ -15,6 +15,7 @@
 #include "Orvel/core/Logger.h"
 #include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
 
 Q_DECLARE_METATYPE(std::vector<uint>)
@@ -83,6 +84,8 @@ private slots:
     void textFileByteOrderMarks_data();
     void textFileByteOrderMarks();
     void textFileFailures();
+    void refusedWritesLeaveTheOldFile_data();
+    void refusedWritesLeaveTheOldFile();
     void renameAndCopyNeverOverwrite();
     void fileSizeAndExists();
     void removeDirectoryKeepsFolders();
@@ -708,6 +711,45 @@ void TestUtility::textFileFailures() {
     QCOMPARE(Q(text), QStringLiteral("untouched"));
     QVERIFY(!writeTextFile(W(m_dir.filePath("no/such/folder/x.txt")), L"x"));
     QVERIFY(!writeTextFile(W(m_dir.path()), L"x"));
+}
+
+// The kernel refuses the new file's bytes past a size, as a full disk does,
+// in a child process: the old file stays byte for byte, nothing is left
+// beside it, and the call says so. A file small enough to sit in the
+// toolkit's write buffer until its last flush is the case the toolkit's save
+// file took for written (an empty or cut file renamed over the old one).
+void TestUtility::refusedWritesLeaveTheOldFile_data() {
+    QTest::addColumn<bool>("whole");  // writeFileWhole, else writeUtf8TextFile
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");  // -1: no limit
+    for (bool whole : {true, false}) {
+        const QString name = whole ? "writeFileWhole" : "writeUtf8TextFile";
+        QTest::newRow(qPrintable(name + ": buffered, cut part way")) << whole << 300 << 100;
+        QTest::newRow(qPrintable(name + ": buffered, nothing fits")) << whole << 300 << 0;
+        QTest::newRow(qPrintable(name + ": large, cut part way")) << whole << 40000 << 4096;
+        QTest::newRow(qPrintable(name + ": allowed")) << whole << 40000 << -1;
+    }
+}
+
+void TestUtility::refusedWritesLeaveTheOldFile() {
+    QFETCH(bool, whole);
+    QFETCH(int, size);
+    QFETCH(int, limit);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("settings.txt");
+    const QByteArray old(500, 'o');
+    QVERIFY(writeBytes(path, old));
+    const QByteArray bytes(size, 'n');
+    const rlim_t bytesAllowed = limit < 0 ? RLIM_INFINITY : rlim_t(limit);
+    const int result = runWithFileSizeLimit(bytesAllowed, [&] {
+        return whole ? writeFileWhole(path, bytes, FileDurability::Now)
+                     : writeUtf8TextFile(W(path), bytes);
+    });
+    QCOMPARE(result, limit < 0 ? 1 : 0);
+    const QByteArray written = whole ? bytes : bytes + "\r\n";
+    QCOMPARE(readBytes(path), limit < 0 ? written : old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"settings.txt"});
 }
 
 void TestUtility::renameAndCopyNeverOverwrite() {

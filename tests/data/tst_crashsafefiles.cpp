@@ -1,12 +1,15 @@
 // Settings files survive a process killed while it rewrites them: a child
 // process is stopped at the write of each kind of file and killed; the file
 // then holds the old content, and a child let through holds the new one. A
-// change is on disk as soon as it is made. The conversation list, rewritten
+// change is on disk as soon as it is made. A write the disk refuses part way
+// leaves the old file and is reported; a file that cannot be parsed is kept
+// beside before the defaults replace it. The conversation list, rewritten
 // at every message, is synced to disk at most once a second, at logout and
 // at a normal exit, each time after the store's log, so that its last-sync
 // time never reaches the disk before the messages it counts.
 #include <QTest>
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -25,13 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "ClientConfig.h"
 #include "DataManager.h"
 #include "DeferredFileSync.h"
+#include "Logger.h"
 #include "QuickReply.h"
 #include "GlobalConfig.h"
 #include "Session.h"
 #include "SessionList.h"
 #include "SqlStore.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
 #include "fixtures/ThreadGate.h"
 #include "UserConfig.h"
@@ -43,6 +50,7 @@ const char* kChildKind = "QIRO_CRASHSAFE_KIND";
 const char* kChildFolder = "QIRO_CRASHSAFE_FOLDER";
 const char* kChildExit = "QIRO_CRASHSAFE_EXIT";
 const char* kChildShutdown = "QIRO_CRASHSAFE_SHUTDOWN";
+const char* kChildLimit = "QIRO_CRASHSAFE_LIMIT";
 
 // The files the deferred sync made last, in order, and the threads that
 // synced them.
@@ -142,6 +150,14 @@ QString newValue() {
     return "new-" + QString(300000, QLatin1Char('n'));
 }
 
+// Small enough to sit in the toolkit's write buffer until the last flush.
+QString smallOldValue() {
+    return "old-" + QString(2000, QLatin1Char('o'));
+}
+QString smallNewValue() {
+    return "new-" + QString(3000, QLatin1Char('n'));
+}
+
 // The file of each kind in the folder, and how a process writes a value to it.
 QString fileOfKind(const QString& kind, const QString& folder) {
     if (kind == QLatin1String("global") || kind == QLatin1String("user")) {
@@ -156,35 +172,40 @@ QString fileOfKind(const QString& kind, const QString& folder) {
     return folder + "/" + kind;  // files written whole by their owner: "sc.db", JSON lists
 }
 
-void writeValue(const QString& kind, const QString& folder, const QString& value) {
+// False when the owner of the file said the write failed (the list says
+// nothing).
+bool writeValue(const QString& kind, const QString& folder, const QString& value) {
     const UnicodeString path = toUnicode(fileOfKind(kind, folder));
     if (kind == QLatin1String("global")) {
         CGlobalConfig config;
         config.load(path);
-        config.setServer(toUnicode(value), 9000);
-    } else if (kind == QLatin1String("user")) {
+        return config.setServer(toUnicode(value), 9000);
+    }
+    if (kind == QLatin1String("user")) {
         CUserConfig config;
         config.load(path, toUnicode(folder + "/files/"));
-        config.update([&](CUserSettings& values) { values.DBVersion = toUnicode(value); });
-    } else if (kind == QLatin1String("sessions")) {
+        return config.update([&](CUserSettings& values) { values.DBVersion = toUnicode(value); });
+    }
+    if (kind == QLatin1String("sessions")) {
         CSessionList sessions;
         sessions.load(path);
         CSession entry;
         entry.id = L"conversation";
         entry.name = toUnicode(value);
         sessions.addToTop(entry);
-    } else if (kind == QLatin1String("quickreply")) {
+        return true;
+    }
+    if (kind == QLatin1String("quickreply")) {
         CDataManager data;
         data.config.paths.userDir = toUnicode(folder + "/");
         CQuickReply replies;
         replies.md5 = toUnicode(value);
         replies.values = QStringList{value};
-        data.saveQuickReply(replies);
-    } else {
-        QJsonObject object;
-        object.insert(QStringLiteral("md5"), value);
-        writeTextFile(path, jsonToText(object));
+        return data.saveQuickReply(replies);
     }
+    QJsonObject object;
+    object.insert(QStringLiteral("md5"), value);
+    return writeTextFile(path, jsonToText(object));
 }
 
 // The value a file of the kind holds, read as the program reads it.
@@ -205,6 +226,20 @@ QString readValue(const QString& kind, const QString& folder) {
         sessions.load(path);
         CSession entry;
         return sessions.getCopy(L"conversation", entry) ? toQString(entry.name) : QString();
+    }
+    if (kind == QLatin1String("quickreply")) {
+        CDataManager data;
+        data.config.paths.userDir = toUnicode(folder + "/");
+        CQuickReply replies;
+        data.getQuickReply(replies);
+        return toQString(replies.md5);
+    }
+    if (kind == QLatin1String("sc.db")) {
+        CClientConfig config;
+        config.load(path);
+        CClientConfigData layout;
+        config.copyTo(layout);
+        return toQString(layout.md5);
     }
     UnicodeString text;
     readTextFile(path, text);
@@ -300,10 +335,31 @@ struct ListBesideStore {
 };
 
 int runChild() {
+    const QString kind = QString::fromUtf8(qgetenv(kChildKind));
+    const QString folder = QString::fromUtf8(qgetenv(kChildFolder));
+    bool limited = false;
+    const int limit = qEnvironmentVariableIntValue(kChildLimit, &limited);
+    if (limited) {
+        // Writes past the limit refused, as by a full disk; says what the
+        // owner of the file reported.
+        FileSizeLimit refused(rlim_t(qMax(0, limit)));
+        if (!refused.isSet()) {
+            return 2;
+        }
+        const bool written = writeValue(kind, folder, smallNewValue());
+        std::printf("written %d\n", written ? 1 : 0);
+        std::fflush(stdout);
+        return 0;
+    }
     setBeforeReplaceHookForTests(holdAtWrite);
-    writeValue(QString::fromUtf8(qgetenv(kChildKind)), QString::fromUtf8(qgetenv(kChildFolder)),
-               newValue());
+    writeValue(kind, folder, newValue());
     return 0;
+}
+
+// The copies kept beside the file of the kind.
+QStringList damagedCopies(const QString& kind, const QString& folder) {
+    const QFileInfo file(fileOfKind(kind, folder));
+    return file.dir().entryList(QStringList{file.fileName() + ".damaged-*"}, QDir::Files);
 }
 
 }  // namespace
@@ -347,6 +403,116 @@ private slots:
         QCOMPARE(child.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
 
         QCOMPARE(readValue(kind, folder.path()), killed ? oldValue() : newValue());
+    }
+
+    // The disk refuses the new contents part way (a file size limit in a
+    // child, as a full disk): the old file stays byte for byte, nothing stays
+    // beside it, and the owner of the file reports the failure; with the
+    // writes allowed, the new contents. A first save refused leaves no file.
+    void refusedAtTheWrite_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("hadFile");
+        QTest::addColumn<int>("limit");  // bytes the child may write to a file; -1: any
+        for (const QString& kind : {"global", "user", "quickreply", "sc.db"}) {
+            QTest::newRow(qPrintable(kind + " refused part way")) << kind << true << 1000;
+            QTest::newRow(qPrintable(kind + " allowed")) << kind << true << -1;
+        }
+        QTest::newRow("global first save refused") << "global" << false << 1000;
+    }
+    void refusedAtTheWrite() {
+        QFETCH(QString, kind);
+        QFETCH(bool, hadFile);
+        QFETCH(int, limit);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (hadFile) {
+            QVERIFY(writeValue(kind, folder.path(), smallOldValue()));
+        }
+        const QString path = fileOfKind(kind, folder.path());
+        const QByteArray before = readBytes(path);
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildKind, kind);
+        environment.insert(kChildFolder, folder.path());
+        environment.insert(kChildLimit, QString::number(limit < 0 ? INT_MAX : limit));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray said = child.readAllStandardOutput().trimmed();
+
+        if (limit < 0) {
+            QCOMPARE(said, QByteArray("written 1"));
+            QCOMPARE(readValue(kind, folder.path()), smallNewValue());
+        } else {
+            QCOMPARE(said, QByteArray("written 0"));
+            QCOMPARE(QFileInfo::exists(path), hadFile);
+            QCOMPARE(readBytes(path), before);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files), entries);
+        }
+    }
+
+    // A file that is there but holds no JSON object is copied beside once,
+    // for its owner only, with a warning in the log (held until the logger exists: the data
+    // root's file is read before it), the defaults are used, and the next
+    // save replaces the file but not the copy.
+    void damagedFileKeptBeside_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("damage");
+        for (const QString& kind : {"global", "user", "quickreply", "sc.db"}) {
+            for (const QString& damage : {"random bytes", "cut", "empty", "a JSON array"}) {
+                QTest::newRow(qPrintable(kind + ": " + damage)) << kind << damage;
+            }
+        }
+    }
+    void damagedFileKeptBeside() {
+        QFETCH(QString, kind);
+        QFETCH(QString, damage);
+        QTemporaryDir folder;
+        QTemporaryDir missing;
+        QVERIFY(folder.isValid() && missing.isValid());
+        const QString path = fileOfKind(kind, folder.path());
+        QVERIFY(writeValue(kind, folder.path(), smallOldValue()));
+        QByteArray damaged;
+        if (damage == "random bytes") {
+            damaged = QByteArray::fromHex("00ff13fe7b22c3a9") + QByteArray(300, '\x9c');
+        } else if (damage == "cut") {
+            damaged = readBytes(path).left(readBytes(path).size() / 2);
+        } else if (damage == "a JSON array") {
+            damaged = "[1,2]\r\n";
+        }
+        QVERIFY(writeBytes(path, damaged));
+
+        CLogger::setInstance(nullptr);
+        QCOMPARE(readValue(kind, folder.path()), readValue(kind, missing.path()));
+        QStringList copies = damagedCopies(kind, folder.path());
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QFileInfo(path).dir().filePath(copies[0]);
+        QCOMPARE(readBytes(copy), damaged);
+        // The data root's file holds remembered passwords: so may its copy.
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+
+        // Outlives the row, which may end early.
+        static CLogger logger;
+        logger.setRoot(toUnicode(folder.path() + "/log/"));
+        CLogger::setInstance(&logger);
+        const QString log =
+            folder.path() + "/log/" + QDate::currentDate().toString("yyyy-MM-dd") + "/warning.log";
+        QVERIFY2(QString::fromUtf8(readBytes(log)).contains(copy), readBytes(log).constData());
+
+        // Read again (the next start): kept once.
+        QCOMPARE(readValue(kind, folder.path()), readValue(kind, missing.path()));
+        QCOMPARE(damagedCopies(kind, folder.path()), copies);
+
+        QVERIFY(writeValue(kind, folder.path(), smallNewValue()));
+        CLogger::setInstance(nullptr);
+        QCOMPARE(readValue(kind, folder.path()), smallNewValue());
+        QCOMPARE(damagedCopies(kind, folder.path()), copies);
+        QCOMPARE(readBytes(copy), damaged);
     }
 
     // The file holds an unread count as soon as it is set, not only after a

@@ -67,5 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager->resetForLogout();
     CQuickReply replies;
     manager->getQuickReply(replies);
+    // An unparsable file is kept beside: not thousands of them.
+    QDir kept(folder().path());
+    for (const QString& copy : kept.entryList({QStringLiteral("*.damaged-*")}, QDir::Files)) {
+        kept.remove(copy);
+    }
     return 0;
 }

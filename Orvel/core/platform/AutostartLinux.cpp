@@ -6,8 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "Utility.h"
 
 namespace {
 
@@ -91,15 +92,7 @@ bool enable(const QString& appName, const QString& executablePath) {
     text += QStringLiteral("Exec=") + execValue(absolute) + QLatin1Char('\n');
 
     // Written aside and renamed, so a failed write leaves the old entry whole.
-    QSaveFile file(entryPath(appName));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileWhole(entryPath(appName), text.toUtf8(), FileDurability::Now);
 }
 
 bool disable(const QString& appName) {

@@ -15,6 +15,7 @@
 
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
 #include "fixtures/UrlRecorder.h"
 
@@ -51,6 +52,8 @@ private slots:
     void copyFailingPartWayKeepsTheTarget_data();
     void copyFailingPartWayKeepsTheTarget();
     void copyIntoAReadOnlyFolderKeepsTheTarget();
+    void copyRefusedByTheDiskKeepsTheTarget_data();
+    void copyRefusedByTheDiskKeepsTheTarget();
 
     void opensFilesAndFolders_data();
     void opensFilesAndFolders();
@@ -373,6 +376,32 @@ void TestWindowHelpers::copyIntoAReadOnlyFolderKeepsTheTarget() {
     QFile(folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(readBytes(folder + "/target.bin"), QByteArray("old"));
     QCOMPARE(entries(folder), QStringList{"target.bin"});
+}
+
+// The kernel refuses the copy's bytes past a size, as a full disk does (in a
+// child): a copy small enough to wait in the write buffer until its last
+// flush is refused there, which the toolkit's commit took for success.
+void TestWindowHelpers::copyRefusedByTheDiskKeepsTheTarget_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("buffered, cut part way") << 300 << 100;
+    QTest::newRow("buffered, nothing fits") << 300 << 0;
+    QTest::newRow("large, cut part way") << 200000 << 70000;
+}
+
+void TestWindowHelpers::copyRefusedByTheDiskKeepsTheTarget() {
+    QFETCH(int, size);
+    QFETCH(int, limit);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.bin");
+    const QString target = dir.filePath("out/target.bin");
+    QVERIFY(writeBytes(source, QByteArray(size, 'n')));
+    QVERIFY(writeBytes(target, "old contents"));
+    QCOMPARE(runWithFileSizeLimit(rlim_t(limit),
+                                  [&] { return ::copyLocalFile(source, target, true); }),
+             0);
+    QCOMPARE(readBytes(target), QByteArray("old contents"));
+    QCOMPARE(entries(dir.filePath("out")), QStringList{"target.bin"});
 }
 
 void TestWindowHelpers::opensFilesAndFolders_data() {
