@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QVariant>
@@ -10,7 +11,10 @@
 #include <QSqlQuery>
 #include <sqlite3.h>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <thread>
@@ -45,6 +49,8 @@ struct StatementTextHash {
     }
 };
 
+class ThreadConnection;
+
 using StatementMap =
     std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>, StatementTextHash>;
 
@@ -57,6 +63,14 @@ struct SharedState {
     int transactionDepth = 0;
     // An inner level was rolled back: the outermost end rolls back too.
     bool rollbackOnly = false;
+    // The generation whose file a statement found damaged (0: none).
+    quint64 damagedGeneration = 0;
+    int damageCode = 0;
+    // Set with it: statements look at this before they take a closer look.
+    std::atomic<bool> damageSeen{false};
+    // Every thread's connection, so that one moving the file aside can make
+    // the others leave its names alone.
+    std::vector<ThreadConnection*> connections;
     std::atomic<quint64> nextConnection{1};
 };
 
@@ -117,11 +131,19 @@ public:
     // all. They are finalized before each close.
     void noteMade(const std::shared_ptr<CPreparedStatement>& prepared);
     void finalizeAll();
+    // Keeps the connection from deleting its log and shared-memory file by
+    // name when it closes: once its file was moved aside, those names are
+    // the new file's. Called by another thread, with the lock held.
+    void keepFileNamesOf(const QString& file);
     QString openError;
     QString lastError;
 
 private:
+    // Adds the connection to the shared list (once it has a name).
+    void enlist();
     QString m_name;
+    // The file the handle is open on.
+    QString m_file;
     // The handle of the connection, kept so that each statement does not
     // look it up by name in the toolkit's list of connections.
     QSqlDatabase m_db;
@@ -167,11 +189,28 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
 
 thread_local ThreadConnection t_connection;
 
+void ThreadConnection::enlist() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    state.connections.push_back(this);
+}
+
+void ThreadConnection::keepFileNamesOf(const QString& file) {
+    if (!m_handle || m_file != file) {
+        return;
+    }
+    // A closing connection that is the file's last deletes "-wal" and
+    // "-shm" by their names; persisting keeps it from touching them.
+    int persist = 1;
+    sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
 void ThreadConnection::registerAsDefault() {
     if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
         m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         watchExit();
+        enlist();
     }
 }
 
@@ -181,6 +220,7 @@ QSqlDatabase ThreadConnection::database() {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         watchExit();
+        enlist();
     }
     QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
@@ -188,6 +228,7 @@ QSqlDatabase ThreadConnection::database() {
         finalizeAll();
         db.close();
         m_handle = nullptr;
+        m_file = state.file;
         openError.clear();
         if (state.file.isEmpty()) {
             openError = QStringLiteral("no database file is open");
@@ -246,6 +287,9 @@ ThreadConnection::~ThreadConnection() {
         m_handle = nullptr;
         // No handle may be left when the connection is removed.
         m_db = QSqlDatabase();
+        state.connections.erase(
+            std::remove(state.connections.begin(), state.connections.end(), this),
+            state.connections.end());
     }
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -272,6 +316,8 @@ bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
     state.file = path;
     ++state.generation;
+    state.damagedGeneration = 0;
+    state.damageSeen.store(false, std::memory_order_release);
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         CDeferredFileSync::instance().setStoreJournal(QString());
@@ -279,8 +325,12 @@ bool CSqlConnection::switchFile(const QString& path) {
     }
     // Readers of other threads then never wait for a writer.
     QSqlQuery pragma(db);
+    const bool switched = pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!switched) {
+        noteFailure(pragma.lastError().nativeErrorCode().toInt());
+    }
     const bool logging =
-        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && pragma.next() &&
+        switched && pragma.next() &&
         pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     // The conversation list's last-sync time must not reach the disk before
     // the messages it counts: the log is synced before the list (in another
@@ -292,6 +342,83 @@ bool CSqlConnection::switchFile(const QString& path) {
 
 QString CSqlConnection::currentFile() {
     return shared().file;
+}
+
+void CSqlConnection::noteFailure(int code) {
+    const int primary = code & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+        return;
+    }
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (!state.file.isEmpty()) {
+        state.damagedGeneration = state.generation;
+        state.damageCode = code;
+        state.damageSeen.store(true, std::memory_order_release);
+    }
+}
+
+bool CSqlConnection::damageNoted() {
+    SharedState& state = shared();
+    if (!state.damageSeen.load(std::memory_order_acquire)) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return state.damagedGeneration != 0 && state.damagedGeneration == state.generation;
+}
+
+QString CSqlConnection::damageText() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return QString::fromUtf8(sqlite3_errstr(state.damageCode));
+}
+
+bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    const QString path = state.file;
+    if (path.isEmpty() || state.transactionDepth > 0) {
+        error = QStringLiteral("no file, or a transaction is open");
+        return false;
+    }
+    {
+        ExitMark& mark = exitMark();
+        std::lock_guard<std::mutex> exitHold(mark.lock);
+        if (mark.exiting) {
+            error = QStringLiteral("the process is ending");
+            return false;
+        }
+    }
+    for (ThreadConnection* connection : state.connections) {
+        connection->keepFileNamesOf(path);
+    }
+    // This thread's connection lets the file go now; the others at their
+    // next use, on the moved files.
+    state.file.clear();
+    ++state.generation;
+    t_connection.database();
+    bool moved = true;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray from = QFile::encodeName(path + QLatin1String(suffix));
+        const QByteArray to = QFile::encodeName(asidePath + QLatin1String(suffix));
+        const int done = asidePath.isEmpty() ? std::remove(from.constData())
+                                             : std::rename(from.constData(), to.constData());
+        if (done == 0 || errno == ENOENT) {
+            continue;
+        }
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (*suffix == '\0') {
+            error = reason;
+            moved = false;
+            break;
+        }
+        // The damaged file's log must not become the new file's.
+        if (!QFile::remove(path + QLatin1String(suffix))) {
+            error = reason;
+        }
+    }
+    switchFile(path);
+    return moved;
 }
 
 bool CSqlConnection::begin(QString& error) {
@@ -311,6 +438,7 @@ bool CSqlConnection::begin(QString& error) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN"))) {
         error = query.lastError().text();
+        noteFailure(query.lastError().nativeErrorCode().toInt());
         state.lock.unlock();
         return false;
     }
@@ -345,6 +473,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
             ok = query.exec(QStringLiteral("COMMIT"));
             if (!ok) {
                 error = query.lastError().text();
+                noteFailure(query.lastError().nativeErrorCode().toInt());
             }
         } else if (!rollback) {
             ok = false;
@@ -384,11 +513,13 @@ std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const Unicode
     auto prepared = std::make_shared<CPreparedStatement>();
     const std::string sql = toUtf8(text);
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared->statement, &tail) !=
-            SQLITE_OK ||
-        !prepared->statement) {
+    const int made =
+        sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared->statement, &tail);
+    if (made != SQLITE_OK || !prepared->statement) {
         // An empty text prepares to no statement at all.
         setLastError(QString::fromUtf8(sqlite3_errmsg(db)));
+        // A damaged schema shows when a statement is prepared.
+        noteFailure(made);
         return nullptr;
     }
     // One statement per text: a second one would silently not run.

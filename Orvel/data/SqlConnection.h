@@ -105,6 +105,24 @@ public:
     static void setLastError(const QString& text);
     static QString lastError();
 
+    // A statement of the calling thread failed with SQLite's code: a file
+    // SQLite finds damaged or not a database is noted for the store to set
+    // aside (see CSqlStore) once no transaction is open.
+    static void noteFailure(int code);
+    // Whether the current file was found damaged since it was opened, and
+    // SQLite's text of what was found.
+    static bool damageNoted();
+    static QString damageText();
+
+    // Moves the current file with its log and shared-memory file aside
+    // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
+    // removes them) and begins a new file at its path. Every connection, the other threads' ones included,
+    // leaves the old files' names alone from then on (they keep the moved
+    // files until their next use). Call with the lock held and no
+    // transaction open. False, with the reason, when the file stays where it
+    // was; the new file is open either way when it can be.
+    static bool setFileAside(const QString& asidePath, QString& error);
+
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.
     static constexpr int kBusyTimeoutMs = 5000;
