@@ -79,29 +79,39 @@ bool holdsNothing(const QString& path) {
     return !file.exists() || (file.size() == 0 && (!log.exists() || log.size() == 0));
 }
 
-// Why SQLite finds the open file damaged; empty when it does not (a failure
-// of another kind, a busy or unreadable disk, is no damage).
-QString damageOf(const QString& path) {
-    {
-        // Reads the header and the schema: a file that is no database or
-        // whose schema is damaged fails here.
-        CSqlQuery query;
-        if (!query.run(L"select count(*) from sqlite_master")) {
-            return CSqlConnection::damageNoted() ? CSqlConnection::lastError() : QString();
-        }
-    }
-    if (QFileInfo(path).size() > g_wholeCheckLimit.load()) {
+const wchar_t* const kSchemaCheck = L"select count(*) from sqlite_master";
+const wchar_t* const kWholeCheck = L"PRAGMA quick_check";
+
+QString checkOnce(const wchar_t* text, const QString& path) {
+    if (text == kWholeCheck && QFileInfo(path).size() > g_wholeCheckLimit.load()) {
         return QString();
     }
-    CSqlQuery check;
-    if (!check.run(L"PRAGMA quick_check")) {
+    CSqlQuery query;
+    if (!query.run(text)) {
         return CSqlConnection::damageNoted() ? CSqlConnection::lastError() : QString();
     }
-    if (!check.next()) {
-        return QString();
+    // The whole check gives "ok" or what it found, first of all.
+    const QString verdict = text == kWholeCheck && query.next()
+                                ? query.value("quick_check").toString()
+                                : QStringLiteral("ok");
+    return verdict == QLatin1String("ok") ? QString() : verdict.section(QLatin1Char('\n'), 0, 0);
+}
+
+// Why SQLite finds the open file damaged; empty when it does not (a failure
+// of another kind, a busy or unreadable disk, is no damage). The header and
+// the schema are read always (a file that is no database fails there), every
+// page only of a small file.
+QString damageOf(const QString& path) {
+    QString damage;
+    for (const wchar_t* text : {kSchemaCheck, kWholeCheck}) {
+        damage = checkOnce(text, path);
+        // Run once per open: not kept prepared.
+        CSqlConnection::dropPreparedStatement(text);
+        if (!damage.isEmpty()) {
+            break;
+        }
     }
-    const QString verdict = check.value("quick_check").toString();
-    return verdict == QLatin1String("ok") ? QString() : verdict;
+    return damage;
 }
 
 // With the lock held and no transaction open.

@@ -84,12 +84,6 @@ void verifyStoredOnce(const QString& conversation, const QStringList& ids) {
     }
 }
 
-bool overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(at) &&
-           file.write(bytes) == bytes.size() && file.flush();
-}
-
 }  // namespace
 
 class TestDamagedFiles : public QObject {
@@ -183,17 +177,17 @@ private slots:
         QVERIFY(size >= 4 * kPageSize);
         switch (damage) {
             case Damage::Header:
-                QVERIFY(overwrite(path, 0, QByteArray(100, 'x')));
+                QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
                 break;
             case Damage::PagesFoundLater:
                 // Too big for a whole check at open: the first statement that
                 // reads the conversation's table finds it.
                 CSqlStore::setWholeCheckLimitForTests(0);
-                QVERIFY(overwrite(path, (chatPage - 1) * kPageSize,
+                QVERIFY(overwriteBytes(path, (chatPage - 1) * kPageSize,
                                   QByteArray(kPageSize, char(0xa5))));
                 break;
             case Damage::Pages:
-                QVERIFY(overwrite(path, (chatPage - 1) * kPageSize,
+                QVERIFY(overwriteBytes(path, (chatPage - 1) * kPageSize,
                                   QByteArray(4 * kPageSize, char(0xa5)).left(
                                       int(std::min<qint64>(4 * kPageSize,
                                                            size - (chatPage - 1) * kPageSize)))));
