@@ -38,7 +38,8 @@ QByteArray entryText(const CSession& entry) {
 
 std::atomic<void (*)()> g_beforeWriteHook{nullptr};
 
-// A time this far ahead of the clock was not set by a sync of this machine.
+// A last-sync time this far ahead of the clock and of every conversation's
+// last message was not set by a sync.
 constexpr qint64 kTrustedAheadMs = 24LL * 60 * 60 * 1000;
 
 void logWarning(const UnicodeString& text) {
@@ -179,7 +180,13 @@ void CSessionList::load(const UnicodeString& path) {
     // Values are taken by their JSON type only; anything else reads as
     // empty, 0 or false.
     qint64 onDisk = jsonStamp(file.value(QStringLiteral("lasttime")));
-    if (onDisk > QDateTime::currentMSecsSinceEpoch() + kTrustedAheadMs) {
+    // The times are the server's: one whose clock runs ahead of this
+    // machine's stamps the conversations' last messages as far ahead.
+    qint64 newest = QDateTime::currentMSecsSinceEpoch();
+    for (const QJsonValue& item : file.value(QStringLiteral("list")).toArray()) {
+        newest = std::max(newest, jsonStamp(item.toObject().value(QStringLiteral("time"))));
+    }
+    if (onDisk > newest + kTrustedAheadMs) {
         logWarning(L"会话列表的同步时间晚于本机时间，按0处理 - " + toUnicode(QString::number(onDisk)) +
                    L" - " + path);
         onDisk = 0;

@@ -51,8 +51,8 @@ public:
     // an empty list with lastTime 0 (an unreadable one is copied beside it
     // first, "<path>.damaged-<yyyyMMddHHmmss>", and logged); entries and
     // marks without an id are dropped. A lastTime more than a day ahead of
-    // the clock reads as 0 (logged): the sync would ask for nothing. Does
-    // not write the file.
+    // the clock and of every entry's time reads as 0 (logged): the sync
+    // would ask for nothing. Does not write the file.
     void load(const UnicodeString& path);
     // The store began again without its messages: lastTime goes back to 0
     // (in the file as well) and stays there, whatever pushes come, until a

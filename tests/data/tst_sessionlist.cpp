@@ -164,24 +164,32 @@ private slots:
         }
     }
 
-    // A last-sync time more than a day ahead of the clock was not set by a
-    // sync on this machine: it reads as 0, so the next sync lists every
-    // conversation instead of none. The entries stay.
+    // A last-sync time more than a day ahead of the clock, and of the last
+    // message of every conversation listed, was not set by a sync: it reads
+    // as 0, so the next sync lists every conversation instead of none. A
+    // server whose clock runs ahead stamps the conversations as far ahead.
+    // The entries stay.
     void lastTimeAheadOfTheClockReadsAsZero_data() {
         QTest::addColumn<qint64>("time");
+        QTest::addColumn<qint64>("entryTime");
         QTest::addColumn<bool>("trusted");
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QTest::newRow("now") << now << true;
-        QTest::newRow("an hour ahead") << now + 3600 * 1000 << true;
-        QTest::newRow("two days ahead") << now + 2 * 86400 * 1000LL << false;
-        QTest::newRow("the year 2100") << qint64(4102444800000) << false;
+        const qint64 day = 86400 * 1000LL;
+        QTest::newRow("now") << now << now << true;
+        QTest::newRow("an hour ahead") << now + 3600 * 1000 << now << true;
+        QTest::newRow("two days ahead") << now + 2 * day << now << false;
+        QTest::newRow("the year 2100") << qint64(4102444800000) << now << false;
+        QTest::newRow("the server's clock two days ahead")
+            << now + 2 * day << now + 2 * day - 5 << true;
     }
     void lastTimeAheadOfTheClockReadsAsZero() {
         QFETCH(qint64, time);
+        QFETCH(qint64, entryTime);
         QFETCH(bool, trusted);
         const QByteArray bytes =
-            QJsonDocument(QJsonObject{{"lasttime", double(time)},
-                                      {"list", QJsonArray{QJsonObject{{"id", "a"}}}}})
+            QJsonDocument(
+                QJsonObject{{"lasttime", double(time)},
+                            {"list", QJsonArray{QJsonObject{{"id", "a"}, {"time", double(entryTime)}}}}})
                 .toJson(QJsonDocument::Compact);
         QVERIFY(writeBytes(m_path, bytes));
         CSessionList list;
