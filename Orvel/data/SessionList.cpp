@@ -187,8 +187,8 @@ void CSessionList::load(const UnicodeString& path) {
         newest = std::max(newest, jsonStamp(item.toObject().value(QStringLiteral("time"))));
     }
     if (onDisk > newest + kTrustedAheadMs) {
-        logWarning(L"会话列表的同步时间晚于本机时间，按0处理 - " + toUnicode(QString::number(onDisk)) +
-                   L" - " + path);
+        logWarning(L"会话列表的同步时间晚于本机时间，按0处理 - " +
+                   toUnicode(QString::number(onDisk)) + L" - " + path);
         onDisk = 0;
     }
     if (m_zeroHeld && path != m_zeroPath) {

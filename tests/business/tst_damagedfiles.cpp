@@ -67,8 +67,9 @@ QString firstValue(const UnicodeString& text) {
 // file when it had them.
 QStringList asideFiles(bool withLogs = false) {
     const QFileInfo store(storePath());
-    QStringList names = QDir(store.path()).entryList(
-        {store.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+    QStringList names =
+        QDir(store.path())
+            .entryList({store.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
     if (!withLogs) {
         names = names.filter(QRegularExpression(QStringLiteral("damaged-[0-9-]+$")));
     }
@@ -155,8 +156,7 @@ private slots:
             CSqlQuery checkpoint;
             QVERIFY(checkpoint.run(L"PRAGMA wal_checkpoint(TRUNCATE)") && checkpoint.next());
             QCOMPARE(checkpoint.value("busy").toInt(), 0);
-            CSqlStatement rootOf(
-                L"select rootpage as value from sqlite_master where name = :name");
+            CSqlStatement rootOf(L"select rootpage as value from sqlite_master where name = :name");
             CSqlStore::bindText(rootOf, L"name", CSqlStore::chatTableName(toUnicode(kTest)));
             CSqlQuery root;
             QVERIFY(root.run(rootOf) && root.next());
@@ -184,13 +184,14 @@ private slots:
                 // reads the conversation's table finds it.
                 CSqlStore::setWholeCheckLimitForTests(0);
                 QVERIFY(overwriteBytes(path, (chatPage - 1) * kPageSize,
-                                  QByteArray(kPageSize, char(0xa5))));
+                                       QByteArray(kPageSize, char(0xa5))));
                 break;
             case Damage::Pages:
-                QVERIFY(overwriteBytes(path, (chatPage - 1) * kPageSize,
-                                  QByteArray(4 * kPageSize, char(0xa5)).left(
-                                      int(std::min<qint64>(4 * kPageSize,
-                                                           size - (chatPage - 1) * kPageSize)))));
+                QVERIFY(
+                    overwriteBytes(path, (chatPage - 1) * kPageSize,
+                                   QByteArray(4 * kPageSize, char(0xa5))
+                                       .left(int(std::min<qint64>(
+                                           4 * kPageSize, size - (chatPage - 1) * kPageSize)))));
                 break;
             case Damage::Half:
                 QVERIFY(QFile::resize(path, size / 2));
@@ -201,8 +202,9 @@ private slots:
             case Damage::FutureListTime: {
                 QJsonObject list = QJsonDocument::fromJson(readBytes(listPath())).object();
                 QVERIFY(list.value("lasttime").toDouble() > 0);
-                list.insert("lasttime", double(QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC)
-                                                   .toMSecsSinceEpoch()));
+                list.insert(
+                    "lasttime",
+                    double(QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()));
                 QVERIFY(writeBytes(listPath(), QJsonDocument(list).toJson(QJsonDocument::Compact)));
                 break;
             }

@@ -187,9 +187,9 @@ private slots:
         QFETCH(qint64, entryTime);
         QFETCH(bool, trusted);
         const QByteArray bytes =
-            QJsonDocument(
-                QJsonObject{{"lasttime", double(time)},
-                            {"list", QJsonArray{QJsonObject{{"id", "a"}, {"time", double(entryTime)}}}}})
+            QJsonDocument(QJsonObject{{"lasttime", double(time)},
+                                      {"list", QJsonArray{QJsonObject{
+                                                   {"id", "a"}, {"time", double(entryTime)}}}}})
                 .toJson(QJsonDocument::Compact);
         QVERIFY(writeBytes(m_path, bytes));
         CSessionList list;
@@ -207,7 +207,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("kept");
         QTest::newRow("no JSON") << QByteArray("not json at all") << true;
-        QTest::newRow("cut short") << QByteArray("{\"lasttime\":17,\"list\":[{\"id\":\"a\",\"na") << true;
+        QTest::newRow("cut short")
+            << QByteArray("{\"lasttime\":17,\"list\":[{\"id\":\"a\",\"na") << true;
         QTest::newRow("no object") << QByteArray("[1,2]") << true;
         QTest::newRow("empty") << QByteArray() << false;
     }

@@ -493,7 +493,8 @@ private slots:
         const QString path = m_files.next();
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(fillPages(m_store));
-        const int root = countRows(m_store, L"select rootpage as n from sqlite_master where name='T'");
+        const int root =
+            countRows(m_store, L"select rootpage as n from sqlite_master where name='T'");
         QVERIFY(root > 1);
         Worker worker;
         int seen = -2;
