@@ -49,8 +49,6 @@ struct StatementTextHash {
     }
 };
 
-class ThreadConnection;
-
 using StatementMap =
     std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>, StatementTextHash>;
 
@@ -68,9 +66,6 @@ struct SharedState {
     int damageCode = 0;
     // Set with it: statements look at this before they take a closer look.
     std::atomic<bool> damageSeen{false};
-    // Every thread's connection, so that one moving the file aside can make
-    // the others leave its names alone.
-    std::vector<ThreadConnection*> connections;
     std::atomic<quint64> nextConnection{1};
 };
 
@@ -131,19 +126,11 @@ public:
     // all. They are finalized before each close.
     void noteMade(const std::shared_ptr<CPreparedStatement>& prepared);
     void finalizeAll();
-    // Keeps the connection from deleting its log and shared-memory file by
-    // name when it closes: once its file was moved aside, those names are
-    // the new file's. Called by another thread, with the lock held.
-    void keepFileNamesOf(const QString& file);
     QString openError;
     QString lastError;
 
 private:
-    // Adds the connection to the shared list (once it has a name).
-    void enlist();
     QString m_name;
-    // The file the handle is open on.
-    QString m_file;
     // The handle of the connection, kept so that each statement does not
     // look it up by name in the toolkit's list of connections.
     QSqlDatabase m_db;
@@ -189,28 +176,11 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
 
 thread_local ThreadConnection t_connection;
 
-void ThreadConnection::enlist() {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    state.connections.push_back(this);
-}
-
-void ThreadConnection::keepFileNamesOf(const QString& file) {
-    if (!m_handle || m_file != file) {
-        return;
-    }
-    // A closing connection that is the file's last deletes "-wal" and
-    // "-shm" by their names; persisting keeps it from touching them.
-    int persist = 1;
-    sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-}
-
 void ThreadConnection::registerAsDefault() {
     if (m_name.isEmpty() && !QSqlDatabase::contains(QSqlDatabase::defaultConnection)) {
         m_name = QString::fromLatin1(QSqlDatabase::defaultConnection);
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         watchExit();
-        enlist();
     }
 }
 
@@ -220,7 +190,6 @@ QSqlDatabase ThreadConnection::database() {
         m_name = QStringLiteral("qiro_store_%1").arg(state.nextConnection.fetch_add(1));
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         watchExit();
-        enlist();
     }
     QSqlDatabase& db = m_db;
     if (m_generation != state.generation) {
@@ -228,7 +197,6 @@ QSqlDatabase ThreadConnection::database() {
         finalizeAll();
         db.close();
         m_handle = nullptr;
-        m_file = state.file;
         openError.clear();
         if (state.file.isEmpty()) {
             openError = QStringLiteral("no database file is open");
@@ -287,9 +255,6 @@ ThreadConnection::~ThreadConnection() {
         m_handle = nullptr;
         // No handle may be left when the connection is removed.
         m_db = QSqlDatabase();
-        state.connections.erase(
-            std::remove(state.connections.begin(), state.connections.end(), this),
-            state.connections.end());
     }
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -389,11 +354,9 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
             return false;
         }
     }
-    for (ThreadConnection* connection : state.connections) {
-        connection->keepFileNamesOf(path);
-    }
     // This thread's connection lets the file go now; the others at their
-    // next use, on the moved files.
+    // next use, on the moved files. SQLite sees that their file has moved
+    // and then leaves the log and shared-memory file of its name alone.
     state.file.clear();
     ++state.generation;
     t_connection.database();

@@ -116,10 +116,9 @@ public:
 
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
-    // removes them) and begins a new file at its path. Every connection, the
-    // other threads' ones included, leaves the old files' names alone from
-    // then on (they keep the moved files until their next use). Call with
-    // the lock held and no transaction open. False, with the reason, when
+    // removes them) and begins a new file at its path. The other threads'
+    // connections keep the moved files until their next use. Call with the
+    // lock held and no transaction open. False, with the reason, when
     // the file stays where it was; the new file is open either way when it
     // can be.
     static bool setFileAside(const QString& asidePath, QString& error);
