@@ -42,18 +42,6 @@ QString listPath() {
     return toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db");
 }
 
-// Every id stored in the conversation, once per row.
-QStringList storedIds(const QString& conversation) {
-    CDataList list;
-    CDataManager::instance()->loadMessagesBefore(toUnicode(conversation), UnicodeString(),
-                                                 ConversationUser, 1000000, list);
-    QStringList ids;
-    for (const CDataBase* element : list.elements) {
-        ids << toQString(element->id);
-    }
-    return ids;
-}
-
 // The first column of the statement's first row ("" when it failed).
 QString firstValue(const UnicodeString& text) {
     CSqlQuery query;
@@ -93,12 +81,7 @@ class TestDamagedFiles : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_c.start());
-        QVERIFY(m_sender.connectTo(m_c.peer.linkPort()));
-        QVERIFY(m_sender.handshake());
-        QCOMPARE(m_sender.login(QStringLiteral("test"), QStringLiteral("test123"))
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 QStringLiteral("0000"));
+        QVERIFY(loginAsTest(m_sender, m_c.peer.linkPort()));
     }
 
     void cleanupTestCase() { m_c.stop(); }
