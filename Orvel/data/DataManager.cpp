@@ -32,6 +32,13 @@ CDataManager* CDataManager::instance() {
 
 void CDataManager::setInstance(CDataManager* manager) {
     g_dataManager.store(manager);
+    // A store begun again holds none of what the list says is synced: the
+    // next synchronisation fetches every conversation.
+    CSqlStore::setStoreBegunAgainHandler([] {
+        if (CDataManager* data = instance()) {
+            data->sessions.restartFromZero();
+        }
+    });
 }
 
 // ---- Login data ----

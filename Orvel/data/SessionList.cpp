@@ -1,5 +1,8 @@
 #include "SessionList.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +14,7 @@
 #include "DataList.h"
 #include "DeferredFileSync.h"
 #include "JsonRead.h"
+#include "Logger.h"
 #include "Utility.h"
 
 namespace {
@@ -34,6 +38,44 @@ QByteArray entryText(const CSession& entry) {
 }
 
 std::atomic<void (*)()> g_beforeWriteHook{nullptr};
+
+// A last-sync time this far ahead of the clock and of every conversation's
+// last message was not set by a sync.
+constexpr qint64 kTrustedAheadMs = 24LL * 60 * 60 * 1000;
+
+void logWarning(const UnicodeString& text) {
+    if (CLogger* logger = CLogger::instance()) {
+        logger->warning(text);
+    }
+}
+
+// The list file's text; empty for a missing file. A file that is there but
+// cannot be read or is no JSON object is copied beside it, so what it held
+// is not lost when the list is written next.
+QJsonObject readListFile(const UnicodeString& path) {
+    const QString file = toQString(path);
+    if (!QFileInfo::exists(file)) {
+        return QJsonObject();
+    }
+    UnicodeString text;
+    const bool read = readTextFile(path, text);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(toQString(text).toUtf8(), &error);
+    if (read && error.error == QJsonParseError::NoError && document.isObject()) {
+        return document.object();
+    }
+    if (read && toQString(text).trimmed().isEmpty()) {
+        // An empty file holds nothing to keep.
+        logWarning(L"会话列表文件为空 - " + path);
+        return QJsonObject();
+    }
+    const QString aside = file + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const bool kept = QFile::copy(file, aside);
+    logWarning(L"会话列表文件无法读取 - " + path +
+               (kept ? L" - 已另存为 " + toUnicode(aside) : UnicodeString(L" - 另存失败")));
+    return QJsonObject();
+}
 
 QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
     QJsonArray array;
@@ -148,14 +190,27 @@ void CSessionList::load(const UnicodeString& path) {
     m_path = path;
     m_syncing = false;
 
-    UnicodeString text;
-    if (!readTextFile(path, text)) {
-        text.clear();
-    }
-    const QJsonObject file = parseJsonObject(text);
+    const QJsonObject file = readListFile(path);
     // Values are taken by their JSON type only; anything else reads as
     // empty, 0 or false.
-    const qint64 onDisk = jsonStamp(file.value(QStringLiteral("lasttime")));
+    qint64 onDisk = jsonStamp(file.value(QStringLiteral("lasttime")));
+    // The times are the server's: one whose clock runs ahead of this
+    // machine's stamps the conversations' last messages as far ahead.
+    qint64 newest = QDateTime::currentMSecsSinceEpoch();
+    for (const QJsonValue& item : file.value(QStringLiteral("list")).toArray()) {
+        newest = std::max(newest, jsonStamp(item.toObject().value(QStringLiteral("time"))));
+    }
+    if (onDisk > newest + kTrustedAheadMs) {
+        logWarning(L"会话列表的同步时间晚于本机时间，按0处理 - " +
+                   toUnicode(QString::number(onDisk)) + L" - " + path);
+        onDisk = 0;
+    }
+    if (m_zeroHeld && path != m_zeroPath) {
+        m_zeroHeld = false;
+    }
+    if (m_zeroHeld) {
+        onDisk = 0;
+    }
     // Times this process set for the same file that no journal sync has
     // covered yet (a logout and login within the second) stay: the file
     // takes them after the next one.
@@ -505,7 +560,7 @@ void CSessionList::setLastTime(qint64 time) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_syncing) {
+        if (m_syncing || m_zeroHeld) {
             return;
         }
         noteTime(time);
@@ -517,22 +572,65 @@ void CSessionList::setLastTime(qint64 time) {
 void CSessionList::beginSync() {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_syncing = true;
+    m_syncRestarts = m_restarts;
 }
 
 void CSessionList::endSync() {
     std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_syncing && m_syncRestarts == m_restarts) {
+        m_zeroHeld = false;
+    }
     m_syncing = false;
+}
+
+void CSessionList::restartFromZero() {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        bool marked = false;
+        for (Unfetched& mark : m_unfetched) {
+            marked = marked || !mark.fromId.empty();
+            // The message it names is gone with the store.
+            mark.fromId.clear();
+        }
+        const bool timed = m_lastTime != 0 || m_notedTime != 0 || m_fileTime != 0;
+        // A list that claims nothing synced (a new user's) stays as it is.
+        if (!timed && !marked && !m_syncing) {
+            return;
+        }
+        ++m_restarts;
+        m_zeroHeld = true;
+        m_zeroPath = m_path.empty() ? m_knownPath : m_path;
+        m_lastTime = 0;
+        m_notedTime = 0;
+        m_durableTime = 0;
+        m_uncovered.clear();
+        if (m_closing.serial != 0) {
+            // The logout's last text waited for a time that no longer holds.
+            QJsonObject text = QJsonDocument::fromJson(m_closing.text).object();
+            text.insert(QStringLiteral("lasttime"), QJsonValue(qint64(0)));
+            m_closing.text = QJsonDocument(text).toJson(QJsonDocument::Compact);
+        }
+        logWarning(L"本地消息记录重新开始，会话列表将从头同步 - " + m_zeroPath);
+        m_fileTime = 0;
+        change = save();
+    }
+    write(change);
 }
 
 bool CSessionList::isSyncing() {
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_syncing;
+    return m_syncing || m_zeroHeld;
 }
 
 void CSessionList::setSyncedTime(qint64 time) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        // Begun before the store began again: its pages went to the old one.
+        if (m_zeroHeld && m_syncRestarts != m_restarts) {
+            return;
+        }
         noteTime(time);
         change = save();
     }

@@ -48,10 +48,20 @@ public:
 
     // Replaces the entries, lastTime and the unfetched marks by the file's
     // (marks made in this process for the same file stay, as the file may
-    // not have been writable since); remembers the path for later saves. A
-    // missing or unreadable file gives an empty list with lastTime 0; entries
-    // and marks without an id are dropped. Does not write the file.
+    // not have been writable since); remembers the path for later saves. A missing or unreadable file gives
+    // an empty list with lastTime 0 (an unreadable one is copied beside it
+    // first, "<path>.damaged-<yyyyMMddHHmmss>", and logged); entries and
+    // marks without an id are dropped. A lastTime more than a day ahead of
+    // the clock and of every entry's time reads as 0 (logged): the sync
+    // would ask for nothing. Does not write the file.
     void load(const UnicodeString& path);
+    // The store began again without its messages: lastTime goes back to 0
+    // (in the file as well) and stays there, whatever pushes come, until a
+    // synchronisation begun after this has ended, so that one fetches every
+    // conversation again. Marked conversations are fetched from their
+    // newest message. Also after a logout: the next load of the same file
+    // reads lastTime 0.
+    void restartFromZero();
     // At logout: deletes every entry; lastTime and the unfetched marks stay in memory. The file is not
     // written but synced to disk soon (not on the caller's thread), and forgotten: until the next load no
     // change reaches any file, so late work of the ended login cannot
@@ -99,6 +109,8 @@ public:
     // is not saved: a new process, a load and a new login start without it.
     void beginSync();
     void endSync();
+    // Also while a synchronisation is due after the store began again (see
+    // restartFromZero): what is pushed meanwhile may follow a gap.
     bool isSyncing();
     void setSyncedTime(qint64 time);
 
@@ -209,6 +221,13 @@ private:
     // The file of the last load, remembered across clear().
     UnicodeString m_knownPath;
     bool m_syncing = false;
+    // Held at 0 since restartFromZero (for the file m_zeroPath), until a
+    // synchronisation begun after it ends; the number of restarts, and its
+    // value when the running synchronisation began.
+    bool m_zeroHeld = false;
+    UnicodeString m_zeroPath;
+    quint64 m_restarts = 0;
+    quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
     UnicodeString m_path;
     std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QVariant>
@@ -11,7 +12,9 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <thread>
@@ -70,6 +73,11 @@ struct SharedState {
     int transactionDepth = 0;
     // An inner level was rolled back: the outermost end rolls back too.
     bool rollbackOnly = false;
+    // The generation whose file a statement found damaged (0: none).
+    quint64 damagedGeneration = 0;
+    int damageCode = 0;
+    // Set with it: statements look at this before they take a closer look.
+    std::atomic<bool> damageSeen{false};
     std::atomic<quint64> nextConnection{1};
 };
 
@@ -301,6 +309,8 @@ bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
     state.file = path;
     ++state.generation;
+    state.damagedGeneration = 0;
+    state.damageSeen.store(false, std::memory_order_release);
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         CDeferredFileSync::instance().setStoreJournal(QString());
@@ -308,8 +318,12 @@ bool CSqlConnection::switchFile(const QString& path) {
     }
     // Readers of other threads then never wait for a writer.
     QSqlQuery pragma(db);
+    const bool switched = pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!switched) {
+        noteDamage(pragma.lastError().nativeErrorCode().toInt());
+    }
     const bool logging =
-        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && pragma.next() &&
+        switched && pragma.next() &&
         pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     // The conversation list's last-sync time must not reach the disk before
     // the messages it counts: the log is synced before the list (in another
@@ -321,6 +335,81 @@ bool CSqlConnection::switchFile(const QString& path) {
 
 QString CSqlConnection::currentFile() {
     return shared().file;
+}
+
+void CSqlConnection::noteDamage(int code) {
+    const int primary = code & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+        return;
+    }
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (!state.file.isEmpty()) {
+        state.damagedGeneration = state.generation;
+        state.damageCode = code;
+        state.damageSeen.store(true, std::memory_order_release);
+    }
+}
+
+bool CSqlConnection::damageNoted() {
+    SharedState& state = shared();
+    if (!state.damageSeen.load(std::memory_order_acquire)) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return state.damagedGeneration != 0 && state.damagedGeneration == state.generation;
+}
+
+QString CSqlConnection::damageText() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return QString::fromUtf8(sqlite3_errstr(state.damageCode));
+}
+
+bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    const QString path = state.file;
+    if (path.isEmpty() || state.transactionDepth > 0) {
+        error = QStringLiteral("no file, or a transaction is open");
+        return false;
+    }
+    {
+        ExitMark& mark = exitMark();
+        std::lock_guard<std::mutex> exitHold(mark.lock);
+        if (mark.exiting) {
+            error = QStringLiteral("the process is ending");
+            return false;
+        }
+    }
+    // This thread's connection lets the file go now; the others at their
+    // next use, on the moved files. SQLite sees that their file has moved
+    // and then leaves the log and shared-memory file of its name alone.
+    state.file.clear();
+    ++state.generation;
+    t_connection.database();
+    bool moved = true;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray from = QFile::encodeName(path + QLatin1String(suffix));
+        const QByteArray to = QFile::encodeName(asidePath + QLatin1String(suffix));
+        const int done = asidePath.isEmpty() ? std::remove(from.constData())
+                                             : std::rename(from.constData(), to.constData());
+        if (done == 0 || errno == ENOENT) {
+            continue;
+        }
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (*suffix == '\0') {
+            error = reason;
+            moved = false;
+            break;
+        }
+        // The damaged file's log must not become the new file's.
+        if (!QFile::remove(path + QLatin1String(suffix))) {
+            error = reason;
+        }
+    }
+    switchFile(path);
+    return moved;
 }
 
 bool CSqlConnection::begin(QString& error) {
@@ -340,6 +429,7 @@ bool CSqlConnection::begin(QString& error) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN"))) {
         error = query.lastError().text();
+        noteDamage(query.lastError().nativeErrorCode().toInt());
         state.lock.unlock();
         return false;
     }
@@ -414,6 +504,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
             if (!ok) {
                 error = query.lastError().text();
                 noteFailure(t_connection.handle());
+                noteDamage(query.lastError().nativeErrorCode().toInt());
             } else {
                 noteWritten();
             }
@@ -455,11 +546,13 @@ std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const Unicode
     auto prepared = std::make_shared<CPreparedStatement>();
     const std::string sql = toUtf8(text);
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared->statement, &tail) !=
-            SQLITE_OK ||
-        !prepared->statement) {
+    const int made =
+        sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared->statement, &tail);
+    if (made != SQLITE_OK || !prepared->statement) {
         // An empty text prepares to no statement at all.
         setLastError(QString::fromUtf8(sqlite3_errmsg(db)));
+        // A damaged schema shows when a statement is prepared.
+        noteDamage(made);
         return nullptr;
     }
     // One statement per text: a second one would silently not run.

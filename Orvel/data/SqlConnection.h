@@ -6,7 +6,8 @@
 // reading of its rows, and from the beginning of a transaction to its commit.
 // The lock is recursive, so an operation may run further statements while it
 // holds it. Nothing waits for another lock while holding this one, except the
-// logger's.
+// logger's and, once a damaged file is set aside, the conversation list's and
+// the windows' queue's (see CSqlStore::setAsideIfDamaged).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -122,6 +123,24 @@ public:
     // is set, and fails every commit (SQLite turns it into a rollback) while
     // failCommits is.
     static void setStoreFaultsForTests(bool refuseGrowth, bool failCommits = false);
+
+    // A statement of the calling thread failed with SQLite's code: a file
+    // SQLite finds damaged or not a database is noted for the store to set
+    // aside (see CSqlStore) once no transaction is open.
+    static void noteDamage(int code);
+    // Whether the current file was found damaged since it was opened, and
+    // SQLite's text of what was found.
+    static bool damageNoted();
+    static QString damageText();
+
+    // Moves the current file with its log and shared-memory file aside
+    // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
+    // removes them) and begins a new file at its path. The other threads'
+    // connections keep the moved files until their next use. Call with the
+    // lock held and no transaction open. False, with the reason, when
+    // the file stays where it was; the new file is open either way when it
+    // can be.
+    static bool setFileAside(const QString& asidePath, QString& error);
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.

@@ -7,6 +7,7 @@
 
 #include "SqlConnection.h"
 #include "SqlStatement.h"
+#include "SqlStore.h"
 #include "Utf8Text.h"
 #include "Utility.h"
 
@@ -82,6 +83,8 @@ void CSqlQuery::release() {
 
 bool CSqlQuery::run(const CSqlStatement& statement) {
     release();
+    // A file a statement found damaged is set aside before the next one.
+    CSqlStore::setAsideIfDamaged();
     m_columns = QSqlRecord();
     m_lookedUp.clear();
     QSqlDatabase db = CSqlConnection::database();
@@ -147,6 +150,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         // With the v2 interface the step's own code tells what failed.
         CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
         CSqlConnection::noteFailure(sqlite3_db_handle(s));
+        CSqlConnection::noteDamage(stepped);
         const bool kept = !prepared->own;
         release();
         if (kept) {
@@ -190,6 +194,7 @@ bool CSqlQuery::next() {
     if (stepped != SQLITE_DONE) {
         CSqlConnection::setLastError(
             QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(run.statement))));
+        CSqlConnection::noteDamage(stepped);
     }
     return false;
 }

@@ -1,11 +1,18 @@
 #include "SqlStore.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <atomic>
 
 #include "DbSchema.h"
 #include "Logger.h"
+#include "NotifyTypes.h"
 #include "SqlConnection.h"
+#include "UIObserverManager.h"
 #include "Utility.h"
 
 namespace {
@@ -50,7 +57,123 @@ void addMissingIndexes() {
     CSqlConnection::setLastError(QString());
 }
 
+// Guarded by the store's lock.
+std::function<void()>& storeBegunAgain() {
+    static std::function<void()> handler;
+    return handler;
+}
+// Files that could not be moved aside: not tried again at every statement.
+QSet<QString>& notMovable() {
+    static QSet<QString> paths;
+    return paths;
+}
+bool g_settingAside = false;
+
+// A whole check reads every page: only for a store this small.
+std::atomic<qint64> g_wholeCheckLimit{4 * 1024 * 1024};
+
+void logWarning(const UnicodeString& text) {
+    if (CLogger* logger = CLogger::instance()) {
+        logger->warning(text);
+    }
+}
+
+// A store file that holds nothing: missing, or empty with no log beside.
+bool holdsNothing(const QString& path) {
+    const QFileInfo file(path);
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    return !file.exists() || (file.size() == 0 && (!log.exists() || log.size() == 0));
+}
+
+const wchar_t* const kSchemaCheck = L"select count(*) from sqlite_master";
+const wchar_t* const kWholeCheck = L"PRAGMA quick_check";
+
+QString checkOnce(const wchar_t* text, const QString& path) {
+    if (text == kWholeCheck && QFileInfo(path).size() > g_wholeCheckLimit.load()) {
+        return QString();
+    }
+    CSqlQuery query;
+    if (!query.run(text)) {
+        return CSqlConnection::damageNoted() ? CSqlConnection::lastError() : QString();
+    }
+    // The whole check gives "ok" or what it found, first of all.
+    const QString verdict = text == kWholeCheck && query.next()
+                                ? query.value("quick_check").toString()
+                                : QStringLiteral("ok");
+    return verdict == QLatin1String("ok") ? QString() : verdict.section(QLatin1Char('\n'), 0, 0);
+}
+
+// Why SQLite finds the open file damaged; empty when it does not (a failure
+// of another kind, a busy or unreadable disk, is no damage). The header and
+// the schema are read always (a file that is no database fails there), every
+// page only of a small file.
+QString damageOf(const QString& path) {
+    QString damage;
+    for (const wchar_t* text : {kSchemaCheck, kWholeCheck}) {
+        damage = checkOnce(text, path);
+        // Run once per open: not kept prepared.
+        CSqlConnection::dropPreparedStatement(text);
+        if (!damage.isEmpty()) {
+            break;
+        }
+    }
+    return damage;
+}
+
+// With the lock held and no transaction open.
+void setDamagedStoreAside(const QString& why) {
+    const QString path = CSqlConnection::currentFile();
+    if (path.isEmpty() || g_settingAside || notMovable().contains(path)) {
+        return;
+    }
+    g_settingAside = true;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 1; QFileInfo::exists(aside); ++n) {
+        aside = path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    }
+    QString error;
+    if (!CSqlConnection::setFileAside(aside, error)) {
+        notMovable().insert(path);
+        logWarning(L"本地消息记录已损坏，无法另存 - " + toUnicode(why) + L" - " + toUnicode(error) +
+                   L" - " + toUnicode(path));
+        g_settingAside = false;
+        return;
+    }
+    addMissingIndexes();
+    logWarning(L"本地消息记录已损坏，已另存为 " + toUnicode(aside) + L" 并新建 - " +
+               toUnicode(why));
+    if (storeBegunAgain()) {
+        storeBegunAgain()();
+    }
+    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
+        ui->post(NT_LOCAL_STORAGE, NS_STARTED, UnicodeString(),
+                 L"本地消息记录已损坏，已另存并重新同步");
+    }
+    g_settingAside = false;
+}
+
 }  // namespace
+
+void CSqlStore::setStoreBegunAgainHandler(std::function<void()> handler) {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    storeBegunAgain() = std::move(handler);
+}
+
+void CSqlStore::setAsideIfDamaged() {
+    if (!CSqlConnection::damageNoted()) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    if (!CSqlConnection::damageNoted() || CSqlConnection::ownsTransaction()) {
+        return;
+    }
+    setDamagedStoreAside(CSqlConnection::damageText());
+}
+
+void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {
+    g_wholeCheckLimit = bytes;
+}
 
 bool CSqlStore::setup() {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
@@ -65,9 +188,28 @@ bool CSqlStore::setup() {
 bool CSqlStore::open(const UnicodeString& path) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     endOwnTransaction();
-    const bool opened = CSqlConnection::switchFile(toQString(path));
+    const QString file = toQString(path);
+    const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
+    const bool emptyFile = beginsAgain && QFileInfo::exists(file);
+    const bool opened = CSqlConnection::switchFile(file);
     if (opened) {
-        addMissingIndexes();
+        notMovable().remove(file);
+        const QString damage = beginsAgain ? QString() : damageOf(file);
+        if (!damage.isEmpty()) {
+            setDamagedStoreAside(damage);
+        } else {
+            if (emptyFile) {
+                // Connections of this process still open on the emptied file
+                // keep it in their log mode, locked for a new schema: the new
+                // store is a new file.
+                QString error;
+                CSqlConnection::setFileAside(QString(), error);
+            }
+            addMissingIndexes();
+            if (beginsAgain && storeBegunAgain()) {
+                storeBegunAgain()();
+            }
+        }
     } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
                                                  : toUnicode(CSqlConnection::openError());
@@ -85,6 +227,7 @@ void CSqlStore::close() {
 }
 
 bool CSqlStore::transaction() {
+    setAsideIfDamaged();
     QString error;
     if (CSqlConnection::begin(error)) {
         return true;

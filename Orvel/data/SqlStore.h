@@ -10,6 +10,7 @@
 // a failure of the disk (full, an I/O error) is reported to CStorageHealth
 // instead, which logs it once an episode.
 #include <QtGlobal>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -40,7 +41,21 @@ public:
     // Makes path the database of every thread and opens it for the calling
     // thread; the file is created when missing. On failure writes
     // "打开数据失败 - " + error + " - " + path to the error log and returns false.
+    // A file SQLite finds damaged or not a database (checked whole when it is
+    // small, else by its first statements) is set aside and a new one
+    // begun; a new one, or an empty file, starts the store again as well.
     bool open(const UnicodeString& path);
+    // Runs when the store begins again without what it held (a damaged file
+    // set aside, a missing or empty file at open), with the store's lock
+    // held: what claims to be stored is to be fetched again.
+    static void setStoreBegunAgainHandler(std::function<void()> handler);
+    // Called with the lock held before a statement or a transaction begins:
+    // once a statement found the file damaged, it is set aside here, when
+    // no transaction is open. The user is told once.
+    static void setAsideIfDamaged();
+    // Files larger than this are checked at open by their schema only
+    // (tests: 0 leaves every file to its statements).
+    static void setWholeCheckLimitForTests(qint64 bytes);
     // No database afterwards: statements fail until the next open.
     void close();
 

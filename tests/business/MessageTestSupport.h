@@ -49,6 +49,28 @@ inline QJsonObject textObject(const QString& id, qint64 time, const QString& sou
                                         QJsonObject{{QStringLiteral("txt"), text}});
 }
 
+// Every message of the user conversation in the store, oldest first, each id
+// once per row.
+inline QStringList storedIds(const QString& conversation) {
+    CDataList list;
+    CDataManager::instance()->loadMessagesBefore(toUnicode(conversation), UnicodeString(),
+                                                 ConversationUser, 1000000, list);
+    QStringList ids;
+    for (const CDataBase* element : list.elements) {
+        ids << toQString(element->id);
+    }
+    return ids;
+}
+
+// A line client on the server's link, logged in as "test" (who then sends
+// texts as another client would).
+inline bool loginAsTest(CPeerLineClient& sender, quint16 linkPort) {
+    return sender.connectTo(linkPort) && sender.handshake() &&
+           sender.login(QStringLiteral("test"), QStringLiteral("test123"))
+                   .value(QStringLiteral("code"))
+                   .toString() == QLatin1String("0000");
+}
+
 // The requests of one type on the HTTP request channel at or after from.
 inline QList<CPeerLine> httpLines(const CPeerServer& peer, const QString& type, int from = 0) {
     return channelLines(peer, QStringLiteral("http"), type, from);

@@ -19,18 +19,6 @@ namespace {
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 
-// Every message of the conversation in demo's store, each id once per row.
-QStringList storedIds(const QString& conversation) {
-    CDataList list;
-    CDataManager::instance()->loadMessagesBefore(toUnicode(conversation), UnicodeString(),
-                                                 ConversationUser, 1000000, list);
-    QStringList ids;
-    for (const CDataBase* element : list.elements) {
-        ids << toQString(element->id);
-    }
-    return ids;
-}
-
 int unreadOf(const QString& conversation) {
     CSession entry;
     return CDataManager::instance()->sessions.getCopy(toUnicode(conversation), entry) ? entry.unread
@@ -65,12 +53,7 @@ class TestMessageSync : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_c.start());
-        QVERIFY(m_sender.connectTo(m_c.peer.linkPort()));
-        QVERIFY(m_sender.handshake());
-        QCOMPARE(m_sender.login(QStringLiteral("test"), QStringLiteral("test123"))
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 QStringLiteral("0000"));
+        QVERIFY(loginAsTest(m_sender, m_c.peer.linkPort()));
         m_c.peer.messages()->pushBeforeRecentContacts(true);
     }
 

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QTest>
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 #include <atomic>
@@ -159,7 +160,139 @@ private slots:
         m_path = m_dir.filePath("sessions.db");
         // A case that failed midway may leave a folder in the file's place.
         QDir(m_path).removeRecursively();
-        QFile::remove(m_path);
+        // Copies kept beside an unreadable file go too.
+        QDir dir(m_dir.path());
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+            QVERIFY(dir.remove(name));
+        }
+    }
+
+    // A last-sync time more than a day ahead of the clock, and of the last
+    // message of every conversation listed, was not set by a sync: it reads
+    // as 0, so the next sync lists every conversation instead of none. A
+    // server whose clock runs ahead stamps the conversations as far ahead.
+    // The entries stay.
+    void lastTimeAheadOfTheClockReadsAsZero_data() {
+        QTest::addColumn<qint64>("time");
+        QTest::addColumn<qint64>("entryTime");
+        QTest::addColumn<bool>("trusted");
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 day = 86400 * 1000LL;
+        QTest::newRow("now") << now << now << true;
+        QTest::newRow("an hour ahead") << now + 3600 * 1000 << now << true;
+        QTest::newRow("two days ahead") << now + 2 * day << now << false;
+        QTest::newRow("the year 2100") << qint64(4102444800000) << now << false;
+        QTest::newRow("the server's clock two days ahead")
+            << now + 2 * day << now + 2 * day - 5 << true;
+    }
+    void lastTimeAheadOfTheClockReadsAsZero() {
+        QFETCH(qint64, time);
+        QFETCH(qint64, entryTime);
+        QFETCH(bool, trusted);
+        const QByteArray bytes =
+            QJsonDocument(QJsonObject{{"lasttime", double(time)},
+                                      {"list", QJsonArray{QJsonObject{
+                                                   {"id", "a"}, {"time", double(entryTime)}}}}})
+                .toJson(QJsonDocument::Compact);
+        QVERIFY(writeBytes(m_path, bytes));
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.lastTime(), trusted ? time : qint64(0));
+        QCOMPARE(list.syncFromTime(), trusted ? time - 1 : qint64(0));
+        QCOMPARE(idsOf(list), QStringList{"a"});
+        QCOMPARE(readBytes(m_path), bytes);
+    }
+
+    // A list file that is there but cannot be read as a list is kept beside
+    // before the next change replaces it, and the list starts empty; an
+    // empty file holds nothing to keep.
+    void unreadableFileIsKeptBeside_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no JSON") << QByteArray("not json at all") << true;
+        QTest::newRow("cut short")
+            << QByteArray("{\"lasttime\":17,\"list\":[{\"id\":\"a\",\"na") << true;
+        QTest::newRow("no object") << QByteArray("[1,2]") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void unreadableFileIsKeptBeside() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, kept);
+        QVERIFY(writeBytes(m_path, bytes));
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.lastTime(), qint64(0));
+        list.addToTop(entry(L"n", L"新的"));
+        QCOMPARE(idsInFile(m_path), QStringList{"n"});
+        const QStringList beside =
+            QDir(m_dir.path()).entryList({"sessions.db.damaged-*"}, QDir::Files);
+        QCOMPARE(beside.size(), kept ? 1 : 0);
+        if (kept) {
+            QCOMPARE(readBytes(m_dir.filePath(beside.first())), bytes);
+        }
+    }
+
+    // The store began again without its messages: the list claims nothing
+    // synced, in memory and in the file, and keeps claiming so (a push
+    // counts as following a gap and moves no time) until a sync begun after
+    // that has ended; a sync running then, whose pages went to the old
+    // store, moves nothing. A marked conversation is fetched from its newest
+    // message: the one it named is gone.
+    void restartFromZeroHoldsUntilANewSync() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.markUnfetched(L"g1", ConversationGroup, L"m-7");
+        list.beginSync();
+        list.restartFromZero();
+        QCOMPARE(list.lastTime(), qint64(0));
+        QCOMPARE(QJsonDocument::fromJson(readBytes(m_path)).object().value("lasttime").toDouble(),
+                 0.0);
+        UnicodeString fromId = L"x";
+        QVERIFY(list.isUnfetched(L"g1", &fromId));
+        QVERIFY(fromId.empty());
+        QCOMPARE(idsOf(list), QStringList{"a"});
+
+        list.setSyncedTime(9);
+        list.endSync();
+        QCOMPARE(list.lastTime(), qint64(0));
+        QVERIFY(list.isSyncing());
+        list.setLastTime(10);
+        QCOMPARE(list.lastTime(), qint64(0));
+
+        list.beginSync();
+        list.setSyncedTime(12);
+        list.endSync();
+        QCOMPARE(list.lastTime(), qint64(12));
+        QVERIFY(!list.isSyncing());
+        list.setLastTime(13);
+        QCOMPARE(list.lastTime(), qint64(13));
+    }
+
+    // After a logout the file is not written, but its next load reads 0.
+    void restartAfterALogoutReachesTheNextLoad() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.clear();
+        list.restartFromZero();
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.lastTime(), qint64(0));
+        QVERIFY(list.isSyncing());
+        list.beginSync();
+        list.setSyncedTime(20);
+        list.endSync();
+        QCOMPARE(list.lastTime(), qint64(20));
+    }
+
+    // A list that claims nothing synced (a new user's) has nothing to hold.
+    void restartOfAnUnsyncedListChangesNothing() {
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        list.restartFromZero();
+        QVERIFY(!list.isSyncing());
+        QVERIFY(!QFile::exists(m_path));
+        list.setLastTime(3);
+        QCOMPARE(list.lastTime(), qint64(3));
     }
 
     void loadFollowsTheFileRules() {

@@ -2,6 +2,7 @@
 // entries, transactions, and several threads on the store at once.
 #include <QTest>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "SqlTransaction.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -67,6 +69,32 @@ private:
     bool m_stop = false;
     std::thread m_thread;
 };
+
+constexpr int kPageSize = 4096;
+
+// A store of a few pages, all in the file itself (none in its log): table T
+// of 200 rows.
+bool fillPages(CSqlStore& store) {
+    if (!store.exec(L"create table T (a TEXT)")) {
+        return false;
+    }
+    CSqlStatement insert(L"insert into T values (:a)");
+    CSqlStore::bindText(insert, L"a", UnicodeString(100, L'x'));
+    for (int i = 0; i < 200; ++i) {
+        if (!store.exec(insert)) {
+            return false;
+        }
+    }
+    return store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The files the store at path was set aside as (without their logs).
+QStringList asideOf(const QString& path) {
+    const QFileInfo store(path);
+    return QDir(store.path())
+        .entryList({store.fileName() + ".damaged-*"}, QDir::Files, QDir::Name)
+        .filter(QRegularExpression("damaged-[0-9-]+$"));
+}
 
 int countRows(CSqlStore& store, const UnicodeString& sql) {
     CSqlQuery query;
@@ -453,6 +481,113 @@ private slots:
         QVERIFY(m_store.exec(L"PRAGMA journal_mode", &query));
         QVERIFY(query.next());
         QCOMPARE(toQString(query.text("journal_mode")), QString("wal"));
+    }
+
+    // A store SQLite finds damaged or not a database at open is set aside
+    // whole (the bytes as they were) and a new, sound one begun; the list's
+    // handler hears of it once. An empty store begins again too, with
+    // nothing to keep; a sound one is left alone.
+    void aDamagedStoreIsSetAsideAtOpen_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("setAside");
+        QTest::addColumn<int>("begunAgain");
+        QTest::newRow("sound") << "" << false << 0;
+        QTest::newRow("header overwritten") << "header" << true << 1;
+        QTest::newRow("pages overwritten") << "pages" << true << 1;
+        QTest::newRow("cut to half") << "half" << true << 1;
+        QTest::newRow("0 bytes") << "empty" << false << 1;
+    }
+    void aDamagedStoreIsSetAsideAtOpen() {
+        QFETCH(QString, damage);
+        QFETCH(bool, setAside);
+        QFETCH(int, begunAgain);
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(fillPages(m_store));
+        m_store.close();
+        const qint64 size = QFileInfo(path).size();
+        QVERIFY(size > 4 * kPageSize);
+        if (damage == "header") {
+            QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
+        } else if (damage == "pages") {
+            QVERIFY(overwriteBytes(path, 2 * kPageSize, QByteArray(2 * kPageSize, char(0xa5))));
+        } else if (damage == "half") {
+            QVERIFY(QFile::resize(path, size / 2));
+        } else if (damage == "empty") {
+            QVERIFY(QFile::resize(path, 0));
+        }
+        const QByteArray damaged = readBytes(path);
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        LogCapture log;
+        const bool opened = m_store.open(toUnicode(path));
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        QVERIFY(opened);
+        QCOMPARE(calls, begunAgain);
+        const QStringList aside = asideOf(path);
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        if (setAside) {
+            QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
+            QVERIFY(log.text("warning.log").contains(aside.first()));
+        }
+        CSqlQuery check;
+        QVERIFY(m_store.exec(L"PRAGMA quick_check", &check) && check.next());
+        QCOMPARE(check.value("quick_check").toString(), QString("ok"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), damage.isEmpty() ? 200 : -1);
+        QVERIFY(m_store.exec(L"create table if not exists T (a TEXT)"));
+        QVERIFY(m_store.exec(L"insert into T values ('new')"));
+    }
+
+    // In a store too big for a whole check, the first statement that reads
+    // a damaged page finds it: the next statement moves the store aside with
+    // its log and runs on a new one. Another thread's connection, still open
+    // on the moved file, leaves the new store's log alone when it closes,
+    // and then reads what the new store holds.
+    void damageFoundByAStatementMovesTheStoreAside() {
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(fillPages(m_store));
+        const int root =
+            countRows(m_store, L"select rootpage as n from sqlite_master where name='T'");
+        QVERIFY(root > 1);
+        Worker worker;
+        int seen = -2;
+        worker.run([&] {
+            CSqlStore store;
+            seen = countRows(store, L"select count(*) as n from sqlite_master");
+        });
+        QCOMPARE(seen, 1);
+        QVERIFY(overwriteBytes(path, (root - 1) * kPageSize, QByteArray(kPageSize, char(0xa5))));
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        CSqlStore::setWholeCheckLimitForTests(0);
+        LogCapture log;
+        const bool opened = m_store.open(toUnicode(path));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        QVERIFY(opened);
+        QCOMPARE(calls, 0);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), -1);
+        QVERIFY(CSqlConnection::damageNoted());
+        QVERIFY(m_store.exec(L"create table N (a TEXT)"));
+        QVERIFY(m_store.exec(L"insert into N values ('kept')"));
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        QCOMPARE(calls, 1);
+        QVERIFY(!CSqlConnection::damageNoted());
+        const QStringList aside = asideOf(path);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFile::exists(m_files.path(aside.first() + "-wal")));
+        QVERIFY(QFile::exists(path + "-wal"));
+
+        // The worker's connection closes on the moved file and opens the new.
+        worker.run([&] {
+            CSqlStore store;
+            seen = countRows(store, L"select count(*) as n from N where a='kept'");
+        });
+        QCOMPARE(seen, 1);
+        QVERIFY(QFile::exists(path + "-wal"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from N"), 1);
     }
 
     void aTransactionOutlivesAFailedStatement() {

@@ -1,0 +1,258 @@
+// A damaged file of the client's own loses no text. Between a logout and the
+// next login the user's store is damaged as a disk error or a half-copied
+// folder leaves it (its header, a few pages, its second half, all of it), or
+// the conversation list says it was synced far in the future. The login and
+// its sync go on as usual: every text the store held, every text sent while
+// demo was offline and every text pushed afterwards is stored once; a
+// damaged store is set aside whole, with its log, the user is told once, and
+// the new store is sound.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include "DeferredFileSync.h"
+#include "MessageTestSupport.h"
+#include "Orvel/data/SqlQuery.h"
+#include "Orvel/data/SqlStore.h"
+#include "fixtures/TestFiles.h"
+
+enum class Damage { Header, Pages, PagesFoundLater, Half, Empty, FutureListTime };
+Q_DECLARE_METATYPE(Damage)
+
+namespace {
+
+const QString kDemo = QStringLiteral("u1001");
+const QString kTest = QStringLiteral("u1002");
+// Writes to demo only through the server's history: its texts come back
+// only by a sync that lists its conversation.
+const QString kOther = QStringLiteral("u1003");
+
+constexpr int kPageSize = 4096;
+
+QString storePath() {
+    return toQString(orvel()->config()->paths.dbFile);
+}
+
+QString listPath() {
+    return toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db");
+}
+
+// The first column of the statement's first row ("" when it failed).
+QString firstValue(const UnicodeString& text) {
+    CSqlQuery query;
+    if (!query.run(text) || !query.next()) {
+        return QString();
+    }
+    return query.value(query.hasColumn("quick_check") ? "quick_check" : "value").toString();
+}
+
+// The files the store was set aside as, each with its log and shared-memory
+// file when it had them.
+QStringList asideFiles(bool withLogs = false) {
+    const QFileInfo store(storePath());
+    QStringList names =
+        QDir(store.path())
+            .entryList({store.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+    if (!withLogs) {
+        names = names.filter(QRegularExpression(QStringLiteral("damaged-[0-9-]+$")));
+    }
+    return names;
+}
+
+// Each id is stored in the conversation, and no id twice.
+void verifyStoredOnce(const QString& conversation, const QStringList& ids) {
+    const QStringList stored = storedIds(conversation);
+    QCOMPARE(QSet<QString>(stored.begin(), stored.end()).size(), stored.size());
+    for (const QString& id : ids) {
+        QVERIFY2(stored.contains(id), qPrintable(id + QStringLiteral(" is missing")));
+    }
+}
+
+}  // namespace
+
+class TestDamagedFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_c.start());
+        QVERIFY(loginAsTest(m_sender, m_c.peer.linkPort()));
+    }
+
+    void cleanupTestCase() { m_c.stop(); }
+
+    void cleanup() {
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        for (const QString& aside : asideFiles(true)) {
+            QFile::remove(QFileInfo(storePath()).dir().filePath(aside));
+        }
+    }
+
+    void nothingIsLostWithADamagedFile_data() {
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("setAside");
+        // Found while the sync runs: that sync's pages go to the new store,
+        // the rest comes with the next login's.
+        QTest::addColumn<bool>("allAtNextLogin");
+        QTest::newRow("store header overwritten") << Damage::Header << true << false;
+        QTest::newRow("store pages overwritten") << Damage::Pages << true << false;
+        QTest::newRow("store pages overwritten, found by a statement")
+            << Damage::PagesFoundLater << true << true;
+        QTest::newRow("store cut to half") << Damage::Half << true << false;
+        // Nothing to keep, and what SQLite leaves of a store never written.
+        QTest::newRow("store of 0 bytes") << Damage::Empty << false << false;
+        QTest::newRow("list synced in the year 2100") << Damage::FutureListTime << false << false;
+    }
+    void nothingIsLostWithADamagedFile() {
+        QFETCH(Damage, damage);
+        QFETCH(bool, setAside);
+        QFETCH(bool, allAtNextLogin);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).left(12);
+
+        // Texts the store holds before: some only the sync brings, some pushed.
+        QStringList others;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 3; ++i) {
+            others << QStringLiteral("%1-other-%2").arg(tag).arg(i);
+            m_c.peer.messages()->addHistory(
+                textObject(others.last(), now + i, kOther, kDemo, QStringLiteral("历史")));
+        }
+        QVERIFY(m_c.relogin());
+        QStringList texts;
+        for (int i = 0; i < 2; ++i) {
+            texts << send(QStringLiteral("%1-before-%2").arg(tag).arg(i));
+            QVERIFY2(waitStored(texts.last()), qPrintable(texts.last()));
+        }
+        for (const QString& id : others) {
+            QVERIFY2(storedIds(kOther).contains(id), qPrintable(id));
+        }
+
+        // Every page in the file itself, not in its log. (A query holds the
+        // store's lock while it lives.)
+        qint64 chatPage = 0;
+        {
+            CSqlQuery checkpoint;
+            QVERIFY(checkpoint.run(L"PRAGMA wal_checkpoint(TRUNCATE)") && checkpoint.next());
+            QCOMPARE(checkpoint.value("busy").toInt(), 0);
+            CSqlStatement rootOf(L"select rootpage as value from sqlite_master where name = :name");
+            CSqlStore::bindText(rootOf, L"name", CSqlStore::chatTableName(toUnicode(kTest)));
+            CSqlQuery root;
+            QVERIFY(root.run(rootOf) && root.next());
+            chatPage = root.value("value").toLongLong();
+        }
+        QVERIFY(chatPage > 1);
+
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        // The list's last text at the logout is on disk before it is damaged.
+        CDeferredFileSync::instance().syncNow();
+        CDeferredFileSync::instance().syncNow();
+        for (int i = 0; i < 3; ++i) {
+            texts << send(QStringLiteral("%1-offline-%2").arg(tag).arg(i));
+        }
+
+        const QString path = storePath();
+        const qint64 size = QFileInfo(path).size();
+        QVERIFY(size >= 4 * kPageSize);
+        switch (damage) {
+            case Damage::Header:
+                QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
+                break;
+            case Damage::PagesFoundLater:
+                // Too big for a whole check at open: the first statement that
+                // reads the conversation's table finds it.
+                CSqlStore::setWholeCheckLimitForTests(0);
+                QVERIFY(overwriteBytes(path, (chatPage - 1) * kPageSize,
+                                       QByteArray(kPageSize, char(0xa5))));
+                break;
+            case Damage::Pages:
+                QVERIFY(
+                    overwriteBytes(path, (chatPage - 1) * kPageSize,
+                                   QByteArray(4 * kPageSize, char(0xa5))
+                                       .left(int(std::min<qint64>(
+                                           4 * kPageSize, size - (chatPage - 1) * kPageSize)))));
+                break;
+            case Damage::Half:
+                QVERIFY(QFile::resize(path, size / 2));
+                break;
+            case Damage::Empty:
+                QVERIFY(QFile::resize(path, 0));
+                break;
+            case Damage::FutureListTime: {
+                QJsonObject list = QJsonDocument::fromJson(readBytes(listPath())).object();
+                QVERIFY(list.value("lasttime").toDouble() > 0);
+                list.insert(
+                    "lasttime",
+                    double(QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()));
+                QVERIFY(writeBytes(listPath(), QJsonDocument(list).toJson(QJsonDocument::Compact)));
+                break;
+            }
+        }
+
+        const std::size_t events = m_c.mark();
+        QVERIFY(m_c.relogin());
+        for (int i = 0; i < 2; ++i) {
+            texts << send(QStringLiteral("%1-after-%2").arg(tag).arg(i));
+            QVERIFY2(waitStored(texts.last()), qPrintable(texts.last()));
+        }
+
+        if (!allAtNextLogin) {
+            verifyStoredOnce(kTest, texts);
+            verifyStoredOnce(kOther, others);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+
+        QCOMPARE(firstValue(L"PRAGMA quick_check"), QStringLiteral("ok"));
+        QCOMPARE(asideFiles().size(), setAside ? 1 : 0);
+        int notices = 0;
+        for (const SocialEvent& event : m_c.ui->since(events)) {
+            if (event.type == NT_LOCAL_STORAGE && event.status == NS_STARTED) {
+                ++notices;
+                QVERIFY(!event.text2.isEmpty());
+            }
+        }
+        QCOMPARE(notices, setAside ? 1 : 0);
+
+        // The next login goes on from the new store as from any other.
+        const int stored = storedIds(kTest).size();
+        QVERIFY(m_c.relogin());
+        QVERIFY(m_c.data->sessions.lastTime() > 0);
+        verifyStoredOnce(kTest, texts);
+        verifyStoredOnce(kOther, others);
+        if (!allAtNextLogin) {
+            QCOMPARE(storedIds(kTest).size(), stored);
+        }
+    }
+
+private:
+    // test's text to demo; the server's id of it.
+    QString send(const QString& text) {
+        return sendTextTo(m_sender, kDemo, text).value(QStringLiteral("id")).toString();
+    }
+
+    // Whether demo, online, stores test's text within the time-out.
+    static bool waitStored(const QString& id) {
+        CMessage stored;
+        QElapsedTimer clock;
+        clock.start();
+        while (!storedMessage(kTest, id, ConversationUser, stored)) {
+            if (clock.elapsed() > 30000) {
+                return false;
+            }
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    MessageTestClient m_c;
+    CPeerLineClient m_sender{10000};
+};
+
+QTEST_MAIN(TestDamagedFiles)
+#include "tst_damagedfiles.moc"
