@@ -40,7 +40,7 @@ bool keepDamagedCopy(const UnicodeString& path, const QString& reason) {
     QFile damaged(file.filePath());
     if (!damaged.open(QIODevice::ReadOnly)) {
         CLogger::warnWhenReady(
-            toUnicode(QStringLiteral("settings file %1 %2; it cannot be read to keep a copy: %3")
+            toUnicode(QStringLiteral("file %1 %2; it cannot be read to keep a copy: %3")
                           .arg(file.filePath(), reason, damaged.errorString())));
         return false;
     }
@@ -66,12 +66,12 @@ bool keepDamagedCopy(const UnicodeString& path, const QString& reason) {
     }
     if (!error.text.isEmpty()) {
         CLogger::warnWhenReady(
-            toUnicode(QStringLiteral("settings file %1 %2; no copy kept at %3: %4")
+            toUnicode(QStringLiteral("file %1 %2; no copy kept at %3: %4")
                           .arg(file.filePath(), reason, copy, error.text)));
         return false;
     }
     CLogger::warnWhenReady(
-        toUnicode(QStringLiteral("settings file %1 %2; defaults used, the file kept as %3")
+        toUnicode(QStringLiteral("file %1 %2; defaults used, the file kept as %3")
                       .arg(file.filePath(), reason, copy)));
     return true;
 }

@@ -15,6 +15,7 @@
 #include "DeferredFileSync.h"
 #include "JsonRead.h"
 #include "Logger.h"
+#include "SettingsFile.h"
 #include "Utility.h"
 
 namespace {
@@ -69,11 +70,7 @@ QJsonObject readListFile(const UnicodeString& path) {
         logWarning(L"会话列表文件为空 - " + path);
         return QJsonObject();
     }
-    const QString aside = file + QStringLiteral(".damaged-") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const bool kept = QFile::copy(file, aside);
-    logWarning(L"会话列表文件无法读取 - " + path +
-               (kept ? L" - 已另存为 " + toUnicode(aside) : UnicodeString(L" - 另存失败")));
+    keepDamagedCopy(path, QStringLiteral("cannot be read as a conversation list"));
     return QJsonObject();
 }
 

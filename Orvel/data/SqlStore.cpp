@@ -10,9 +10,8 @@
 
 #include "DbSchema.h"
 #include "Logger.h"
-#include "NotifyTypes.h"
 #include "SqlConnection.h"
-#include "UIObserverManager.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 
 namespace {
@@ -146,10 +145,8 @@ void setDamagedStoreAside(const QString& why) {
     if (storeBegunAgain()) {
         storeBegunAgain()();
     }
-    if (CUIObserverManager* ui = CUIObserverManager::instance()) {
-        ui->post(NT_LOCAL_STORAGE, NS_STARTED, UnicodeString(),
-                 L"本地消息记录已损坏，已另存并重新同步");
-    }
+    // Kept until a window takes it: at login the main window is not made yet.
+    CStorageHealth::instance().notice(QStringLiteral("本地消息记录已损坏，已另存并重新同步"));
     g_settingAside = false;
 }
 
