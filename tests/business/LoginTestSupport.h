@@ -29,7 +29,7 @@
 #include "Orvel/data/User.h"
 #include "PeerData.h"
 #include "PeerServer.h"
-#include "fixtures/CoreEndsWithTest.h"
+#include "../fixtures/CoreEndsWithTest.h"
 
 // One delivered UI event, with what the tests look at of its record.
 struct SeenUiEvent {
