@@ -57,6 +57,29 @@ void initApplication(QApplication& app) {
     removeDirRecursively(temp);
 }
 
+namespace {
+// GUI thread only.
+bool g_quitRequested = false;
+}  // namespace
+
+void requestQuit() {
+    if (g_quitRequested) {
+        return;
+    }
+    g_quitRequested = true;
+    if (CBaseQiroMainWin* window = CBaseQiroMainWin::instance()) {
+        window->onQuitTrayMenuClicked();
+    } else {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                window->close();
+            }
+        }
+    }
+    // Also a modal box's or menu's loop; the cycle sees the request.
+    QCoreApplication::exit(0);
+}
+
 void runUiLoop(QApplication& app) {
     UiLoopWindows windows;
     windows.newLoginWindow = []() -> CBaseLoginWnd* { return new CLoginWnd; };
@@ -66,11 +89,14 @@ void runUiLoop(QApplication& app) {
 
 void runUiLoop(QApplication& app, const UiLoopWindows& windows) {
     for (;;) {
+        if (g_quitRequested) {
+            return;
+        }
         CBaseLoginWnd* login = windows.newLoginWindow();
         login->exec();
         const bool loggedIn = login->isLoginSucceeded();
         login->deleteLater();
-        if (!loggedIn) {
+        if (!loggedIn || g_quitRequested) {
             return;
         }
 
@@ -78,10 +104,10 @@ void runUiLoop(QApplication& app, const UiLoopWindows& windows) {
         mainWin->showAndActive();
         // The event loop also ends when the main window only hid itself;
         // then the same window stays.
-        while (!mainWin->isQuit() && !mainWin->isRelogin()) {
+        while (!mainWin->isQuit() && !mainWin->isRelogin() && !g_quitRequested) {
             app.exec();
         }
-        const bool quit = mainWin->isQuit();
+        const bool quit = mainWin->isQuit() || g_quitRequested;
         mainWin->deleteLater();
         if (quit) {
             return;

@@ -21,6 +21,11 @@ struct UiLoopWindows {
 };
 void runUiLoop(QApplication& app, const UiLoopWindows& windows);
 
+// Ends the cycle as the user's own quit does, wherever it is: the main window
+// quits as through the tray's "退出", a login window closes without a login.
+// For the signals that end the program; the cycle makes no new window after.
+void requestQuit();
+
 // After the cycle, before anything is destroyed: waits for the windows'
 // background jobs and ends every worker thread of the core, so that none
 // still runs while main() returns and the static objects go.

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "Orvel/core/Utility.h"
+#include "QuitSignals.h"
 #include "Startup.h"
 
 // The facade already exists here: it is created during static initialisation.
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     pinLocalTimeZone();
     {
         QApplication app(argc, argv);
+        // From here a signal to end takes the same way out as the user's quit.
+        installQuitSignals(app, requestQuit);
         initApplication(app);
         runUiLoop(app);
         stopWorkers();

@@ -29,6 +29,7 @@
 #include "Orvel/data/User.h"
 #include "PeerData.h"
 #include "PeerServer.h"
+#include "../fixtures/CoreEndsWithTest.h"
 
 // One delivered UI event, with what the tests look at of its record.
 struct SeenUiEvent {
@@ -189,6 +190,7 @@ inline CBusinessManager* initCoreForTests(CPeerServer& peer) {
         qputenv("TMPDIR", tmp);
     }
     orvel()->init();
+    endCoreWithTestProgram();
     CConfigService* config = orvel()->config();
     QDir users(toQString(config->paths.usersDir));
     for (const QString& entry : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {

@@ -3,23 +3,37 @@
 // (stamp changed or file missing), event 37, the recomposition of the groups
 // that show a user, group heads by size and kind (a system group's own
 // picture whichever comes first), app icons (stored, not stored, refused
-// addresses) and the "modHead" push.
+// addresses) and the "modHead" push. And a head still downloading when the
+// test program ends: its worker is gone before the program's objects go (the
+// program itself is run with this test's functions in a child process).
 #include <QTest>
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <cstring>
 #include <memory>
 
 #include "ModuleTestSupport.h"
 #include "Orvel/business/BusPhoto.h"
+#include "Orvel/core/Thread.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
 #include "Orvel/data/Photo.h"
 #include "PeerServices.h"
+#include "fixtures/ChildProgram.h"
 
 namespace {
+
+// The child runs the test program with only initTestCase, the function below
+// and cleanupTestCase.
+const char kChildMark[] = "QIRO_PHOTO_CHILD";
+const char kHeldAtTheEnd[] = "headHeldAtTheEnd";
 
 const QString kUserHead = QStringLiteral("://Image/heads/user_blue.png");
 const QString kGroupHead = QStringLiteral("://Image/heads/group_blue.png");
@@ -462,6 +476,45 @@ private slots:
         QCOMPARE(toQString(stored.headImg2), QStringLiteral("new-stamp"));
     }
 
+    // ---- The test program's end ----
+
+    void downloadAtTheEnd() {
+        // A root of its own: the child logs in as demo too, beside this run.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildMark, "1");
+        env.insert("QIRO_TEST_ROOT", root.path());
+        env.insert("XDG_DATA_HOME", root.filePath("data"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its test log goes with its errors, beside this one's.
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QString(kHeldAtTheEnd), QStringLiteral("-o"), QStringLiteral("/dev/stderr,txt")});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray pending;
+        const QString ended = nextLineOf(child, pending, QStringLiteral("ended"), 60000);
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
+        QCOMPARE(ended, QStringLiteral("ended workers=0"));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    // In the child: the test returns while the server holds a head download.
+    void headHeldAtTheEnd() {
+        if (qEnvironmentVariableIsEmpty(kChildMark)) {
+            QSKIP("runs in the child of downloadAtTheEnd");
+        }
+        m_peer.delayHttp(QStringLiteral("base/head.do"), 120000);
+        storeUser(QStringLiteral("u1011"), QStringLiteral("new"), QStringLiteral("old"));
+        CPhoto ignored;
+        m_photo->requestImage(L"u1011", CBusPhoto::KindUser, ignored);
+        QTRY_VERIFY_WITH_TIMEOUT(m_peer.heldRequests(QStringLiteral("base/head.do")) > 0, 30000);
+        QCOMPARE(m_photo->runningThreads(), 1);
+    }
+
 private:
     static QColor tileColour(int i) {
         static const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 40),
@@ -523,5 +576,16 @@ private:
     int m_groupSerial = 0;
 };
 
-QTEST_MAIN(TestPhoto)
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    TestPhoto test;
+    const bool child = argc >= 2 && std::strcmp(argv[1], kHeldAtTheEnd) == 0 &&
+                       !qEnvironmentVariableIsEmpty(kChildMark);
+    const int failures = QTest::qExec(&test, argc, argv);
+    if (child) {
+        // Every test function has run: no worker of the core may be left.
+        sayLine(QStringLiteral("ended workers=%1").arg(CThread::unjoinedThreadsInProcess()));
+    }
+    return failures;
+}
 #include "tst_photo.moc"

@@ -6,6 +6,7 @@
 // through the real login window, the main window opens for that user, and a
 // "kick" from the server brings the forced-offline box, one logout and a new
 // login window.
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 
@@ -47,6 +48,10 @@ class TestMainWinServer : public QObject {
 
 private slots:
     void initTestCase() {
+        // A data root of this run's own: the texts pushed below have fixed
+        // ids, which must be new to the store.
+        QVERIFY(m_root.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path()));
         QVERIFY2(m_peer.start(), qPrintable(m_peer.errorString()));
         m_fixture.setUp();
         new CMsgShowWinManager;
@@ -254,6 +259,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir m_root;
     CPeerServer m_peer;
     LoginWndFixture m_fixture;
 };

@@ -7,6 +7,10 @@
 // thread of the core still there when main() returns, and (in the sanitizer
 // build) with no error or leak report.
 //
+// A signal to end (SIGTERM, SIGINT, SIGHUP; a second one while it quits)
+// takes the same way out, with the same work in flight and a change of the
+// conversation list that waits for its sync: the list file holds it, synced.
+//
 // Rounds: QIRO_QUIT_ROUNDS (scripts/sanitize.sh sets 50), else 8; they run
 // QIRO_QUIT_LANES at a time (default 4), each with its own server and data
 // root, the two ways of quitting taking turns. Each batch is a data row, so
@@ -15,22 +19,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Orvel/Orvel.h"
+#include "Orvel/core/ConfigService.h"
+#include "Orvel/core/DeferredFileSync.h"
 #include "Orvel/core/GlobalConfig.h"
 #include "Orvel/core/Thread.h"
+#include "Orvel/data/DataManager.h"
+#include "Orvel/data/MsgAttach.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/User.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
+#include "PeerMessages.h"
 #include "PeerRateLimit.h"
 #include "PeerServer.h"
 #include "PeerServices.h"
@@ -59,9 +73,15 @@ const int kHoldMs = 120000;
 
 bool g_loggedOut = false;
 
+void sayFileSynced(const QString& path) {
+    sayLine(QStringLiteral("synced ") + QFileInfo(path).fileName());
+}
+
 // "busy <upload path> <download file id> <download target> <group file id>":
 // heads, an answer, a deletion and two transfers on their way. "quit tray" /
-// "quit logout".
+// "quit logout". "hold syncs": files wait for their sync until the quit, and
+// each one synced is told. "expect <time>": tells the list file's path once
+// the conversation list's last-sync time has come to the time.
 void runCommand(const QString& line) {
     const QStringList words = line.split(QLatin1Char(' '));
     if (words.value(0) == QLatin1String("busy") && words.size() == 5) {
@@ -88,6 +108,21 @@ void runCommand(const QString& line) {
                 action->trigger();
             }
         }
+    } else if (line == QLatin1String("hold syncs")) {
+        CDeferredFileSync::instance().setPeriodForTests(std::chrono::hours(1));
+        CDeferredFileSync::setSyncHookForTests(sayFileSynced);
+        sayLine(QStringLiteral("holding"));
+    } else if (words.value(0) == QLatin1String("expect") && words.size() == 2) {
+        const qint64 time = words[1].toLongLong();
+        auto* poll = new QTimer(QCoreApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, [poll, time] {
+            if (CDataManager::instance()->sessions.lastTime() >= time) {
+                poll->deleteLater();
+                sayLine(QStringLiteral("noted ") + toQString(orvel()->config()->paths.userDir) +
+                        QStringLiteral("sessions.db"));
+            }
+        });
+        poll->start(20);
     } else if (line == QLatin1String("quit logout")) {
         if (CQiroMainWin* window = CQiroMainWin::instance()) {
             g_loggedOut = true;
@@ -215,6 +250,54 @@ private slots:
         }
     }
 
+    void signalEndsAsQuit_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void signalEndsAsQuit() {
+        QFETCH(int, signalNumber);
+        Round round;
+        QVERIFY(start(round));
+        QVERIFY(makeBusy(round));
+        QVERIFY(workInFlight(round));
+        round.process.write("hold syncs\n");
+        QVERIFY(!round.nextLine(QStringLiteral("holding"), kStepMs).isEmpty());
+
+        // A text: the list's new last-sync time and entry wait for a sync.
+        const qint64 time = QDateTime::currentMSecsSinceEpoch();
+        round.peer.pushTo(
+            QStringLiteral("u1001"), QStringLiteral("message"),
+            CPeerMessages::messageObject(
+                QStringLiteral("signal-1"), time, kPeerId, QStringLiteral("李娜"),
+                QStringLiteral("user"), QStringLiteral("u1001"), QStringLiteral("张伟"),
+                MsgTypeText, QJsonObject{{QStringLiteral("txt"), QStringLiteral("再见")}}));
+        round.process.write(QStringLiteral("expect %1\n").arg(time).toUtf8());
+        const QString noted = round.nextLine(QStringLiteral("noted "), kStepMs);
+        QVERIFY2(!noted.isEmpty(), "the text did not reach the list");
+        const QString listFile = noted.mid(6);
+
+        // A second one right after the first must not cut its quit short.
+        const pid_t child = pid_t(round.process.processId());
+        QCOMPARE(::kill(child, signalNumber), 0);
+        QCOMPARE(::kill(child, signalNumber), 0);
+        QVERIFY2(!round.nextLine(QStringLiteral("synced sessions.db"), kStepMs).isEmpty(),
+                 "the list was not synced");
+        QVERIFY(endedWithoutWorkers(round));
+        QVERIFY2(round.reports().isEmpty(), qPrintable(round.reports()));
+        QCOMPARE(round.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(round.process.exitCode(), 0);
+
+        QFile file(listFile);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(listFile));
+        const QJsonObject list = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(qint64(list.value(QStringLiteral("lasttime")).toDouble()), time);
+        const QJsonArray entries = list.value(QStringLiteral("list")).toArray();
+        QCOMPARE(entries.at(0).toObject().value(QStringLiteral("id")).toString(), kPeerId);
+    }
+
 private:
     // Runs the rounds side by side. A round whose only report is that the
     // leak checker's own tracer crashed at exit (it can, when a thread of a
@@ -229,32 +312,16 @@ private:
             QVERIFY(start(*batch.back()));
         }
         for (auto& round : batch) {
-            QVERIFY2(!round->nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty(),
-                     qPrintable(round->what() + ": no main window"));
-            busy(*round);
-            QVERIFY2(!round->nextLine(QStringLiteral("busy"), kStepMs).isEmpty(),
-                     qPrintable(round->what() + ": not busy"));
+            QVERIFY(makeBusy(*round));
         }
         for (auto& round : batch) {
-            // The server holds every kind of work back now.
-            CPeerServer& peer = round->peer;
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                peer.heldRequests("base/head.do") > 0 && peer.heldRequests("getUser") > 0 &&
-                    peer.heldRequests("base/remove.do") > 0 &&
-                    peer.heldRequests("base/upload/breakpoint.do") > 0 &&
-                    peer.transfers()->runningDownloads() > 0,
-                qPrintable(round->what() + ": work not in flight"), kStepMs);
+            QVERIFY(workInFlight(*round));
             round->process.write(round->logout ? "quit logout\n" : "quit tray\n");
             QVERIFY2(!round->nextLine(QStringLiteral("quitting"), kStepMs).isEmpty(),
                      qPrintable(round->what() + ": did not quit"));
         }
         for (auto& round : batch) {
-            const QString ended = round->nextLine(QStringLiteral("ended"), kStepMs);
-            QVERIFY2(round->process.state() == QProcess::NotRunning ||
-                         round->process.waitForFinished(kStepMs),
-                     qPrintable(round->what() + ": still running"));
-            QVERIFY2(ended == QLatin1String("ended workers=0"),
-                     qPrintable(round->what() + ": " + ended));
+            QVERIFY(endedWithoutWorkers(*round));
             const QString reports = round->reports();
             if (again && onlyTheTracerCrashed(round->errorText())) {
                 qWarning("%s: the leak checker's tracer crashed at exit; run again",
@@ -266,6 +333,52 @@ private:
             QCOMPARE(round->process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(round->process.exitCode(), 0);
         }
+    }
+
+    // Logged in, with every kind of work on its way and held by the server.
+    static bool makeBusy(Round& round) {
+        if (round.nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty()) {
+            qWarning("%s: no main window", qPrintable(round.what()));
+            return false;
+        }
+        busy(round);
+        if (round.nextLine(QStringLiteral("busy"), kStepMs).isEmpty()) {
+            qWarning("%s: not busy", qPrintable(round.what()));
+            return false;
+        }
+        return true;
+    }
+
+    static bool workInFlight(Round& round) {
+        CPeerServer& peer = round.peer;
+        const bool held = QTest::qWaitFor(
+            [&peer] {
+                return peer.heldRequests("base/head.do") > 0 && peer.heldRequests("getUser") > 0 &&
+                       peer.heldRequests("base/remove.do") > 0 &&
+                       peer.heldRequests("base/upload/breakpoint.do") > 0 &&
+                       peer.transfers()->runningDownloads() > 0;
+            },
+            kStepMs);
+        if (!held) {
+            qWarning("%s: work not in flight", qPrintable(round.what()));
+        }
+        return held;
+    }
+
+    // main() returned with no worker of the core left.
+    static bool endedWithoutWorkers(Round& round) {
+        const QString ended = round.nextLine(QStringLiteral("ended"), kStepMs);
+        if (round.process.state() != QProcess::NotRunning &&
+            !round.process.waitForFinished(kStepMs)) {
+            qWarning("%s: still running", qPrintable(round.what()));
+            return false;
+        }
+        if (ended != QLatin1String("ended workers=0")) {
+            qWarning("%s: %s", qPrintable(round.what()),
+                     qPrintable(ended.isEmpty() ? QStringLiteral("did not end") : ended));
+            return false;
+        }
+        return true;
     }
 
     // The program with its own data root and server; its saved account logs
@@ -321,6 +434,10 @@ private:
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], kAsProgram) == 0) {
+        // As a desktop starts it, whatever the test run was started with (nohup).
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            std::signal(signalNumber, SIG_DFL);
+        }
         qAddPreRoutine(driveProgram);
         return runProgram(argv[0]);
     }

@@ -16,6 +16,7 @@
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/MessageBox.h"
 #include "UI/Core/SkinManager.h"
+#include "fixtures/CoreEndsWithTest.h"
 #include "fixtures/UrlRecorder.h"
 #include "ui/WindowTestDoubles.h"
 
@@ -44,6 +45,7 @@ public:
             qputenv("TMPDIR", testRoot + "/tmp");
         }
         orvel()->init();
+        endCoreWithTestProgram();
         skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
         heads = std::make_unique<CHeadWidgetManagerEx>();
         heads->setHeadSource([this](const QString& id, int kind, CPhoto* photo) {
