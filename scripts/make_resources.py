@@ -656,9 +656,6 @@ SKIN_GROUPS = [
         ("ChatListItemTitleTextColor", "#ff353535", None),
         ("ChatListItemDesTextColor", " #ff999999", None),
         ("ChatListItemDateTextColor", "#ffa6a6a6", None),
-        ("StorageTipBkColor", "#fffff4d5", "本地存储提示条背景"),
-        ("StorageTipTextColor", "#ff8c5a00", "本地存储提示文字"),
-        ("StorageTipBorderColor", "#ffeed9a0", "本地存储提示条上边线"),
     ]),
     ("CBaseAddressBox", "通讯录", [
         ("AddressListBkColor", "#ffeaedf1", None),

@@ -68,21 +68,13 @@ void CStorageTipBar::styleText(QLabel* label) const {
 }
 
 void CStorageTipBar::updateSkin() {
+    // The skin names no colours for this tip: an amber of its own, the close
+    // button's pictures from the skin's folder.
     CSkinManager* skin = CSkinManager::instance();
-    QString folder = QStringLiteral("://Image");
-    QColor back(QStringLiteral("#fffff4d5"));
-    QColor line(QStringLiteral("#ffeed9a0"));
+    const QString folder = skin ? skin->skinPath() : QStringLiteral("://Image");
+    const QColor back(QStringLiteral("#fffff4d5"));
+    const QColor line(QStringLiteral("#ffeed9a0"));
     m_textColor = QColor(QStringLiteral("#ff8c5a00"));
-    if (skin) {
-        folder = skin->skinPath();
-        skin->beginGroup(QStringLiteral("CBaseQiroMainWin"));
-        back = QColor(
-            skin->stringValue(QStringLiteral("StorageTipBkColor"), back.name(QColor::HexArgb)));
-        m_textColor = QColor(skin->stringValue(QStringLiteral("StorageTipTextColor"),
-                                               m_textColor.name(QColor::HexArgb)));
-        line = QColor(
-            skin->stringValue(QStringLiteral("StorageTipBorderColor"), line.name(QColor::HexArgb)));
-    }
     {
         CStyleManager style(this);
         style.setBackgroundColor(back);
