@@ -47,8 +47,9 @@ bool isPictureCut(QFile& file, const QByteArray& format) {
     } else {
         return false;
     }
-    // A little room for bytes some writers put after the marker.
-    const qint64 tail = qMin<qint64>(size, 64);
+    // Room for what some writers put after the marker (padding, a trailer);
+    // the marker does not occur in a picture's coded data.
+    const qint64 tail = qMin<qint64>(size, 1024);
     if (!file.seek(size - tail)) {
         return true;
     }

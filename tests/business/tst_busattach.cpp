@@ -20,6 +20,7 @@
 
 #include "LoginTestSupport.h"
 #include "Orvel/business/BusAttach.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
@@ -39,7 +40,8 @@ const char* kRefusedChild = "QIRO_BUSATTACH_REFUSED_DOWNLOAD";
 const qint64 kSizeLimit = 4096;
 
 // The child: one download whose writes the kernel refuses past the limit
-// (EFBIG: SIGXFSZ ignored, the soft limit lowered). Says "code <result>".
+// (EFBIG: SIGXFSZ ignored, the soft limit lowered). Says "code <result>,
+// storage <failing|ok>": whether the failure reached the storage health.
 int runRefusedDownload(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString task = qEnvironmentVariable(kRefusedChild);
@@ -54,7 +56,9 @@ int runRefusedDownload(int argc, char** argv) {
     CQiroHttpTransfer transfer;
     const int code = transfer.downloadUrl(nullptr, L"refused", toUnicode(task.section(space, 1, 1)),
                                           toUnicode(task.section(space, 2)));
-    sayLine(QStringLiteral("code %1").arg(code));
+    sayLine(QStringLiteral("code %1, storage %2")
+                .arg(code)
+                .arg(CStorageHealth::instance().failing(CStorageHealth::Files) ? "failing" : "ok"));
     return 0;
 }
 
@@ -402,7 +406,8 @@ private slots:
         const QString url =
             toQString(CDataManager::instance()->resourceServerUrl(L"base/download.do", true)) +
             "&id=" + (picture ? m_thumb + "&s=1" : m_small + "&s=0");
-        QCOMPARE(refusedDownload(url, target), QString::number(refusedCode));
+        QCOMPARE(refusedDownload(url, target),
+                 QStringLiteral("%1, storage failing").arg(refusedCode));
         QVERIFY2(!QFile::exists(target), qPrintable(target));
         const QStringList left =
             QDir(QFileInfo(target).path()).entryList({QFileInfo(target).fileName() + "*"});
