@@ -264,7 +264,7 @@ UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,
         return UnicodeString();
     }
     const UnicodeString path = message.attachLocalPath(false);
-    if (!path.empty() && fileExists(path)) {
+    if (!path.empty() && isUsableDownload(path)) {
         return path;
     }
     // A message still being sent has its upload under the same id: its

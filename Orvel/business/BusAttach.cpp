@@ -83,7 +83,7 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
                 writeLog(UnicodeString(L"图片无法下载"), message.id);
                 return;
             }
-            if (fileExists(local)) {
+            if (isUsableDownload(local)) {
                 onFinished(transferId, 200);
                 return;
             }

@@ -79,7 +79,7 @@ void CBusCloudFile::onGroupFiles(const QJsonObject& answer) {
         parseCloudFileJson(jsonObject(element), file);
         const UnicodeString path = thumbnailPath(file.id, file.fileType);
         if (!path.empty() && isImageFile(path)) {
-            if (fileExists(path)) {
+            if (isUsableDownload(path)) {
                 // Held already: told before the list, without the network.
                 postThumbnail(file.id, path);
             } else if (data) {

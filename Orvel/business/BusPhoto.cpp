@@ -141,7 +141,7 @@ void CBusPhoto::requestAppIcon(const UnicodeString& appId, CPhoto& out) {
         return;
     }
     const UnicodeString icon = appIconPath(app.iconMd5);
-    if (!icon.empty() && fileExists(icon)) {
+    if (!icon.empty() && isUsableDownload(icon)) {
         loadImage(out, appId, m_defaultAppHead, icon);
         return;
     }
@@ -215,7 +215,7 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
     if (!data || file.empty()) {
         return;
     }
-    const bool exists = fileExists(file);
+    const bool exists = isUsableDownload(file);
     CUser user;
     if (!data->getUser(userId, user)) {
         // Asked for the way the windows ask (the facade's getUser); once the
@@ -287,11 +287,11 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
             break;
         }
         const UnicodeString head = headPath(member.id);
-        paths.push_back(!head.empty() && fileExists(head) ? head : m_defaultUserHead);
+        paths.push_back(!head.empty() && isUsableDownload(head) ? head : m_defaultUserHead);
     }
     const QImage picture = composeGroupHead(paths, kGroupHeadSize);
     const UnicodeString file = headPath(groupId);
-    if (file.empty() || picture.isNull() || !picture.save(toQString(file), nullptr, 100)) {
+    if (file.empty() || picture.isNull() || !saveImageFile(picture, file, file)) {
         writeLog(L"群头像", L"保存失败：" + file);
         return;
     }
@@ -340,7 +340,7 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId) {
         return;
     }
     const UnicodeString file = appIconPath(app.iconMd5);
-    if (file.empty() || fileExists(file)) {
+    if (file.empty() || isUsableDownload(file)) {
         return;
     }
     const UnicodeString url = data->resolveAppUrl(app.iconUrl, UnicodeString());

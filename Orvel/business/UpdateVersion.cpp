@@ -223,7 +223,7 @@ void CUpdateVersion::run() {
     }
     // A "newest" that came meanwhile names the installer from here on.
     const UnicodeString path = installerPath(currentNewest());
-    if (!path.empty() && fileExists(path)) {
+    if (!path.empty() && isUsableDownload(path)) {
         postUi(NT_NEW_VERSION, NS_SUCCESS, UnicodeString(), UnicodeString());
         return;
     }

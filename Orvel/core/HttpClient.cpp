@@ -3,11 +3,14 @@
 // The HTTP library is loaded at the first request (see CurlLoader.h).
 #include "CurlLoader.h"
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 
 #include "LocalFile.h"
 #include "LoginEpoch.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 
 namespace {
@@ -63,6 +66,17 @@ struct HttpDownloadState {
     bool decided = false;  // the status has been looked at
     bool keep = false;     // the body is written to the temporary file
     bool localError = false;
+    // The first local failure: errno and the step, for the storage report.
+    int errorCode = 0;
+    const char* errorStep = nullptr;
+
+    void fail(const char* step) {
+        if (!errorStep) {
+            errorCode = errno;
+            errorStep = step;
+        }
+        localError = true;
+    }
 };
 
 struct HttpClientCallbacks {
@@ -125,7 +139,7 @@ struct HttpClientCallbacks {
                     state->client->m_resumeOffset = 0;
                 }
                 if (!state->file.open(state->tempPath, restart ? "w+b" : "a+b")) {
-                    state->localError = true;
+                    state->fail("open");
                     return 0;
                 }
             }
@@ -135,7 +149,7 @@ struct HttpClientCallbacks {
             return bytes;
         }
         if (state->file.write(data, 1, bytes) != bytes) {
-            state->localError = true;
+            state->fail("write");
             return 0;
         }
         return bytes;
@@ -351,35 +365,50 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
 
     const CURLcode code = perform(curl);
     long status = 0;
-    bool localError = state.localError;
     if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         status = 0;
     }
+    bool completed = false;
     if (code != CURLE_OK) {
-        // What arrived stays in the temporary file as the next resume point.
+        // What arrived stays in the temporary file as the next resume point
+        // (what the system took of a failed write is a prefix of the body).
         status = 0;
         if (!state.file.close()) {
-            localError = true;
+            state.fail("close");
         }
     } else if (status == 200 || status == 206) {
-        if (!state.file.isOpen() && !localError) {
+        if (!state.file.isOpen() && !state.localError) {
             // An empty body still completes the file.
             const bool restart = status == 200 && state.offset > 0;
             if (!state.file.open(state.tempPath, restart ? "w+b" : "a+b")) {
-                localError = true;
+                state.fail("open");
             }
         }
+        // The close writes out what is buffered: only a clean one makes the
+        // file whole, else it stays under its temporary name.
         if (!state.file.close()) {
-            localError = true;
+            state.fail("close");
         }
-        if (!localError) {
+        if (!state.localError) {
             if (fileExists(path)) {
                 removeFile(path);
             }
-            if (!renameFile(fromUtf8(state.tempPath), path)) {
-                localError = true;
+            if (renameFile(fromUtf8(state.tempPath), path)) {
+                completed = true;
+            } else {
+                state.fail("rename");
             }
         }
+    }
+    const bool localError = state.localError;
+    if (localError) {
+        CStorageHealth::instance().failed(
+            CStorageHealth::Files, QString::fromStdString(state.tempPath),
+            QString::fromLatin1(state.errorStep) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(state.errorCode)),
+            state.errorCode);
+    } else if (completed) {
+        CStorageHealth::instance().succeeded(CStorageHealth::Files);
     }
     curl_easy_cleanup(curl);
     if (status != 200 && status != 206) {

@@ -99,6 +99,13 @@ std::string fileNameOfPath(const std::string& utf8Path, bool withExtension = tru
 // jpg, jpeg, bmp or png, without regard to case.
 bool isImageFile(const UnicodeString& path);
 bool fileExists(const UnicodeString& path);
+// Whether a downloaded file at path can be taken as done: a regular file, not
+// empty, and when its name says picture (isImageFile) one whose header reads
+// as a picture with a size and that is not cut short (the end marker of a PNG
+// or JPEG, the length a BMP header gives). Reads the header and the last few
+// bytes only, so it is cheap enough for the GUI thread. A file that fails is
+// fetched again, and the fetch replaces it.
+bool isUsableDownload(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.
 bool renameFile(const UnicodeString& from, const UnicodeString& to);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTextCodec>
@@ -22,6 +23,37 @@ namespace {
 QString lastComponent(const QString& path) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash >= 0 ? path.mid(slash + 1) : path;
+}
+
+// Whether a picture file of this format is cut short: its end marker (PNG,
+// JPEG) is not among its last bytes, or it is shorter than its BMP header says.
+// Other formats are taken as whole.
+bool isPictureCut(QFile& file, const QByteArray& format) {
+    const qint64 size = file.size();
+    if (format == "bmp") {
+        uchar header[6];
+        if (!file.seek(0) || file.read(reinterpret_cast<char*>(header), 6) != 6) {
+            return true;
+        }
+        const quint32 declared = quint32(header[2]) | quint32(header[3]) << 8 |
+                                 quint32(header[4]) << 16 | quint32(header[5]) << 24;
+        return size < qint64(declared);
+    }
+    QByteArray end;
+    if (format == "png") {
+        end = QByteArray("IEND\xAE\x42\x60\x82", 8);
+    } else if (format == "jpeg") {
+        end = QByteArray("\xFF\xD9", 2);
+    } else {
+        return false;
+    }
+    // Room for what some writers put after the marker (padding, a trailer);
+    // the marker does not occur in a picture's coded data.
+    const qint64 tail = qMin<qint64>(size, 1024);
+    if (!file.seek(size - tail)) {
+        return true;
+    }
+    return !file.read(tail).contains(end);
 }
 
 }  // namespace
@@ -59,6 +91,26 @@ bool isImageFile(const UnicodeString& path) {
 
 bool fileExists(const UnicodeString& path) {
     return QFileInfo(toQString(path)).isFile();
+}
+
+bool isUsableDownload(const UnicodeString& path) {
+    QFile file(toQString(path));
+    const QFileInfo info(file.fileName());
+    if (!info.isFile() || info.size() <= 0) {
+        return false;
+    }
+    if (!isImageFile(path)) {
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // The format from the content: a head image named .jpg may hold a PNG.
+    QImageReader reader(&file);
+    if (!reader.canRead() || reader.size().isEmpty()) {
+        return false;
+    }
+    return !isPictureCut(file, reader.format());
 }
 
 bool removeFile(const UnicodeString& path) {

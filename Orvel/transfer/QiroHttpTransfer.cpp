@@ -237,22 +237,14 @@ int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
     if (!loadImageFile(image, fetched)) {
         return PictureFailed;
     }
-    // Saved under a temporary name first, so that a failed save leaves
-    // neither a broken target nor a lost download.
-    const UnicodeString saving = target + L".qirosave";
-    removeFile(saving);
-    if (!saveImageFile(image, saving, target)) {
-        removeFile(saving);
-        return PictureFailed;
-    }
-    if (fileExists(target) && !removeFile(target)) {
-        removeFile(saving);
-        return PictureFailed;
-    }
-    if (!renameFile(saving, target)) {
-        removeFile(saving);
-        return PictureFailed;
+    // The save replaces the target whole or leaves it as it was. After a
+    // failure nothing stays at the target, so that no old or broken picture
+    // is taken as this download and the next view fetches it again; the
+    // fetched bytes go too, which a full disk needs back.
+    const bool saved = saveImageFile(image, target, target);
+    if (!saved) {
+        removeFile(target);
     }
     removeFile(fetched);
-    return 0;
+    return saved ? 0 : PictureFailed;
 }

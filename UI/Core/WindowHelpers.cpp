@@ -138,6 +138,10 @@ bool pathExists(const UnicodeString& path) {
     return pathExists(toQString(path));
 }
 
+bool isDownloadReady(const QString& path) {
+    return !path.isEmpty() && isUsableDownload(toUnicode(path));
+}
+
 bool hasImageSuffix(const QString& path) {
     static const QStringList suffixes = {QStringLiteral("jpg"), QStringLiteral("bmp"),
                                          QStringLiteral("png"), QStringLiteral("jpeg"),

@@ -47,6 +47,10 @@ QSize fitSize(int width, int height, int maxWidth, int maxHeight);
 
 bool pathExists(const QString& path);
 bool pathExists(const UnicodeString& path);
+// A downloaded picture or file that can be shown as there (isUsableDownload:
+// not empty, a picture that reads and is not cut short); otherwise it shows
+// as not loaded and a view fetches it again.
+bool isDownloadReady(const QString& path);
 // jpg, jpeg, bmp, png or gif after the file name's last ".", any letter case.
 bool hasImageSuffix(const QString& path);
 // A valid http or https address with a host (any letter case): the only

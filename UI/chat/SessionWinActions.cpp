@@ -262,7 +262,7 @@ void CSessionWin::openFile(CMessage* message) {
 }
 
 void CSessionWin::openImage(CMessage* message) {
-    if (!pathExists(toQString(message->attachLocalPath(true)))) {
+    if (!isDownloadReady(toQString(message->attachLocalPath(true)))) {
         orvel()->downloadMessageAttachment(*message, UnicodeString(), true);
     }
     if (IWindowHub* main = windowHub()) {

@@ -408,14 +408,13 @@ CSessionItem* CShowMessage::addUnsupportedItem(CMessage* message, bool append) {
 
 void CShowMessage::updateImageItem(CSessionImageItem* item, CMessage* message) {
     const QString thumbnail = toQString(message->attachLocalPath(true));
-    item->setImage(!thumbnail.isEmpty() && pathExists(thumbnail) ? thumbnail
-                                                                 : skinImage("defualt_img.png"));
+    item->setImage(isDownloadReady(thumbnail) ? thumbnail : skinImage("defualt_img.png"));
     applySendState(item, message);
 }
 
 void CShowMessage::updatePositionItem(CSessionImageItem* item, CMessage* message) {
     const QString map = toQString(message->attachLocalPath(false));
-    item->setImage(!map.isEmpty() && pathExists(map) ? map : skinImage("defualt_map.png"));
+    item->setImage(isDownloadReady(map) ? map : skinImage("defualt_map.png"));
     item->setMapText(toQString(message->attach->text));
     applySendState(item, message);
 }

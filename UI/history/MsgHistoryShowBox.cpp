@@ -35,10 +35,10 @@ qint64 contentLength(const CMessage& message) {
     return message.attach ? qint64(message.attach->length) : 0;
 }
 
-// The thumbnail when it is on the disk, else the skin's placeholder.
+// The thumbnail when it is on the disk whole, else the skin's placeholder.
 QString picturePath(const CMessage& message) {
     const QString thumbnail = toQString(message.attachLocalPath(true));
-    if (pathExists(thumbnail)) {
+    if (isDownloadReady(thumbnail)) {
         return thumbnail;
     }
     CSkinManager* skin = CSkinManager::instance();

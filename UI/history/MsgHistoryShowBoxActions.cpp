@@ -80,7 +80,7 @@ void CMsgHistoryShowBox::openFile(CMessage* message) {
 }
 
 void CMsgHistoryShowBox::openPicture(CMessage* message) {
-    if (!pathExists(toQString(message->attachLocalPath(true)))) {
+    if (!isDownloadReady(toQString(message->attachLocalPath(true)))) {
         orvel()->downloadMessageAttachment(*message, UnicodeString(), true);
     }
     if (IWindowHub* hub = windowHub()) {

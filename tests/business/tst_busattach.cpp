@@ -1,27 +1,97 @@
 // The attachment module against the test server, logged in as the demo user:
 // the download of each content type, the thumbnail shortcut, free names for
 // received files, the stored attachPath, and every report told to the owner
-// before the windows hear it on the transfer bus.
+// before the windows hear it on the transfer bus. Files that are no finished
+// download (empty, no picture, cut short, or a save the disk refused) are
+// fetched again; a refused save runs in a child process (this executable)
+// whose file size limit makes the kernel refuse writes.
 #include <QTest>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <memory>
 #include <mutex>
 
 #include "LoginTestSupport.h"
 #include "Orvel/business/BusAttach.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "Orvel/transfer/TransferObserverManager.h"
 #include "PeerTransfers.h"
+#include "fixtures/ChildProgram.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
 #include "transfer/TransferTestSupport.h"
 
 namespace {
 
 const QString kDownload = QStringLiteral("base/download.do");
+// Set in the child: "<size limit in bytes> <URL> <target path>".
+const char* kRefusedChild = "QIRO_BUSATTACH_REFUSED_DOWNLOAD";
+// Lets the raw download (a solid picture of some hundred bytes, or the
+// first block of a file) through and refuses the rest.
+const qint64 kSizeLimit = 4096;
+
+// The child: one download whose writes the kernel refuses past the limit
+// (EFBIG: SIGXFSZ ignored, the soft limit lowered). Says "code <result>,
+// storage <failing|ok>": whether the failure reached the storage health.
+int runRefusedDownload(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString task = qEnvironmentVariable(kRefusedChild);
+    const QChar space(QLatin1Char(' '));
+    FileSizeLimit limit(rlim_t(task.section(space, 0, 0).toLongLong()));
+    if (!limit.isSet()) {
+        return 3;
+    }
+    CQiroHttpTransfer transfer;
+    const int code = transfer.downloadUrl(nullptr, L"refused", toUnicode(task.section(space, 1, 1)),
+                                          toUnicode(task.section(space, 2)));
+    sayLine(QStringLiteral("code %1, storage %2")
+                .arg(code)
+                .arg(CStorageHealth::instance().failing(CStorageHealth::Files) ? "failing" : "ok"));
+    return 0;
+}
+
+// The result the child tells, or a text saying why there is none.
+QString refusedDownload(const QString& url, const QString& target) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kRefusedChild),
+                       QStringLiteral("%1 %2 %3").arg(kSizeLimit).arg(url, target));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForStarted(30000)) {
+        return child.errorString();
+    }
+    QByteArray pending;
+    const QString line = nextLineOf(child, pending, QStringLiteral("code "), 30000);
+    child.waitForFinished(30000);
+    return line.isEmpty() ? QStringLiteral("no answer, exit %1").arg(child.exitCode())
+                          : line.mid(5);
+}
+
+// Past the limit, but small enough that the file's writes stay in the
+// runtime's buffer until its close.
+QByteArray smallFileBytes() {
+    return plainBytes(6000, 's');
+}
+
+// What a picture file at a target may hold instead of the picture.
+QByteArray randomBytes(int size) {
+    QRandomGenerator generator(70);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) {
+        byte = char(generator.bounded(256));
+    }
+    return bytes;
+}
 
 UnicodeString u(const QString& text) {
     return toUnicode(text);
@@ -137,6 +207,9 @@ private slots:
         m_picture =
             m_peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), QStringLiteral("p.png"));
         m_document = m_peer.addFile(plainBytes(4000, 'd'), QStringLiteral("report.pdf"));
+        m_thumb = m_peer.addFile(CPeerTransfers::pictureBytes(64, 32, "PNG"),
+                                 QStringLiteral("thumb.png"));
+        m_small = m_peer.addFile(smallFileBytes(), QStringLiteral("small.pdf"));
         m_filesDir = QDir::cleanPath(
             toQString(CDataManager::instance()->config.userConfig.values().fileSavePath));
         QVERIFY(!m_filesDir.isEmpty());
@@ -257,6 +330,104 @@ private slots:
         QVERIFY(httpRequests(m_peer, kDownload, mark).isEmpty());
     }
 
+    // A picture at its place that is empty, no picture or cut short is no
+    // finished download: a new message of the same file (the thumbnail) or
+    // the viewer (the full size, through the facade) fetches it again whole.
+    void badPictureFetchedAgain_data() {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("viewer");
+        const QByteArray whole = CPeerTransfers::pictureBytes(64, 32, "PNG");
+        const QByteArray jpeg = CPeerTransfers::pictureBytes(64, 32, "JPG");
+        for (const bool viewer : {false, true}) {
+            const char* by = viewer ? "viewer" : "new message";
+            QTest::addRow("%s: empty", by) << QByteArray() << viewer;
+            QTest::addRow("%s: random bytes", by) << randomBytes(3000) << viewer;
+            QTest::addRow("%s: PNG cut in half", by) << whole.left(whole.size() / 2) << viewer;
+            QTest::addRow("%s: JPEG cut short", by) << jpeg.left(jpeg.size() - 40) << viewer;
+        }
+    }
+    void badPictureFetchedAgain() {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(bool, viewer);
+        const QString id =
+            QStringLiteral("m-bad-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        auto message = received(id, content(MsgTypeImage, m_thumb, QStringLiteral("png")));
+        QVERIFY(CDataManager::instance()->saveMessage(*message));
+        const QString local = toQString(message->attachLocalPath(!viewer));
+        QVERIFY(writeBytes(local, onDisk));
+        const int mark = m_peer.receivedCount();
+
+        if (viewer) {
+            QCOMPARE(toQString(orvel()->getOriginalImagePath(message->conversationId(), message->id,
+                                                             message->belong)),
+                     QString());
+            // Replaced whole by the download (a cut JPEG decodes, padded).
+            QTRY_VERIFY_WITH_TIMEOUT(
+                httpRequests(m_peer, kDownload, mark).size() == 1 && isUsableDownload(u(local)),
+                30000);
+            QCOMPARE(QImage(local).size(), QSize(64, 32));
+        } else {
+            m_attach->downloadAttachment(*message, UnicodeString(), true);
+            QVERIFY(m_owner->waitForCount("finished:thumbnail_" + id + ":200", 1, 30000));
+            QCOMPARE(QImage(local).size(), QSize(64, 32));
+        }
+        const QList<CPeerLine> gets = httpRequests(m_peer, kDownload, mark);
+        QCOMPARE(gets.size(), 1);
+        QVERIFY(gets.first().raw.endsWith(viewer ? "&s=0" : "&s=1"));
+        QVERIFY(isUsableDownload(u(local)));
+    }
+
+    // A download whose save the disk refuses leaves nothing at its target
+    // (the picture shows as not loaded); the next message of the same file
+    // fetches it whole. The thumbnail fails at the flush of its last part,
+    // the file when its close writes out what was buffered.
+    void refusedSaveFetchedByNextMessage_data() {
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<int>("refusedCode");
+        QTest::newRow("thumbnail") << true << int(CQiroHttpTransfer::PictureFailed);
+        QTest::newRow("file") << false << int(CQiroHttpTransfer::LocalFileError);
+    }
+    void refusedSaveFetchedByNextMessage() {
+        QFETCH(bool, picture);
+        QFETCH(int, refusedCode);
+        QTemporaryDir saves;
+        // The thumbnail is saved uncompressed (quality 100): about 6 KB.
+        auto first = received(QStringLiteral("m-refused-1"),
+                              picture ? content(MsgTypeImage, m_thumb, QStringLiteral("png"))
+                                      : content(MsgTypeFile, m_small, QStringLiteral("pdf"),
+                                                QStringLiteral("small.pdf")));
+        const QString target = picture ? toQString(first->attachLocalPath(true))
+                                       : saves.filePath(QStringLiteral("small.pdf"));
+        QFile::remove(target);
+        const QString url =
+            toQString(CDataManager::instance()->resourceServerUrl(L"base/download.do", true)) +
+            "&id=" + (picture ? m_thumb + "&s=1" : m_small + "&s=0");
+        QCOMPARE(refusedDownload(url, target),
+                 QStringLiteral("%1, storage failing").arg(refusedCode));
+        QVERIFY2(!QFile::exists(target), qPrintable(target));
+        const QStringList left =
+            QDir(QFileInfo(target).path()).entryList({QFileInfo(target).fileName() + "*"});
+        QCOMPARE(left, picture ? QStringList() : QStringList({"small.pdf.qirotemp"}));
+
+        auto next = received(QStringLiteral("m-refused-2"),
+                             picture ? content(MsgTypeImage, m_thumb, QStringLiteral("png"))
+                                     : content(MsgTypeFile, m_small, QStringLiteral("pdf"),
+                                               QStringLiteral("small.pdf")));
+        const int mark = m_peer.receivedCount();
+        m_attach->downloadAttachment(*next, picture ? UnicodeString() : u(target), picture);
+        const QString transferId =
+            picture ? QStringLiteral("thumbnail_m-refused-2") : QStringLiteral("m-refused-2");
+        QVERIFY(m_owner->waitForCount("finished:" + transferId + ":2", 1, 30000));
+        QCOMPARE(httpRequests(m_peer, kDownload, mark).size(), 1);
+        if (picture) {
+            QCOMPARE(QImage(target).size(), QSize(64, 32));
+            QVERIFY(QFileInfo(target).size() > kSizeLimit);
+        } else {
+            // Resumed from what the refused download kept.
+            QCOMPARE(readBytes(target), smallFileBytes());
+        }
+    }
+
     // Without a save path a file goes to the first free "(n)title".
     void fileGetsFreeName() {
         QVERIFY(writeBytes(m_filesDir + "/report.pdf", "old"));
@@ -370,8 +541,19 @@ private:
     std::unique_ptr<CBusAttach> m_attach;
     QString m_picture;
     QString m_document;
+    QString m_thumb;
+    QString m_small;
     QString m_filesDir;
 };
 
-QTEST_MAIN(TestBusAttach)
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kRefusedChild)) {
+        return runRefusedDownload(argc, argv);
+    }
+    QGuiApplication app(argc, argv);
+    TestBusAttach test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_busattach.moc"

@@ -1,12 +1,13 @@
 // Group shared files against the test server: the list request and its
 // events (thumbnails held on disk told first and without the network, missing
-// ones downloaded, other types left alone, an unreadable thumbnail, a failed
+// and unreadable ones downloaded, other types left alone, a failed
 // download), a refused and a late answer, and the deletion through the
 // command, which has posted its event when it returns.
 #include <QTest>
 
 #include <QBuffer>
 #include <QFile>
+#include <QSet>
 #include <memory>
 
 #include "ModuleTestSupport.h"
@@ -75,7 +76,8 @@ private slots:
     }
 
     // Pictures get thumbnails: one held is told first, without the network;
-    // a missing one is downloaded and told later; other files get none.
+    // a missing one, and one held that is no picture, are downloaded and told
+    // later; other files get none.
     void listWithThumbnails() {
         CPeerServices* services = m_peer.services();
         const QString held = services->addGroupFile("g-files", pngOf(Qt::red), "a.png", "png");
@@ -95,7 +97,9 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_files->requestGroupFiles(L"g-files");
         QTRY_VERIFY_WITH_TIMEOUT(
-            eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).contains(missing), 10000);
+            eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).contains(missing) &&
+                eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).contains(unreadable),
+            30000);
 
         const auto lists = m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent);
         QCOMPARE(lists.size(), std::size_t(1));
@@ -107,7 +111,8 @@ private slots:
         QCOMPARE(toQString(first->ownerName), m_peer.data()->userName("u1002"));
         QVERIFY(first->length > 0);
 
-        // The held thumbnail before the list, the downloaded one after it.
+        // The held thumbnail before the list, the downloaded ones after it (in
+        // the order their downloads end).
         QStringList order;
         for (std::size_t i = firstEvent; i < m_ui->events.size(); ++i) {
             const SeenUiEvent& e = m_ui->events[i];
@@ -117,12 +122,18 @@ private slots:
                 order << e.text1;
             }
         }
-        QCOMPARE(order, (QStringList{held, QStringLiteral("list"), missing}));
+        QCOMPARE(order.mid(0, 2), (QStringList{held, QStringLiteral("list")}));
+        QCOMPARE(QSet<QString>(order.begin() + 2, order.end()),
+                 (QSet<QString>{missing, unreadable}));
 
         const QList<CPeerLine> downloads = httpLines(m_peer, "base/download.do", from);
-        QCOMPARE(downloads.size(), 1);
-        QCOMPARE(downloads[0].message.value("id").toString(), missing);
-        QCOMPARE(downloads[0].message.value("s").toString(), QStringLiteral("1"));
+        QCOMPARE(downloads.size(), 2);
+        QSet<QString> downloaded;
+        for (const CPeerLine& download : downloads) {
+            downloaded << download.message.value("id").toString();
+            QCOMPARE(download.message.value("s").toString(), QStringLiteral("1"));
+        }
+        QCOMPARE(downloaded, (QSet<QString>{missing, unreadable}));
 
         for (const SeenUiEvent& e : m_ui->ofType(NT_GROUP_FILE_TRANSFER, firstEvent)) {
             const CPhoto* photo = e.recordAs<CPhoto>();
@@ -134,8 +145,8 @@ private slots:
                 QVERIFY(photo->image.width() <= 256 && photo->image.height() <= 128);
             }
         }
-        QCOMPARE(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent),
-                 (QStringList{held, missing}));
+        QCOMPARE(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).size(), 3);
+        QVERIFY(!QImage(thumbnailDir() + unreadable + ".png").isNull());
     }
 
     // A thumbnail the server cannot give posts nothing; the next list asks again.

@@ -26,7 +26,9 @@
 #include "Orvel/data/GroupMember.h"
 #include "Orvel/data/Photo.h"
 #include "PeerServices.h"
+#include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -148,29 +150,38 @@ private slots:
 
     // ---- User heads ----
 
-    // What a head request downloads, by the stored stamps and the file.
+    // What a head request downloads, by the stored stamps and the file. A
+    // file that is empty or no picture counts as missing.
     void userHeadRule_data() {
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("headImg");
         QTest::addColumn<QString>("headImg2");
         QTest::addColumn<bool>("fileHeld");
         QTest::addColumn<bool>("downloads");
+        QTest::addColumn<QByteArray>("damage");  // at the head's place instead
 
         QTest::newRow("stamps equal, file held") << "u1003"
                                                  << "s1"
-                                                 << "s1" << true << false;
+                                                 << "s1" << true << false << QByteArray();
         QTest::newRow("stamp changed") << "u1011"
                                        << "s2"
-                                       << "s1" << true << true;
+                                       << "s1" << true << true << QByteArray();
         QTest::newRow("stamps equal, file missing") << "u1005"
                                                     << "s1"
-                                                    << "s1" << false << true;
+                                                    << "s1" << false << true << QByteArray();
         QTest::newRow("no stamp, no file") << "u1006"
                                            << ""
-                                           << "" << false << true;
+                                           << "" << false << true << QByteArray();
         QTest::newRow("no stamp, file held") << "u1007"
                                              << ""
-                                             << "" << true << false;
+                                             << "" << true << false << QByteArray();
+        QTest::newRow("stamps equal, file empty") << "u1008"
+                                                  << "s1"
+                                                  << "s1" << false << true << QByteArray("<empty>");
+        QTest::newRow("no stamp, file no picture")
+            << "u1015"
+            << ""
+            << "" << false << true << CPeerTransfers::undecodableBytes();
     }
     void userHeadRule() {
         QFETCH(QString, userId);
@@ -178,11 +189,14 @@ private slots:
         QFETCH(QString, headImg2);
         QFETCH(bool, fileHeld);
         QFETCH(bool, downloads);
+        QFETCH(QByteArray, damage);
         storeUser(userId, headImg, headImg2);
         const QString file = photoDir() + userId + QStringLiteral(".jpg");
         QFile::remove(file);
         if (fileHeld) {
             QVERIFY(QFile::copy(m_tilePaths[0], file));
+        } else if (!damage.isEmpty()) {
+            QVERIFY(writeBytes(file, damage == "<empty>" ? QByteArray() : damage));
         }
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();

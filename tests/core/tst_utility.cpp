@@ -1,5 +1,6 @@
 // The shared utility functions: text, JSON, time, ids, addresses, versions,
 // files, images and writeLog.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -88,6 +89,8 @@ private slots:
     void refusedWritesLeaveTheOldFile();
     void renameAndCopyNeverOverwrite();
     void fileSizeAndExists();
+    void isUsableDownload_data();
+    void isUsableDownload();
     void removeDirectoryKeepsFolders();
 
     void scaleToFit_data();
@@ -784,6 +787,67 @@ void TestUtility::fileSizeAndExists() {
     QVERIFY(fileExists(W(path)));
     QVERIFY(!fileExists(W(m_dir.filePath("missing"))));
     QVERIFY(!fileExists(W(m_dir.path())));
+}
+
+namespace {
+
+QByteArray encodedPicture(const char* format) {
+    QImage image(48, 24, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb(x * 5, y * 10, (x * y) % 256));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes;
+}
+
+}  // namespace
+
+// Only a file that holds a whole picture (by its name) counts as downloaded;
+// the header and the end are read, by content, not by name.
+void TestUtility::isUsableDownload_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");  // "<none>": no file; "<dir>": a folder
+    QTest::addColumn<bool>("usable");
+    const QByteArray png = encodedPicture("PNG");
+    const QByteArray jpeg = encodedPicture("JPG");
+    const QByteArray bmp = encodedPicture("BMP");
+    QByteArray noise(3000, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i) {
+        noise[i] = char((i * 7919 + 13) % 251);
+    }
+    QTest::newRow("no file") << "a.png" << QByteArray("<none>") << false;
+    QTest::newRow("folder") << "d.png" << QByteArray("<dir>") << false;
+    QTest::newRow("empty picture") << "e.png" << QByteArray() << false;
+    QTest::newRow("noise") << "n.jpg" << noise << false;
+    QTest::newRow("PNG") << "p.png" << png << true;
+    QTest::newRow("PNG cut in half") << "p.png" << png.left(png.size() / 2) << false;
+    QTest::newRow("PNG without its last byte") << "p.png" << png.chopped(1) << false;
+    QTest::newRow("PNG named jpg") << "p.jpg" << png << true;
+    QTest::newRow("JPEG") << "j.JPEG" << jpeg << true;
+    QTest::newRow("JPEG cut short") << "j.jpg" << jpeg.left(jpeg.size() - 100) << false;
+    QTest::newRow("BMP") << "b.bmp" << bmp << true;
+    QTest::newRow("BMP cut short") << "b.bmp" << bmp.chopped(10) << false;
+    QTest::newRow("other file") << "r.pdf" << QByteArray("%PDF") << true;
+    QTest::newRow("empty other file") << "r.pdf" << QByteArray() << false;
+}
+
+void TestUtility::isUsableDownload() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, usable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (bytes == "<dir>") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (bytes != "<none>") {
+        QVERIFY(writeBytes(path, bytes));
+    }
+    QCOMPARE(::isUsableDownload(W(path)), usable);
 }
 
 void TestUtility::removeDirectoryKeepsFolders() {

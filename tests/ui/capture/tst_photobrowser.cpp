@@ -220,10 +220,11 @@ void TestPhotoBrowser::stepsThroughTheConversation() {
         QCOMPARE(shownId(*m_browser), id);
         QCOMPARE(m_browser->loadState(), 0);
     }
-    // Older ones fail: no picture, then too large a one.
+    // Older ones fail: no picture (fetched again, which fails without a
+    // server), then too large a one.
     m_browser->previous();
     QCOMPARE(shownId(*m_browser), QStringLiteral("junk"));
-    QCOMPARE(m_browser->loadState(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->loadState(), 2, 30000);
     m_browser->previous();
     QCOMPARE(shownId(*m_browser), QStringLiteral("big"));
     QCOMPARE(m_browser->loadState(), 2);
@@ -351,22 +352,25 @@ void TestPhotoBrowser::messageNotStored() {
     QCOMPARE(shownId(*m_browser), QStringLiteral("ghost"));
 }
 
+// A picture too large to show is there: nothing is downloaded. A file that is
+// no picture is no download: it is fetched again (failing without a server).
 void TestPhotoBrowser::picturesThatAreNotShown_data() {
     QTest::addColumn<QString>("id");
-    QTest::newRow("over 100 megapixels") << "big";
-    QTest::newRow("not a picture") << "junk";
+    QTest::addColumn<int>("transfer");
+    QTest::newRow("over 100 megapixels") << "big" << 3;
+    QTest::newRow("not a picture") << "junk" << 1;
 }
 
 void TestPhotoBrowser::picturesThatAreNotShown() {
     QFETCH(QString, id);
+    QFETCH(int, transfer);
     QVERIFY(show("a1", kPeerA));
     QVERIFY(show(id, kPeerA));
-    QCOMPARE(m_browser->loadState(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->loadState(), 2, 30000);
     QCOMPARE(m_browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
     QVERIFY(m_browser->pictureLabel()->isHidden());
     QVERIFY(m_browser->loadingGif()->isHidden());
-    // Nothing to download: the file is there.
-    QCOMPARE(orvel()->getTransferStatus(toUnicode(id)), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)), transfer, 30000);
 }
 
 QTEST_MAIN(TestPhotoBrowser)

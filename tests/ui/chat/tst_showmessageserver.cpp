@@ -4,6 +4,8 @@
 // paces the transfers) and end as uploaded and downloaded.
 #include <QTest>
 
+#include <QImage>
+
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
@@ -16,6 +18,7 @@
 #include "business/MessageTestSupport.h"
 #include "fixtures/TestFiles.h"
 #include "peer/PeerRateLimit.h"
+#include "transfer/FileServiceSupport.h"
 #include "peer/PeerTransfers.h"
 
 namespace {
@@ -160,11 +163,33 @@ private slots:
     }
 
     // A received picture shows the placeholder until its thumbnail, fetched
-    // by the business layer, arrives.
+    // by the business layer, arrives. A file already at the thumbnail's place
+    // that is empty, no picture or cut short is no thumbnail: it shows as not
+    // loaded and is fetched as well.
+    void thumbnailReplacesPlaceholder_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("onDisk");
+        const QByteArray png = CPeerTransfers::pictureBytes(600, 300, "PNG");
+        QTest::newRow("none") << false << QByteArray();
+        QTest::newRow("empty") << true << QByteArray();
+        QTest::newRow("no picture") << true << CPeerTransfers::undecodableBytes();
+        QTest::newRow("cut in half") << true << png.left(png.size() / 2);
+    }
     void thumbnailReplacesPlaceholder() {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, onDisk);
         m_c.peer.hold(kDownloadPath);
         const QString fileId =
             m_c.peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), "p.png", kPeer);
+        if (present) {
+            CMessage earlier;
+            auto* picture = new CMsgImg;
+            picture->attachId = toUnicode(fileId);
+            picture->attachExt = L"png";
+            earlier.attach = picture;
+            QVERIFY(writeBytes(toQString(earlier.attachLocalPath(true)), onDisk));
+        }
+        const int mark = m_c.peer.receivedCount();
         const QString id = QStringLiteral("picture-in-%1").arg(nowMs());
         CMessage message;
         QVERIFY(receive(id, MsgTypeImage,
@@ -175,8 +200,10 @@ private slots:
         QVERIFY(row->imagePath().endsWith("/SessionView/defualt_img.png"));
         m_c.peer.hold(kDownloadPath, false);
         const QString thumbnail = toQString(message.attachLocalPath(true));
-        QTRY_COMPARE_WITH_TIMEOUT(row->imagePath(), thumbnail, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(row->imagePath(), thumbnail, 30000);
         QCOMPARE(row->sendState(), int(CSessionRichItem::SendNormal));
+        QCOMPARE(QImage(thumbnail).size(), QSize(256, 128));  // the server's reduced picture
+        QCOMPARE(httpRequests(m_c.peer, kDownloadPath, mark).size(), 1);
     }
 
 private:

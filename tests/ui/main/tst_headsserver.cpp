@@ -4,8 +4,8 @@
 // round; a stored picture shows at once and a "modHead" push brings the
 // server's new one into every open window; a group row shows the head
 // composed of its members' pictures and an app row the app's icon; a
-// downloaded file that is no picture keeps the default, is fetched once and
-// logged once.
+// downloaded file that is no picture keeps the default and, like a held one,
+// counts as missing: it is fetched (and logged) again when asked for again.
 #include <QTest>
 
 #include <QDirIterator>
@@ -382,15 +382,19 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     QVERIFY(showsPicture(&appHead, defaultApp));
     QTRY_COMPARE_WITH_TIMEOUT(loggedLines(kUnreadable), logged + 1, 5000);
 
-    // Asked again: nothing fetched, nothing logged again.
+    // A held file that is no picture counts as missing: the user head was
+    // fetched again and shows the server's.
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, brokenUser, events), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!showsPicture(&userHead, defaultUser), 5000);
+
+    // Asked again: the icon, still no picture, is fetched (and logged) again
+    // and the default stays; the user head, now held whole, is not fetched.
     CHeadWidget again;
     again.setHeadSize(40, 40);
     m_heads->setHead(&again, kBrokenApp, 3);
     QVERIFY(showsPicture(&again, defaultApp));
     m_heads->setHead(&userHead, brokenUser, 0);
-    QVERIFY(showsPicture(&userHead, defaultUser));
-    // The user head's task finds nothing to do; a later task of the one
-    // worker shows that it has run.
+    // A later task of the one worker shows that those have run.
     CHeadWidget marker;
     m_heads->setHead(&marker, kGroup, 1);
     QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kGroup, events), 20000);
@@ -398,9 +402,10 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("base/download.do"), before)) {
         downloads += line.message.value(QStringLiteral("id")).toString() == file ? 1 : 0;
     }
-    QCOMPARE(downloads, 1);
-    QCOMPARE(headRequests(m_c.peer, brokenUser, before), 0);
-    QCOMPARE(loggedLines(kUnreadable), logged + 1);
+    QCOMPARE(downloads, 2);
+    QCOMPARE(headRequests(m_c.peer, brokenUser, before), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedLines(kUnreadable), logged + 2, 5000);
+    QVERIFY(showsPicture(&again, defaultApp));
 }
 
 QTEST_MAIN(TestHeadsServer)
