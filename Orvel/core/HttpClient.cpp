@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "LocalFile.h"
 #include "LoginEpoch.h"
@@ -89,7 +90,7 @@ struct HttpClientCallbacks {
     static int progress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                         curl_off_t ulNow) {
         auto* self = static_cast<CHttpClient*>(client);
-        if (!self || self->m_cancelled || g_abortAll) {
+        if (!self || self->m_cancelled || g_abortAll || self->loginEnded()) {
             return 1;
         }
         if (self->m_sink) {
@@ -113,6 +114,9 @@ struct HttpClientCallbacks {
             return 0;
         }
         const size_t bytes = size * count;
+        if (state->client->loginEnded()) {
+            return 0;  // nothing more of an ended login reaches its folder
+        }
         if (!state->decided) {
             state->decided = true;
             long status = 0;
@@ -349,7 +353,7 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     }
 
-    const CURLcode code = perform(curl);
+    const CURLcode code = loginEnded() ? CURLE_ABORTED_BY_CALLBACK : perform(curl);
     long status = 0;
     bool localError = state.localError;
     if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
@@ -373,11 +377,22 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
             localError = true;
         }
         if (!localError) {
-            if (fileExists(path)) {
-                removeFile(path);
+            // The file is put in place inside a step of its login: once the
+            // login has ended, the received file stays temporary, as after a
+            // cancel.
+            std::optional<CLoginEpoch::Step> step;
+            if (m_login != 0) {
+                step.emplace(m_login);
             }
-            if (!renameFile(fromUtf8(state.tempPath), path)) {
-                localError = true;
+            if (step && !*step) {
+                status = 0;
+            } else {
+                if (fileExists(path)) {
+                    removeFile(path);
+                }
+                if (!renameFile(fromUtf8(state.tempPath), path)) {
+                    localError = true;
+                }
             }
         }
     }
