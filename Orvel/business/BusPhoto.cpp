@@ -10,6 +10,7 @@
 #include "Group.h"
 #include "HttpClient.h"
 #include "JsonRead.h"
+#include "LoginEpoch.h"
 #include "Photo.h"
 #include "Protocol.h"
 #include "User.h"
@@ -63,6 +64,7 @@ void CPhotoTask::copyFrom(const CBasicData& source) {
     CBasicData::copyFrom(source);
     if (const auto* task = dynamic_cast<const CPhotoTask*>(&source)) {
         type = task->type;
+        login = task->login;
     }
 }
 
@@ -110,6 +112,7 @@ void CBusPhoto::queueTask(const UnicodeString& id, int type) {
         CPhotoTask task;
         task.id = id;
         task.type = type;
+        task.login = CLoginEpoch::current();
         m_tasks.push_back(task);
     }
     start();
@@ -193,15 +196,18 @@ void CBusPhoto::run() {
             task = m_tasks.front();
             m_tasks.pop_front();
         }
+        if (!CLoginEpoch::isLive(task.login)) {
+            continue;  // its login has ended
+        }
         switch (task.type) {
             case KindUser:
-                downloadUserHead(task.id);
+                downloadUserHead(task.id, task.login);
                 break;
             case KindGroup:
-                makeGroupHead(task.id);
+                makeGroupHead(task.id, task.login);
                 break;
             case KindApp:
-                downloadAppIcon(task.id);
+                downloadAppIcon(task.id, task.login);
                 break;
             default:
                 break;
@@ -209,10 +215,10 @@ void CBusPhoto::run() {
     }
 }
 
-void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
+void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
     CDataManager* data = CDataManager::instance();
     const UnicodeString file = fileInFolder(photoDir(), userId + L".jpg");
-    if (!data || file.empty()) {
+    if (!data || file.empty() || !CLoginEpoch::isLive(login)) {
         return;
     }
     const bool exists = isUsableDownload(file);
@@ -233,20 +239,27 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId) {
                               percentEncode(userId) + L"&s=0";
     writeLog(L"下载个人头像", maskSecrets(url));
     CHttpClient http;
+    http.bindToLogin(login);
     qint64 offset = 0;
     if (!downloaded(http.download(url, file, offset))) {
         return;
     }
-    writeLog(L"头像地址", file);
-    CPhoto photo;
-    loadImage(photo, userId, m_defaultUserHead, file);
-    noteUnreadable(photo, file);
-    data->setUserHeadImg2(userId, user.headImg);
-    postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
-    refreshGroupHeadsOf(userId);
+    {
+        CLoginEpoch::Step step(login);
+        if (!step) {
+            return;
+        }
+        writeLog(L"头像地址", file);
+        CPhoto photo;
+        loadImage(photo, userId, m_defaultUserHead, file);
+        noteUnreadable(photo, file);
+        data->setUserHeadImg2(userId, user.headImg);
+        postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
+    }
+    refreshGroupHeadsOf(userId, login);
 }
 
-void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId) {
+void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId, quint64 login) {
     CDataManager* data = CDataManager::instance();
     if (!data) {
         return;
@@ -260,17 +273,17 @@ void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId) {
         const std::size_t shown = std::min<std::size_t>(group.heads.size(), 4);
         for (std::size_t i = 0; i < shown; ++i) {
             if (group.heads[i].id == userId) {
-                makeGroupHead(group.id);
+                makeGroupHead(group.id, login);
                 break;
             }
         }
     }
 }
 
-void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
+void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
     CDataManager* data = CDataManager::instance();
     CGroup group;
-    if (!data || !data->getGroup(groupId, group)) {
+    if (!data || !CLoginEpoch::isLive(login) || !data->getGroup(groupId, group)) {
         return;
     }
     if (group.system) {
@@ -278,7 +291,10 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
         // is the system picture, whichever of the two came first.
         CPhoto photo;
         loadSystemGroupHead(photo, groupId);
-        postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, groupId, UnicodeString(), &photo);
+        CLoginEpoch::Step step(login);
+        if (step) {
+            postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, groupId, UnicodeString(), &photo);
+        }
         return;
     }
     std::vector<UnicodeString> paths;
@@ -291,6 +307,10 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId) {
     }
     const QImage picture = composeGroupHead(paths, kGroupHeadSize);
     const UnicodeString file = headPath(groupId);
+    CLoginEpoch::Step step(login);
+    if (!step) {
+        return;
+    }
     if (file.empty() || picture.isNull() || !saveImageFile(picture, file, file)) {
         writeLog(L"群头像", L"保存失败：" + file);
         return;
@@ -333,10 +353,10 @@ QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int 
     return canvas;
 }
 
-void CBusPhoto::downloadAppIcon(const UnicodeString& appId) {
+void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     CDataManager* data = CDataManager::instance();
     CApp app;
-    if (!data || !data->getApp(appId, app) || app.iconMd5.empty()) {
+    if (!data || !CLoginEpoch::isLive(login) || !data->getApp(appId, app) || app.iconMd5.empty()) {
         return;
     }
     const UnicodeString file = appIconPath(app.iconMd5);
@@ -350,8 +370,13 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId) {
         return;
     }
     CHttpClient http;
+    http.bindToLogin(login);
     qint64 offset = 0;
     if (!downloaded(http.download(url, file, offset))) {
+        return;
+    }
+    CLoginEpoch::Step step(login);
+    if (!step) {
         return;
     }
     CPhoto photo;

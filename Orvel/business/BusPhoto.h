@@ -5,6 +5,9 @@
 // group heads are composed from up to four member heads (a system group
 // always shows its own picture), app icons are downloaded once per icon
 // hash. Each new picture is announced as event 37.
+// A job belongs to the login it was queued in: once that login has ended, a
+// queued job is dropped and a running one writes no file, no stamp and no
+// event (its download may still end its exchange).
 // The "modHead" push stores a user's new stamp and asks for the head again.
 #include <QImage>
 #include <QJsonObject>
@@ -14,6 +17,7 @@
 
 #include "BasicData.h"
 #include "BusinessBase.h"
+#include "LoginEpoch.h"
 #include "Thread.h"
 #include "UnicodeString.h"
 
@@ -24,7 +28,8 @@ class CPhotoTask : public CBasicData {
 public:
     void copyFrom(const CBasicData& source) override;
 
-    int type = 0;  // CBusPhoto::KindUser, KindGroup or KindApp
+    int type = 0;       // CBusPhoto::KindUser, KindGroup or KindApp
+    quint64 login = 0;  // live when it was queued (CLoginEpoch; 0: none)
 };
 
 class CBusPhoto : public CBusinessBase, public CThread {
@@ -62,11 +67,12 @@ public:
     // head as it is.
     QImage composeGroupHead(const std::vector<UnicodeString>& paths, int size) const;
 
-    // Worker steps, public for the tests that drive them one by one.
-    void downloadUserHead(const UnicodeString& userId);
-    void refreshGroupHeadsOf(const UnicodeString& userId);
-    void makeGroupHead(const UnicodeString& groupId);
-    void downloadAppIcon(const UnicodeString& appId);
+    // Worker steps, public for the tests that drive them one by one; each
+    // does its work for that login only.
+    void downloadUserHead(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
+    void refreshGroupHeadsOf(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
+    void makeGroupHead(const UnicodeString& groupId, quint64 login = CLoginEpoch::current());
+    void downloadAppIcon(const UnicodeString& appId, quint64 login = CLoginEpoch::current());
 
 protected:
     void run() override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "LocalFile.h"
 #include "LoginEpoch.h"
@@ -103,7 +104,7 @@ struct HttpClientCallbacks {
     static int progress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                         curl_off_t ulNow) {
         auto* self = static_cast<CHttpClient*>(client);
-        if (!self || self->m_cancelled || g_abortAll) {
+        if (!self || self->m_cancelled || g_abortAll || self->loginEnded()) {
             return 1;
         }
         if (self->m_sink) {
@@ -127,6 +128,9 @@ struct HttpClientCallbacks {
             return 0;
         }
         const size_t bytes = size * count;
+        if (state->client->loginEnded()) {
+            return 0;  // nothing more of an ended login reaches its folder
+        }
         if (!state->decided) {
             state->decided = true;
             long status = 0;
@@ -363,7 +367,7 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     }
 
-    const CURLcode code = perform(curl);
+    const CURLcode code = loginEnded() ? CURLE_ABORTED_BY_CALLBACK : perform(curl);
     long status = 0;
     if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         status = 0;
@@ -390,13 +394,24 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
             state.fail("close");
         }
         if (!state.localError) {
-            if (fileExists(path)) {
-                removeFile(path);
+            // The file is put in place inside a step of its login: once the
+            // login has ended, the received file stays temporary, as after a
+            // cancel.
+            std::optional<CLoginEpoch::Step> step;
+            if (m_login != 0) {
+                step.emplace(m_login);
             }
-            if (renameFile(fromUtf8(state.tempPath), path)) {
-                completed = true;
+            if (step && !*step) {
+                status = 0;
             } else {
-                state.fail("rename");
+                if (fileExists(path)) {
+                    removeFile(path);
+                }
+                if (renameFile(fromUtf8(state.tempPath), path)) {
+                    completed = true;
+                } else {
+                    state.fail("rename");
+                }
             }
         }
     }

@@ -37,10 +37,11 @@ public:
     // Ends a running upload or download at its next progress report; may be called
     // from another thread. Each call clears it when it starts.
     void cancel();
-    // get only: the exchange belongs to that login (CLoginEpoch). It does not
-    // begin once the login has ended, and a running one ends at its next
-    // progress report (within about a second), as cancelled (libcurl's 42).
-    // 0, the default, binds it to none.
+    // get and download: the exchange belongs to that login (CLoginEpoch). It
+    // does not begin once the login has ended, and a running one ends at its
+    // next progress report (within about a second), as cancelled (get:
+    // libcurl's 42, download: 0); a download writes nothing more and does not
+    // put its file in place. 0, the default, binds it to none.
     void bindToLogin(quint64 login);
 
     // 0 for a completed exchange whatever the HTTP status (body: the text up to its

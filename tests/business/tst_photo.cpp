@@ -3,7 +3,8 @@
 // (stamp changed or file missing), event 37, the recomposition of the groups
 // that show a user, group heads by size and kind (a system group's own
 // picture whichever comes first), app icons (stored, not stored, refused
-// addresses) and the "modHead" push. And a head still downloading when the
+// addresses) and the "modHead" push; a logout drops the heads still queued
+// or downloading for the login it ends. And a head still downloading when the
 // test program ends: its worker is gone before the program's objects go (the
 // program itself is run with this test's functions in a child process).
 #include <QTest>
@@ -19,6 +20,7 @@
 
 #include "ModuleTestSupport.h"
 #include "Orvel/business/BusPhoto.h"
+#include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/Thread.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
@@ -212,12 +214,7 @@ private slots:
         }
 
         waitForWorker();
-        QList<CPeerLine> heads;
-        for (const CPeerLine& line : httpLines(m_peer, QStringLiteral("base/head.do"), from)) {
-            if (line.message.value("userId").toString() == userId) {
-                heads << line;
-            }
-        }
+        const QList<CPeerLine> heads = headRequests(userId, from);
         const std::vector<SeenUiEvent> ready = eventsFor(userId, firstEvent);
         if (!downloads) {
             QVERIFY(heads.isEmpty());
@@ -249,11 +246,7 @@ private slots:
         m_photo->requestImage(L"u1014", CBusPhoto::KindUser, first);
         m_photo->requestImage(L"u1014", CBusPhoto::KindUser, second);
         waitForWorker();
-        int heads = 0;
-        for (const CPeerLine& line : httpLines(m_peer, QStringLiteral("base/head.do"), from)) {
-            heads += line.message.value("userId").toString() == QLatin1String("u1014") ? 1 : 0;
-        }
-        QCOMPARE(heads, 1);
+        QCOMPARE(headRequests(QStringLiteral("u1014"), from).size(), 1);
         QCOMPARE(eventsFor(QStringLiteral("u1014"), firstEvent).size(), std::size_t(1));
     }
 
@@ -490,6 +483,54 @@ private slots:
         QCOMPARE(toQString(stored.headImg2), QStringLiteral("new-stamp"));
     }
 
+    // ---- A logout ----
+
+    // One head held by the server while the logout ends its login, one
+    // queued behind it: once the first is let go, neither leaves a file, a
+    // stamp or an event; the next login downloads the head again.
+    void logoutDropsHeads() {
+        const QString held = QStringLiteral("u1012");
+        const QString queued = QStringLiteral("u1013");
+        QDir photos(photoDir());
+        for (const QString& id : {held, queued}) {
+            storeUser(id, QStringLiteral("new"), QStringLiteral("old"));
+            QFile::remove(photos.filePath(id + QStringLiteral(".jpg")));
+        }
+        const QStringList pattern{QStringLiteral("u1012*"), QStringLiteral("u1013*")};
+        QVERIFY(photos.entryList(pattern, QDir::Files).isEmpty());
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        m_peer.hold(QStringLiteral("base/head.do"));
+        CPhoto ignored;
+        m_photo->requestImage(toUnicode(held), CBusPhoto::KindUser, ignored);
+        m_photo->requestImage(toUnicode(queued), CBusPhoto::KindUser, ignored);
+        QTRY_VERIFY_WITH_TIMEOUT(m_peer.heldRequests(QStringLiteral("base/head.do")) > 0, 30000);
+
+        m_registry->dispatchCommand(makeCommand(IC_logout));
+        QTRY_COMPARE_WITH_TIMEOUT(CLoginEpoch::current(), quint64(0), 30000);
+        m_peer.hold(QStringLiteral("base/head.do"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_photo->runningThreads(), 0, 30000);
+        QVERIFY(flushUi(*m_ui));
+        QVERIFY(photos.entryList(pattern, QDir::Files).isEmpty());
+        QVERIFY(eventsFor(held, firstEvent).empty());
+        QTRY_COMPARE_WITH_TIMEOUT(headRequests(held, from).size(), 1, 30000);
+        QVERIFY(headRequests(queued, from).isEmpty());
+
+        const std::size_t loginEvent = m_ui->events.size();
+        m_registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, loginEvent), 30000);
+        QVERIFY(photos.entryList(pattern, QDir::Files).isEmpty());
+        CUser stored;
+        QVERIFY(m_data->getUser(toUnicode(held), stored));
+        QCOMPARE(toQString(stored.headImg2), QStringLiteral("old"));
+        m_photo->requestImage(toUnicode(held), CBusPhoto::KindUser, ignored);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(held, firstEvent).size(), std::size_t(1), 30000);
+        QVERIFY(photos.exists(held + QStringLiteral(".jpg")));
+        QVERIFY(m_data->getUser(toUnicode(held), stored));
+        QCOMPARE(toQString(stored.headImg2), QStringLiteral("new"));
+    }
+
     // ---- The test program's end ----
 
     void downloadAtTheEnd() {
@@ -567,6 +608,17 @@ private:
         CPhoto ignored;
         m_photo->requestImage(toUnicode(marker), CBusPhoto::KindUser, ignored);
         QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(marker, firstEvent).empty(), 10000);
+    }
+
+    // The head downloads of that user the server received from position from on.
+    QList<CPeerLine> headRequests(const QString& userId, int from) const {
+        QList<CPeerLine> heads;
+        for (const CPeerLine& line : httpLines(m_peer, QStringLiteral("base/head.do"), from)) {
+            if (line.message.value("userId").toString() == userId) {
+                heads << line;
+            }
+        }
+        return heads;
     }
 
     std::vector<SeenUiEvent> eventsFor(const QString& id, std::size_t from) const {

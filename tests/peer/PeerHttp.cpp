@@ -624,6 +624,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
 void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) {
     const QString path = QStringLiteral("base/head.do");
     delayFor(path);
+    holdFor(path);
     const QString userId = ticketUser(req);
     const QString target = param(req, "userId");
     const QByteArray picture = userId.isEmpty() || !hooks.head ? QByteArray() : hooks.head(target);

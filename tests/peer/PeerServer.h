@@ -109,8 +109,8 @@ public:
     // Link answers of the action wait while held; lifting the hold (or
     // clearScript) sends those still waiting, on connections still open.
     // Answers on the HTTP request channel ("listMessage") and downloads
-    // ("base/download.do") wait too, each counted by heldRequests(action)
-    // until it goes.
+    // ("base/download.do", "base/head.do") wait too, each counted by
+    // heldRequests(action) until it goes.
     void hold(const QString& action, bool held = true);
     void delay(const QString& action, int ms);
     void setHandler(const QString& action, const CPeerHandler& handler);
