@@ -449,7 +449,13 @@ private slots:
         m_c.mark();
         QVERIFY(!findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events));
         QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageSending));
-        QCOMPARE(socketLines(m_c.peer, "message", from).size(), 1);
+        // Requests of this message only: a message of an earlier case that the
+        // queue sends again after its time-out may pass by meanwhile.
+        int requests = 0;
+        for (const CPeerLine& line : socketLines(m_c.peer, "message", from)) {
+            requests += line.id == id ? 1 : 0;
+        }
+        QCOMPARE(requests, 1);
         // Its time-out answer comes long after this test; a message of its own.
     }
 

@@ -484,12 +484,14 @@ void TestQiroMainWin::storageTipOfEarlierFailureAndNotices() {
     CQiroMainWin::setStorageNoticeDuration(300);
     {
         CQiroMainWin win;
-        win.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&win));
         CStorageTipBar* tip = win.storageTip();
-        QVERIFY(tip->isVisible());
+        // Taken when the window is made; no event has run since, so the
+        // notice's time cannot have run out on a slow machine.
         QCOMPARE(tip->text(), full + "\n" + damaged);
         QCOMPARE(health.takeNotices(), QStringList());
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QVERIFY(tip->isVisible());
         // The notice goes after its time; the failure stays.
         QTRY_COMPARE_WITH_TIMEOUT(tip->text(), full, 30000);
 
