@@ -295,6 +295,22 @@ bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurabili
     return true;
 }
 
+namespace {
+
+// writeFileWhole, with the result told to the storage health's area.
+bool writeFileWholeReported(const QString& target, const QByteArray& bytes,
+                            FileDurability durability, CStorageHealth::Area area) {
+    FileWriteError error;
+    if (!writeFileWhole(target, bytes, durability, &error)) {
+        CStorageHealth::instance().failed(area, target, error.text, error.code);
+        return false;
+    }
+    CStorageHealth::instance().succeeded(area);
+    return true;
+}
+
+}  // namespace
+
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability) {
     return writeUtf8TextFile(path, toQString(text).toUtf8(), durability);
@@ -302,14 +318,7 @@ bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
 
 bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8, FileDurability durability,
                        CStorageHealth::Area area) {
-    const QString target = toQString(path);
-    FileWriteError error;
-    if (!writeFileWhole(target, textFileBytes(utf8), durability, &error)) {
-        CStorageHealth::instance().failed(area, target, error.text, error.code);
-        return false;
-    }
-    CStorageHealth::instance().succeeded(area);
-    return true;
+    return writeFileWholeReported(toQString(path), textFileBytes(utf8), durability, area);
 }
 
 int removeInterruptedSaves(const UnicodeString& folder, const std::vector<UnicodeString>& names) {
@@ -424,12 +433,6 @@ bool saveImageFile(const QImage& image, const UnicodeString& path,
     if (!encodeImage(image, toQString(formatPath), 100, bytes)) {
         return false;
     }
-    const QString target = toQString(path);
-    FileWriteError error;
-    if (!writeFileWhole(target, bytes, FileDurability::Deferred, &error)) {
-        CStorageHealth::instance().failed(CStorageHealth::Files, target, error.text, error.code);
-        return false;
-    }
-    CStorageHealth::instance().succeeded(CStorageHealth::Files);
-    return true;
+    return writeFileWholeReported(toQString(path), bytes, FileDurability::Deferred,
+                                  CStorageHealth::Files);
 }
