@@ -255,6 +255,11 @@ void CSqlStore::readMessageRow(const CSqlQuery& query, CMessage& message, const 
     readRow(query, message, makeReader(conv, conversationName, message.belong));
 }
 
+void CSqlStore::forgetFileCaches() {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    g_indexedTables.clear();
+}
+
 bool CSqlStore::ensureChatIndex(const UnicodeString& table) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     const QString key = CSqlConnection::currentFile() + QLatin1Char('|') + toQString(table);

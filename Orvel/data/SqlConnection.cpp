@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <QVariant>
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <unordered_map>
 #include <thread>
 #include <vector>
@@ -79,7 +82,93 @@ struct SharedState {
     // Set with it: statements look at this before they take a closer look.
     std::atomic<bool> damageSeen{false};
     std::atomic<quint64> nextConnection{1};
+    // The lock beside the store (CSqlConnection::lockPath) of lockedFile:
+    // held shared while the file is open, alone while it is set aside.
+    int lockFd = -1;
+    QString lockedFile;
 };
+
+void (*g_asideStepHook)(int) = nullptr;
+
+// An open-file-description lock on the whole file: a shared one becomes
+// exclusive, or stays as it was when it cannot, in one step.
+bool setFileLock(int fd, short type, bool wait) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    int done = 0;
+    do {
+        done = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
+void releaseStoreLock(SharedState& state) {
+    if (state.lockFd >= 0) {
+        ::close(state.lockFd);
+    }
+    state.lockFd = -1;
+    state.lockedFile.clear();
+}
+
+// Waits only for another process that sets the file aside right now.
+void holdStoreLock(SharedState& state, const QString& path) {
+    if (state.lockFd >= 0 && state.lockedFile == path) {
+        return;
+    }
+    releaseStoreLock(state);
+    if (path.isEmpty()) {
+        return;
+    }
+    const QByteArray name = QFile::encodeName(CSqlConnection::lockPath(path));
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // The store opens without it; it is then never set aside.
+        return;
+    }
+    if (!setFileLock(fd, F_RDLCK, true)) {
+        ::close(fd);
+        return;
+    }
+    state.lockFd = fd;
+    state.lockedFile = path;
+}
+
+bool isReadErrno(int code) {
+    return code == EIO || code == ENXIO || code == ERANGE;
+}
+
+// The errno of the last failed read or write of the connection's main file.
+int lastFileErrno(sqlite3* db) {
+    int code = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) {
+        return 0;
+    }
+    return code;
+}
+
+// A log or shared-memory file left of a set-aside that ended midway (the
+// file itself was not moved yet) goes back to the file it belongs to.
+void bringBackLogs(const QString& path) {
+    const QFileInfo store(path);
+    if (!store.exists()) {
+        return;
+    }
+    const QDir folder = store.dir();
+    const QStringList names =
+        folder.entryList({store.fileName() + QStringLiteral(".damaged-*-wal"),
+                          store.fileName() + QStringLiteral(".damaged-*-shm")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QString aside = folder.filePath(name.left(name.size() - 4));
+        const QString back = path + name.right(4);
+        if (QFileInfo::exists(aside) || QFileInfo::exists(back)) {
+            continue;
+        }
+        const QByteArray from = QFile::encodeName(folder.filePath(name));
+        std::rename(from.constData(), QFile::encodeName(back).constData());
+    }
+}
 
 SharedState& shared() {
     static SharedState state;
@@ -307,6 +396,13 @@ QString CSqlConnection::openError() {
 
 bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
+    holdStoreLock(state, path);
+    if (!path.isEmpty() && state.lockFd >= 0 && setFileLock(state.lockFd, F_WRLCK, false)) {
+        // No other process has the file open: what a crash left is mended
+        // before SQLite reads it.
+        bringBackLogs(path);
+        setFileLock(state.lockFd, F_RDLCK, true);
+    }
     state.file = path;
     ++state.generation;
     state.damagedGeneration = 0;
@@ -344,11 +440,112 @@ void CSqlConnection::noteDamage(int code) {
     }
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (!state.file.isEmpty()) {
-        state.damagedGeneration = state.generation;
-        state.damageCode = code;
-        state.damageSeen.store(true, std::memory_order_release);
+    if (state.file.isEmpty() || (state.damagedGeneration == state.generation)) {
+        return;
     }
+    QString found;
+    if (checkFile(state.file, found) != FileVerdict::Damaged) {
+        noteUnreadable(QString::fromUtf8(sqlite3_errstr(code)));
+        return;
+    }
+    state.damagedGeneration = state.generation;
+    state.damageCode = code;
+    state.damageSeen.store(true, std::memory_order_release);
+}
+
+void CSqlConnection::noteUnreadable(const QString& error) {
+    // Not logged again as a statement's failure: the storage health logs
+    // it once an episode.
+    t_connection.diskFailure = true;
+    CStorageHealth::instance().failed(CStorageHealth::Store, currentFile(),
+                                      error + QStringLiteral(" (not confirmed by a check)"), EIO);
+}
+
+CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QString& found) {
+    found.clear();
+    {
+        // A file that does not begin as a database is none, whatever SQLite
+        // then makes of it.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return FileVerdict::Unreadable;
+        }
+        const QByteArray header = file.read(16);
+        if (file.error() != QFileDevice::NoError) {
+            return FileVerdict::Unreadable;
+        }
+        if (!header.isEmpty() && header != QByteArray("SQLite format 3", 16)) {
+            found = QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB));
+            return FileVerdict::Damaged;
+        }
+    }
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    // Read only: it never writes a checkpoint into a file that may be damaged.
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return FileVerdict::Unreadable;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    FileVerdict verdict = FileVerdict::Sound;
+    // A failed step: damage only when SQLite says so and no read failed.
+    auto failedWith = [&](int code) {
+        const int primary = code & 0xff;
+        if (primary == SQLITE_NOTADB ||
+            (primary == SQLITE_CORRUPT && !isReadErrno(lastFileErrno(db)))) {
+            found = QString::fromUtf8(sqlite3_errmsg(db));
+            return FileVerdict::Damaged;
+        }
+        return FileVerdict::Unreadable;
+    };
+    for (const char* text : {"select count(*) from sqlite_master", "PRAGMA quick_check"}) {
+        sqlite3_stmt* statement = nullptr;
+        const int made = sqlite3_prepare_v2(db, text, -1, &statement, nullptr);
+        if (made != SQLITE_OK) {
+            verdict = failedWith(made);
+            break;
+        }
+        int stepped = SQLITE_ROW;
+        while (verdict == FileVerdict::Sound && (stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (qstrcmp(text, "PRAGMA quick_check") != 0) {
+                continue;
+            }
+            const QString row =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            if (row == QLatin1String("ok") || row.startsWith(QLatin1String("*** "))) {
+                continue;
+            }
+            // A page the check could not read: "unable to get the page.
+            // error code=N", N an I/O error.
+            const int at = row.indexOf(QLatin1String("error code="));
+            if (row.contains(QLatin1String("unable to get the page")) && at >= 0 &&
+                (row.mid(at + 11).toInt() & 0xff) == SQLITE_IOERR) {
+                verdict = FileVerdict::Unreadable;
+            } else if (found.isEmpty()) {
+                found = row;
+            }
+        }
+        sqlite3_finalize(statement);
+        if (verdict == FileVerdict::Sound && stepped != SQLITE_DONE) {
+            verdict = failedWith(stepped);
+        }
+        if (verdict != FileVerdict::Sound) {
+            break;
+        }
+    }
+    sqlite3_close(db);
+    if (verdict == FileVerdict::Sound && !found.isEmpty()) {
+        verdict = FileVerdict::Damaged;
+    }
+    return verdict;
+}
+
+QString CSqlConnection::lockPath(const QString& storePath) {
+    return storePath + QStringLiteral(".lock");
+}
+
+void CSqlConnection::setAsideStepHookForTests(void (*hook)(int step)) {
+    g_asideStepHook = hook;
 }
 
 bool CSqlConnection::damageNoted() {
@@ -382,32 +579,50 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
             return false;
         }
     }
+    // Another running client would go on writing into the moved file.
+    if (state.lockFd < 0 || state.lockedFile != path ||
+        !setFileLock(state.lockFd, F_WRLCK, false)) {
+        error = QStringLiteral("another client has the file open");
+        return false;
+    }
     // This thread's connection lets the file go now; the others at their
     // next use, on the moved files. SQLite sees that their file has moved
     // and then leaves the log and shared-memory file of its name alone.
     state.file.clear();
     ++state.generation;
     t_connection.database();
+    // The log first: until the file itself moves, the old file keeps its
+    // log (brought back by the next open after a crash); once it has
+    // moved, no log of it is left for the new file.
+    const char* const suffixes[] = {"-wal", "-shm", ""};
+    int step = 0;
     bool moved = true;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QByteArray from = QFile::encodeName(path + QLatin1String(suffix));
-        const QByteArray to = QFile::encodeName(asidePath + QLatin1String(suffix));
+    for (; step < 3; ++step) {
+        if (g_asideStepHook) {
+            g_asideStepHook(step);
+        }
+        const QByteArray from = QFile::encodeName(path + QLatin1String(suffixes[step]));
+        const QByteArray to = QFile::encodeName(asidePath + QLatin1String(suffixes[step]));
         const int done = asidePath.isEmpty() ? std::remove(from.constData())
                                              : std::rename(from.constData(), to.constData());
-        if (done == 0 || errno == ENOENT) {
-            continue;
-        }
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        if (*suffix == '\0') {
-            error = reason;
+        if (done != 0 && errno != ENOENT) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
             moved = false;
             break;
         }
-        // The damaged file's log must not become the new file's.
-        if (!QFile::remove(path + QLatin1String(suffix))) {
-            error = reason;
+    }
+    if (!moved && !asidePath.isEmpty()) {
+        // The file stays: what moved before it comes back.
+        for (int back = step - 1; back >= 0; --back) {
+            const QByteArray from = QFile::encodeName(asidePath + QLatin1String(suffixes[back]));
+            const QByteArray to = QFile::encodeName(path + QLatin1String(suffixes[back]));
+            std::rename(from.constData(), to.constData());
         }
     }
+    if (moved && g_asideStepHook) {
+        g_asideStepHook(step);
+    }
+    setFileLock(state.lockFd, F_RDLCK, true);
     switchFile(path);
     return moved;
 }

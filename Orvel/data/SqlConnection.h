@@ -124,10 +124,23 @@ public:
     // failCommits is.
     static void setStoreFaultsForTests(bool refuseGrowth, bool failCommits = false);
 
-    // A statement of the calling thread failed with SQLite's code: a file
-    // SQLite finds damaged or not a database is noted for the store to set
-    // aside (see CSqlStore) once no transaction is open.
+    // A statement of the calling thread failed with SQLite's code. SQLite
+    // reports a read the disk refused (EIO) as a malformed file as well, so
+    // a file it finds damaged or not a database is checked again on a fresh
+    // connection (checkFile): damage found there is noted for the store to
+    // set aside (see CSqlStore) once no transaction is open; anything else
+    // is a failure of the disk, reported to CStorageHealth, and the file
+    // stays in use.
     static void noteDamage(int code);
+    enum class FileVerdict { Sound, Damaged, Unreadable };
+    // Checks the file on a connection of its own (read only): Damaged only
+    // when it is no database, or when SQLite's check of every page ends and
+    // reports damage (found: the first thing it reports); Unreadable when a
+    // read failed or the check could not end.
+    static FileVerdict checkFile(const QString& path, QString& found);
+    // A read or check of the current file failed without proof of damage:
+    // reported to CStorageHealth like a refused write.
+    static void noteUnreadable(const QString& error);
     // Whether the current file was found damaged since it was opened, and
     // SQLite's text of what was found.
     static bool damageNoted();
@@ -135,12 +148,21 @@ public:
 
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
-    // removes them) and begins a new file at its path. The other threads'
-    // connections keep the moved files until their next use. Call with the
-    // lock held and no transaction open. False, with the reason, when
-    // the file stays where it was; the new file is open either way when it
-    // can be.
+    // removes them) and begins a new file at its path. The log goes first
+    // and the file itself last, so a crash in between leaves the old file
+    // whole (its log is brought back at the next open) or a new one with no
+    // log of the old beside it. Never done while another process has the
+    // file open (see lockPath). The other threads' connections keep the
+    // moved files until their next use. Call with the lock held and no
+    // transaction open. False, with the reason, when the file stays where
+    // it was; the new file is open either way when it can be.
     static bool setFileAside(const QString& asidePath, QString& error);
+    // Every process holds this file beside the store locked (shared) while
+    // the store is open; setting the store aside needs it alone.
+    static QString lockPath(const QString& storePath);
+    // Tests only: called before each step of setFileAside (0: the log,
+    // 1: the shared-memory file, 2: the file itself) and after the last (3).
+    static void setAsideStepHookForTests(void (*hook)(int step));
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.

@@ -119,6 +119,15 @@ QString damageOf(const QString& path) {
     return damage;
 }
 
+// The store holds nothing of what it held: the caches of the old file go,
+// and whatever says "stored already" is to be fetched again.
+void beganAgain() {
+    CSqlStore::forgetFileCaches();
+    if (storeBegunAgain()) {
+        storeBegunAgain()();
+    }
+}
+
 // With the lock held and no transaction open.
 void setDamagedStoreAside(const QString& why) {
     const QString path = CSqlConnection::currentFile();
@@ -136,15 +145,16 @@ void setDamagedStoreAside(const QString& why) {
         notMovable().insert(path);
         logWarning(L"本地消息记录已损坏，无法另存 - " + toUnicode(why) + L" - " + toUnicode(error) +
                    L" - " + toUnicode(path));
+        // The store's writes fail on: the user is told as for a refused write.
+        CStorageHealth::instance().failed(CStorageHealth::Store, path,
+                                          why + QStringLiteral(" - ") + error);
         g_settingAside = false;
         return;
     }
     addMissingIndexes();
     logWarning(L"本地消息记录已损坏，已另存为 " + toUnicode(aside) + L" 并新建 - " +
                toUnicode(why));
-    if (storeBegunAgain()) {
-        storeBegunAgain()();
-    }
+    beganAgain();
     // Kept until a window takes it: at login the main window is not made yet.
     CStorageHealth::instance().notice(QStringLiteral("本地消息记录已损坏，已另存并重新同步"));
     g_settingAside = false;
@@ -191,7 +201,15 @@ bool CSqlStore::open(const UnicodeString& path) {
     const bool opened = CSqlConnection::switchFile(file);
     if (opened) {
         notMovable().remove(file);
-        const QString damage = beginsAgain ? QString() : damageOf(file);
+        QString damage = beginsAgain ? QString() : damageOf(file);
+        // A statement's damage is confirmed already (CSqlConnection::noteDamage);
+        // what the check found is confirmed here.
+        if (!damage.isEmpty() && !CSqlConnection::damageNoted() &&
+            CSqlConnection::checkFile(file, damage) != CSqlConnection::FileVerdict::Damaged) {
+            // A read error during the check proves nothing: the store is kept.
+            CSqlConnection::noteUnreadable(damage);
+            damage.clear();
+        }
         if (!damage.isEmpty()) {
             setDamagedStoreAside(damage);
         } else {
@@ -203,8 +221,8 @@ bool CSqlStore::open(const UnicodeString& path) {
                 CSqlConnection::setFileAside(QString(), error);
             }
             addMissingIndexes();
-            if (beginsAgain && storeBegunAgain()) {
-                storeBegunAgain()();
+            if (beginsAgain) {
+                beganAgain();
             }
         }
     } else {

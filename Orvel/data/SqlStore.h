@@ -42,8 +42,9 @@ public:
     // thread; the file is created when missing. On failure writes
     // "打开数据失败 - " + error + " - " + path to the error log and returns false.
     // A file SQLite finds damaged or not a database (checked whole when it is
-    // small, else by its first statements) is set aside and a new one
-    // begun; a new one, or an empty file, starts the store again as well.
+    // small, else by its first statements), and a fresh check confirms it,
+    // is set aside and a new one begun; a new one, or an empty file, starts
+    // the store again as well.
     bool open(const UnicodeString& path);
     // Runs when the store begins again without what it held (a damaged file
     // set aside, a missing or empty file at open), with the store's lock
@@ -53,6 +54,9 @@ public:
     // once a statement found the file damaged, it is set aside here, when
     // no transaction is open. The user is told once.
     static void setAsideIfDamaged();
+    // Drops what the process keeps of the current file (which tables have
+    // their index): called when the store begins again at the same path.
+    static void forgetFileCaches();
     // Files larger than this are checked at open by their schema only
     // (tests: 0 leaves every file to its statements).
     static void setWholeCheckLimitForTests(qint64 bytes);

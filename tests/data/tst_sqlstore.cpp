@@ -17,6 +17,7 @@
 #include "SqlTransaction.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
+#include "ReadErrorVfs.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -588,6 +589,59 @@ private slots:
         QCOMPARE(seen, 1);
         QVERIFY(QFile::exists(path + "-wal"));
         QCOMPARE(countRows(m_store, L"select count(*) as n from N"), 1);
+    }
+
+    // A read the disk refuses (EIO) comes back from SQLite as a malformed
+    // file. Neither a statement that meets it while the store runs nor the
+    // check at open sets the sound store aside, also when the check on a
+    // fresh connection meets a refused read too: the failure goes to the
+    // storage health, and the store keeps every row and is used again.
+    void aReadErrorKeepsTheStore_data() {
+        QTest::addColumn<bool>("atOpen");
+        QTest::addColumn<int>("failedReads");
+        QTest::newRow("a statement, one read refused") << false << 1;
+        QTest::newRow("a statement, the check's read refused too") << false << 2;
+        QTest::newRow("the check at open, one read refused") << true << 1;
+        QTest::newRow("the check at open, the second check's read refused too") << true << 2;
+    }
+    void aReadErrorKeepsTheStore() {
+        QFETCH(bool, atOpen);
+        QFETCH(int, failedReads);
+        ReadErrorVfs::install();
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(fillPages(m_store));
+        m_store.close();
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        LogCapture log;
+        const int failures = CStorageHealth::instance().failureCount();
+        if (atOpen) {
+            ReadErrorVfs::failReads(failedReads);
+            QVERIFY(m_store.open(toUnicode(path)));
+        } else {
+            // Opened with its schema read only: the statement is the first
+            // to read the table's pages.
+            CSqlStore::setWholeCheckLimitForTests(0);
+            const bool opened = m_store.open(toUnicode(path));
+            CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+            QVERIFY(opened);
+            ReadErrorVfs::failReads(failedReads);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from T"), -1);
+        }
+        QCOMPARE(ReadErrorVfs::pending(), 0);
+        QVERIFY(!CSqlConnection::damageNoted());
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 200);
+        QVERIFY(m_store.exec(L"insert into T values ('after')"));
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        QCOMPARE(calls, 0);
+        QCOMPARE(asideOf(path), QStringList());
+        QCOMPARE(CStorageHealth::instance().failureCount(), failures + 1);
+        QVERIFY(!log.text("warning.log").contains(QString::fromUtf8("损坏")));
+        m_store.close();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 201);
     }
 
     void aTransactionOutlivesAFailedStatement() {

@@ -1,0 +1,174 @@
+#pragma once
+// A SQLite file system over the default one that makes reads of a database
+// file fail as a failing disk makes them fail: the read returns what SQLite's
+// own file system returns for EIO (SQLITE_IOERR_CORRUPTFS, which SQLite then
+// reports as "database disk image is malformed"), and the file's last error
+// is EIO. Only reads past the header pages fail, so a statement that reads
+// the schema alone still runs. Installed as the default file system, every
+// connection of the process (the toolkit's driver too) reads through it.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+class ReadErrorVfs {
+public:
+    // Installs it (once) as the process's default file system.
+    static void install() {
+        static bool done = false;
+        if (done) {
+            return;
+        }
+        done = true;
+        base() = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs& vfs = shim();
+        vfs = *base();
+        vfs.zName = "qiro-read-errors";
+        vfs.szOsFile = int(sizeof(File));
+        vfs.xOpen = &open;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+
+    // The next count reads of a database file at or past offset fail.
+    static void failReads(int count, sqlite3_int64 offset = 2 * 4096) {
+        from() = offset;
+        failing() = count;
+    }
+    // Reads still to fail.
+    static int pending() { return failing(); }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        bool mainDb;
+        bool failed;
+    };
+
+    static sqlite3_vfs*& base() {
+        static sqlite3_vfs* vfs = nullptr;
+        return vfs;
+    }
+    static sqlite3_vfs& shim() {
+        static sqlite3_vfs vfs;
+        return vfs;
+    }
+    static std::atomic<int>& failing() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static std::atomic<sqlite3_int64>& from() {
+        static std::atomic<sqlite3_int64> offset{0};
+        return offset;
+    }
+    static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+    static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+        File* self = reinterpret_cast<File*>(file);
+        if (self->mainDb && offset >= from()) {
+            int left = failing();
+            while (left > 0 && !failing().compare_exchange_weak(left, left - 1)) {
+            }
+            if (left > 0) {
+                self->failed = true;
+                errno = EIO;
+                return SQLITE_IOERR_CORRUPTFS;
+            }
+        }
+        return self->real->pMethods->xRead(self->real, buffer, amount, offset);
+    }
+    static int fileControl(sqlite3_file* file, int op, void* argument) {
+        File* self = reinterpret_cast<File*>(file);
+        if (op == SQLITE_FCNTL_LAST_ERRNO && self->failed) {
+            *static_cast<int*>(argument) = EIO;
+            return SQLITE_OK;
+        }
+        return self->real->pMethods->xFileControl(self->real, op, argument);
+    }
+    static int close(sqlite3_file* file) {
+        sqlite3_file* inner = real(file);
+        const int done = inner->pMethods ? inner->pMethods->xClose(inner) : SQLITE_OK;
+        sqlite3_free(inner);
+        return done;
+    }
+
+    // The real file's methods with read, file control and close replaced;
+    // one table for every file, as the real file system has one.
+    static const sqlite3_io_methods* methods(const sqlite3_io_methods* inner) {
+        static sqlite3_io_methods wrapped;
+        static bool made = false;
+        if (!made) {
+            made = true;
+            wrapped = *inner;
+            wrapped.xRead = &read;
+            wrapped.xFileControl = &fileControl;
+            wrapped.xClose = &close;
+            wrapped.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+                return real(f)->pMethods->xWrite(real(f), b, n, o);
+            };
+            wrapped.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+                return real(f)->pMethods->xTruncate(real(f), n);
+            };
+            wrapped.xSync = [](sqlite3_file* f, int flags) {
+                return real(f)->pMethods->xSync(real(f), flags);
+            };
+            wrapped.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+                return real(f)->pMethods->xFileSize(real(f), size);
+            };
+            wrapped.xLock = [](sqlite3_file* f, int level) {
+                return real(f)->pMethods->xLock(real(f), level);
+            };
+            wrapped.xUnlock = [](sqlite3_file* f, int level) {
+                return real(f)->pMethods->xUnlock(real(f), level);
+            };
+            wrapped.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+                return real(f)->pMethods->xCheckReservedLock(real(f), out);
+            };
+            wrapped.xSectorSize = [](sqlite3_file* f) {
+                return real(f)->pMethods->xSectorSize(real(f));
+            };
+            wrapped.xDeviceCharacteristics = [](sqlite3_file* f) {
+                return real(f)->pMethods->xDeviceCharacteristics(real(f));
+            };
+            wrapped.xShmMap = [](sqlite3_file* f, int region, int size, int extend,
+                                 void volatile** out) {
+                return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+            };
+            wrapped.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+                return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+            };
+            wrapped.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+            wrapped.xShmUnmap = [](sqlite3_file* f, int remove) {
+                return real(f)->pMethods->xShmUnmap(real(f), remove);
+            };
+            wrapped.xFetch = [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+                return real(f)->pMethods->xFetch(real(f), offset, amount, out);
+            };
+            wrapped.xUnfetch = [](sqlite3_file* f, sqlite3_int64 offset, void* page) {
+                return real(f)->pMethods->xUnfetch(real(f), offset, page);
+            };
+        }
+        return &wrapped;
+    }
+
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        File* self = reinterpret_cast<File*>(file);
+        self->real = static_cast<sqlite3_file*>(sqlite3_malloc(base()->szOsFile));
+        if (!self->real) {
+            file->pMethods = nullptr;
+            return SQLITE_NOMEM;
+        }
+        std::memset(self->real, 0, size_t(base()->szOsFile));
+        self->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        self->failed = false;
+        const int opened = base()->xOpen(base(), name, self->real, flags, outFlags);
+        if (opened != SQLITE_OK || !self->real->pMethods) {
+            sqlite3_free(self->real);
+            file->pMethods = nullptr;
+            return opened;
+        }
+        file->pMethods = methods(self->real->pMethods);
+        return SQLITE_OK;
+    }
+};
