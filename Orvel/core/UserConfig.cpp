@@ -98,6 +98,13 @@ bool CUserConfig::saveLocked() const {
     return writeTextFileIfChanged(m_filePath, jsonToText(root));
 }
 
+bool CUserConfig::forgetStoredListHashes() {
+    return update([](CUserSettings& values) {
+        values.friendsMd5.clear();
+        values.groupsMd5.clear();
+    });
+}
+
 CUserSettings CUserConfig::values() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_values;

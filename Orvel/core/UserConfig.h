@@ -63,6 +63,11 @@ public:
         return saveLocked();
     }
 
+    // The store began again without what it held: the list hashes that say
+    // "the store holds this list" are emptied (and saved), so the next
+    // requests fetch the lists whole.
+    bool forgetStoredListHashes();
+
     // The file loaded last; empty before the first login.
     UnicodeString filePath() const;
 

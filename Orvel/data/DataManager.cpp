@@ -33,10 +33,14 @@ CDataManager* CDataManager::instance() {
 void CDataManager::setInstance(CDataManager* manager) {
     g_dataManager.store(manager);
     // A store begun again holds none of what the list says is synced: the
-    // next synchronisation fetches every conversation.
+    // next synchronisation fetches every conversation. Nor the friend and
+    // group lists their hashes stand for, nor the groups cached from it.
     CSqlStore::setStoreBegunAgainHandler([] {
         if (CDataManager* data = instance()) {
             data->sessions.restartFromZero();
+            data->config.userConfig.forgetStoredListHashes();
+            std::lock_guard<std::mutex> hold(data->groupCache.lock);
+            data->groupCache.clear();
         }
     });
 }

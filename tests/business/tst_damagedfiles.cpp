@@ -15,7 +15,14 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 #include "DeferredFileSync.h"
+#include "Orvel/business/BusFriend.h"
+#include "Orvel/business/BusPhoto.h"
+#include "Orvel/data/Department.h"
+#include "Orvel/data/Group.h"
+#include "Orvel/data/Photo.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/SqlQuery.h"
 #include "Orvel/data/SqlStore.h"
@@ -23,6 +30,9 @@
 
 enum class Damage { Header, Pages, PagesFoundLater, Half, Empty, FutureListTime };
 Q_DECLARE_METATYPE(Damage)
+// What the store holds of the server's lists.
+enum class Held { Groups, GroupMembers, Friends, Organisation, UserHead };
+Q_DECLARE_METATYPE(Held)
 
 namespace {
 
@@ -230,7 +240,102 @@ private slots:
         }
     }
 
+    // A store set aside begins again empty: every list it held is fetched
+    // again at the next login (the friends when a window asks, as the
+    // contacts do, with the hash the client holds), stored and shown.
+    void everyListComesBackToANewStore_data() {
+        QTest::addColumn<Held>("held");
+        QTest::newRow("saved groups") << Held::Groups;
+        QTest::newRow("members of a group") << Held::GroupMembers;
+        QTest::newRow("friends") << Held::Friends;
+        QTest::newRow("organisation") << Held::Organisation;
+        QTest::newRow("a user's head") << Held::UserHead;
+    }
+    void everyListComesBackToANewStore() {
+        QFETCH(Held, held);
+        QVERIFY(m_c.relogin());
+        askForFriends();
+        askForHead();
+        QTRY_VERIFY_WITH_TIMEOUT(holds(held), 30000);
+
+        // Every page in the file itself: the logout writes nothing over the
+        // damage.
+        {
+            CSqlQuery checkpoint;
+            QVERIFY(checkpoint.run(L"PRAGMA wal_checkpoint(TRUNCATE)") && checkpoint.next());
+        }
+        const QString path = storePath();
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
+        const std::size_t events = m_c.mark();
+        QVERIFY(m_c.relogin());
+        QCOMPARE(asideFiles().size(), 1);
+        askForFriends();
+        askForHead();
+        QTRY_VERIFY_WITH_TIMEOUT(holds(held), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(held, events), 30000);
+    }
+
 private:
+    // As the contacts window asks for the friends.
+    void askForFriends() {
+        m_c.roundTrip(
+            [this] {
+                m_c.registry->busFriend()->requestFriendList(
+                    m_c.data->config.userConfig.values().friendsMd5);
+            },
+            QStringLiteral("listFriend"));
+    }
+    // As a window asks for a friend's head.
+    void askForHead() {
+        CPhoto photo;
+        m_c.registry->busPhoto()->requestUserHead(toUnicode(kTest), photo);
+    }
+
+    bool holds(Held held) {
+        CDataManager* data = m_c.data;
+        std::vector<CGroup> groups;
+        std::vector<CUser> friends;
+        std::vector<CDepartment> roots;
+        CUser user;
+        switch (held) {
+            case Held::Groups:
+                return data->getGroups(groups, true, 9999);
+            case Held::GroupMembers:
+                data->getGroups(groups, true, 9999);
+                return std::any_of(groups.begin(), groups.end(),
+                                   [](const CGroup& group) { return !group.members.empty(); });
+            case Held::Friends:
+                return data->getFriends(friends);
+            case Held::Organisation:
+                data->store.getRootDepartments(roots);
+                return std::any_of(roots.begin(), roots.end(), [](const CDepartment& root) {
+                    return !root.children.empty() || !root.users.empty();
+                });
+            case Held::UserHead:
+                return data->getUser(toUnicode(kTest), user) && !user.headImg2.empty() &&
+                       QFileInfo::exists(toQString(CBusPhoto::headPath(toUnicode(kTest))));
+        }
+        return false;
+    }
+
+    // The windows were told: the list event with entries, or the head.
+    bool shown(Held held, std::size_t from) {
+        if (held == Held::UserHead) {
+            return m_c.ui->headReady(from, kTest);
+        }
+        const int type = held == Held::Friends        ? NT_FRIEND_LIST
+                         : held == Held::Organisation ? NT_ORGANIZATION_LOADED
+                                                      : NT_GROUP_LIST;
+        for (const SocialEvent& event : m_c.ui->since(from)) {
+            if (event.type == type &&
+                (type == NT_ORGANIZATION_LOADED || !event.listIds().isEmpty())) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // test's text to demo; the server's id of it.
     QString send(const QString& text) {
         return sendTextTo(m_sender, kDemo, text).value(QStringLiteral("id")).toString();
