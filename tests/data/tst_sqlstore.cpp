@@ -540,6 +540,26 @@ private slots:
         QVERIFY(m_store.exec(L"insert into T values ('new')"));
     }
 
+    // A conversation table made again in the new store after a set-aside
+    // gets its time index again: what the process knew of the old file's
+    // indexes goes with it.
+    void aNewStoreIndexesItsTablesAgain() {
+        const QString path = m_files.next();
+        const UnicodeString table = CSqlStore::chatTableName(L"u-index");
+        const UnicodeString indexed =
+            L"select count(*) as n from sqlite_master where type='index' and name='" + table +
+            L"_time'";
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+        QCOMPARE(countRows(m_store, indexed), 1);
+        m_store.close();
+        QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(asideOf(path).size(), 1);
+        QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+        QCOMPARE(countRows(m_store, indexed), 1);
+    }
+
     // In a store too big for a whole check, the first statement that reads
     // a damaged page finds it: the next statement moves the store aside with
     // its log and runs on a new one. Another thread's connection, still open
