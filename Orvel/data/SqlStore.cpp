@@ -204,11 +204,15 @@ bool CSqlStore::open(const UnicodeString& path) {
         QString damage = beginsAgain ? QString() : damageOf(file);
         // A statement's damage is confirmed already (CSqlConnection::noteDamage);
         // what the check found is confirmed here.
-        if (!damage.isEmpty() && !CSqlConnection::damageNoted() &&
-            CSqlConnection::checkFile(file, damage) != CSqlConnection::FileVerdict::Damaged) {
-            // A read error during the check proves nothing: the store is kept.
-            CSqlConnection::noteUnreadable(damage);
-            damage.clear();
+        QString found;
+        if (!damage.isEmpty() && !CSqlConnection::damageNoted()) {
+            if (CSqlConnection::checkFile(file, found) == CSqlConnection::FileVerdict::Damaged) {
+                damage = found;
+            } else {
+                // A read error during the check proves nothing: the store is kept.
+                CSqlConnection::noteUnreadable(damage);
+                damage.clear();
+            }
         }
         if (!damage.isEmpty()) {
             setDamagedStoreAside(damage);
