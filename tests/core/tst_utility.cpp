@@ -9,17 +9,42 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/Logger.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
 
 Q_DECLARE_METATYPE(std::vector<uint>)
+
+namespace {
+// errno that fsync of a regular file gives while set; 0: the system's own.
+std::atomic<int> g_fileSyncFailure{0};
+}  // namespace
+
+// Every fsync of this program comes here, the library's own calls too: a
+// disk that loses the data it was given fails only the sync, after every
+// write succeeded, which no size limit can make happen. A folder's sync
+// stays the system's.
+extern "C" int fsync(int fd) {
+    const int failure = g_fileSyncFailure.load();
+    struct stat status {};
+    if (failure != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        errno = failure;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -87,6 +112,8 @@ private slots:
     void textFileFailures();
     void refusedWritesLeaveTheOldFile_data();
     void refusedWritesLeaveTheOldFile();
+    void failedSyncLeavesTheOldFile_data();
+    void failedSyncLeavesTheOldFile();
     void renameAndCopyNeverOverwrite();
     void fileSizeAndExists();
     void isUsableDownload_data();
@@ -753,6 +780,50 @@ void TestUtility::refusedWritesLeaveTheOldFile() {
     const QByteArray written = whole ? bytes : bytes + "\r\n";
     QCOMPARE(readBytes(path), limit < 0 ? written : old);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"settings.txt"});
+}
+
+// The bytes were all written but the disk did not keep them: the old file
+// stays, nothing is left beside it and the failure names the sync (the
+// settings' writer also tells the storage health).
+void TestUtility::failedSyncLeavesTheOldFile_data() {
+    QTest::addColumn<bool>("whole");  // writeFileWhole, else writeUtf8TextFile
+    QTest::addColumn<int>("failure");
+    QTest::newRow("writeFileWhole: EIO") << true << EIO;
+    QTest::newRow("writeFileWhole: ENOSPC") << true << ENOSPC;
+    QTest::newRow("writeUtf8TextFile: EIO") << false << EIO;
+}
+
+void TestUtility::failedSyncLeavesTheOldFile() {
+    QFETCH(bool, whole);
+    QFETCH(int, failure);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("settings.txt");
+    const QByteArray old(500, 'o');
+    QVERIFY(writeBytes(path, old));
+    CStorageHealth::instance().resetForTests();
+
+    FileWriteError error;
+    g_fileSyncFailure = failure;
+    const bool written =
+        whole ? writeFileWhole(path, QByteArray(300, 'n'), FileDurability::Now, &error)
+              : writeUtf8TextFile(W(path), QByteArray(300, 'n'));
+    g_fileSyncFailure = 0;
+    QVERIFY(!written);
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.txt"});
+    if (whole) {
+        QCOMPARE(error.code, failure);
+        QVERIFY2(error.text.startsWith(QStringLiteral("sync: ")), qPrintable(error.text));
+    } else {
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Files));
+        CStorageHealth::instance().resetForTests();
+    }
+
+    // With the sync kept, the same write replaces the file.
+    QVERIFY(writeFileWhole(path, QByteArray(300, 'n'), FileDurability::Now));
+    QCOMPARE(readBytes(path), QByteArray(300, 'n'));
 }
 
 void TestUtility::renameAndCopyNeverOverwrite() {
