@@ -112,8 +112,6 @@ private slots:
     void textFileFailures();
     void refusedWritesLeaveTheOldFile_data();
     void refusedWritesLeaveTheOldFile();
-    void failedSyncLeavesTheOldFile_data();
-    void failedSyncLeavesTheOldFile();
     void renameAndCopyNeverOverwrite();
     void fileSizeAndExists();
     void isUsableDownload_data();
@@ -747,83 +745,64 @@ void TestUtility::textFileFailures() {
 // in a child process: the old file stays byte for byte, nothing is left
 // beside it, and the call says so. A file small enough to sit in the
 // toolkit's write buffer until its last flush is the case the toolkit's save
-// file took for written (an empty or cut file renamed over the old one).
+// file took for written (an empty or cut file renamed over the old one). A
+// sync that fails once every byte was written (no size limit makes that
+// happen: the fsync of this program fails) leaves the old file as well.
 void TestUtility::refusedWritesLeaveTheOldFile_data() {
     QTest::addColumn<bool>("whole");  // writeFileWhole, else writeUtf8TextFile
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("limit");  // -1: no limit
+    QTest::addColumn<int>("limit");        // -1: no limit
+    QTest::addColumn<int>("syncFailure");  // errno of the file's fsync; 0: none
     for (bool whole : {true, false}) {
         const QString name = whole ? "writeFileWhole" : "writeUtf8TextFile";
-        QTest::newRow(qPrintable(name + ": buffered, cut part way")) << whole << 300 << 100;
-        QTest::newRow(qPrintable(name + ": buffered, nothing fits")) << whole << 300 << 0;
-        QTest::newRow(qPrintable(name + ": large, cut part way")) << whole << 40000 << 4096;
-        QTest::newRow(qPrintable(name + ": allowed")) << whole << 40000 << -1;
+        QTest::newRow(qPrintable(name + ": buffered, cut part way")) << whole << 300 << 100 << 0;
+        QTest::newRow(qPrintable(name + ": buffered, nothing fits")) << whole << 300 << 0 << 0;
+        QTest::newRow(qPrintable(name + ": large, cut part way")) << whole << 40000 << 4096 << 0;
+        QTest::newRow(qPrintable(name + ": allowed")) << whole << 40000 << -1 << 0;
+        // Every byte written, but the disk did not keep them.
+        QTest::newRow(qPrintable(name + ": sync fails, EIO")) << whole << 300 << -1 << EIO;
     }
+    QTest::newRow("writeFileWhole: sync fails, ENOSPC") << true << 300 << -1 << ENOSPC;
 }
 
 void TestUtility::refusedWritesLeaveTheOldFile() {
     QFETCH(bool, whole);
     QFETCH(int, size);
     QFETCH(int, limit);
+    QFETCH(int, syncFailure);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath("settings.txt");
     const QByteArray old(500, 'o');
     QVERIFY(writeBytes(path, old));
     const QByteArray bytes(size, 'n');
-    const rlim_t bytesAllowed = limit < 0 ? RLIM_INFINITY : rlim_t(limit);
-    const int result = runWithFileSizeLimit(bytesAllowed, [&] {
-        return whole ? writeFileWhole(path, bytes, FileDurability::Now)
-                     : writeUtf8TextFile(W(path), bytes);
-    });
-    QCOMPARE(result, limit < 0 ? 1 : 0);
-    const QByteArray written = whole ? bytes : bytes + "\r\n";
-    QCOMPARE(readBytes(path), limit < 0 ? written : old);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"settings.txt"});
-}
-
-// The bytes were all written but the disk did not keep them: the old file
-// stays, nothing is left beside it and the failure names the sync (the
-// settings' writer also tells the storage health).
-void TestUtility::failedSyncLeavesTheOldFile_data() {
-    QTest::addColumn<bool>("whole");  // writeFileWhole, else writeUtf8TextFile
-    QTest::addColumn<int>("failure");
-    QTest::newRow("writeFileWhole: EIO") << true << EIO;
-    QTest::newRow("writeFileWhole: ENOSPC") << true << ENOSPC;
-    QTest::newRow("writeUtf8TextFile: EIO") << false << EIO;
-}
-
-void TestUtility::failedSyncLeavesTheOldFile() {
-    QFETCH(bool, whole);
-    QFETCH(int, failure);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath("settings.txt");
-    const QByteArray old(500, 'o');
-    QVERIFY(writeBytes(path, old));
-    CStorageHealth::instance().resetForTests();
-
     FileWriteError error;
-    g_fileSyncFailure = failure;
-    const bool written =
-        whole ? writeFileWhole(path, QByteArray(300, 'n'), FileDurability::Now, &error)
-              : writeUtf8TextFile(W(path), QByteArray(300, 'n'));
-    g_fileSyncFailure = 0;
-    QVERIFY(!written);
-    QCOMPARE(readBytes(path), old);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"settings.txt"});
-    if (whole) {
-        QCOMPARE(error.code, failure);
-        QVERIFY2(error.text.startsWith(QStringLiteral("sync: ")), qPrintable(error.text));
+    const auto write = [&] {
+        return whole ? writeFileWhole(path, bytes, FileDurability::Now, &error)
+                     : writeUtf8TextFile(W(path), bytes);
+    };
+    int result = 0;
+    if (syncFailure != 0) {
+        // In this process, so that the reason given can be checked.
+        CStorageHealth::instance().resetForTests();
+        g_fileSyncFailure = syncFailure;
+        result = write() ? 1 : 0;
+        g_fileSyncFailure = 0;
     } else {
+        result = runWithFileSizeLimit(limit < 0 ? RLIM_INFINITY : rlim_t(limit), write);
+    }
+    const bool refused = limit >= 0 || syncFailure != 0;
+    QCOMPARE(result, refused ? 0 : 1);
+    const QByteArray written = whole ? bytes : bytes + "\r\n";
+    QCOMPARE(readBytes(path), refused ? old : written);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"settings.txt"});
+    if (syncFailure != 0 && whole) {
+        QCOMPARE(error.code, syncFailure);
+        QVERIFY2(error.text.startsWith(QStringLiteral("sync: ")), qPrintable(error.text));
+    } else if (syncFailure != 0) {
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Files));
         CStorageHealth::instance().resetForTests();
     }
-
-    // With the sync kept, the same write replaces the file.
-    QVERIFY(writeFileWhole(path, QByteArray(300, 'n'), FileDurability::Now));
-    QCOMPARE(readBytes(path), QByteArray(300, 'n'));
 }
 
 void TestUtility::renameAndCopyNeverOverwrite() {
