@@ -12,12 +12,14 @@ namespace {
 
 // Takes every right of group and others from a folder or a regular file:
 // messages, pictures and saved passwords are the owner's alone. A link is
-// left as it is (its target may be anyone's). Failures are ignored, as the
-// making of folders is.
-void keepToOwner(const QString& path) {
+// left as it is (its target may be a shared folder, ~/Downloads) unless
+// followed. Failures are ignored, as the making of folders is.
+void keepToOwner(const QString& path, bool followLink = false) {
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
-    if (::lstat(native.constData(), &status) != 0 || (status.st_mode & 077) == 0 ||
+    const int found =
+        followLink ? ::stat(native.constData(), &status) : ::lstat(native.constData(), &status);
+    if (found != 0 || (status.st_mode & 077) == 0 ||
         !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
         return;
     }
@@ -37,20 +39,21 @@ void keepFilesToOwner(const UnicodeString& folder) {
 // Makes the folder for its owner only (an older one is narrowed) and gives
 // its path back. The result of the making is ignored: a folder that cannot
 // be made shows up later as a write that fails.
-UnicodeString madeFolder(const UnicodeString& path) {
+UnicodeString madeFolder(const UnicodeString& path, bool followLink = false) {
     const QString folder = QDir::cleanPath(toQString(path));
     // The parents are shared places (~/.local/share): made as usual.
     QDir().mkpath(QFileInfo(folder).absolutePath());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    keepToOwner(folder);
+    keepToOwner(folder, followLink);
     return path;
 }
 
 }  // namespace
 
 CAppPaths::CAppPaths() {
+    // A root moved elsewhere through a link is still all ours.
     root = madeFolder(
-        toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"));
+        toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"), true);
     usersDir = madeFolder(root + L"Users/");
     tempDir = madeFolder(root + L"temp/");
     logDir = madeFolder(root + L"log/");

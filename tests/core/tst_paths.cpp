@@ -112,7 +112,7 @@ private slots:
     // version left readable by all is narrowed: its folders, every user
     // folder, the files directly in the root, and at a login the user's files
     // directly in the folder and in "db/". Files deeper down (hidden by their
-    // folder) and what a link points to keep their mode.
+    // folder) and what a link in it points to keep their mode.
     void foldersAndFilesAreTheOwners() {
         const mode_t mask = ::umask(022);
         QTemporaryDir outside;
@@ -136,6 +136,9 @@ private slots:
             QVERIFY(makeWithMode(root + name, name.isEmpty() || name.endsWith('/') ? 0755 : 0644));
         }
         QVERIFY(QFile::link(target, root + "Users/u9/link.txt"));
+        // Received files kept in a shared folder through a link.
+        QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0755) == 0);
+        QVERIFY(QFile::link(outside.path(), root + "Users/u9/files"));
 
         CAppPaths paths;
         for (const QString& name : {"", "Users", "temp", "log", "Users/u9", "Users/other"}) {
@@ -155,6 +158,7 @@ private slots:
         QCOMPARE(modeOf(root + "Users/u9/img/a.png"), 0644);
         QCOMPARE(modeOf(root + "Users/other/config.txt"), 0644);
         QCOMPARE(modeOf(target), 0644);
+        QCOMPARE(modeOf(outside.path()), 0755);
         ::umask(mask);
     }
 
