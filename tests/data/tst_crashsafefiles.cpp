@@ -584,9 +584,9 @@ private slots:
     }
 
     // A file the process may not read (EACCES) cannot be kept beside: it is
-    // left as it is, the defaults serve in memory, and a change is not saved
-    // over it (the owner says so). Readable again, it gives its settings
-    // back.
+    // left as it is (its mode too), the defaults serve in memory, and a change
+    // is not saved over it (the owner says so). Readable again, it gives its
+    // settings back.
     void unreadableFileLeftAsItIs_data() {
         QTest::addColumn<QString>("kind");
         for (const QString& kind : {"global", "user", "sessions"}) {
@@ -618,6 +618,9 @@ private slots:
 
         QCOMPARE(readBytes(path), before);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0);
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(readValue(kind, folder.path()), smallOldValue());
     }
