@@ -737,6 +737,9 @@ void TestUtility::textFileFailures() {
     UnicodeString text = L"untouched";
     QVERIFY(!readTextFile(W(m_dir.filePath("missing.txt")), text));
     QCOMPARE(Q(text), QStringLiteral("untouched"));
+    // Opened, but its read fails (EIO: the process's memory at address 0).
+    QVERIFY(!readTextFile(L"/proc/self/mem", text));
+    QCOMPARE(Q(text), QStringLiteral("untouched"));
     QVERIFY(!writeTextFile(W(m_dir.filePath("no/such/folder/x.txt")), L"x"));
     QVERIFY(!writeTextFile(W(m_dir.path()), L"x"));
 }
