@@ -348,10 +348,7 @@ private slots:
         QCOMPARE(::kill(child, signalNumber), 0);
         QVERIFY2(!round.nextLine(QStringLiteral("synced sessions.db"), kStepMs).isEmpty(),
                  "the list was not synced");
-        QVERIFY(endedWithoutWorkers(round));
-        QVERIFY2(round.reports().isEmpty(), qPrintable(round.reports()));
-        QCOMPARE(round.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(round.process.exitCode(), 0);
+        QVERIFY(endedInOrder(round));
 
         QFile file(listFile);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(listFile));
@@ -382,10 +379,7 @@ private slots:
         round.process.write("quit tray\n");
         QVERIFY2(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty(),
                  "the main window was gone");
-        QVERIFY(endedWithoutWorkers(round));
-        QVERIFY2(round.reports().isEmpty(), qPrintable(round.reports()));
-        QCOMPARE(round.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(round.process.exitCode(), 0);
+        QVERIFY(endedInOrder(round));
     }
 
     // Started with the usual umask 022, the program makes its data root, its
@@ -467,7 +461,7 @@ private slots:
 
         round.process.write("quit tray\n");
         QVERIFY(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty());
-        QVERIFY(endedWithoutWorkers(round));
+        QVERIFY(endedInOrder(round));
     }
 
 private:
@@ -551,6 +545,19 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Ended with 0, no worker left and nothing the sanitizers reported.
+    static bool endedInOrder(Round& round) {
+        if (!endedWithoutWorkers(round)) {
+            return false;
+        }
+        if (!round.reports().isEmpty()) {
+            qWarning("%s", qPrintable(round.reports()));
+            return false;
+        }
+        return round.process.exitStatus() == QProcess::NormalExit &&
+               round.process.exitCode() == 0;
     }
 
     // The program with its own data root and server; its saved account logs
