@@ -82,13 +82,22 @@ bool keepDamagedCopy(const UnicodeString& path, const QString& reason) {
         releaseSettingsFile(file.filePath());
         return true;
     }
-    const QString copy = file.filePath() + kDamagedMark +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    // Never over another copy (one made in the same second stays as it is),
-    // and for the owner only: the data root's file holds remembered
-    // passwords. The bytes then take the mode of the file they replace.
-    const int made =
-        ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const QString stamp = file.filePath() + kDamagedMark +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    // Never over another copy: one made in the same second with other bytes
+    // gets a number after the time. For the owner only: the data root's file
+    // holds remembered passwords. The bytes then take the mode of the file
+    // they replace.
+    QString copy = stamp;
+    int made = -1;
+    for (int number = 2; number <= 100; ++number) {
+        made = ::open(QFile::encodeName(copy).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (made >= 0 || errno != EEXIST) {
+            break;
+        }
+        copy = stamp + QLatin1Char('-') + QString::number(number);
+    }
     FileWriteError error;
     if (made < 0) {
         error.text = QString::fromLocal8Bit(::strerror(errno));
