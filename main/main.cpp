@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <sys/stat.h>
 
 #include "Orvel/core/Utility.h"
 #include "QuitSignals.h"
@@ -6,6 +7,10 @@
 
 // The facade already exists here: it is created during static initialisation.
 int main(int argc, char** argv) {
+    // Everything the client makes is its user's alone: the store and its
+    // journal files (SQLite makes those), the settings, the logs, downloads.
+    // Before any thread starts, since the mask is the process's.
+    ::umask(077);
     // Before any thread starts: local time read from the zone file once, not
     // at every conversion.
     pinLocalTimeZone();

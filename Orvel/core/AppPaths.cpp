@@ -1,26 +1,69 @@
 #include "AppPaths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 #include "FileComponent.h"
 
 namespace {
-// Makes the folder and gives its path back. The result of the making is
-// ignored: a folder that cannot be made shows up later as a write that fails.
-UnicodeString madeFolder(const UnicodeString& path) {
-    QDir().mkpath(toQString(path));
+
+// Takes every right of group and others from a folder or a regular file:
+// messages, pictures and saved passwords are the owner's alone. A link is
+// left as it is (its target may be a shared folder, ~/Downloads) unless
+// followed. Failures are ignored, as the making of folders is.
+void keepToOwner(const QString& path, bool followLink = false) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    const int found =
+        followLink ? ::stat(native.constData(), &status) : ::lstat(native.constData(), &status);
+    if (found != 0 || (status.st_mode & 077) == 0 ||
+        !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+        return;
+    }
+    ::chmod(native.constData(), status.st_mode & 0700);
+}
+
+// The regular files directly in the folder, not those further down: a
+// folder of the owner's alone already hides what it holds, and the picture
+// and file folders can hold thousands.
+void keepFilesToOwner(const UnicodeString& folder) {
+    const QDir dir(toQString(folder));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        keepToOwner(dir.filePath(name));
+    }
+}
+
+// Makes the folder for its owner only (an older one is narrowed) and gives
+// its path back. The result of the making is ignored: a folder that cannot
+// be made shows up later as a write that fails.
+UnicodeString madeFolder(const UnicodeString& path, bool followLink = false) {
+    const QString folder = QDir::cleanPath(toQString(path));
+    // The parents are shared places (~/.local/share): made as usual.
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    keepToOwner(folder, followLink);
     return path;
 }
+
 }  // namespace
 
 CAppPaths::CAppPaths() {
+    // A root moved elsewhere through a link is still all ours.
     root = madeFolder(
-        toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"));
+        toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"), true);
     usersDir = madeFolder(root + L"Users/");
     tempDir = madeFolder(root + L"temp/");
     logDir = madeFolder(root + L"log/");
     clientConfigFile = root + L"sc.db";
+    // Folders and files left by a version that made them for everyone to read.
+    keepFilesToOwner(root);
+    const QDir users(toQString(usersDir));
+    for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        keepToOwner(users.filePath(user));
+    }
 }
 
 bool CAppPaths::isUsableUserId(const UnicodeString& userId) {
@@ -58,5 +101,8 @@ bool CAppPaths::setUser(const UnicodeString& userId) {
     dbDir = madeFolder(userDir + L"db/");
     updateDir = madeFolder(userDir + L"update/");
     dbFile = dbDir + L"Qiro.db";
+    // The settings, the list and the store with its journal files.
+    keepFilesToOwner(userDir);
+    keepFilesToOwner(dbDir);
     return true;
 }

@@ -6,13 +6,13 @@
 class CAppPaths {
 public:
     // Computes the data root and its "Users/", "temp/" and "log/" folders and
-    // creates them.
+    // creates them, the owner's alone (0700); older ones are narrowed so.
     CAppPaths();
 
-    // Computes and creates the user's folder tree and sets dbFile. An id that
-    // is not a plain folder name (empty, holding "/", "\\", "..", a control
-    // character, or beginning with ".") is refused: nothing is created, the per-user fields
-    // are cleared and false is returned.
+    // Computes and creates the user's folder tree (narrowed as above) and sets
+    // dbFile. An id that is not a plain folder name (empty, holding "/", "\\",
+    // "..", a control character, or beginning with ".") is refused: nothing is
+    // created, the per-user fields are cleared and false is returned.
     bool setUser(const UnicodeString& userId);
 
     // True when the id can be used as one folder name directly below usersDir.

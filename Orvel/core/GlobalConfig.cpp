@@ -99,6 +99,9 @@ bool CGlobalConfig::save() {
 bool CGlobalConfig::saveLocked() const {
     if (m_filePath.empty())
         return true;
+    // Nor its mode changed: a file that could not be read is left as it is.
+    if (isHeldSettingsFile(toQString(m_filePath)))
+        return false;
     QJsonObject root;
     root.insert(QStringLiteral("host"), toQString(m_host));
     root.insert(QStringLiteral("port"), m_port);

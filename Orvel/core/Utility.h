@@ -115,7 +115,7 @@ qint64 fileSize(const UnicodeString& path);
 qint64 fileSize(const std::string& utf8Path);
 // UTF-8 text files with CR LF line ends on disk and LF in memory. A byte-order
 // mark (UTF-8/16/32) at the start is honoured when reading. The output is left
-// untouched when the file cannot be opened.
+// untouched when the file cannot be opened or read whole.
 bool readTextFile(const UnicodeString& path, UnicodeString& text);
 // When a replaced file is on disk for good.
 enum class FileDurability {
@@ -131,9 +131,9 @@ enum class FileDurability {
 // with Deferred a power cut may lose the changes since the last sync.
 bool writeTextFile(const UnicodeString& path, const UnicodeString& text,
                    FileDurability durability = FileDurability::Now);
-// The same for a text already in UTF-8. A failure is reported to
-// CStorageHealth (its Files area, or the one given), a success clears that
-// area.
+// The same for a text already in UTF-8. A failure is reported to CStorageHealth
+// (its Files area, or the one given), a success clears that area. A held
+// settings file (isHeldSettingsFile) is not replaced: false, told to no one.
 bool writeUtf8TextFile(const UnicodeString& path, const QByteArray& utf8,
                        FileDurability durability = FileDurability::Now,
                        CStorageHealth::Area area = CStorageHealth::Files);

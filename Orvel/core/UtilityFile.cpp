@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "DeferredFileSync.h"
+#include "SettingsFile.h"
 #include "StorageHealth.h"
 #include "Utility.h"
 
@@ -144,6 +145,10 @@ bool readTextFile(const UnicodeString& path, UnicodeString& text) {
         return false;
     }
     const QByteArray bytes = file.readAll();
+    // A read that fails part way gives the bytes before it: no text.
+    if (file.error() != QFileDevice::NoError) {
+        return false;
+    }
     // UTF-8 unless a byte-order mark names another Unicode encoding; the mark is dropped.
     QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
     QString content = codec->toUnicode(bytes);
@@ -297,9 +302,13 @@ bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurabili
 
 namespace {
 
-// writeFileWhole, with the result told to the storage health's area.
+// writeFileWhole, with the result told to the storage health's area. A held
+// settings file is not replaced: its bytes are kept nowhere else.
 bool writeFileWholeReported(const QString& target, const QByteArray& bytes,
                             FileDurability durability, CStorageHealth::Area area) {
+    if (isHeldSettingsFile(target)) {
+        return false;
+    }
     FileWriteError error;
     if (!writeFileWhole(target, bytes, durability, &error)) {
         CStorageHealth::instance().failed(area, target, error.text, error.code);

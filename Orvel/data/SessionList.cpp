@@ -63,9 +63,11 @@ QJsonObject readListFile(const UnicodeString& path) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(toQString(text).toUtf8(), &error);
     if (read && error.error == QJsonParseError::NoError && document.isObject()) {
+        releaseSettingsFile(file);
         return document.object();
     }
     if (read && toQString(text).trimmed().isEmpty()) {
+        releaseSettingsFile(file);
         // An empty file holds nothing to keep.
         logWarning(L"会话列表文件为空 - " + path);
         return QJsonObject();

@@ -2,7 +2,9 @@
 // ids, and the built-in defaults read from the compiled-in INI file.
 #include <QDirIterator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/core/AppSettings.h"
@@ -24,6 +26,21 @@ QStringList treeOf(const QString& folder) {
     }
     out.sort();
     return out;
+}
+
+int modeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777)
+                                                                      : -1;
+}
+
+// A folder (path ending in "/") or a file with this mode.
+bool makeWithMode(const QString& path, int mode) {
+    const bool folder = path.endsWith('/');
+    if (folder ? !QDir().mkpath(path) : !writeBytes(path, "{}")) {
+        return false;
+    }
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 }  // namespace
@@ -89,6 +106,60 @@ private slots:
         QVERIFY(paths.setUser(L"张三.li"));
         QCOMPARE(q(paths.dbFile), m_root + "/Users/张三.li/db/Qiro.db");
         QVERIFY(QFileInfo(m_root + "/Users/张三.li/update").isDir());
+    }
+
+    // Whatever the umask, what is made is the owner's alone; a tree an older
+    // version left readable by all is narrowed: its folders, every user
+    // folder, the files directly in the root, and at a login the user's files
+    // directly in the folder and in "db/". Files deeper down (hidden by their
+    // folder) and what a link in it points to keep their mode.
+    void foldersAndFilesAreTheOwners() {
+        const mode_t mask = ::umask(022);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString target = outside.filePath("elsewhere.txt");
+        QVERIFY(makeWithMode(target, 0644));
+        const QString root = m_root + "/";
+        const QStringList older{"",
+                                "config.txt",
+                                "Users/",
+                                "Users/u9/",
+                                "Users/u9/sessions.db",
+                                "Users/u9/db/",
+                                "Users/u9/db/Qiro.db",
+                                "Users/u9/db/Qiro.db-wal",
+                                "Users/u9/img/",
+                                "Users/u9/img/a.png",
+                                "Users/other/",
+                                "Users/other/config.txt"};
+        for (const QString& name : older) {
+            QVERIFY(makeWithMode(root + name, name.isEmpty() || name.endsWith('/') ? 0755 : 0644));
+        }
+        QVERIFY(QFile::link(target, root + "Users/u9/link.txt"));
+        // Received files kept in a shared folder through a link.
+        QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0755) == 0);
+        QVERIFY(QFile::link(outside.path(), root + "Users/u9/files"));
+
+        CAppPaths paths;
+        for (const QString& name : {"", "Users", "temp", "log", "Users/u9", "Users/other"}) {
+            QCOMPARE(modeOf(root + name), 0700);
+        }
+        QCOMPARE(modeOf(root + "config.txt"), 0600);
+        QCOMPARE(modeOf(root + "Users/u9/sessions.db"), 0644);
+
+        QVERIFY(paths.setUser(L"u9"));
+        for (const QString& name :
+             {"Users/u9/sessions.db", "Users/u9/db/Qiro.db", "Users/u9/db/Qiro.db-wal"}) {
+            QCOMPARE(modeOf(root + name), 0600);
+        }
+        for (const QString& name : {"Users/u9/db", "Users/u9/img", "Users/u9/audio"}) {
+            QCOMPARE(modeOf(root + name), 0700);
+        }
+        QCOMPARE(modeOf(root + "Users/u9/img/a.png"), 0644);
+        QCOMPARE(modeOf(root + "Users/other/config.txt"), 0644);
+        QCOMPARE(modeOf(target), 0644);
+        QCOMPARE(modeOf(outside.path()), 0755);
+        ::umask(mask);
     }
 
     void unusableUserIdsAreRefused_data() {

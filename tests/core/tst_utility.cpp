@@ -9,17 +9,42 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "LinkTestSupport.h"
 #include "Orvel/core/Logger.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
 
 Q_DECLARE_METATYPE(std::vector<uint>)
+
+namespace {
+// errno that fsync of a regular file gives while set; 0: the system's own.
+std::atomic<int> g_fileSyncFailure{0};
+}  // namespace
+
+// Every fsync of this program comes here, the library's own calls too: a
+// disk that loses the data it was given fails only the sync, after every
+// write succeeded, which no size limit can make happen. A folder's sync
+// stays the system's.
+extern "C" int fsync(int fd) {
+    const int failure = g_fileSyncFailure.load();
+    struct stat status {};
+    if (failure != 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        errno = failure;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -712,6 +737,9 @@ void TestUtility::textFileFailures() {
     UnicodeString text = L"untouched";
     QVERIFY(!readTextFile(W(m_dir.filePath("missing.txt")), text));
     QCOMPARE(Q(text), QStringLiteral("untouched"));
+    // Opened, but its read fails (EIO: the process's memory at address 0).
+    QVERIFY(!readTextFile(L"/proc/self/mem", text));
+    QCOMPARE(Q(text), QStringLiteral("untouched"));
     QVERIFY(!writeTextFile(W(m_dir.filePath("no/such/folder/x.txt")), L"x"));
     QVERIFY(!writeTextFile(W(m_dir.path()), L"x"));
 }
@@ -720,39 +748,64 @@ void TestUtility::textFileFailures() {
 // in a child process: the old file stays byte for byte, nothing is left
 // beside it, and the call says so. A file small enough to sit in the
 // toolkit's write buffer until its last flush is the case the toolkit's save
-// file took for written (an empty or cut file renamed over the old one).
+// file took for written (an empty or cut file renamed over the old one). A
+// sync that fails once every byte was written (no size limit makes that
+// happen: the fsync of this program fails) leaves the old file as well.
 void TestUtility::refusedWritesLeaveTheOldFile_data() {
     QTest::addColumn<bool>("whole");  // writeFileWhole, else writeUtf8TextFile
     QTest::addColumn<int>("size");
-    QTest::addColumn<int>("limit");  // -1: no limit
+    QTest::addColumn<int>("limit");        // -1: no limit
+    QTest::addColumn<int>("syncFailure");  // errno of the file's fsync; 0: none
     for (bool whole : {true, false}) {
         const QString name = whole ? "writeFileWhole" : "writeUtf8TextFile";
-        QTest::newRow(qPrintable(name + ": buffered, cut part way")) << whole << 300 << 100;
-        QTest::newRow(qPrintable(name + ": buffered, nothing fits")) << whole << 300 << 0;
-        QTest::newRow(qPrintable(name + ": large, cut part way")) << whole << 40000 << 4096;
-        QTest::newRow(qPrintable(name + ": allowed")) << whole << 40000 << -1;
+        QTest::newRow(qPrintable(name + ": buffered, cut part way")) << whole << 300 << 100 << 0;
+        QTest::newRow(qPrintable(name + ": buffered, nothing fits")) << whole << 300 << 0 << 0;
+        QTest::newRow(qPrintable(name + ": large, cut part way")) << whole << 40000 << 4096 << 0;
+        QTest::newRow(qPrintable(name + ": allowed")) << whole << 40000 << -1 << 0;
+        // Every byte written, but the disk did not keep them.
+        QTest::newRow(qPrintable(name + ": sync fails, EIO")) << whole << 300 << -1 << EIO;
     }
+    QTest::newRow("writeFileWhole: sync fails, ENOSPC") << true << 300 << -1 << ENOSPC;
 }
 
 void TestUtility::refusedWritesLeaveTheOldFile() {
     QFETCH(bool, whole);
     QFETCH(int, size);
     QFETCH(int, limit);
+    QFETCH(int, syncFailure);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath("settings.txt");
     const QByteArray old(500, 'o');
     QVERIFY(writeBytes(path, old));
     const QByteArray bytes(size, 'n');
-    const rlim_t bytesAllowed = limit < 0 ? RLIM_INFINITY : rlim_t(limit);
-    const int result = runWithFileSizeLimit(bytesAllowed, [&] {
-        return whole ? writeFileWhole(path, bytes, FileDurability::Now)
+    FileWriteError error;
+    const auto write = [&] {
+        return whole ? writeFileWhole(path, bytes, FileDurability::Now, &error)
                      : writeUtf8TextFile(W(path), bytes);
-    });
-    QCOMPARE(result, limit < 0 ? 1 : 0);
+    };
+    int result = 0;
+    if (syncFailure != 0) {
+        // In this process, so that the reason given can be checked.
+        CStorageHealth::instance().resetForTests();
+        g_fileSyncFailure = syncFailure;
+        result = write() ? 1 : 0;
+        g_fileSyncFailure = 0;
+    } else {
+        result = runWithFileSizeLimit(limit < 0 ? RLIM_INFINITY : rlim_t(limit), write);
+    }
+    const bool refused = limit >= 0 || syncFailure != 0;
+    QCOMPARE(result, refused ? 0 : 1);
     const QByteArray written = whole ? bytes : bytes + "\r\n";
-    QCOMPARE(readBytes(path), limit < 0 ? written : old);
+    QCOMPARE(readBytes(path), refused ? old : written);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"settings.txt"});
+    if (syncFailure != 0 && whole) {
+        QCOMPARE(error.code, syncFailure);
+        QVERIFY2(error.text.startsWith(QStringLiteral("sync: ")), qPrintable(error.text));
+    } else if (syncFailure != 0) {
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Files));
+        CStorageHealth::instance().resetForTests();
+    }
 }
 
 void TestUtility::renameAndCopyNeverOverwrite() {

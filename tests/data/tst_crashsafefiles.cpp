@@ -24,8 +24,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <linux/capability.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -51,6 +54,7 @@ const char* kChildFolder = "QIRO_CRASHSAFE_FOLDER";
 const char* kChildExit = "QIRO_CRASHSAFE_EXIT";
 const char* kChildShutdown = "QIRO_CRASHSAFE_SHUTDOWN";
 const char* kChildLimit = "QIRO_CRASHSAFE_LIMIT";
+const char* kChildUnreadable = "QIRO_CRASHSAFE_UNREADABLE";
 
 // The files the deferred sync made last, in order, and the threads that
 // synced them.
@@ -334,9 +338,36 @@ struct ListBesideStore {
     }
 };
 
+// The file modes bind this process as they bind a user: root gives up the
+// rights that let it read and write any file (kept in its other sets, so
+// nothing else changes).
+bool obeyFileModes() {
+    if (::geteuid() != 0) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 int runChild() {
     const QString kind = QString::fromUtf8(qgetenv(kChildKind));
     const QString folder = QString::fromUtf8(qgetenv(kChildFolder));
+    if (!qgetenv(kChildUnreadable).isEmpty()) {
+        // Loads the file it may not read, then saves a change as the
+        // program does.
+        if (!obeyFileModes()) {
+            return 2;
+        }
+        const bool written = writeValue(kind, folder, smallNewValue());
+        std::printf("written %d\n", written ? 1 : 0);
+        std::fflush(stdout);
+        return 0;
+    }
     bool limited = false;
     const int limit = qEnvironmentVariableIntValue(kChildLimit, &limited);
     if (limited) {
@@ -513,6 +544,85 @@ private slots:
         QCOMPARE(readValue(kind, folder.path()), smallNewValue());
         QCOMPARE(damagedCopies(kind, folder.path()), copies);
         QCOMPARE(readBytes(copy), damaged);
+    }
+
+    // A file damaged again later with other bytes of the same size is kept
+    // again: each damage has its copy, and the next save loses neither.
+    void damagedAgainKeptAgain_data() {
+        QTest::addColumn<QString>("kind");
+        for (const QString& kind : {"global", "user", "sessions", "quickreply", "sc.db"}) {
+            QTest::newRow(qPrintable(kind)) << kind;
+        }
+    }
+    void damagedAgainKeptAgain() {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        QTemporaryDir missing;
+        QVERIFY(folder.isValid() && missing.isValid());
+        const QString path = fileOfKind(kind, folder.path());
+        const QByteArray first(400, '\x9c');
+        QByteArray second = first;
+        second[200] = '\x9d';
+        // The first damage, kept at an earlier start.
+        QVERIFY(writeBytes(path + ".damaged-20240101000000", first));
+        QVERIFY(writeBytes(path, second));
+
+        CLogger::setInstance(nullptr);
+        QCOMPARE(readValue(kind, folder.path()), readValue(kind, missing.path()));
+        const QStringList copies = damagedCopies(kind, folder.path());
+        QCOMPARE(copies.size(), 2);
+        QList<QByteArray> kept;
+        for (const QString& copy : copies) {
+            kept << readBytes(QFileInfo(path).dir().filePath(copy));
+        }
+        QVERIFY(kept.contains(first));
+        QVERIFY(kept.contains(second));
+
+        QVERIFY(writeValue(kind, folder.path(), smallNewValue()));
+        QCOMPARE(readValue(kind, folder.path()), smallNewValue());
+        QCOMPARE(damagedCopies(kind, folder.path()), copies);
+    }
+
+    // A file the process may not read (EACCES) cannot be kept beside: it is
+    // left as it is (its mode too), the defaults serve in memory, and a change
+    // is not saved over it (the owner says so). Readable again, it gives its
+    // settings back.
+    void unreadableFileLeftAsItIs_data() {
+        QTest::addColumn<QString>("kind");
+        for (const QString& kind : {"global", "user", "sessions"}) {
+            QTest::newRow(qPrintable(kind)) << kind;
+        }
+    }
+    void unreadableFileLeftAsItIs() {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(writeValue(kind, folder.path(), smallOldValue()));
+        const QString path = fileOfKind(kind, folder.path());
+        const QByteArray before = readBytes(path);
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildKind, kind);
+        environment.insert(kChildFolder, folder.path());
+        environment.insert(kChildUnreadable, "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray said = child.readAllStandardOutput().trimmed();
+        // The list tells no one.
+        QCOMPARE(said, QByteArray(kind == "sessions" ? "written 1" : "written 0"));
+
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readValue(kind, folder.path()), smallOldValue());
     }
 
     // The file holds an unread count as soon as it is set, not only after a

@@ -11,12 +11,17 @@
 // takes the same way out, with the same work in flight and a change of the
 // conversation list that waits for its sync: the list file holds it, synced.
 //
+// A signal the program was started with ignored (SIGHUP under nohup) stays
+// ignored. What the program makes in its data root is its user's alone,
+// whatever the umask it was started with; an older root is narrowed.
+//
 // Rounds: QIRO_QUIT_ROUNDS (scripts/sanitize.sh sets 50), else 8; they run
 // QIRO_QUIT_LANES at a time (default 4), each with its own server and data
 // root, the two ways of quitting taking turns. Each batch is a data row, so
 // that QtTest's limit for one test function bounds a batch, not all rounds.
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,6 +29,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +38,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "Orvel/Orvel.h"
@@ -49,6 +56,7 @@
 #include "PeerServer.h"
 #include "PeerServices.h"
 #include "PeerTransfers.h"
+#include "MainTestSupport.h"
 #include "Startup.h"
 #include "fixtures/ChildProgram.h"
 #include "UI/login/LoginWnd.h"
@@ -62,6 +70,8 @@
 namespace {
 
 const char kAsProgram[] = "--as-program";
+// The same, started with SIGHUP ignored, as nohup starts it.
+const char kAsProgramNoHangUp[] = "--as-program-nohup";
 const QString kPeerId = QStringLiteral("u1002");
 // Large enough to stay in flight for the whole round at the server's rate.
 const int kTransferBytes = 4 * 1024 * 1024;
@@ -123,6 +133,18 @@ void runCommand(const QString& line) {
             }
         });
         poll->start(20);
+    } else if (words.value(0) == QLatin1String("login") && words.size() == 2) {
+        // The demo account typed into the login window, as a user does.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* login = qobject_cast<CLoginWnd*>(window);
+            if (login && login->isVisible()) {
+                fillDemoLogin(login, words[1].toInt());
+                login->clickLogin();
+                sayLine(QStringLiteral("logging in"));
+            }
+        }
+    } else if (line == QLatin1String("ping")) {
+        sayLine(QStringLiteral("pong"));
     } else if (line == QLatin1String("quit logout")) {
         if (CQiroMainWin* window = CQiroMainWin::instance()) {
             g_loggedOut = true;
@@ -138,10 +160,15 @@ void driveProgram() {
     auto* app = QCoreApplication::instance();
     auto* timer = new QTimer(app);
     auto shown = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, [shown] {
+    auto loginShown = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [shown, loginShown] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible()) {
                 continue;
+            }
+            if (!*loginShown && !g_loggedOut && qobject_cast<CLoginWnd*>(window)) {
+                *loginShown = true;
+                sayLine(QStringLiteral("login window shown"));
             }
             if (!*shown && qobject_cast<CQiroMainWin*>(window)) {
                 *shown = true;
@@ -169,6 +196,9 @@ int runProgram(char* program) {
 struct Round {
     int number = 0;
     bool logout = false;
+    // A saved account logs in by itself; without one, the test types it.
+    bool savedAccount = true;
+    bool noHangUp = false;
     QTemporaryDir home;
     CPeerServer peer;
     QProcess process;
@@ -217,6 +247,39 @@ int settingOf(const char* name, int fallback) {
 
 // Under the sanitizers everything takes several times as long.
 const int kStepMs = 120000;
+
+// A signal set of the process as /proc shows it ("SigIgn", "SigCgt").
+quint64 signalSet(pid_t process, const QByteArray& name) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':')) {
+            return line.mid(name.size() + 1).trimmed().toULongLong(nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+int modeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777)
+                                                                      : -1;
+}
+
+bool makeWithMode(const QString& path, int mode, const QByteArray& bytes = QByteArray()) {
+    if (mode & 0100) {
+        QDir().mkpath(path);
+    } else {
+        QFile file(path);
+        if (!file.exists() &&
+            (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())) {
+            return false;
+        }
+    }
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
 
 }  // namespace
 
@@ -285,10 +348,7 @@ private slots:
         QCOMPARE(::kill(child, signalNumber), 0);
         QVERIFY2(!round.nextLine(QStringLiteral("synced sessions.db"), kStepMs).isEmpty(),
                  "the list was not synced");
-        QVERIFY(endedWithoutWorkers(round));
-        QVERIFY2(round.reports().isEmpty(), qPrintable(round.reports()));
-        QCOMPARE(round.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(round.process.exitCode(), 0);
+        QVERIFY(endedInOrder(round));
 
         QFile file(listFile);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(listFile));
@@ -296,6 +356,112 @@ private slots:
         QCOMPARE(qint64(list.value(QStringLiteral("lasttime")).toDouble()), time);
         const QJsonArray entries = list.value(QStringLiteral("list")).toArray();
         QCOMPARE(entries.at(0).toObject().value(QStringLiteral("id")).toString(), kPeerId);
+    }
+
+    // Started under nohup, the program keeps SIGHUP ignored: a closed
+    // terminal does not end it, and it still quits in order.
+    void ignoredHangUpStaysIgnored() {
+        Round round;
+        round.noHangUp = true;
+        QVERIFY(prepare(round));
+        QVERIFY(launch(round));
+        QVERIFY(!round.nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty());
+        const pid_t child = pid_t(round.process.processId());
+        const quint64 hangUp = quint64(1) << (SIGHUP - 1);
+        // Ignored, not caught: the system drops it when it is sent.
+        QCOMPARE(signalSet(child, "SigIgn") & hangUp, hangUp);
+        QCOMPARE(signalSet(child, "SigCgt") & hangUp, quint64(0));
+        QCOMPARE(::kill(child, SIGHUP), 0);
+        round.process.write("ping\n");
+        QVERIFY(!round.nextLine(QStringLiteral("pong"), kStepMs).isEmpty());
+        QCOMPARE(round.process.state(), QProcess::Running);
+
+        round.process.write("quit tray\n");
+        QVERIFY2(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty(),
+                 "the main window was gone");
+        QVERIFY(endedInOrder(round));
+    }
+
+    // Started with the usual umask 022, the program makes its data root, its
+    // store with the journal files, its settings and logs for its user only;
+    // a root an older version left readable by all is narrowed: its folders,
+    // the files directly in it, every user folder, and the logged-in user's
+    // files directly in the folder and in "db/". Files deeper down are hidden
+    // by their folder and left as they are.
+    void dataRootIsPrivate_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("new data root, login typed") << false;
+        QTest::newRow("older root readable by all") << true;
+    }
+
+    void dataRootIsPrivate() {
+        QFETCH(bool, older);
+        Round round;
+        round.savedAccount = older;
+        QVERIFY(prepare(round));
+        const QString root = rootOf(round);
+        QStringList asTheyWere;
+        if (older) {
+            for (const char* folder : {"", "/Users", "/Users/u1001", "/Users/u1001/db",
+                                       "/Users/u1001/img", "/Users/u1002", "/log"}) {
+                QVERIFY(makeWithMode(root + folder, 0755));
+            }
+            for (const char* file : {"/config.txt", "/sc.db", "/Users/u1001/config.txt",
+                                     "/Users/u1001/QuickReply.txt", "/Users/u1001/db/Qiro.db"}) {
+                QVERIFY(makeWithMode(root + file, 0644,
+                                     file == QByteArray("/Users/u1001/db/Qiro.db")
+                                         ? QByteArray()
+                                         : QByteArray("{}")));
+            }
+            asTheyWere << "Users/u1001/img/old.jpg"
+                       << "Users/u1002/config.txt";
+            for (const QString& file : asTheyWere) {
+                QVERIFY(makeWithMode(root + "/" + file, 0644, "{}"));
+            }
+        }
+        const mode_t before = ::umask(022);
+        const bool launched = launch(round);
+        ::umask(before);
+        QVERIFY(launched);
+        if (!older) {
+            QVERIFY(!round.nextLine(QStringLiteral("login window shown"), kStepMs).isEmpty());
+            QCOMPARE(modeOf(root), 0700);
+            round.process.write(QStringLiteral("login %1\n").arg(round.peer.httpPort()).toUtf8());
+        }
+        QVERIFY(!round.nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty());
+
+        QCOMPARE(modeOf(root), 0700);
+        QStringList seen;
+        QDirIterator entries(root,
+                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            const QString name = QDir(root).relativeFilePath(path);
+            const int mode = modeOf(path);
+            if (mode < 0) {
+                continue;  // a save's temporary file, renamed meanwhile
+            }
+            seen << name;
+            const int expected = asTheyWere.contains(name)    ? 0644
+                                 : entries.fileInfo().isDir() ? 0700
+                                                              : 0600;
+            QVERIFY2(mode == expected, qPrintable(QStringLiteral("%1 is %2, not %3")
+                                                      .arg(name)
+                                                      .arg(mode, 0, 8)
+                                                      .arg(expected, 0, 8)));
+        }
+        for (const QString& made :
+             {"config.txt", "Users/u1001/config.txt", "Users/u1001/db/Qiro.db",
+              "Users/u1001/db/Qiro.db-wal", "Users/u1001/db/Qiro.db-shm", "Users/u1001/img"}) {
+            QVERIFY2(seen.contains(made), qPrintable(made + " not made"));
+        }
+        QVERIFY2(!seen.filter(QRegularExpression("^log/.+\\.log$")).isEmpty(),
+                 qPrintable(seen.join(' ')));
+
+        round.process.write("quit tray\n");
+        QVERIFY(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty());
+        QVERIFY(endedInOrder(round));
     }
 
 private:
@@ -381,9 +547,29 @@ private:
         return true;
     }
 
+    // Ended with 0, no worker left and nothing the sanitizers reported.
+    static bool endedInOrder(Round& round) {
+        if (!endedWithoutWorkers(round)) {
+            return false;
+        }
+        if (!round.reports().isEmpty()) {
+            qWarning("%s", qPrintable(round.reports()));
+            return false;
+        }
+        return round.process.exitStatus() == QProcess::NormalExit &&
+               round.process.exitCode() == 0;
+    }
+
     // The program with its own data root and server; its saved account logs
     // in by itself.
-    bool start(Round& round) {
+    bool start(Round& round) { return prepare(round) && launch(round); }
+
+    static QString rootOf(Round& round) {
+        return round.home.path() + QLatin1Char('/') +
+               QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    }
+
+    bool prepare(Round& round) {
         CPeerServer& peer = round.peer;
         if (!round.home.isValid() || !peer.start()) {
             return false;
@@ -394,14 +580,18 @@ private:
         peer.rateLimit()->setRate(QStringLiteral("base/upload/breakpoint.do"), kTransferRate);
         peer.rateLimit()->setRate(QStringLiteral("base/download.do"), kTransferRate);
 
-        const QString root = round.home.path() + QLatin1Char('/') +
-                             QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        QDir().mkpath(root);
-        CGlobalConfig config;
-        config.load(toUnicode(root + QStringLiteral("/config.txt")));
-        config.setServer(L"127.0.0.1", peer.httpPort());
-        config.addAccount(L"demo", L"demo123", true);
+        if (round.savedAccount) {
+            const QString root = rootOf(round);
+            QDir().mkpath(root);
+            CGlobalConfig config;
+            config.load(toUnicode(root + QStringLiteral("/config.txt")));
+            config.setServer(L"127.0.0.1", peer.httpPort());
+            config.addAccount(L"demo", L"demo123", true);
+        }
+        return true;
+    }
 
+    bool launch(Round& round) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", round.home.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -410,7 +600,8 @@ private:
         round.process.setProcessEnvironment(env);
         round.errorFile = round.home.filePath("stderr.txt");
         round.process.setStandardErrorFile(round.errorFile);
-        round.process.start(QCoreApplication::applicationFilePath(), {QString(kAsProgram)});
+        round.process.start(QCoreApplication::applicationFilePath(),
+                            {QString(round.noHangUp ? kAsProgramNoHangUp : kAsProgram)});
         return round.process.waitForStarted(10000);
     }
 
@@ -433,10 +624,15 @@ private:
 };
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], kAsProgram) == 0) {
-        // As a desktop starts it, whatever the test run was started with (nohup).
+    const bool noHangUp = argc == 2 && std::strcmp(argv[1], kAsProgramNoHangUp) == 0;
+    if (noHangUp || (argc == 2 && std::strcmp(argv[1], kAsProgram) == 0)) {
+        // As a desktop starts it, whatever the test run was started with
+        // (nohup), or as nohup does.
         for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
             std::signal(signalNumber, SIG_DFL);
+        }
+        if (noHangUp) {
+            std::signal(SIGHUP, SIG_IGN);
         }
         qAddPreRoutine(driveProgram);
         return runProgram(argv[0]);
