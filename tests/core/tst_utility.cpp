@@ -812,10 +812,11 @@ QByteArray encodedPicture(const char* format, bool progressive = false) {
 // A 1 x 1 GIF: screen and colour table, a graphic control extension, the
 // image and the trailer.
 QByteArray gifPicture() {
-    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
-                      "\x21\xF9\x04\x01\x00\x00\x00\x00"
-                      "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                      43);
+    return QByteArray(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+        "\x21\xF9\x04\x01\x00\x00\x00\x00"
+        "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        43);
 }
 
 // Bytes with no JPEG or PNG end marker among them.
@@ -863,9 +864,8 @@ void TestUtility::isUsableDownload_data() {
         << "j.jpg" << jpeg + trailer(300 * 1024) << true;
     QTest::newRow("JPEG + 4 KiB zeros") << "j.jpg" << jpeg + QByteArray(4096, '\0') << true;
     QTest::newRow("JPEG cut in its tables") << "j.jpg" << jpeg.left(300) << false;
-    QTest::newRow("JPEG cut, then padded") << "j.jpg"
-                                           << jpeg.left(jpeg.size() - 100) + trailer(2048)
-                                           << false;
+    QTest::newRow("JPEG cut, then padded")
+        << "j.jpg" << jpeg.left(jpeg.size() - 100) + trailer(2048) << false;
     QTest::newRow("PNG + 2 KiB after IEND") << "p.png" << png + trailer(2048) << true;
     QTest::newRow("PNG cut, then padded")
         << "p.png" << png.left(png.size() / 2) + QByteArray(2048, '\0') << false;

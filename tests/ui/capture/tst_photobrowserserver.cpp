@@ -280,9 +280,10 @@ void TestPhotoBrowserServer::closingCancelsTheDownload() {
 void TestPhotoBrowserServer::unusableGifIsFetchedOnce_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("state");  // the browser's load state in the end
-    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
-                         "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                         35);
+    const QByteArray gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+        "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
     QTest::newRow("empty") << QByteArray() << 2;
     QTest::newRow("no picture") << CPeerTransfers::undecodableBytes() << 2;
     QTest::newRow("cut GIF") << gif.left(gif.size() - 4) << 2;
