@@ -51,10 +51,10 @@ void checkFile(benchmark::State& state, const char* format, int side, bool progr
 }
 
 void BM_Jpeg(benchmark::State& state) {
-    checkFile(state, "jpg", 1500, false);
+    checkFile(state, "jpg", 2100, false);
 }
 void BM_ProgressiveJpeg(benchmark::State& state) {
-    checkFile(state, "jpg", 1500, true);
+    checkFile(state, "jpg", 2250, true);
 }
 void BM_Png(benchmark::State& state) {
     checkFile(state, "png", 1300, false);

@@ -105,7 +105,8 @@ bool fileExists(const UnicodeString& path);
 // end (PNG chunks to IEND, JPEG segments and coded data to EOI, GIF blocks to
 // the trailer, the length a BMP header gives); bytes after that end are
 // allowed. Seeks over PNG chunks and GIF blocks and reads a JPEG through
-// (about 2 ms for 5 MB), cheap enough for the GUI thread. A file that fails
+// (about 1 ms for 5 MB held in the page cache), cheap enough for the GUI
+// thread. A file that fails
 // is fetched again, and the fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
