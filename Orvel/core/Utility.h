@@ -106,8 +106,7 @@ bool fileExists(const UnicodeString& path);
 // the trailer, the length a BMP header gives); bytes after that end are
 // allowed. Seeks over PNG chunks and GIF blocks and reads a JPEG through
 // (about 1 ms for 5 MB held in the page cache), cheap enough for the GUI
-// thread. A file that fails
-// is fetched again, and the fetch replaces it.
+// thread. A file that fails is fetched again, and the fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.

@@ -7,8 +7,6 @@
 // until its stamp changes.
 #include <QTest>
 
-#include <QBuffer>
-
 #include "ClientProcessSupport.h"
 #include "ModuleTestSupport.h"
 #include "Orvel/business/BusPhoto.h"
@@ -16,6 +14,7 @@
 #include "Orvel/data/User.h"
 #include "PeerServices.h"
 #include "PeerTransfers.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -24,25 +23,6 @@ const QString kHeadPath = QStringLiteral("base/head.do");
 // its jobs in order, so the marker's download shows the first job is done.
 const QString kUser = QStringLiteral("u1002");
 const QString kMarker = QStringLiteral("u1010");
-
-QByteArray encoded(const char* format) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(30, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-// Bytes with no JPEG or PNG end marker among them.
-QByteArray trailer(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char((i * 31 + 7) % 200);
-    }
-    return bytes;
-}
 
 // In the child: "head <id> <stamp>" stores the stamp as the user's (the
 // stamp of the file held stays), asks for the head, then for the marker's
@@ -82,11 +62,11 @@ private slots:
     void downloadsAcrossShowingsAndARestart_data() {
         QTest::addColumn<QByteArray>("served");
         QTest::addColumn<bool>("usable");
-        const QByteArray jpeg = encoded("JPG");
-        const QByteArray png = encoded("PNG");
-        QTest::newRow("JPEG + 2 KiB after its end") << jpeg + trailer(2048) << true;
-        QTest::newRow("JPEG + 300 KiB appended") << jpeg + trailer(300 * 1024) << true;
-        QTest::newRow("PNG + 2 KiB after IEND") << png + trailer(2048) << true;
+        const QByteArray jpeg = CPeerTransfers::pictureBytes(64, 64, "JPG");
+        const QByteArray png = CPeerTransfers::pictureBytes(64, 64, "PNG");
+        QTest::newRow("JPEG + 2 KiB after its end") << jpeg + bytesAfterPicture(2048) << true;
+        QTest::newRow("JPEG + 300 KiB appended") << jpeg + bytesAfterPicture(300 * 1024) << true;
+        QTest::newRow("PNG + 2 KiB after IEND") << png + bytesAfterPicture(2048) << true;
         QTest::newRow("plain JPEG") << jpeg << true;
         QTest::newRow("no picture") << CPeerTransfers::undecodableBytes() << false;
         QTest::newRow("cut JPEG") << jpeg.left(jpeg.size() / 2) << false;

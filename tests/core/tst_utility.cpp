@@ -819,15 +819,6 @@ QByteArray gifPicture() {
         43);
 }
 
-// Bytes with no JPEG or PNG end marker among them.
-QByteArray trailer(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = char((i * 31 + 7) % 200);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 // Only a file that holds a whole picture (by its name) counts as downloaded;
@@ -859,14 +850,14 @@ void TestUtility::isUsableDownload_data() {
     QTest::newRow("other file") << "r.pdf" << QByteArray("%PDF") << true;
     QTest::newRow("empty other file") << "r.pdf" << QByteArray() << false;
 
-    QTest::newRow("JPEG + 2 KiB after its end") << "j.jpg" << jpeg + trailer(2048) << true;
+    QTest::newRow("JPEG + 2 KiB after its end") << "j.jpg" << jpeg + bytesAfterPicture(2048) << true;
     QTest::newRow("JPEG + 300 KiB appended (a motion photo's video)")
-        << "j.jpg" << jpeg + trailer(300 * 1024) << true;
+        << "j.jpg" << jpeg + bytesAfterPicture(300 * 1024) << true;
     QTest::newRow("JPEG + 4 KiB zeros") << "j.jpg" << jpeg + QByteArray(4096, '\0') << true;
     QTest::newRow("JPEG cut in its tables") << "j.jpg" << jpeg.left(300) << false;
     QTest::newRow("JPEG cut, then padded")
-        << "j.jpg" << jpeg.left(jpeg.size() - 100) + trailer(2048) << false;
-    QTest::newRow("PNG + 2 KiB after IEND") << "p.png" << png + trailer(2048) << true;
+        << "j.jpg" << jpeg.left(jpeg.size() - 100) + bytesAfterPicture(2048) << false;
+    QTest::newRow("PNG + 2 KiB after IEND") << "p.png" << png + bytesAfterPicture(2048) << true;
     QTest::newRow("PNG cut, then padded")
         << "p.png" << png.left(png.size() / 2) + QByteArray(2048, '\0') << false;
     const QByteArray progressive = encodedPicture("JPG", true);
@@ -878,7 +869,7 @@ void TestUtility::isUsableDownload_data() {
         << "j.jpg" << progressive.left(secondScan) << false;
     const QByteArray gif = gifPicture();
     QTest::newRow("GIF") << "g.gif" << gif << true;
-    QTest::newRow("GIF + bytes after its trailer") << "g.GIF" << gif + trailer(2048) << true;
+    QTest::newRow("GIF + bytes after its trailer") << "g.GIF" << gif + bytesAfterPicture(2048) << true;
     QTest::newRow("GIF without its trailer") << "g.gif" << gif.chopped(1) << false;
     QTest::newRow("GIF cut in its image") << "g.gif" << gif.left(gif.size() - 4) << false;
     QTest::newRow("empty GIF") << "g.gif" << QByteArray() << false;
