@@ -850,7 +850,8 @@ void TestUtility::isUsableDownload_data() {
     QTest::newRow("other file") << "r.pdf" << QByteArray("%PDF") << true;
     QTest::newRow("empty other file") << "r.pdf" << QByteArray() << false;
 
-    QTest::newRow("JPEG + 2 KiB after its end") << "j.jpg" << jpeg + bytesAfterPicture(2048) << true;
+    QTest::newRow("JPEG + 2 KiB after its end")
+        << "j.jpg" << jpeg + bytesAfterPicture(2048) << true;
     QTest::newRow("JPEG + 300 KiB appended (a motion photo's video)")
         << "j.jpg" << jpeg + bytesAfterPicture(300 * 1024) << true;
     QTest::newRow("JPEG + 4 KiB zeros") << "j.jpg" << jpeg + QByteArray(4096, '\0') << true;
@@ -869,7 +870,8 @@ void TestUtility::isUsableDownload_data() {
         << "j.jpg" << progressive.left(secondScan) << false;
     const QByteArray gif = gifPicture();
     QTest::newRow("GIF") << "g.gif" << gif << true;
-    QTest::newRow("GIF + bytes after its trailer") << "g.GIF" << gif + bytesAfterPicture(2048) << true;
+    QTest::newRow("GIF + bytes after its trailer")
+        << "g.GIF" << gif + bytesAfterPicture(2048) << true;
     QTest::newRow("GIF without its trailer") << "g.gif" << gif.chopped(1) << false;
     QTest::newRow("GIF cut in its image") << "g.gif" << gif.left(gif.size() - 4) << false;
     QTest::newRow("empty GIF") << "g.gif" << QByteArray() << false;
