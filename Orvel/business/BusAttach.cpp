@@ -90,6 +90,10 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             const UnicodeString url = data->resourceServerUrl(L"base/download.do", true) + L"&id=" +
                                       percentEncode(content->attachId) +
                                       (thumbnail ? L"&s=1" : L"&s=0");
+            {
+                std::lock_guard<std::mutex> guard(m_picturesLock);
+                m_pictures[transferId] = local;
+            }
             downloadUrl(transferId, url, local);
             return;
         }
@@ -164,6 +168,22 @@ void CBusAttach::onFileId(const UnicodeString& transferId, const UnicodeString& 
 }
 
 void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
+    UnicodeString picture;
+    {
+        std::lock_guard<std::mutex> guard(m_picturesLock);
+        const auto it = m_pictures.find(transferId);
+        if (it != m_pictures.end()) {
+            picture = it->second;
+            m_pictures.erase(it);
+        }
+    }
+    if (isSuccess(code) && !picture.empty() && !isUsableDownload(picture)) {
+        // What the server holds is no picture (an empty file, say): fetched
+        // again it would be the same, and a window that shows the picture
+        // once it is done would ask for it again at once.
+        writeLog(UnicodeString(L"下载的图片无法使用"), picture);
+        code = CQiroHttpTransfer::PictureFailed;
+    }
     if (isSuccess(code)) {
         CAttachInfo done;
         bool found = false;

@@ -5,6 +5,9 @@
 // content into the right download, stores where a downloaded message file was
 // put, and hands every report first to its owner (the message module) and
 // then to the transfer bus for the windows. It talks to no server link.
+#include <map>
+#include <mutex>
+
 #include "AttachInfo.h"
 #include "LockedList.h"
 #include "QiroHttpTransferMamager.h"
@@ -31,7 +34,10 @@ public:
     // Starts the download of the message's content: an image (its thumbnail
     // with the flag, ids "thumbnail_" + message id), a position's map picture,
     // a file (to savePath, or a free name after its title, or its id, in the
-    // user's file folder). Other contents start nothing.
+    // user's file folder). Other contents start nothing. An image download
+    // that ends in a file that is no usable picture (isUsableDownload: empty,
+    // no picture, cut) is reported failed, so that no window fetches it again
+    // in a loop.
     void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
 
     // The static map picture of a position at the map service's address.
@@ -53,4 +59,7 @@ private:
     CQiroHttpTransferMamager m_manager;
     IQiroHttpTransfer* m_owner = nullptr;
     CLockedList<CAttachInfo> m_pending;
+    // The target of each image download running, by transfer id.
+    std::mutex m_picturesLock;
+    std::map<UnicodeString, UnicodeString> m_pictures;
 };

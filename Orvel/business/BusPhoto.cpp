@@ -51,7 +51,8 @@ bool downloaded(int code) {
 }
 
 // A downloaded file that is no picture: the default stands in, and the stamp
-// is kept, so the file is not fetched (and logged) again until it changes.
+// is kept, so the file is not fetched (and logged) again until it changes
+// (servedUnusable).
 void noteUnreadable(const CPhoto& photo, const UnicodeString& file) {
     if (photo.path != file) {
         writeLog(L"头像", L"下载的文件不是图片，使用默认头像：" + file);
@@ -232,7 +233,8 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         return;
     }
     const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
-    if (!changed && exists) {
+    const UnicodeString key = L"user:" + userId;
+    if (!changed && (exists || servedUnusable(key, user.headImg, file))) {
         return;
     }
     const UnicodeString url = data->resourceServerUrl(L"base/head.do", true) + L"&userId=" +
@@ -253,6 +255,7 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         CPhoto photo;
         loadImage(photo, userId, m_defaultUserHead, file);
         noteUnreadable(photo, file);
+        noteServed(key, user.headImg, file);
         data->setUserHeadImg2(userId, user.headImg);
         postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
     }
@@ -360,7 +363,8 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
         return;
     }
     const UnicodeString file = appIconPath(app.iconMd5);
-    if (file.empty() || isUsableDownload(file)) {
+    const UnicodeString key = L"app:" + appId;
+    if (file.empty() || isUsableDownload(file) || servedUnusable(key, app.iconMd5, file)) {
         return;
     }
     const UnicodeString url = data->resolveAppUrl(app.iconUrl, UnicodeString());
@@ -382,7 +386,26 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     CPhoto photo;
     loadImage(photo, appId, m_defaultAppHead, file);
     noteUnreadable(photo, file);
+    noteServed(key, app.iconMd5, file);
     postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
+}
+
+bool CBusPhoto::servedUnusable(const UnicodeString& key, const UnicodeString& stamp,
+                               const UnicodeString& file) {
+    std::lock_guard<std::mutex> hold(m_servedLock);
+    const auto it = m_servedUnusable.find(key);
+    return it != m_servedUnusable.end() && it->second == stamp && fileExists(file);
+}
+
+void CBusPhoto::noteServed(const UnicodeString& key, const UnicodeString& stamp,
+                           const UnicodeString& file) {
+    const bool usable = isUsableDownload(file);
+    std::lock_guard<std::mutex> hold(m_servedLock);
+    if (usable) {
+        m_servedUnusable.erase(key);
+    } else {
+        m_servedUnusable[key] = stamp;
+    }
 }
 
 bool CBusPhoto::onServerRequest(QJsonObject push) {

@@ -1,7 +1,10 @@
 #pragma once
 // Head images and application icons. A caller gets at once the picture held
 // now (or a built-in default); one worker thread then brings it up to date:
-// user heads are downloaded when their stamp changed or the file is missing,
+// user heads are downloaded when their stamp changed or the file is missing
+// (a file that is no usable picture counts as missing, unless the server
+// served it so for this stamp: then it is not fetched again until the stamp
+// changes),
 // group heads are composed from up to four member heads (a system group
 // always shows its own picture), app icons are downloaded once per icon
 // hash. Each new picture is announced as event 37.
@@ -12,6 +15,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <list>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -83,6 +87,14 @@ private:
     // The one picture of every system group: no mix of member heads.
     void loadSystemGroupHead(CPhoto& out, const UnicodeString& id) const;
     static UnicodeString appIconPath(const UnicodeString& iconMd5);
+    // Whether this process downloaded the file of that key (kind and id) for
+    // this stamp and found it no usable picture, and the file is still there.
+    bool servedUnusable(const UnicodeString& key, const UnicodeString& stamp,
+                        const UnicodeString& file);
+    // After a download: remembers, or forgets, that the server's file for the
+    // stamp is no usable picture.
+    void noteServed(const UnicodeString& key, const UnicodeString& stamp,
+                    const UnicodeString& file);
 
     // Written once at start-up, before any request; only read afterwards.
     UnicodeString m_defaultUserHead;
@@ -92,4 +104,7 @@ private:
 
     std::mutex m_queueLock;
     std::list<CPhotoTask> m_tasks;
+    // By kind and id: the stamp whose download was no usable picture.
+    std::mutex m_servedLock;
+    std::map<UnicodeString, UnicodeString> m_servedUnusable;
 };

@@ -100,11 +100,13 @@ std::string fileNameOfPath(const std::string& utf8Path, bool withExtension = tru
 bool isImageFile(const UnicodeString& path);
 bool fileExists(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
-// empty, and when its name says picture (isImageFile) one whose header reads
-// as a picture with a size and that is not cut short (the end marker of a PNG
-// or JPEG, the length a BMP header gives). Reads the header and the last few
-// bytes only, so it is cheap enough for the GUI thread. A file that fails is
-// fetched again, and the fetch replaces it.
+// empty, and when its name says picture (isImageFile, or .gif) one whose
+// header reads as a picture with a size and whose own structure reaches its
+// end (PNG chunks to IEND, JPEG segments and coded data to EOI, GIF blocks to
+// the trailer, the length a BMP header gives); bytes after that end are
+// allowed. Seeks over PNG chunks and GIF blocks and reads a JPEG through
+// (about 1 ms for 5 MB held in the page cache), cheap enough for the GUI
+// thread. A file that fails is fetched again, and the fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.

@@ -26,35 +26,257 @@ QString lastComponent(const QString& path) {
     return slash >= 0 ? path.mid(slash + 1) : path;
 }
 
-// Whether a picture file of this format is cut short: its end marker (PNG,
-// JPEG) is not among its last bytes, or it is shorter than its BMP header says.
-// Other formats are taken as whole.
-bool isPictureCut(QFile& file, const QByteArray& format) {
-    const qint64 size = file.size();
-    if (format == "bmp") {
-        uchar header[6];
-        if (!file.seek(0) || file.read(reinterpret_cast<char*>(header), 6) != 6) {
-            return true;
+// Reads a picture file front to back through a bounded buffer; a skip past
+// the buffer seeks. Every read past the end of the file fails.
+class PictureReader {
+public:
+    explicit PictureReader(QFile& file) : m_file(file), m_size(file.size()) {}
+
+    bool byte(uchar& out) {
+        if (m_at == m_end && !fill()) {
+            return false;
         }
-        const quint32 declared = quint32(header[2]) | quint32(header[3]) << 8 |
-                                 quint32(header[4]) << 16 | quint32(header[5]) << 24;
-        return size < qint64(declared);
-    }
-    QByteArray end;
-    if (format == "png") {
-        end = QByteArray("IEND\xAE\x42\x60\x82", 8);
-    } else if (format == "jpeg") {
-        end = QByteArray("\xFF\xD9", 2);
-    } else {
-        return false;
-    }
-    // Room for what some writers put after the marker (padding, a trailer);
-    // the marker does not occur in a picture's coded data.
-    const qint64 tail = qMin<qint64>(size, 1024);
-    if (!file.seek(size - tail)) {
+        out = uchar(m_buffer[m_at++]);
         return true;
     }
-    return !file.read(tail).contains(end);
+    bool bytes(uchar* out, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!byte(out[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool skip(qint64 count) {
+        const qint64 buffered = m_end - m_at;
+        if (count <= buffered) {
+            m_at += int(count);
+            return true;
+        }
+        const qint64 target = position() + count;
+        if (target > m_size || !m_file.seek(target)) {
+            return false;
+        }
+        m_start = target;
+        m_at = m_end = 0;
+        return true;
+    }
+    // Moves on to the next 0xFF at or after the current byte; false at the end.
+    bool toNextFF() {
+        for (;;) {
+            if (m_at == m_end && !fill()) {
+                return false;
+            }
+            const void* found = std::memchr(m_buffer + m_at, 0xFF, size_t(m_end - m_at));
+            if (found) {
+                m_at = int(static_cast<const char*>(found) - m_buffer);
+                return true;
+            }
+            m_at = m_end;
+        }
+    }
+
+private:
+    qint64 position() const { return m_start + m_at; }
+    bool fill() {
+        m_start += m_end;
+        m_at = m_end = 0;
+        const qint64 got = m_file.read(m_buffer, sizeof m_buffer);
+        if (got <= 0) {
+            return false;
+        }
+        m_end = int(got);
+        return true;
+    }
+
+    QFile& m_file;
+    const qint64 m_size;
+    char m_buffer[64 * 1024];
+    qint64 m_start = 0;  // file offset of m_buffer[0]
+    int m_at = 0;
+    int m_end = 0;
+};
+
+quint32 bigEndian32(const uchar* b) {
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+// Chunk by chunk (length, type, data, CRC) to the whole IEND chunk; the
+// chunks' data is sought over, not read.
+bool pngIsWhole(PictureReader& in) {
+    uchar head[8];
+    if (!in.bytes(head, 8)) {  // the signature
+        return false;
+    }
+    for (;;) {
+        if (!in.bytes(head, 8)) {
+            return false;
+        }
+        const quint32 length = bigEndian32(head);
+        if (length > 0x7FFFFFFFu || !in.skip(qint64(length) + 4)) {
+            return false;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            return true;
+        }
+    }
+}
+
+// Segment by segment to the first scan, then through the coded data (which
+// has no markers but restarts and stuffed bytes) to the next marker; a
+// progressive picture goes on with further tables and scans up to EOI.
+bool jpegIsWhole(PictureReader& in) {
+    uchar b[2];
+    if (!in.bytes(b, 2)) {  // SOI
+        return false;
+    }
+    for (;;) {
+        // Whatever lies before the next marker is skipped, as decoders do.
+        if (!in.toNextFF()) {
+            return false;
+        }
+        uchar marker = 0xFF;
+        while (marker == 0xFF) {  // fill bytes
+            if (!in.byte(marker)) {
+                return false;
+            }
+        }
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            // A stuffed byte or a restart inside the coded data; no length.
+            continue;
+        }
+        if (marker == 0xD9) {
+            return true;
+        }
+        if (marker == 0xD8) {
+            return false;  // a second start: not one picture
+        }
+        uchar length[2];
+        if (!in.bytes(length, 2)) {
+            return false;
+        }
+        const int size = length[0] << 8 | length[1];
+        if (size < 2 || !in.skip(size - 2)) {
+            return false;
+        }
+    }
+}
+
+// Sub-blocks up to the empty one that ends them.
+bool gifSkipSubBlocks(PictureReader& in) {
+    for (;;) {
+        uchar size = 0;
+        if (!in.byte(size)) {
+            return false;
+        }
+        if (size == 0) {
+            return true;
+        }
+        if (!in.skip(size)) {
+            return false;
+        }
+    }
+}
+
+// Header, logical screen and colour table, then block by block (images and
+// extensions) to the trailer; a picture without an image is none.
+bool gifIsWhole(PictureReader& in) {
+    uchar screen[13];
+    if (!in.bytes(screen, 13)) {
+        return false;
+    }
+    const int width = screen[6] | screen[7] << 8;
+    const int height = screen[8] | screen[9] << 8;
+    if (width == 0 || height == 0) {
+        return false;
+    }
+    if ((screen[10] & 0x80) && !in.skip(3 << ((screen[10] & 7) + 1))) {
+        return false;
+    }
+    bool image = false;
+    for (;;) {
+        uchar block = 0;
+        if (!in.byte(block)) {
+            return false;
+        }
+        if (block == 0x3B) {
+            return image;
+        }
+        if (block == 0x21) {
+            uchar label = 0;
+            if (!in.byte(label) || !gifSkipSubBlocks(in)) {
+                return false;
+            }
+        } else if (block == 0x2C) {
+            uchar descriptor[9];
+            uchar codeSize = 0;
+            if (!in.bytes(descriptor, 9) ||
+                ((descriptor[8] & 0x80) && !in.skip(3 << ((descriptor[8] & 7) + 1))) ||
+                !in.byte(codeSize) || !gifSkipSubBlocks(in)) {
+                return false;
+            }
+            image = true;
+        } else {
+            return false;
+        }
+    }
+}
+
+enum class PictureFormat { None, Png, Jpeg, Gif, Bmp };
+
+PictureFormat sniffFormat(QFile& file) {
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("\x89PNG\r\n\x1A\n")) {
+        return PictureFormat::Png;
+    }
+    if (head.startsWith("\xFF\xD8\xFF")) {
+        return PictureFormat::Jpeg;
+    }
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) {
+        return PictureFormat::Gif;
+    }
+    if (head.startsWith("BM")) {
+        return PictureFormat::Bmp;
+    }
+    return PictureFormat::None;
+}
+
+// Whether a BMP is shorter than its header says.
+bool bmpIsWhole(QFile& file) {
+    uchar header[6];
+    if (!file.seek(0) || file.read(reinterpret_cast<char*>(header), 6) != 6) {
+        return false;
+    }
+    const quint32 declared = quint32(header[2]) | quint32(header[3]) << 8 |
+                             quint32(header[4]) << 16 | quint32(header[5]) << 24;
+    return file.size() >= qint64(declared);
+}
+
+// Whether the picture in the file is whole: its own structure reaches its
+// end. Bytes after that end are allowed (a phone's motion photo appends a
+// video, editors pad). A format not walked here is taken as whole.
+bool isPictureWhole(QFile& file, PictureFormat format) {
+    if (format == PictureFormat::Bmp) {
+        return bmpIsWhole(file);
+    }
+    if (!file.seek(0)) {
+        return false;
+    }
+    PictureReader in(file);
+    switch (format) {
+        case PictureFormat::Png:
+            return pngIsWhole(in);
+        case PictureFormat::Jpeg:
+            return jpegIsWhole(in);
+        case PictureFormat::Gif:
+            return gifIsWhole(in);
+        default:
+            return true;
+    }
+}
+
+bool isGifName(const UnicodeString& path) {
+    return toQString(fileExtension(path)).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -100,18 +322,23 @@ bool isUsableDownload(const UnicodeString& path) {
     if (!info.isFile() || info.size() <= 0) {
         return false;
     }
-    if (!isImageFile(path)) {
+    if (!isImageFile(path) && !isGifName(path)) {
         return true;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
     // The format from the content: a head image named .jpg may hold a PNG.
-    QImageReader reader(&file);
-    if (!reader.canRead() || reader.size().isEmpty()) {
-        return false;
+    const PictureFormat format = sniffFormat(file);
+    if (format != PictureFormat::Gif) {
+        // A GIF's header is read by the walk: the toolkit's reader of GIFs
+        // is a plug-in that may be missing.
+        QImageReader reader(&file);
+        if (!reader.canRead() || reader.size().isEmpty()) {
+            return false;
+        }
     }
-    return !isPictureCut(file, reader.format());
+    return isPictureWhole(file, format);
 }
 
 bool removeFile(const UnicodeString& path) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -844,7 +845,7 @@ void TestUtility::fileSizeAndExists() {
 
 namespace {
 
-QByteArray encodedPicture(const char* format) {
+QByteArray encodedPicture(const char* format, bool progressive = false) {
     QImage image(48, 24, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -854,14 +855,28 @@ QByteArray encodedPicture(const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 100);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(100);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
     return bytes;
+}
+
+// A 1 x 1 GIF: screen and colour table, a graphic control extension, the
+// image and the trailer.
+QByteArray gifPicture() {
+    return QByteArray(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+        "\x21\xF9\x04\x01\x00\x00\x00\x00"
+        "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        43);
 }
 
 }  // namespace
 
 // Only a file that holds a whole picture (by its name) counts as downloaded;
-// the header and the end are read, by content, not by name.
+// the header and the picture's own structure are read, by content, not by
+// name; bytes after the picture's end are part of many whole files.
 void TestUtility::isUsableDownload_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");  // "<none>": no file; "<dir>": a folder
@@ -887,6 +902,34 @@ void TestUtility::isUsableDownload_data() {
     QTest::newRow("BMP cut short") << "b.bmp" << bmp.chopped(10) << false;
     QTest::newRow("other file") << "r.pdf" << QByteArray("%PDF") << true;
     QTest::newRow("empty other file") << "r.pdf" << QByteArray() << false;
+
+    QTest::newRow("JPEG + 2 KiB after its end")
+        << "j.jpg" << jpeg + bytesAfterPicture(2048) << true;
+    QTest::newRow("JPEG + 300 KiB appended (a motion photo's video)")
+        << "j.jpg" << jpeg + bytesAfterPicture(300 * 1024) << true;
+    QTest::newRow("JPEG + 4 KiB zeros") << "j.jpg" << jpeg + QByteArray(4096, '\0') << true;
+    QTest::newRow("JPEG cut in its tables") << "j.jpg" << jpeg.left(300) << false;
+    QTest::newRow("JPEG cut, then padded")
+        << "j.jpg" << jpeg.left(jpeg.size() - 100) + bytesAfterPicture(2048) << false;
+    QTest::newRow("PNG + 2 KiB after IEND") << "p.png" << png + bytesAfterPicture(2048) << true;
+    QTest::newRow("PNG cut, then padded")
+        << "p.png" << png.left(png.size() / 2) + QByteArray(2048, '\0') << false;
+    const QByteArray progressive = encodedPicture("JPG", true);
+    QTest::newRow("progressive JPEG") << "j.jpg" << progressive << true;
+    // A progressive picture has several scans: the first one alone is cut.
+    const int secondScan = progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
+    QVERIFY(secondScan > 0);
+    QTest::newRow("progressive JPEG cut after its first scan")
+        << "j.jpg" << progressive.left(secondScan) << false;
+    const QByteArray gif = gifPicture();
+    QTest::newRow("GIF") << "g.gif" << gif << true;
+    QTest::newRow("GIF + bytes after its trailer")
+        << "g.GIF" << gif + bytesAfterPicture(2048) << true;
+    QTest::newRow("GIF without its trailer") << "g.gif" << gif.chopped(1) << false;
+    QTest::newRow("GIF cut in its image") << "g.gif" << gif.left(gif.size() - 4) << false;
+    QTest::newRow("empty GIF") << "g.gif" << QByteArray() << false;
+    QTest::newRow("not a picture, named gif") << "g.gif" << noise << false;
+    QTest::newRow("GIF named jpg") << "g.jpg" << gif << true;
 }
 
 void TestUtility::isUsableDownload() {

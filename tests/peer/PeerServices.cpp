@@ -335,6 +335,17 @@ QString CPeerServices::removalRefusal(const QString& fileId, const QString& user
     return QString();
 }
 
+QString CPeerServices::setHeadPicture(const QString& userId, const QByteArray& bytes) {
+    QString stamp;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_heads.insert(userId, bytes);
+        stamp = QStringLiteral("head-%1-%2").arg(userId).arg(++m_headSerial);
+    }
+    m_data->changeUser(userId, QJsonObject{{QStringLiteral("headImg"), stamp}});
+    return stamp;
+}
+
 QByteArray CPeerServices::headPicture(const QString& userId) {
     const QJsonObject user = m_data->userJson(userId);
     QMutexLocker lock(&m_mutex);

@@ -72,6 +72,9 @@ public:
     void fileUploaded(const CPeerFile& file);
     QString removalRefusal(const QString& fileId, const QString& userId) const;
     QByteArray headPicture(const QString& userId);
+    // From now on "base/head.do" serves these bytes, whatever they are, for
+    // the user, under a new "headImg" stamp (returned); nothing is pushed.
+    QString setHeadPicture(const QString& userId, const QByteArray& bytes);
 
     // The phrases and hash the server holds for a user.
     QString quickReplyValues(const QString& userId) const;

@@ -4,7 +4,8 @@
 // paced by the server, and then the picture; a file the server does not
 // hold fails with the failure text; a download cut off resumes with a 206
 // when the picture is opened again; closing the browser during a download
-// cancels it.
+// cancels it; a GIF the server holds empty or as no picture fails after one
+// download, not fetched again and again.
 #include <QTest>
 
 #include "Orvel/Orvel.h"
@@ -86,6 +87,8 @@ private slots:
     void fileTheServerLacksFails();
     void cutDownloadResumes();
     void closingCancelsTheDownload();
+    void unusableGifIsFetchedOnce_data();
+    void unusableGifIsFetchedOnce();
 
 private:
     // The peer sends an image message of that file; the stored message.
@@ -272,6 +275,43 @@ void TestPhotoBrowserServer::closingCancelsTheDownload() {
     QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->runningDownloads(), 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(message.id) != 2, 5000);
     QVERIFY(!QFileInfo::exists(toQString(message.attachLocalPath(false))));
+}
+
+void TestPhotoBrowserServer::unusableGifIsFetchedOnce_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("state");  // the browser's load state in the end
+    const QByteArray gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+        "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
+    QTest::newRow("empty") << QByteArray() << 2;
+    QTest::newRow("no picture") << CPeerTransfers::undecodableBytes() << 2;
+    QTest::newRow("cut GIF") << gif.left(gif.size() - 4) << 2;
+    QTest::newRow("GIF") << gif << 0;
+}
+
+// A download whose file is still no picture is a failed one: the browser
+// shows the failure instead of asking for the file again at once.
+void TestPhotoBrowserServer::unusableGifIsFetchedOnce() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, state);
+    const QString fileId = m_c.peer.addFile(content, QStringLiteral("moving.gif"), kPeer);
+    CMessage message;
+    QVERIFY(receive(fileId, QStringLiteral("gif"), message));
+    const int from = m_c.peer.receivedCount();
+    CPhotoBrowser* browser = openFromChat(message);
+    QVERIFY(browser);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), state, 15000);
+    if (state == 2) {
+        QCOMPARE(browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
+    }
+    // A loop asks again within milliseconds of each answer.
+    QVERIFY(!m_c.peer.waitForRequest(kDownloadPath, 1500, nullptr, m_c.peer.receivedCount()));
+    int downloads = 0;
+    for (const CPeerLine& line : httpLines(m_c.peer, kDownloadPath, from)) {
+        downloads += line.message.value(QStringLiteral("id")).toString() == fileId ? 1 : 0;
+    }
+    QCOMPARE(downloads, 1);
 }
 
 QTEST_MAIN(TestPhotoBrowserServer)

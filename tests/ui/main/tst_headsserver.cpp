@@ -4,8 +4,9 @@
 // round; a stored picture shows at once and a "modHead" push brings the
 // server's new one into every open window; a group row shows the head
 // composed of its members' pictures and an app row the app's icon; a
-// downloaded file that is no picture keeps the default and, like a held one,
-// counts as missing: it is fetched (and logged) again when asked for again.
+// downloaded file that is no picture keeps the default and is not fetched
+// (nor logged) again while its stamp stays; a held one that is no picture
+// counts as missing.
 #include <QTest>
 
 #include <QDirIterator>
@@ -387,8 +388,9 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, brokenUser, events), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!showsPicture(&userHead, defaultUser), 5000);
 
-    // Asked again: the icon, still no picture, is fetched (and logged) again
-    // and the default stays; the user head, now held whole, is not fetched.
+    // Asked again: the icon the server served as no picture is not fetched
+    // again and the default stays; the user head, now held whole, is not
+    // fetched either.
     CHeadWidget again;
     again.setHeadSize(40, 40);
     m_heads->setHead(&again, kBrokenApp, 3);
@@ -402,9 +404,9 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("base/download.do"), before)) {
         downloads += line.message.value(QStringLiteral("id")).toString() == file ? 1 : 0;
     }
-    QCOMPARE(downloads, 2);
+    QCOMPARE(downloads, 1);
     QCOMPARE(headRequests(m_c.peer, brokenUser, before), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(loggedLines(kUnreadable), logged + 2, 5000);
+    QCOMPARE(loggedLines(kUnreadable), logged + 1);
     QVERIFY(showsPicture(&again, defaultApp));
 }
 
