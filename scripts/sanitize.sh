@@ -17,7 +17,14 @@ export QT_QPA_PLATFORM=offscreen
 # frame that calls the allocator is always found, and the offscreen plugin's
 # leak is allocated in the plugin itself, which lsan.supp names (what it
 # allocated through other libraries hangs off that and is passed over with it).
-export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
+# __tls_get_addr is not intercepted: to size the thread-local block of a
+# library loaded at run time, the runtime guesses from the 16 bytes before
+# the block whenever it starts 16 bytes past a page; with this C library
+# those bytes are the allocator's own header, so now and then (by where the
+# heap put the block) the leak check at exit scans a wild range and dies
+# ("Tracer caught signal 11"). Without it the blocks are still scanned: the
+# leak check counts what the dynamic linker allocates as reachable.
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The quit test (tests/main/tst_quit.cpp) quits the program 50 times here, with

@@ -316,6 +316,9 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
     // A stalled upload is given up like a stalled download.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
+    // A connection that never comes up moves no byte either (libcurl's own
+    // limit is 300 s, and the head worker's whole queue waits behind it).
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_stallTimeout));
 
     CURLcode code = perform(curl);
     long status = 0;
@@ -360,6 +363,9 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_stallTimeout));
+    // A connection that never comes up moves no byte either (libcurl's own
+    // limit is 300 s, and the head worker's whole queue waits behind it).
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_stallTimeout));
     // A plain range request rather than libcurl's resume, which refuses a 200
     // answer: a server that ignores the range still delivers the whole file.
     const std::string range = std::to_string(state.offset) + "-";

@@ -32,7 +32,8 @@ public:
     void setProgressSink(IHttpClient* sink);
     // Whole-exchange time-out of get, in seconds (20 by default).
     void setTimeout(int seconds);
-    // An upload or download slower than 1 byte/s for this long is aborted (10 s by default).
+    // An upload or download slower than 1 byte/s for this long is aborted (10 s by default),
+    // and so is its connection when it is not up by then.
     void setStallTimeout(int seconds);
     // Ends a running upload or download at its next progress report; may be called
     // from another thread. Each call clears it when it starts.

@@ -27,6 +27,7 @@
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
 #include "Orvel/data/Photo.h"
+#include "PeerHeads.h"
 #include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
@@ -72,6 +73,13 @@ private slots:
         // head module once that is made.
         orvel()->setDefaultHeadImages(toUnicode(kUserHead), toUnicode(kGroupHead),
                                       toUnicode(kSystemHead), toUnicode(kAppHead));
+        // The test server draws a user's initial into each head it serves. The
+        // first text drawn sets up the font database: without a font cache
+        // (a new machine or container) fontconfig first reads every font,
+        // which under the sanitizers on a busy core took longer than a head
+        // download waits for its first byte, so the first head failed and
+        // every wait behind it ran out. Done here, before anything is timed.
+        QVERIFY(!peerDrawnHead(QStringLiteral("u0"), QStringLiteral("张")).isNull());
         m_registry = startLoggedIn(m_peer, m_ui, m_probe);
         QVERIFY2(m_registry, qPrintable(m_peer.errorString()));
         m_photo = m_registry->busPhoto();
@@ -544,17 +552,24 @@ private slots:
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Its test log goes with its errors, beside this one's.
+        // Its test log goes to a file of its own: opened by name, a log shared
+        // with this one (its standard error, when that is a file) is written
+        // over from its start.
+        const QString childLog = root.filePath(QStringLiteral("child-test.txt"));
         child.start(
             QCoreApplication::applicationFilePath(),
-            {QString(kHeldAtTheEnd), QStringLiteral("-o"), QStringLiteral("/dev/stderr,txt")});
+            {QString(kHeldAtTheEnd), QStringLiteral("-o"), childLog + QStringLiteral(",txt")});
         QVERIFY(child.waitForStarted(10000));
         QByteArray pending;
         const QString ended = nextLineOf(child, pending, QStringLiteral("ended"), 60000);
         QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
-        QCOMPARE(ended, QStringLiteral("ended workers=0"));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        QFile log(childLog);
+        const QString why = QStringLiteral("\nThe child's test log:\n") +
+                            (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll())
+                                                           : QStringLiteral("(none)"));
+        QVERIFY2(ended == QLatin1String("ended workers=0"), qPrintable(ended + why));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit code %1").arg(child.exitCode()) + why));
     }
 
     // In the child: the test returns while the server holds a head download.

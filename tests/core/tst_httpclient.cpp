@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -279,6 +280,8 @@ private slots:
     void uploadMissingFileSendsNothing();
     void uploadReadOnlyFile();
     void uploadStallIsAborted();
+    void connectionNeverUpIsAborted_data();
+    void connectionNeverUpIsAborted();
     void uploadPast4GiBOffset();
 
     void abortAllEndsEveryExchange_data();
@@ -617,6 +620,53 @@ void TestHttpClient::uploadStallIsAborted() {
                       {}, toUnicode(file), 0, response);
     QCOMPARE(code, 28);
     QVERIFY(timer.elapsed() < 15000);
+}
+
+void TestHttpClient::connectionNeverUpIsAborted_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("download") << false << 0;
+    QTest::newRow("upload") << true << 28;
+}
+
+void TestHttpClient::connectionNeverUpIsAborted() {
+    QFETCH(bool, upload);
+    QFETCH(int, expected);
+    // A port whose queue of connections not yet taken is full: the system
+    // drops every further connection request unanswered, as a lost network
+    // or a firewall does.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
+    QVERIFY(filler.waitForConnected(10000));
+    const UnicodeString url =
+        fromUtf8("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x");
+    const QString file = path("never.bin");
+    QVERIFY(writeBytes(file, "content"));
+
+    CHttpClient client;
+    client.setStallTimeout(1);
+    auto exchange = std::async(std::launch::async, [&] {
+        UnicodeString response;
+        qint64 offset = 0;
+        return upload ? client.upload(url, {}, toUnicode(file), 0, response)
+                      : client.download(url, toUnicode(path("never.out")), offset);
+    });
+    // Well within libcurl's own 300 s; cancelled past that so the test ends.
+    const bool ended = exchange.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    client.cancel();
+    const int code = exchange.get();
+    ::close(listener);
+    QVERIFY2(ended, "the connection was still waited for after 30 s");
+    QCOMPARE(code, expected);
 }
 
 void TestHttpClient::uploadPast4GiBOffset() {
