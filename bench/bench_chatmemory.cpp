@@ -10,14 +10,17 @@
 // The goal: no more than 20 KB a text above the closed window, i.e. 20 MB per
 // 1,000 texts.
 #include <QApplication>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -73,32 +76,48 @@ long residentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void arrive(CSessionWin& win, int from, int count) {
-    for (int i = from; i < from + count; ++i) {
-        std::unique_ptr<CMessage> message(textMessage(i));
-        win.update(NT_NEW_MESSAGE, NS_SUCCESS, UnicodeString(), UnicodeString(), message.get());
-        // A few between two turns of the event loop, as the bus delivers them.
-        if (i % 5 == 4) {
-            QCoreApplication::processEvents();
+// Runs step in the event loop, one call per turn, until it returns false:
+// texts reach the window from the loop as the bus delivers them, and what
+// the window gives up is deleted as in the program.
+void runInLoop(const std::function<bool()>& step) {
+    QEventLoop loop;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!step()) {
+            loop.quit();
         }
-    }
-    QCoreApplication::processEvents();
+    });
+    turn.start();
+    loop.exec();
+}
+
+// A few texts per turn of the event loop, the view following the newest.
+void arrive(CSessionWin& win, int from, int count) {
+    int next = from;
+    runInLoop([&] {
+        for (int k = 0; k < 5 && next < from + count; ++k, ++next) {
+            std::unique_ptr<CMessage> message(textMessage(next));
+            win.update(NT_NEW_MESSAGE, NS_SUCCESS, UnicodeString(), UnicodeString(), message.get());
+        }
+        return next < from + count;
+    });
 }
 
 // Older pages below `below`, oldest message first, each put on top and the
-// view scrolled to its top.
+// view scrolled to its top on the next turn.
 void pageIn(CSessionWin& win, int below, int pages) {
-    for (int p = 0; p < pages; ++p) {
+    int p = 0;
+    runInLoop([&] {
         CDataList page;
         const int first = below - (p + 1) * kPage;
         for (int i = first; i < first + kPage; ++i) {
             page.elements.push_back(textMessage(i));
         }
         win.update(NT_EARLIER_MESSAGES, NS_SUCCESS, kPeer, UnicodeString(), &page);
-        QCoreApplication::processEvents();
         win.sessionView()->verticalScrollBar()->setValue(0);
-        QCoreApplication::processEvents();
-    }
+        return ++p < pages;
+    });
 }
 
 // The measured process: prints the resident kilobytes before and after.
@@ -116,7 +135,6 @@ int runChild(int argc, char** argv, const std::string& mode, int texts) {
     arrive(win, start, kWarmUp);
     if (mode == "closed") {
         win.hide();
-        QCoreApplication::processEvents();
     }
     const long before = residentKb();
     if (mode == "paged") {
@@ -125,12 +143,18 @@ int runChild(int argc, char** argv, const std::string& mode, int texts) {
         arrive(win, start + kWarmUp, texts);
     }
     const long after = residentKb();
-    std::printf("%ld %ld %d\n", before, after, win.sessionView()->count());
+    if (qEnvironmentVariableIsSet("CHAT_HEAP")) {
+        struct mallinfo2 info = mallinfo2();
+        std::fprintf(stderr, "heap in use %zu KB, free %zu KB, mmap %zu KB\n", info.uordblks / 1024,
+                     info.fordblks / 1024, info.hblkhd / 1024);
+    }
+    std::printf("%ld %ld %d %d\n", before, after, win.sessionView()->count(),
+                int(QApplication::allWidgets().size()));
     return 0;
 }
 
 // Runs the measured process and gives its growth in kilobytes (-1 on failure).
-long childGrowth(const std::string& mode, int texts, int* rows) {
+long childGrowth(const std::string& mode, int texts, int* rows, int* widgets) {
     QProcess child;
     child.start(
         QString::fromStdString(g_self),
@@ -140,8 +164,8 @@ long childGrowth(const std::string& mode, int texts, int* rows) {
     }
     long before = 0;
     long after = 0;
-    if (std::sscanf(child.readAllStandardOutput().constData(), "%ld %ld %d", &before, &after,
-                    rows) != 3 ||
+    if (std::sscanf(child.readAllStandardOutput().constData(), "%ld %ld %d %d", &before, &after,
+                    rows, widgets) != 4 ||
         before <= 0) {
         return -1;
     }
@@ -151,8 +175,9 @@ long childGrowth(const std::string& mode, int texts, int* rows) {
 void measure(benchmark::State& state, const std::string& mode, int texts) {
     long growth = -1;
     int rows = 0;
+    int widgets = 0;
     for (auto _ : state) {
-        growth = childGrowth(mode, texts, &rows);
+        growth = childGrowth(mode, texts, &rows, &widgets);
         if (growth < 0) {
             state.SkipWithError("the measured process failed");
             return;
@@ -160,6 +185,7 @@ void measure(benchmark::State& state, const std::string& mode, int texts) {
     }
     const double perText = double(growth) / texts;
     state.counters["rows"] = rows;
+    state.counters["widgets"] = widgets;
     state.counters["KB_per_text"] = perText;
     state.counters["MB_per_1000"] = perText * 1000.0 / 1024.0;
     if (mode == "closed") {
