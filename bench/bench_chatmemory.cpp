@@ -159,7 +159,7 @@ long childGrowth(const std::string& mode, int texts, int* rows, int* widgets) {
     child.start(
         QString::fromStdString(g_self),
         {QStringLiteral("--measure"), QString::fromStdString(mode), QString::number(texts)});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         return -1;
     }
     long before = 0;
