@@ -12,7 +12,8 @@ bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
-         bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow)
+         bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow
+         bench_chatmemory)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -173,6 +174,15 @@ rows = [
     ("burst: 10,000 texts over 50 conversations, longest GUI-thread stretch (vs an idle second)",
      "bench_mainwindow", "BM_BurstToWindows/senders:50/iterations:1/manual_time#gui_longest_ms",
      "BM_BurstToWindows/senders:50/iterations:1/manual_time#gui_idle_longest_ms", "ms", 100.0),
+    ("chat window open, 2,000 texts arriving: MB per 1,000 above the closed window (vs closed)",
+     "bench_chatmemory", "BM_MemoryArrivingOpenWindow/2000/iterations:1#MB_per_1000_above_closed",
+     "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),
+    ("chat window open, 10,000 texts arriving: MB per 1,000 above the closed window (vs closed)",
+     "bench_chatmemory", "BM_MemoryArrivingOpenWindow/10000/iterations:1#MB_per_1000_above_closed",
+     "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),
+    ("chat window open, 2,000 texts paged in: MB per 1,000 above the closed window (vs closed)",
+     "bench_chatmemory", "BM_MemoryPagedInOpenWindow/iterations:1#MB_per_1000_above_closed",
+     "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),
 ]
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]

@@ -85,6 +85,14 @@ void CSessionFileItem::buildContent() {
     }
 }
 
+void CSessionFileItem::contentReleased() {
+    m_name = nullptr;
+    m_size = nullptr;
+    m_state = nullptr;
+    m_icon = nullptr;
+    m_bar = nullptr;
+}
+
 QList<QWidget*> CSessionFileItem::contentWidgets() {
     return {bubble()};
 }

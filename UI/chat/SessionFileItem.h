@@ -30,6 +30,7 @@ protected:
     void buildContent() override;
     QList<QWidget*> contentWidgets() override;
     QSize measuredContentSize() const override { return QSize(200, 70); }
+    void contentReleased() override;
 
 private:
     void showFileName();

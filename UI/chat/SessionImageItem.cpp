@@ -46,6 +46,7 @@ void CSessionImageItem::setImage(const QString& path) {
         }
         m_path = path;
         m_displaySize = fitSize(size.width(), size.height(), kMaxWidth, kMaxHeight);
+        forgetBuiltHeight();
         return;
     }
     const QPixmap pixmap(path);

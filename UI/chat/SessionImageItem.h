@@ -28,6 +28,7 @@ protected:
     void buildContent() override;
     QList<QWidget*> contentWidgets() override;
     int measuredHeight() const override;
+    void contentReleased() override { m_bottomBar = nullptr; }
 
 private:
     // Shows the picture; returns how much higher its bubble or animation became.

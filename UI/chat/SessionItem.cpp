@@ -30,5 +30,37 @@ QSize CSessionItem::sizeHint() const {
     if (isBuilt()) {
         return CHBoxLayout::sizeHint();
     }
-    return QSize(qMax(1, CHBoxLayout::sizeHint().width()), qMax(minimumHeight(), measuredHeight()));
+    const int height = m_builtHeight > 0 ? m_builtHeight : measuredHeight();
+    return QSize(qMax(1, CHBoxLayout::sizeHint().width()), qMax(minimumHeight(), height));
+}
+
+void CSessionItem::release(int builtHeight) {
+    if (!isBuilt()) {
+        return;
+    }
+    releaseChildren();
+    if (!isBuilt()) {
+        m_builtHeight = builtHeight;
+    }
+}
+
+void CSessionItem::reportBuilt() {
+    if (CSessionView* view = sessionView()) {
+        view->noteBuilt(this);
+    }
+}
+
+void releaseLayoutLater(QLayout* layout) {
+    if (!layout) {
+        return;
+    }
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QLayout* nested = item->layout()) {
+            releaseLayoutLater(nested);
+        } else if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }

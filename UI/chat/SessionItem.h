@@ -6,11 +6,18 @@
 // Rows may defer their heavy children: until ensureBuilt() they keep what
 // the setters gave them and measure their height without widgets, so a view
 // of thousands of messages builds only the rows near what the reader sees.
+// A built row far from what is shown is released: its children go, its data
+// stays, and until its data changes it keeps the height it had when built,
+// so building it again moves nothing.
 #include <QPointer>
 
 #include "UI/Core/BoxLayout.h"
 
 class CSessionView;
+
+// Empties the layout: its widgets are hidden and deleted on the next turn of
+// the event loop, its nested layouts and spacers at once.
+void releaseLayoutLater(QLayout* layout);
 
 class CSessionItem : public CHBoxLayout {
     Q_OBJECT
@@ -33,6 +40,14 @@ public:
     // Builds the deferred children; rows without any are always built.
     virtual void ensureBuilt() {}
     virtual bool isBuilt() const { return true; }
+    // Drops the built children, keeping the row's data; the row keeps
+    // builtHeight as its height until its data changes. Children go later
+    // (one of them may be handling an event).
+    void release(int builtHeight);
+    // The height kept from the row's last build; 0 when none.
+    int builtHeight() const { return m_builtHeight; }
+    // A row the user is working in (a selection to copy) stays built.
+    virtual bool holdsUserState() const { return false; }
 
     QObject* view() const { return m_view; }
     // The bound view when it is a message view.
@@ -46,10 +61,17 @@ protected:
     void setRich(bool rich) { m_rich = rich; }
     // The height of an unbuilt row.
     virtual int measuredHeight() const { return 10; }
+    // Subclasses drop their built children and forget their pointers to them.
+    virtual void releaseChildren() {}
+    // Tells the view a row was built, so it can be released when far away.
+    void reportBuilt();
+    // The row's data changed: an unbuilt row measures itself again.
+    void forgetBuiltHeight() { m_builtHeight = 0; }
 
 private:
     QString m_id;
     int m_kind = OtherKind;
     bool m_rich = false;
     QPointer<QObject> m_view;
+    int m_builtHeight = 0;
 };

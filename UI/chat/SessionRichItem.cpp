@@ -61,6 +61,7 @@ void CSessionRichItem::ensureBuilt() {
     if (view()) {
         connectToView();
     }
+    reportBuilt();
     if (isVisible()) {
         // Built in a row already on screen: show and place the new children
         // now rather than on the next turn of the event loop.
@@ -71,6 +72,23 @@ void CSessionRichItem::ensureBuilt() {
         }
         layout()->activate();
     }
+}
+
+void CSessionRichItem::releaseChildren() {
+    if (!m_built) {
+        return;
+    }
+    releaseLayoutLater(boxLayout());
+    m_head = nullptr;
+    m_nameLabel = nullptr;
+    m_nameRow = nullptr;
+    m_bubble = nullptr;
+    m_contentColumn = nullptr;
+    m_loading = nullptr;
+    m_errorButton = nullptr;
+    m_pictureAnimation = nullptr;
+    m_built = false;
+    contentReleased();
 }
 
 void CSessionRichItem::buildRow() {
@@ -159,6 +177,7 @@ void CSessionRichItem::applySendState() {
 
 void CSessionRichItem::setSenderName(const QString& name) {
     m_senderName = name;
+    forgetBuiltHeight();
     if (m_built) {
         m_nameLabel->setText(name);
         m_nameRow->setVisible(!name.isEmpty());

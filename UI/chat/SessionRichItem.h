@@ -49,6 +49,9 @@ protected:
     // Subclasses add their content to the built bubble and show the values
     // their setters kept.
     virtual void buildContent() {}
+    // Subclasses forget their pointers to the built content, which is gone.
+    virtual void contentReleased() {}
+    void releaseChildren() override;
     // The widgets whose clicks and context menus are the row's.
     virtual QList<QWidget*> contentWidgets() { return {}; }
     // The content's size before the row is built.

@@ -304,12 +304,30 @@ void CSessionRichLinkItem::buildWidgets() {
     connect(m_detail, qOverload<bool>(&CLabel::clicked), this, &CSessionRichLinkItem::onLinkClick);
     connect(m_arrow, &CPushButton::clicked, this, &CSessionRichLinkItem::onLinkClick);
     updateSkin();
+    reportBuilt();
     if (isVisible()) {
         // Built in a row already on screen: show and place the card now
         // rather than on the next turn of the event loop.
         m_card->show();
         layout()->activate();
     }
+}
+
+void CSessionRichLinkItem::releaseChildren() {
+    if (!m_built) {
+        return;
+    }
+    // Drawn again from its values, as before the pointer first came over it.
+    releaseLayoutLater(boxLayout());
+    m_title = nullptr;
+    m_description = nullptr;
+    m_detail = nullptr;
+    m_footer = nullptr;
+    m_arrow = nullptr;
+    m_card = nullptr;
+    m_newMark = nullptr;
+    m_built = false;
+    update();
 }
 
 int CSessionRichLinkItem::measuredHeight() const {

@@ -51,6 +51,7 @@ public slots:
 
 protected:
     int measuredHeight() const override;
+    void releaseChildren() override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEvent* event) override;
 

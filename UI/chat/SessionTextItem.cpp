@@ -97,9 +97,19 @@ void CSessionTextItem::setHtml(const QString& html) {
     QString linked;
     m_html = linkify(html, linked) ? linked : html;
     m_measured = QSize();
+    forgetBuiltHeight();
     if (m_textView) {
         m_textView->setHtml(m_html);
     }
+}
+
+void CSessionTextItem::contentReleased() {
+    m_textView = nullptr;
+    m_reportedHeight = -1;
+}
+
+bool CSessionTextItem::holdsUserState() const {
+    return m_textView && m_textView->textCursor().hasSelection();
 }
 
 QString CSessionTextItem::selectedText() const {
@@ -120,6 +130,16 @@ CShowTextEdit* CSessionTextItem::textView() {
 }
 
 void CSessionTextItem::updateItemHeight() {
+    // The text view has just fixed its size: the layouts between it and the
+    // row take it now, from the inside out, rather than one per turn of the
+    // event loop (the row would size itself from the view's default size).
+    for (QWidget* box = m_textView ? m_textView->parentWidget() : nullptr; box && box != this;
+         box = box->parentWidget()) {
+        if (QLayout* boxLayout = box->layout()) {
+            boxLayout->activate();
+        }
+    }
+    layout()->activate();
     adjustSize();
     updateGeometry();
     if (height() == m_reportedHeight) {

@@ -27,6 +27,8 @@ protected:
     void buildContent() override;
     QList<QWidget*> contentWidgets() override;
     QSize measuredContentSize() const override;
+    void contentReleased() override;
+    bool holdsUserState() const override;
 
 private:
     QString m_html;

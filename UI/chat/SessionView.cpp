@@ -25,6 +25,11 @@ CListRowPlacer::Reach screenReach(int viewportHeight) {
     const int screen = qMax(1, viewportHeight);
     return {screen, screen};
 }
+
+// Built rows this many screens above or below what is shown are released:
+// far enough that scrolling back and forth over a few screens builds nothing
+// twice, near enough that only a few dozen rows hold children.
+constexpr int kReleaseScreens = 3;
 }  // namespace
 
 CSessionView::CSessionView(QWidget* parent)
@@ -105,6 +110,9 @@ void CSessionView::insertItemAt(int row, CSessionItem* item) {
     m_entries.insert(item, entry);
     registerId(item);
     item->bindView(this);
+    if (item->isBuilt()) {
+        noteBuilt(item);
+    }
     scheduleBuild();
 }
 
@@ -137,6 +145,7 @@ int CSessionView::removeItem(CSessionItem* item) {
         m_contextItem = nullptr;
     }
     m_placer.forget(item);
+    m_builtRows.remove(item);
     const int rowNumber = row(entry);
     delete entry;
     // A removed row's widget goes as it went with the list's own row widgets:
@@ -281,6 +290,50 @@ void CSessionView::resizeEvent(QResizeEvent* event) {
     scheduleBuild();
 }
 
+void CSessionView::showEvent(QShowEvent* event) {
+    CListWidget::showEvent(event);
+    scheduleBuild();
+}
+
+void CSessionView::hideEvent(QHideEvent* event) {
+    CListWidget::hideEvent(event);
+    // Another conversation shown or this one closed: the window is kept, its
+    // rows need not be.
+    m_buildTimer->stop();
+    releaseRows(true);
+}
+
+void CSessionView::noteBuilt(CSessionItem* item) {
+    if (item && m_entries.contains(item)) {
+        m_builtRows.insert(item);
+    }
+}
+
+void CSessionView::releaseRows(bool everything) {
+    if (m_builtRows.isEmpty()) {
+        return;
+    }
+    const int screen = qMax(1, viewport()->height());
+    const int top = -kReleaseScreens * screen;
+    const int bottom = screen + kReleaseScreens * screen;
+    for (auto it = m_builtRows.begin(); it != m_builtRows.end();) {
+        CSessionItem* row = *it;
+        QListWidgetItem* entry = m_entries.value(row);
+        if (!entry || !row->isBuilt()) {
+            it = m_builtRows.erase(it);
+            continue;
+        }
+        const QRect rect = visualItemRect(entry);
+        const bool far = everything || rect.bottom() < top || rect.top() > bottom;
+        if (!far || row == m_contextItem || row->holdsUserState()) {
+            ++it;
+            continue;
+        }
+        row->release(entry->sizeHint().height());
+        it = m_builtRows.erase(it);
+    }
+}
+
 void CSessionView::scrollContentsBy(int dx, int dy) {
     // Moves only the placed widgets, then swaps those that left the reach.
     CListWidget::scrollContentsBy(dx, dy);
@@ -332,6 +385,9 @@ void CSessionView::placeRows() {
     executeDelayedItemsLayout();
     m_directInserts = 0;
     m_placer.place();
+    if (isVisible()) {
+        releaseRows(false);
+    }
     m_placing = false;
 }
 
@@ -425,7 +481,14 @@ void CSessionView::buildRowsNearView() {
         if (!widget || widget->isBuilt()) {
             return 0;
         }
+        // A released row comes back at the height it had: its children size
+        // themselves to it again, and until then nothing moves.
+        const bool builtBefore = widget->builtHeight() > 0;
         widget->ensureBuilt();
+        noteBuilt(widget);
+        if (builtBefore) {
+            return 0;
+        }
         const int before = entry->sizeHint().height();
         const int after =
             qBound(widget->minimumHeight(), widget->sizeHint().height(), widget->maximumHeight());

@@ -6,6 +6,12 @@
 // when the wheel turns up at the top. Rows build their heavy children only
 // when they come within a screen of what is shown.
 //
+// Built rows more than three screens above or below what is shown are
+// released: they drop their children and keep their data and height (see
+// CSessionItem), so the view's memory follows what is shown, not how many
+// messages it holds. A hidden view releases every built row and builds what
+// is in view again when shown.
+//
 // Only the rows within a screen of what is shown keep their widget in the
 // viewport, placed on the row's rectangle; the others wait, alive and
 // updatable, in a hidden holder. Scrolling moves every child of the viewport
@@ -14,6 +20,7 @@
 #include <QColor>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include "SessionItem.h"
 #include "SessionOperTip.h"
@@ -71,6 +78,11 @@ public:
     // Builds the rows within a screen of the visible part now rather than on
     // the next turn of the event loop.
     void buildRowsNearView();
+    // A row of this view built its children.
+    void noteBuilt(CSessionItem* item);
+    // The rows that may hold built children: bounded by the screens around
+    // what is shown.
+    int builtRowCount() const { return m_builtRows.size(); }
 
 public slots:
     void forceToEnd();
@@ -93,6 +105,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,6 +124,9 @@ private:
     // Places the rows again once the events in hand are done: a row that
     // sized itself (to its natural width, say) gets its row's rectangle back.
     void schedulePlacing();
+    // Releases the built rows beyond the release reach (all of them when
+    // everything is true), except one the user is working in.
+    void releaseRows(bool everything);
 
     CSessionSeeMoreItem* m_seeMore = nullptr;
     int m_loadMode = 0;
@@ -123,6 +140,7 @@ private:
     // The reverse of m_rows, so removing and resizing need no search.
     QHash<CSessionItem*, QListWidgetItem*> m_entries;
     QHash<QString, CSessionItem*> m_ids;
+    QSet<CSessionItem*> m_builtRows;
     QTimer* m_buildTimer = nullptr;
     // Holds the row widgets that are not near the visible part.
     QWidget* m_holder = nullptr;

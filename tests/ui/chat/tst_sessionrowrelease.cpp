@@ -1,0 +1,317 @@
+// Built rows of the message view are released far from what is shown and in
+// a hidden window: an open chat window fed two thousand texts keeps a bounded
+// number of built rows and text views, every text stays reachable and comes
+// back at its height with the scroll position kept; a released row takes a
+// withdrawal, a send-state change and a picture's download end and shows
+// them when built again; a hidden window holds no built rows and builds the
+// visible ones when shown again.
+#include <QDir>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Orvel/core/AppPaths.h"
+#include "Orvel/core/DataList.h"
+#include "Orvel/data/Message.h"
+#include "Orvel/data/MsgAttach.h"
+#include "UI/Core/GifControl.h"
+#include "UI/Core/PushButton.h"
+#include "UI/Core/ShowTextEdit.h"
+#include "UI/Core/SkinManager.h"
+#include "UI/Core/WindowHelpers.h"
+#include "UI/chat/Bubble.h"
+#include "UI/chat/FaceManager.h"
+#include "UI/chat/SessionImageItem.h"
+#include "UI/chat/SessionTextItem.h"
+#include "UI/chat/SessionTipBoxItem.h"
+#include "UI/chat/SessionView.h"
+#include "UI/chat/SessionWin.h"
+#include "UI/chat/ShowMessage.h"
+
+namespace {
+
+const QString kPeer = QStringLiteral("u-peer");
+const QSize kWindowSize(760, 620);
+// Rows within the release reach (seven screens of a 620-pixel window) and
+// the few that wait for the next placing: well under a hundred text rows.
+constexpr int kBuiltBound = 120;
+
+// A received text of 40 characters, one second after the one before.
+CMessage* textMessage(int number, const QString& conversation = kPeer) {
+    auto* message = new CMessage;
+    message->id = toUnicode(QStringLiteral("m%1").arg(number));
+    message->sourceId = toUnicode(conversation);
+    message->targetId = L"me";
+    message->des = true;
+    message->belong = ConversationUser;
+    message->status = MessageSent;
+    message->time = 1700000000000LL + qint64(number) * 1000;
+    auto* text = new CMsgText;
+    text->text = toUnicode(QStringLiteral("第%1条消息，").arg(number, 5, 10, QLatin1Char('0')) +
+                           QString(31, QChar(0x6587)));
+    message->attach = text;
+    return message;
+}
+
+// Text views alive in the widget (deferred deletions done first).
+int textViewCount(QWidget* widget) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return widget->findChildren<CShowTextEdit*>().size();
+}
+
+// The list heights of the rows from..to, by message id.
+QHash<QString, int> rowHeights(CSessionView* view, int from, int to) {
+    QHash<QString, int> heights;
+    for (int i = qMax(1, from); i <= to && i < view->count(); ++i) {
+        heights.insert(view->sessionItemAt(i)->id(), view->item(i)->sizeHint().height());
+    }
+    return heights;
+}
+
+int rowOf(CSessionView* view, CSessionItem* item) {
+    for (int i = 0; i < view->count(); ++i) {
+        if (view->sessionItemAt(i) == item) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Whether every message row of the rows in view is built.
+bool viewBuilt(CSessionView* view) {
+    const int top = view->indexAt(QPoint(1, 0)).row();
+    int bottom = view->indexAt(QPoint(1, view->viewport()->height() - 1)).row();
+    if (top < 0) {
+        return false;
+    }
+    bottom = bottom < 0 ? view->count() - 1 : bottom;
+    for (int i = top; i <= bottom; ++i) {
+        if (!view->sessionItemAt(i)->isBuilt()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestSessionRowRelease : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void arrivingTextsKeepBuiltRowsBounded();
+    void releasedRowTakesLaterChanges();
+    void hiddenWindowReleasesRows();
+
+private:
+    QTemporaryDir m_dir;
+    CAppPaths m_paths;
+    std::unique_ptr<CSkinManager> m_skin;
+    std::unique_ptr<CFaceManager> m_faces;
+};
+
+void TestSessionRowRelease::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_paths.imgDir = toUnicode(m_dir.path() + "/img/");
+    m_paths.imgThumbnailDir = toUnicode(m_dir.path() + "/img_thumbnail/");
+    QVERIFY(QDir().mkpath(m_dir.path() + "/img_thumbnail"));
+    CMessage::setUserFolders(&m_paths);
+    m_skin = std::make_unique<CSkinManager>(QStringLiteral("://Image/skin.ini"));
+    m_faces = std::make_unique<CFaceManager>();
+    // Nobody is logged in: the facade's lines for each message are not what
+    // is tested.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+}
+
+void TestSessionRowRelease::cleanupTestCase() {
+    CMessage::setUserFolders(nullptr);
+}
+
+void TestSessionRowRelease::arrivingTextsKeepBuiltRowsBounded() {
+    CSessionWin win(kPeer);
+    win.resize(kWindowSize);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    CSessionView* view = win.sessionView();
+
+    // Arriving as the bus hands them on: a few between two turns of the
+    // event loop, the view following the newest.
+    int mostBuilt = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::unique_ptr<CMessage> message(textMessage(i));
+        win.update(NT_NEW_MESSAGE, NS_SUCCESS, UnicodeString(), UnicodeString(), message.get());
+        if (i % 5 == 4) {
+            QCoreApplication::processEvents();
+            mostBuilt = qMax(mostBuilt, view->builtRowCount());
+        }
+    }
+    QTRY_VERIFY(view->isAtBottom() && viewBuilt(view));
+    QVERIFY2(mostBuilt <= kBuiltBound, qPrintable(QString::number(mostBuilt)));
+    QVERIFY2(textViewCount(view) <= kBuiltBound, qPrintable(QString::number(textViewCount(view))));
+    QVERIFY(view->itemById("m0") && view->itemById("m1999"));
+
+    // The newest rows settle at their heights; the position is the end.
+    const int last = view->count() - 1;
+    QTRY_VERIFY(qobject_cast<CSessionTextItem*>(view->sessionItemAt(last))
+                    ->textView()
+                    ->property("HasAdjustSize")
+                    .toBool());
+    QCoreApplication::processEvents();
+    const QHash<QString, int> newest = rowHeights(view, last - 20, last);
+    const int maximum = view->verticalScrollBar()->maximum();
+
+    // To the top: the oldest rows build, the newest are released and keep
+    // their heights.
+    view->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(viewBuilt(view));
+    QVERIFY(view->sessionItemAt(2)->isBuilt());
+    QVERIFY(!view->sessionItemAt(last)->isBuilt());
+    QCOMPARE(rowHeights(view, last - 20, last), newest);
+    QCOMPARE(view->verticalScrollBar()->maximum(), maximum);
+    QVERIFY2(textViewCount(view) <= kBuiltBound, qPrintable(QString::number(textViewCount(view))));
+
+    // Half way: the rows there build and the reading position holds while
+    // they do.
+    const int middle = maximum / 2;
+    view->verticalScrollBar()->setValue(middle);
+    const QModelIndex atTop = view->indexAt(QPoint(1, 0));
+    const QString topId = view->sessionItemAt(atTop.row())->id();
+    const int topEdge = view->visualRect(atTop).top();
+    QTRY_VERIFY(viewBuilt(view));
+    QCOMPARE(view->sessionItemAt(view->indexAt(QPoint(1, 0)).row())->id(), topId);
+    QCOMPARE(view->visualRect(view->indexAt(QPoint(1, 0))).top(), topEdge);
+    QVERIFY(!view->sessionItemAt(2)->isBuilt());
+
+    // Back to the end: built again at the heights they had.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QTRY_VERIFY(viewBuilt(view));
+    QTRY_COMPARE(rowHeights(view, last - 20, last), newest);
+    QCOMPARE(view->verticalScrollBar()->maximum(), maximum);
+    QVERIFY(view->isAtBottom());
+    QVERIFY(!view->sessionItemAt(2)->isBuilt());
+    QVERIFY2(view->builtRowCount() <= kBuiltBound,
+             qPrintable(QString::number(view->builtRowCount())));
+}
+
+void TestSessionRowRelease::releasedRowTakesLaterChanges() {
+    CSessionView view;
+    view.resize(500, 400);
+    CShowMessage factory;
+    CSession session;
+    session.id = toUnicode(kPeer);
+    session.belong = ConversationUser;
+    factory.attach(&view, session);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // At the top: an own text being sent, a received picture not yet
+    // downloaded and a text that will be withdrawn; three hundred texts
+    // below them.
+    std::unique_ptr<CMessage> own(textMessage(0));
+    own->des = false;
+    own->status = MessageSending;
+    std::unique_ptr<CMessage> picture(textMessage(1));
+    delete picture->attach;
+    picture->attach = new CMsgImg;
+    picture->attach->attachId = L"late";
+    picture->attach->attachExt = L"png";
+    std::unique_ptr<CMessage> withdrawn(textMessage(2));
+    for (CMessage* message : {own.get(), picture.get(), withdrawn.get()}) {
+        QVERIFY(factory.showMessage(message, true));
+    }
+    for (int i = 3; i < 300; ++i) {
+        std::unique_ptr<CMessage> message(textMessage(i));
+        factory.showMessage(message.get(), true);
+    }
+    auto* ownRow = qobject_cast<CSessionTextItem*>(view.itemById("m0"));
+    auto* pictureRow = qobject_cast<CSessionImageItem*>(view.itemById("m1"));
+    QVERIFY(ownRow && pictureRow);
+    const int withdrawnRow = rowOf(&view, view.itemById("m2"));
+
+    // Seen once at the top, then left for the end: released.
+    view.verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(ownRow->isBuilt() && pictureRow->isBuilt());
+    QVERIFY(ownRow->loadingAnimation()->isVisibleTo(ownRow));
+    const QHash<QString, int> topHeights = rowHeights(&view, 1, 8);
+    view.forceToEnd();
+    QTRY_VERIFY(!ownRow->isBuilt() && !pictureRow->isBuilt() && !view.itemById("m2")->isBuilt());
+
+    // What arrives for them meanwhile.
+    own->status = MessageFailed;
+    factory.refreshItem(own.get());
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString thumbnail = m_dir.path() + "/img_thumbnail/late.png";
+    QVERIFY(image.save(thumbnail));
+    factory.refreshItem(picture.get());
+    std::unique_ptr<CMessage> turnback(textMessage(300));
+    delete turnback->attach;
+    auto* content = new CMsgTurnback;
+    content->id = L"m2";
+    turnback->attach = content;
+    turnback->sourceName = L"李四";
+    factory.showMessage(turnback.get(), true);
+    QVERIFY(!ownRow->isBuilt() && !pictureRow->isBuilt());
+
+    // Built again at the top, they show it.
+    view.verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(ownRow->isBuilt() && pictureRow->isBuilt());
+    QVERIFY(ownRow->errorButton()->isVisibleTo(ownRow));
+    QVERIFY(!ownRow->loadingAnimation()->isVisibleTo(ownRow));
+    QCOMPARE(pictureRow->imagePath(), thumbnail);
+    QCOMPARE(pictureRow->displaySize(), fitSize(200, 100, 256, 128));
+    QTRY_VERIFY(view.item(rowOf(&view, pictureRow))->sizeHint().height() >= 99);
+    auto* notice = qobject_cast<CSessionTipBoxItem*>(view.sessionItemAt(withdrawnRow));
+    QVERIFY(notice);
+    QCOMPARE(notice->label()->text(), QStringLiteral("\"李四\" 已撤回一条消息"));
+    QVERIFY(!view.itemById("m2"));
+    // The own text's height did not change with its state.
+    QCOMPARE(rowHeights(&view, 1, 2).value("m0"), topHeights.value("m0"));
+    QFile::remove(thumbnail);
+}
+
+void TestSessionRowRelease::hiddenWindowReleasesRows() {
+    CSessionWin win(kPeer);
+    win.resize(kWindowSize);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    CSessionView* view = win.sessionView();
+    std::unique_ptr<CDataList> page(new CDataList);
+    for (int i = 0; i < 200; ++i) {
+        page->elements.push_back(textMessage(i));
+    }
+    win.update(NT_RECENT_MESSAGES, NS_SUCCESS, toUnicode(kPeer), UnicodeString(), page.get());
+    // Read from somewhere in the middle.
+    QTRY_VERIFY(view->isAtBottom() && viewBuilt(view));
+    const int middle = view->verticalScrollBar()->maximum() / 2;
+    view->verticalScrollBar()->setValue(middle);
+    QTRY_VERIFY(viewBuilt(view));
+    const int position = view->verticalScrollBar()->value();
+    const int topRow = view->indexAt(QPoint(1, 0)).row();
+    QVERIFY(view->builtRowCount() > 0);
+    QVERIFY(textViewCount(view) > 0);
+
+    // Another conversation shown in its place (or this one closed).
+    win.hide();
+    QCOMPARE(view->builtRowCount(), 0);
+    QCOMPARE(textViewCount(view), 0);
+    for (int i = 1; i < view->count(); ++i) {
+        CSessionItem* row = view->sessionItemAt(i);
+        QVERIFY(!row->isRich() || !row->isBuilt());
+    }
+
+    // Shown again: what is in view builds, where it was.
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QTRY_VERIFY(viewBuilt(view));
+    QCOMPARE(view->verticalScrollBar()->value(), position);
+    QCOMPARE(view->indexAt(QPoint(1, 0)).row(), topRow);
+    QVERIFY(textViewCount(view) > 0);
+}
+
+QTEST_MAIN(TestSessionRowRelease)
+#include "tst_sessionrowrelease.moc"
