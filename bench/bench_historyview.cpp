@@ -4,6 +4,11 @@
 // painting each screen; beside a plain QListView on a QStringListModel of
 // the same texts (word wrap, same size, same scroll steps) in the same run.
 // Reports both times, their ratio and the memory the rows take.
+//
+// Also the resident memory the rows cost: 2,000 and 10,000 rows added to a
+// shown list in pages of 20 (as the show box pages and searches), scrolled
+// to the top a screen at a time, painting each; in MB per 1,000 rows above
+// the same list's figure while empty, both measured in the same run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -18,6 +23,7 @@
 
 #include "BenchMessages.h"
 #include "Orvel/core/Utility.h"
+#include "ResidentMemory.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/history/HistoryMsgItem.h"
@@ -140,6 +146,48 @@ int scrollEndToStart(QAbstractItemView* view) {
     return screens;
 }
 
+void BM_MemoryPerThousandRows(benchmark::State& state) {
+    const QVector<Row>& list = rows();
+    const int count = qMin(int(state.range(0)), list.size());
+    for (auto _ : state) {
+        auto* view = new CHistoryView;
+        view->resize(kViewSize);
+        view->show();
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        const double empty = residentMb();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < count; ++i) {
+            view->addRow(makeRow(list.at(i), i));
+            if (i % 20 == 19) {
+                QCoreApplication::processEvents();
+            }
+        }
+        QCoreApplication::processEvents();
+        QScrollBar* bar = view->verticalScrollBar();
+        const int step = view->viewport()->height();
+        for (int value = bar->maximum();; value -= step) {
+            bar->setValue(qMax(0, value));
+            QCoreApplication::processEvents();
+            view->viewport()->repaint();
+            if (value <= 0) {
+                break;
+            }
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        const double full = residentMb();
+        state.counters["empty_MB"] = empty;
+        state.counters["per_1000_MB"] = (full - empty) * 1000.0 / count;
+        state.counters["built_rows"] = view->builtRowCount();
+        state.counters["widgets"] = QApplication::allWidgets().size();
+        view->hide();
+        state.counters["hidden_per_1000_MB"] = (residentMb() - empty) * 1000.0 / count;
+        state.counters["hidden_built_rows"] = view->builtRowCount();
+        delete view;
+    }
+}
+
 void report(benchmark::State& state, const Figures& figures, int rowCount) {
     state.SetIterationTime((figures.addMs + figures.scrollMs) / 1000.0);
     state.counters["add_ms"] = figures.addMs;
@@ -209,6 +257,13 @@ void BM_PlainListView(benchmark::State& state) {
     }
 }
 
+// First, while the heap holds nothing freed by the larger runs below.
+BENCHMARK(BM_MemoryPerThousandRows)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainListView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

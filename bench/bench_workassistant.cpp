@@ -4,6 +4,10 @@
 // time, painting each screen. Beside it, in the same run, a plain QListView
 // on a QStringListModel of the same titles (word wrap, same size, the same
 // scrolling and painting). Reports both times and their ratio.
+//
+// Also the resident memory the notices cost: the window shown empty, then
+// the load shown and scrolled through a screen at a time; in MB per 1,000
+// notices above the empty window's figure, both measured in the same run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
@@ -15,6 +19,7 @@
 #include <functional>
 
 #include "Orvel/core/Utility.h"
+#include "ResidentMemory.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/UIObserverManager.h"
@@ -81,6 +86,32 @@ int scrollThrough(QAbstractItemView* view) {
     return screens;
 }
 
+void BM_MemoryPerThousandNotices(benchmark::State& state) {
+    FakeConversationServices services;
+    services.add(makeSession("a1", ConversationAppRemind, 0));
+    for (auto _ : state) {
+        CDataList notices;
+        fillNotices(notices);
+        auto* win = new CWorkAssistantWin(QStringLiteral("a1"));
+        win->resize(kWindowSize);
+        win->show();
+        QCoreApplication::processEvents();
+        const double empty = residentMb();
+        QElapsedTimer clock;
+        clock.start();
+        win->showPage(&notices);
+        scrollThrough(win->sessionView());
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        const double full = residentMb();
+        state.counters["empty_MB"] = empty;
+        state.counters["per_1000_MB"] = (full - empty) * 1000.0 / kNotices;
+        state.counters["widgets"] = QApplication::allWidgets().size();
+        win->hide();
+        state.counters["hidden_per_1000_MB"] = (residentMb() - empty) * 1000.0 / kNotices;
+        delete win;
+    }
+}
+
 void BM_WorkAssistant(benchmark::State& state) {
     FakeConversationServices services;
     services.add(makeSession("a1", ConversationAppRemind, 0));
@@ -129,6 +160,11 @@ void BM_PlainListView(benchmark::State& state) {
     }
 }
 
+// First, while the heap holds nothing freed by the runs below.
+BENCHMARK(BM_MemoryPerThousandNotices)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainListView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkAssistant)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -73,6 +73,9 @@ void CHistoryItem::ensureBuilt() {
     }
     showBuiltChildren();
     m_building = false;
+    if (m_view) {
+        m_view->rowBuilt(this);
+    }
     if (m_view && isVisible()) {
         updateItemHeight();
     }

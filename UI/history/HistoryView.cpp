@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QElapsedTimer>
+#include <QHideEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariant>
@@ -15,9 +16,10 @@
 namespace {
 // Rows per holder: taking a row out of its holder searches its children.
 constexpr int kHolderRows = 256;
-// Built rows kept off screen before the longest unseen give their widgets
-// back: a few screens' worth.
-constexpr int kKeepBuilt = 240;
+// Rows keep their widgets this many screens above and below what is shown,
+// so scrolling back a little rebuilds nothing; further away they give them
+// back.
+constexpr int kKeepScreens = 3;
 // Time for one piece of measuring again, so the window stays responsive.
 constexpr int kMeasureSliceMs = 25;
 // Spare rows kept per kind: a page and more.
@@ -85,6 +87,9 @@ void CHistoryView::insertRow(int index, CHistoryItem* row) {
     entry->setHidden(false);
     m_rowsByItem.insert(entry, row);
     m_entries.insert(row, entry);
+    if (row->isBuilt()) {
+        m_built.insert(row);
+    }
     const QString id = row->itemId();
     if (!id.isEmpty()) {
         m_rowsById.insert(id, row);
@@ -397,7 +402,6 @@ void CHistoryView::placeRows() {
         return;
     }
     m_inPlacing = true;
-    ++m_placing;
     executeDelayedItemsLayout();
     QSet<CHistoryItem*> near;
     const int rows = count();
@@ -433,7 +437,6 @@ void CHistoryView::placeRows() {
             continue;
         }
         near.insert(row);
-        m_built.insert(row, m_placing);
         if (row->parentWidget() != viewport()) {
             row->setParent(viewport());
         }
@@ -470,24 +473,70 @@ void CHistoryView::rowResized(CHistoryItem* row) {
 }
 
 void CHistoryView::releaseFarRows() {
-    if (m_built.size() <= kKeepBuilt) {
+    const int screen = qMax(1, viewport()->height());
+    const int keepTop = -kKeepScreens * screen;
+    const int keepBottom = (kKeepScreens + 1) * screen;
+    QVector<CHistoryItem*> far;
+    for (CHistoryItem* row : qAsConst(m_built)) {
+        if (m_placed.contains(row) || row == m_contextItem) {
+            continue;
+        }
+        QListWidgetItem* entry = m_entries.value(row);
+        const QRect rect = entry && !entry->isHidden() ? visualItemRect(entry) : QRect();
+        if (!rect.isValid() || rect.bottom() < keepTop || rect.top() > keepBottom) {
+            far.append(row);
+        }
+    }
+    for (CHistoryItem* row : qAsConst(far)) {
+        releaseRow(row);
+    }
+}
+
+void CHistoryView::releaseRow(CHistoryItem* row) {
+    // The row keeps its size, so its list item and the rows below stay put.
+    row->releaseChildren();
+    row->setParent(parkingHolder());
+    m_built.remove(row);
+    m_placed.remove(row);
+}
+
+void CHistoryView::rowBuilt(CHistoryItem* row) {
+    if (m_entries.contains(row)) {
+        m_built.insert(row);
+    }
+}
+
+void CHistoryView::showEvent(QShowEvent* event) {
+    CListWidget::showEvent(event);
+    placeRows();
+}
+
+void CHistoryView::hideEvent(QHideEvent* event) {
+    CListWidget::hideEvent(event);
+    // A minimized window comes back as it was. A page load hides the list
+    // and shows it again before the events in hand are done: its rows and
+    // spare rows stay for the next page.
+    if (event->spontaneous() || m_releaseQueued) {
         return;
     }
-    QVector<QPair<quint64, CHistoryItem*>> unseen;
-    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
-        if (!m_placed.contains(it.key()) && it.key() != m_contextItem) {
-            unseen.append(qMakePair(it.value(), it.key()));
+    m_releaseQueued = true;
+    QMetaObject::invokeMethod(this, &CHistoryView::releaseWhileHidden, Qt::QueuedConnection);
+}
+
+void CHistoryView::releaseWhileHidden() {
+    m_releaseQueued = false;
+    if (isVisible()) {
+        return;
+    }
+    const QSet<CHistoryItem*> built = m_built;
+    for (CHistoryItem* row : built) {
+        if (row != m_contextItem) {
+            releaseRow(row);
         }
     }
-    std::sort(unseen.begin(), unseen.end());
-    const int keep = kKeepBuilt * 3 / 4;
-    for (const auto& pair : qAsConst(unseen)) {
-        if (m_built.size() <= keep) {
-            break;
-        }
-        pair.second->releaseChildren();
-        pair.second->setParent(parkingHolder());
-        m_built.remove(pair.second);
+    for (QVector<CHistoryItem*>& spares : m_spareRows) {
+        qDeleteAll(spares);
+        spares.clear();
     }
 }
 

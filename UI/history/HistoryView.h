@@ -6,7 +6,9 @@
 //
 // Search results may hold many thousand rows, so rows build their widgets
 // only within a screen of what is shown and wait, measured but unbuilt, in
-// hidden holders otherwise; rows long out of view give their widgets back.
+// hidden holders otherwise. A row more than a few screens from what is shown
+// gives its widgets back and keeps its values and its height, and a hidden
+// view gives back all of them: the widgets follow the screen, not the rows.
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -65,6 +67,9 @@ public:
     void placeRows();
     // Rows whose widgets exist, for tests and measurements.
     int builtRowCount() const;
+    // A row of this view built its widgets (a getter may build a row that
+    // was never placed): it is released again like the placed ones.
+    void rowBuilt(CHistoryItem* row);
     // A row changed its size: one on screen is placed on its rectangle again
     // once the events in hand are done.
     void rowResized(CHistoryItem* row);
@@ -94,6 +99,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
 
@@ -103,6 +110,10 @@ private:
     void park(CHistoryItem* row);
     void scrollToEndNow();
     void releaseFarRows();
+    void releaseRow(CHistoryItem* row);
+    // A view still hidden once the events in hand are done gives back every
+    // built row but the context row, and its spare rows.
+    void releaseWhileHidden();
     void measureSome();
     void widthChanged();
     // The first row at or after index that is not hidden, or count().
@@ -118,14 +129,14 @@ private:
     // one out needs no search through thousands.
     QWidget* m_holder = nullptr;
     QSet<CHistoryItem*> m_placed;
-    // Built rows with the placing that last saw them near the screen.
-    QHash<CHistoryItem*, quint64> m_built;
+    // Rows whose widgets exist and are not spare.
+    QSet<CHistoryItem*> m_built;
     QHash<int, QVector<CHistoryItem*>> m_spareRows;
-    quint64 m_placing = 0;
     bool m_inPlacing = false;
     bool m_toEnd = false;
     bool m_toEndQueued = false;
     bool m_placingQueued = false;
+    bool m_releaseQueued = false;
 
     // Unbuilt rows are measured again at a new width a piece at a time.
     int m_measuredWidth = -1;

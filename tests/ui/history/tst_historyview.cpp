@@ -2,7 +2,8 @@
 // no list item, nothing selected after an addition, the paging properties,
 // clicks and context menus by row kind (date rows silent, one report, the
 // list never sees it), a row removed while its menu is open, scroll bars only
-// under the mouse, and rows that build their widgets only near the screen.
+// under the mouse, rows that build their widgets only near the screen and
+// give them back far from it or while the list is hidden.
 #include <QEventLoop>
 #include <QListWidgetItem>
 #include <QPointer>
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "UI/Core/GifControl.h"
 #include "UI/Core/HistoryTextEdit.h"
@@ -420,6 +424,278 @@ private slots:
         QVERIFY(first->isVisible());
         QCOMPARE(first->geometry(), view.visualItemRect(view.listItemFor(first)));
         QVERIFY(!view.rowById(QString::number(rows / 2))->isVisible());
+    }
+
+    // Rows of every kind for a long list: a date row every tenth, files and
+    // pictures between texts of one to several lines.
+    CHistoryItem* mixedRow(int i) {
+        if (i % 10 == 0) {
+            auto* date = new CHistoryTimeItem;
+            date->setDateText(QStringLiteral("2026-12-%1 星期一").arg(1 + i / 10 % 28));
+            return date;
+        }
+        if (i % 10 == 3) {
+            auto* row = new CHistoryMsgItem(CHistoryItem::PictureKind);
+            row->setItemId(QString::number(i));
+            row->setPicture(m_picture);
+            return row;
+        }
+        if (i % 10 == 7) {
+            auto* row = new CHistoryMsgItem(CHistoryItem::FileKind);
+            row->setItemId(QString::number(i));
+            row->setFileName(QStringLiteral("报告%1.docx").arg(i));
+            row->setFileSize(QStringLiteral("1.5M"));
+            return row;
+        }
+        return textRow(QString::number(i), QStringLiteral("第%1条 ").arg(i).repeated(1 + i % 7));
+    }
+
+    // The list items' heights, top to bottom.
+    static QVector<int> itemHeights(const CHistoryView& view) {
+        QVector<int> heights;
+        for (int i = 0; i < view.count(); ++i) {
+            heights.append(view.item(i)->sizeHint().height());
+        }
+        return heights;
+    }
+
+    // The rows whose rectangles meet the viewport are built and stand on them.
+    static bool shownRowsBuilt(CHistoryView& view) {
+        const QRect shown = view.viewport()->rect();
+        for (int i = 0; i < view.count(); ++i) {
+            const QRect rect = view.visualItemRect(view.item(i));
+            if (!rect.intersects(shown)) {
+                continue;
+            }
+            CHistoryItem* row = view.rowAt(i);
+            if (!row->isBuilt() || !row->isVisible() || row->geometry() != rect) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void builtRowsFollowTheScreen_data() {
+        QTest::addColumn<bool>("mixed");
+        QTest::newRow("2,000 texts") << false;
+        QTest::newRow("2,000 rows of every kind") << true;
+    }
+
+    // However many rows a list holds, only those within a few screens of
+    // what is shown keep widgets; every row stays reachable, rebuilt at the
+    // height it had, and nothing moves while rows come and go.
+    void builtRowsFollowTheScreen() {
+        QFETCH(bool, mixed);
+        const int rows = 2000;
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < rows; ++i) {
+            view.addRow(mixed ? mixedRow(i)
+                              : textRow(QString::number(i),
+                                        QStringLiteral("第%1条 ").arg(i).repeated(1 + i % 7)));
+        }
+        QScrollBar* bar = view.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        view.finishMeasuring();
+        QTRY_VERIFY(shownRowsBuilt(view));
+        const QVector<int> heights = itemHeights(view);
+        const int maximum = bar->maximum();
+        const int screen = view.viewport()->height();
+        // Eight screens of the lowest row: a bound that does not grow with
+        // the rows loaded.
+        const int bound = 8 * screen / *std::min_element(heights.begin(), heights.end()) + 2;
+        QVERIFY2(bound < rows / 10, qPrintable(QString::number(bound)));
+
+        const int middle = maximum / 2;
+        bar->setValue(middle);
+        QTRY_VERIFY(shownRowsBuilt(view));
+        const QModelIndex top = view.indexAt(QPoint(1, 0));
+        const int topOffset = view.visualRect(top).top();
+        CHistoryItem* topRow = view.rowAt(top.row());
+        const int topHeight = topRow->height();
+
+        int most = 0;
+        for (int value = maximum; value > 0; value -= screen) {
+            bar->setValue(value);
+            most = qMax(most, view.builtRowCount());
+            QCOMPARE(bar->maximum(), maximum);
+        }
+        bar->setValue(0);
+        QVERIFY2(most <= bound,
+                 qPrintable(QStringLiteral("%1 built, bound %2").arg(most).arg(bound)));
+        QTRY_VERIFY(shownRowsBuilt(view));
+        QVERIFY(view.rowAt(0)->isBuilt());
+        QVERIFY(!topRow->isBuilt());
+        QVERIFY(!view.rowAt(rows - 1)->isBuilt());
+
+        // Back where the reader was: the same row at the same place.
+        bar->setValue(middle);
+        QTRY_VERIFY(shownRowsBuilt(view));
+        QCOMPARE(bar->value(), middle);
+        QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(view.indexAt(QPoint(1, 0)), top);
+        QCOMPARE(view.visualRect(top).top(), topOffset);
+        QCOMPARE(topRow->height(), topHeight);
+        QCOMPARE(itemHeights(view), heights);
+        bar->setValue(maximum);
+        QTRY_VERIFY(shownRowsBuilt(view));
+        QCOMPARE(itemHeights(view), heights);
+        QVERIFY(view.builtRowCount() <= bound);
+    }
+
+    void hiddenListGivesBackItsRows_data() {
+        QTest::addColumn<bool>("windowHidden");
+        QTest::newRow("the list hidden") << false;
+        QTest::newRow("its window hidden") << true;
+    }
+
+    // A hidden list keeps no row widgets but the one whose menu may be
+    // open, nor spare rows; shown again it builds what is in view, where it
+    // was.
+    void hiddenListGivesBackItsRows() {
+        QFETCH(bool, windowHidden);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new CHistoryView;
+        layout->addWidget(view);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < 5; ++i) {
+            view->addRow(textRow(QStringLiteral("s%1").arg(i)));
+        }
+        QTRY_VERIFY(view->rowById("s0")->isBuilt());
+        view->clearRows();
+        for (int i = 0; i < 200; ++i) {
+            view->addRow(mixedRow(i));
+        }
+        QScrollBar* bar = view->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        bar->setValue(bar->maximum() / 2);
+        QTRY_VERIFY(shownRowsBuilt(*view));
+        const int value = bar->value();
+        const int built = view->builtRowCount();
+        QVERIFY(built > 0);
+        CHistoryItem* menuRow = view->rowAt(view->indexAt(QPoint(1, 1)).row());
+        view->setContextItem(menuRow);
+
+        // Hidden and shown again before the events in hand are done, as a
+        // page load does: nothing is given back.
+        QWidget* hidden = windowHidden ? static_cast<QWidget*>(&window) : view;
+        hidden->hide();
+        hidden->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(view->builtRowCount(), built);
+
+        hidden->hide();
+        QTRY_COMPARE(view->builtRowCount(), 1);
+        QVERIFY(menuRow->isBuilt());
+        QVERIFY(!view->takeSpareRow(CHistoryItem::TextKind));
+
+        hidden->show();
+        QTRY_VERIFY(shownRowsBuilt(*view));
+        QCOMPARE(bar->value(), value);
+        QVERIFY(view->builtRowCount() <= built);
+    }
+
+    void updateOfAnUnbuiltRowShowsOnceBuilt_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("file tab row: the file is gone") << 0;
+        QTest::newRow("picture tile: the thumbnail arrived") << 1;
+        QTest::newRow("message picture: the thumbnail arrived") << 2;
+        QTest::newRow("file card: a new name") << 3;
+    }
+
+    // A row that gave its widgets back still takes its values; built again
+    // it shows them.
+    void updateOfAnUnbuiltRowShowsOnceBuilt() {
+        QFETCH(int, change);
+        QImage placeholder(40, 30, QImage::Format_RGB32);
+        placeholder.fill(Qt::red);
+        const QString waiting = m_dir.filePath(QStringLiteral("wait%1.png").arg(change));
+        QVERIFY(placeholder.save(waiting));
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CHistoryItem* target = nullptr;
+        CHistoryFileItem* fileRow = nullptr;
+        CHistoryImageItem* tile = nullptr;
+        CHistoryMsgItem* message = nullptr;
+        switch (change) {
+            case 0:
+                target = fileRow = new CHistoryFileItem;
+                fileRow->setFileName(QStringLiteral("报告.docx"));
+                break;
+            case 1:
+                target = tile = new CHistoryImageItem;
+                tile->setPicture(waiting);
+                break;
+            case 2:
+                target = message = new CHistoryMsgItem(CHistoryItem::PictureKind);
+                message->setPicture(waiting);
+                break;
+            default:
+                target = message = new CHistoryMsgItem(CHistoryItem::FileKind);
+                message->setFileName(QStringLiteral("旧.docx"));
+                break;
+        }
+        target->setItemId(QStringLiteral("target"));
+        view.addRow(target);
+        for (int i = 0; i < 300; ++i) {
+            view.addRow(textRow(QString::number(i)));
+        }
+        QScrollBar* bar = view.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        bar->setValue(0);
+        QTRY_VERIFY(target->isBuilt() && target->isVisible());
+        const int height = view.listItemFor(target)->sizeHint().height();
+        for (int value = 0; value < bar->maximum(); value += view.viewport()->height()) {
+            bar->setValue(value);
+        }
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!target->isBuilt());
+
+        switch (change) {
+            case 0:
+                fileRow->setErrorVisible(true);
+                break;
+            case 1:
+                tile->setPicture(m_picture);
+                break;
+            case 2:
+                message->setPicture(m_picture);
+                break;
+            default:
+                message->setFileName(QStringLiteral("新.docx"));
+                break;
+        }
+        QVERIFY(!target->isBuilt());
+        bar->setValue(0);
+        QTRY_VERIFY(target->isBuilt() && target->isVisible());
+        QCOMPARE(view.listItemFor(target)->sizeHint().height(), height);
+        switch (change) {
+            case 0:
+                QVERIFY(fileRow->errorMark()->isVisibleTo(fileRow));
+                break;
+            case 1: {
+                const QImage shown = tile->pictureView()->image();
+                QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2),
+                         QColor(Qt::darkCyan));
+                break;
+            }
+            case 2: {
+                const QImage shown = message->pictureView()->image();
+                QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2),
+                         QColor(Qt::darkCyan));
+                break;
+            }
+            default:
+                QCOMPARE(message->fileNameLabel()->toolTip(), QStringLiteral("新.docx"));
+                break;
+        }
     }
 
 private:

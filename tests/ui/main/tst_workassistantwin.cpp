@@ -1,8 +1,10 @@
 // The work assistant over a conversation list held in memory and posted UI
 // events: one load of the notices (oldest at the top, a separator above it,
 // view at the top), the tip on every later see-more, a click storing the
-// notice read, new notices with the unread count and the taskbar flashing,
-// and the title following the conversation.
+// notice read (also on a card far from the screen), new notices with the
+// unread count and the taskbar flashing, and the title following the
+// conversation.
+#include <QScrollBar>
 #include <QTest>
 
 #include "ui/FakeConversationServices.h"
@@ -90,6 +92,7 @@ private slots:
     void titleFollowsConversation();
     void drawnRowsLookBuilt();
     void pointerBuildsCard();
+    void readMarkOfAFarCard();
 
 private:
     void postPage(const QString& conversationId, const QList<CMessage*>& notices);
@@ -332,6 +335,39 @@ void TestWorkAssistantWin::pointerBuildsCard() {
     QCOMPARE(card->titleLabel()->text(), QString("通知 n1"));
     QTest::mouseClick(card->titleLabel(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QCOMPARE(m_services->calls.last(), QString("setMessageStatus a1 n1 3"));
+    QVERIFY(card->newMark()->isHidden());
+}
+
+// A notice read while its card is far from the screen, without widgets:
+// the card stays unbuilt, and scrolled to and built it shows no new mark.
+void TestWorkAssistantWin::readMarkOfAFarCard() {
+    CWorkAssistantWin win("a1");
+    win.resize(620, 600);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QList<CMessage*> notices;
+    const int count = 300;
+    for (int i = count - 1; i >= 0; --i) {
+        notices << notice(QStringLiteral("n%1").arg(i), kDay + qint64(i) * 3600000);
+    }
+    postPage("a1", notices);
+    CSessionView* view = win.sessionView();
+    auto* card =
+        dynamic_cast<CSessionRichLinkItem*>(view->itemById(QStringLiteral("n%1").arg(count - 1)));
+    QVERIFY(card);
+    QTRY_COMPARE(view->verticalScrollBar()->value(), 0);
+    QVERIFY(!card->isVisible());
+    QVERIFY(!card->isBuilt());
+    emit view->itemClicked(card->id());
+    QCOMPARE(m_services->calls.last(), QStringLiteral("setMessageStatus a1 %1 3").arg(card->id()));
+    QVERIFY(!card->isBuilt());
+    QVERIFY(!card->newMarkVisible());
+
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QTRY_VERIFY(card->isVisible());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(card, &enter);
+    QVERIFY(card->isBuilt());
     QVERIFY(card->newMark()->isHidden());
 }
 
