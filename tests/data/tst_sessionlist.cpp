@@ -269,12 +269,17 @@ private slots:
         QCOMPARE(list.lastTime(), qint64(13));
     }
 
-    // After a logout the file is not written, but its next load reads 0.
+    // After a logout the file says 0 at once, with the entries it had: a
+    // list that knows nothing of the restart (a new process) reads 0 too.
     void restartAfterALogoutReachesTheNextLoad() {
         CSessionList list;
-        loadWith(list, {"a"});
+        loadWith(list, {"a", "b"});
         list.clear();
         list.restartFromZero();
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        QCOMPARE(fresh.lastTime(), qint64(0));
+        QCOMPARE(idsOf(fresh), QStringList({"a", "b"}));
         list.load(toUnicode(m_path));
         QCOMPARE(list.lastTime(), qint64(0));
         QVERIFY(list.isSyncing());
