@@ -184,6 +184,12 @@ private slots:
         QTest::newRow("the year 2100") << qint64(4102444800000) << now << false;
         QTest::newRow("the server's clock two days ahead")
             << now + 2 * day << now + 2 * day - 5 << true;
+        // Judged by the clock, not only by the conversations' times.
+        QTest::newRow("now, conversations a week old") << now << now - 7 * day << true;
+        QTest::newRow("an hour ahead, conversations a week old")
+            << now + 3600 * 1000 << now - 7 * day << true;
+        QTest::newRow("two days ahead, conversations a week old")
+            << now + 2 * day << now - 7 * day << false;
     }
     void lastTimeAheadOfTheClockReadsAsZero() {
         QFETCH(qint64, time);
