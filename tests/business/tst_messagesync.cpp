@@ -141,13 +141,8 @@ private slots:
         CMessage stored;
         QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
 
-        const std::size_t mark = m_c.mark();
-        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
-        QTRY_VERIFY_WITH_TIMEOUT((m_c.mark(), findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark)),
-                                 10000);
-        const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
-        QCOMPARE(page->status, int(NS_SUCCESS));
-        const QStringList shown = page->listIds();
+        QStringList shown;
+        QVERIFY(newestPage(&shown));
         for (const QString& id : sent) {
             QVERIFY2(shown.contains(id), qPrintable(id));
             QVERIFY(storedMessage(kTest, id, ConversationUser, stored));
@@ -456,13 +451,8 @@ private slots:
         QVERIFY(storedMessage(kTest, reply, ConversationUser, stored));
         QCOMPARE(stored.isContinuity, 0);
 
-        const std::size_t mark = m_c.mark();
-        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
-        QTRY_VERIFY_WITH_TIMEOUT((m_c.mark(), findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark)),
-                                 10000);
-        const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
-        QCOMPARE(page->status, int(NS_SUCCESS));
-        const QStringList shown = page->listIds();
+        QStringList shown;
+        QVERIFY(newestPage(&shown));
         for (const QString& id : refused + QStringList{before, reply}) {
             QVERIFY2(shown.contains(id), qPrintable(id + QStringLiteral(" not on the page: ") +
                                                     shown.join(QLatin1Char(' '))));
@@ -496,6 +486,26 @@ private:
         CPeerLine contacts;
         return m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from) &&
                m_c.probe->waitForId(contacts.id);
+    }
+
+    // The newest history page of test's conversation, as the chat window
+    // asks for it; false when it did not come or failed.
+    bool newestPage(QStringList* shown) {
+        const std::size_t mark = m_c.mark();
+        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
+        const SocialEvent* page = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                m_c.mark();
+                page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
+                return page != nullptr;
+            },
+            10000);
+        if (!page || page->status != NS_SUCCESS) {
+            return false;
+        }
+        *shown = page->listIds();
+        return true;
     }
 
     // test's text to demo; the server's id of it.
