@@ -217,6 +217,8 @@ void CSessionList::load(const UnicodeString& path) {
     const bool keepMarks = path == m_knownPath;
     m_knownPath = path;
     m_closing = Save();
+    m_closedEntries.clear();
+    m_closedPath.clear();
     m_fileTime = onDisk;
     if (!keepLater) {
         m_durableTime = onDisk;
@@ -290,16 +292,15 @@ CSessionList::Save CSessionList::saveWithTime(qint64 fileTime) {
         m_heldChange = true;
         return change;
     }
-    // The compact JSON of {"lasttime", "list", "unfetched"} with the entries'
-    // texts put into its empty list: the bytes the whole object would give
-    // (its keys in this order). An entry unchanged since the last save keeps
-    // its text. "unfetched" is written only when a conversation is marked, so
-    // the file stays as older versions wrote it otherwise.
-    QJsonObject file;
-    file.insert(QStringLiteral("list"), QJsonArray());
-    file.insert(QStringLiteral("lasttime"), QJsonValue(fileTime));
-    QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
-    text.chop(2);  // "]}"
+    change.serial = ++m_saveSerial;
+    change.path = m_path;
+    change.text = fileText(fileTime, entriesText());
+    return change;
+}
+
+QByteArray CSessionList::entriesText() {
+    // An entry unchanged since the last save keeps its text.
+    QByteArray text("[");
     std::unordered_map<const CSession*, EntryText> texts;
     for (const auto& entry : m_entries) {
         auto known = m_entryTexts.find(entry.get());
@@ -316,16 +317,28 @@ CSessionList::Save CSessionList::saveWithTime(qint64 fileTime) {
         text.append(kept.text);
     }
     text.append(']');
+    m_entryTexts.swap(texts);
+    return text;
+}
+
+QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) const {
+    // The compact JSON of {"lasttime", "list", "unfetched"} with the entries'
+    // texts put into its empty list: the bytes the whole object would give
+    // (its keys in this order). "unfetched" is written only when a
+    // conversation is marked, so the file stays as older versions wrote it
+    // otherwise.
+    QJsonObject file;
+    file.insert(QStringLiteral("list"), QJsonArray());
+    file.insert(QStringLiteral("lasttime"), QJsonValue(fileTime));
+    QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
+    text.chop(3);  // "[]}"
+    text.append(entries);
     if (!m_unfetched.empty()) {
         text.append(",\"unfetched\":");
         text.append(QJsonDocument(unfetchedToJson(m_unfetched)).toJson(QJsonDocument::Compact));
     }
     text.append('}');
-    m_entryTexts.swap(texts);
-    change.serial = ++m_saveSerial;
-    change.path = m_path;
-    change.text = text;
-    return change;
+    return text;
 }
 
 void CSessionList::setBeforeWriteHookForTests(void (*hook)()) {
@@ -403,10 +416,16 @@ CSession* CSessionList::find(const UnicodeString& id) const {
 void CSessionList::clear() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_notedTime != m_fileTime) {
-            // The file's last state with the time it waits for, written once
-            // a sync of the store's journal covers every time set.
-            m_closing = saveWithTime(m_notedTime);
+        if (!m_path.empty()) {
+            if (m_notedTime != m_fileTime) {
+                // The file's last state with the time it waits for, written
+                // once a sync of the store's journal covers every time set.
+                m_closing = saveWithTime(m_notedTime);
+            }
+            // Should the store begin again before the next load, the file
+            // gets these entries with the time 0.
+            m_closedEntries = entriesText();
+            m_closedPath = m_path;
         }
         m_entries.clear();
         // The file keeps the user's list; nothing of the ended login writes
@@ -604,15 +623,19 @@ void CSessionList::restartFromZero() {
         m_notedTime = 0;
         m_durableTime = 0;
         m_uncovered.clear();
-        if (m_closing.serial != 0) {
-            // The logout's last text waited for a time that no longer holds.
-            QJsonObject text = QJsonDocument::fromJson(m_closing.text).object();
-            text.insert(QStringLiteral("lasttime"), QJsonValue(qint64(0)));
-            m_closing.text = QJsonDocument(text).toJson(QJsonDocument::Compact);
-        }
         logWarning(L"本地消息记录重新开始，会话列表将从头同步 - " + m_zeroPath);
         m_fileTime = 0;
         change = save();
+        if (m_path.empty() && !m_closedPath.empty()) {
+            // After a logout: the file says 0 at once, with the entries it
+            // had at the logout. This text is newer than the logout's last
+            // one, which waited for a time that no longer holds (written or
+            // not yet).
+            m_closing = Save();
+            change.serial = ++m_saveSerial;
+            change.path = m_closedPath;
+            change.text = fileText(0, m_closedEntries);
+        }
     }
     write(change);
 }

@@ -59,8 +59,8 @@ public:
     // (in the file as well) and stays there, whatever pushes come, until a
     // synchronisation begun after this has ended, so that one fetches every
     // conversation again. Marked conversations are fetched from their
-    // newest message. Also after a logout: the next load of the same file
-    // reads lastTime 0.
+    // newest message. Also after a logout: the file then takes 0 at once,
+    // with the entries it had at the logout.
     void restartFromZero();
     // At logout: deletes every entry; lastTime and the unfetched marks stay in memory. The file is not
     // written but synced to disk soon (not on the caller's thread), and forgotten: until the next load no
@@ -170,6 +170,9 @@ private:
     std::vector<Unfetched>::iterator findUnfetched(const UnicodeString& id);
     Save save();
     Save saveWithTime(qint64 fileTime);
+    // The JSON array of the entries; the file's text with that array.
+    QByteArray entriesText();
+    QByteArray fileText(qint64 fileTime, const QByteArray& entries) const;
     // Writes the text unless a newer one has been written; without the mutex.
     void write(const Save& change);
     // Changes the entry with the id, saves and copies it into the record;
@@ -217,6 +220,10 @@ private:
     std::vector<RoundTimes> m_uncovered;
     // The file's last text at a logout whose time waited for a journal sync.
     Save m_closing;
+    // The entries' array at the last logout, and its file (empty: loaded
+    // since, or no logout).
+    QByteArray m_closedEntries;
+    UnicodeString m_closedPath;
     int m_follower = 0;
     // The file of the last load, remembered across clear().
     UnicodeString m_knownPath;

@@ -141,13 +141,8 @@ private slots:
         CMessage stored;
         QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
 
-        const std::size_t mark = m_c.mark();
-        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
-        QTRY_VERIFY_WITH_TIMEOUT((m_c.mark(), findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark)),
-                                 10000);
-        const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
-        QCOMPARE(page->status, int(NS_SUCCESS));
-        const QStringList shown = page->listIds();
+        QStringList shown;
+        QVERIFY(newestPage(&shown));
         for (const QString& id : sent) {
             QVERIFY2(shown.contains(id), qPrintable(id));
             QVERIFY(storedMessage(kTest, id, ConversationUser, stored));
@@ -215,7 +210,12 @@ private slots:
             m_c.push(QStringLiteral("modGroup"),
                      QJsonObject{{"groupId", "g-none"}, {"time", double(later)}});
         } else if (event == QLatin1String("reply")) {
-            QVERIFY(!m_c.sendAndWait(kTest, L"回复").isEmpty());
+            const QString reply = m_c.sendAndWait(kTest, L"回复");
+            QVERIFY(!reply.isEmpty());
+            // It follows the texts the fetch missed from the moment it is
+            // stored, not only once the next login fetched them.
+            QVERIFY(storedMessage(kTest, reply, ConversationUser, stored));
+            QCOMPARE(stored.isContinuity, 0);
         }
         if (!event.isEmpty()) {
             QVERIFY(m_c.data->sessions.lastTime() >= lastText);
@@ -425,6 +425,49 @@ private slots:
         QCOMPARE(unreadOf(kTest), sent.size() + 1);
     }
 
+    // Texts the store refused (a full disk) leave a gap before the user's
+    // next text in their conversation: that text is stored as following the
+    // gap at once, so a history page opened before the next sync asks the
+    // server for what lies before it instead of reading across the gap.
+    void sentTextAfterRefusedTextsFollowsTheGap() {
+        readAll();
+        const QString before = send(QStringLiteral("gap-before"));
+        CMessage stored;
+        QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, before, ConversationUser, stored), 10000);
+        // As a refusal leaves it: the texts on the server, none of them in the
+        // store, the conversation marked from the last text stored.
+        QStringList refused;
+        const qint64 first = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 3; ++i) {
+            refused << QStringLiteral("gap-refused-%1-%2").arg(first).arg(i);
+            m_c.peer.messages()->addHistory(
+                textObject(refused.last(), first + i, kTest, kDemo, QStringLiteral("未存")));
+        }
+        m_c.data->sessions.markRefused(toUnicode(kTest), ConversationUser, toUnicode(before),
+                                       first);
+
+        const QString reply = m_c.sendAndWait(kTest, L"回复");
+        QVERIFY(!reply.isEmpty());
+        QVERIFY(storedMessage(kTest, reply, ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, 0);
+
+        QStringList shown;
+        QVERIFY(newestPage(&shown));
+        for (const QString& id : refused + QStringList{before, reply}) {
+            QVERIFY2(shown.contains(id), qPrintable(id + QStringLiteral(" not on the page: ") +
+                                                    shown.join(QLatin1Char(' '))));
+        }
+
+        // The next sync leaves each text stored once and nothing marked.
+        QVERIFY(m_c.relogin());
+        const QStringList ids = storedIds(kTest);
+        for (const QString& id : refused) {
+            QCOMPARE(ids.count(id), 1);
+        }
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+        QVERIFY(!m_c.data->sessions.isUnfetched(toUnicode(kTest)));
+    }
+
 private:
     // Offline, test sends count texts; demo's next login gets the newest
     // pushed and then a failed "listLastContact" answer. Returns once that
@@ -443,6 +486,26 @@ private:
         CPeerLine contacts;
         return m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from) &&
                m_c.probe->waitForId(contacts.id);
+    }
+
+    // The newest history page of test's conversation, as the chat window
+    // asks for it; false when it did not come or failed.
+    bool newestPage(QStringList* shown) {
+        const std::size_t mark = m_c.mark();
+        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
+        const SocialEvent* page = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                m_c.mark();
+                page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
+                return page != nullptr;
+            },
+            10000);
+        if (!page || page->status != NS_SUCCESS) {
+            return false;
+        }
+        *shown = page->listIds();
+        return true;
     }
 
     // test's text to demo; the server's id of it.

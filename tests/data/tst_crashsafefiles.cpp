@@ -964,6 +964,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(files.timeInFile(), last, 30000);
     }
 
+    // The store begins again after a logout (a late statement of the ended
+    // login found it damaged): whatever the logout's last text had reached,
+    // the file says 0 from then on, with the entries it had, so a new process
+    // asks the server for every conversation; the store's log syncing
+    // afterwards does not bring the old time back.
+    void restartAfterALogoutReachesTheFile_data() {
+        QTest::addColumn<QString>("logout");
+        QTest::newRow("the file took the last time before the logout") << "synced";
+        QTest::newRow("the logout's round wrote the last time") << "written";
+        QTest::newRow("the logout held at the log's sync") << "held";
+    }
+    void restartAfterALogoutReachesTheFile() {
+        QFETCH(QString, logout);
+        ListBesideStore files;
+        QVERIFY(files.open());
+        CSessionList& sessions = files.sessions;
+
+        QVERIFY(commitToStore(files.store));
+        sessions.setLastTime(2000);
+        if (logout == "synced") {
+            CDeferredFileSync::instance().syncNow();
+            QCOMPARE(files.timeInFile(), qint64(2000));
+            sessions.clear();
+            sessions.restartFromZero();
+        } else if (logout == "written") {
+            sessions.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(files.timeInFile(), qint64(2000), 10000);
+            sessions.restartFromZero();
+        } else {
+            LogSyncHold hold(files.storeFile + "-wal");
+            sessions.clear();
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 10000);
+            sessions.restartFromZero();
+            QCOMPARE(files.timeInFile(), qint64(0));
+        }
+        CDeferredFileSync::instance().syncNow();
+        QCOMPARE(files.timeInFile(), qint64(0));
+        CSessionList fresh;
+        fresh.load(toUnicode(files.path));
+        QCOMPARE(fresh.lastTime(), qint64(0));
+        QCOMPARE(fresh.count(), 1);
+        // The next login in this process asks from 0 as well.
+        sessions.load(toUnicode(files.path));
+        QCOMPARE(sessions.lastTime(), qint64(0));
+        QVERIFY(sessions.isSyncing());
+    }
+
     // A first login whose first fetch fails keeps the time at 0 (the next
     // login lists every conversation): the file says 0, not a millisecond
     // below it, at once (a list loaded after a kill asks from 0) and after

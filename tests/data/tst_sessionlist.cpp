@@ -184,6 +184,12 @@ private slots:
         QTest::newRow("the year 2100") << qint64(4102444800000) << now << false;
         QTest::newRow("the server's clock two days ahead")
             << now + 2 * day << now + 2 * day - 5 << true;
+        // Judged by the clock, not only by the conversations' times.
+        QTest::newRow("now, conversations a week old") << now << now - 7 * day << true;
+        QTest::newRow("an hour ahead, conversations a week old")
+            << now + 3600 * 1000 << now - 7 * day << true;
+        QTest::newRow("two days ahead, conversations a week old")
+            << now + 2 * day << now - 7 * day << false;
     }
     void lastTimeAheadOfTheClockReadsAsZero() {
         QFETCH(qint64, time);
@@ -269,12 +275,17 @@ private slots:
         QCOMPARE(list.lastTime(), qint64(13));
     }
 
-    // After a logout the file is not written, but its next load reads 0.
+    // After a logout the file says 0 at once, with the entries it had: a
+    // list that knows nothing of the restart (a new process) reads 0 too.
     void restartAfterALogoutReachesTheNextLoad() {
         CSessionList list;
-        loadWith(list, {"a"});
+        loadWith(list, {"a", "b"});
         list.clear();
         list.restartFromZero();
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        QCOMPARE(fresh.lastTime(), qint64(0));
+        QCOMPARE(idsOf(fresh), QStringList({"a", "b"}));
         list.load(toUnicode(m_path));
         QCOMPARE(list.lastTime(), qint64(0));
         QVERIFY(list.isSyncing());
