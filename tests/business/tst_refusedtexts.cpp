@@ -474,7 +474,8 @@ private slots:
         QVERIFY(waitUntil([&] {
             return client.ask(QStringLiteral("health"), QStringLiteral("health")).trimmed() ==
                        QLatin1String("health 0") &&
-                   stateOf(client, kTest).marked == 0;
+                   stateOf(client, kTest).marked == 0 &&
+                   (!settings || settingsHeight(settingsFile) == QList<int>{321});
         }));
         const QList<StoredRow> rows = client.stored(kTest);
         for (const QString& id : ids) {
@@ -482,9 +483,6 @@ private slots:
             QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
         }
         QCOMPARE(rows.size(), ids.size());
-        if (settings) {
-            QCOMPARE(settingsHeight(settingsFile), QList<int>{321});
-        }
         QVERIFY(client.exit());
     }
 
