@@ -191,8 +191,7 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        QVERIFY(!client->ask(QStringLiteral("norecovery"), QStringLiteral("norecovery")).isEmpty());
+        QVERIFY(start(*client, root.path(), false));
 
         // test's texts to demo, and demo's own (by the server's ids).
         QStringList texts;
@@ -314,11 +313,7 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        if (then != QLatin1String("nothing")) {
-            QVERIFY(
-                !client.ask(QStringLiteral("norecovery"), QStringLiteral("norecovery")).isEmpty());
-        }
+        QVERIFY(start(client, root.path(), then == QLatin1String("nothing")));
         QStringList texts;
         texts << push(client, QStringLiteral("before"));
         QVERIFY(fault(client, QStringLiteral("refuse")));
@@ -373,11 +368,7 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        if (then != QLatin1String("write")) {
-            QVERIFY(
-                !client->ask(QStringLiteral("norecovery"), QStringLiteral("norecovery")).isEmpty());
-        }
+        QVERIFY(start(*client, root.path(), then == QLatin1String("write")));
         QStringList texts;
         texts << push(*client, QStringLiteral("before"));
 
@@ -487,6 +478,14 @@ private slots:
     }
 
 private:
+    // Started and synced; without recovery, a write that gets through after
+    // a failure starts nothing (what is missing waits for the next sync).
+    bool start(ClientProcess& client, const QString& root, bool recovery) {
+        return client.start(root, m_c.peer.httpPort(), m_c.clientLog) &&
+               (recovery ||
+                !client.ask(QStringLiteral("norecovery"), QStringLiteral("norecovery")).isEmpty());
+    }
+
     // Asks until the condition holds; false when it did not within a minute.
     template <class Condition>
     static bool waitUntil(Condition condition) {
