@@ -145,9 +145,10 @@ public:
     // ---- After writes get through again ----
 
     // Queued on the business bus when a write gets through after the disk
-    // failed: for the login then live, writes again what failed (id changes
-    // of answered texts, settings files, the conversation list) and fetches
-    // every marked conversation back to its anchor. One run at a time.
+    // failed: for the login then live, writes again what failed (settings
+    // files, the conversation list) and, once the store writes, the id
+    // changes of answered texts, and fetches every marked conversation back
+    // to its anchor. At most one run waits at a time.
     void onStorageRecovered(quint64 login);
 
     // Tests: a shake limiter on their own clock (a fresh window).
@@ -245,9 +246,9 @@ private:
     static bool isStorageRecovered(const QJsonObject& message);
     static quint64 storageRecoveredLogin(const QJsonObject& message);
     int m_recoveryObserver = 0;
-    // The login whose run is queued or running (0: none); a run queued for a
-    // login that ended before it ran is dropped by the bus, so the next
-    // login queues its own.
+    // The login whose run is queued and not yet begun (0: none); a run
+    // queued for a login that ended before it ran is dropped by the bus, so
+    // the next login queues its own.
     std::atomic<quint64> m_recoveryLogin{0};
     std::atomic<bool> m_recoveryOn{true};
 };

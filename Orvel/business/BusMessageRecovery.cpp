@@ -11,6 +11,7 @@
 #include "LoginEpoch.h"
 #include "Protocol.h"
 #include "QuickReply.h"
+#include "StorageHealth.h"
 
 namespace {
 // Never sent to the server: the type of our own bus message.
@@ -42,36 +43,51 @@ void CBusMessage::queueRecovery() {
 }
 
 void CBusMessage::onStorageRecovered(quint64 login) {
+    // From here on a write that gets through after a new failure queues
+    // another run. Failures of this run's own writes ask for one at most:
+    // an area still failing asks for none.
+    quint64 queued = login;
+    m_recoveryLogin.compare_exchange_strong(queued, 0);
     CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return;
+    }
+    // Another area's write got through while the store still refuses: only
+    // the files are written again; the store's part waits for its own write.
+    const bool storeWrites = !CStorageHealth::instance().failing(CStorageHealth::Store);
     {
         CLoginEpoch::Step step(login);
-        if (step && data) {
+        if (!step) {
+            return;
+        }
+        if (storeWrites) {
             settleIdChanges();
-            // Written again whole; files that took their last change are
-            // left as they are.
-            data->sessions.saveAgain();
-            CQuickReply reply;
-            data->getQuickReply(reply);
-            if (!reply.md5.empty()) {
-                data->saveQuickReply(reply);
+        }
+        // Written again whole; files that took their last change are left
+        // as they are.
+        data->sessions.saveAgain();
+        CQuickReply reply;
+        data->getQuickReply(reply);
+        if (!reply.md5.empty()) {
+            data->saveQuickReply(reply);
+        }
+        if (CBusinessManager* manager = CBusinessManager::instance()) {
+            if (CConfigService* config = manager->config()) {
+                config->globalConfig.save();
+                config->userConfig.save();
             }
-            if (CBusinessManager* manager = CBusinessManager::instance()) {
-                if (CConfigService* config = manager->config()) {
-                    config->globalConfig.save();
-                    config->userConfig.save();
-                }
-                if (CBusServerConfig* layout = manager->busServerConfig()) {
-                    layout->saveAgain();
-                }
+            if (CBusServerConfig* layout = manager->busServerConfig()) {
+                layout->saveAgain();
             }
         }
     }
-    if (data) {
-        syncUnfetched(login, data->sessions.unfetched());
+    if (!storeWrites || !syncUnfetched(login, data->sessions.unfetched())) {
+        return;
     }
-    // Failures during this run started no second one: a disk that fills
-    // again is not retried in a loop; the next write that gets through after
-    // a new failure is.
-    quint64 running = login;
-    m_recoveryLogin.compare_exchange_strong(running, 0);
+    // A fetched copy of a text whose answer was refused leaves its local
+    // row to be dropped.
+    CLoginEpoch::Step step(login);
+    if (step) {
+        settleIdChanges();
+    }
 }
