@@ -9,6 +9,7 @@
 #include "MessageQueue.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 
 const wchar_t* const CBusMessage::kShakeRefused = L"您发送的抖动暂被禁止，请不要频繁发送抖动！";
@@ -31,9 +32,13 @@ constexpr int kThumbnailHeight = 128;
 
 }  // namespace
 
-CBusMessage::CBusMessage() = default;
+CBusMessage::CBusMessage() {
+    m_recoveryObserver =
+        CStorageHealth::instance().addRecoveryObserver([this] { queueRecovery(); });
+}
 
 CBusMessage::~CBusMessage() {
+    CStorageHealth::instance().removeRecoveryObserver(m_recoveryObserver);
     // Pending messages are freed by the list; nothing is sent.
     leaveBus();
 }
@@ -241,8 +246,7 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
                 // Only here: the server has no copy to fetch.
                 data->saveMessage(message);
             } else {
-                data->replaceMessageId(message.conversationId(), id, id, message.time,
-                                       MessageFailed);
+                changeId(message, id);
             }
         }
         postUi(NT_MESSAGE_STATE, NS_FAILURE, id, failure, &message);
@@ -261,8 +265,10 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
             }
             stored = data->saveMessage(message);
         } else {
-            data->replaceMessageId(message.conversationId(), id, message.id, message.time,
-                                   MessageSent);
+            // Refused, the row keeps the local id: it is renamed (or dropped
+            // for the server's copy) once writes get through, and the text
+            // counts as not stored until then.
+            stored = changeId(message, id);
         }
     }
     // The user sees it sent: it reached the server.
@@ -275,6 +281,57 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
             markNotStored(message);
         }
     }
+}
+
+bool CBusMessage::applyIdChange(const IdChange& change) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return true;
+    }
+    // A sync may have stored the server's copy before the answer came.
+    if (change.newId != change.oldId && data->messageExists(change.conversation, change.newId)) {
+        return data->deleteMessage(change.conversation, change.oldId);
+    }
+    return data->replaceMessageId(change.conversation, change.oldId, change.newId, change.time,
+                                  change.status);
+}
+
+bool CBusMessage::changeId(const CMessage& message, const UnicodeString& localId) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return true;
+    }
+    const IdChange change{
+        data->currentUserId(), message.conversationId(), localId, message.id, message.time,
+        message.status};
+    if (applyIdChange(change)) {
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_idChanges.push_back(change);
+    return false;
+}
+
+void CBusMessage::settleIdChanges() {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return;
+    }
+    std::vector<IdChange> changes;
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        changes.swap(m_idChanges);
+    }
+    const UnicodeString user = data->currentUserId();
+    std::vector<IdChange> left;
+    for (const IdChange& change : changes) {
+        // Another user's rows are in another store.
+        if (change.user != user || !applyIdChange(change)) {
+            left.push_back(change);
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_idChanges.insert(m_idChanges.end(), left.begin(), left.end());
 }
 
 int CBusMessage::pendingStatus(const UnicodeString& messageId) {

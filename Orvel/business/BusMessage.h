@@ -15,7 +15,9 @@
 // only lock and is never held while anything else is called.
 #include <QJsonObject>
 #include <QtGlobal>
+#include <atomic>
 #include <set>
+#include <vector>
 
 #include "BusinessBase.h"
 #include "LockedList.h"
@@ -140,8 +142,20 @@ public:
     // Empty, or "发送失败，源文件不存在！" when an old message's file is gone.
     UnicodeString forwardMessage(CMessage& message, const UnicodeString& targetId, int type);
 
+    // ---- After writes get through again ----
+
+    // Queued on the business bus when a write gets through after the disk
+    // failed: for the login then live, writes again what failed (settings
+    // files, the conversation list) and, once the store writes, the id
+    // changes of answered texts, and fetches every marked conversation back
+    // to its anchor. At most one run waits at a time.
+    void onStorageRecovered(quint64 login);
+
     // Tests: a shake limiter on their own clock (a fresh window).
     void setShakeClock(CRateLimiter::Clock clock);
+    // Tests: whether a write getting through after a failure starts that run
+    // (on by default), so a test can leave the fetch to the next sync.
+    void setRecoveryForTests(bool on) { m_recoveryOn = on; }
 
 private:
     // The same for the work of one login (CLoginEpoch): its HTTP exchange
@@ -149,8 +163,19 @@ private:
     // only while the login lasts. A fetch of an ended login gives kLoginEnded.
     // NotStored: the page came but the store refused it (kNotStored).
     enum class SyncResult { Fetched, Failed, NotStored, LoginEnded };
+    // A marked conversation (mark not null) is fetched page after page back
+    // to the mark's anchor (fromId), see fetchBackToAnchor.
     SyncResult syncForLogin(quint64 login, const UnicodeString& conversationId, int type,
-                            const UnicodeString& fromId, int limit, CDataList& fetched);
+                            const UnicodeString& fromId, int limit, CDataList& fetched,
+                            const CSessionList::Unfetched* mark = nullptr);
+    // The newest page after the anchor (limit), then older pages up to it, so
+    // every text the store refused is fetched whatever the unread count. The
+    // walk ends at a page that is not full, at a text stored already with all
+    // of its predecessors, or, without an anchor, at the oldest refused text.
+    // fetched receives all of them, oldest first.
+    UnicodeString fetchBackToAnchor(quint64 login, const UnicodeString& conversationId, int type,
+                                    const CSessionList::Unfetched& mark, int limit,
+                                    CDataList& fetched);
     UnicodeString fetchForLogin(quint64 login, const UnicodeString& conversationId, int type,
                                 const UnicodeString& fromId, const UnicodeString& toId, int limit,
                                 CDataList& list);
@@ -194,4 +219,36 @@ private:
     std::set<UnicodeString> m_unstored;
     // The login whose accepted answer started the sync (dispatcher only).
     quint64 m_syncLogin = 0;
+
+    // The store refused to write the answer of a sent message (its new id,
+    // time and status): the row keeps the local id, status "sending", until
+    // this is done (under the pending list's lock).
+    struct IdChange {
+        UnicodeString user;
+        UnicodeString conversation;
+        UnicodeString oldId;
+        UnicodeString newId;
+        qint64 time = 0;
+        int status = 0;
+    };
+    std::vector<IdChange> m_idChanges;
+    // Writes the answer's change, or drops the local row when the server's
+    // copy is stored already; true when the store holds one row for it.
+    static bool applyIdChange(const IdChange& change);
+    // The answer of a sent message; a change the store refuses is kept for
+    // settleIdChanges. False when refused.
+    bool changeId(const CMessage& message, const UnicodeString& localId);
+    // Applies the kept changes of the logged-in user; keeps what fails again.
+    void settleIdChanges();
+    // Called by the storage health (on any thread): queues the run.
+    void queueRecovery();
+    // The bus message that carries the run, and its login.
+    static bool isStorageRecovered(const QJsonObject& message);
+    static quint64 storageRecoveredLogin(const QJsonObject& message);
+    int m_recoveryObserver = 0;
+    // The login whose run is queued and not yet begun (0: none); a run
+    // queued for a login that ended before it ran is dropped by the bus, so
+    // the next login queues its own.
+    std::atomic<quint64> m_recoveryLogin{0};
+    std::atomic<bool> m_recoveryOn{true};
 };

@@ -102,6 +102,12 @@ bool CBusMessage::onResponse(QJsonObject message) {
 }
 
 bool CBusMessage::onServerRequest(QJsonObject message) {
+    // Our own, queued when writes got through again; it fetches between
+    // steps, as the sync does.
+    if (isStorageRecovered(message)) {
+        onStorageRecovered(storageRecoveredLogin(message));
+        return true;
+    }
     // A push taken from the link before a logout and handled after it
     // changes nothing; the logout waits for one being handled.
     CLoginEpoch::Step step(CLoginEpoch::current());
@@ -303,6 +309,9 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             }
             return;
         }
+        // Before the fetches: a sent text whose answer the store refused
+        // takes the server's id, so its fetched copy replaces it.
+        settleIdChanges();
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();
     std::vector<CSessionList::Unfetched> marks;
@@ -327,15 +336,16 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         // after one pushed during this sync, nor after the end of a page that
         // left older messages on the server. A conversation whose fetch failed
         // before starts where the store was complete then.
-        UnicodeString fromId;
+        CSessionList::Unfetched mark;
+        const bool marked = data && data->sessions.markOf(entry.id, mark);
+        UnicodeString fromId = mark.fromId;
         CMessage last;
-        if (data && !data->sessions.isUnfetched(entry.id, &fromId) &&
-            data->getLastMessage(entry.id, entry.belong, last, true)) {
+        if (data && !marked && data->getLastMessage(entry.id, entry.belong, last, true)) {
             fromId = last.id;
         }
         CDataList fetched;
-        const SyncResult result =
-            syncForLogin(login, entry.id, entry.belong, fromId, limit, fetched);
+        const SyncResult result = syncForLogin(login, entry.id, entry.belong, fromId, limit,
+                                               fetched, marked ? &mark : nullptr);
         CLoginEpoch::Step step(login);
         if (result == SyncResult::LoginEnded || !step) {
             return;
@@ -394,7 +404,7 @@ bool CBusMessage::syncUnfetched(quint64 login, const std::vector<CSessionList::U
         const int unread = data->sessions.getCopy(mark.id, entry) ? entry.unread : 0;
         CDataList fetched;
         const SyncResult result = syncForLogin(login, mark.id, mark.belong, mark.fromId,
-                                               unread + kOfflineExtra, fetched);
+                                               unread + kOfflineExtra, fetched, &mark);
         CLoginEpoch::Step step(login);
         if (result == SyncResult::LoginEnded || !step) {
             return false;
@@ -417,9 +427,11 @@ bool CBusMessage::syncConversation(const UnicodeString& conversationId, int type
 CBusMessage::SyncResult CBusMessage::syncForLogin(quint64 login,
                                                   const UnicodeString& conversationId, int type,
                                                   const UnicodeString& fromId, int limit,
-                                                  CDataList& fetched) {
+                                                  CDataList& fetched,
+                                                  const CSessionList::Unfetched* mark) {
     const UnicodeString failure =
-        fetchForLogin(login, conversationId, type, fromId, UnicodeString(), limit, fetched);
+        mark ? fetchBackToAnchor(login, conversationId, type, *mark, limit, fetched)
+             : fetchForLogin(login, conversationId, type, fromId, UnicodeString(), limit, fetched);
     if (failure == kLoginEnded) {
         return SyncResult::LoginEnded;
     }
@@ -435,6 +447,37 @@ CBusMessage::SyncResult CBusMessage::syncForLogin(quint64 login,
     }
     postUi(NT_RECENT_MESSAGES, NS_SUCCESS, conversationId, UnicodeString(), &fetched);
     return SyncResult::Fetched;
+}
+
+UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString& conversationId,
+                                             int type, const CSessionList::Unfetched& mark,
+                                             int limit, CDataList& fetched) {
+    // Texts refused while the conversation was read leave no unread count
+    // to size the first page by, and the newest texts may be stored already.
+    UnicodeString failure =
+        fetchForLogin(login, conversationId, type, mark.fromId, UnicodeString(), limit, fetched);
+    int pageLimit = limit;
+    int pageSize = int(fetched.elements.size());
+    while (failure.empty() && pageSize >= pageLimit && !fetched.elements.empty()) {
+        const auto* oldest = static_cast<const CMessage*>(fetched.elements.front());
+        if (oldest->isContinuity == 1) {
+            break;
+        }
+        if (mark.fromId.empty() && (mark.refusedTime <= 0 || oldest->time < mark.refusedTime)) {
+            break;
+        }
+        // The page before the oldest one fetched; storing it marks that one
+        // as following its predecessors.
+        CDataList older;
+        pageLimit = kOfflineExtra;
+        failure =
+            fetchForLogin(login, conversationId, type, mark.fromId, oldest->id, pageLimit, older);
+        pageSize = int(older.elements.size());
+        fetched.elements.insert(fetched.elements.begin(), older.elements.begin(),
+                                older.elements.end());
+        older.elements.clear();
+    }
+    return failure;
 }
 
 QJsonObject CBusMessage::requestMessages(const UnicodeString& conversationId, int type,

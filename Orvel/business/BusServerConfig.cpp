@@ -44,10 +44,18 @@ void CBusServerConfig::onClientConfig(const QJsonObject& answer) {
     }
     // A failed write is not fatal: the layout still applies until the next
     // start, which then falls back to the older file or the defaults.
-    writeTextFile(m_config->paths.clientConfigFile, jsonToText(data));
+    const bool written = writeTextFile(m_config->paths.clientConfigFile, jsonToText(data));
+    m_unsaved = written ? QJsonObject() : data;
     parseClientConfigJson(data, layout);
     m_config->clientConfig.set(layout);
     if (CUIObserverManager* ui = CUIObserverManager::instance()) {
         ui->post(NT_CLIENT_CONFIG_CHANGED, NS_SUCCESS, UnicodeString(), UnicodeString());
+    }
+}
+
+void CBusServerConfig::saveAgain() {
+    if (!m_unsaved.isEmpty() && m_config &&
+        writeTextFile(m_config->paths.clientConfigFile, jsonToText(m_unsaved))) {
+        m_unsaved = QJsonObject();
     }
 }

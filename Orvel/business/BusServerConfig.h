@@ -22,7 +22,11 @@ public:
     // Acts on "clientConfig" answers only.
     bool onResponse(QJsonObject message) override;
     void onClientConfig(const QJsonObject& answer);
+    // Writes "sc.db" again when its last write failed (business dispatcher).
+    void saveAgain();
 
 private:
     CConfigService* m_config;
+    // The layout whose write failed; empty when the file holds the last one.
+    QJsonObject m_unsaved;
 };

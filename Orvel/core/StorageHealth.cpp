@@ -31,40 +31,75 @@ QString CStorageHealth::tipFor(int errorCode) {
 
 void CStorageHealth::failed(Area area, const QString& path, const QString& error, int errorCode) {
     m_failures.fetch_add(1);
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     const unsigned before = m_failing.load();
     m_failing.store(before | (1u << area), std::memory_order_release);
     if (before & (1u << area)) {
         return;
     }
+    m_recoveryDue = true;
+    QString tip;
+    if (before == 0) {
+        m_tip = tipFor(errorCode);
+        tip = m_tip;
+    }
+    std::unique_lock<std::mutex> telling(m_tellLock);
+    hold.unlock();
+    if (!tip.isEmpty()) {
+        tellWindows(NS_FAILURE, tip);
+    }
+    telling.unlock();
     // One warning per area and episode: a burst of refused texts must not
     // write a line each (the log may be on the full disk too).
     if (CLogger* log = CLogger::instance()) {
         log->warning(toUnicode(QStringLiteral("local %1 write failed: %2: %3")
                                    .arg(QLatin1String(kAreaNames[area]), path, error)));
     }
-    if (before == 0) {
-        m_tip = tipFor(errorCode);
-        tellWindows(NS_FAILURE, m_tip);
+}
+
+void CStorageHealth::afterFailure(Area area) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    const unsigned before = m_failing.load();
+    const bool cleared = (before & (1u << area)) != 0;
+    const bool recovering = cleared || m_recoveryDue;
+    m_recoveryDue = false;
+    const unsigned after = before & ~(1u << area);
+    if (cleared) {
+        m_failing.store(after, std::memory_order_release);
+        if (after == 0) {
+            m_tip.clear();
+        }
+    }
+    std::unique_lock<std::mutex> telling(m_tellLock);
+    hold.unlock();
+    if (cleared && after == 0) {
+        tellWindows(NS_SUCCESS, QString());
+    }
+    telling.unlock();
+    if (cleared) {
+        if (CLogger* log = CLogger::instance()) {
+            log->info(toUnicode(QStringLiteral("local %1 writes succeed again")
+                                    .arg(QLatin1String(kAreaNames[area]))));
+        }
+    }
+    if (recovering) {
+        std::lock_guard<std::mutex> calling(m_observerLock);
+        for (const auto& observer : m_observers) {
+            observer.second();
+        }
     }
 }
 
-void CStorageHealth::clear(Area area) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const unsigned before = m_failing.load();
-    if (!(before & (1u << area))) {
-        return;
-    }
-    const unsigned after = before & ~(1u << area);
-    m_failing.store(after, std::memory_order_release);
-    if (CLogger* log = CLogger::instance()) {
-        log->info(toUnicode(
-            QStringLiteral("local %1 writes succeed again").arg(QLatin1String(kAreaNames[area]))));
-    }
-    if (after == 0) {
-        m_tip.clear();
-        tellWindows(NS_SUCCESS, QString());
-    }
+int CStorageHealth::addRecoveryObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    const int key = ++m_nextObserver;
+    m_observers.emplace(key, std::move(observer));
+    return key;
+}
+
+void CStorageHealth::removeRecoveryObserver(int key) {
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    m_observers.erase(key);
 }
 
 QString CStorageHealth::tip() const {
@@ -76,11 +111,13 @@ void CStorageHealth::notice(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     // A notice repeated before anyone looked is shown once.
     if (!m_notices.contains(text)) {
         m_notices.append(text);
     }
+    std::lock_guard<std::mutex> telling(m_tellLock);
+    hold.unlock();
     tellWindows(NS_STARTED, text);
 }
 
@@ -95,6 +132,7 @@ void CStorageHealth::resetForTests() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_failing.store(0);
     m_failures.store(0);
+    m_recoveryDue = false;
     m_tip.clear();
     m_notices.clear();
 }

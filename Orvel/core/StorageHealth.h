@@ -6,10 +6,13 @@
 // later ones only count. The episode ends once every area that failed has
 // written successfully again: the windows get NS_SUCCESS and the tip goes.
 // Callable from any thread; a success while nothing fails costs one atomic
-// load.
+// load. The log is written and the windows told outside the lock tip()
+// takes, so a slow log disk never stalls the window asking for the tip.
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
 
 class CStorageHealth {
@@ -25,8 +28,8 @@ public:
     void failed(Area area, const QString& path, const QString& error, int errorCode = 0);
     // A write of the area got through.
     void succeeded(Area area) {
-        if (m_failing.load(std::memory_order_acquire) & (1u << area)) {
-            clear(area);
+        if (m_failing.load(std::memory_order_acquire) != 0) {
+            afterFailure(area);
         }
     }
     // True while some area's last write failed.
@@ -46,6 +49,16 @@ public:
     // The notices no window has taken yet, oldest first; taking forgets them.
     QStringList takeNotices();
 
+    // Called when an area that failed writes again, and at the first write of
+    // another area that gets through after an area began to fail (space may
+    // be back): what failed can be done again now. A failure of an area that
+    // is still failing asks for no new call, so work that fails again is not
+    // retried in a loop. Runs on the thread of that write, possibly inside
+    // the store's lock: it must only queue work. Returns a key for
+    // removeRecoveryObserver, which waits for a call under way.
+    int addRecoveryObserver(std::function<void()> observer);
+    void removeRecoveryObserver(int key);
+
     // Failures reported since the process started (tests).
     int failureCount() const { return m_failures.load(); }
     // Tests only: forgets every failure without telling anyone.
@@ -57,10 +70,19 @@ public:
 
 private:
     CStorageHealth() = default;
-    void clear(Area area);
+    void afterFailure(Area area);
 
     mutable std::mutex m_lock;
+    // Taken before m_lock is let go and held while the windows are told, so
+    // they learn of a failure and of its end in the order they happened.
+    std::mutex m_tellLock;
     std::atomic<unsigned> m_failing{0};
+    // An area began to fail since the recovery observers were last called:
+    // a write of another area that gets through calls them.
+    bool m_recoveryDue = false;
+    std::mutex m_observerLock;
+    std::map<int, std::function<void()>> m_observers;
+    int m_nextObserver = 0;
     QString m_tip;
     QStringList m_notices;
     std::atomic<int> m_failures{0};

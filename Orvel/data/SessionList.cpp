@@ -741,6 +741,25 @@ std::vector<CSessionList::Unfetched> CSessionList::unfetched() {
     return m_unfetched;
 }
 
+bool CSessionList::markOf(const UnicodeString& id, Unfetched& mark) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const auto found = findUnfetched(id);
+    if (found == m_unfetched.end()) {
+        return false;
+    }
+    mark = *found;
+    return true;
+}
+
+void CSessionList::saveAgain() {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        change = save();
+    }
+    write(change);
+}
+
 int CSessionList::count() {
     std::lock_guard<std::mutex> hold(m_mutex);
     return int(m_entries.size());

@@ -140,6 +140,12 @@ public:
     // fromId, when not null, receives the mark's.
     bool isUnfetched(const UnicodeString& id, UnicodeString* fromId = nullptr);
     std::vector<Unfetched> unfetched();
+    // Copies the conversation's mark; false when it is not marked.
+    bool markOf(const UnicodeString& id, Unfetched& mark);
+    // Writes the file again as the list is now: after writes failed, the
+    // file may hold an older list (or none). Nothing before the first load
+    // or after clear().
+    void saveAgain();
 
     // Number of entries and a copy of the entry at a position (front is 0);
     // false when the position is outside the list.

@@ -12,6 +12,10 @@
 //
 // The client runs as a child process (ClientProcessSupport.h), each row on a
 // data root of its own.
+//
+// Once a write gets through after a failure, the client fetches the marked
+// conversations and writes again what failed without waiting for a sync:
+// the cases that check what the next sync does turn that off.
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +24,7 @@
 
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
+#include "fixtures/FileSizeLimit.h"
 #include "Orvel/business/BusinessManager.h"
 #include "Orvel/data/SqlConnection.h"
 #include "PeerLineClient.h"
@@ -36,12 +41,18 @@ QString bigText(const QString& tag) {
     return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
 }
 
+// The file size limit of the child's "settings" command.
+std::unique_ptr<FileSizeLimit> g_sizeLimit;
+
 // The child's own commands: "refuse", "failcommits", "allow" (each
 // answered once every connection will act on it), "state <conversation>"
 // (its unread count, the list's last-sync time, the conversations marked
 // for the next sync, whether the store's writes are failing), "send
 // <conversation> <tag>" (a text from demo; answered with its local id),
-// "logout" and "login".
+// "read <conversation>", "norecovery" (a write getting through after a
+// failure starts nothing), "settings" (a change of the user's settings
+// whose write the disk refuses; answered with the file), "health" (whether
+// any write is failing, and the tip), "logout" and "login".
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString argument = line.section(QLatin1Char(' '), 1, 1);
@@ -69,6 +80,27 @@ bool childCommand(const QString& line) {
             toUnicode(argument), ConversationUser,
             toUnicode(bigText(line.section(QLatin1Char(' '), 2, 2))), message);
         sayLine(QStringLiteral("sending ") + toQString(message.id));
+    } else if (verb == QLatin1String("read")) {
+        CBusinessManager::instance()->busMessage()->sendRead(toUnicode(argument), ConversationUser);
+        sayLine(QStringLiteral("read"));
+    } else if (verb == QLatin1String("norecovery")) {
+        CBusinessManager::instance()->busMessage()->setRecoveryForTests(false);
+        sayLine(QStringLiteral("norecovery"));
+    } else if (verb == QLatin1String("settings")) {
+        CUserConfig& settings = orvel()->config()->userConfig;
+        bool saved = false;
+        {
+            // Every file of the process is refused meanwhile, as on a full disk.
+            g_sizeLimit = std::make_unique<FileSizeLimit>(1);
+            saved = settings.update([](CUserSettings& values) { values.InputBoxHeight = 321; });
+            g_sizeLimit.reset();
+        }
+        sayLine(QStringLiteral("settings %1 %2")
+                    .arg(saved ? 1 : 0)
+                    .arg(toQString(settings.filePath())));
+    } else if (verb == QLatin1String("health")) {
+        CStorageHealth& health = CStorageHealth::instance();
+        sayLine(QStringLiteral("health %1 %2").arg(health.failing() ? 1 : 0).arg(health.tip()));
     } else if (verb == QLatin1String("logout")) {
         CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
         sayLine(QStringLiteral("logged out"));
@@ -159,7 +191,7 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QVERIFY(start(*client, root.path(), false));
 
         // test's texts to demo, and demo's own (by the server's ids).
         QStringList texts;
@@ -268,7 +300,211 @@ private slots:
         }
     }
 
+    // More texts refused than the first page of a sync holds, while the
+    // conversation is open and read (its unread count 0): every one of them
+    // is fetched back, page after page to where the store was complete.
+    void refusedWhileReadComeBackWhole_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the next sync") << "link cut";
+        QTest::newRow("a write gets through") << "nothing";
+    }
+    void refusedWhileReadComeBackWhole() {
+        QFETCH(QString, then);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(start(client, root.path(), then == QLatin1String("nothing")));
+        QStringList texts;
+        texts << push(client, QStringLiteral("before"));
+        QVERIFY(fault(client, QStringLiteral("refuse")));
+        // One more than the first page of a conversation with nothing unread.
+        const int refused = 101;
+        for (int i = 0; i < refused; ++i) {
+            texts << push(client, QStringLiteral("r%1").arg(i));
+        }
+        QVERIFY(!texts.contains(QString()));
+        QCOMPARE(countOf(client.stored(kTest), texts.last()), 0);
+        QVERIFY(!client.ask(QStringLiteral("read ") + kTest, QStringLiteral("read")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.messages()->unreadOf(kDemo, kTest), 0, 30000);
+        QCOMPARE(stateOf(client, kTest).unread, 0);
+
+        QVERIFY(fault(client, QStringLiteral("allow")));
+        texts << push(client, QStringLiteral("after"));
+        if (then == QLatin1String("link cut")) {
+            QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
+            QVERIFY(client.waitSynced());
+        } else {
+            // No reconnect: the write of "after" starts the fetch.
+            QVERIFY(waitUntil([&] { return stateOf(client, kTest).marked == 0; }));
+        }
+        const QList<StoredRow> rows = client.stored(kTest);
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1,
+                     qPrintable(QStringLiteral("%1 stored %2 times; %3 of %4 rows stored")
+                                    .arg(id)
+                                    .arg(countOf(rows, id))
+                                    .arg(rows.size())
+                                    .arg(texts.size())));
+            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
+        }
+        QCOMPARE(rows.size(), texts.size());
+        const ChildState state = stateOf(client, kTest);
+        QCOMPARE(state.marked, 0);
+        QCOMPARE(state.unread, 1);
+        QVERIFY(client.exit());
+    }
+
+    // The store refuses the change of a sent text's id at the server's
+    // answer: the text counts as not stored (its conversation marked, the
+    // last-sync time below it), and it ends as one row with the server's id,
+    // no "sending" row with the local id beside it.
+    void refusedIdChangeEndsAsOneRow_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("a write gets through, then a restart") << "write";
+        QTest::newRow("the next login") << "logout and login";
+    }
+    void refusedIdChangeEndsAsOneRow() {
+        QFETCH(QString, then);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path(), then == QLatin1String("write")));
+        QStringList texts;
+        texts << push(*client, QStringLiteral("before"));
+
+        // Stored under its local id; the store refuses before the answer.
+        m_c.peer.hold(QStringLiteral("message"));
+        const QString local =
+            client->ask(QStringLiteral("send %1 s1").arg(kTest), QStringLiteral("sending"))
+                .section(QLatin1Char(' '), 1, 1);
+        QVERIFY(!local.isEmpty());
+        QCOMPARE(countOf(client->stored(kTest), local), 1);
+        // The answer comes only after this, whenever the request arrives.
+        QVERIFY(fault(*client, QStringLiteral("refuse")));
+        m_c.peer.hold(QStringLiteral("message"), false);
+        const QStringList answer =
+            client->next(QStringLiteral("answered ") + local, 30000).split(QLatin1Char(' '));
+        QCOMPARE(answer.size(), 3);
+        const QString server = answer.at(2);
+        texts << server;
+        const qint64 serverTime = qint64(m_c.peer.messages()
+                                             ->history(kDemo, kTest)
+                                             .last()
+                                             .toObject()
+                                             .value(QStringLiteral("time"))
+                                             .toDouble());
+        ChildState state = stateOf(*client, kTest);
+        QCOMPARE(state.marked, 1);
+        QVERIFY2(state.lastTime < serverTime,
+                 qPrintable(QStringLiteral("%1 >= %2").arg(state.lastTime).arg(serverTime)));
+
+        QVERIFY(fault(*client, QStringLiteral("allow")));
+        texts << push(*client, QStringLiteral("after"));
+        if (then == QLatin1String("write")) {
+            QVERIFY(waitUntil([&] { return stateOf(*client, kTest).marked == 0; }));
+            QVERIFY(client->exit());
+            client = std::make_unique<ClientProcess>();
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        } else {
+            QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+            client->tell(QStringLiteral("login"));
+            QVERIFY(client->waitSynced());
+        }
+        const QList<StoredRow> rows = client->stored(kTest);
+        QVERIFY2(countOf(rows, local) == 0, qPrintable(describe(rows, 4)));
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
+            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
+        }
+        QCOMPARE(rows.size(), texts.size());
+        QCOMPARE(stateOf(*client, kTest).marked, 0);
+        QVERIFY(client->exit());
+    }
+
+    // What failed is done again once a write gets through, without a new
+    // login: the refused texts are fetched, a settings file whose write was
+    // refused is written, and the tip goes.
+    void failedWritesDoneAgainWithoutRestart_data() {
+        QTest::addColumn<bool>("texts");
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("texts refused") << true << false;
+        QTest::newRow("a settings write refused") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void failedWritesDoneAgainWithoutRestart() {
+        QFETCH(bool, texts);
+        QFETCH(bool, settings);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QStringList ids;
+        ids << push(client, QStringLiteral("before"));
+        if (texts) {
+            QVERIFY(fault(client, QStringLiteral("refuse")));
+            ids << push(client, QStringLiteral("r1")) << push(client, QStringLiteral("r2"));
+        }
+        QString settingsFile;
+        if (settings) {
+            const QStringList answer =
+                client.ask(QStringLiteral("settings"), QStringLiteral("settings"))
+                    .split(QLatin1Char(' '));
+            QCOMPARE(answer.size(), 3);
+            QCOMPARE(answer.at(1), QStringLiteral("0"));
+            settingsFile = answer.at(2);
+            QVERIFY(!settingsHeight(settingsFile).contains(321));
+        }
+        QCOMPARE(client.ask(QStringLiteral("health"), QStringLiteral("health")),
+                 QStringLiteral("health 1 磁盘空间不足，消息暂未保存到本地"));
+        if (texts) {
+            QVERIFY(fault(client, QStringLiteral("allow")));
+        }
+
+        ids << push(client, QStringLiteral("after"));
+        // Within seconds, on a machine that is not too busy.
+        QVERIFY(waitUntil([&] {
+            return client.ask(QStringLiteral("health"), QStringLiteral("health")).trimmed() ==
+                       QLatin1String("health 0") &&
+                   stateOf(client, kTest).marked == 0 &&
+                   (!settings || settingsHeight(settingsFile) == QList<int>{321});
+        }));
+        const QList<StoredRow> rows = client.stored(kTest);
+        for (const QString& id : ids) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
+            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
+        }
+        QCOMPARE(rows.size(), ids.size());
+        QVERIFY(client.exit());
+    }
+
 private:
+    // Started and synced; without recovery, a write that gets through after
+    // a failure starts nothing (what is missing waits for the next sync).
+    bool start(ClientProcess& client, const QString& root, bool recovery) {
+        return client.start(root, m_c.peer.httpPort(), m_c.clientLog) &&
+               (recovery ||
+                !client.ask(QStringLiteral("norecovery"), QStringLiteral("norecovery")).isEmpty());
+    }
+
+    // Asks until the condition holds; false when it did not within a minute.
+    template <class Condition>
+    static bool waitUntil(Condition condition) {
+        return QTest::qWaitFor(condition, 60000);
+    }
+
+    // The "InputBoxHeight" a settings file holds (none when unreadable).
+    static QList<int> settingsHeight(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        if (!object.contains(QStringLiteral("InputBoxHeight"))) {
+            return {};
+        }
+        return {object.value(QStringLiteral("InputBoxHeight")).toInt()};
+    }
+
     // Sets a fault of the child's store; true once it acts on it.
     bool fault(ClientProcess& client, const QString& command) {
         return !client.ask(command, QStringLiteral("faults set")).isEmpty();

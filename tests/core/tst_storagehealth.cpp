@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <fcntl.h>
@@ -205,6 +206,80 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, tip);
         QCOMPARE(CStorageHealth::tipFor(code), tip);
+    }
+
+    // While the failure's warning waits for a slow log disk (a pipe nobody
+    // reads yet), the tip is there for the window and the windows are told.
+    void tipNotHeldUpByTheLog() {
+        QVERIFY(QDir().mkpath(dayFolder()));
+        const QByteArray pipe = QFile::encodeName(dayFolder() + "warning.log");
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        CStorageHealth& health = CStorageHealth::instance();
+        std::thread failing([&] {
+            health.failed(CStorageHealth::Store, QStringLiteral("/data/Qiro.db"),
+                          QStringLiteral("write: No space left on device"), ENOSPC);
+        });
+        // The window's thread asks for the tip as it paints.
+        std::atomic<bool> shown{false};
+        std::thread window([&] {
+            while (health.tip().isEmpty()) {
+                std::this_thread::yield();
+            }
+            shown = true;
+        });
+        QStringList told;
+        const bool tipShown = QTest::qWaitFor(
+            [&] {
+                told << m_events->take();
+                return shown.load() && !told.isEmpty();
+            },
+            30000);
+        const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        failing.join();
+        window.join();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        QVERIFY2(tipShown, "the tip waited for the log");
+        QCOMPARE(told, QStringList{"0:" + kDiskFull});
+    }
+
+    // The recovery observers are called when an area that failed writes
+    // again, and at the first write of another area after an area began to
+    // fail; never again for an area that fails while still failing. Steps: f
+    // or s (failed, succeeded) and the area (S store, L list, F files).
+    void recoveryCalledOncePerBeginning_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("nothing failed") << "sS sF" << 0;
+        QTest::newRow("a failure, then writes get through") << "fS sS sS sF" << 1;
+        QTest::newRow("a burst of failures of one area") << "fS fS fS sS sS" << 1;
+        QTest::newRow("two areas write again") << "fS fF sS sF sS" << 2;
+        QTest::newRow("another area's write gets through") << "fF sS sS" << 1;
+        QTest::newRow("another area's write, then the failed one's") << "fS sL sL sS sS" << 2;
+        QTest::newRow("failing again after the call") << "fS sS fS sS" << 2;
+        QTest::newRow("an area still failing fails again") << "fS sL fS sL sL" << 1;
+    }
+    void recoveryCalledOncePerBeginning() {
+        QFETCH(QString, steps);
+        QFETCH(int, calls);
+        CStorageHealth& health = CStorageHealth::instance();
+        int called = 0;
+        const int key = health.addRecoveryObserver([&called] { ++called; });
+        for (const QString& step : steps.split(' ')) {
+            const CStorageHealth::Area area = step[1] == 'S'   ? CStorageHealth::Store
+                                              : step[1] == 'L' ? CStorageHealth::ConversationList
+                                                               : CStorageHealth::Files;
+            if (step[0] == 'f') {
+                health.failed(area, "/d/file", "write: No space left on device", ENOSPC);
+            } else {
+                health.succeeded(area);
+            }
+        }
+        health.removeRecoveryObserver(key);
+        health.failed(CStorageHealth::Store, "/d/file", "write: No space left on device", ENOSPC);
+        health.succeeded(CStorageHealth::Store);
+        QCOMPARE(called, calls);
     }
 
     void noticesWaitForAWindow() {
