@@ -47,6 +47,9 @@ public:
     // Whether the row's setters replace everything it shows, so a cleared
     // list may keep it for another message.
     virtual bool isReusable() const { return false; }
+    // A row the user is working in (a selection to copy) keeps its widgets
+    // however far it scrolls.
+    virtual bool holdsUserState() const { return false; }
     // An unbuilt row takes its measured height at the width (at least 1 wide).
     void fitUnbuilt(int width);
     // The view forgets the row: it reports nothing from now on.

@@ -330,6 +330,10 @@ void CHistoryMsgItem::showCaption() {
     m_captionLabel->setText(m_caption);
 }
 
+bool CHistoryMsgItem::holdsUserState() const {
+    return m_textView && m_textView->textCursor().hasSelection();
+}
+
 QString CHistoryMsgItem::selectedText() const {
     return m_textView ? m_textView->textCursor().selectedText() : QString();
 }

@@ -40,6 +40,7 @@ public:
     bool isGif() const { return m_gif; }
 
     QString selectedText() const;
+    bool holdsUserState() const override;
     void selectAll();
     void copy();
 

@@ -478,7 +478,7 @@ void CHistoryView::releaseFarRows() {
     const int keepBottom = (kKeepScreens + 1) * screen;
     QVector<CHistoryItem*> far;
     for (CHistoryItem* row : qAsConst(m_built)) {
-        if (m_placed.contains(row) || row == m_contextItem) {
+        if (m_placed.contains(row) || row == m_contextItem || row->holdsUserState()) {
             continue;
         }
         QListWidgetItem* entry = m_entries.value(row);

@@ -545,6 +545,35 @@ private slots:
         QVERIFY(view.builtRowCount() <= bound);
     }
 
+    // A selection the reader made stays to be copied when its row scrolls
+    // far away; the other far rows give their widgets back.
+    void selectedRowStaysBuilt() {
+        CHistoryView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QList<CHistoryMsgItem*> rows;
+        for (int i = 0; i < 600; ++i) {
+            rows.append(textRow(QString::number(i), QStringLiteral("第%1条").arg(i)));
+            view.addRow(rows.last());
+        }
+        QScrollBar* bar = view.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        view.finishMeasuring();
+        QTRY_VERIFY(shownRowsBuilt(view));
+        CHistoryMsgItem* selected = rows.last();
+        CHistoryMsgItem* plain = rows.at(rows.size() - 2);
+        QVERIFY(selected->isBuilt() && plain->isBuilt());
+        selected->selectAll();
+        QCOMPARE(selected->selectedText(), QStringLiteral("第599条"));
+
+        bar->setValue(0);
+        QTRY_VERIFY(shownRowsBuilt(view));
+        QTRY_VERIFY(!plain->isBuilt());
+        QVERIFY(selected->isBuilt());
+        QCOMPARE(selected->selectedText(), QStringLiteral("第599条"));
+    }
+
     void hiddenListGivesBackItsRows_data() {
         QTest::addColumn<bool>("windowHidden");
         QTest::newRow("the list hidden") << false;
