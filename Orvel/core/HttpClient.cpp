@@ -432,6 +432,16 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
         CStorageHealth::instance().succeeded(CStorageHealth::Files);
     }
     curl_easy_cleanup(curl);
+    if (status == 416 && state.offset > 0 && !localError) {
+        // The range starts at or past the file's end: the temporary file is
+        // no prefix of it (a whole file kept by a login that ended before it
+        // was put in place, or a longer older one). Resuming from it would
+        // fail at every attempt, so it starts again from nothing, once.
+        removeFile(fromUtf8(state.tempPath));
+        if (!QFileInfo::exists(QString::fromStdString(state.tempPath))) {
+            return download(url, path, offset);
+        }
+    }
     if (status != 200 && status != 206) {
         writeLog(std::wstring(L"下载文件失败"), url);
         writeLog(std::wstring(L"下载路径"), path);

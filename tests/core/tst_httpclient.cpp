@@ -268,6 +268,8 @@ private slots:
     void downloadResumesWith206();
     void downloadReplacesTarget();
     void downloadResumeAnsweredWith200();
+    void downloadFromAWholeTempStartsAgain_data();
+    void downloadFromAWholeTempStartsAgain();
     void download404KeepsTemp();
     void downloadDroppedConnectionThenResume();
     void downloadCancelledFromAnotherThread();
@@ -423,6 +425,30 @@ void TestHttpClient::downloadResumeAnsweredWith200() {
     QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
     QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
+}
+
+void TestHttpClient::downloadFromAWholeTempStartsAgain_data() {
+    QTest::addColumn<int>("held");
+    // A whole file left under its temporary name (its login ended before it
+    // was put in place), and a longer older one: both ask for a range past
+    // the end, which the server refuses with 416.
+    QTest::newRow("the whole file") << 5000;
+    QTest::newRow("longer than the file") << 6000;
+}
+
+void TestHttpClient::downloadFromAWholeTempStartsAgain() {
+    QFETCH(int, held);
+    const QString target = path(QStringLiteral("whole-temp-%1.bin").arg(held));
+    QByteArray bytes = B(m_server.content);
+    bytes.append(QByteArray(held - bytes.size(), 'x'));
+    QVERIFY(writeBytes(target + ".qirotemp", bytes));
+    CHttpClient client;
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url("/file"), toUnicode(target), offset), 200);
+    QCOMPARE(offset, qint64(0));
+    QCOMPARE(readBytes(target), B(m_server.content));
+    QVERIFY(!QFile::exists(target + ".qirotemp"));
+    QCOMPARE(m_server.lastRange(), std::string(""));
 }
 
 void TestHttpClient::download404KeepsTemp() {
