@@ -22,14 +22,18 @@ CStorageHealth& CStorageHealth::instance() {
     return health;
 }
 
-QString CStorageHealth::tipFor(int errorCode) {
+QString CStorageHealth::tipFor(int errorCode, Access access) {
     if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG) {
         return QStringLiteral("磁盘空间不足，消息暂未保存到本地");
+    }
+    if (access == Reading) {
+        return QStringLiteral("本地存储读取失败，消息暂未保存到本地");
     }
     return QStringLiteral("本地存储写入失败，消息暂未保存到本地");
 }
 
-void CStorageHealth::failed(Area area, const QString& path, const QString& error, int errorCode) {
+void CStorageHealth::failed(Area area, const QString& path, const QString& error, int errorCode,
+                            Access access) {
     m_failures.fetch_add(1);
     std::unique_lock<std::mutex> hold(m_lock);
     const unsigned before = m_failing.load();
@@ -40,7 +44,7 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
     m_recoveryDue = true;
     QString tip;
     if (before == 0) {
-        m_tip = tipFor(errorCode);
+        m_tip = tipFor(errorCode, access);
         tip = m_tip;
     }
     std::unique_lock<std::mutex> telling(m_tellLock);
@@ -52,8 +56,10 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
     // One warning per area and episode: a burst of refused texts must not
     // write a line each (the log may be on the full disk too).
     if (CLogger* log = CLogger::instance()) {
-        log->warning(toUnicode(QStringLiteral("local %1 write failed: %2: %3")
-                                   .arg(QLatin1String(kAreaNames[area]), path, error)));
+        log->warning(toUnicode(QStringLiteral("local %1 %2 failed: %3: %4")
+                                   .arg(QLatin1String(kAreaNames[area]),
+                                        QLatin1String(access == Reading ? "read" : "write"),
+                                        path, error)));
     }
 }
 

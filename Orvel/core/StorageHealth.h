@@ -20,12 +20,17 @@ public:
     // What failed: each area is cleared only by a success of its own (the
     // store may stay full for SQLite while a small file still fits).
     enum Area { Store = 0, ConversationList = 1, Files = 2, AreaCount = 3 };
+    // Whether the disk refused a write or a read of a file the client keeps
+    // (a read error is no damage: the file is kept and read again later).
+    enum Access { Writing, Reading };
 
     static CStorageHealth& instance();
 
-    // A write to path failed with the error; errorCode is errno (0 when
-    // unknown) and picks the tip's text.
-    void failed(Area area, const QString& path, const QString& error, int errorCode = 0);
+    // A write to path (or, with Reading, a read of it) failed with the
+    // error; errorCode is errno (0 when unknown) and, with the access, picks
+    // the tip's text.
+    void failed(Area area, const QString& path, const QString& error, int errorCode = 0,
+                Access access = Writing);
     // A write of the area got through.
     void succeeded(Area area) {
         if (m_failing.load(std::memory_order_acquire) != 0) {
@@ -65,8 +70,9 @@ public:
     void resetForTests();
 
     // The tip for an error: a full disk or a size limit says the disk is
-    // full, anything else that writing failed.
-    static QString tipFor(int errorCode);
+    // full, a failed read that reading failed, anything else that writing
+    // failed.
+    static QString tipFor(int errorCode, Access access = Writing);
 
 private:
     CStorageHealth() = default;

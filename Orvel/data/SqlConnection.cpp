@@ -458,7 +458,8 @@ void CSqlConnection::noteUnreadable(const QString& error) {
     // it once an episode.
     t_connection.diskFailure = true;
     CStorageHealth::instance().failed(CStorageHealth::Store, currentFile(),
-                                      error + QStringLiteral(" (not confirmed by a check)"), EIO);
+                                      error + QStringLiteral(" (not confirmed by a check)"), EIO,
+                                      CStorageHealth::Reading);
 }
 
 CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QString& found) {

@@ -27,6 +27,7 @@ namespace {
 
 const QString kDiskFull = QStringLiteral("磁盘空间不足，消息暂未保存到本地");
 const QString kWriteFailed = QStringLiteral("本地存储写入失败，消息暂未保存到本地");
+const QString kReadFailed = QStringLiteral("本地存储读取失败，消息暂未保存到本地");
 
 // The storage events the windows get, as "status:text".
 class StorageEvents : public CUIObservable {
@@ -193,19 +194,37 @@ private slots:
 
     void tipForError_data() {
         QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("reading");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("disk full") << ENOSPC << kDiskFull;
-        QTest::newRow("quota") << EDQUOT << kDiskFull;
-        QTest::newRow("file size limit") << EFBIG << kDiskFull;
-        QTest::newRow("I/O error") << EIO << kWriteFailed;
-        QTest::newRow("read-only filesystem") << EROFS << kWriteFailed;
-        QTest::newRow("not a folder") << ENOTDIR << kWriteFailed;
-        QTest::newRow("unknown") << 0 << kWriteFailed;
+        QTest::newRow("disk full") << ENOSPC << false << kDiskFull;
+        QTest::newRow("quota") << EDQUOT << false << kDiskFull;
+        QTest::newRow("file size limit") << EFBIG << false << kDiskFull;
+        QTest::newRow("I/O error") << EIO << false << kWriteFailed;
+        QTest::newRow("read-only filesystem") << EROFS << false << kWriteFailed;
+        QTest::newRow("not a folder") << ENOTDIR << false << kWriteFailed;
+        QTest::newRow("unknown") << 0 << false << kWriteFailed;
+        QTest::newRow("read: I/O error") << EIO << true << kReadFailed;
+        QTest::newRow("read: unknown") << 0 << true << kReadFailed;
     }
     void tipForError() {
         QFETCH(int, code);
+        QFETCH(bool, reading);
         QFETCH(QString, tip);
-        QCOMPARE(CStorageHealth::tipFor(code), tip);
+        QCOMPARE(CStorageHealth::tipFor(code, reading ? CStorageHealth::Reading
+                                                      : CStorageHealth::Writing),
+                 tip);
+    }
+
+    // A failed read opens its episode with the read tip and logs it as a read.
+    void readFailureSaysSo() {
+        CStorageHealth& health = CStorageHealth::instance();
+        health.failed(CStorageHealth::ConversationList, "/d/sessions.db", "read: I/O error", EIO,
+                      CStorageHealth::Reading);
+        QCOMPARE(m_events->take(), QStringList{"0:" + kReadFailed});
+        QCOMPARE(health.tip(), kReadFailed);
+        health.succeeded(CStorageHealth::ConversationList);
+        QCOMPARE(m_events->take(), QStringList{"2:"});
+        QVERIFY(logLines("warning.log").join('\n').contains("conversation list read failed"));
     }
 
     // While the failure's warning waits for a slow log disk (a pipe nobody
