@@ -171,7 +171,8 @@ private:
     // The newest page after the anchor (limit), then older pages up to it, so
     // every text the store refused is fetched whatever the unread count. The
     // walk ends at a page that is not full, at a text stored already with all
-    // of its predecessors, or, without an anchor, at the oldest refused text.
+    // of its predecessors, or at a page that reaches below the oldest refused
+    // text (without an anchor or a refused time: after the first page).
     // fetched receives all of them, oldest first.
     UnicodeString fetchBackToAnchor(quint64 login, const UnicodeString& conversationId, int type,
                                     const CSessionList::Unfetched& mark, int limit,

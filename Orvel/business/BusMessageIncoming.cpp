@@ -463,7 +463,11 @@ UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString&
         if (oldest->isContinuity == 1) {
             break;
         }
-        if (mark.fromId.empty() && (mark.refusedTime <= 0 || oldest->time < mark.refusedTime)) {
+        // Below the oldest refused text every text was stored, or was left
+        // as a gap the page's oldest text marks. The anchor alone bounds
+        // nothing: a server that no longer knows it lists from the newest
+        // text to the conversation's start.
+        if (mark.refusedTime > 0 ? oldest->time < mark.refusedTime : mark.fromId.empty()) {
             break;
         }
         // The page before the oldest one fetched; storing it marks that one

@@ -79,11 +79,17 @@ QJsonObject readListFile(const UnicodeString& path) {
 QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
     QJsonArray array;
     for (const CSessionList::Unfetched& mark : marks) {
-        array.append(QJsonObject{
+        QJsonObject object{
             {QStringLiteral("id"), toQString(mark.id)},
             {QStringLiteral("belong"), toQString(conversationTypeName(mark.belong))},
             {QStringLiteral("fromId"), toQString(mark.fromId)},
-        });
+        };
+        // Only when set: a mark is otherwise written as older versions wrote
+        // it (and they ignore this key).
+        if (mark.refusedTime > 0) {
+            object.insert(QStringLiteral("refusedTime"), QJsonValue(mark.refusedTime));
+        }
+        array.append(object);
     }
     return array;
 }
@@ -264,6 +270,8 @@ void CSessionList::load(const UnicodeString& path) {
         }
         mark.belong = parseConversationType(jsonText(object.value(QStringLiteral("belong"))));
         mark.fromId = jsonText(object.value(QStringLiteral("fromId")));
+        mark.refusedTime =
+            std::max<qint64>(0, jsonStamp(object.value(QStringLiteral("refusedTime"))));
         m_unfetched.push_back(mark);
     }
     for (Unfetched& mark : kept) {

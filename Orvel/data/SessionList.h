@@ -125,7 +125,7 @@ public:
         int belong = ConversationNone;
         UnicodeString fromId;
         // The time of the oldest of its texts the store refused (0: none);
-        // in memory only.
+        // the fetch back stops below it.
         qint64 refusedTime = 0;
     };
     // A conversation marked already keeps its fromId: nothing after it has

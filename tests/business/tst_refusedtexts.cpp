@@ -16,6 +16,7 @@
 // Once a write gets through after a failure, the client fetches the marked
 // conversations and writes again what failed without waiting for a sync:
 // the cases that check what the next sync does turn that off.
+#include <QDateTime>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,6 +418,63 @@ private slots:
             QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
         }
         QCOMPARE(rows.size(), texts.size());
+        QCOMPARE(stateOf(*client, kTest).marked, 0);
+        QVERIFY(client->exit());
+    }
+
+    // The mark's anchor is gone from the server (which then lists from the
+    // newest text, as if there were no bound), and the store holds nothing
+    // of the conversation before it: the fetch back after a restart stops at
+    // the first page that reaches below the oldest refused text, instead of
+    // walking to the conversation's start page after page.
+    void walkBackStopsBelowTheRefusedTexts() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path(), false));
+        // Older texts of the conversation the client never stored: four
+        // pages of them.
+        const int older = 400;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < older; ++i) {
+            m_c.peer.messages()->addHistory(textObject(QStringLiteral("old-%1-%2").arg(now).arg(i),
+                                                       now - older + i, kTest, kDemo,
+                                                       QStringLiteral("旧")));
+        }
+        const QString anchor = push(*client, QStringLiteral("before"));
+        QVERIFY(!anchor.isEmpty());
+        QList<StoredRow> rows = client->stored(kTest);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.front().continuity, 1);
+        QVERIFY(fault(*client, QStringLiteral("refuse")));
+        qint64 firstRefused = 0;
+        QStringList refused;
+        refused << push(*client, QStringLiteral("r1"), &firstRefused)
+                << push(*client, QStringLiteral("r2")) << push(*client, QStringLiteral("r3"));
+        QVERIFY(!refused.contains(QString()));
+        QVERIFY(fault(*client, QStringLiteral("allow")));
+        QVERIFY(client->exit());
+
+        QVERIFY(m_c.peer.messages()->forgetMessage(anchor));
+        const int from = m_c.peer.receivedCount();
+        client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        int fetches = 0;
+        for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
+            fetches += lineData(line).value(QStringLiteral("id")).toString() == kTest ? 1 : 0;
+        }
+        // One page of 104 (four unread and 100): the three refused texts and
+        // 101 older ones.
+        QCOMPARE(fetches, 1);
+        rows = client->stored(kTest);
+        for (const QString& id : refused) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
+            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
+        }
+        // The oldest text of the page follows a gap.
+        QCOMPARE(rows.size(), 105);
+        QVERIFY(rows.front().time < firstRefused);
+        QCOMPARE(rows.front().continuity, 0);
         QCOMPARE(stateOf(*client, kTest).marked, 0);
         QVERIFY(client->exit());
     }

@@ -91,6 +91,17 @@ void CPeerMessages::clearHistory() {
     m_unreadBy.clear();
 }
 
+bool CPeerMessages::forgetMessage(const QString& id) {
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_history.begin(); it != m_history.end(); ++it) {
+        if (text(*it, "id") == id) {
+            m_history.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 QJsonArray CPeerMessages::history(const QString& viewerId, const QString& conversationId) const {
     QMutexLocker lock(&m_mutex);
     return windowLocked(viewerId, conversationId, QString(), QString(), m_history.size(), false);

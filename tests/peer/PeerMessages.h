@@ -40,6 +40,9 @@ public:
     void addHistory(const QJsonObject& message);
     // No messages, and nothing unread for anyone.
     void clearHistory();
+    // Removes the message from the history, as a server that no longer holds
+    // it: a request naming it as a bound finds no such id (false: none).
+    bool forgetMessage(const QString& id);
     // The messages of a conversation as viewerId sees it, oldest first.
     QJsonArray history(const QString& viewerId, const QString& conversationId) const;
 
