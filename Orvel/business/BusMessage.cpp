@@ -283,16 +283,17 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     }
 }
 
-bool CBusMessage::applyIdChange(const IdChange& change) {
+bool CBusMessage::applyIdChange(const UnicodeString& conversation,
+                                const CSessionList::IdChange& change) {
     CDataManager* data = CDataManager::instance();
     if (!data) {
         return true;
     }
     // A sync may have stored the server's copy before the answer came.
-    if (change.newId != change.oldId && data->messageExists(change.conversation, change.newId)) {
-        return data->deleteMessage(change.conversation, change.oldId);
+    if (change.newId != change.oldId && data->messageExists(conversation, change.newId)) {
+        return data->deleteMessage(conversation, change.oldId);
     }
-    return data->replaceMessageId(change.conversation, change.oldId, change.newId, change.time,
+    return data->replaceMessageId(conversation, change.oldId, change.newId, change.time,
                                   change.status);
 }
 
@@ -301,14 +302,13 @@ bool CBusMessage::changeId(const CMessage& message, const UnicodeString& localId
     if (!data) {
         return true;
     }
-    const IdChange change{
-        data->currentUserId(), message.conversationId(), localId, message.id, message.time,
-        message.status};
-    if (applyIdChange(change)) {
+    const CSessionList::IdChange change{localId, message.id, message.time, message.status};
+    if (applyIdChange(message.conversationId(), change)) {
         return true;
     }
-    std::lock_guard<std::mutex> guard(m_pending.lock);
-    m_idChanges.push_back(change);
+    // Kept in the list file with the mark at once: the user may quit before
+    // anything else is written.
+    markNotStored(message, &change);
     return false;
 }
 
@@ -317,21 +317,14 @@ void CBusMessage::settleIdChanges() {
     if (!data) {
         return;
     }
-    std::vector<IdChange> changes;
-    {
-        std::lock_guard<std::mutex> guard(m_pending.lock);
-        changes.swap(m_idChanges);
-    }
-    const UnicodeString user = data->currentUserId();
-    std::vector<IdChange> left;
-    for (const IdChange& change : changes) {
-        // Another user's rows are in another store.
-        if (change.user != user || !applyIdChange(change)) {
-            left.push_back(change);
+    // The list is the logged-in user's: its changes name rows of this store.
+    for (const CSessionList::Unfetched& mark : data->sessions.unfetched()) {
+        for (const CSessionList::IdChange& change : mark.idChanges) {
+            if (applyIdChange(mark.id, change)) {
+                data->sessions.dropIdChange(mark.id, change.oldId);
+            }
         }
     }
-    std::lock_guard<std::mutex> guard(m_pending.lock);
-    m_idChanges.insert(m_idChanges.end(), left.begin(), left.end());
 }
 
 int CBusMessage::pendingStatus(const UnicodeString& messageId) {

@@ -98,8 +98,9 @@ public:
     bool storeIncoming(CMessage& message);
     // The message could not be stored: its conversation is marked for the
     // next sync, from its newest continuous stored message, and the
-    // last-sync time is held below it.
-    void markNotStored(const CMessage& message);
+    // last-sync time is held below it; a refused id change of its row (not
+    // null) is kept with the mark.
+    void markNotStored(const CMessage& message, const CSessionList::IdChange* change = nullptr);
     void onReadPush(const QJsonObject& push);
     // "read" for the conversation; its unread count becomes 0 (event 8).
     void sendRead(const UnicodeString& conversationId, int type);
@@ -223,23 +224,16 @@ private:
 
     // The store refused to write the answer of a sent message (its new id,
     // time and status): the row keeps the local id, status "sending", until
-    // this is done (under the pending list's lock).
-    struct IdChange {
-        UnicodeString user;
-        UnicodeString conversation;
-        UnicodeString oldId;
-        UnicodeString newId;
-        qint64 time = 0;
-        int status = 0;
-    };
-    std::vector<IdChange> m_idChanges;
+    // the change is done. The change is kept with the conversation's mark in
+    // the list file, so it outlives a quit.
     // Writes the answer's change, or drops the local row when the server's
     // copy is stored already; true when the store holds one row for it.
-    static bool applyIdChange(const IdChange& change);
+    static bool applyIdChange(const UnicodeString& conversation,
+                              const CSessionList::IdChange& change);
     // The answer of a sent message; a change the store refuses is kept for
-    // settleIdChanges. False when refused.
+    // settleIdChanges (the conversation marked). False when refused.
     bool changeId(const CMessage& message, const UnicodeString& localId);
-    // Applies the kept changes of the logged-in user; keeps what fails again.
+    // Applies the changes the marks keep; keeps what fails again.
     void settleIdChanges();
     // Called by the storage health (on any thread): queues the run.
     void queueRecovery();

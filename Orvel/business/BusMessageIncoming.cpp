@@ -217,7 +217,7 @@ bool CBusMessage::storeIncoming(CMessage& message) {
     return !data || !message.attach || data->saveMessage(message);
 }
 
-void CBusMessage::markNotStored(const CMessage& message) {
+void CBusMessage::markNotStored(const CMessage& message, const CSessionList::IdChange* change) {
     CDataManager* data = CDataManager::instance();
     if (!data) {
         return;
@@ -228,7 +228,7 @@ void CBusMessage::markNotStored(const CMessage& message) {
     if (data->getLastMessage(conversation, message.belong, last, true)) {
         fromId = last.id;
     }
-    data->sessions.markRefused(conversation, message.belong, fromId, message.time);
+    data->sessions.markRefused(conversation, message.belong, fromId, message.time, change);
 }
 
 void CBusMessage::onReadPush(const QJsonObject& push) {

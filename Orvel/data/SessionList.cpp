@@ -85,13 +85,42 @@ QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
             {QStringLiteral("fromId"), toQString(mark.fromId)},
         };
         // Only when set: a mark is otherwise written as older versions wrote
-        // it (and they ignore this key).
+        // it (and they ignore these keys).
         if (mark.refusedTime > 0) {
             object.insert(QStringLiteral("refusedTime"), QJsonValue(mark.refusedTime));
+        }
+        if (!mark.idChanges.empty()) {
+            QJsonArray changes;
+            for (const CSessionList::IdChange& change : mark.idChanges) {
+                changes.append(QJsonObject{{QStringLiteral("oldId"), toQString(change.oldId)},
+                                           {QStringLiteral("newId"), toQString(change.newId)},
+                                           {QStringLiteral("time"), QJsonValue(change.time)},
+                                           {QStringLiteral("status"), change.status}});
+            }
+            object.insert(QStringLiteral("idChanges"), changes);
         }
         array.append(object);
     }
     return array;
+}
+
+// The id changes a mark of the file keeps; those without both ids are
+// dropped.
+std::vector<CSessionList::IdChange> idChangesFromJson(const QJsonValue& value) {
+    std::vector<CSessionList::IdChange> changes;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject object = item.toObject();
+        CSessionList::IdChange change;
+        change.oldId = jsonText(object.value(QStringLiteral("oldId")));
+        change.newId = jsonText(object.value(QStringLiteral("newId")));
+        if (change.oldId.empty() || change.newId.empty()) {
+            continue;
+        }
+        change.time = jsonStamp(object.value(QStringLiteral("time")));
+        change.status = jsonInt(object.value(QStringLiteral("status")));
+        changes.push_back(change);
+    }
+    return changes;
 }
 
 bool sameFields(const CSession& a, const CSession& b) {
@@ -272,6 +301,7 @@ void CSessionList::load(const UnicodeString& path) {
         mark.fromId = jsonText(object.value(QStringLiteral("fromId")));
         mark.refusedTime =
             std::max<qint64>(0, jsonStamp(object.value(QStringLiteral("refusedTime"))));
+        mark.idChanges = idChangesFromJson(object.value(QStringLiteral("idChanges")));
         m_unfetched.push_back(mark);
     }
     for (Unfetched& mark : kept) {
@@ -280,6 +310,7 @@ void CSessionList::load(const UnicodeString& path) {
             m_unfetched.push_back(std::move(mark));
         } else {
             known->refusedTime = mark.refusedTime;
+            known->idChanges = std::move(mark.idChanges);
         }
     }
 }
@@ -616,8 +647,10 @@ void CSessionList::restartFromZero() {
         bool marked = false;
         for (Unfetched& mark : m_unfetched) {
             marked = marked || !mark.fromId.empty();
-            // The message it names is gone with the store.
+            // The message it names is gone with the store, and so are the
+            // rows its id changes name.
             mark.fromId.clear();
+            mark.idChanges.clear();
         }
         const bool timed = m_lastTime != 0 || m_notedTime != 0 || m_fileTime != 0;
         // A list that claims nothing synced (a new user's) stays as it is.
@@ -687,8 +720,8 @@ void CSessionList::markUnfetched(const UnicodeString& id, int belong, const Unic
 }
 
 void CSessionList::markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId,
-                               qint64 time) {
-    Save change;
+                               qint64 time, const IdChange* idChange) {
+    Save written;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (id.empty()) {
@@ -697,7 +730,7 @@ void CSessionList::markRefused(const UnicodeString& id, int belong, const Unicod
         bool changed = false;
         auto mark = findUnfetched(id);
         if (mark == m_unfetched.end()) {
-            m_unfetched.push_back(Unfetched{id, belong, fromId, 0});
+            m_unfetched.push_back(Unfetched{id, belong, fromId, 0, {}});
             mark = m_unfetched.end() - 1;
             changed = true;
         }
@@ -710,9 +743,41 @@ void CSessionList::markRefused(const UnicodeString& id, int belong, const Unicod
             noteTime(m_lastTime);
             changed = true;
         }
+        if (idChange) {
+            // A later answer for the same row replaces the earlier one.
+            auto& changes = mark->idChanges;
+            changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                         [idChange](const IdChange& kept) {
+                                             return kept.oldId == idChange->oldId;
+                                         }),
+                          changes.end());
+            changes.push_back(*idChange);
+            changed = true;
+        }
         if (!changed) {
             return;
         }
+        written = save();
+    }
+    write(written);
+}
+
+void CSessionList::dropIdChange(const UnicodeString& id, const UnicodeString& oldId) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto mark = findUnfetched(id);
+        if (mark == m_unfetched.end()) {
+            return;
+        }
+        auto& changes = mark->idChanges;
+        const auto kept =
+            std::find_if(changes.begin(), changes.end(),
+                         [&oldId](const IdChange& change) { return change.oldId == oldId; });
+        if (kept == changes.end()) {
+            return;
+        }
+        changes.erase(kept);
         change = save();
     }
     write(change);
@@ -723,7 +788,7 @@ void CSessionList::clearUnfetched(const UnicodeString& id) {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         const auto mark = findUnfetched(id);
-        if (mark == m_unfetched.end()) {
+        if (mark == m_unfetched.end() || !mark->idChanges.empty()) {
             return;
         }
         m_unfetched.erase(mark);

@@ -120,6 +120,14 @@ public:
     // ("unfetched") until a fetch of the conversation succeeds, whatever moves
     // lastTime meanwhile, so the next synchronisation fetches them even when
     // the server no longer lists them.
+    // The answer of a sent text the store refused to write: its row keeps
+    // the local id (oldId) until it takes these values.
+    struct IdChange {
+        UnicodeString oldId;
+        UnicodeString newId;
+        qint64 time = 0;
+        int status = 0;
+    };
     struct Unfetched {
         UnicodeString id;
         int belong = ConversationNone;
@@ -127,6 +135,9 @@ public:
         // The time of the oldest of its texts the store refused (0: none);
         // the fetch back stops below it.
         qint64 refusedTime = 0;
+        // Kept in the file with the mark, so a quit before writes get
+        // through again leaves no ghost row beside the server's copy.
+        std::vector<IdChange> idChanges;
     };
     // A conversation marked already keeps its fromId: nothing after it has
     // been fetched since.
@@ -134,8 +145,14 @@ public:
     // The store refused a text of the conversation (of that time): it is
     // marked as above, and until its fetch succeeds lastTime stays below the
     // text (moved back when it is past it), so even a file written without
-    // the mark makes the next synchronisation list the conversation.
-    void markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId, qint64 time);
+    // the mark makes the next synchronisation list the conversation. A
+    // refused id change (not null) is kept with the mark, in the same write.
+    void markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId, qint64 time,
+                     const IdChange* change = nullptr);
+    // The kept change of the row with that local id was written.
+    void dropIdChange(const UnicodeString& id, const UnicodeString& oldId);
+    // A mark that still keeps id changes stays: their texts count as not
+    // stored until their rows take the server's ids.
     void clearUnfetched(const UnicodeString& id);
     // fromId, when not null, receives the mark's.
     bool isUnfetched(const UnicodeString& id, UnicodeString* fromId = nullptr);

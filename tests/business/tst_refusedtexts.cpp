@@ -358,11 +358,13 @@ private slots:
     // The store refuses the change of a sent text's id at the server's
     // answer: the text counts as not stored (its conversation marked, the
     // last-sync time below it), and it ends as one row with the server's id,
-    // no "sending" row with the local id beside it.
+    // no "sending" row with the local id beside it. Also when the user quits
+    // once the disk takes writes again, before anything else is written.
     void refusedIdChangeEndsAsOneRow_data() {
         QTest::addColumn<QString>("then");
         QTest::newRow("a write gets through, then a restart") << "write";
         QTest::newRow("the next login") << "logout and login";
+        QTest::newRow("a quit with nothing written, then a start") << "exit and start";
     }
     void refusedIdChangeEndsAsOneRow() {
         QFETCH(QString, then);
@@ -400,9 +402,13 @@ private slots:
                  qPrintable(QStringLiteral("%1 >= %2").arg(state.lastTime).arg(serverTime)));
 
         QVERIFY(fault(*client, QStringLiteral("allow")));
-        texts << push(*client, QStringLiteral("after"));
+        if (then != QLatin1String("exit and start")) {
+            texts << push(*client, QStringLiteral("after"));
+        }
         if (then == QLatin1String("write")) {
             QVERIFY(waitUntil([&] { return stateOf(*client, kTest).marked == 0; }));
+        }
+        if (then != QLatin1String("logout and login")) {
             QVERIFY(client->exit());
             client = std::make_unique<ClientProcess>();
             QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));

@@ -479,6 +479,69 @@ private slots:
         QCOMPARE(marks[1].belong, int(ConversationNone));
     }
 
+    // A mark keeps its oldest refused time and the refused id changes of its
+    // rows in the file, beside the keys older versions read: a new process
+    // reads them back. The mark stays while a change is kept; a store begun
+    // again takes the changes' rows with it.
+    void refusedTimeAndIdChangesLiveWithTheMark() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        const CSessionList::IdChange first{L"local-1", L"m-21", 1700000000123, 2};
+        const CSessionList::IdChange second{L"local-2", L"m-22", 1700000000456, 2};
+        list.markRefused(L"u2", ConversationUser, L"m-20", 1700000000123, &first);
+        list.markRefused(L"u2", ConversationUser, L"m-20", 1700000000456, &second);
+        const QJsonObject written =
+            QJsonDocument::fromJson(readBytes(m_path)).object().value("unfetched")[0].toObject();
+        QCOMPARE(written.value("fromId").toString(), QStringLiteral("m-20"));
+        QCOMPARE(written.value("refusedTime").toDouble(), 1700000000123.0);
+        QCOMPARE(written.value("idChanges").toArray(),
+                 (QJsonArray{QJsonObject{{"oldId", "local-1"},
+                                         {"newId", "m-21"},
+                                         {"time", 1700000000123.0},
+                                         {"status", 2}},
+                             QJsonObject{{"oldId", "local-2"},
+                                         {"newId", "m-22"},
+                                         {"time", 1700000000456.0},
+                                         {"status", 2}}}));
+
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        CSessionList::Unfetched mark;
+        QVERIFY(fresh.markOf(L"u2", mark));
+        QCOMPARE(mark.refusedTime, qint64(1700000000123));
+        QCOMPARE(int(mark.idChanges.size()), 2);
+        QVERIFY(mark.idChanges[1].oldId == L"local-2" && mark.idChanges[1].newId == L"m-22");
+        QCOMPARE(mark.idChanges[1].time, qint64(1700000000456));
+        QCOMPARE(mark.idChanges[1].status, 2);
+        fresh.setLastTime(1700000009999);
+        QCOMPARE(fresh.lastTime(), qint64(1700000000122));
+
+        fresh.clearUnfetched(L"u2");
+        QVERIFY(fresh.isUnfetched(L"u2"));
+        fresh.dropIdChange(L"u2", L"local-1");
+        fresh.dropIdChange(L"u2", L"local-2");
+        fresh.clearUnfetched(L"u2");
+        QVERIFY(!fresh.isUnfetched(L"u2"));
+        QVERIFY(!readBytes(m_path).contains("unfetched"));
+
+        fresh.markRefused(L"u3", ConversationUser, L"m-30", 5, &first);
+        fresh.restartFromZero();
+        QVERIFY(fresh.markOf(L"u3", mark));
+        QVERIFY(mark.idChanges.empty());
+        QVERIFY(!readBytes(m_path).contains("idChanges"));
+
+        // Malformed changes in the file are dropped, the rest of the mark kept.
+        QVERIFY(writeBytes(m_path, R"({"lasttime":1,"list":[],"unfetched":[
+            {"id":"u4","fromId":"m1","refusedTime":"7","idChanges":[{"oldId":"l1"},"x",
+            {"oldId":"l2","newId":"m2","time":9,"status":2}]}]})"));
+        CSessionList odd;
+        odd.load(toUnicode(m_path));
+        QVERIFY(odd.markOf(L"u4", mark));
+        QCOMPARE(mark.refusedTime, qint64(0));
+        QCOMPARE(int(mark.idChanges.size()), 1);
+        QVERIFY(mark.idChanges[0].oldId == L"l2");
+    }
+
     void roundTripKeepsEveryField() {
         CSessionList list;
         list.load(toUnicode(m_path));
