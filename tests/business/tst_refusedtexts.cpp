@@ -303,14 +303,20 @@ private slots:
 
     // More texts refused than the first page of a sync holds, while the
     // conversation is open and read (its unread count 0): every one of them
-    // is fetched back, page after page to where the store was complete.
+    // is fetched back, page after page to where the store was complete. With
+    // 250 the walk takes three pages: the first of 101 (one unread), then
+    // pages of 100, each measured against its own limit.
     void refusedWhileReadComeBackWhole_data() {
         QTest::addColumn<QString>("then");
-        QTest::newRow("the next sync") << "link cut";
-        QTest::newRow("a write gets through") << "nothing";
+        QTest::addColumn<int>("refused");
+        // One more than the first page of a conversation with nothing unread.
+        QTest::newRow("the next sync") << "link cut" << 101;
+        QTest::newRow("a write gets through") << "nothing" << 101;
+        QTest::newRow("250 texts, the next sync") << "link cut" << 250;
     }
     void refusedWhileReadComeBackWhole() {
         QFETCH(QString, then);
+        QFETCH(int, refused);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
@@ -318,8 +324,6 @@ private slots:
         QStringList texts;
         texts << push(client, QStringLiteral("before"));
         QVERIFY(fault(client, QStringLiteral("refuse")));
-        // One more than the first page of a conversation with nothing unread.
-        const int refused = 101;
         for (int i = 0; i < refused; ++i) {
             texts << push(client, QStringLiteral("r%1").arg(i));
         }
