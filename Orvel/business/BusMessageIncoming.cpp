@@ -337,11 +337,21 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         // left older messages on the server. A conversation whose fetch failed
         // before starts where the store was complete then.
         CSessionList::Unfetched mark;
-        const bool marked = data && data->sessions.markOf(entry.id, mark);
+        bool marked = data && data->sessions.markOf(entry.id, mark);
         UnicodeString fromId = mark.fromId;
         CMessage last;
         if (data && !marked && data->getLastMessage(entry.id, entry.belong, last, true)) {
             fromId = last.id;
+        }
+        // The list's file, with its marks, could not be read: texts after the
+        // last one stored in order may have been refused. Fetched back to it
+        // as a mark would be (no further than its time).
+        if (data && !marked && data->sessions.marksUnknown()) {
+            mark.id = entry.id;
+            mark.belong = entry.belong;
+            mark.fromId = fromId;
+            mark.refusedTime = fromId.empty() ? 0 : last.time;
+            marked = true;
         }
         CDataList fetched;
         const SyncResult result = syncForLogin(login, entry.id, entry.belong, fromId, limit,

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <QHash>
 #include <QSet>
 
 #include "Logger.h"
@@ -47,7 +48,72 @@ void hold(const QString& path) {
     g_held.insert(heldKey(path));
 }
 
+// The files held because their reads failed, with the area each was reported
+// in; under g_heldLock.
+QHash<QString, CStorageHealth::Area> g_unreadable;
+
+// Forgets the file's failed read; true when it was the last one of its area
+// (the area's read episode may end).
+bool forgetUnreadable(const QString& key, CStorageHealth::Area& area) {
+    std::lock_guard<std::mutex> lock(g_heldLock);
+    const auto found = g_unreadable.find(key);
+    if (found == g_unreadable.end()) {
+        return false;
+    }
+    area = found.value();
+    g_unreadable.erase(found);
+    for (auto other = g_unreadable.cbegin(); other != g_unreadable.cend(); ++other) {
+        if (other.value() == area) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void endReadEpisode(const QString& path) {
+    CStorageHealth::Area area = CStorageHealth::Files;
+    CStorageHealth& health = CStorageHealth::instance();
+    if (forgetUnreadable(heldKey(path), area) && health.failing(area)) {
+        health.succeeded(area);
+    }
+}
+
 }  // namespace
+
+KeptFileRead readKeptFile(const UnicodeString& path, UnicodeString& text,
+                          CStorageHealth::Area area) {
+    const QString file = toQString(path);
+    FileWriteError error;
+    // A failing disk often fails a read once; the page cache or a retry of
+    // the drive then gives the bytes.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        error = FileWriteError();
+        if (readTextFile(path, text, error)) {
+            endReadEpisode(file);
+            return KeptFileRead::Whole;
+        }
+        if (error.code == ENOENT) {
+            return KeptFileRead::Missing;
+        }
+    }
+    // What it holds is unknown: nothing may replace it, and a copy beside
+    // could only be made of bytes that cannot be read.
+    hold(file);
+    {
+        std::lock_guard<std::mutex> lock(g_heldLock);
+        g_unreadable.insert(heldKey(file), area);
+    }
+    CStorageHealth::instance().failed(area, file, error.text, error.code, CStorageHealth::Reading);
+    CLogger::warnWhenReady(toUnicode(
+        QStringLiteral("file %1 cannot be read (%2), also when read again: left as it is and not "
+                       "written until it reads whole")
+            .arg(file, error.text)));
+    return KeptFileRead::Unreadable;
+}
+
+void endUnreadable(const QString& path) {
+    endReadEpisode(path);
+}
 
 bool isHeldSettingsFile(const QString& path) {
     std::lock_guard<std::mutex> lock(g_heldLock);
@@ -64,12 +130,15 @@ void releaseSettingsFile(const QString& path) {
 bool keepDamagedCopy(const UnicodeString& path, const QString& reason) {
     const QFileInfo file(toQString(path));
     QFile damaged(file.filePath());
-    // readAll() gives what it got before an error: only the whole file is a copy.
+    // readAll() gives what it got before an error, with no error once some
+    // bytes came: only the whole file is a copy.
     QByteArray bytes;
+    qint64 size = 0;
     if (damaged.open(QIODevice::ReadOnly)) {
+        size = damaged.size();
         bytes = damaged.readAll();
     }
-    if (!damaged.isOpen() || damaged.error() != QFileDevice::NoError) {
+    if (!damaged.isOpen() || damaged.error() != QFileDevice::NoError || bytes.size() < size) {
         // Its bytes are nowhere else: the defaults must not replace them.
         hold(file.filePath());
         CLogger::warnWhenReady(toUnicode(
@@ -127,8 +196,7 @@ QJsonObject readSettingsFile(const UnicodeString& path) {
         return QJsonObject();
     }
     UnicodeString text;
-    if (!readTextFile(path, text)) {
-        keepDamagedCopy(path, QStringLiteral("cannot be read"));
+    if (readKeptFile(path, text, CStorageHealth::Files) != KeptFileRead::Whole) {
         return QJsonObject();
     }
     const QJsonObject object = parseJsonObject(text);

@@ -367,13 +367,36 @@ qint64 fileSize(const std::string& utf8Path) {
 }
 
 bool readTextFile(const UnicodeString& path, UnicodeString& text) {
+    FileWriteError error;
+    return readTextFile(path, text, error);
+}
+
+bool readTextFile(const UnicodeString& path, UnicodeString& text, FileWriteError& error) {
     QFile file(toQString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // errno right after the call that failed, before anything else sets it.
+    const auto fail = [&file, &error](const char* step) {
+        error.code = errno;
+        error.text = QLatin1String(step) + QStringLiteral(": ") + file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail("open");
     }
+    const qint64 size = file.size();
+    errno = 0;
     const QByteArray bytes = file.readAll();
-    // A read that fails part way gives the bytes before it: no text.
+    // A read that fails at once: no text.
     if (file.error() != QFileDevice::NoError) {
+        return fail("read");
+    }
+    // One that fails part way ends the toolkit's read without an error,
+    // with the bytes before it: no text either.
+    if (bytes.size() < size) {
+        error.code = errno != 0 ? errno : EIO;
+        error.text = QStringLiteral("read: %1 of %2 bytes: %3")
+                         .arg(bytes.size())
+                         .arg(size)
+                         .arg(QString::fromLocal8Bit(::strerror(error.code)));
         return false;
     }
     // UTF-8 unless a byte-order mark names another Unicode encoding; the mark is dropped.

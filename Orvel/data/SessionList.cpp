@@ -50,29 +50,35 @@ void logWarning(const UnicodeString& text) {
     }
 }
 
-// The list file's text; empty for a missing file. A file that is there but
-// cannot be read or is no JSON object is copied beside it, so what it held
-// is not lost when the list is written next.
-QJsonObject readListFile(const UnicodeString& path) {
+// The list file's text; empty for a missing file. A file that cannot be read
+// is held as it is (readKeptFile; unreadable is set); one that reads whole
+// but is no JSON object is copied beside it, so what it held is not lost
+// when the list is written next.
+QJsonObject readListFile(const UnicodeString& path, bool& unreadable) {
     const QString file = toQString(path);
+    unreadable = false;
     if (!QFileInfo::exists(file)) {
         return QJsonObject();
     }
     UnicodeString text;
-    const bool read = readTextFile(path, text);
+    const KeptFileRead read = readKeptFile(path, text, CStorageHealth::ConversationList);
+    if (read != KeptFileRead::Whole) {
+        unreadable = read == KeptFileRead::Unreadable;
+        return QJsonObject();
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(toQString(text).toUtf8(), &error);
-    if (read && error.error == QJsonParseError::NoError && document.isObject()) {
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
         releaseSettingsFile(file);
         return document.object();
     }
-    if (read && toQString(text).trimmed().isEmpty()) {
+    if (toQString(text).trimmed().isEmpty()) {
         releaseSettingsFile(file);
         // An empty file holds nothing to keep.
         logWarning(L"会话列表文件为空 - " + path);
         return QJsonObject();
     }
-    keepDamagedCopy(path, QStringLiteral("cannot be read as a conversation list"));
+    keepDamagedCopy(path, QStringLiteral("does not hold a conversation list"));
     return QJsonObject();
 }
 
@@ -219,12 +225,18 @@ void CSessionList::noteTime(qint64 time) {
 }
 
 void CSessionList::load(const UnicodeString& path) {
+    // Before the mutex: a failed read is reported, which tells the windows.
+    bool unreadable = false;
+    const QJsonObject file = readListFile(path, unreadable);
     std::lock_guard<std::mutex> hold(m_mutex);
     m_entries.clear();
     m_path = path;
     m_syncing = false;
 
-    const QJsonObject file = readListFile(path);
+    // Marks this process made for the same file, read whole before, are
+    // still known (they stay, below).
+    m_marksUnknown = unreadable && !(path == m_knownPath && !m_marksUnknown);
+    m_unreadable = unreadable;
     // Values are taken by their JSON type only; anything else reads as
     // empty, 0 or false.
     qint64 onDisk = jsonStamp(file.value(QStringLiteral("lasttime")));
@@ -453,6 +465,7 @@ CSession* CSessionList::find(const UnicodeString& id) const {
 }
 
 void CSessionList::clear() {
+    QString unreadable;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_path.empty()) {
@@ -469,7 +482,14 @@ void CSessionList::clear() {
         m_entries.clear();
         // The file keeps the user's list; nothing of the ended login writes
         // it until the next load.
+        if (m_unreadable) {
+            unreadable = toQString(m_path);
+        }
         m_path.clear();
+    }
+    if (!unreadable.isEmpty()) {
+        // Its failed read ends with the login; the next load reads it again.
+        endUnreadable(unreadable);
     }
     // At logout: the user's last changes go to disk for good at once, the
     // store's log first, on the sync's worker (the caller may be the GUI).
@@ -795,6 +815,11 @@ void CSessionList::clearUnfetched(const UnicodeString& id) {
         change = save();
     }
     write(change);
+}
+
+bool CSessionList::marksUnknown() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_marksUnknown;
 }
 
 bool CSessionList::isUnfetched(const UnicodeString& id, UnicodeString* fromId) {

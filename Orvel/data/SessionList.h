@@ -48,9 +48,13 @@ public:
 
     // Replaces the entries, lastTime and the unfetched marks by the file's
     // (marks made in this process for the same file stay, as the file may
-    // not have been writable since); remembers the path for later saves. A missing or unreadable file gives
-    // an empty list with lastTime 0 (an unreadable one is copied beside it
-    // first, "<path>.damaged-<yyyyMMddHHmmss>", and logged); entries and
+    // not have been writable since); remembers the path for later saves. A
+    // missing, unreadable or damaged file gives an empty list with lastTime
+    // 0. One whose bytes cannot be read, also when read again, is held as it
+    // is (no copy, never written over, see readKeptFile) until a load reads
+    // it whole, and its marks are unknown (marksUnknown); one that reads
+    // whole but holds no list is copied beside it first,
+    // "<path>.damaged-<yyyyMMddHHmmss>", and logged. Entries and
     // marks without an id are dropped. A lastTime more than a day ahead of
     // the clock and of every entry's time reads as 0 (logged): the sync
     // would ask for nothing. Does not write the file.
@@ -154,6 +158,10 @@ public:
     // A mark that still keeps id changes stays: their texts count as not
     // stored until their rows take the server's ids.
     void clearUnfetched(const UnicodeString& id);
+    // Since the last load: the file could not be read, so the marks it holds
+    // are unknown; any conversation may hold texts the store refused. The
+    // file keeps them for the next load that reads it.
+    bool marksUnknown();
     // fromId, when not null, receives the mark's.
     bool isUnfetched(const UnicodeString& id, UnicodeString* fromId = nullptr);
     std::vector<Unfetched> unfetched();
@@ -259,6 +267,10 @@ private:
     quint64 m_restarts = 0;
     quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
+    // The last load could not read the file (held), and whether its marks
+    // are unknown (none known from an earlier load of it in this process).
+    bool m_unreadable = false;
+    bool m_marksUnknown = false;
     UnicodeString m_path;
     std::mutex m_mutex;
     std::unordered_map<const CSession*, EntryText> m_entryTexts;

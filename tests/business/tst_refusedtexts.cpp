@@ -26,6 +26,8 @@
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/ReadFailures.h"
+#include "fixtures/TestFiles.h"
 #include "Orvel/business/BusinessManager.h"
 #include "Orvel/data/SqlConnection.h"
 #include "PeerLineClient.h"
@@ -359,6 +361,87 @@ private slots:
         QVERIFY(client.exit());
     }
 
+    // The list's file marks a conversation over 300 refused texts (read
+    // meanwhile: no unread count sizes the first page) when the next start
+    // cannot read the file at once. A read error is no damage: read again,
+    // the mark is honoured; unreadable at every read, the file is held as
+    // it is (no copy beside it, never written), the tip says a read failed,
+    // and the sync fetches every conversation back to its last text stored
+    // in order, as if marked. Either way every refused text is stored once;
+    // the next start that reads the file honours its marks.
+    void listReadErrorLosesNoRefusedText_data() {
+        QTest::addColumn<QString>("failures");  // kReadFailuresVariable
+        QTest::addColumn<bool>("held");
+        QTest::newRow("one failing read") << "sessions.db 1" << false;
+        QTest::newRow("unreadable at every read") << "sessions.db -1" << true;
+    }
+    void listReadErrorLosesNoRefusedText() {
+        QFETCH(QString, failures);
+        QFETCH(bool, held);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path(), false));
+        QStringList texts;
+        texts << push(*client, QStringLiteral("before"));
+        QVERIFY(fault(*client, QStringLiteral("refuse")));
+        const int refused = 300;
+        for (int i = 0; i < refused; ++i) {
+            texts << send(QStringLiteral("r%1").arg(i));
+        }
+        QVERIFY(client->waitPushed(texts.last()));
+        QVERIFY(!texts.contains(QString()));
+        QCOMPARE(countOf(client->stored(kTest), texts.last()), 0);
+        QVERIFY(!client->ask(QStringLiteral("read ") + kTest, QStringLiteral("read")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.messages()->unreadOf(kDemo, kTest), 0, 30000);
+        QVERIFY(fault(*client, QStringLiteral("allow")));
+        texts << push(*client, QStringLiteral("after"));
+        QCOMPARE(stateOf(*client, kTest).marked, 1);
+        QVERIFY(client->exit());
+
+        const QString list = fileUnder(root.path(), QStringLiteral("sessions.db"));
+        QVERIFY(!list.isEmpty());
+        const QByteArray before = readBytes(list);
+        QVERIFY(before.contains("\"unfetched\""));
+        qputenv(kReadFailuresVariable, failures.toUtf8());
+        client = std::make_unique<ClientProcess>();
+        const bool started = client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog);
+        qunsetenv(kReadFailuresVariable);
+        QVERIFY(started);
+        QList<StoredRow> rows = client->stored(kTest);
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1,
+                     qPrintable(QStringLiteral("%1 stored %2 times; %3 of %4 rows stored")
+                                    .arg(id)
+                                    .arg(countOf(rows, id))
+                                    .arg(rows.size())
+                                    .arg(texts.size())));
+            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
+        }
+        QCOMPARE(rows.size(), texts.size());
+        QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
+                 held ? QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地")
+                      : QStringLiteral("health 0"));
+        QVERIFY(client->exit());
+        QCOMPARE(fileUnder(root.path(), QStringLiteral("sessions.db.damaged-*")), QString());
+        if (!held) {
+            return;
+        }
+        QCOMPARE(readBytes(list), before);
+
+        // Read whole at the next start: its mark is honoured and ends.
+        client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        rows = client->stored(kTest);
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
+        }
+        QCOMPARE(rows.size(), texts.size());
+        QCOMPARE(stateOf(*client, kTest).marked, 0);
+        QVERIFY(client->exit());
+        QVERIFY(!readBytes(list).contains("\"unfetched\""));
+    }
+
     // The store refuses the change of a sent text's id at the server's
     // answer: the text counts as not stored (its conversation marked, the
     // last-sync time below it), and it ends as one row with the server's id,
@@ -573,6 +656,12 @@ private:
         return {object.value(QStringLiteral("InputBoxHeight")).toInt()};
     }
 
+    // The first file under the folder whose name matches; empty when none.
+    static QString fileUnder(const QString& folder, const QString& name) {
+        QDirIterator files(folder, {name}, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    }
+
     // Sets a fault of the child's store; true once it acts on it.
     bool fault(ClientProcess& client, const QString& command) {
         return !client.ask(command, QStringLiteral("faults set")).isEmpty();
@@ -599,6 +688,7 @@ private:
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        failReadsFromEnvironment();
         return runClientChild(argc, argv, childCommand);
     }
     QGuiApplication app(argc, argv);

@@ -24,6 +24,7 @@
 #include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/ReadFailures.h"
 #include "fixtures/TestFiles.h"
 
 Q_DECLARE_METATYPE(std::vector<uint>)
@@ -741,6 +742,18 @@ void TestUtility::textFileFailures() {
     // Opened, but its read fails (EIO: the process's memory at address 0).
     QVERIFY(!readTextFile(L"/proc/self/mem", text));
     QCOMPARE(Q(text), QStringLiteral("untouched"));
+    // A read that fails part way through the file (the toolkit then gives
+    // the bytes before it without an error), and the read after it.
+    const QString cut = m_dir.filePath("cut.txt");
+    QVERIFY(writeBytes(cut, QByteArray(5000, 'c')));
+    failReadsOf("cut.txt", 1, true);
+    const bool read = readTextFile(W(cut), text);
+    stopReadFailures();
+    QVERIFY(!read);
+    QCOMPARE(Q(text), QStringLiteral("untouched"));
+    QVERIFY(readTextFile(W(cut), text));
+    QCOMPARE(Q(text), QString(5000, QLatin1Char('c')));
+    text = L"untouched";
     QVERIFY(!writeTextFile(W(m_dir.filePath("no/such/folder/x.txt")), L"x"));
     QVERIFY(!writeTextFile(W(m_dir.path()), L"x"));
 }

@@ -41,7 +41,9 @@
 #include "Session.h"
 #include "SessionList.h"
 #include "SqlStore.h"
+#include "StorageHealth.h"
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/ReadFailures.h"
 #include "fixtures/TestFiles.h"
 #include "fixtures/ThreadGate.h"
 #include "UserConfig.h"
@@ -623,6 +625,66 @@ private slots:
         QCOMPARE(int(status.st_mode & 0777), 0);
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(readValue(kind, folder.path()), smallOldValue());
+    }
+
+    // A read the disk fails (EIO, at the first byte or part way through the
+    // file) is no damage: the file is read again and used when that read
+    // gets it whole. One that cannot be read at all is held: the defaults
+    // serve in memory, nothing is copied beside it, a change is not saved
+    // over it, the tip says a read failed, and read whole again it gives its
+    // settings back and the tip goes.
+    void readErrorIsNoDamage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("failures");  // -1: every read
+        QTest::addColumn<bool>("partWay");
+        for (const QString& kind : {"global", "user", "sessions", "quickreply", "sc.db"}) {
+            QTest::newRow(qPrintable(kind + ": one read fails")) << kind << 1 << false;
+            QTest::newRow(qPrintable(kind + ": one read fails part way")) << kind << 1 << true;
+            QTest::newRow(qPrintable(kind + ": every read fails")) << kind << -1 << false;
+        }
+    }
+    void readErrorIsNoDamage() {
+        QFETCH(QString, kind);
+        QFETCH(int, failures);
+        QFETCH(bool, partWay);
+        QTemporaryDir folder;
+        QTemporaryDir missing;
+        QVERIFY(folder.isValid() && missing.isValid());
+        QVERIFY(writeValue(kind, folder.path(), smallOldValue()));
+        const QString path = fileOfKind(kind, folder.path());
+        const QByteArray before = readBytes(path);
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        CStorageHealth& health = CStorageHealth::instance();
+        health.resetForTests();
+        const CStorageHealth::Area area =
+            kind == "sessions" ? CStorageHealth::ConversationList : CStorageHealth::Files;
+
+        failReadsOf(QFile::encodeName(QFileInfo(path).fileName()), failures, partWay);
+        const QString value = readValue(kind, folder.path());
+        const int failed = failedReads();
+        if (failures > 0) {
+            stopReadFailures();
+            QCOMPARE(failed, failures);
+            QCOMPARE(value, smallOldValue());
+            QVERIFY(!health.failing());
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+            QVERIFY(writeValue(kind, folder.path(), smallNewValue()));
+            QCOMPARE(readValue(kind, folder.path()), smallNewValue());
+            return;
+        }
+        QCOMPARE(value, readValue(kind, missing.path()));
+        QVERIFY(failed >= 2);
+        QVERIFY(health.failing(area));
+        QCOMPARE(health.tip(), QStringLiteral("本地存储读取失败，消息暂未保存到本地"));
+        // The list tells no one.
+        QCOMPARE(writeValue(kind, folder.path(), smallNewValue()), kind == "sessions");
+        stopReadFailures();
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+        QCOMPARE(readValue(kind, folder.path()), smallOldValue());
+        QVERIFY(!health.failing());
+        QVERIFY(writeValue(kind, folder.path(), smallNewValue()));
+        QCOMPARE(readValue(kind, folder.path()), smallNewValue());
     }
 
     // The file holds an unread count as soon as it is set, not only after a

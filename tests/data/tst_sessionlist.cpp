@@ -22,8 +22,10 @@
 #include "ConfigService.h"
 #include "DataList.h"
 #include "SessionList.h"
+#include "SettingsFile.h"
 #include "StorageHealth.h"
 #include "Utility.h"
+#include "fixtures/ReadFailures.h"
 #include "fixtures/ThreadGate.h"
 #include "fixtures/TestFiles.h"
 
@@ -158,6 +160,9 @@ private slots:
     void init() {
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath("sessions.db");
+        // Nor a file held after a read error.
+        stopReadFailures();
+        releaseSettingsFile(m_path);
         // A case that failed midway may leave a folder in the file's place.
         QDir(m_path).removeRecursively();
         // Copies kept beside an unreadable file go too.
@@ -237,6 +242,86 @@ private slots:
         if (kept) {
             QCOMPARE(readBytes(m_dir.filePath(beside.first())), bytes);
         }
+    }
+
+    // A list file whose bytes the disk fails to give is no damage. Read
+    // again whole, it is the list. Unreadable at every read, it is held for
+    // the login: the list starts empty with lastTime 0 and its marks unknown
+    // (the sync fetches as if every conversation were marked), the read
+    // tip shows until the logout, and nothing copies, replaces or
+    // overwrites the file. The next load that reads it gives its entries
+    // and marks back, with the marks made while it was held, and ends the
+    // hold.
+    void readErrorHoldsTheFile_data() {
+        QTest::addColumn<int>("failures");  // -1: every read
+        QTest::addColumn<bool>("partWay");
+        QTest::newRow("one read fails") << 1 << false;
+        QTest::newRow("one read fails part way") << 1 << true;
+        QTest::newRow("every read fails") << -1 << false;
+        QTest::newRow("every read fails part way") << -1 << true;
+    }
+    void readErrorHoldsTheFile() {
+        QFETCH(int, failures);
+        QFETCH(bool, partWay);
+        const QByteArray bytes = R"({"lasttime":5,"list":[{"id":"a","name":"name a"}],)"
+                                 R"("unfetched":[{"id":"g1","belong":"group","fromId":"m-7"}]})";
+        QVERIFY(writeBytes(m_path, bytes));
+        CStorageHealth& health = CStorageHealth::instance();
+        health.resetForTests();
+        const bool held = failures < 0;
+
+        failReadsOf("sessions.db", failures, partWay);
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        if (!held) {
+            stopReadFailures();
+        }
+        UnicodeString fromId;
+        QCOMPARE(idsOf(list), held ? QStringList() : QStringList{"a"});
+        QCOMPARE(list.lastTime(), held ? qint64(0) : qint64(5));
+        QCOMPARE(list.isUnfetched(L"g1", &fromId), !held);
+        QCOMPARE(list.marksUnknown(), held);
+        QCOMPARE(health.failing(CStorageHealth::ConversationList), held);
+        QCOMPARE(health.tip(),
+                 held ? QStringLiteral("本地存储读取失败，消息暂未保存到本地") : QString());
+        // What a login does with its list.
+        list.beginSync();
+        list.addToTop(entry(L"n", L"新的"));
+        list.markUnfetched(L"g2", ConversationGroup, L"m-9");
+        list.setSyncedTime(900);
+        list.endSync();
+        list.saveAgain();
+        list.restartFromZero();
+        list.clear();
+        QVERIFY(!health.failing());
+        stopReadFailures();
+        QCOMPARE(QDir(m_dir.path()).entryList({"sessions.db.damaged-*"}, QDir::Files),
+                 QStringList());
+        if (!held) {
+            QCOMPARE(idsInFile(m_path), (QStringList{"n", "a"}));
+            return;
+        }
+        QCOMPARE(readBytes(m_path), bytes);
+
+        // The next start reads it.
+        CSessionList next;
+        next.load(toUnicode(m_path));
+        QCOMPARE(idsOf(next), QStringList{"a"});
+        QCOMPARE(next.lastTime(), qint64(5));
+        QVERIFY(next.isUnfetched(L"g1", &fromId));
+        QCOMPARE(toQString(fromId), QStringLiteral("m-7"));
+        QVERIFY(!next.marksUnknown());
+
+        // The same list at the next login: its own marks stay beside the
+        // file's, and the file takes them at the next change.
+        list.load(toUnicode(m_path));
+        QVERIFY(!list.marksUnknown());
+        QVERIFY(list.isUnfetched(L"g1") && list.isUnfetched(L"g2"));
+        list.addToTop(entry(L"b", L"b"));
+        QCOMPARE(idsInFile(m_path), (QStringList{"b", "a"}));
+        const QJsonArray marks =
+            QJsonDocument::fromJson(readBytes(m_path)).object().value("unfetched").toArray();
+        QCOMPARE(marks.size(), 2);
     }
 
     // The store began again without its messages: the list claims nothing
