@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <mutex>
 #include <unistd.h>
 #include <unordered_map>
@@ -82,8 +83,10 @@ struct SharedState {
     // Set with it: statements look at this before they take a closer look.
     std::atomic<bool> damageSeen{false};
     std::atomic<quint64> nextConnection{1};
-    // The lock beside the store (CSqlConnection::lockPath) of lockedFile:
-    // held shared while the file is open, alone while it is set aside.
+    // The locks of lockedFile (see CSqlConnection::lockPath): its folder
+    // and the file beside it, each held shared while the file is open (-1:
+    // not held).
+    int folderFd = -1;
     int lockFd = -1;
     QString lockedFile;
 };
@@ -103,35 +106,115 @@ bool setFileLock(int fd, short type, bool wait) {
     return done == 0;
 }
 
+// Whether an open file description other than fd's holds a lock on the file.
+bool othersLock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+bool setFlock(int fd, int operation) {
+    int done = 0;
+    do {
+        done = ::flock(fd, operation);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
 void releaseStoreLock(SharedState& state) {
-    if (state.lockFd >= 0) {
-        ::close(state.lockFd);
+    for (int* fd : {&state.folderFd, &state.lockFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+        }
+        *fd = -1;
     }
-    state.lockFd = -1;
     state.lockedFile.clear();
+}
+
+// The store's folder can always be locked (a file beside the store may not
+// be makeable: owned by another user, a folder in its place, a full disk).
+// Every process holds a shared lock of its open file description on it while
+// the store is open; one that sets the store aside first takes the folder's
+// flock alone, which every process takes shared for the moment it adds its
+// lock (so none adds one during a set-aside), and then finds no other lock
+// on the folder. The two kinds of lock are apart: a shared flock cannot
+// become exclusive in one step, and a directory takes no exclusive lock of
+// the other kind. Neither touches SQLite's own locks of the store, which
+// closing a descriptor of the store file itself would drop.
+int holdFolderLock(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // Waits only for another process that sets the store aside right now.
+    if (!setFlock(fd, LOCK_SH)) {
+        ::close(fd);
+        return -1;
+    }
+    const bool held = setFileLock(fd, F_RDLCK, false);
+    setFlock(fd, LOCK_UN);
+    if (!held) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Waits only for another process that sets the file aside right now.
 void holdStoreLock(SharedState& state, const QString& path) {
-    if (state.lockFd >= 0 && state.lockedFile == path) {
+    if (!state.lockedFile.isEmpty() && state.lockedFile == path) {
         return;
     }
     releaseStoreLock(state);
     if (path.isEmpty()) {
         return;
     }
+    state.folderFd = holdFolderLock(path);
     const QByteArray name = QFile::encodeName(CSqlConnection::lockPath(path));
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // The store opens without it; it is then never set aside.
-        return;
-    }
-    if (!setFileLock(fd, F_RDLCK, true)) {
+    if (fd >= 0 && setFileLock(fd, F_RDLCK, true)) {
+        state.lockFd = fd;
+    } else if (fd >= 0) {
         ::close(fd);
-        return;
     }
-    state.lockFd = fd;
-    state.lockedFile = path;
+    if (state.folderFd >= 0 || state.lockFd >= 0) {
+        state.lockedFile = path;
+    }
+}
+
+// Whether no other process has the file open; when so, none opens it until
+// letStoreGo.
+bool takeStoreAlone(SharedState& state, const QString& path) {
+    if (path.isEmpty() || state.lockedFile != path) {
+        return false;
+    }
+    if (state.folderFd >= 0) {
+        if (!setFlock(state.folderFd, LOCK_EX)) {
+            return false;
+        }
+        if (othersLock(state.folderFd)) {
+            setFlock(state.folderFd, LOCK_UN);
+            return false;
+        }
+    }
+    if (state.lockFd >= 0 && !setFileLock(state.lockFd, F_WRLCK, false)) {
+        if (state.folderFd >= 0) {
+            setFlock(state.folderFd, LOCK_UN);
+        }
+        return false;
+    }
+    return true;
+}
+
+void letStoreGo(SharedState& state) {
+    if (state.lockFd >= 0) {
+        setFileLock(state.lockFd, F_RDLCK, true);
+    }
+    if (state.folderFd >= 0) {
+        setFlock(state.folderFd, LOCK_UN);
+    }
 }
 
 bool isReadErrno(int code) {
@@ -397,11 +480,11 @@ QString CSqlConnection::openError() {
 bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
     holdStoreLock(state, path);
-    if (!path.isEmpty() && state.lockFd >= 0 && setFileLock(state.lockFd, F_WRLCK, false)) {
+    if (takeStoreAlone(state, path)) {
         // No other process has the file open: what a crash left is mended
         // before SQLite reads it.
         bringBackLogs(path);
-        setFileLock(state.lockFd, F_RDLCK, true);
+        letStoreGo(state);
     }
     state.file = path;
     ++state.generation;
@@ -581,8 +664,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
         }
     }
     // Another running client would go on writing into the moved file.
-    if (state.lockFd < 0 || state.lockedFile != path ||
-        !setFileLock(state.lockFd, F_WRLCK, false)) {
+    if (!takeStoreAlone(state, path)) {
         error = QStringLiteral("another client has the file open");
         return false;
     }
@@ -623,7 +705,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     if (moved && g_asideStepHook) {
         g_asideStepHook(step);
     }
-    setFileLock(state.lockFd, F_RDLCK, true);
+    letStoreGo(state);
     switchFile(path);
     return moved;
 }
@@ -778,7 +860,8 @@ std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const Unicode
     }
     const int count = sqlite3_bind_parameter_count(prepared->statement);
     for (int p = 1; p <= count; ++p) {
-        prepared->placeholders << QString::fromUtf8(sqlite3_bind_parameter_name(prepared->statement, p));
+        prepared->placeholders << QString::fromUtf8(
+            sqlite3_bind_parameter_name(prepared->statement, p));
     }
     prepared->valueHints.assign(size_t(count), 0);
     t_connection.noteMade(prepared);

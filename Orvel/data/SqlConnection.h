@@ -159,8 +159,9 @@ public:
     // transaction open. False, with the reason, when the file stays where
     // it was; the new file is open either way when it can be.
     static bool setFileAside(const QString& asidePath, QString& error);
-    // Every process holds this file beside the store locked (shared) while
-    // the store is open; setting the store aside needs it alone.
+    // Every process holds the store's folder, and this file beside the store
+    // when it can be made (older clients know only the file), locked shared
+    // while the store is open; setting the store aside needs them alone.
     static QString lockPath(const QString& storePath);
     // Tests only: called before each step of setFileAside (0: the log,
     // 1: the shared-memory file, 2: the file itself) and after the last (3).
