@@ -6,8 +6,9 @@
 // reading of its rows, and from the beginning of a transaction to its commit.
 // The lock is recursive, so an operation may run further statements while it
 // holds it. Nothing waits for another lock while holding this one, except the
-// logger's, the file lock beside the store at a switch of file (another
-// process sets the store aside), and, once a damaged file is set aside, the
+// logger's, the locks of the store's folder and of the file beside the store
+// at a switch of file or a set-aside (another process sets the store aside
+// or adds its lock right then), and, once a damaged file is set aside, the
 // conversation list's, the user settings' and the windows' queue's (see
 // CSqlStore::setAsideIfDamaged).
 #include <QSqlDatabase>
