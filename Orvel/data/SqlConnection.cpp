@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QVariant>
 #include <QSqlError>
 #include <QSqlDriver>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <mutex>
 #include <unistd.h>
 #include <unordered_map>
@@ -76,19 +78,33 @@ struct SharedState {
     int transactionDepth = 0;
     // An inner level was rolled back: the outermost end rolls back too.
     bool rollbackOnly = false;
-    // The generation whose file a statement found damaged (0: none).
+    // The generation whose file was found damaged (0: none), SQLite's code
+    // and text of it, and what mends it in place (nothing: it is set aside).
     quint64 damagedGeneration = 0;
     int damageCode = 0;
+    QString damageFound;
+    QStringList mendIndexes;
+    bool mendRebuild = false;
     // Set with it: statements look at this before they take a closer look.
     std::atomic<bool> damageSeen{false};
+    // The generation whose failure was checked without proof of damage: the
+    // episode's later failures are not checked again (see noteDamage). The
+    // flag lets a write that gets through end the episode without the lock.
+    quint64 suspectGeneration = 0;
+    std::atomic<bool> suspectOpen{false};
+    // The whole check runs on its thread now.
+    bool wholeCheckRunning = false;
     std::atomic<quint64> nextConnection{1};
-    // The lock beside the store (CSqlConnection::lockPath) of lockedFile:
-    // held shared while the file is open, alone while it is set aside.
+    // The locks of lockedFile (see CSqlConnection::lockPath): its folder
+    // and the file beside it, each held shared while the file is open (-1:
+    // not held).
+    int folderFd = -1;
     int lockFd = -1;
     QString lockedFile;
 };
 
 void (*g_asideStepHook)(int) = nullptr;
+std::atomic<int> g_fileChecks{0};
 
 // An open-file-description lock on the whole file: a shared one becomes
 // exclusive, or stays as it was when it cannot, in one step.
@@ -103,35 +119,115 @@ bool setFileLock(int fd, short type, bool wait) {
     return done == 0;
 }
 
+// Whether an open file description other than fd's holds a lock on the file.
+bool othersLock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+bool setFlock(int fd, int operation) {
+    int done = 0;
+    do {
+        done = ::flock(fd, operation);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
 void releaseStoreLock(SharedState& state) {
-    if (state.lockFd >= 0) {
-        ::close(state.lockFd);
+    for (int* fd : {&state.folderFd, &state.lockFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+        }
+        *fd = -1;
     }
-    state.lockFd = -1;
     state.lockedFile.clear();
+}
+
+// The store's folder can always be locked (a file beside the store may not
+// be makeable: owned by another user, a folder in its place, a full disk).
+// Every process holds a shared lock of its open file description on it while
+// the store is open; one that sets the store aside first takes the folder's
+// flock alone, which every process takes shared for the moment it adds its
+// lock (so none adds one during a set-aside), and then finds no other lock
+// on the folder. The two kinds of lock are apart: a shared flock cannot
+// become exclusive in one step, and a directory takes no exclusive lock of
+// the other kind. Neither touches SQLite's own locks of the store, which
+// closing a descriptor of the store file itself would drop.
+int holdFolderLock(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // Waits only for another process that sets the store aside right now.
+    if (!setFlock(fd, LOCK_SH)) {
+        ::close(fd);
+        return -1;
+    }
+    const bool held = setFileLock(fd, F_RDLCK, false);
+    setFlock(fd, LOCK_UN);
+    if (!held) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Waits only for another process that sets the file aside right now.
 void holdStoreLock(SharedState& state, const QString& path) {
-    if (state.lockFd >= 0 && state.lockedFile == path) {
+    if (!state.lockedFile.isEmpty() && state.lockedFile == path) {
         return;
     }
     releaseStoreLock(state);
     if (path.isEmpty()) {
         return;
     }
+    state.folderFd = holdFolderLock(path);
     const QByteArray name = QFile::encodeName(CSqlConnection::lockPath(path));
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // The store opens without it; it is then never set aside.
-        return;
-    }
-    if (!setFileLock(fd, F_RDLCK, true)) {
+    if (fd >= 0 && setFileLock(fd, F_RDLCK, true)) {
+        state.lockFd = fd;
+    } else if (fd >= 0) {
         ::close(fd);
-        return;
     }
-    state.lockFd = fd;
-    state.lockedFile = path;
+    if (state.folderFd >= 0 || state.lockFd >= 0) {
+        state.lockedFile = path;
+    }
+}
+
+// Whether no other process has the file open; when so, none opens it until
+// letStoreGo.
+bool takeStoreAlone(SharedState& state, const QString& path) {
+    if (path.isEmpty() || state.lockedFile != path) {
+        return false;
+    }
+    if (state.folderFd >= 0) {
+        if (!setFlock(state.folderFd, LOCK_EX)) {
+            return false;
+        }
+        if (othersLock(state.folderFd)) {
+            setFlock(state.folderFd, LOCK_UN);
+            return false;
+        }
+    }
+    if (state.lockFd >= 0 && !setFileLock(state.lockFd, F_WRLCK, false)) {
+        if (state.folderFd >= 0) {
+            setFlock(state.folderFd, LOCK_UN);
+        }
+        return false;
+    }
+    return true;
+}
+
+void letStoreGo(SharedState& state) {
+    if (state.lockFd >= 0) {
+        setFileLock(state.lockFd, F_RDLCK, true);
+    }
+    if (state.folderFd >= 0) {
+        setFlock(state.folderFd, LOCK_UN);
+    }
 }
 
 bool isReadErrno(int code) {
@@ -171,8 +267,21 @@ void bringBackLogs(const QString& path) {
 }
 
 SharedState& shared() {
-    static SharedState state;
-    return state;
+    // Never destroyed: a whole check still running at the process's exit
+    // notes what it found here (see startWholeCheck).
+    static SharedState* const state = new SharedState;
+    return *state;
+}
+
+// What was found of the file before: its episode is over.
+void forgetDamage(SharedState& state) {
+    state.damagedGeneration = 0;
+    state.damageFound.clear();
+    state.mendIndexes.clear();
+    state.mendRebuild = false;
+    state.damageSeen.store(false, std::memory_order_release);
+    state.suspectGeneration = 0;
+    state.suspectOpen.store(false, std::memory_order_release);
 }
 
 // At process exit the toolkit's list of connections, its driver plugin and
@@ -397,16 +506,15 @@ QString CSqlConnection::openError() {
 bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
     holdStoreLock(state, path);
-    if (!path.isEmpty() && state.lockFd >= 0 && setFileLock(state.lockFd, F_WRLCK, false)) {
+    if (takeStoreAlone(state, path)) {
         // No other process has the file open: what a crash left is mended
         // before SQLite reads it.
         bringBackLogs(path);
-        setFileLock(state.lockFd, F_RDLCK, true);
+        letStoreGo(state);
     }
     state.file = path;
     ++state.generation;
-    state.damagedGeneration = 0;
-    state.damageSeen.store(false, std::memory_order_release);
+    forgetDamage(state);
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         CDeferredFileSync::instance().setStoreJournal(QString());
@@ -433,6 +541,94 @@ QString CSqlConnection::currentFile() {
     return shared().file;
 }
 
+namespace {
+
+// What mends the damage SQLite's checks report in place, with nothing lost:
+// an index that disagrees with its table is built again from the table; a
+// list of free pages that is wrong (or a page neither used nor free) goes
+// when the file is written anew from its tables. Anything else cannot be
+// mended: false.
+bool mendFor(const QStringList& findings, QStringList& indexes, bool& rebuild) {
+    static const QRegularExpression index(
+        QStringLiteral("^(?:row \\d+ missing from index|wrong # of entries in index|"
+                       "non-unique entry in UNIQUE index) (.+)$"));
+    static const QRegularExpression unused(QStringLiteral("^Page \\d+ is never used$"));
+    indexes.clear();
+    rebuild = false;
+    for (const QString& finding : findings) {
+        const QRegularExpressionMatch named = index.match(finding);
+        if (named.hasMatch()) {
+            if (!indexes.contains(named.captured(1))) {
+                indexes << named.captured(1);
+            }
+        } else if (finding.startsWith(QLatin1String("Main freelist: ")) ||
+                   unused.match(finding).hasMatch()) {
+            rebuild = true;
+        } else {
+            return false;
+        }
+    }
+    return !findings.isEmpty();
+}
+
+// With the lock held: the check confirmed damage of the current file.
+void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings) {
+    state.damagedGeneration = state.generation;
+    state.damageCode = code;
+    state.damageFound = found;
+    if (!mendFor(findings, state.mendIndexes, state.mendRebuild)) {
+        state.mendIndexes.clear();
+        state.mendRebuild = false;
+    }
+    state.damageSeen.store(true, std::memory_order_release);
+}
+
+// With the lock held: the whole check of the current file, on a thread of
+// its own and a read-only connection (the file in log mode lets the store
+// go on meanwhile). What it finds is noted unless the file changed since.
+void startWholeCheck(SharedState& state) {
+    state.wholeCheckRunning = true;
+    const QString path = state.file;
+    const quint64 generation = state.generation;
+    std::thread([path, generation] {
+        QString found;
+        QStringList findings;
+        const CSqlConnection::FileVerdict verdict =
+            CSqlConnection::checkFile(path, found, &findings, true);
+        SharedState& state = shared();
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        state.wholeCheckRunning = false;
+        if (generation == state.generation && verdict == CSqlConnection::FileVerdict::Damaged &&
+            state.damagedGeneration != generation) {
+            noteFound(state, SQLITE_CORRUPT, found, findings);
+        }
+    }).detach();
+}
+
+// The rows of a check: "ok", or what it found, one row each, except that
+// SQLite puts everything it finds in the file's pages into one row that
+// begins "*** in database main ***", one finding a line.
+void addFindings(const QString& row, QStringList& findings) {
+    if (row == QLatin1String("ok")) {
+        return;
+    }
+    QStringList lines = row.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("*** "))) {
+        lines.removeFirst();
+    }
+    findings << lines;
+}
+
+// A page the check could not read: "unable to get the page. error code=N",
+// N an I/O error.
+bool isUnreadPage(const QString& finding) {
+    const int at = finding.indexOf(QLatin1String("error code="));
+    return finding.contains(QLatin1String("unable to get the page")) && at >= 0 &&
+           (finding.mid(at + 11).toInt() & 0xff) == SQLITE_IOERR;
+}
+
+}  // namespace
+
 void CSqlConnection::noteDamage(int code) {
     const int primary = code & 0xff;
     if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
@@ -443,14 +639,41 @@ void CSqlConnection::noteDamage(int code) {
     if (state.file.isEmpty() || (state.damagedGeneration == state.generation)) {
         return;
     }
-    QString found;
-    if (checkFile(state.file, found) != FileVerdict::Damaged) {
-        noteUnreadable(QString::fromUtf8(sqlite3_errstr(code)));
+    const QString error = QString::fromUtf8(sqlite3_errstr(code));
+    if (state.suspectGeneration == state.generation) {
+        // Checked already this episode (or checked whole right now).
+        noteUnreadable(error);
         return;
     }
-    state.damagedGeneration = state.generation;
-    state.damageCode = code;
-    state.damageSeen.store(true, std::memory_order_release);
+    QString found;
+    QStringList findings;
+    const FileVerdict verdict = checkFile(state.file, found, &findings);
+    if (verdict == FileVerdict::Damaged) {
+        noteFound(state, code, found, findings);
+        return;
+    }
+    state.suspectGeneration = state.generation;
+    state.suspectOpen.store(true, std::memory_order_release);
+    if (verdict == FileVerdict::Sound && primary == SQLITE_CORRUPT && !state.wholeCheckRunning) {
+        startWholeCheck(state);
+    }
+    noteUnreadable(error);
+}
+
+void CSqlConnection::confirmFound(const QString& found) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.file.isEmpty() || state.damagedGeneration == state.generation) {
+        return;
+    }
+    QString confirmed;
+    QStringList findings;
+    if (checkFile(state.file, confirmed, &findings) == FileVerdict::Damaged) {
+        noteFound(state, SQLITE_CORRUPT, confirmed, findings);
+    } else {
+        // A read error during the check proves nothing: the store is kept.
+        noteUnreadable(found);
+    }
 }
 
 void CSqlConnection::noteUnreadable(const QString& error) {
@@ -462,23 +685,17 @@ void CSqlConnection::noteUnreadable(const QString& error) {
                                       CStorageHealth::Reading);
 }
 
-CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QString& found) {
+int CSqlConnection::fileChecksForTests() {
+    return g_fileChecks.load();
+}
+
+CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QString& found,
+                                                      QStringList* findings, bool whole) {
+    ++g_fileChecks;
     found.clear();
-    {
-        // A file that does not begin as a database is none, whatever SQLite
-        // then makes of it.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return FileVerdict::Unreadable;
-        }
-        const QByteArray header = file.read(16);
-        if (file.error() != QFileDevice::NoError) {
-            return FileVerdict::Unreadable;
-        }
-        if (!header.isEmpty() && header != QByteArray("SQLite format 3", 16)) {
-            found = QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB));
-            return FileVerdict::Damaged;
-        }
+    QStringList reported;
+    if (findings) {
+        findings->clear();
     }
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -486,6 +703,35 @@ CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QStri
     if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return FileVerdict::Unreadable;
+    }
+    {
+        // A file that does not begin as a database is none, whatever SQLite
+        // then makes of it. Read through SQLite's own file: a descriptor of
+        // the store opened and closed beside SQLite's would drop the locks
+        // this process holds on it.
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 size = 0;
+        char header[16] = {};
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+            !file || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+            sqlite3_close(db);
+            return FileVerdict::Unreadable;
+        }
+        if (size > 0) {
+            const int read = file->pMethods->xRead(file, header, int(sizeof header), 0);
+            if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) {
+                sqlite3_close(db);
+                return FileVerdict::Unreadable;
+            }
+            if (std::memcmp(header, "SQLite format 3", 16) != 0) {
+                sqlite3_close(db);
+                found = QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB));
+                if (findings) {
+                    *findings << found;
+                }
+                return FileVerdict::Damaged;
+            }
+        }
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     FileVerdict verdict = FileVerdict::Sound;
@@ -495,11 +741,13 @@ CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QStri
         if (primary == SQLITE_NOTADB ||
             (primary == SQLITE_CORRUPT && !isReadErrno(lastFileErrno(db)))) {
             found = QString::fromUtf8(sqlite3_errmsg(db));
+            reported = QStringList{found};
             return FileVerdict::Damaged;
         }
         return FileVerdict::Unreadable;
     };
-    for (const char* text : {"select count(*) from sqlite_master", "PRAGMA quick_check"}) {
+    const char* const check = whole ? "PRAGMA integrity_check" : "PRAGMA quick_check";
+    for (const char* text : {"select count(*) from sqlite_master", check}) {
         sqlite3_stmt* statement = nullptr;
         const int made = sqlite3_prepare_v2(db, text, -1, &statement, nullptr);
         if (made != SQLITE_OK) {
@@ -507,38 +755,103 @@ CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QStri
             break;
         }
         int stepped = SQLITE_ROW;
-        while (verdict == FileVerdict::Sound && (stepped = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (qstrcmp(text, "PRAGMA quick_check") != 0) {
-                continue;
-            }
-            const QString row =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-            if (row == QLatin1String("ok") || row.startsWith(QLatin1String("*** "))) {
-                continue;
-            }
-            // A page the check could not read: "unable to get the page.
-            // error code=N", N an I/O error.
-            const int at = row.indexOf(QLatin1String("error code="));
-            if (row.contains(QLatin1String("unable to get the page")) && at >= 0 &&
-                (row.mid(at + 11).toInt() & 0xff) == SQLITE_IOERR) {
-                verdict = FileVerdict::Unreadable;
-            } else if (found.isEmpty()) {
-                found = row;
+        while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (text == check) {
+                addFindings(QString::fromUtf8(
+                                reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                            reported);
             }
         }
         sqlite3_finalize(statement);
-        if (verdict == FileVerdict::Sound && stepped != SQLITE_DONE) {
+        if (stepped != SQLITE_DONE) {
             verdict = failedWith(stepped);
-        }
-        if (verdict != FileVerdict::Sound) {
             break;
         }
     }
+    if (verdict == FileVerdict::Sound && !reported.isEmpty()) {
+        // What the check reports of a page it could not read is no damage.
+        const bool unread = isReadErrno(lastFileErrno(db)) ||
+                            std::any_of(reported.begin(), reported.end(), isUnreadPage);
+        verdict = unread ? FileVerdict::Unreadable : FileVerdict::Damaged;
+        if (!unread) {
+            found = reported.first();
+        }
+    }
     sqlite3_close(db);
-    if (verdict == FileVerdict::Sound && !found.isEmpty()) {
-        verdict = FileVerdict::Damaged;
+    if (verdict == FileVerdict::Damaged && findings) {
+        *findings = reported;
     }
     return verdict;
+}
+
+CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.damagedGeneration == 0 || state.damagedGeneration != state.generation) {
+        return Mend::Nothing;
+    }
+    if (state.mendIndexes.isEmpty() && !state.mendRebuild) {
+        return Mend::SetAside;
+    }
+    t_connection.database();
+    sqlite3* db = t_connection.handle();
+    if (!db || state.transactionDepth > 0) {
+        return Mend::Later;
+    }
+    // The file cannot be written anew under a statement still reading rows.
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement;
+         statement = sqlite3_next_stmt(db, statement)) {
+        if (sqlite3_stmt_busy(statement)) {
+            return Mend::Later;
+        }
+    }
+    QString text;
+    if (state.mendRebuild) {
+        // Writes every table and index again from the tables' rows.
+        text = QStringLiteral("VACUUM");
+    } else {
+        for (const QString& index : state.mendIndexes) {
+            text += QStringLiteral("REINDEX \"%1\";")
+                        .arg(QString(index).replace(QLatin1Char('"'), QStringLiteral("\"\"")));
+        }
+    }
+    char* message = nullptr;
+    const int done = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &message);
+    error = QString::fromUtf8(message ? message : sqlite3_errstr(done));
+    sqlite3_free(message);
+    QString found;
+    if (done == SQLITE_OK && state.mendRebuild &&
+        checkFile(state.file, found) == FileVerdict::Damaged) {
+        error = found;
+        state.mendIndexes.clear();
+        state.mendRebuild = false;
+        return Mend::SetAside;
+    }
+    if (done == SQLITE_OK) {
+        forgetDamage(state);
+        noteWritten();
+        return Mend::Mended;
+    }
+    switch (done & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOMEM:
+            // The disk's doing: the file stays as it is (its statements ran
+            // before), and is looked at again at its next open.
+            noteFailure(db);
+            forgetDamage(state);
+            state.suspectGeneration = state.generation;
+            state.suspectOpen.store(true, std::memory_order_release);
+            return Mend::Kept;
+        default:
+            // A table that does not read whole, or an index its table
+            // cannot fill (two rows of one key).
+            state.mendIndexes.clear();
+            state.mendRebuild = false;
+            return Mend::SetAside;
+    }
 }
 
 QString CSqlConnection::lockPath(const QString& storePath) {
@@ -561,7 +874,8 @@ bool CSqlConnection::damageNoted() {
 QString CSqlConnection::damageText() {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    return QString::fromUtf8(sqlite3_errstr(state.damageCode));
+    return state.damageFound.isEmpty() ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                                       : state.damageFound;
 }
 
 bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
@@ -581,8 +895,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
         }
     }
     // Another running client would go on writing into the moved file.
-    if (state.lockFd < 0 || state.lockedFile != path ||
-        !setFileLock(state.lockFd, F_WRLCK, false)) {
+    if (!takeStoreAlone(state, path)) {
         error = QStringLiteral("another client has the file open");
         return false;
     }
@@ -623,7 +936,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     if (moved && g_asideStepHook) {
         g_asideStepHook(step);
     }
-    setFileLock(state.lockFd, F_RDLCK, true);
+    letStoreGo(state);
     switchFile(path);
     return moved;
 }
@@ -684,6 +997,16 @@ bool CSqlConnection::lastFailureWasDisk() {
 
 void CSqlConnection::noteWritten() {
     CStorageHealth::instance().succeeded(CStorageHealth::Store);
+    SharedState& state = shared();
+    if (state.suspectOpen.load(std::memory_order_acquire)) {
+        // The episode of a failure no check confirmed ends: the next one is
+        // checked again (not while the whole check still runs).
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        if (!state.wholeCheckRunning) {
+            state.suspectGeneration = 0;
+            state.suspectOpen.store(false, std::memory_order_release);
+        }
+    }
 }
 
 void CSqlConnection::setStoreFaultsForTests(bool refuseGrowth, bool failCommits) {
@@ -778,7 +1101,8 @@ std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const Unicode
     }
     const int count = sqlite3_bind_parameter_count(prepared->statement);
     for (int p = 1; p <= count; ++p) {
-        prepared->placeholders << QString::fromUtf8(sqlite3_bind_parameter_name(prepared->statement, p));
+        prepared->placeholders << QString::fromUtf8(
+            sqlite3_bind_parameter_name(prepared->statement, p));
     }
     prepared->valueHints.assign(size_t(count), 0);
     t_connection.noteMade(prepared);

@@ -6,8 +6,9 @@
 // reading of its rows, and from the beginning of a transaction to its commit.
 // The lock is recursive, so an operation may run further statements while it
 // holds it. Nothing waits for another lock while holding this one, except the
-// logger's, the file lock beside the store at a switch of file (another
-// process sets the store aside), and, once a damaged file is set aside, the
+// logger's, the locks of the store's folder and of the file beside the store
+// at a switch of file or a set-aside (another process sets the store aside
+// or adds its lock right then), and, once a damaged file is set aside, the
 // conversation list's, the user settings' and the windows' queue's (see
 // CSqlStore::setAsideIfDamaged).
 #include <QSqlDatabase>
@@ -130,23 +131,44 @@ public:
     // reports a read the disk refused (EIO) as a malformed file as well, so
     // a file it finds damaged or not a database is checked again on a fresh
     // connection (checkFile): damage found there is noted for the store to
-    // set aside (see CSqlStore) once no transaction is open; anything else
-    // is a failure of the disk, reported to CStorageHealth, and the file
-    // stays in use.
+    // mend or set aside (see CSqlStore) once no transaction is open;
+    // anything else is a failure of the disk, reported to CStorageHealth,
+    // and the file stays in use. A malformed file that the quick check finds
+    // sound may have indexes that disagree with their tables, which only the
+    // whole check sees: that check reads every row, so it runs on a thread of
+    // its own while the store goes on, and what it finds is noted the same
+    // way. One check (and at most one whole check) an episode: until a write
+    // gets through after it, further failures are read failures.
     static void noteDamage(int code);
+    // A check on the store's own connection reported damage (found): a fresh
+    // check notes the damage it confirms, and a failure of the disk (a read
+    // failed, or the fresh check finds the file sound) otherwise.
+    static void confirmFound(const QString& found);
     enum class FileVerdict { Sound, Damaged, Unreadable };
     // Checks the file on a connection of its own (read only): Damaged only
-    // when it is no database, or when SQLite's check of every page ends and
-    // reports damage (found: the first thing it reports); Unreadable when a
-    // read failed or the check could not end.
-    static FileVerdict checkFile(const QString& path, QString& found);
+    // when it is no database, or when SQLite's check ends and reports damage
+    // (found: the first thing it reports; findings: each, one a line);
+    // Unreadable when a read failed or the check could not end. The quick
+    // check sees every page; whole also compares each index with its table.
+    static FileVerdict checkFile(const QString& path, QString& found,
+                                 QStringList* findings = nullptr, bool whole = false);
+    // Checks run by checkFile since the process started (tests).
+    static int fileChecksForTests();
     // A read or check of the current file failed without proof of damage:
     // reported to CStorageHealth like a refused write.
     static void noteUnreadable(const QString& error);
-    // Whether the current file was found damaged since it was opened, and
-    // SQLite's text of what was found.
+    // Whether the current file was found damaged since it was opened (to be
+    // mended or set aside), and SQLite's text of what was found.
     static bool damageNoted();
     static QString damageText();
+    // Mends the damage noted in place when it allows (indexes built again,
+    // the file written anew when only its list of free pages is wrong):
+    // nothing of what the file holds is lost. Call with the lock held and no
+    // transaction open. Later: a statement of this thread is still reading
+    // rows; Kept: the disk refused the work (reported), the file stays as
+    // it is; SetAside: it cannot be mended, damageNoted() stays true.
+    enum class Mend { Nothing, Mended, Later, Kept, SetAside };
+    static Mend mendNotedDamage(QString& error);
 
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
@@ -159,8 +181,9 @@ public:
     // transaction open. False, with the reason, when the file stays where
     // it was; the new file is open either way when it can be.
     static bool setFileAside(const QString& asidePath, QString& error);
-    // Every process holds this file beside the store locked (shared) while
-    // the store is open; setting the store aside needs it alone.
+    // Every process holds the store's folder, and this file beside the store
+    // when it can be made (older clients know only the file), locked shared
+    // while the store is open; setting the store aside needs them alone.
     static QString lockPath(const QString& storePath);
     // Tests only: called before each step of setFileAside (0: the log,
     // 1: the shared-memory file, 2: the file itself) and after the last (3).

@@ -172,10 +172,23 @@ void CSqlStore::setAsideIfDamaged() {
         return;
     }
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
-    if (!CSqlConnection::damageNoted() || CSqlConnection::ownsTransaction()) {
+    if (g_settingAside || !CSqlConnection::damageNoted() || CSqlConnection::ownsTransaction()) {
         return;
     }
-    setDamagedStoreAside(CSqlConnection::damageText());
+    const QString found = CSqlConnection::damageText();
+    QString error;
+    switch (CSqlConnection::mendNotedDamage(error)) {
+        case CSqlConnection::Mend::Mended:
+            logWarning(L"本地消息记录已损坏，已修复 - " + toUnicode(found) + L" - " +
+                       toUnicode(CSqlConnection::currentFile()));
+            return;
+        case CSqlConnection::Mend::SetAside:
+            setDamagedStoreAside(
+                error.isEmpty() || error == found ? found : found + QStringLiteral(" - ") + error);
+            return;
+        default:
+            return;
+    }
 }
 
 void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {
@@ -201,22 +214,15 @@ bool CSqlStore::open(const UnicodeString& path) {
     const bool opened = CSqlConnection::switchFile(file);
     if (opened) {
         notMovable().remove(file);
-        QString damage = beginsAgain ? QString() : damageOf(file);
+        const QString damage = beginsAgain ? QString() : damageOf(file);
         // A statement's damage is confirmed already (CSqlConnection::noteDamage);
         // what the check found is confirmed here.
-        QString found;
         if (!damage.isEmpty() && !CSqlConnection::damageNoted()) {
-            if (CSqlConnection::checkFile(file, found) == CSqlConnection::FileVerdict::Damaged) {
-                damage = found;
-            } else {
-                // A read error during the check proves nothing: the store is kept.
-                CSqlConnection::noteUnreadable(damage);
-                damage.clear();
-            }
+            CSqlConnection::confirmFound(damage);
         }
-        if (!damage.isEmpty()) {
-            setDamagedStoreAside(damage);
-        } else {
+        // Mended in place when it can be, else set aside (a new store then).
+        setAsideIfDamaged();
+        if (!CSqlConnection::damageNoted()) {
             if (emptyFile) {
                 // Connections of this process still open on the emptied file
                 // keep it in their log mode, locked for a new schema: the new

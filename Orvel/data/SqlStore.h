@@ -43,16 +43,19 @@ public:
     // "打开数据失败 - " + error + " - " + path to the error log and returns false.
     // A file SQLite finds damaged or not a database (checked whole when it is
     // small, else by its first statements), and a fresh check confirms it,
-    // is set aside and a new one begun; a new one, or an empty file, starts
-    // the store again as well.
+    // is mended in place when nothing is lost that way (see
+    // setAsideIfDamaged), else set aside and a new one begun; a new one, or
+    // an empty file, starts the store again as well.
     bool open(const UnicodeString& path);
     // Runs when the store begins again without what it held (a damaged file
     // set aside, a missing or empty file at open), with the store's lock
     // held: what claims to be stored is to be fetched again.
     static void setStoreBegunAgainHandler(std::function<void()> handler);
     // Called with the lock held before a statement or a transaction begins:
-    // once a statement found the file damaged, it is set aside here, when
-    // no transaction is open. The user is told once.
+    // once a statement or a check found the file damaged, it is mended here
+    // when no transaction is open (an index built again from its table, the
+    // file written anew when only its free pages are miscounted), or else
+    // set aside, and the user told once.
     static void setAsideIfDamaged();
     // Drops what the process keeps of the current file (which tables have
     // their index): called when the store begins again at the same path.

@@ -20,6 +20,8 @@
 #include "ReadErrorVfs.h"
 #include "fixtures/TestFiles.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 // A thread that runs the functions given to it, one after another, and keeps
@@ -103,6 +105,37 @@ int countRows(CSqlStore& store, const UnicodeString& sql) {
         return -1;
     }
     return query.toInt("n");
+}
+
+// Runs the statements on the file through a connection of its own, as
+// another program would (a schema changed this way is read afresh by the
+// next call); false when one fails.
+bool execOnFile(const QString& path, const char* statements) {
+    sqlite3* db = nullptr;
+    const bool ran = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                     SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                     sqlite3_exec(db, statements, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
+}
+
+// The first column of each row of SQLite's check of the store, one text.
+QString checkOf(CSqlStore& store, const wchar_t* check) {
+    CSqlQuery query;
+    if (!store.exec(check, &query)) {
+        return QStringLiteral("<failed>");
+    }
+    QStringList rows;
+    while (query.next()) {
+        rows << query.value(query.hasColumn("quick_check") ? "quick_check" : "integrity_check")
+                    .toString();
+    }
+    return rows.join(QLatin1Char('\n'));
+}
+
+// The number as the header of the file holds it (four bytes, big-endian).
+QByteArray headerNumber(quint32 n) {
+    return QByteArray(1, char(n >> 24)) + char(n >> 16) + char(n >> 8) + char(n);
 }
 
 }  // namespace
@@ -616,21 +649,39 @@ private slots:
     // check at open sets the sound store aside, also when the check on a
     // fresh connection meets a refused read too: the failure goes to the
     // storage health, and the store keeps every row and is used again.
+    // With a schema of several pages, after those of T, the fresh check's
+    // first read of the schema is refused. (At open the connection's first
+    // statement reads the schema before any check.)
     void aReadErrorKeepsTheStore_data() {
         QTest::addColumn<bool>("atOpen");
         QTest::addColumn<int>("failedReads");
-        QTest::newRow("a statement, one read refused") << false << 1;
-        QTest::newRow("a statement, the check's read refused too") << false << 2;
-        QTest::newRow("the check at open, one read refused") << true << 1;
-        QTest::newRow("the check at open, the second check's read refused too") << true << 2;
+        QTest::addColumn<bool>("longSchema");
+        QTest::newRow("a statement, one read refused") << false << 1 << false;
+        QTest::newRow("a statement, the check's read refused too") << false << 2 << false;
+        QTest::newRow("a statement, the check's schema read refused") << false << 2 << true;
+        QTest::newRow("the check at open, one read refused") << true << 1 << false;
+        QTest::newRow("the check at open, the second check's read refused too")
+            << true << 2 << false;
     }
     void aReadErrorKeepsTheStore() {
         QFETCH(bool, atOpen);
         QFETCH(int, failedReads);
+        QFETCH(bool, longSchema);
         ReadErrorVfs::install();
         const QString path = m_files.next();
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(fillPages(m_store));
+        for (int i = 0; longSchema && i < 40; ++i) {
+            const UnicodeString table = CSqlStore::chatTableName(std::to_wstring(i));
+            QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+        }
+        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (longSchema) {
+            // Every page of the schema but its first lies past T's.
+            const int schemaPages =
+                countRows(m_store, L"select count(*) as n from dbstat where name='sqlite_schema'");
+            QVERIFY2(schemaPages > 2, qPrintable(QString::number(schemaPages)));
+        }
         m_store.close();
 
         int calls = 0;
@@ -662,6 +713,147 @@ private slots:
         m_store.close();
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 201);
+    }
+
+    // An index that disagrees with its table (the quick check passes, the
+    // whole one does not): a DELETE, an UPDATE of the indexed column or an
+    // INSERT OR REPLACE of its rows fails as a malformed file. The index is
+    // built again from the table after one quick check and one whole check
+    // (not one a statement), and the statement then runs: no row lost, the
+    // file passes the whole check, the tip goes, nothing set aside.
+    void anIndexThatDisagreesWithItsTableIsBuiltAgain_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("delete") << "delete from T where rowid=205";
+        QTest::newRow("update of the indexed column") << "update T set b='new' where rowid=205";
+        QTest::newRow("insert or replace")
+            << "insert or replace into T (rowid,a,b) values (205,'a205','new')";
+    }
+    void anIndexThatDisagreesWithItsTableIsBuiltAgain() {
+        QFETCH(QString, statement);
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(m_store.exec(L"create table T (a TEXT, b TEXT)"));
+        QVERIFY(m_store.exec(L"create index T_b on T (b)"));
+        QVERIFY(
+            m_store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n "
+                         L"where i<200) insert into T select 'a'||i, 'b'||i from n"));
+        m_store.close();
+        // Rows 201 to 220 are indexed by the wrong column.
+        QVERIFY(execOnFile(path,
+                           "PRAGMA writable_schema=ON;"
+                           "update sqlite_master set sql='create index T_b on T (a)' "
+                           "where name='T_b'"));
+        QVERIFY(execOnFile(path,
+                           "with recursive n(i) as (select 201 union all select i+1 from n "
+                           "where i<220) insert into T select 'a'||i, 'b'||i from n"));
+        QVERIFY(execOnFile(path,
+                           "PRAGMA writable_schema=ON;"
+                           "update sqlite_master set sql='create index T_b on T (b)' "
+                           "where name='T_b'"));
+
+        LogCapture log;
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(checkOf(m_store, L"PRAGMA quick_check"), QString("ok"));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        const int checks = CSqlConnection::fileChecksForTests();
+        const UnicodeString text = toUnicode(statement);
+        QVERIFY(!m_store.exec(text));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        // Fails on until the index is built again.
+        QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(text), 30000);
+        QCOMPARE(CSqlConnection::fileChecksForTests() - checks, 2);
+        const bool deleted = statement.startsWith("delete");
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), deleted ? 219 : 220);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where rowid=205 and b='new'"),
+                 deleted ? 0 : 1);
+        QCOMPARE(countRows(m_store,
+                           L"select count(*) as n from T where rowid<>205 and "
+                           L"a='a'||rowid and b='b'||rowid"),
+                 219);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(m_store.exec(L"update T set b='later' where rowid=210"));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(asideOf(path), QStringList());
+        QVERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
+    }
+
+    // Damage that no statement meets, only SQLite's check of the store: a
+    // NULL where none is allowed, the count of free pages in the header (one
+    // row of the check, "*** in database main ***" and what it found). Found
+    // at open, or by the first write a wrong count refuses in a store too
+    // big to be checked at open, it is damage: mended in place when the file
+    // written anew loses nothing, else set aside. Either way the store then
+    // passes the check, and the next start finds nothing (no tip).
+    void damageOnlyTheCheckSeesIsDamage_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("atOpen");
+        QTest::addColumn<bool>("mended");
+        QTest::newRow("a NULL where none is allowed") << "null" << true << false;
+        QTest::newRow("too few free pages counted") << "fewer" << true << true;
+        QTest::newRow("more free pages counted than the file has") << "more" << false << true;
+    }
+    void damageOnlyTheCheckSeesIsDamage() {
+        QFETCH(QString, damage);
+        QFETCH(bool, atOpen);
+        QFETCH(bool, mended);
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(fillPages(m_store));
+        QVERIFY(m_store.exec(L"create table N (a TEXT NOT NULL)"));
+        QVERIFY(m_store.exec(L"insert into N values ('x')"));
+        QVERIFY(m_store.exec(L"delete from T where rowid>50"));
+        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+        const int freePages =
+            countRows(m_store, L"select freelist_count as n from pragma_freelist_count");
+        const int pages = countRows(m_store, L"select page_count as n from pragma_page_count");
+        QVERIFY(freePages > 2);
+        m_store.close();
+        if (damage == "null") {
+            QVERIFY(execOnFile(path,
+                               "PRAGMA writable_schema=ON;"
+                               "update sqlite_master set sql='create table N (a TEXT)' "
+                               "where name='N'"));
+            QVERIFY(execOnFile(path, "insert into N values (NULL)"));
+            QVERIFY(execOnFile(path,
+                               "PRAGMA writable_schema=ON;"
+                               "update sqlite_master set sql='create table N (a TEXT NOT "
+                               "NULL)' where name='N'"));
+        } else {
+            QVERIFY(overwriteBytes(path, 36,
+                                   headerNumber(damage == "fewer" ? freePages - 2 : pages + 100)));
+        }
+
+        LogCapture log;
+        CSqlStore::setWholeCheckLimitForTests(atOpen ? 4 * 1024 * 1024 : 0);
+        const bool opened = m_store.open(toUnicode(path));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        QVERIFY(opened);
+        if (!atOpen) {
+            QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
+            // A row longer than a page needs pages the header's count makes
+            // up: the first try finds the damage, the next runs.
+            CSqlStatement insert(L"insert into T values (:a)");
+            CSqlStore::bindText(insert, L"a", UnicodeString(6000, L'y'));
+            QVERIFY(!m_store.exec(insert));
+            QVERIFY(m_store.exec(insert));
+        }
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path).size(), mended ? 0 : 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"),
+                 mended ? (atOpen ? 50 : 51) : -1);
+        QVERIFY(
+            log.text("warning.log").contains(QString::fromUtf8(mended ? "已修复" : "已另存为")));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        m_store.close();
+
+        CStorageHealth::instance().resetForTests();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
+        QCOMPARE(asideOf(path).size(), mended ? 0 : 1);
+        QCOMPARE(checkOf(m_store, L"PRAGMA quick_check"), QString("ok"));
+        QVERIFY(m_store.exec(L"create table if not exists T (a TEXT)"));
+        QVERIFY(m_store.exec(L"insert into T values ('new')"));
     }
 
     void aTransactionOutlivesAFailedStatement() {

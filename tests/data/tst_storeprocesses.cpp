@@ -161,8 +161,19 @@ private slots:
 
     // Another client process has the store open when this one finds it
     // damaged: the file is not moved (the failure is reported instead), and
-    // is set aside once this process has it alone.
+    // is set aside once this process has it alone. Also when the lock file
+    // beside the store cannot be made (a folder in its place, a link into a
+    // folder that does not exist, as a file of another user would be to this
+    // one): the store's folder is locked instead. The child made its lock
+    // file before it went; this process can make none.
+    void aStoreAnotherProcessHoldsIsNotMoved_data() {
+        QTest::addColumn<QString>("lockPath");
+        QTest::newRow("the lock file") << "";
+        QTest::newRow("a folder in its place") << "folder";
+        QTest::newRow("a link into a missing folder") << "link";
+    }
     void aStoreAnotherProcessHoldsIsNotMoved() {
+        QFETCH(QString, lockPath);
         const QString path = m_files.next();
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(m_store.exec(L"create table T (a TEXT)"));
@@ -179,6 +190,13 @@ private slots:
 
         QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
         const QByteArray damaged = readBytes(path);
+        const QString lock = CSqlConnection::lockPath(path);
+        if (!lockPath.isEmpty()) {
+            QVERIFY(QFile::remove(lock));
+            QVERIFY(lockPath == "folder" ? QDir().mkdir(lock)
+                                         : QFile::link(m_files.path("missing/Qiro.db.lock"), lock));
+            QVERIFY(!QFile(lock).open(QIODevice::ReadWrite));
+        }
         {
             LogCapture log;
             QVERIFY(m_store.open(toUnicode(path)));
