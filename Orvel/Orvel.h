@@ -204,7 +204,9 @@ public:
     // Local only: nothing is sent to the server.
     bool deleteLocalMessage(const UnicodeString& conversationId, const UnicodeString& messageId);
     // The full picture's path when it is on disk; otherwise starts its
-    // download (not for a message still being sent) and returns "".
+    // download (not for a message still being sent) and returns "". The
+    // viewer asks as the user opens the picture: a thumbnail the server
+    // served unusable earlier in this login is asked again at its next ask.
     UnicodeString getOriginalImagePath(const UnicodeString& conversationId,
                                        const UnicodeString& messageId, int type);
 

@@ -4,6 +4,7 @@
 // refresh request, whose answer arrives later as a UI event.
 #include "Orvel.h"
 
+#include "business/BusAttach.h"
 #include "business/BusFriend.h"
 #include "business/BusGroup.h"
 #include "business/BusMessage.h"
@@ -263,6 +264,9 @@ UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,
     if (!data()->getMessage(conversationId, messageId, type, message)) {
         return UnicodeString();
     }
+    // The user opens the picture: a thumbnail the server served unusable
+    // is asked for once more.
+    m_businessManager->busAttach()->forgetUnusable(message);
     const UnicodeString path = message.attachLocalPath(false);
     if (!path.empty() && isUsableDownload(path)) {
         return path;

@@ -3,6 +3,8 @@
 #include "ConfigService.h"
 #include "DataManager.h"
 #include "FileComponent.h"
+#include "LoginEpoch.h"
+#include "StorageHealth.h"
 #include "TransferObserverManager.h"
 #include "Utility.h"
 
@@ -87,12 +89,18 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
                 onFinished(transferId, 200);
                 return;
             }
+            if (thumbnail && servedUnusable(local)) {
+                // Fetched again it would be the same: every showing of its
+                // chat would ask for it.
+                report(transferId, CQiroHttpTransfer::PictureFailed);
+                return;
+            }
             const UnicodeString url = data->resourceServerUrl(L"base/download.do", true) + L"&id=" +
                                       percentEncode(content->attachId) +
                                       (thumbnail ? L"&s=1" : L"&s=0");
             {
                 std::lock_guard<std::mutex> guard(m_picturesLock);
-                m_pictures[transferId] = local;
+                m_pictures[transferId] = PictureDownload{local, thumbnail, CLoginEpoch::current()};
             }
             downloadUrl(transferId, url, local);
             return;
@@ -167,22 +175,56 @@ void CBusAttach::onFileId(const UnicodeString& transferId, const UnicodeString& 
     }
 }
 
+void CBusAttach::forgetUnusable(const CMessage& message) {
+    const UnicodeString thumbnail = message.attachLocalPath(true);
+    std::lock_guard<std::mutex> guard(m_picturesLock);
+    m_unusableThumbnails.erase(thumbnail);
+}
+
+bool CBusAttach::servedUnusable(const UnicodeString& thumbnail) {
+    std::lock_guard<std::mutex> guard(m_picturesLock);
+    const auto it = m_unusableThumbnails.find(thumbnail);
+    return it != m_unusableThumbnails.end() && CLoginEpoch::isLive(it->second);
+}
+
+void CBusAttach::notePicture(const PictureDownload& picture, int code) {
+    // A picture that could not be saved for the disk's sake is asked again:
+    // the server's bytes were not at fault.
+    const bool unusable = code == CQiroHttpTransfer::PictureFailed &&
+                          !CStorageHealth::instance().failing(CStorageHealth::Files);
+    std::lock_guard<std::mutex> guard(m_picturesLock);
+    // What earlier logins found is theirs.
+    for (auto it = m_unusableThumbnails.begin(); it != m_unusableThumbnails.end();) {
+        it = CLoginEpoch::isLive(it->second) ? std::next(it) : m_unusableThumbnails.erase(it);
+    }
+    if (unusable) {
+        m_unusableThumbnails[picture.path] = picture.login;
+    } else if (isSuccess(code)) {
+        m_unusableThumbnails.erase(picture.path);
+    }
+}
+
 void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
-    UnicodeString picture;
+    PictureDownload picture;
+    bool isPicture = false;
     {
         std::lock_guard<std::mutex> guard(m_picturesLock);
         const auto it = m_pictures.find(transferId);
         if (it != m_pictures.end()) {
             picture = it->second;
+            isPicture = true;
             m_pictures.erase(it);
         }
     }
-    if (isSuccess(code) && !picture.empty() && !isUsableDownload(picture)) {
+    if (isPicture && isSuccess(code) && !isUsableDownload(picture.path)) {
         // What the server holds is no picture (an empty file, say): fetched
         // again it would be the same, and a window that shows the picture
         // once it is done would ask for it again at once.
-        writeLog(UnicodeString(L"下载的图片无法使用"), picture);
+        writeLog(UnicodeString(L"下载的图片无法使用"), picture.path);
         code = CQiroHttpTransfer::PictureFailed;
+    }
+    if (isPicture && picture.thumbnail) {
+        notePicture(picture, code);
     }
     if (isSuccess(code)) {
         CAttachInfo done;
@@ -207,6 +249,10 @@ void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
             }
         }
     }
+    report(transferId, code);
+}
+
+void CBusAttach::report(const UnicodeString& transferId, int code) {
     if (m_owner) {
         m_owner->onFinished(transferId, code);
     }

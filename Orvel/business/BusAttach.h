@@ -37,8 +37,12 @@ public:
     // user's file folder). Other contents start nothing. An image download
     // that ends in a file that is no usable picture (isUsableDownload: empty,
     // no picture, cut) is reported failed, so that no window fetches it again
-    // in a loop.
+    // in a loop. A thumbnail the server served so is not asked again in the
+    // same login: it is reported failed at once, until forgetUnusable.
     void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
+    // The user opens the message's picture: its thumbnail, if it was served
+    // unusable, is asked once more at its next ask.
+    void forgetUnusable(const CMessage& message);
 
     // The static map picture of a position at the map service's address.
     static UnicodeString staticMapUrl(const UnicodeString& service, double longitude,
@@ -56,10 +60,27 @@ public:
     void onFinished(const UnicodeString& transferId, int code) override;
 
 private:
+    struct PictureDownload {
+        UnicodeString path;
+        bool thumbnail = false;
+        quint64 login = 0;  // live when it was queued (CLoginEpoch)
+    };
+
+    // Whether the thumbnail at that path was served unusable in the live login.
+    bool servedUnusable(const UnicodeString& thumbnail);
+    // After a thumbnail's download: remembers, or forgets, that the server's
+    // file is no usable picture.
+    void notePicture(const PictureDownload& picture, int code);
+    // Tells the owner, then the transfer bus, that the transfer ended.
+    void report(const UnicodeString& transferId, int code);
+
     CQiroHttpTransferMamager m_manager;
     IQiroHttpTransfer* m_owner = nullptr;
     CLockedList<CAttachInfo> m_pending;
-    // The target of each image download running, by transfer id.
+    // Each image download running, by transfer id; and the thumbnails the
+    // server served unusable, by path, with the login that found them so
+    // (the memory of a login ends with it).
     std::mutex m_picturesLock;
-    std::map<UnicodeString, UnicodeString> m_pictures;
+    std::map<UnicodeString, PictureDownload> m_pictures;
+    std::map<UnicodeString, quint64> m_unusableThumbnails;
 };

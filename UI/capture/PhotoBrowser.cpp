@@ -2,6 +2,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/data/Message.h"
+#include "Orvel/transfer/QiroHttpTransfer.h"
 #include "UI/Core/WindowHelpers.h"
 
 CPhotoBrowser::CPhotoBrowser(QWidget* parent, Qt::WindowFlags flags)
@@ -31,6 +32,11 @@ void CPhotoBrowser::showImageMessage(CMessage* message) {
     if (!conversation.empty()) {
         shownConversationId = conversation;
         shownConversationType = message->belong;
+    }
+    if (m_unusable.count(shownMessageId)) {
+        // Fetched again it would be the same.
+        setLoadState(2);
+        return;
     }
     const QString path = toQString(
         orvel()->getOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
@@ -92,6 +98,9 @@ void CPhotoBrowser::onTransferFinished(const UnicodeString& transferId, int code
     if (code == 200 || code == 206) {
         reloadMessage(shownMessageId);
     } else {
+        if (code == CQiroHttpTransfer::PictureFailed) {
+            m_unusable.insert(shownMessageId);
+        }
         setLoadState(2);
     }
 }

@@ -2,6 +2,8 @@
 // The chat's picture viewer: shows the full-size picture of an image message,
 // downloads it first when it is not on disk, shows the download's percentage
 // and steps to the previous or next image message of the conversation.
+#include <set>
+
 #include "Orvel/core/UnicodeString.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "PhotoViewWin.h"
@@ -17,7 +19,9 @@ public:
 
     // Takes over the message's conversation, then shows its picture, or waits
     // for its download ("0%"), or fails ("图片加载失败") when the message is
-    // not stored or its file is not a picture this window shows.
+    // not stored or its file is not a picture this window shows. A picture
+    // whose download this window found unusable is not asked for again: the
+    // next window asks.
     void showImageMessage(CMessage* message);
     // Reads the message again from the store and shows it; nothing when it
     // is gone.
@@ -39,4 +43,7 @@ private:
     int shownConversationType = 4;
     UnicodeString shownMessageId;
     UnicodeString shownConversationId;
+    // Messages whose download ended in no usable picture while this window
+    // was open.
+    std::set<UnicodeString> m_unusable;
 };

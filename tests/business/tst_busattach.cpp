@@ -93,6 +93,13 @@ QByteArray randomBytes(int size) {
     return bytes;
 }
 
+// A WEBP picture's first bytes: no format this client reads.
+QByteArray webpBytes() {
+    QByteArray bytes("RIFF\x24\x00\x00\x00WEBPVP8 \x18\x00\x00\x00", 20);
+    bytes.append(randomBytes(24));
+    return bytes;
+}
+
 UnicodeString u(const QString& text) {
     return toUnicode(text);
 }
@@ -375,6 +382,63 @@ private slots:
         QCOMPARE(gets.size(), 1);
         QVERIFY(gets.first().raw.endsWith(viewer ? "&s=0" : "&s=1"));
         QVERIFY(isUsableDownload(u(local)));
+    }
+
+    // A thumbnail the server serves as no usable picture is asked once in a
+    // login: asked for again (each showing of its chat fetches its page
+    // again), it is reported failed at once. Once the user opens the picture
+    // it is asked once more, and a new login asks again.
+    void unusableThumbnailAskedOnce_data() {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("empty GIF") << QByteArray() << "gif";
+        QTest::newRow("WEBP named .jpg") << webpBytes() << "jpg";
+        QTest::newRow("random bytes named .png") << randomBytes(3000) << "png";
+    }
+    void unusableThumbnailAskedOnce() {
+        QFETCH(QByteArray, served);
+        QFETCH(QString, ext);
+        const QString fileId = m_peer.addFile(served, "bad." + ext);
+        const QString messageId = QStringLiteral("m-unusable-%1").arg(ext);
+        auto message = received(messageId, content(MsgTypeImage, fileId, ext));
+        QFile::remove(toQString(message->attachLocalPath(true)));
+        const QString ended = "finished:thumbnail_" + messageId + ":-1";
+        const int mark = m_peer.receivedCount();
+        auto asked = [&] {
+            int count = 0;
+            for (const CPeerLine& line : httpRequests(m_peer, kDownload, mark)) {
+                count += line.raw.contains("&id=" + fileId.toUtf8() + "&s=1") ? 1 : 0;
+            }
+            return count;
+        };
+        auto show = [&](int failures) {
+            m_attach->downloadAttachment(*message, UnicodeString(), true);
+            return m_owner->waitForCount(ended, failures, 30000);
+        };
+
+        for (int showing = 1; showing <= 3; ++showing) {
+            QVERIFY(show(showing));
+        }
+        QCOMPARE(asked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with("bus " + ended).size(), 3, 3000);
+
+        // The user opens the picture.
+        m_attach->forgetUnusable(*message);
+        QVERIFY(show(4));
+        QCOMPARE(asked(), 2);
+        QVERIFY(show(5));
+        QCOMPARE(asked(), 2);
+
+        // What a login found ends with it.
+        const std::size_t events = m_ui->events.size();
+        m_registry->dispatchCommand(makeCommand(IC_logout));
+        m_registry->dispatchCommand(
+            loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, events), 15000);
+        QVERIFY(show(6));
+        QCOMPARE(asked(), 3);
+        QVERIFY(show(7));
+        QCOMPARE(asked(), 3);
     }
 
     // A download whose save the disk refuses leaves nothing at its target

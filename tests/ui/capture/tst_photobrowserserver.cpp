@@ -89,10 +89,14 @@ private slots:
     void closingCancelsTheDownload();
     void unusableGifIsFetchedOnce_data();
     void unusableGifIsFetchedOnce();
+    void emptyGifAskedOncePerOpening();
 
 private:
-    // The peer sends an image message of that file; the stored message.
-    bool receive(const QString& fileId, const QString& ext, CMessage& out);
+    // The peer sends an image message of that file; the stored message. With
+    // withThumbnail, a thumbnail is put in place, so only the full picture
+    // travels; without, the receipt's own thumbnail download has ended.
+    bool receive(const QString& fileId, const QString& ext, CMessage& out,
+                 bool withThumbnail = true);
     // The peer sends a BMP of that size whose download takes about the
     // given seconds.
     bool receivePaced(const QSize& size, int seconds, CMessage& out);
@@ -149,7 +153,8 @@ void TestPhotoBrowserServer::cleanup() {
     m_c.peer.clearScript();
 }
 
-bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, CMessage& out) {
+bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, CMessage& out,
+                                     bool withThumbnail) {
     const QString id = QStringLiteral("photo-%1-%2").arg(nowMs()).arg(++m_serial);
     const std::size_t events = m_c.mark();
     m_c.peer.pushTo(kUser, QStringLiteral("message"),
@@ -163,6 +168,13 @@ bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, 
     }
     if (!orvel()->getMessage(out, toUnicode(kPeer), toUnicode(id), ConversationUser)) {
         return false;
+    }
+    if (!withThumbnail) {
+        clock.restart();
+        while (orvel()->getTransferStatus(L"thumbnail_" + out.id) == 2 && clock.elapsed() < 15000) {
+            QTest::qWait(20);
+        }
+        return orvel()->getTransferStatus(L"thumbnail_" + out.id) != 2;
     }
     // The row's thumbnail is there already: only the full picture travels.
     QFile thumbnail(toQString(out.attachLocalPath(true)));
@@ -312,6 +324,60 @@ void TestPhotoBrowserServer::unusableGifIsFetchedOnce() {
         downloads += line.message.value(QStringLiteral("id")).toString() == fileId ? 1 : 0;
     }
     QCOMPARE(downloads, 1);
+}
+
+// A picture the server holds empty, thumbnail included, opened from its
+// chat with a double click: each opening of the viewer asks for the picture
+// once and the thumbnail at most once, and shows the failure; stepping away
+// and back within the window asks for nothing.
+void TestPhotoBrowserServer::emptyGifAskedOncePerOpening() {
+    const QString fileId = m_c.peer.addFile(QByteArray(), QStringLiteral("empty.gif"), kPeer);
+    CMessage empty;
+    QVERIFY(receive(fileId, QStringLiteral("gif"), empty, false));
+    const QByteArray good = CPeerTransfers::pictureBytes(60, 40, "PNG");
+    CMessage after;
+    QVERIFY(receive(m_c.peer.addFile(good, QStringLiteral("after.png"), kPeer),
+                    QStringLiteral("png"), after));
+    auto settled = [&] {
+        return orvel()->getTransferStatus(L"thumbnail_" + empty.id) != 2 &&
+               orvel()->getTransferStatus(empty.id) != 2;
+    };
+    auto asked = [&](int from) {
+        QStringList out;
+        for (const CPeerLine& line : httpLines(m_c.peer, kDownloadPath, from)) {
+            if (line.message.value(QStringLiteral("id")).toString() == fileId) {
+                out << "s=" + line.message.value(QStringLiteral("s")).toString();
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (int opening = 1; opening <= 3; ++opening) {
+        const int from = m_c.peer.receivedCount();
+        CPhotoBrowser* browser = openFromChat(empty);
+        QVERIFY(browser);
+        QCOMPARE(openFromChat(empty), browser);
+        QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 15000);
+        QCOMPARE(browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+        // A loop asks again within milliseconds of each answer.
+        QVERIFY(!m_c.peer.waitForRequest(kDownloadPath, 1500, nullptr, m_c.peer.receivedCount()));
+        const QStringList once = asked(from);
+        QVERIFY2(once.size() <= 2 && once.count("s=0") == 1, qPrintable(once.join(' ')));
+
+        if (opening == 1) {
+            browser->next();
+            QCOMPARE(browser->currentMessageId(), after.id);
+            QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
+            browser->previous();
+            QCOMPARE(browser->currentMessageId(), empty.id);
+            QCOMPARE(browser->loadState(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+            QCOMPARE(asked(from), once);
+        }
+        browser->close();
+        QTRY_VERIFY(!openBrowser());
+    }
 }
 
 QTEST_MAIN(TestPhotoBrowserServer)

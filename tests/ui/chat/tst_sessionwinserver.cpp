@@ -14,6 +14,7 @@
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
+#include "UI/chat/SessionImageItem.h"
 #include "UI/chat/SessionRichItem.h"
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
@@ -64,6 +65,8 @@ private slots:
     void saveAsThroughTheDialog();
     void editorHeightIsStoredWhenEmbedded();
     void silentServerFailsTheRow();
+    void unusableThumbnailAskedOnce_data();
+    void unusableThumbnailAskedOnce();
 
 private:
     QString typeAndSend(const QString& text);
@@ -269,6 +272,95 @@ void TestSessionWinServer::silentServerFailsTheRow() {
     QVERIFY(!m_win->sessionView()->itemById(id));
     QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
                               int(CSessionRichItem::SendNormal), 10000);
+}
+
+void TestSessionWinServer::unusableThumbnailAskedOnce_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QString>("ext");
+    QByteArray webp("RIFF\x24\x00\x00\x00WEBPVP8 \x18\x00\x00\x00", 20);
+    webp.append(QByteArray(24, '\x5a'));
+    QTest::newRow("WEBP named .jpg") << "u1005" << webp << "jpg";
+    QTest::newRow("empty GIF") << "u1006" << QByteArray() << "gif";
+}
+
+// A picture whose thumbnail the server serves as no usable picture: the
+// receipt asks for it, and no showing of its chat (each fetches the page
+// again) asks again until the user opens the picture; the next showing then
+// asks once more.
+void TestSessionWinServer::unusableThumbnailAskedOnce() {
+    QFETCH(QString, from);
+    QFETCH(QByteArray, served);
+    QFETCH(QString, ext);
+    const QString fileId = m_c.peer.addFile(served, "bad." + ext, from);
+    m_serial += 2;
+    const QString id = QStringLiteral("bad-picture-%1").arg(m_serial);
+    const UnicodeString thumbnailTransfer = toUnicode("thumbnail_" + id);
+    const int mark = m_c.peer.receivedCount();
+    auto asked = [&] {
+        int count = 0;
+        for (const CPeerLine& line :
+             httpLines(m_c.peer, QStringLiteral("base/download.do"), mark)) {
+            count += line.raw.contains("&id=" + fileId.toUtf8() + "&s=1") ? 1 : 0;
+        }
+        return count;
+    };
+    const QString later = id + "-later";
+    std::unique_ptr<CSessionWin> chat;
+    auto showChat = [&] {
+        // A later text follows a gap (as when the server holds more than a
+        // page of the conversation): each showing fetches what lies before
+        // it again, the picture among it.
+        if (!m_c.data->setMessageContinuity(toUnicode(from), toUnicode(later), false)) {
+            return false;
+        }
+        chat = std::make_unique<CSessionWin>(from);
+        chat->show();
+        // The first page is shown once its messages are stored, and a
+        // thumbnail asked for meanwhile is on its way.
+        return QTest::qWaitForWindowExposed(chat.get()) &&
+               QTest::qWaitFor([&] { return chat->sessionView()->itemById(id) != nullptr; },
+                               15000) &&
+               QTest::qWaitFor([&] { return chat->sessionView()->seeMoreState() != 2; }, 15000) &&
+               QTest::qWaitFor([&] { return orvel()->getTransferStatus(thumbnailTransfer) != 2; },
+                               15000);
+    };
+    const QJsonObject message = CPeerMessages::messageObject(
+        id, 1900000000000 + m_serial, from, from + "名", "user", SocialFixture::kDemoUser,
+        QStringLiteral("演示"), MsgTypeImage,
+        QJsonObject{{"attachId", fileId}, {"attachExt", ext}, {"length", 100}});
+    m_c.peer.messages()->addHistory(message);
+    const std::size_t events = m_c.mark();
+    m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"), message);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(thumbnailTransfer) != 2, 15000);
+    QCOMPARE(asked(), 1);
+    const QJsonObject text =
+        textObject(later, 1900000000001 + m_serial, from, SocialFixture::kDemoUser, "后来");
+    m_c.peer.messages()->addHistory(text);
+    m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"), text);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, later, events), 10000);
+
+    for (int showing = 1; showing <= 3; ++showing) {
+        QVERIFY(showChat());
+    }
+    QCOMPARE(asked(), 1);
+    auto* row = qobject_cast<CSessionImageItem*>(chat->sessionView()->itemById(id));
+    QVERIFY(row);
+    QVERIFY(row->imagePath().endsWith("/defualt_img.png"));
+
+    // The user opens the picture, which the viewer then asks for.
+    CMessage stored;
+    QVERIFY(storedMessage(from, id, ConversationUser, stored));
+    chat->openImage(&stored);
+    QCOMPARE(
+        toQString(orvel()->getOriginalImagePath(stored.conversationId(), stored.id, stored.belong)),
+        QString());
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(stored.id) != 2, 15000);
+    QVERIFY(showChat());
+    QCOMPARE(asked(), 2);
+    QVERIFY(showChat());
+    QCOMPARE(asked(), 2);
 }
 
 QTEST_MAIN(TestSessionWinServer)
