@@ -78,8 +78,11 @@ public:
     }
 
     // GIF sub-blocks up to the empty one that ends them; false at the end of
-    // the file. Blocks held in the buffer are passed without a call each.
-    bool skipSubBlocks() {
+    // the file, or once data(bytes, count), given each block's bytes (or the
+    // part of them the file holds), returns false. Blocks held in the buffer
+    // are passed without a call to the file.
+    template <typename Data>
+    bool subBlocks(Data data) {
         for (;;) {
             while (m_at < m_end) {
                 const int size = m_buffer[m_at];
@@ -90,6 +93,9 @@ public:
                 if (m_end - m_at <= size) {
                     break;
                 }
+                if (!data(m_buffer + m_at + 1, size)) {
+                    return false;
+                }
                 m_at += size + 1;
             }
             uchar size = 0;
@@ -99,10 +105,18 @@ public:
             if (size == 0) {
                 return true;
             }
-            if (!skip(size)) {
-                return false;
+            while (size > 0) {
+                const uchar* bytes = nullptr;
+                const int got = take(bytes, size);
+                if (got == 0 || !data(bytes, got)) {
+                    return false;
+                }
+                size = uchar(size - got);
             }
         }
+    }
+    bool skipSubBlocks() {
+        return subBlocks([](const uchar*, int) { return true; });
     }
 
     // Moves past the next JPEG marker that has a meaning of its own and gives
@@ -275,9 +289,16 @@ QSize jpegWholeSize(PictureReader& in) {
     }
 }
 
-// Extensions before a GIF's first image beyond which it is refused: a real
-// one has a handful (loop count, comment, XMP, a frame's control).
-constexpr int kMaxGifBlocksBeforeImage = 1000;
+// Extensions in a row (before an image, or after the last one) beyond which
+// a GIF is refused: a real one has a handful before each image (the frame's
+// control, a loop count, a comment, XMP).
+constexpr int kMaxGifExtensionsInARow = 1000;
+
+// Codes counted in a frame the file ends in before it is taken as cut: a
+// frame holds more only past about 5 MB of its data (real pictures end
+// theirs with an empty block, and are not counted). Counting costs a few ns
+// a code, and a file of 20 MB can hold 50 million.
+constexpr int kMaxCountedGifCodes = 4 << 20;
 
 // Counts the pixels a GIF frame's LZW codes stand for, as a decoder would
 // give them, without making them: a new code's string is one longer than
@@ -315,6 +336,9 @@ private:
         m_previous = -1;
     }
     bool step(int code) {
+        if (++m_codes > kMaxCountedGifCodes) {
+            return false;
+        }
         if (code == m_clear) {
             restart();
             return true;
@@ -359,6 +383,7 @@ private:
     int m_next = 0;
     int m_previous = -1;
     quint64 m_done = 0;
+    int m_codes = 0;
     quint32 m_bits = 0;
     int m_held = 0;
     bool m_whole = false;
@@ -374,23 +399,8 @@ bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint6
         return false;
     }
     GifPixelCount count(codeSize, pixels);
-    for (;;) {
-        uchar size = 0;
-        if (!in.byte(size) || size == 0) {
-            return count.whole();
-        }
-        while (size > 0) {
-            const uchar* data = nullptr;
-            const int got = in.take(data, size);
-            if (got == 0) {
-                return count.whole();
-            }
-            if (!count.feed(data, got)) {
-                return count.whole();
-            }
-            size = uchar(size - got);
-        }
-    }
+    in.subBlocks([&count](const uchar* bytes, int size) { return count.feed(bytes, size); });
+    return count.whole();
 }
 
 // Header, logical screen and colour table, then block by block (images and
@@ -413,22 +423,23 @@ QSize gifWholeSize(PictureReader& in) {
     }
     const auto picture = [&]() { return QSize(width, height); };
     bool image = false;
-    int blocks = 0;
+    int extensions = 0;
     for (;;) {
         uchar block = 0;
         if (!in.byte(block) || (block != 0x21 && block != 0x2C)) {
             return image ? picture() : QSize();
         }
-        if (!image && ++blocks > kMaxGifBlocksBeforeImage) {
-            return QSize();
-        }
         if (block == 0x21) {
+            if (++extensions > kMaxGifExtensionsInARow) {
+                return QSize();
+            }
             uchar label = 0;
             if (!in.byte(label) || !in.skipSubBlocks()) {
                 return image ? picture() : QSize();
             }
             continue;
         }
+        extensions = 0;
         uchar descriptor[9];
         uchar codeSize = 0;
         if (!in.bytes(descriptor, 9) ||
@@ -441,7 +452,8 @@ QSize gifWholeSize(PictureReader& in) {
         if (!image) {
             width = width > 0 ? width : littleEndian16(descriptor) + frameWidth;
             height = height > 0 ? height : littleEndian16(descriptor + 2) + frameHeight;
-            if (width == 0 || height == 0) {
+            // The toolkit's reader makes no picture of 16384 x 16384 or more.
+            if (width == 0 || height == 0 || qint64(width) * height >= 16384 * 16384) {
                 return QSize();
             }
         }
