@@ -115,9 +115,6 @@ public:
             }
         }
     }
-    bool skipSubBlocks() {
-        return subBlocks([](const uchar*, int) { return true; });
-    }
 
     // Moves past the next JPEG marker that has a meaning of its own and gives
     // its code. Whatever lies before it is passed as decoders pass it: coded
@@ -193,6 +190,12 @@ qint32 littleEndian32(const uchar* b) {
     return qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
 }
 
+// Chunks beyond which a PNG is refused. A real one has a handful and its
+// image data in pieces of 8 KB or more (2,500 for 20 MB); the toolkit's
+// reader takes about 0.2 us a chunk, 300 ms over the 1.7 million empty ones
+// a 20 MB file can hold.
+constexpr int kMaxPngChunks = 20000;
+
 // Chunk by chunk (length, type, data, CRC) to the whole IEND chunk; the
 // chunks' data is sought over, not read. The size is the header chunk's,
 // which comes first; a picture without image data is none.
@@ -209,9 +212,10 @@ QSize pngWholeSize(PictureReader& in) {
         return QSize();
     }
     bool data = false;
+    int chunks = 1;
     for (;;) {
         // A file that ends where the next chunk would begin is cut all the same.
-        if (!in.bytes(head, 8)) {
+        if (++chunks > kMaxPngChunks || !in.bytes(head, 8)) {
             return QSize();
         }
         const quint32 length = bigEndian32(head);
@@ -293,6 +297,16 @@ QSize jpegWholeSize(PictureReader& in) {
 // a GIF is refused: a real one has a handful before each image (the frame's
 // control, a loop count, a comment, XMP).
 constexpr int kMaxGifExtensionsInARow = 1000;
+
+// Images, and blocks (of data, and extensions), beyond which a GIF is
+// refused. A real one keeps its data in blocks of 255 bytes (80,000 for
+// 20 MB) and has up to a few thousand images; the toolkit's reader goes
+// through every image to tell a size (0.3 us each: 500 ms over the 1.6
+// million tiny ones 20 MB can hold), and through every block (about 6 ns
+// each: 60 ms over 10 million one-byte blocks, 90 ms over 6.7 million empty
+// extensions).
+constexpr int kMaxGifImages = 20000;
+constexpr int kMaxGifBlocks = 1000000;
 
 // Codes counted in a frame the file ends in before it is taken as cut: a
 // frame holds more only past about 5 MB of its data (real pictures end
@@ -422,7 +436,12 @@ QSize gifWholeSize(PictureReader& in) {
         return QSize();
     }
     const auto picture = [&]() { return QSize(width, height); };
+    int blocks = kMaxGifBlocks;  // left
+    const auto skipBlocks = [&in, &blocks]() {
+        return in.subBlocks([&blocks](const uchar*, int) { return --blocks >= 0; });
+    };
     bool image = false;
+    int images = 0;
     int extensions = 0;
     for (;;) {
         uchar block = 0;
@@ -430,14 +449,17 @@ QSize gifWholeSize(PictureReader& in) {
             return image ? picture() : QSize();
         }
         if (block == 0x21) {
-            if (++extensions > kMaxGifExtensionsInARow) {
+            if (++extensions > kMaxGifExtensionsInARow || --blocks < 0) {
                 return QSize();
             }
             uchar label = 0;
-            if (!in.byte(label) || !in.skipSubBlocks()) {
-                return image ? picture() : QSize();
+            if (!in.byte(label) || !skipBlocks()) {
+                return image && blocks >= 0 ? picture() : QSize();
             }
             continue;
+        }
+        if (++images > kMaxGifImages) {
+            return QSize();
         }
         extensions = 0;
         uchar descriptor[9];
@@ -458,7 +480,10 @@ QSize gifWholeSize(PictureReader& in) {
             }
         }
         const qint64 dataStart = in.position();
-        if (!in.skipSubBlocks()) {
+        if (!skipBlocks()) {
+            if (blocks < 0) {
+                return QSize();
+            }
             const bool whole = gifFrameEndsWhole(in, dataStart, codeSize,
                                                  quint64(frameWidth) * quint64(frameHeight));
             return whole ? picture() : QSize();
@@ -486,34 +511,41 @@ PictureFormat sniffFormat(QFile& file) {
     return PictureFormat::None;
 }
 
-// The size in a BMP's headers, when they are headers the toolkit reads and
-// the file is not shorter than the file header says.
+// The size in a BMP's headers, when they are headers the toolkit reads (its
+// depths and compressions) and the file is not shorter than the file header
+// says.
 QSize bmpWholeSize(QFile& file) {
-    uchar header[30];
-    if (!file.seek(0) || file.read(reinterpret_cast<char*>(header), 30) != 30) {
+    uchar header[34] = {};
+    if (!file.seek(0)) {
         return QSize();
     }
+    const qint64 got = file.read(reinterpret_cast<char*>(header), sizeof header);
     const quint32 declared = quint32(littleEndian32(header + 2));
     const qint32 infoSize = littleEndian32(header + 14);
     int width = 0;
     qint64 height = 0;
     int planes = 0;
     int bits = 0;
-    if (infoSize == 12) {  // the old OS/2 header
+    int compression = 0;
+    if (infoSize == 12 && got >= 26) {  // the old OS/2 header
         width = littleEndian16(header + 18);
         height = littleEndian16(header + 20);
         planes = littleEndian16(header + 22);
         bits = littleEndian16(header + 24);
-    } else if (infoSize >= 40 && infoSize <= 124) {
+    } else if (infoSize >= 40 && infoSize <= 124 && got >= 34) {
         width = littleEndian32(header + 18);
         height = littleEndian32(header + 22);  // negative: rows top down
         planes = littleEndian16(header + 26);
         bits = littleEndian16(header + 28);
+        compression = littleEndian32(header + 30);
     }
     height = height < 0 ? -height : height;
     const bool depth =
         bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    if (width <= 0 || height <= 0 || height > 0x7FFFFFFF || planes != 1 || !depth ||
+    const bool packing = compression == 0 || (compression == 1 && bits == 8) ||
+                         (compression == 2 && bits == 4) ||
+                         (compression == 3 && (bits == 16 || bits == 32));
+    if (width <= 0 || height <= 0 || height > 0x7FFFFFFF || planes != 1 || !depth || !packing ||
         file.size() < qint64(declared)) {
         return QSize();
     }

@@ -351,6 +351,11 @@ void TestPictureJudging::judgedAsTheToolkitShows_data() {
     QTest::newRow("PNG ending before its end chunk")
         << "p.png" << png.chopped(12) << Frames{picture} << false << QSize();
 
+    const QByteArray bmp = encoded(picture, "BMP");
+    QTest::newRow("BMP") << "b.bmp" << bmp << Frames{picture} << true << QSize(100, 100);
+    QTest::newRow("BMP cut short")
+        << "b.bmp" << bmp.chopped(300) << Frames{picture} << false << QSize();
+
     const QByteArray jpeg = encoded(picture, "JPG");
     const Frames jpegShown = toolkitFrames(jpeg);
     QCOMPARE(jpegShown.size(), 1);
