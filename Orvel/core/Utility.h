@@ -105,11 +105,12 @@ bool fileExists(const UnicodeString& path);
 // coded data to EOI, GIF blocks until the frames end as the toolkit shows
 // them, the length a BMP header gives; bytes after that end are allowed.
 // Empty for anything else: no such file, another format, a cut picture, or a
-// structure no real picture has (thousands of JPEG segments, which the
-// toolkit's reader takes seconds over). No decoder runs: a PNG's chunks and
-// a GIF's blocks are sought over and a JPEG is read through (about 1 ms for
-// 5 MB held in the page cache; at most a few tens of ms for any 20 MB file),
-// cheap enough for the GUI thread and before any decoding.
+// structure no real picture has, which the toolkit's reader would take long
+// over (more than 1,000 JPEG segments, 20,000 PNG chunks, 20,000 GIF images
+// or a million GIF blocks). No decoder runs: a PNG's chunks and a GIF's
+// blocks are sought over and a JPEG is read through (about 1 ms for 5 MB
+// held in the page cache, at most about 15 ms for any 20 MB file), cheap
+// enough for the GUI thread and before any decoding.
 QSize pictureSizeOf(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
 // empty, and when its name says picture (isImageFile, or .gif) one that

@@ -422,7 +422,8 @@ bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint6
 // the toolkit's reader shows it: the picture ends at its trailer, at the end
 // of the file or at any other byte where a block should begin, and a frame
 // whose pixels are all there is whole without the empty block that should
-// end its data; a frame the file ends in before its last pixel is cut. The
+// end its data; a frame the file ends in before its last pixel, or in an
+// extension (which belongs to the next frame), is cut. The
 // size is the screen's; a side the screen gives as 0 is the first image's
 // extent, as the toolkit takes it.
 QSize gifWholeSize(PictureReader& in) {
@@ -454,7 +455,7 @@ QSize gifWholeSize(PictureReader& in) {
             }
             uchar label = 0;
             if (!in.byte(label) || !skipBlocks()) {
-                return image && blocks >= 0 ? picture() : QSize();
+                return QSize();  // cut before the image it belongs to
             }
             continue;
         }

@@ -331,6 +331,9 @@ void TestPictureJudging::judgedAsTheToolkitShows_data() {
         << "g.gif" << gif.left(data + 200) << one << false << QSize();
     QTest::newRow("GIF cut at the end of a frame's first block")
         << "g.gif" << gif.left(data + 256) << one << false << QSize();
+    const int secondControl = gifScreen(40, 20).size() + gifFrame(first).size();
+    QTest::newRow("animated GIF cut in its second image's control")
+        << "a.gif" << animated.left(secondControl + 4) << three << false << QSize();
     QTest::newRow("animated GIF cut in its last frame")
         << "a.gif" << animated.left(animated.size() - 120) << three << false << QSize();
     QTest::newRow("GIF cut in a frame's colour table")
