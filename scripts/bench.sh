@@ -13,7 +13,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
          bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow
-         bench_chatmemory)
+         bench_chatmemory bench_usabledownload)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -183,6 +183,12 @@ rows = [
     ("burst: 10,000 texts over 50 conversations, longest GUI-thread stretch (vs an idle second)",
      "bench_mainwindow", "BM_BurstToWindows/senders:50/iterations:1/manual_time#gui_longest_ms",
      "BM_BurstToWindows/senders:50/iterations:1/manual_time#gui_idle_longest_ms", "ms", 100.0),
+    ("judging a picture: worst of 50,000 JPEG comments (.jpg, .gif) and 20 MB (vs reading it)",
+     "bench_usabledownload", "BM_JudgeWorst/iterations:20/manual_time",
+     "BM_ReadWorstThrough/iterations:20/manual_time", "ms", 50.0),
+    ("judging a picture: worst 20 MB structures (stuffed JPEG, PNG chunks, GIF codes) vs reading",
+     "bench_usabledownload", "BM_JudgeHostile20MB/iterations:20/manual_time",
+     "BM_ReadHostile20MBThrough/iterations:20/manual_time", "ms", 50.0),
     ("chat window open, 2,000 texts arriving: MB per 1,000 above the closed window (vs closed)",
      "bench_chatmemory", "BM_MemoryArrivingOpenWindow/2000/iterations:1#MB_per_1000_above_closed",
      "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),

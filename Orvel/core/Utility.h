@@ -99,14 +99,23 @@ std::string fileNameOfPath(const std::string& utf8Path, bool withExtension = tru
 // jpg, jpeg, bmp or png, without regard to case.
 bool isImageFile(const UnicodeString& path);
 bool fileExists(const UnicodeString& path);
+// The size of the picture in the file at path, read from its own headers by
+// a walk of its structure (PNG, JPEG, GIF or BMP, known by content, not by
+// name), when that picture is whole: PNG chunks to IEND, JPEG segments and
+// coded data to EOI, GIF blocks until the frames end as the toolkit shows
+// them, the length a BMP header gives; bytes after that end are allowed.
+// Empty for anything else: no such file, another format, a cut picture, or a
+// structure no real picture has, which the toolkit's reader would take long
+// over (more than 1,000 JPEG segments, 20,000 PNG chunks, 20,000 GIF images
+// or a million GIF blocks). No decoder runs: a PNG's chunks and a GIF's
+// blocks are sought over and a JPEG is read through (about 1 ms for 5 MB
+// held in the page cache, at most about 15 ms for any 20 MB file), cheap
+// enough for the GUI thread and before any decoding.
+QSize pictureSizeOf(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
-// empty, and when its name says picture (isImageFile, or .gif) one whose
-// header reads as a picture with a size and whose own structure reaches its
-// end (PNG chunks to IEND, JPEG segments and coded data to EOI, GIF blocks to
-// the trailer, the length a BMP header gives); bytes after that end are
-// allowed. Seeks over PNG chunks and GIF blocks and reads a JPEG through
-// (about 1 ms for 5 MB held in the page cache), cheap enough for the GUI
-// thread. A file that fails is fetched again, and the fetch replaces it.
+// empty, and when its name says picture (isImageFile, or .gif) one that
+// pictureSizeOf gives a size. A file that fails is fetched again, and the
+// fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.

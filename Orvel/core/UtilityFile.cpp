@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTextCodec>
@@ -33,27 +32,33 @@ public:
     explicit PictureReader(QFile& file) : m_file(file), m_size(file.size()) {}
 
     bool byte(uchar& out) {
-        if (m_at == m_end && !fill()) {
+        if (m_at == m_end && !fill(1)) {
             return false;
         }
-        out = uchar(m_buffer[m_at++]);
+        out = m_buffer[m_at++];
         return true;
     }
     bool bytes(uchar* out, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (!byte(out[i])) {
-                return false;
-            }
+        if (!fill(count)) {
+            return false;
         }
+        std::memcpy(out, m_buffer + m_at, size_t(count));
+        m_at += count;
         return true;
     }
     bool skip(qint64 count) {
-        const qint64 buffered = m_end - m_at;
-        if (count <= buffered) {
+        if (count <= m_end - m_at) {
             m_at += int(count);
             return true;
         }
-        const qint64 target = position() + count;
+        return seek(position() + count);
+    }
+    qint64 position() const { return m_start + m_at; }
+    bool seek(qint64 target) {
+        if (target >= m_start && target <= m_start + m_end) {
+            m_at = int(target - m_start);
+            return true;
+        }
         if (target > m_size || !m_file.seek(target)) {
             return false;
         }
@@ -61,37 +66,113 @@ public:
         m_at = m_end = 0;
         return true;
     }
-    // Moves on to the next 0xFF at or after the current byte; false at the end.
-    bool toNextFF() {
+    // Up to most of the next bytes, as they are in the buffer; 0 at the end.
+    int take(const uchar*& data, int most) {
+        if (m_at == m_end && !fill(1)) {
+            return 0;
+        }
+        const int count = std::min(most, m_end - m_at);
+        data = m_buffer + m_at;
+        m_at += count;
+        return count;
+    }
+
+    // GIF sub-blocks up to the empty one that ends them; false at the end of
+    // the file, or once data(bytes, count), given each block's bytes (or the
+    // part of them the file holds), returns false. Blocks held in the buffer
+    // are passed without a call to the file.
+    template <typename Data>
+    bool subBlocks(Data data) {
         for (;;) {
-            if (m_at == m_end && !fill()) {
+            while (m_at < m_end) {
+                const int size = m_buffer[m_at];
+                if (size == 0) {
+                    ++m_at;
+                    return true;
+                }
+                if (m_end - m_at <= size) {
+                    break;
+                }
+                if (!data(m_buffer + m_at + 1, size)) {
+                    return false;
+                }
+                m_at += size + 1;
+            }
+            uchar size = 0;
+            if (!byte(size)) {
                 return false;
             }
-            const void* found = std::memchr(m_buffer + m_at, 0xFF, size_t(m_end - m_at));
-            if (found) {
-                m_at = int(static_cast<const char*>(found) - m_buffer);
+            if (size == 0) {
                 return true;
             }
-            m_at = m_end;
+            while (size > 0) {
+                const uchar* bytes = nullptr;
+                const int got = take(bytes, size);
+                if (got == 0 || !data(bytes, got)) {
+                    return false;
+                }
+                size = uchar(size - got);
+            }
+        }
+    }
+
+    // Moves past the next JPEG marker that has a meaning of its own and gives
+    // its code. Whatever lies before it is passed as decoders pass it: coded
+    // data with its stuffed zeros and restarts (RST0-RST7, which have no
+    // length), fill bytes, stray bytes between segments. False at the end.
+    bool nextJpegMarker(uchar& marker) {
+        for (;;) {
+            if (!fill(2)) {
+                return false;
+            }
+            const uchar* p = m_buffer + m_at;
+            const uchar* const end = m_buffer + m_end;
+            while (p + 1 < end) {
+                if (*p != 0xFF) {
+                    p = static_cast<const uchar*>(std::memchr(p + 1, 0xFF, size_t(end - p - 1)));
+                    if (!p) {
+                        p = end;
+                    }
+                    continue;
+                }
+                const uchar code = p[1];
+                if (code == 0xFF) {  // a fill byte
+                    ++p;
+                } else if (code == 0x00 || (code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+                    p += 2;
+                } else {
+                    m_at = int(p + 2 - m_buffer);
+                    marker = code;
+                    return true;
+                }
+            }
+            m_at = int(p - m_buffer);
         }
     }
 
 private:
-    qint64 position() const { return m_start + m_at; }
-    bool fill() {
-        m_start += m_end;
-        m_at = m_end = 0;
-        const qint64 got = m_file.read(m_buffer, sizeof m_buffer);
-        if (got <= 0) {
-            return false;
+    // At least count bytes in the buffer from m_at (count at most its size).
+    bool fill(int count) {
+        while (m_end - m_at < count) {
+            if (m_at > 0) {
+                std::memmove(m_buffer, m_buffer + m_at, size_t(m_end - m_at));
+                m_start += m_at;
+                m_end -= m_at;
+                m_at = 0;
+            }
+            const qint64 got = m_file.read(reinterpret_cast<char*>(m_buffer) + m_end,
+                                           qint64(sizeof m_buffer) - m_end);
+            if (got <= 0) {
+                return false;
+            }
+            m_end += int(got);
         }
-        m_end = int(got);
         return true;
     }
 
     QFile& m_file;
     const qint64 m_size;
-    char m_buffer[64 * 1024];
+    uchar m_buffer[64 * 1024];
     qint64 m_start = 0;  // file offset of m_buffer[0]
     int m_at = 0;
     int m_end = 0;
@@ -101,124 +182,314 @@ quint32 bigEndian32(const uchar* b) {
     return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
 }
 
+int littleEndian16(const uchar* b) {
+    return b[0] | b[1] << 8;
+}
+
+qint32 littleEndian32(const uchar* b) {
+    return qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
+}
+
+// Chunks beyond which a PNG is refused. A real one has a handful and its
+// image data in pieces of 8 KB or more (2,500 for 20 MB); the toolkit's
+// reader takes about 0.2 us a chunk, 300 ms over the 1.7 million empty ones
+// a 20 MB file can hold.
+constexpr int kMaxPngChunks = 20000;
+
 // Chunk by chunk (length, type, data, CRC) to the whole IEND chunk; the
-// chunks' data is sought over, not read.
-bool pngIsWhole(PictureReader& in) {
+// chunks' data is sought over, not read. The size is the header chunk's,
+// which comes first; a picture without image data is none.
+QSize pngWholeSize(PictureReader& in) {
     uchar head[8];
-    if (!in.bytes(head, 8)) {  // the signature
-        return false;
+    uchar header[13];
+    if (!in.bytes(head, 8) || !in.bytes(head, 8) || bigEndian32(head) != 13 ||
+        std::memcmp(head + 4, "IHDR", 4) != 0 || !in.bytes(header, 13) || !in.skip(4)) {
+        return QSize();
     }
+    const quint32 width = bigEndian32(header);
+    const quint32 height = bigEndian32(header + 4);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+        return QSize();
+    }
+    bool data = false;
+    int chunks = 1;
     for (;;) {
-        if (!in.bytes(head, 8)) {
-            return false;
+        // A file that ends where the next chunk would begin is cut all the same.
+        if (++chunks > kMaxPngChunks || !in.bytes(head, 8)) {
+            return QSize();
         }
         const quint32 length = bigEndian32(head);
         if (length > 0x7FFFFFFFu || !in.skip(qint64(length) + 4)) {
-            return false;
+            return QSize();
         }
-        if (std::memcmp(head + 4, "IEND", 4) == 0) {
-            return true;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+            data = true;
+        } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            return data ? QSize(int(width), int(height)) : QSize();
         }
     }
 }
+
+// Segments with a length, in the whole picture, beyond which a JPEG is
+// refused. A real one has a few dozen (tables, scans, Exif, XMP, an ICC
+// profile of at most 255 pieces). The toolkit's reader is worse than
+// quadratic in them (it keeps each comment and application segment at the
+// end of a list it walks from the start): about 1 ms for 1,000 segments,
+// 5 to 12 ms for 2,000, 70 to 95 ms for 4,000, seconds for 50,000.
+constexpr int kMaxJpegSegments = 1000;
 
 // Segment by segment to the first scan, then through the coded data (which
 // has no markers but restarts and stuffed bytes) to the next marker; a
-// progressive picture goes on with further tables and scans up to EOI.
-bool jpegIsWhole(PictureReader& in) {
-    uchar b[2];
+// progressive picture goes on with further tables and scans up to EOI. The
+// size is the frame header's, which comes before the first scan.
+QSize jpegWholeSize(PictureReader& in) {
+    uchar b[5];
     if (!in.bytes(b, 2)) {  // SOI
-        return false;
+        return QSize();
     }
+    QSize size;
+    bool scanned = false;
+    int segments = 0;
     for (;;) {
-        // Whatever lies before the next marker is skipped, as decoders do.
-        if (!in.toNextFF()) {
-            return false;
-        }
-        uchar marker = 0xFF;
-        while (marker == 0xFF) {  // fill bytes
-            if (!in.byte(marker)) {
-                return false;
-            }
-        }
-        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            // A stuffed byte or a restart inside the coded data; no length.
-            continue;
+        uchar marker = 0;
+        if (!in.nextJpegMarker(marker)) {
+            return QSize();
         }
         if (marker == 0xD9) {
-            return true;
+            return scanned ? size : QSize();
         }
-        if (marker == 0xD8) {
-            return false;  // a second start: not one picture
+        if (marker == 0xD8 || ++segments > kMaxJpegSegments) {
+            return QSize();  // a second start, or no picture a camera or editor makes
         }
         uchar length[2];
         if (!in.bytes(length, 2)) {
-            return false;
+            return QSize();
         }
-        const int size = length[0] << 8 | length[1];
-        if (size < 2 || !in.skip(size - 2)) {
-            return false;
+        int rest = (length[0] << 8 | length[1]) - 2;
+        if (rest < 0) {
+            return QSize();
+        }
+        // Frame headers: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !size.isValid()) {
+            if (rest < 5 || !in.bytes(b, 5)) {
+                return QSize();
+            }
+            rest -= 5;
+            size = QSize(b[3] << 8 | b[4], b[1] << 8 | b[2]);
+            if (size.isEmpty()) {
+                return QSize();  // a height given after the scan (DNL): not read by the toolkit
+            }
+        } else if (marker == 0xDA) {
+            if (!size.isValid()) {
+                return QSize();
+            }
+            scanned = true;
+        }
+        if (!in.skip(rest)) {
+            return QSize();
         }
     }
 }
 
-// Sub-blocks up to the empty one that ends them.
-bool gifSkipSubBlocks(PictureReader& in) {
-    for (;;) {
-        uchar size = 0;
-        if (!in.byte(size)) {
+// Extensions in a row (before an image, or after the last one) beyond which
+// a GIF is refused: a real one has a handful before each image (the frame's
+// control, a loop count, a comment, XMP).
+constexpr int kMaxGifExtensionsInARow = 1000;
+
+// Images, and blocks (of data, and extensions), beyond which a GIF is
+// refused. A real one keeps its data in blocks of 255 bytes (80,000 for
+// 20 MB) and has up to a few thousand images; the toolkit's reader goes
+// through every image to tell a size (0.3 us each: 500 ms over the 1.6
+// million tiny ones 20 MB can hold), and through every block (about 6 ns
+// each: 60 ms over 10 million one-byte blocks, 90 ms over 6.7 million empty
+// extensions).
+constexpr int kMaxGifImages = 20000;
+constexpr int kMaxGifBlocks = 1000000;
+
+// Codes counted in a frame the file ends in before it is taken as cut: a
+// frame holds more only past about 5 MB of its data (real pictures end
+// theirs with an empty block, and are not counted). Counting costs a few ns
+// a code, and a file of 20 MB can hold 50 million.
+constexpr int kMaxCountedGifCodes = 4 << 20;
+
+// Counts the pixels a GIF frame's LZW codes stand for, as a decoder would
+// give them, without making them: a new code's string is one longer than
+// the string of the code before it.
+class GifPixelCount {
+public:
+    GifPixelCount(int codeSize, quint64 pixels)
+        : m_clear(1 << codeSize), m_first(codeSize + 1), m_wanted(pixels) {
+        std::fill(m_length, m_length + m_clear, quint16(1));
+        restart();
+    }
+    // False once the frame has ended: all its pixels, its end code or a
+    // code no encoder writes.
+    bool feed(const uchar* data, int count) {
+        for (int i = 0; i < count; ++i) {
+            m_bits |= quint32(data[i]) << m_held;
+            m_held += 8;
+            while (m_held >= m_width) {
+                const int code = int(m_bits & ((1u << m_width) - 1));
+                m_bits >>= m_width;
+                m_held -= m_width;
+                if (!step(code)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    bool whole() const { return m_whole; }
+
+private:
+    void restart() {
+        m_width = m_first;
+        m_next = m_clear + 2;
+        m_previous = -1;
+    }
+    bool step(int code) {
+        if (++m_codes > kMaxCountedGifCodes) {
             return false;
         }
-        if (size == 0) {
+        if (code == m_clear) {
+            restart();
             return true;
         }
-        if (!in.skip(size)) {
+        if (code == m_clear + 1) {
+            m_whole = true;
             return false;
         }
-    }
-}
-
-// Header, logical screen and colour table, then block by block (images and
-// extensions) to the trailer; a picture without an image is none.
-bool gifIsWhole(PictureReader& in) {
-    uchar screen[13];
-    if (!in.bytes(screen, 13)) {
-        return false;
-    }
-    const int width = screen[6] | screen[7] << 8;
-    const int height = screen[8] | screen[9] << 8;
-    if (width == 0 || height == 0) {
-        return false;
-    }
-    if ((screen[10] & 0x80) && !in.skip(3 << ((screen[10] & 7) + 1))) {
-        return false;
-    }
-    bool image = false;
-    for (;;) {
-        uchar block = 0;
-        if (!in.byte(block)) {
-            return false;
-        }
-        if (block == 0x3B) {
-            return image;
-        }
-        if (block == 0x21) {
-            uchar label = 0;
-            if (!in.byte(label) || !gifSkipSubBlocks(in)) {
+        int length = 0;
+        if (m_previous < 0) {
+            if (code > m_clear) {
                 return false;
             }
-        } else if (block == 0x2C) {
-            uchar descriptor[9];
-            uchar codeSize = 0;
-            if (!in.bytes(descriptor, 9) ||
-                ((descriptor[8] & 0x80) && !in.skip(3 << ((descriptor[8] & 7) + 1))) ||
-                !in.byte(codeSize) || !gifSkipSubBlocks(in)) {
-                return false;
-            }
-            image = true;
+            length = 1;
+        } else if (code < m_next) {
+            length = m_length[code];
+        } else if (code == m_next) {
+            length = m_length[m_previous] + 1;
         } else {
             return false;
         }
+        if (m_previous >= 0 && m_next < 4096) {
+            m_length[m_next] = quint16(m_length[m_previous] + 1);
+            if (++m_next == 1 << m_width && m_width < 12) {
+                ++m_width;
+            }
+        }
+        m_previous = code;
+        m_done += quint64(length);
+        if (m_done >= m_wanted) {
+            m_whole = true;
+            return false;
+        }
+        return true;
+    }
+
+    const int m_clear;
+    const int m_first;  // the code width after a clear
+    const quint64 m_wanted;
+    quint16 m_length[4096];
+    int m_width = 0;
+    int m_next = 0;
+    int m_previous = -1;
+    quint64 m_done = 0;
+    int m_codes = 0;
+    quint32 m_bits = 0;
+    int m_held = 0;
+    bool m_whole = false;
+};
+
+// Whether a frame whose data the file ends in holds all its pixels (or its
+// end code): its blocks read again from dataStart to the end of the file.
+bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint64 pixels) {
+    if (pixels == 0) {
+        return true;
+    }
+    if (!in.seek(dataStart)) {
+        return false;
+    }
+    GifPixelCount count(codeSize, pixels);
+    in.subBlocks([&count](const uchar* bytes, int size) { return count.feed(bytes, size); });
+    return count.whole();
+}
+
+// Header, logical screen and colour table, then block by block (images and
+// extensions) to the trailer; a picture without an image is none. Judged as
+// the toolkit's reader shows it: the picture ends at its trailer, at the end
+// of the file or at any other byte where a block should begin, and a frame
+// whose pixels are all there is whole without the empty block that should
+// end its data; a frame the file ends in before its last pixel, or in an
+// extension (which belongs to the next frame), is cut. The
+// size is the screen's; a side the screen gives as 0 is the first image's
+// extent, as the toolkit takes it.
+QSize gifWholeSize(PictureReader& in) {
+    uchar screen[13];
+    if (!in.bytes(screen, 13)) {
+        return QSize();
+    }
+    int width = littleEndian16(screen + 6);
+    int height = littleEndian16(screen + 8);
+    if ((screen[10] & 0x80) && !in.skip(3 << ((screen[10] & 7) + 1))) {
+        return QSize();
+    }
+    const auto picture = [&]() { return QSize(width, height); };
+    int blocks = kMaxGifBlocks;  // left
+    const auto skipBlocks = [&in, &blocks]() {
+        return in.subBlocks([&blocks](const uchar*, int) { return --blocks >= 0; });
+    };
+    bool image = false;
+    int images = 0;
+    int extensions = 0;
+    for (;;) {
+        uchar block = 0;
+        if (!in.byte(block) || (block != 0x21 && block != 0x2C)) {
+            return image ? picture() : QSize();
+        }
+        if (block == 0x21) {
+            if (++extensions > kMaxGifExtensionsInARow || --blocks < 0) {
+                return QSize();
+            }
+            uchar label = 0;
+            if (!in.byte(label) || !skipBlocks()) {
+                return QSize();  // cut before the image it belongs to
+            }
+            continue;
+        }
+        if (++images > kMaxGifImages) {
+            return QSize();
+        }
+        extensions = 0;
+        uchar descriptor[9];
+        uchar codeSize = 0;
+        if (!in.bytes(descriptor, 9) ||
+            ((descriptor[8] & 0x80) && !in.skip(3 << ((descriptor[8] & 7) + 1))) ||
+            !in.byte(codeSize) || codeSize < 1 || codeSize > 11) {
+            return QSize();
+        }
+        const int frameWidth = littleEndian16(descriptor + 4);
+        const int frameHeight = littleEndian16(descriptor + 6);
+        if (!image) {
+            width = width > 0 ? width : littleEndian16(descriptor) + frameWidth;
+            height = height > 0 ? height : littleEndian16(descriptor + 2) + frameHeight;
+            // The toolkit's reader makes no picture of 16384 x 16384 or more.
+            if (width == 0 || height == 0 || qint64(width) * height >= 16384 * 16384) {
+                return QSize();
+            }
+        }
+        const qint64 dataStart = in.position();
+        if (!skipBlocks()) {
+            if (blocks < 0) {
+                return QSize();
+            }
+            const bool whole = gifFrameEndsWhole(in, dataStart, codeSize,
+                                                 quint64(frameWidth) * quint64(frameHeight));
+            return whole ? picture() : QSize();
+        }
+        image = true;
     }
 }
 
@@ -241,37 +512,66 @@ PictureFormat sniffFormat(QFile& file) {
     return PictureFormat::None;
 }
 
-// Whether a BMP is shorter than its header says.
-bool bmpIsWhole(QFile& file) {
-    uchar header[6];
-    if (!file.seek(0) || file.read(reinterpret_cast<char*>(header), 6) != 6) {
-        return false;
+// The size in a BMP's headers, when they are headers the toolkit reads (its
+// depths and compressions) and the file is not shorter than the file header
+// says.
+QSize bmpWholeSize(QFile& file) {
+    uchar header[34] = {};
+    if (!file.seek(0)) {
+        return QSize();
     }
-    const quint32 declared = quint32(header[2]) | quint32(header[3]) << 8 |
-                             quint32(header[4]) << 16 | quint32(header[5]) << 24;
-    return file.size() >= qint64(declared);
+    const qint64 got = file.read(reinterpret_cast<char*>(header), sizeof header);
+    const quint32 declared = quint32(littleEndian32(header + 2));
+    const qint32 infoSize = littleEndian32(header + 14);
+    int width = 0;
+    qint64 height = 0;
+    int planes = 0;
+    int bits = 0;
+    int compression = 0;
+    if (infoSize == 12 && got >= 26) {  // the old OS/2 header
+        width = littleEndian16(header + 18);
+        height = littleEndian16(header + 20);
+        planes = littleEndian16(header + 22);
+        bits = littleEndian16(header + 24);
+    } else if (infoSize >= 40 && infoSize <= 124 && got >= 34) {
+        width = littleEndian32(header + 18);
+        height = littleEndian32(header + 22);  // negative: rows top down
+        planes = littleEndian16(header + 26);
+        bits = littleEndian16(header + 28);
+        compression = littleEndian32(header + 30);
+    }
+    height = height < 0 ? -height : height;
+    const bool depth =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const bool packing = compression == 0 || (compression == 1 && bits == 8) ||
+                         (compression == 2 && bits == 4) ||
+                         (compression == 3 && (bits == 16 || bits == 32));
+    if (width <= 0 || height <= 0 || height > 0x7FFFFFFF || planes != 1 || !depth || !packing ||
+        file.size() < qint64(declared)) {
+        return QSize();
+    }
+    return QSize(width, int(height));
 }
 
-// Whether the picture in the file is whole: its own structure reaches its
-// end. Bytes after that end are allowed (a phone's motion photo appends a
-// video, editors pad). A format not walked here is taken as whole.
-bool isPictureWhole(QFile& file, PictureFormat format) {
+// The size of the picture in the file when it is whole: its own structure
+// reaches its end. Bytes after that end are allowed (a phone's motion photo
+// appends a video, editors pad). A format not walked here is none.
+QSize wholePictureSize(QFile& file) {
+    const PictureFormat format = sniffFormat(file);
     if (format == PictureFormat::Bmp) {
-        return bmpIsWhole(file);
+        return bmpWholeSize(file);
     }
-    if (!file.seek(0)) {
-        return false;
+    if (format == PictureFormat::None || !file.seek(0)) {
+        return QSize();
     }
     PictureReader in(file);
     switch (format) {
         case PictureFormat::Png:
-            return pngIsWhole(in);
+            return pngWholeSize(in);
         case PictureFormat::Jpeg:
-            return jpegIsWhole(in);
-        case PictureFormat::Gif:
-            return gifIsWhole(in);
+            return jpegWholeSize(in);
         default:
-            return true;
+            return gifWholeSize(in);
     }
 }
 
@@ -316,29 +616,26 @@ bool fileExists(const UnicodeString& path) {
     return QFileInfo(toQString(path)).isFile();
 }
 
-bool isUsableDownload(const UnicodeString& path) {
+QSize pictureSizeOf(const UnicodeString& path) {
     QFile file(toQString(path));
-    const QFileInfo info(file.fileName());
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return QSize();
+    }
+    // The format from the content: a head image named .jpg may hold a PNG.
+    // No decoder reads the file here: the toolkit's reader of some formats
+    // takes seconds over structures the walk passes in a millisecond.
+    return wholePictureSize(file);
+}
+
+bool isUsableDownload(const UnicodeString& path) {
+    const QFileInfo info(toQString(path));
     if (!info.isFile() || info.size() <= 0) {
         return false;
     }
     if (!isImageFile(path) && !isGifName(path)) {
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    // The format from the content: a head image named .jpg may hold a PNG.
-    const PictureFormat format = sniffFormat(file);
-    if (format != PictureFormat::Gif) {
-        // A GIF's header is read by the walk: the toolkit's reader of GIFs
-        // is a plug-in that may be missing.
-        QImageReader reader(&file);
-        if (!reader.canRead() || reader.size().isEmpty()) {
-            return false;
-        }
-    }
-    return isPictureWhole(file, format);
+    return !pictureSizeOf(path).isEmpty();
 }
 
 bool removeFile(const UnicodeString& path) {

@@ -938,7 +938,8 @@ void TestUtility::isUsableDownload_data() {
     QTest::newRow("GIF") << "g.gif" << gif << true;
     QTest::newRow("GIF + bytes after its trailer")
         << "g.GIF" << gif + bytesAfterPicture(2048) << true;
-    QTest::newRow("GIF without its trailer") << "g.gif" << gif.chopped(1) << false;
+    // The toolkit shows a GIF whose frames are whole without its trailer.
+    QTest::newRow("GIF without its trailer") << "g.gif" << gif.chopped(1) << true;
     QTest::newRow("GIF cut in its image") << "g.gif" << gif.left(gif.size() - 4) << false;
     QTest::newRow("empty GIF") << "g.gif" << QByteArray() << false;
     QTest::newRow("not a picture, named gif") << "g.gif" << noise << false;

@@ -1,0 +1,443 @@
+// Downloaded pictures judged as the toolkit shows them: each file of the
+// table is judged (isUsableDownload, pictureSizeOf) and read by the toolkit's
+// own reader, and the two must agree: usable exactly when the toolkit shows
+// the picture that was sent, whole. The files are made here: pictures the
+// toolkit writes, edited byte by byte, and GIFs and a JPEG with restart
+// markers written by hand (the toolkit writes neither).
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVector>
+
+#include "Orvel/core/Utility.h"
+#include "fixtures/TestFiles.h"
+
+using Frames = QList<QImage>;
+Q_DECLARE_METATYPE(Frames)
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(90);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// Pixels that compress badly, so the image data spans several chunks.
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            image.setPixel(x, y, 0xFF000000u | (seed >> 8));
+        }
+    }
+    return image;
+}
+
+// Every frame the toolkit's reader gives, by content whatever the name.
+Frames toolkitFrames(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    Frames frames;
+    while (frames.size() < 20) {
+        const QImage frame = reader.read();
+        if (frame.isNull()) {
+            break;
+        }
+        frames << frame.convertToFormat(QImage::Format_ARGB32);
+    }
+    return frames;
+}
+
+QByteArray littleEndian(int value) {
+    return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF);
+}
+QByteArray bigEndian16(int value) {
+    return QByteArray(1, char((value >> 8) & 0xFF)) + char(value & 0xFF);
+}
+
+// ---- GIF, written by hand ----
+
+// Sixteen colours of the screen's table; a frame's own table has others,
+// every byte of them 0xA0 or more.
+QRgb paletteColour(int index, bool local) {
+    return local ? qRgb(0xC0 + index * 4, 0xFF - index * 4, 0xA0 + index * 2)
+                 : qRgb(index * 16, 255 - index * 16, (index * 40) % 256);
+}
+
+QByteArray colourTable(bool local) {
+    QByteArray table;
+    for (int i = 0; i < 16; ++i) {
+        const QRgb c = paletteColour(i, local);
+        table += char(qRed(c));
+        table += char(qGreen(c));
+        table += char(qBlue(c));
+    }
+    return table;
+}
+
+// Header and logical screen with the table of 16 colours.
+QByteArray gifScreen(int width, int height) {
+    return QByteArray("GIF89a") + littleEndian(width) + littleEndian(height) +
+           QByteArray("\xF3\x00\x00", 3) + colourTable(false);
+}
+
+struct GifFrame {
+    int width = 40;
+    int height = 20;
+    int seed = 0;
+    bool localTable = false;
+    bool terminated = true;  // the empty block after the image data
+};
+
+int gifIndex(const GifFrame& frame, int x, int y) {
+    return (x + 3 * y + frame.seed) % 16;
+}
+
+// What the frame shows, as the toolkit gives it.
+QImage gifFramePicture(const GifFrame& frame) {
+    QImage image(frame.width, frame.height, QImage::Format_ARGB32);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            image.setPixel(x, y, paletteColour(gifIndex(frame, x, y), frame.localTable));
+        }
+    }
+    return image;
+}
+
+// A graphic control (a tenth of a second), the image at the screen's corner,
+// its data in blocks of 255. The data is LZW codes of 5 bits: every pixel a
+// literal, a clear code before the table would grow the code width.
+QByteArray gifFrame(const GifFrame& frame) {
+    QByteArray out("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+    out += ',';
+    out +=
+        littleEndian(0) + littleEndian(0) + littleEndian(frame.width) + littleEndian(frame.height);
+    out += char(frame.localTable ? 0x83 : 0x00);
+    if (frame.localTable) {
+        out += colourTable(true);
+    }
+    out += char(4);
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << held;
+        held += 5;
+        while (held >= 8) {
+            data += char(bits & 0xFF);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    const int clear = 16;
+    int sinceClear = 0;
+    put(clear);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            if (sinceClear == 12) {
+                put(clear);
+                sinceClear = 0;
+            }
+            put(gifIndex(frame, x, y));
+            ++sinceClear;
+        }
+    }
+    put(clear + 1);
+    if (held > 0) {
+        data += char(bits & 0xFF);
+    }
+    for (int at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        out += char(block.size());
+        out += block;
+    }
+    if (frame.terminated) {
+        out += '\0';
+    }
+    return out;
+}
+
+// ---- JPEG with restart markers, written by hand ----
+
+// A grey 64 x 16 baseline JPEG of 16 flat blocks with a restart after every
+// block (RST0 to RST7, then RST0 to RST6), as libjpeg writes restarts.
+// Every block is far from mid-grey, so the first coded byte after each
+// restart is 0xA0 or more: read as a segment's length it runs far past the
+// file's end.
+int restartGrey(int block) {
+    return block % 2 ? 200 + block * 3 : 10 + block * 3;
+}
+
+QByteArray jpegWithRestarts() {
+    QByteArray out("\xFF\xD8", 2);
+    out += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01');  // quantisers of 1
+    out += QByteArray("\xFF\xC0\x00\x0B\x08", 5) + bigEndian16(16) + bigEndian16(64) +
+           QByteArray("\x01\x01\x11\x00", 4);
+    // DC: sizes 0 to 11 in 4-bit codes equal to the size; AC: end of block only, "0".
+    out += QByteArray("\xFF\xC4\x00\x1F\x00\x00\x00\x00\x0C", 9) + QByteArray(12, '\0');
+    for (int size = 0; size < 12; ++size) {
+        out += char(size);
+    }
+    out += QByteArray("\xFF\xC4\x00\x14\x10\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\0');
+    out += QByteArray("\xFF\xDD\x00\x04\x00\x01", 6);  // a restart every block
+    out += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    for (int block = 0; block < 16; ++block) {
+        const int dc = 8 * (restartGrey(block) - 128);  // the prediction restarts at 0
+        int size = 0;
+        while ((1 << size) <= std::abs(dc)) {
+            ++size;
+        }
+        const int value = dc >= 0 ? dc : dc + (1 << size) - 1;
+        quint32 bits = quint32(size) << size | quint32(value);
+        int count = 4 + size;
+        bits = bits << 1;  // end of block
+        ++count;
+        QByteArray coded;
+        quint64 stream = quint64(bits) << (64 - count);
+        while (count > 0) {
+            const int byte = int(stream >> 56) | (count < 8 ? 0xFF >> count : 0);
+            coded += char(byte);
+            if (byte == 0xFF) {
+                coded += '\0';
+            }
+            stream <<= 8;
+            count -= 8;
+        }
+        out += coded;
+        if (block < 15) {
+            out += '\xFF';
+            out += char(0xD0 + block % 8);
+        }
+    }
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+QImage restartPicture() {
+    QImage image(64, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const int grey = restartGrey(y / 8 * 8 + x / 8);
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    }
+    return image;
+}
+
+// A JPEG with segments put after its start: each marker and its bytes.
+QByteArray jpegWithSegments(const QByteArray& jpeg, const QByteArray& segment, int count) {
+    QByteArray out = jpeg.left(2);
+    out.reserve(jpeg.size() + segment.size() * count);
+    for (int i = 0; i < count; ++i) {
+        out += segment;
+    }
+    return out + jpeg.mid(2);
+}
+
+QByteArray iccPieces(const QByteArray& jpeg, int pieces) {
+    QByteArray out = jpeg.left(2);
+    for (int i = 1; i <= pieces; ++i) {
+        QByteArray body = QByteArray("ICC_PROFILE", 12) + char(i) + char(pieces) + "data";
+        out += QByteArray("\xFF\xE2", 2) + bigEndian16(body.size() + 2) + body;
+    }
+    return out + jpeg.mid(2);
+}
+
+// Where the first chunk of that type ends.
+int pngChunkEnd(const QByteArray& png, const char* type) {
+    for (int at = 8; at + 8 <= png.size();) {
+        const int length = int(quint8(png[at]) << 24 | quint8(png[at + 1]) << 16 |
+                               quint8(png[at + 2]) << 8 | quint8(png[at + 3]));
+        if (png.mid(at + 4, 4) == type) {
+            return at + 12 + length;
+        }
+        at += 12 + length;
+    }
+    return -1;
+}
+
+}  // namespace
+
+class TestPictureJudging : public QObject {
+    Q_OBJECT
+private slots:
+    void judgedAsTheToolkitShows_data();
+    void judgedAsTheToolkitShows();
+    void pathologicalPicturesRefusedFast_data();
+    void pathologicalPicturesRefusedFast();
+};
+
+// Each row: the file, the frames of the picture that was sent (none: the
+// file holds no picture), whether it is usable and the size pictureSizeOf
+// reads. Usable must mean the toolkit shows exactly the picture that was sent.
+void TestPictureJudging::judgedAsTheToolkitShows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Frames>("sent");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QSize>("size");
+
+    const GifFrame first;
+    GifFrame second;
+    second.seed = 5;
+    GifFrame third;
+    third.seed = 11;
+    const Frames one{gifFramePicture(first)};
+    const QSize gifSize(40, 20);
+    const QByteArray gif = gifScreen(40, 20) + gifFrame(first) + ';';
+    QTest::newRow("GIF") << "g.gif" << gif << one << true << gifSize;
+    QTest::newRow("GIF without its trailer") << "g.gif" << gif.chopped(1) << one << true << gifSize;
+    QTest::newRow("GIF with a stray zero before its trailer")
+        << "g.gif" << gif.chopped(1) + QByteArray(1, '\0') + ';' << one << true << gifSize;
+    GifFrame open = first;
+    open.terminated = false;
+    QTest::newRow("GIF without the empty block after its data")
+        << "g.gif" << gifScreen(40, 20) + gifFrame(open) + ';' << one << true << gifSize;
+    QTest::newRow("GIF without that block and its trailer")
+        << "g.gif" << gifScreen(40, 20) + gifFrame(open) << one << true << gifSize;
+    QTest::newRow("GIF with a 0x0 screen")
+        << "g.gif" << gifScreen(0, 0) + gifFrame(first) + ';' << one << true << gifSize;
+    const QByteArray animated =
+        gifScreen(40, 20) + gifFrame(first) + gifFrame(second) + gifFrame(third);
+    const Frames three{gifFramePicture(first), gifFramePicture(second), gifFramePicture(third)};
+    QTest::newRow("animated GIF without its trailer")
+        << "a.gif" << animated << three << true << gifSize;
+    // The frame's own table must be passed whole: read from its middle, its
+    // second half would be taken for the data's code size (0xA0 and more: none)
+    // and blocks.
+    GifFrame local = first;
+    local.localTable = true;
+    const QByteArray withTable = gifScreen(40, 20) + gifFrame(local) + ';';
+    QTest::newRow("GIF with a frame's own colour table")
+        << "l.gif" << withTable << Frames{gifFramePicture(local)} << true << gifSize;
+    QTest::newRow("GIF named jpg") << "g.jpg" << gif << one << true << gifSize;
+
+    // The file ends inside a frame's data: within a block, at a block's end
+    // (where the empty block or more data may follow), in the last frame of
+    // several, in a frame's own colour table.
+    const int data = gifScreen(40, 20).size() + 8 + 10 + 1;  // at the data's first block
+    QTest::newRow("GIF cut inside a frame")
+        << "g.gif" << gif.left(data + 200) << one << false << QSize();
+    QTest::newRow("GIF cut at the end of a frame's first block")
+        << "g.gif" << gif.left(data + 256) << one << false << QSize();
+    const int secondControl = gifScreen(40, 20).size() + gifFrame(first).size();
+    QTest::newRow("animated GIF cut in its second image's control")
+        << "a.gif" << animated.left(secondControl + 4) << three << false << QSize();
+    QTest::newRow("animated GIF cut in its last frame")
+        << "a.gif" << animated.left(animated.size() - 120) << three << false << QSize();
+    QTest::newRow("GIF cut in a frame's colour table")
+        << "l.gif" << withTable.left(data + 20) << Frames{gifFramePicture(local)} << false
+        << QSize();
+
+    const QImage picture = noise(100, 100).convertToFormat(QImage::Format_ARGB32);
+    const QByteArray png = encoded(picture, "PNG");
+    QVERIFY(png.count("IDAT") >= 3);
+    const int firstData = pngChunkEnd(png, "IDAT");
+    QTest::newRow("PNG") << "p.png" << png << Frames{picture} << true << QSize(100, 100);
+    QTest::newRow("PNG cut in its image data")
+        << "p.png" << png.left(firstData - 3000) << Frames{picture} << false << QSize();
+    // Ending where a chunk's header would begin is no end: the rest of the
+    // image data, or the end chunk, is missing.
+    QTest::newRow("PNG ending after the first of its image data chunks")
+        << "p.png" << png.left(firstData) << Frames{picture} << false << QSize();
+    QTest::newRow("PNG ending before its end chunk")
+        << "p.png" << png.chopped(12) << Frames{picture} << false << QSize();
+
+    const QByteArray bmp = encoded(picture, "BMP");
+    QTest::newRow("BMP") << "b.bmp" << bmp << Frames{picture} << true << QSize(100, 100);
+    QTest::newRow("BMP cut short")
+        << "b.bmp" << bmp.chopped(300) << Frames{picture} << false << QSize();
+
+    const QByteArray jpeg = encoded(picture, "JPG");
+    const Frames jpegShown = toolkitFrames(jpeg);
+    QCOMPARE(jpegShown.size(), 1);
+    QTest::newRow("JPEG") << "j.jpg" << jpeg << jpegShown << true << QSize(100, 100);
+    QTest::newRow("JPEG named gif") << "j.gif" << jpeg << jpegShown << true << QSize(100, 100);
+    QTest::newRow("JPEG with an ICC profile in 255 pieces")
+        << "j.jpg" << iccPieces(jpeg, 255) << jpegShown << true << QSize(100, 100);
+    QTest::newRow("JPEG with restart markers")
+        << "r.jpg" << jpegWithRestarts() << Frames{restartPicture()} << true << QSize(64, 16);
+    QTest::newRow("HTML named jpg")
+        << "h.jpg" << QByteArray("<!DOCTYPE html><html><body>502 Bad Gateway</body></html>")
+        << Frames() << false << QSize();
+    QByteArray webp = QByteArray("WEBPVP8L") + QByteArray("\x0D\x00\x00\x00\x2F\x2F\xC0\x17", 8) +
+                      QByteArray(9, '\x10');
+    webp = QByteArray("RIFF") + littleEndian(webp.size()) + QByteArray(2, '\0') + webp;
+    QTest::newRow("WEBP named jpg") << "w.jpg" << webp << Frames() << false << QSize();
+}
+
+void TestPictureJudging::judgedAsTheToolkitShows() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(Frames, sent);
+    QFETCH(bool, usable);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, bytes));
+
+    const Frames shown = toolkitFrames(bytes);
+    if (sent.isEmpty()) {
+        QVERIFY(shown.isEmpty());
+    } else {
+        QCOMPARE(shown == sent, usable);
+    }
+    QCOMPARE(isUsableDownload(toUnicode(path)), usable);
+    QCOMPARE(pictureSizeOf(toUnicode(path)), size);
+}
+
+// 50,000 empty comments before the image data (200 KB): the toolkit's reader
+// takes seconds over them in a JPEG; the judgement refuses the picture at
+// once, by its content whatever its name. A real picture's few hundred
+// segments pass.
+void TestPictureJudging::pathologicalPicturesRefusedFast_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("usable");
+    const QByteArray jpeg = encoded(noise(64, 64), "JPG");
+    const QByteArray comment("\xFF\xFE\x00\x02", 4);
+    QTest::newRow("JPEG of 50,000 comments")
+        << "c.jpg" << jpegWithSegments(jpeg, comment, 50000) << false;
+    QTest::newRow("JPEG of 50,000 comments, named gif")
+        << "c.gif" << jpegWithSegments(jpeg, comment, 50000) << false;
+    QTest::newRow("JPEG of 300 comments")
+        << "c.jpg" << jpegWithSegments(jpeg, comment, 300) << true;
+    const QByteArray screen = gifScreen(40, 20);
+    const QByteArray image = gifFrame(GifFrame()) + ';';
+    QTest::newRow("GIF of 50,000 comments before its image")
+        << "c.gif" << screen + QByteArray("\x21\xFE\x00", 3).repeated(50000) + image << false;
+    QTest::newRow("GIF of 300 comments before its image")
+        << "c.gif" << screen + QByteArray("\x21\xFE\x00", 3).repeated(300) + image << true;
+}
+
+void TestPictureJudging::pathologicalPicturesRefusedFast() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, usable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, bytes));
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool verdict = isUsableDownload(toUnicode(path));
+    const qint64 took = timer.elapsed();
+    QCOMPARE(verdict, usable);
+    // The walk takes a few ms even on a busy machine; the toolkit's reader
+    // took 4 to 6 s on the JPEG of 50,000 comments.
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+QTEST_MAIN(TestPictureJudging)
+#include "tst_picturejudging.moc"
