@@ -5,7 +5,9 @@
 // withdrawal, a send-state change and a picture's download end and shows
 // them when built again; a hidden window holds no built rows and builds the
 // visible ones when shown again; a row holding a selection stays built; rows
-// within three screens of what is shown stay built, rows beyond are released.
+// within three screens of what is shown stay built, rows beyond are released;
+// rows released before a change of the window's width come back at their
+// heights.
 #include <QDir>
 #include <QImage>
 #include <QLoggingCategory>
@@ -111,6 +113,8 @@ private slots:
     void selectedRowStaysBuilt();
     void rowsWithinReleaseReachStay_data();
     void rowsWithinReleaseReachStay();
+    void releasedRowsKeepTheirHeightAcrossWidths_data();
+    void releasedRowsKeepTheirHeightAcrossWidths();
 
 private:
     QTemporaryDir m_dir;
@@ -431,6 +435,39 @@ void TestSessionRowRelease::rowsWithinReleaseReachStay() {
             QVERIFY2(!row->isBuilt(), qPrintable(row->id()));
         }
     }
+}
+
+void TestSessionRowRelease::releasedRowsKeepTheirHeightAcrossWidths_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrower than a bubble") << 420;
+    QTest::newRow("wider") << 1100;
+}
+
+// The window's width changes while rows are released: built again, each
+// comes back at the height its placeholder held, so nothing above what is
+// shown moves.
+void TestSessionRowRelease::releasedRowsKeepTheirHeightAcrossWidths() {
+    QFETCH(int, width);
+    TextsView texts(QSize(760, 400));
+    CSessionView& view = texts.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(0);
+    QTRY_VERIFY(viewBuilt(&view));
+    QTRY_VERIFY(texts.text(5)->textView()->property("HasAdjustSize").toBool());
+    view.forceToEnd();
+    QTRY_VERIFY(view.isAtBottom() && viewBuilt(&view) && !texts.text(0)->isBuilt());
+    const QHash<QString, int> placeholders = rowHeights(&view, 1, 20);
+
+    view.resize(width, 400);
+    QTRY_VERIFY(viewBuilt(&view));
+    QCOMPARE(rowHeights(&view, 1, 20), placeholders);
+    bar->setValue(0);
+    QTRY_VERIFY(viewBuilt(&view));
+    QTRY_VERIFY(texts.text(5)->textView()->property("HasAdjustSize").toBool());
+    QCoreApplication::processEvents();
+    QCOMPARE(rowHeights(&view, 1, 20), placeholders);
+    QCOMPARE(bar->value(), 0);
 }
 
 QTEST_MAIN(TestSessionRowRelease)
