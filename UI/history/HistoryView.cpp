@@ -530,7 +530,9 @@ void CHistoryView::releaseWhileHidden() {
     }
     const QSet<CHistoryItem*> built = m_built;
     for (CHistoryItem* row : built) {
-        if (row != m_contextItem) {
+        // A selection to copy outlives the list being hidden, as in the
+        // conversation view.
+        if (row != m_contextItem && !row->holdsUserState()) {
             releaseRow(row);
         }
     }

@@ -112,7 +112,8 @@ private:
     void releaseFarRows();
     void releaseRow(CHistoryItem* row);
     // A view still hidden once the events in hand are done gives back every
-    // built row but the context row, and its spare rows.
+    // built row but the context row and a row holding a selection, and its
+    // spare rows.
     void releaseWhileHidden();
     void measureSome();
     void widthChanged();

@@ -4,7 +4,10 @@
 // back at its height with the scroll position kept; a released row takes a
 // withdrawal, a send-state change and a picture's download end and shows
 // them when built again; a hidden window holds no built rows and builds the
-// visible ones when shown again.
+// visible ones when shown again; a row holding a selection stays built; rows
+// within three screens of what is shown stay built, rows beyond are released;
+// rows released before a change of the window's width come back at their
+// heights.
 #include <QDir>
 #include <QImage>
 #include <QLoggingCategory>
@@ -106,6 +109,12 @@ private slots:
     void arrivingTextsKeepBuiltRowsBounded();
     void releasedRowTakesLaterChanges();
     void hiddenWindowReleasesRows();
+    void selectedRowStaysBuilt_data();
+    void selectedRowStaysBuilt();
+    void rowsWithinReleaseReachStay_data();
+    void rowsWithinReleaseReachStay();
+    void releasedRowsKeepTheirHeightAcrossWidths_data();
+    void releasedRowsKeepTheirHeightAcrossWidths();
 
 private:
     QTemporaryDir m_dir;
@@ -311,6 +320,154 @@ void TestSessionRowRelease::hiddenWindowReleasesRows() {
     QCOMPARE(view->verticalScrollBar()->value(), position);
     QCOMPARE(view->indexAt(QPoint(1, 0)).row(), topRow);
     QVERIFY(textViewCount(view) > 0);
+}
+
+// A view of three hundred texts fed by the factory, shown and settled at its
+// end.
+struct TextsView {
+    CSessionView view;
+    CShowMessage factory;
+
+    explicit TextsView(const QSize& size, int texts = 300) {
+        view.resize(size);
+        CSession session;
+        session.id = toUnicode(kPeer);
+        session.belong = ConversationUser;
+        factory.attach(&view, session);
+        view.show();
+        for (int i = 0; i < texts; ++i) {
+            std::unique_ptr<CMessage> message(textMessage(i));
+            factory.showMessage(message.get(), true);
+        }
+    }
+    CSessionTextItem* text(int number) {
+        return qobject_cast<CSessionTextItem*>(view.itemById(QStringLiteral("m%1").arg(number)));
+    }
+};
+
+void TestSessionRowRelease::selectedRowStaysBuilt_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("scrolled far away") << false;
+    QTest::newRow("the view hidden") << true;
+}
+
+// A selection the reader made stays to be copied when its row is released
+// with the others: scrolled far away, or the view hidden and shown again.
+void TestSessionRowRelease::selectedRowStaysBuilt() {
+    QFETCH(bool, hidden);
+    TextsView texts(QSize(500, 400));
+    CSessionView& view = texts.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.forceToEnd();
+    QTRY_VERIFY(view.isAtBottom() && viewBuilt(&view));
+    CSessionTextItem* selected = texts.text(299);
+    CSessionTextItem* plain = texts.text(298);
+    QVERIFY(selected->isBuilt() && plain->isBuilt());
+    selected->selectAll();
+    const QString selection = selected->selectedText();
+    QVERIFY(selection.startsWith(QStringLiteral("第00299条消息")));
+
+    if (hidden) {
+        view.hide();
+        QVERIFY(!plain->isBuilt());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    } else {
+        view.verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!plain->isBuilt());
+    }
+    QTRY_VERIFY(viewBuilt(&view));
+    QVERIFY(selected->isBuilt());
+    QCOMPARE(selected->selectedText(), selection);
+}
+
+void TestSessionRowRelease::rowsWithinReleaseReachStay_data() {
+    QTest::addColumn<int>("screens");
+    QTest::newRow("up a screen and a half: the rows built below stay") << -3;
+    QTest::newRow("down a screen and a half: the rows built above stay") << 3;
+}
+
+// Built rows stay built within three screens above and below what is shown
+// and are released beyond: a short step back and forth builds nothing
+// twice, and the built rows stay few.
+void TestSessionRowRelease::rowsWithinReleaseReachStay() {
+    QFETCH(int, screens);
+    TextsView texts(QSize(500, 300), 400);
+    CSessionView& view = texts.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar* bar = view.verticalScrollBar();
+    view.forceToEnd();
+    QTRY_VERIFY(view.isAtBottom() && viewBuilt(&view));
+    bar->setValue(bar->maximum() / 2);
+    QTRY_VERIFY(viewBuilt(&view));
+    QSet<CSessionItem*> builtBefore;
+    for (int i = 1; i < view.count(); ++i) {
+        if (view.sessionItemAt(i)->isBuilt() && view.sessionItemAt(i)->isRich()) {
+            builtBefore.insert(view.sessionItemAt(i));
+        }
+    }
+
+    const int screen = view.viewport()->height();
+    bar->setValue(bar->value() + screens * screen / 2);
+    QTRY_VERIFY(viewBuilt(&view));
+    // Whole rows within three screens of what is shown, and beyond.
+    const int reachTop = -3 * screen;
+    const int reachBottom = 4 * screen;
+    int keptAtTheEdge = 0;
+    for (CSessionItem* row : qAsConst(builtBefore)) {
+        const QRect rect = view.visualItemRect(view.item(rowOf(&view, row)));
+        if (rect.top() >= reachTop && rect.bottom() <= reachBottom) {
+            QVERIFY2(row->isBuilt(),
+                     qPrintable(QStringLiteral("%1 at %2 to %3 of a %4-pixel screen")
+                                    .arg(row->id())
+                                    .arg(rect.top())
+                                    .arg(rect.bottom())
+                                    .arg(screen)));
+            // Beyond two screens: what a reach a screen short would release.
+            keptAtTheEdge += rect.top() > 3 * screen || rect.bottom() < -2 * screen ? 1 : 0;
+        }
+    }
+    QVERIFY(keptAtTheEdge > 0);
+    for (int i = 1; i < view.count(); ++i) {
+        CSessionItem* row = view.sessionItemAt(i);
+        const QRect rect = view.visualItemRect(view.item(i));
+        if (row->isRich() && (rect.bottom() < reachTop || rect.top() > reachBottom)) {
+            QVERIFY2(!row->isBuilt(), qPrintable(row->id()));
+        }
+    }
+}
+
+void TestSessionRowRelease::releasedRowsKeepTheirHeightAcrossWidths_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrower than a bubble") << 420;
+    QTest::newRow("wider") << 1100;
+}
+
+// The window's width changes while rows are released: built again, each
+// comes back at the height its placeholder held, so nothing above what is
+// shown moves.
+void TestSessionRowRelease::releasedRowsKeepTheirHeightAcrossWidths() {
+    QFETCH(int, width);
+    TextsView texts(QSize(760, 400));
+    CSessionView& view = texts.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(0);
+    QTRY_VERIFY(viewBuilt(&view));
+    QTRY_VERIFY(texts.text(5)->textView()->property("HasAdjustSize").toBool());
+    view.forceToEnd();
+    QTRY_VERIFY(view.isAtBottom() && viewBuilt(&view) && !texts.text(0)->isBuilt());
+    const QHash<QString, int> placeholders = rowHeights(&view, 1, 20);
+
+    view.resize(width, 400);
+    QTRY_VERIFY(viewBuilt(&view));
+    QCOMPARE(rowHeights(&view, 1, 20), placeholders);
+    bar->setValue(0);
+    QTRY_VERIFY(viewBuilt(&view));
+    QTRY_VERIFY(texts.text(5)->textView()->property("HasAdjustSize").toBool());
+    QCoreApplication::processEvents();
+    QCOMPARE(rowHeights(&view, 1, 20), placeholders);
+    QCOMPARE(bar->value(), 0);
 }
 
 QTEST_MAIN(TestSessionRowRelease)

@@ -3,7 +3,8 @@
 // clicks and context menus by row kind (date rows silent, one report, the
 // list never sees it), a row removed while its menu is open, scroll bars only
 // under the mouse, rows that build their widgets only near the screen and
-// give them back far from it or while the list is hidden.
+// give them back far from it or while the list is hidden (but a row holding a
+// selection).
 #include <QEventLoop>
 #include <QListWidgetItem>
 #include <QPointer>
@@ -545,31 +546,52 @@ private slots:
         QVERIFY(view.builtRowCount() <= bound);
     }
 
+    void selectedRowStaysBuilt_data() {
+        QTest::addColumn<int>("away");
+        QTest::newRow("scrolled far away") << 0;
+        QTest::newRow("the list hidden") << 1;
+        QTest::newRow("its window hidden") << 2;
+    }
+
     // A selection the reader made stays to be copied when its row scrolls
-    // far away; the other far rows give their widgets back.
+    // far away or the list is hidden; the other rows give their widgets back.
     void selectedRowStaysBuilt() {
-        CHistoryView view;
-        view.resize(400, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QFETCH(int, away);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new CHistoryView;
+        layout->addWidget(view);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QList<CHistoryMsgItem*> rows;
         for (int i = 0; i < 600; ++i) {
             rows.append(textRow(QString::number(i), QStringLiteral("第%1条").arg(i)));
-            view.addRow(rows.last());
+            view->addRow(rows.last());
         }
-        QScrollBar* bar = view.verticalScrollBar();
+        QScrollBar* bar = view->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-        view.finishMeasuring();
-        QTRY_VERIFY(shownRowsBuilt(view));
+        view->finishMeasuring();
+        QTRY_VERIFY(shownRowsBuilt(*view));
         CHistoryMsgItem* selected = rows.last();
         CHistoryMsgItem* plain = rows.at(rows.size() - 2);
         QVERIFY(selected->isBuilt() && plain->isBuilt());
         selected->selectAll();
         QCOMPARE(selected->selectedText(), QStringLiteral("第599条"));
 
-        bar->setValue(0);
-        QTRY_VERIFY(shownRowsBuilt(view));
-        QTRY_VERIFY(!plain->isBuilt());
+        if (away == 0) {
+            bar->setValue(0);
+        } else {
+            QWidget* hidden = away == 2 ? &window : static_cast<QWidget*>(view);
+            hidden->hide();
+            QTRY_VERIFY(!plain->isBuilt());
+            QVERIFY(selected->isBuilt());
+            QCOMPARE(view->builtRowCount(), 1);
+            hidden->show();
+        }
+        QTRY_VERIFY(shownRowsBuilt(*view));
+        QTRY_VERIFY(!plain->isBuilt() || away != 0);
         QVERIFY(selected->isBuilt());
         QCOMPARE(selected->selectedText(), QStringLiteral("第599条"));
     }
