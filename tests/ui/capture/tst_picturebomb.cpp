@@ -5,8 +5,8 @@
 // runClientChild) with its chat window, picture viewer and heads, on a data
 // folder that outlives it, and again after a restart. It stays alive, writes
 // a few MB for the bomb (not the 1.2 GB of the picture saved again without
-// compression) and its peak memory stays far below the 1.6 GB of one decoded
-// copy.
+// compression), its peak memory stays far below the 1.6 GB of one decoded
+// copy, and the viewer shows the picture as failed.
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
@@ -212,13 +212,18 @@ bool childCommand(const QString& line) {
             return qobject_cast<CPhotoBrowser*>(
                 findWidgetByAccessibleName(QStringLiteral("CPhotoBrowser")));
         };
-        QTest::qWaitFor([&] { return browser() && browser()->loadState() != 1; }, 60000);
-        sayLine(QStringLiteral("opened %1").arg(browser() ? browser()->loadState() : -1));
+        // Its state once the download has ended; "opened -1" when it never does.
+        const bool settled =
+            QTest::qWaitFor([&] { return browser() && browser()->loadState() != 1; }, 60000);
+        sayLine(QStringLiteral("opened %1").arg(settled ? browser()->loadState() : -1));
     } else if (verb == QLatin1String("head")) {
         CDataManager* data = CDataManager::instance();
         // The group list comes after the login's sync.
         CGroup group;
-        QTest::qWaitFor([&] { return data->getGroup(toUnicode(kGroup), group); }, 30000);
+        if (!QTest::qWaitFor([&] { return data->getGroup(toUnicode(kGroup), group); }, 30000)) {
+            sayLine(QStringLiteral("asked without the group"));
+            return true;
+        }
         CUser user;
         data->getUser(toUnicode(kPeer), user);
         user.headImg = toUnicode(argument);
@@ -303,10 +308,9 @@ void TestPictureBomb::run(ClientProcess& client, const QString& root, bool first
         QVERIFY(
             !client.next(QStringLiteral("finished thumbnail_") + m_messageId, 120000).isEmpty());
     }
-    const QString opened =
-        client.ask(QStringLiteral("open ") + m_messageId, QStringLiteral("opened"));
-    QVERIFY2(opened == QLatin1String("opened 0") || opened == QLatin1String("opened 2"),
-             qPrintable(opened));
+    // More pixels than the client decodes: the viewer shows "图片加载失败".
+    QCOMPARE(client.ask(QStringLiteral("open ") + m_messageId, QStringLiteral("opened")),
+             QStringLiteral("opened 2"));
     QCOMPARE(client.ask(QStringLiteral("head ") + m_stamp, QStringLiteral("asked")),
              QStringLiteral("asked"));
     // The group's head comes after the sender's: the head worker works in order.
