@@ -179,7 +179,10 @@ void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
                           const UnicodeString& path) {
     out.id = id;
     out.path = path;
-    if (path.empty() || !loadImageFile(out.image, path)) {
+    // A downloaded picture is judged before any decoder reads it; the
+    // defaults are the program's own.
+    const bool judged = path == defaultPath || isUsableDownload(path);
+    if (path.empty() || !judged || !loadImageFile(out.image, path)) {
         out.path = defaultPath;
         loadImageFile(out.image, defaultPath);
     }

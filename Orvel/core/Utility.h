@@ -180,20 +180,35 @@ bool removeDirectory(const UnicodeString& path);
 // Largest size inside max that keeps the aspect ratio and is never enlarged; every
 // side at least 1 (1000x500 into 256x128 gives 255x127).
 QSize scaleToFit(int width, int height, int maxWidth, int maxHeight);
-// Decodes by content, not by name; the image is untouched on failure.
+// The most pixels a picture is decoded with (about 144 MB at 32 bits a
+// pixel): pictures come from other people, and a few kilobytes of PNG can
+// announce billions of pixels.
+constexpr qint64 kMaxDecodedPixels = 36LL * 1000 * 1000;
+// Decodes by content, not by name; the image is untouched on failure. A
+// picture whose header announces more than kMaxDecodedPixels is never decoded
+// whole: a JPEG is decoded at 1/2, 1/4 or 1/8 of its size (its reader scales
+// while decoding), anything else fails.
 bool loadImageFile(QImage& image, const UnicodeString& path);
-// Loads, scales to scaleToFit with smooth filtering and saves at quality 100 in the
-// format of the target's extension.
+// Loads, scales to scaleToFit with smooth filtering and saves in the format of
+// the target's extension (saveImageFile).
 bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
                      int maxHeight);
 // The image encoded in memory in the format that formatPath's extension names
 // (quality -1: the format's default); false when it cannot be.
 bool encodeImage(const QImage& image, const QString& formatPath, int quality, QByteArray& bytes);
-// Saves at quality 100 at path, in the format that formatPath's extension
-// names. The file is replaced whole (writeFileWhole, synced within a second):
-// on false whatever was at path is left as it was. Failures and successes
-// are reported to CStorageHealth as writeUtf8TextFile's are.
+// Saves at path in the format that formatPath's extension names, without
+// loss: JPEG at quality 100, PNG with its usual compression (the PNG writer
+// takes quality 100 for no compression at all). The file is replaced whole
+// (writeFileWhole, synced within a second): on false whatever was at path is
+// left as it was. Failures and successes are reported to CStorageHealth as
+// writeUtf8TextFile's are.
 bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath);
+// Puts a downloaded picture in place at target, in the format that target's
+// extension names: the fetched file itself when its content is in that format
+// already (not a byte more), else decoded, the picture loadImageFile gave for
+// it, saved (saveImageFile). On false the target is left as it was.
+bool storeDownloadedPicture(const QImage& decoded, const UnicodeString& fetched,
+                            const UnicodeString& target);
 
 // ---- Logging ----
 

@@ -8,6 +8,7 @@
 #include <QTextCodec>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -947,13 +948,57 @@ QSize scaleToFit(int width, int height, int maxWidth, int maxHeight) {
     return QSize(std::max(rw, 1), std::max(rh, 1));
 }
 
+namespace {
+
+qint64 pixelsOf(const QSize& size) {
+    return qint64(size.width()) * size.height();
+}
+
+// The toolkit's name of the format that a picture file's extension names;
+// empty for anything else.
+QByteArray formatOfExtension(const UnicodeString& path) {
+    const QString ext = toQString(fileExtension(path)).toLower();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+        return QByteArrayLiteral("jpeg");
+    }
+    if (ext == QLatin1String("png") || ext == QLatin1String("bmp")) {
+        return ext.toLatin1();
+    }
+    return QByteArray();
+}
+
+}  // namespace
+
 bool loadImageFile(QImage& image, const UnicodeString& path) {
     QFile file(toQString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header's size first: the readers allocate the whole picture
+    // before they decode a row of it.
+    const QSize announced = reader.size();
+    if (announced.isValid() && pixelsOf(announced) > kMaxDecodedPixels) {
+        if (reader.format() != "jpeg") {
+            return false;
+        }
+        // Its reader decodes at 1/2, 1/4 or 1/8 when asked for a size at
+        // least that many times smaller.
+        int divisor = 2;
+        while (divisor <= 8 && pixelsOf(announced / divisor) > kMaxDecodedPixels) {
+            divisor *= 2;
+        }
+        if (divisor > 8) {
+            return false;
+        }
+        reader.setScaledSize(QSize(std::max(announced.width() / divisor, 1),
+                                   std::max(announced.height() / divisor, 1)));
+    }
     QImage loaded;
-    if (!loaded.loadFromData(file.readAll())) {
+    if (!reader.read(&loaded) || loaded.isNull()) {
         return false;
     }
     image = loaded;
@@ -985,10 +1030,26 @@ bool encodeImage(const QImage& image, const QString& formatPath, int quality, QB
 
 bool saveImageFile(const QImage& image, const UnicodeString& path,
                    const UnicodeString& formatPath) {
+    // PNG's quality is its writer's zlib level upside down: 100 is no
+    // compression. Its default compresses, and PNG never loses a pixel.
+    const int quality = formatOfExtension(formatPath) == "png" ? -1 : 100;
     QByteArray bytes;
-    if (!encodeImage(image, toQString(formatPath), 100, bytes)) {
+    if (!encodeImage(image, toQString(formatPath), quality, bytes)) {
         return false;
     }
     return writeFileWholeReported(toQString(path), bytes, FileDurability::Deferred,
                                   CStorageHealth::Files);
+}
+
+bool storeDownloadedPicture(const QImage& decoded, const UnicodeString& fetched,
+                            const UnicodeString& target) {
+    const QByteArray wanted = formatOfExtension(target);
+    if (!wanted.isEmpty() && QImageReader::imageFormat(toQString(fetched)) == wanted) {
+        // Already what the name says: encoded again it would be no better,
+        // and for a lossless format larger. rename() replaces the target at
+        // once.
+        return ::rename(QFile::encodeName(toQString(fetched)).constData(),
+                        QFile::encodeName(toQString(target)).constData()) == 0;
+    }
+    return saveImageFile(decoded, target, target);
 }

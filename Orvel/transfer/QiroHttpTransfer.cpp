@@ -233,15 +233,19 @@ int CQiroHttpTransfer::fetch(const UnicodeString& url, const UnicodeString& path
 
 int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
                                           const UnicodeString& target) {
+    // Judged before any decoder reads it: a cut or hostile file is refused
+    // by its structure. Decoded (within the budget) also when it is kept as
+    // it came: a picture no window could show is no download. After either
+    // failure the fetched file stays as it is.
     QImage image;
-    if (!loadImageFile(image, fetched)) {
+    if (!isUsableDownload(fetched) || !loadImageFile(image, fetched)) {
         return PictureFailed;
     }
-    // The save replaces the target whole or leaves it as it was. After a
+    // The store replaces the target whole or leaves it as it was. After a
     // failure nothing stays at the target, so that no old or broken picture
     // is taken as this download and the next view fetches it again; the
     // fetched bytes go too, which a full disk needs back.
-    const bool saved = saveImageFile(image, target, target);
+    const bool saved = storeDownloadedPicture(image, fetched, target);
     if (!saved) {
         removeFile(target);
     }

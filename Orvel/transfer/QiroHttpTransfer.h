@@ -88,7 +88,8 @@ public:
 private:
     // The fetch and the picture re-save of both downloads.
     int fetch(const UnicodeString& url, const UnicodeString& path);
-    // Decodes the fetched picture and saves it at the target, in its format.
+    // Judges the fetched picture and puts it in place at the target, in its
+    // format (storeDownloadedPicture).
     int saveDecodedPicture(const UnicodeString& fetched, const UnicodeString& target);
     // Ends the call: the cancel of this call is spent.
     int finish(int code);

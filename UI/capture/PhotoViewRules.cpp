@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QtGlobal>
 
+#include "UI/Core/ImageLoader.h"
+
 namespace PhotoView {
 
 namespace {
@@ -28,15 +30,9 @@ bool readPictureFile(QImage* image, const QString& path) {
     if (!image || path.isEmpty()) {
         return false;
     }
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    // The header's size first: a bomb is never decoded.
-    const QSize announced = reader.size();
-    if (announced.isValid() && !isAllowedPictureSize(announced)) {
-        return false;
-    }
+    // The core reads the header's size first: a bomb is never decoded.
     QImage decoded;
-    if (!reader.read(&decoded) || !isAllowedPictureSize(decoded.size())) {
+    if (!readImageFile(&decoded, path) || !isAllowedPictureSize(decoded.size())) {
         return false;
     }
     *image = decoded;

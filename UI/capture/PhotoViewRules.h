@@ -10,17 +10,20 @@
 #include <QSize>
 #include <QString>
 
+#include "Orvel/core/Utility.h"
+
 namespace PhotoView {
 
-// Pictures come from other people: more pixels than this (100 megapixels,
-// 400 MB decoded) are refused before decoding.
-constexpr qint64 kMaxPicturePixels = 100LL * 1000 * 1000;
+// Pictures come from other people: more pixels than the core decodes at
+// once are refused before decoding, or decoded smaller (loadImageFile).
+constexpr qint64 kMaxPicturePixels = kMaxDecodedPixels;
 
 // Whether the size from a file's header (or of a decoded picture) may be
 // decoded: not empty and at most kMaxPicturePixels.
 bool isAllowedPictureSize(const QSize& size);
 // Decodes the file by its content; false when it cannot be read, is not a
-// picture, or is larger than the budget (then nothing is decoded). The image
+// picture, or is larger than the budget (then nothing is decoded; a JPEG is
+// decoded at a half, a quarter or an eighth of its size instead). The image
 // is left as it was on failure.
 bool readPictureFile(QImage* image, const QString& path);
 // Whether the file, read as an animation, has an allowed size in its header.

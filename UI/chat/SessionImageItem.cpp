@@ -10,11 +10,23 @@
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/StyleManager.h"
+#include "Orvel/core/Utility.h"
 #include "UI/Core/WindowHelpers.h"
 
 namespace {
 const int kMaxWidth = 256;
 const int kMaxHeight = 128;
+
+// The size its header announces, empty for a picture too large to decode
+// (the pixmap and the bubble's background decode it whole).
+QSize decodableSize(const QString& path) {
+    const QSize size = QImageReader(path).size();
+    if (size.width() < 1 || size.height() < 1 ||
+        qint64(size.width()) * size.height() > kMaxDecodedPixels) {
+        return QSize();
+    }
+    return size;
+}
 }  // namespace
 
 CSessionImageItem::CSessionImageItem(int side, QWidget* parent) : CSessionRichItem(side, parent) {
@@ -40,13 +52,16 @@ QList<QWidget*> CSessionImageItem::contentWidgets() {
 void CSessionImageItem::setImage(const QString& path) {
     if (!isBuilt()) {
         // Only the header is read: the size is all an unbuilt row needs.
-        const QSize size = QImageReader(path).size();
-        if (size.width() < 1 || size.height() < 1) {
+        const QSize size = decodableSize(path);
+        if (size.isEmpty()) {
             return;
         }
         m_path = path;
         m_displaySize = fitSize(size.width(), size.height(), kMaxWidth, kMaxHeight);
         forgetBuiltHeight();
+        return;
+    }
+    if (decodableSize(path).isEmpty()) {
         return;
     }
     const QPixmap pixmap(path);

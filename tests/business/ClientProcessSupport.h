@@ -110,9 +110,10 @@ inline void runClientChildCommand(const QString& line,
 }
 
 // The child's main: the core logged in as demo, driven on standard input.
-inline int runClientChild(int argc, char** argv,
-                          const std::function<bool(const QString&)>& more = {}) {
-    QGuiApplication app(argc, argv);
+// A child that shows windows runs with a QApplication.
+template <class Application = QGuiApplication>
+int runClientChild(int argc, char** argv, const std::function<bool(const QString&)>& more = {}) {
+    Application app(argc, argv);
     orvel()->init();
     orvel()->config()->globalConfig.setServer(L"127.0.0.1", qgetenv(kClientChildPort).toInt());
     ClientChildProbe probe;

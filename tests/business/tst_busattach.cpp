@@ -455,9 +455,10 @@ private slots:
         QFETCH(bool, picture);
         QFETCH(int, refusedCode);
         QTemporaryDir saves;
-        // The thumbnail is saved uncompressed (quality 100): about 6 KB.
+        // The thumbnail comes as a PNG and is saved again as the BMP its
+        // name says: about 6 KB.
         auto first = received(QStringLiteral("m-refused-1"),
-                              picture ? content(MsgTypeImage, m_thumb, QStringLiteral("png"))
+                              picture ? content(MsgTypeImage, m_thumb, QStringLiteral("bmp"))
                                       : content(MsgTypeFile, m_small, QStringLiteral("pdf"),
                                                 QStringLiteral("small.pdf")));
         const QString target = picture ? toQString(first->attachLocalPath(true))
@@ -474,7 +475,7 @@ private slots:
         QCOMPARE(left, picture ? QStringList() : QStringList({"small.pdf.qirotemp"}));
 
         auto next = received(QStringLiteral("m-refused-2"),
-                             picture ? content(MsgTypeImage, m_thumb, QStringLiteral("png"))
+                             picture ? content(MsgTypeImage, m_thumb, QStringLiteral("bmp"))
                                      : content(MsgTypeFile, m_small, QStringLiteral("pdf"),
                                                QStringLiteral("small.pdf")));
         const int mark = m_peer.receivedCount();

@@ -123,7 +123,10 @@ private slots:
     void scaleToFit_data();
     void scaleToFit();
     void loadImageFileByContent();
+    void loadImageFileWithinTheBudget_data();
+    void loadImageFileWithinTheBudget();
     void saveScaledImage();
+    void savedPngIsCompressed();
 
     void writeLogPieces_data();
     void writeLogPieces();
@@ -1031,6 +1034,48 @@ void TestUtility::loadImageFileByContent() {
     QCOMPARE(kept.size(), QSize(3, 3));
 }
 
+// A picture whose header announces more than the budget is never decoded
+// whole: a JPEG comes at a half (or less) of its size, anything else fails.
+// One-bit and gray pictures keep the files and this test small.
+void TestUtility::loadImageFileWithinTheBudget_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");  // QImage::Format
+    QTest::addColumn<QByteArray>("writer");
+    QTest::addColumn<QSize>("loaded");  // empty: refused
+    QTest::newRow("PNG at the budget")
+        << QSize(6000, 6000) << int(QImage::Format_Mono) << QByteArray("PNG") << QSize(6000, 6000);
+    QTest::newRow("PNG over the budget")
+        << QSize(6001, 6000) << int(QImage::Format_Mono) << QByteArray("PNG") << QSize();
+    QTest::newRow("BMP over the budget")
+        << QSize(9000, 9000) << int(QImage::Format_Mono) << QByteArray("BMP") << QSize();
+    QTest::newRow("JPEG at the budget") << QSize(6000, 6000) << int(QImage::Format_Grayscale8)
+                                        << QByteArray("JPEG") << QSize(6000, 6000);
+    QTest::newRow("JPEG over the budget: a half")
+        << QSize(6400, 6000) << int(QImage::Format_Grayscale8) << QByteArray("JPEG")
+        << QSize(3200, 3000);
+    QTest::newRow("JPEG of 400 megapixels: a quarter")
+        << QSize(20000, 20000) << int(QImage::Format_Mono) << QByteArray("JPEG")
+        << QSize(5000, 5000);
+}
+
+void TestUtility::loadImageFileWithinTheBudget() {
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QFETCH(QByteArray, writer);
+    QFETCH(QSize, loaded);
+    const QString path = m_dir.filePath(QStringLiteral("budget.") + writer.toLower());
+    {
+        QImage source(size, QImage::Format(format));
+        source.fill(0);
+        // A JPEG is written 8 bits deep: a one-bit source is converted by
+        // the writer a row at a time.
+        QVERIFY(source.save(path, writer.constData()));
+    }
+    QImage image(3, 3, QImage::Format_RGB32);
+    QCOMPARE(loadImageFile(image, W(path)), !loaded.isEmpty());
+    QCOMPARE(image.size(), loaded.isEmpty() ? QSize(3, 3) : loaded);
+}
+
 void TestUtility::saveScaledImage() {
     QImage source(1000, 500, QImage::Format_RGB32);
     source.fill(Qt::blue);
@@ -1051,6 +1096,19 @@ void TestUtility::saveScaledImage() {
     QVERIFY(::saveScaledImage(W(dotPath), W(m_dir.filePath("dot-small.png")), 256, 128));
 
     QVERIFY(!::saveScaledImage(W(m_dir.filePath("missing.png")), W(thumb), 256, 128));
+}
+
+// A PNG is saved with the writer's usual compression, every pixel kept:
+// 400 × 400 of one colour is a few hundred bytes, not 640 KB of raw rows.
+void TestUtility::savedPngIsCompressed() {
+    QImage source(400, 400, QImage::Format_ARGB32);
+    source.fill(QColor(10, 200, 30, 128));
+    const QString path = m_dir.filePath(QStringLiteral("flat.png"));
+    QVERIFY(saveImageFile(source, W(path), W(path)));
+    QVERIFY2(QFileInfo(path).size() < 4096, qPrintable(QString::number(QFileInfo(path).size())));
+    QImage back;
+    QVERIFY(loadImageFile(back, W(path)));
+    QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), source);
 }
 
 // ---- Logging ----

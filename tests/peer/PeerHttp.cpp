@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -34,6 +35,8 @@ const char kBinaryType[] = "application/octet-stream";
 
 // Reads of a file being served are made in pieces of this size.
 constexpr qint64 kChunk = 64 * 1024;
+// The most pixels of a picture the server decodes to make a thumbnail.
+constexpr qint64 kMaxThumbnailSource = 36LL * 1000 * 1000;
 
 QString param(const httplib::Request& req, const char* key) {
     return QString::fromStdString(req.get_param_value(key));
@@ -562,9 +565,15 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         return;
     }
     // "s=1" asks for the thumbnail; a picture is scaled to fit 256 x 128, anything
-    // else is served as it is.
+    // else is served as it is: also a picture too large to decode here, as a
+    // server that cannot make its thumbnail serves the original.
     if (param(req, "s") == QLatin1String("1")) {
-        QImage image(file.path);
+        QImageReader reader(file.path);
+        const QSize announced = reader.size();
+        const bool decodable =
+            announced.isValid() &&
+            qint64(announced.width()) * announced.height() <= kMaxThumbnailSource;
+        QImage image = decodable ? reader.read() : QImage();
         if (!image.isNull()) {
             if (image.width() > 256 || image.height() > 128) {
                 image = image.scaled(256, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);

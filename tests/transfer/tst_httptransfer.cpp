@@ -2,6 +2,7 @@
 // uploads, downloads of pictures and other files, resume, cancel, addresses.
 #include <QTest>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -39,6 +40,34 @@ QByteArray formatOf(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     return reader.format();
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// 16 bits a channel: what a decoder hands over for such a PNG is what a
+// writer at quality 100 stores uncompressed, 60 times the file.
+QByteArray sixteenBitPng() {
+    QImage image(40, 20, QImage::Format_RGBA64);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixelColor(
+                x, y, QColor::fromRgba64(quint16(x * 1500), quint16(y * 3000), 40000, 65535));
+        }
+    }
+    return encoded(image, "PNG");
+}
+
+// One bit a pixel, all 0: a picture of any size in a small file.
+QByteArray flatPng(const QSize& size) {
+    QImage image(size, QImage::Format_Mono);
+    image.fill(0);
+    return encoded(image, "PNG");
 }
 
 }  // namespace
@@ -278,6 +307,16 @@ private slots:
             << plainBytes(300, 'g') << "anim.gif" << 0 << 200 << QByteArray("same") << false << "";
         QTest::newRow("undecodable picture") << CPeerTransfers::undecodableBytes() << "bad.jpg" << 0
                                              << -1 << QByteArray() << true << "";
+        // Already in the format its name says: stored as it came, not a
+        // byte more (decoded and saved again, the PNG grew from 854 bytes
+        // to 55,870).
+        QTest::newRow("16-bit PNG as it came")
+            << sixteenBitPng() << "deep.png" << 0 << 200 << QByteArray("same") << false << "";
+        QTest::newRow("JPEG as it came")
+            << jpg << "photo.JPEG" << 0 << 200 << QByteArray("same") << false << "";
+        // More pixels than the client decodes: refused, nothing written.
+        QTest::newRow("PNG over the decoding budget")
+            << flatPng(QSize(6001, 6000)) << "wide.png" << 0 << -1 << QByteArray() << true << "";
         QTest::newRow("other file") << plainBytes(5000, 'o') << "report.pdf" << 2 << 200
                                     << QByteArray("same") << false << "&s=1";
     }

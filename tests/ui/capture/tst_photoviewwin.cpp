@@ -233,8 +233,8 @@ void TestPhotoViewWin::picturesOverTheBudgetAreNotDecoded() {
     QVERIFY(!PhotoView::readPictureFile(&image, junk));
     QVERIFY(PhotoView::readPictureFile(&image, writePicture("ok.png", quarters(30, 20))));
     QCOMPARE(image.size(), QSize(30, 20));
-    QVERIFY(PhotoView::isAllowedPictureSize(QSize(10000, 10000)));
-    QVERIFY(!PhotoView::isAllowedPictureSize(QSize(10001, 10000)));
+    QVERIFY(PhotoView::isAllowedPictureSize(QSize(6000, 6000)));
+    QVERIFY(!PhotoView::isAllowedPictureSize(QSize(6001, 6000)));
 }
 
 // ---- the window ----
