@@ -85,12 +85,12 @@ void CLogger::write(int level, const UnicodeString& text) {
 
     // Opened without text mode so the CR LF reaches the file as two bytes;
     // always UTF-8, whatever the locale. Made with the mode of the data
-    // root's files, not the umask's.
+    // root's files, not the umask's; the descriptor appends by itself (the
+    // toolkit's append mode would seek, which a pipe refuses).
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, CAppPaths::newFileMode(path));
     QFile file;
-    if (fd < 0 ||
-        !file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0) {
             ::close(fd);
         }

@@ -567,8 +567,9 @@ private slots:
         const QStringList modes{modeLine(".local"), modeLine(".local/share"),
                                 modeLine("shared/saved.png"), modeLine("shared/report.bin"),
                                 "the opener's umask " + started.value(0)};
-        QCOMPARE(modes, (QStringList{".local 0755", ".local/share 0755", "shared/saved.png 0644",
-                                     "shared/report.bin 0644", "the opener's umask 0022"}));
+        QCOMPARE(modes.join("; "),
+                 QStringLiteral(".local 0755; .local/share 0755; shared/saved.png 0644; "
+                                "shared/report.bin 0644; the opener's umask 0022"));
         expectPrivateRoot(root, {}, {QStringLiteral("Users/u1001/img/received.png")});
         if (QTest::currentTestFailed()) {
             return;
