@@ -769,6 +769,13 @@ private:
             env.insert("PATH", round.home.filePath("bin") + ':' + env.value("PATH"));
             // No file manager on a session bus: a folder goes to the opener.
             env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qiro-test-bus");
+            // Mesa's GLX, loaded by the xcb platform, leaks through a driver
+            // unloaded before LeakSanitizer reports: only the slow unwinder
+            // reaches the library lsan.supp names (as XvfbRerun does).
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(
+                QStringLiteral("ASAN_OPTIONS"),
+                asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
             arguments.prepend(program);
             arguments = QStringList{"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"} + arguments;
             program = QStandardPaths::findExecutable("setsid");
