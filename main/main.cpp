@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <sys/stat.h>
 
 #include "Orvel/core/Utility.h"
 #include "QuitSignals.h"
@@ -7,10 +6,9 @@
 
 // The facade already exists here: it is created during static initialisation.
 int main(int argc, char** argv) {
-    // Everything the client makes is its user's alone: the store and its
-    // journal files (SQLite makes those), the settings, the logs, downloads.
-    // Before any thread starts, since the mask is the process's.
-    ::umask(077);
+    // The user's umask stays: programs the client starts inherit it and
+    // files saved elsewhere follow it. What the client keeps in its data
+    // root is made its user's alone where it is made (CAppPaths).
     // Before any thread starts: local time read from the zone file once, not
     // at every conversion.
     pinLocalTimeZone();

@@ -4,17 +4,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "FileComponent.h"
 
 namespace {
 
+std::mutex g_keptRootLock;
+// Clean and absolute, without a "/" at the end; empty until a CAppPaths is made.
+QString g_keptRoot;
+
+QString keptRoot() {
+    std::lock_guard<std::mutex> hold(g_keptRootLock);
+    return g_keptRoot;
+}
+
+QString cleanAbsolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool isBelow(const QString& clean, const QString& folder) {
+    return !folder.isEmpty() && clean.size() > folder.size() + 1 && clean.startsWith(folder) &&
+           clean.at(folder.size()) == QLatin1Char('/');
+}
+
 // Takes every right of group and others from a folder or a regular file:
 // messages, pictures and saved passwords are the owner's alone. A link is
 // left as it is (its target may be a shared folder, ~/Downloads) unless
 // followed. Failures are ignored, as the making of folders is.
-void keepToOwner(const QString& path, bool followLink = false) {
+void narrowToOwner(const QString& path, bool followLink) {
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     const int found =
@@ -32,7 +52,7 @@ void keepToOwner(const QString& path, bool followLink = false) {
 void keepFilesToOwner(const UnicodeString& folder) {
     const QDir dir(toQString(folder));
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        keepToOwner(dir.filePath(name));
+        narrowToOwner(dir.filePath(name), false);
     }
 }
 
@@ -41,19 +61,21 @@ void keepFilesToOwner(const UnicodeString& folder) {
 // be made shows up later as a write that fails.
 UnicodeString madeFolder(const UnicodeString& path, bool followLink = false) {
     const QString folder = QDir::cleanPath(toQString(path));
-    // The parents are shared places (~/.local/share): made as usual.
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    keepToOwner(folder, followLink);
+    CAppPaths::makeFolderPath(folder);
+    narrowToOwner(folder, followLink);
     return path;
 }
 
 }  // namespace
 
 CAppPaths::CAppPaths() {
+    const QString dataRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    {
+        std::lock_guard<std::mutex> hold(g_keptRootLock);
+        g_keptRoot = cleanAbsolute(dataRoot);
+    }
     // A root moved elsewhere through a link is still all ours.
-    root = madeFolder(
-        toUnicode(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/"), true);
+    root = madeFolder(toUnicode(dataRoot + "/"), true);
     usersDir = madeFolder(root + L"Users/");
     tempDir = madeFolder(root + L"temp/");
     logDir = madeFolder(root + L"log/");
@@ -62,8 +84,35 @@ CAppPaths::CAppPaths() {
     keepFilesToOwner(root);
     const QDir users(toQString(usersDir));
     for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        keepToOwner(users.filePath(user));
+        narrowToOwner(users.filePath(user), false);
     }
+}
+
+bool CAppPaths::isKeptPath(const QString& path) {
+    return isBelow(cleanAbsolute(path), keptRoot());
+}
+
+mode_t CAppPaths::newFileMode(const QString& path) {
+    return isKeptPath(path) ? 0600 : 0666;
+}
+
+bool CAppPaths::makeFolderPath(const QString& path) {
+    const QString folder = cleanAbsolute(path);
+    if (QFileInfo(folder).isDir()) {
+        return true;
+    }
+    const QString parent = QFileInfo(folder).path();
+    if (parent == folder || !makeFolderPath(parent)) {
+        return false;
+    }
+    const QString root = keptRoot();
+    const bool kept = folder == root || isBelow(folder, root);
+    const int made = ::mkdir(QFile::encodeName(folder).constData(), kept ? 0700 : 0777);
+    return (made == 0 || errno == EEXIST) && QFileInfo(folder).isDir();
+}
+
+void CAppPaths::keepToOwner(const QString& path) {
+    narrowToOwner(path, false);
 }
 
 bool CAppPaths::isUsableUserId(const UnicodeString& userId) {

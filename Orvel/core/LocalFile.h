@@ -13,7 +13,8 @@ public:
     CLocalFile& operator=(const CLocalFile&) = delete;
 
     // Path and mode as UTF-8 ("rb", "a+b", ...); closes a handle already open.
-    // The handle, null on failure.
+    // A file it creates has CAppPaths::newFileMode. The handle, null on
+    // failure (errno says why).
     FILE* open(const std::string& path, const std::string& mode);
     // origin: 0 (SEEK_SET) from the start, 2 (SEEK_END) from the end. 0 on success.
     int seek(qint64 offset, int origin);

@@ -1,10 +1,13 @@
 #include "Logger.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
+
+#include "AppPaths.h"
 
 namespace {
 std::atomic<CLogger*> g_logger{nullptr};
@@ -68,7 +71,7 @@ void CLogger::write(int level, const UnicodeString& text) {
     std::lock_guard<std::mutex> guard(m_writeLock);
     QString path = m_root + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + "/";
     // The day's folder is made even for an entry of an unknown level.
-    QDir().mkpath(path);
+    CAppPaths::makeFolderPath(path);
     if (level < Debug || level > Info) {
         return;
     }
@@ -81,9 +84,16 @@ void CLogger::write(int level, const UnicodeString& text) {
     line += toQString(text);
 
     // Opened without text mode so the CR LF reaches the file as two bytes;
-    // always UTF-8, whatever the locale.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // always UTF-8, whatever the locale. Made with the mode of the data
+    // root's files, not the umask's; the descriptor appends by itself (the
+    // toolkit's append mode would seek, which a pipe refuses).
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, CAppPaths::newFileMode(path));
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return;
     }
     QByteArray bytes = line.toUtf8();

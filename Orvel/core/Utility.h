@@ -120,6 +120,8 @@ bool isUsableDownload(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.
 bool renameFile(const UnicodeString& from, const UnicodeString& to);
+// Never overwrites. The copy takes the source's mode, narrowed to the owner
+// below the data root (CAppPaths::isKeptPath).
 bool copyFile(const UnicodeString& from, const UnicodeString& to);
 // 0 when the file cannot be opened for reading.
 qint64 fileSize(const UnicodeString& path);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AppPaths.h"
 #include "DeferredFileSync.h"
 #include "SettingsFile.h"
 #include "StorageHealth.h"
@@ -649,7 +650,16 @@ bool renameFile(const UnicodeString& from, const UnicodeString& to) {
 }
 
 bool copyFile(const UnicodeString& from, const UnicodeString& to) {
-    return QFile::copy(toQString(from), toQString(to));
+    // A picture the user chose is often readable by all; its copy kept in
+    // the data root is not.
+    const QString target = toQString(to);
+    if (!QFile::copy(toQString(from), target)) {
+        return false;
+    }
+    if (CAppPaths::isKeptPath(target)) {
+        CAppPaths::keepToOwner(target);
+    }
+    return true;
 }
 
 qint64 fileSize(const UnicodeString& path) {
@@ -785,7 +795,10 @@ void noteFailure(FileWriteError* error, const QString& step, int code) {
 // a power cut or a full disk leaves the old file or the new one, never an
 // empty or cut one. Every write, the sync and the close are checked here:
 // the toolkit's save file reports success when its last buffered bytes could
-// not be flushed. The file keeps the old one's mode.
+// not be flushed. The file keeps the old one's mode; a new one below the data
+// root is the owner's alone from its first byte, whatever the umask, and one
+// elsewhere (a picture the user saves, the autostart entry) gets the umask's
+// usual mode.
 bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurability durability,
                     FileWriteError* error) {
     if (QFileInfo(target).isDir()) {
@@ -795,9 +808,10 @@ bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurabili
     const QByteArray native = QFile::encodeName(target);
     QByteArray temporary;
     int file = -1;
+    const mode_t mode = CAppPaths::newFileMode(target);
     for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
         temporary = temporarySaveName(native);
-        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (file < 0 && errno != EEXIST) {
             break;
         }
@@ -806,7 +820,6 @@ bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurabili
         noteFailure(error, QStringLiteral("open"), errno);
         return false;
     }
-    // A new file gets the mode the umask leaves of 0666, as any other.
     struct stat oldStatus {};
     QString step;
     if (::stat(native.constData(), &oldStatus) == 0 && ::fchmod(file, oldStatus.st_mode & 07777) != 0) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppPaths.h"
 #include "DeferredFileSync.h"
 #include "StorageHealth.h"
 #include "Utility.h"
@@ -241,6 +242,23 @@ int lastFileErrno(sqlite3* db) {
         return 0;
     }
     return code;
+}
+
+// A store in the data root is its user's alone whatever the umask: made so
+// before SQLite opens it, which would make it with the umask's mode, and
+// narrowed when it came in wider. SQLite gives its journal, log and
+// shared-memory files the store's own mode.
+void keepStoreToOwner(const QString& path) {
+    if (!CAppPaths::isKeptPath(path)) {
+        return;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        ::close(made);
+    } else {
+        CAppPaths::keepToOwner(path);
+    }
 }
 
 // A log or shared-memory file left of a set-aside that ended midway (the
@@ -505,6 +523,7 @@ QString CSqlConnection::openError() {
 
 bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
+    keepStoreToOwner(path);
     holdStoreLock(state, path);
     if (takeStoreAlone(state, path)) {
         // No other process has the file open: what a crash left is mended

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "ImageLoader.h"
+#include "Orvel/core/AppPaths.h"
 #include "Orvel/core/Utility.h"
 #include "ShowInFolder.h"
 #include "StyleManager.h"
@@ -194,6 +195,11 @@ bool copyLocalFile(const QString& source, const QString& target, bool overwrite)
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly)) {
         return false;
+    }
+    // A new copy gets the umask's usual mode, as the user's other files;
+    // one put into the data root is the owner's alone, as all there.
+    if (CAppPaths::isKeptPath(target) && !QFileInfo::exists(target)) {
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QByteArray block;
     for (;;) {

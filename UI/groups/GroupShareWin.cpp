@@ -1,7 +1,6 @@
 #include "GroupShareWin.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -9,6 +8,7 @@
 
 #include "GroupWindowRules.h"
 #include "Orvel/Orvel.h"
+#include "Orvel/core/AppPaths.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/CloudFile.h"
@@ -202,7 +202,7 @@ void CGroupShareWin::onbtnDownload(QString id) {
     if (path.isEmpty()) {
         return;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    CAppPaths::makeFolderPath(QFileInfo(path).absolutePath());
     orvel()->downloadFile(toUnicode(id), toUnicode(path));
     item->setFileState(StateRunning);
 }

@@ -1,6 +1,9 @@
-// The folder layout under the data root, a user's folder tree, refused user
-// ids, and the built-in defaults read from the compiled-in INI file.
+// The folder layout under the data root, a user's folder tree, the modes of
+// what is made in it and elsewhere, refused user ids, and the built-in
+// defaults read from the compiled-in INI file.
+#include <QDate>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,6 +11,9 @@
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/core/AppSettings.h"
+#include "Orvel/core/LocalFile.h"
+#include "Orvel/core/Logger.h"
+#include "Orvel/core/Utility.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -160,6 +166,71 @@ private slots:
         QCOMPARE(modeOf(target), 0644);
         QCOMPARE(modeOf(outside.path()), 0755);
         ::umask(mask);
+    }
+
+    // Privacy comes from the data root, not from the umask: under the usual
+    // umask 022 what the client makes below its root is the owner's alone
+    // (files 0600, folders 0700), and what it makes elsewhere (a picture the
+    // user saves, a file downloaded into a folder the user picked) gets the
+    // umask's usual mode.
+    void keptFilesAreTheOwnersWhateverTheUmask_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("kept");
+        for (const char* way : {"written whole", "copied", "downloaded", "logged", "folders"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, in the data root").arg(way)))
+                << QString(way) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, elsewhere").arg(way)))
+                << QString(way) << false;
+        }
+    }
+
+    void keptFilesAreTheOwnersWhateverTheUmask() {
+        QFETCH(QString, way);
+        QFETCH(bool, kept);
+        const mode_t mask = ::umask(022);
+        const auto restore = qScopeGuard([mask] { ::umask(mask); });
+        CAppPaths paths;
+        QVERIFY(paths.setUser(L"u9"));
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0755) == 0);
+        const QString folder = kept ? q(paths.filesDir) : outside.path() + "/";
+        QCOMPARE(CAppPaths::isKeptPath(folder + "a"), kept);
+        const int fileMode = kept ? 0600 : 0644;
+        const int folderMode = kept ? 0700 : 0755;
+
+        if (way == "written whole") {
+            QVERIFY(writeTextFile(toUnicode(folder + "config.txt"), L"{}"));
+            QCOMPARE(modeOf(folder + "config.txt"), fileMode);
+        } else if (way == "copied") {
+            // A copy takes its source's mode: a picture the user chose, readable by all.
+            QTemporaryDir chosen;
+            QVERIFY(makeWithMode(chosen.filePath("chosen.png"), 0644));
+            QVERIFY(
+                copyFile(toUnicode(chosen.filePath("chosen.png")), toUnicode(folder + "sent.png")));
+            QCOMPARE(modeOf(folder + "sent.png"), fileMode);
+        } else if (way == "downloaded") {
+            for (const char* mode : {"a+b", "w+b"}) {
+                const QString path = folder + "report.bin.qirotemp" + mode;
+                CLocalFile file;
+                QVERIFY(file.open(toUtf8(toUnicode(path)), mode));
+                QCOMPARE(file.write("bytes", 1, 5), size_t(5));
+                QVERIFY(file.close());
+                QCOMPARE(modeOf(path), fileMode);
+            }
+        } else if (way == "logged") {
+            CLogger logger;
+            logger.setRoot(toUnicode(folder + "log/"));
+            logger.info(L"entry");
+            const QString day = folder + "log/" + QDate::currentDate().toString("yyyy-MM-dd");
+            QCOMPARE(modeOf(folder + "log"), folderMode);
+            QCOMPARE(modeOf(day), folderMode);
+            QCOMPARE(modeOf(day + "/info.log"), fileMode);
+        } else {
+            QVERIFY(CAppPaths::makeFolderPath(folder + "a/b"));
+            QCOMPARE(modeOf(folder + "a"), folderMode);
+            QCOMPARE(modeOf(folder + "a/b"), folderMode);
+        }
     }
 
     void unusableUserIdsAreRefused_data() {

@@ -13,13 +13,16 @@
 //
 // A signal the program was started with ignored (SIGHUP under nohup) stays
 // ignored. What the program makes in its data root is its user's alone,
-// whatever the umask it was started with; an older root is narrowed.
+// whatever the umask it was started with; an older root is narrowed. The
+// program keeps that umask: what the user saves elsewhere and the programs
+// it starts follow it.
 //
 // Rounds: QIRO_QUIT_ROUNDS (scripts/sanitize.sh sets 50), else 8; they run
 // QIRO_QUIT_LANES at a time (default 4), each with its own server and data
 // root, the two ways of quitting taking turns. Each batch is a data row, so
 // that QtTest's limit for one test function bounds a batch, not all rounds.
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -30,6 +33,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +63,11 @@
 #include "MainTestSupport.h"
 #include "Startup.h"
 #include "fixtures/ChildProgram.h"
+#include "fixtures/TestFiles.h"
+#include "UI/Core/PushButton.h"
+#include "UI/Core/SessionWinDialogs.h"
+#include "UI/Core/WindowHelpers.h"
+#include "UI/capture/PhotoViewWin.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/main/QiroTrayIconMenu.h"
@@ -87,11 +96,28 @@ void sayFileSynced(const QString& path) {
     sayLine(QStringLiteral("synced ") + QFileInfo(path).fileName());
 }
 
+// The picture viewer's "另存为", the target picked as a user picks it.
+void saveFromViewer(const QString& picture, const QString& target) {
+    auto* viewer = new CPhotoViewWin;
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    SessionWinDialogs::setSaveAnswer(
+        [target](const QString&, const QString&, const QString&) { return target; });
+    const bool shown = viewer->showPicture(picture);
+    if (shown) {
+        viewer->saveButton()->click();
+    }
+    SessionWinDialogs::setSaveAnswer({});
+    viewer->close();
+    sayLine(shown ? QStringLiteral("save done") : QStringLiteral("save: the picture not shown"));
+}
+
 // "busy <upload path> <download file id> <download target> <group file id>":
-// heads, an answer, a deletion and two transfers on their way. "quit tray" /
-// "quit logout". "hold syncs": files wait for their sync until the quit, and
-// each one synced is told. "expect <time>": tells the list file's path once
-// the conversation list's last-sync time has come to the time.
+// heads, an answer, a deletion and two transfers on their way. "download
+// <file id> <target>". "save as <picture> <target>": the picture viewer's
+// save. "open folder <file>": the chat window's. "quit tray" / "quit
+// logout". "hold syncs": files wait for their sync until the quit, and each
+// one synced is told. "expect <time>": tells the list file's path once the
+// conversation list's last-sync time has come to the time.
 void runCommand(const QString& line) {
     const QStringList words = line.split(QLatin1Char(' '));
     if (words.value(0) == QLatin1String("busy") && words.size() == 5) {
@@ -110,6 +136,13 @@ void runCommand(const QString& line) {
         orvel()->deleteGroupFile(toUnicode(words[4]));
         orvel()->loadEarlierMessages(toUnicode(kPeerId), UnicodeString(), 0);
         sayLine(QStringLiteral("busy"));
+    } else if (words.value(0) == QLatin1String("download") && words.size() == 3) {
+        orvel()->downloadFile(toUnicode(words[1]), toUnicode(words[2]));
+    } else if (line.startsWith(QLatin1String("save as ")) && words.size() == 4) {
+        saveFromViewer(words[2], words[3]);
+    } else if (line.startsWith(QLatin1String("open folder ")) && words.size() == 3) {
+        openFileOrFolder(words[2], true);
+        sayLine(QStringLiteral("opened"));
     } else if (line == QLatin1String("quit tray")) {
         CBaseQiroMainWin* window = CBaseQiroMainWin::instance();
         for (QAction* action : window ? window->trayMenu()->actions() : QList<QAction*>()) {
@@ -199,11 +232,29 @@ struct Round {
     // A saved account logs in by itself; without one, the test types it.
     bool savedAccount = true;
     bool noHangUp = false;
+    // On an X server of its own (xvfb-run, the xcb platform): only there does
+    // the toolkit start programs for links and folders.
+    bool onX = false;
     QTemporaryDir home;
+    // The data root's parent, below home; "" for home itself.
+    QString dataHome;
     CPeerServer peer;
     QProcess process;
     QByteArray output;
     QString errorFile;
+
+    // On X the program, its X server and xvfb-run are a process group of
+    // their own: a test that ends early leaves none of them behind.
+    ~Round() {
+        if (onX && process.state() != QProcess::NotRunning) {
+            const pid_t group = pid_t(process.processId());
+            ::kill(-group, SIGTERM);
+            if (!process.waitForFinished(30000)) {
+                ::kill(-group, SIGKILL);
+                process.waitForFinished(10000);
+            }
+        }
+    }
 
     QString nextLine(const QString& prefix, int timeoutMs) {
         return nextLineOf(process, output, prefix, timeoutMs);
@@ -266,6 +317,12 @@ int modeOf(const QString& path) {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777)
                                                                       : -1;
+}
+
+// A shell script, made executable, its folder made as needed.
+bool writeScript(const QString& path, const QString& body) {
+    return writeBytes(path, "#!/bin/sh\n" + body.toUtf8()) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool makeWithMode(const QString& path, int mode, const QByteArray& bytes = QByteArray()) {
@@ -430,8 +487,109 @@ private slots:
         }
         QVERIFY(!round.nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty());
 
+        expectPrivateRoot(root, asTheyWere, {});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        round.process.write("quit tray\n");
+        QVERIFY(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty());
+        QVERIFY(endedInOrder(round));
+    }
+
+    // Started with the umask 022 and no "~/.local/share" yet, the program
+    // keeps the umask: the data root's parents it makes, a picture saved with
+    // the viewer's "另存为" and a file downloaded into a folder the user
+    // picked (both 0755) get the usual modes, and the program the desktop
+    // starts to show a folder runs with that umask. Its data root stays its
+    // user's alone, a downloaded picture with it.
+    void userFilesKeepTheUmask() {
+        Round round;
+        round.savedAccount = false;
+        round.onX = true;
+        round.dataHome = QStringLiteral(".local/share");
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+            QStandardPaths::findExecutable("setsid").isEmpty()) {
+            QSKIP("no xvfb-run: the toolkit starts programs only on an X server");
+        }
+        QVERIFY(prepare(round));
+        const QString home = round.home.path();
+        const QString opened = round.home.filePath("opened.txt");
+        // The desktop's opener: what it was started with and its umask.
+        QVERIFY(writeScript(round.home.filePath("bin/xdg-open"),
+                            QStringLiteral("{ umask; echo \"$1\"; } > '%1.part' && "
+                                           "mv '%1.part' '%1'\n")
+                                .arg(opened)));
+        const QString shared = round.home.filePath("shared");
+        QVERIFY(makeWithMode(shared, 0755));
+        const QString root = rootOf(round);
+
+        const mode_t before = ::umask(022);
+        const bool launched = launch(round);
+        ::umask(before);
+        QVERIFY(launched);
+        if (round.nextLine(QStringLiteral("login window shown"), kStepMs).isEmpty()) {
+            if (round.errorText().contains(QLatin1String("Xvfb failed to start"))) {
+                QSKIP("no X server could be started");
+            }
+            QFAIL(qPrintable("no login window: " + round.errorText().right(2000)));
+        }
+        round.process.write(QStringLiteral("login %1\n").arg(round.peer.httpPort()).toUtf8());
+        QVERIFY(!round.nextLine(QStringLiteral("main window shown"), kStepMs).isEmpty());
+
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const QString picture = root + QStringLiteral("/Users/u1001/img/received.png");
+        const QString report = shared + QStringLiteral("/report.bin");
+        const QString pictureId = round.peer.addFile(png, QStringLiteral("received.png"));
+        const QString reportId = round.peer.addFile(QByteArray(3000, 'r'), "report.bin");
+        round.process.write(QStringLiteral("download %1 %2\n").arg(pictureId, picture).toUtf8());
+        round.process.write(QStringLiteral("download %1 %2\n").arg(reportId, report).toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(picture) && QFileInfo::exists(report), kStepMs);
+
+        const QString saved = shared + QStringLiteral("/saved.png");
+        round.process.write(QStringLiteral("save as %1 %2\n").arg(picture, saved).toUtf8());
+        QCOMPARE(round.nextLine(QStringLiteral("save"), kStepMs), QStringLiteral("save done"));
+        QCOMPARE(readBytes(saved), readBytes(picture));
+        round.process.write(QStringLiteral("open folder %1\n").arg(saved).toUtf8());
+        QVERIFY(!round.nextLine(QStringLiteral("opened"), kStepMs).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opened), kStepMs);
+
+        const QStringList started = QString::fromUtf8(readBytes(opened)).split('\n');
+        QCOMPARE(started.value(1), QUrl::fromLocalFile(shared).toString());
+        auto modeLine = [&home](const QString& name) {
+            return QStringLiteral("%1 %2").arg(name).arg(modeOf(home + "/" + name), 4, 8,
+                                                         QLatin1Char('0'));
+        };
+        const QStringList modes{modeLine(".local"), modeLine(".local/share"),
+                                modeLine("shared/saved.png"), modeLine("shared/report.bin"),
+                                "the opener's umask " + started.value(0)};
+        QCOMPARE(modes.join("; "),
+                 QStringLiteral(".local 0755; .local/share 0755; shared/saved.png 0644; "
+                                "shared/report.bin 0644; the opener's umask 0022"));
+        expectPrivateRoot(root, {}, {QStringLiteral("Users/u1001/img/received.png")});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        round.process.write("quit tray\n");
+        QVERIFY(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty());
+        QVERIFY(endedInOrder(round));
+    }
+
+private:
+    // Every folder of the data root is 0700 and every file 0600 but those
+    // named as they were (0644), whatever exists right now; the store with
+    // its log and shared-memory files (SQLite gives them the store's mode),
+    // the settings, a log and the other files named are among them.
+    static void expectPrivateRoot(const QString& root, const QStringList& asTheyWere,
+                                  const QStringList& alsoMade) {
         QCOMPARE(modeOf(root), 0700);
         QStringList seen;
+        QStringList wrong;
         QDirIterator entries(root,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                              QDirIterator::Subdirectories);
@@ -446,25 +604,28 @@ private slots:
             const int expected = asTheyWere.contains(name)    ? 0644
                                  : entries.fileInfo().isDir() ? 0700
                                                               : 0600;
-            QVERIFY2(mode == expected, qPrintable(QStringLiteral("%1 is %2, not %3")
-                                                      .arg(name)
-                                                      .arg(mode, 0, 8)
-                                                      .arg(expected, 0, 8)));
+            if (mode != expected) {
+                wrong << QStringLiteral("%1 is %2, not %3")
+                             .arg(name)
+                             .arg(mode, 0, 8)
+                             .arg(expected, 0, 8);
+            }
         }
-        for (const QString& made :
-             {"config.txt", "Users/u1001/config.txt", "Users/u1001/db/Qiro.db",
-              "Users/u1001/db/Qiro.db-wal", "Users/u1001/db/Qiro.db-shm", "Users/u1001/img"}) {
-            QVERIFY2(seen.contains(made), qPrintable(made + " not made"));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        const QStringList made = QStringList{"config.txt",
+                                             "Users/u1001/config.txt",
+                                             "Users/u1001/db/Qiro.db",
+                                             "Users/u1001/db/Qiro.db-wal",
+                                             "Users/u1001/db/Qiro.db-shm",
+                                             "Users/u1001/img"} +
+                                 alsoMade;
+        for (const QString& file : made) {
+            QVERIFY2(seen.contains(file), qPrintable(file + " not made"));
         }
         QVERIFY2(!seen.filter(QRegularExpression("^log/.+\\.log$")).isEmpty(),
                  qPrintable(seen.join(' ')));
-
-        round.process.write("quit tray\n");
-        QVERIFY(!round.nextLine(QStringLiteral("quitting"), kStepMs).isEmpty());
-        QVERIFY(endedInOrder(round));
     }
 
-private:
     // Runs the rounds side by side. A round whose only report is that the
     // leak checker's own tracer crashed at exit (it can, when a thread of a
     // system library ends while it stops the others) proved nothing either
@@ -564,8 +725,12 @@ private:
     // in by itself.
     bool start(Round& round) { return prepare(round) && launch(round); }
 
+    static QString dataHomeOf(Round& round) {
+        return round.dataHome.isEmpty() ? round.home.path() : round.home.filePath(round.dataHome);
+    }
+
     static QString rootOf(Round& round) {
-        return round.home.path() + QLatin1Char('/') +
+        return dataHomeOf(round) + QLatin1Char('/') +
                QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     }
 
@@ -593,15 +758,32 @@ private:
 
     bool launch(Round& round) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", round.home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", dataHomeOf(round));
+        env.insert("QT_QPA_PLATFORM", round.onX ? "xcb" : "offscreen");
         // The program echoes every log line there; only the sanitizers' words count.
         env.insert("QT_LOGGING_RULES", "default.debug=false");
+        QString program = QCoreApplication::applicationFilePath();
+        QStringList arguments{QString(round.noHangUp ? kAsProgramNoHangUp : kAsProgram)};
+        if (round.onX) {
+            // The desktop's opener is the one in round's "bin", found first.
+            env.insert("PATH", round.home.filePath("bin") + ':' + env.value("PATH"));
+            // No file manager on a session bus: a folder goes to the opener.
+            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qiro-test-bus");
+            // Mesa's GLX, loaded by the xcb platform, leaks through a driver
+            // unloaded before LeakSanitizer reports: only the slow unwinder
+            // reaches the library lsan.supp names (as XvfbRerun does).
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(
+                QStringLiteral("ASAN_OPTIONS"),
+                asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+            arguments.prepend(program);
+            arguments = QStringList{"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"} + arguments;
+            program = QStandardPaths::findExecutable("setsid");
+        }
         round.process.setProcessEnvironment(env);
         round.errorFile = round.home.filePath("stderr.txt");
         round.process.setStandardErrorFile(round.errorFile);
-        round.process.start(QCoreApplication::applicationFilePath(),
-                            {QString(round.noHangUp ? kAsProgramNoHangUp : kAsProgram)});
+        round.process.start(program, arguments);
         return round.process.waitForStarted(10000);
     }
 

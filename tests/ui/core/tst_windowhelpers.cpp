@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "Orvel/core/AppPaths.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
 #include "fixtures/FileSizeLimit.h"
@@ -48,6 +51,7 @@ private slots:
     void hasImageSuffix();
 
     void copyLocalFile_data();
+    void copyLocalFileModes();
     void copyLocalFile();
     void copyFailingPartWayKeepsTheTarget_data();
     void copyFailingPartWayKeepsTheTarget();
@@ -290,6 +294,36 @@ void TestWindowHelpers::hasImageSuffix() {
     QFETCH(QString, path);
     QFETCH(bool, image);
     QCOMPARE(::hasImageSuffix(path), image);
+}
+
+// A saved copy (the "另存为" of a picture the client keeps 0600) gets the
+// umask's usual mode in the user's folder, and stays the owner's alone when
+// saved into the data root; a target that exists keeps its mode.
+void TestWindowHelpers::copyLocalFileModes() {
+    const mode_t mask = ::umask(022);
+    const auto restore = qScopeGuard([mask] { ::umask(mask); });
+    const CAppPaths paths;
+    QTemporaryDir shared;
+    QVERIFY(shared.isValid());
+    const QString source = toQString(paths.tempDir) + "kept.png";
+    QVERIFY(writeBytes(source, "picture"));
+    QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
+    const QString existing = shared.filePath("existing.png");
+    QVERIFY(writeBytes(existing, "old"));
+    QVERIFY(QFile::setPermissions(
+        existing, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
+    const QStringList targets{shared.filePath("saved.png"), existing,
+                              toQString(paths.tempDir) + "saved.png"};
+    QFile::remove(targets.last());
+    QStringList modes;
+    for (const QString& target : targets) {
+        QVERIFY(::copyLocalFile(source, target, true));
+        QCOMPARE(readBytes(target), QByteArray("picture"));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &status), 0);
+        modes << QString::number(status.st_mode & 0777, 8);
+    }
+    QCOMPARE(modes, (QStringList{"644", "660", "600"}));
 }
 
 void TestWindowHelpers::copyLocalFile_data() {
