@@ -137,6 +137,27 @@ ChildState stateOf(ClientProcess& client, const QString& conversation) {
 }
 
 // Lines of the client's log files under the root that hold the text.
+// Whether every text is stored once and in order (not after a gap); why
+// says which was not, with how many rows were stored.
+bool eachStoredOnceInOrder(const QList<StoredRow>& rows, const QStringList& texts, QString& why) {
+    for (const QString& id : texts) {
+        const int count = countOf(rows, id);
+        if (count != 1) {
+            why = QStringLiteral("%1 stored %2 times; %3 of %4 rows stored")
+                      .arg(id)
+                      .arg(count)
+                      .arg(rows.size())
+                      .arg(texts.size());
+            return false;
+        }
+        if (rowOf(rows, id)->continuity != 1) {
+            why = describe(rows, 4);
+            return false;
+        }
+    }
+    return true;
+}
+
 int logLinesWith(const QString& root, const QString& text) {
     int count = 0;
     QDirIterator files(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
@@ -345,15 +366,8 @@ private slots:
             QVERIFY(waitUntil([&] { return stateOf(client, kTest).marked == 0; }));
         }
         const QList<StoredRow> rows = client.stored(kTest);
-        for (const QString& id : texts) {
-            QVERIFY2(countOf(rows, id) == 1,
-                     qPrintable(QStringLiteral("%1 stored %2 times; %3 of %4 rows stored")
-                                    .arg(id)
-                                    .arg(countOf(rows, id))
-                                    .arg(rows.size())
-                                    .arg(texts.size())));
-            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
-        }
+        QString why;
+        QVERIFY2(eachStoredOnceInOrder(rows, texts, why), qPrintable(why));
         QCOMPARE(rows.size(), texts.size());
         const ChildState state = stateOf(client, kTest);
         QCOMPARE(state.marked, 0);
@@ -409,15 +423,8 @@ private slots:
         qunsetenv(kReadFailuresVariable);
         QVERIFY(started);
         QList<StoredRow> rows = client->stored(kTest);
-        for (const QString& id : texts) {
-            QVERIFY2(countOf(rows, id) == 1,
-                     qPrintable(QStringLiteral("%1 stored %2 times; %3 of %4 rows stored")
-                                    .arg(id)
-                                    .arg(countOf(rows, id))
-                                    .arg(rows.size())
-                                    .arg(texts.size())));
-            QVERIFY2(rowOf(rows, id)->continuity == 1, qPrintable(describe(rows, 4)));
-        }
+        QString why;
+        QVERIFY2(eachStoredOnceInOrder(rows, texts, why), qPrintable(why));
         QCOMPARE(rows.size(), texts.size());
         QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
                  held ? QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地")
