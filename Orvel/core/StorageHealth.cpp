@@ -41,6 +41,8 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
     if (before & (1u << area)) {
         return;
     }
+    m_readEpisodes =
+        access == Reading ? m_readEpisodes | (1u << area) : m_readEpisodes & ~(1u << area);
     m_recoveryDue = true;
     QString tip;
     if (before == 0) {
@@ -56,10 +58,10 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
     // One warning per area and episode: a burst of refused texts must not
     // write a line each (the log may be on the full disk too).
     if (CLogger* log = CLogger::instance()) {
-        log->warning(toUnicode(QStringLiteral("local %1 %2 failed: %3: %4")
-                                   .arg(QLatin1String(kAreaNames[area]),
-                                        QLatin1String(access == Reading ? "read" : "write"),
-                                        path, error)));
+        log->warning(
+            toUnicode(QStringLiteral("local %1 %2 failed: %3: %4")
+                          .arg(QLatin1String(kAreaNames[area]),
+                               QLatin1String(access == Reading ? "read" : "write"), path, error)));
     }
 }
 
@@ -70,6 +72,7 @@ void CStorageHealth::afterFailure(Area area) {
     const bool recovering = cleared || m_recoveryDue;
     m_recoveryDue = false;
     const unsigned after = before & ~(1u << area);
+    const bool wasRead = (m_readEpisodes & (1u << area)) != 0;
     if (cleared) {
         m_failing.store(after, std::memory_order_release);
         if (after == 0) {
@@ -84,8 +87,9 @@ void CStorageHealth::afterFailure(Area area) {
     telling.unlock();
     if (cleared) {
         if (CLogger* log = CLogger::instance()) {
-            log->info(toUnicode(QStringLiteral("local %1 writes succeed again")
-                                    .arg(QLatin1String(kAreaNames[area]))));
+            log->info(toUnicode(QStringLiteral("local %1 %2 succeed again")
+                                    .arg(QLatin1String(kAreaNames[area]),
+                                         QLatin1String(wasRead ? "reads" : "writes"))));
         }
     }
     if (recovering) {
@@ -137,6 +141,7 @@ QStringList CStorageHealth::takeNotices() {
 void CStorageHealth::resetForTests() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_failing.store(0);
+    m_readEpisodes = 0;
     m_failures.store(0);
     m_recoveryDue = false;
     m_tip.clear();

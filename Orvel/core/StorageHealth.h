@@ -83,6 +83,8 @@ private:
     // they learn of a failure and of its end in the order they happened.
     std::mutex m_tellLock;
     std::atomic<unsigned> m_failing{0};
+    // The areas whose episode began with a read (under m_lock).
+    unsigned m_readEpisodes = 0;
     // An area began to fail since the recovery observers were last called:
     // a write of another area that gets through calls them.
     bool m_recoveryDue = false;

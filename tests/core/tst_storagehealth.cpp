@@ -225,6 +225,7 @@ private slots:
         health.succeeded(CStorageHealth::ConversationList);
         QCOMPARE(m_events->take(), QStringList{"2:"});
         QVERIFY(logLines("warning.log").join('\n').contains("conversation list read failed"));
+        QVERIFY(logLines("info.log").join('\n').contains("conversation list reads succeed again"));
     }
 
     // While the failure's warning waits for a slow log disk (a pipe nobody
