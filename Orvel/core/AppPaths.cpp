@@ -12,13 +12,23 @@
 
 namespace {
 
-std::mutex g_keptRootLock;
-// Clean and absolute, without a "/" at the end; empty until a CAppPaths is made.
-QString g_keptRoot;
+struct KeptRoot {
+    std::mutex lock;
+    // Clean and absolute, without a "/" at the end; empty until a CAppPaths is made.
+    QString path;
+};
+
+// Never destroyed: a worker thread still writing its log while the process
+// exits asks for it after static objects are gone.
+KeptRoot& keptRootState() {
+    static KeptRoot* const state = new KeptRoot;
+    return *state;
+}
 
 QString keptRoot() {
-    std::lock_guard<std::mutex> hold(g_keptRootLock);
-    return g_keptRoot;
+    KeptRoot& state = keptRootState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.path;
 }
 
 QString cleanAbsolute(const QString& path) {
@@ -71,8 +81,9 @@ UnicodeString madeFolder(const UnicodeString& path, bool followLink = false) {
 CAppPaths::CAppPaths() {
     const QString dataRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     {
-        std::lock_guard<std::mutex> hold(g_keptRootLock);
-        g_keptRoot = cleanAbsolute(dataRoot);
+        KeptRoot& state = keptRootState();
+        std::lock_guard<std::mutex> hold(state.lock);
+        state.path = cleanAbsolute(dataRoot);
     }
     // A root moved elsewhere through a link is still all ours.
     root = madeFolder(toUnicode(dataRoot + "/"), true);
