@@ -5,6 +5,7 @@
 // motion photo, an editor's padding) is downloaded once and kept; a file that
 // is no usable picture is fetched once per run of the program and not again
 // until its stamp changes.
+#include <QDirIterator>
 #include <QTest>
 
 #include "ClientProcessSupport.h"
@@ -81,7 +82,7 @@ private slots:
         auto client = std::make_unique<ClientProcess>();
         QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
         for (int showing = 0; showing < 3; ++showing) {
-            QVERIFY(show(*client, stamp));
+            QVERIFY(show(*client, stamp, root.path()));
         }
         // A whole picture is kept; what is no picture is not fetched again
         // while its stamp stays.
@@ -91,7 +92,7 @@ private slots:
         client = std::make_unique<ClientProcess>();
         QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
         for (int showing = 0; showing < 2; ++showing) {
-            QVERIFY(show(*client, stamp));
+            QVERIFY(show(*client, stamp, root.path()));
         }
         // The new run believes no earlier run about a file that is no
         // picture: once more, and that only.
@@ -100,23 +101,33 @@ private slots:
         // A new stamp is a new picture.
         const int before = m_c.peer.receivedCount();
         const QString next = m_c.peer.services()->setHeadPicture(kUser, served);
-        QVERIFY(show(*client, next));
-        QVERIFY(show(*client, next));
+        QVERIFY(show(*client, next, root.path()));
+        QVERIFY(show(*client, next, root.path()));
         QCOMPARE(headRequests(kUser, before), 1);
         QVERIFY(client->exit());
     }
 
 private:
-    // One showing of the head; true once the worker has done it.
-    bool show(ClientProcess& client, const QString& stamp) {
+    // One showing of the head; true once the worker has done it: the
+    // marker's download was asked for and its file is in place. (Asked for
+    // is not done: the next showing would remove the file before this
+    // download puts it back, and its marker would then be taken as there.)
+    bool show(ClientProcess& client, const QString& stamp, const QString& root) {
         const int from = m_c.peer.receivedCount();
         client.tell(QStringLiteral("head %1 %2").arg(kUser, stamp));
-        return m_c.peer.waitFor(
+        const bool asked = m_c.peer.waitFor(
             [](const CPeerLine& line) {
                 return line.channel == QLatin1String("http") && line.type == kHeadPath &&
                        line.message.value(QStringLiteral("userId")).toString() == kMarker;
             },
             30000, nullptr, from);
+        return asked && QTest::qWaitFor(
+                            [&] {
+                                QDirIterator files(root, {kMarker + QStringLiteral(".jpg")},
+                                                   QDir::Files, QDirIterator::Subdirectories);
+                                return files.hasNext();
+                            },
+                            30000);
     }
 
     int headRequests(const QString& userId, int from) const {
