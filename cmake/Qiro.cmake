@@ -172,8 +172,9 @@ function(qiro_test_folder area)
   endif()
   if(QIRO_SANITIZE)
     # The sanitizer build runs unoptimised with checked memory, two tests a
-    # core: the window tests take up to ten times longer there.
-    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    # core: the window tests take up to ten times longer there, and more on
+    # a machine busy with other work.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 5")
   endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${ARG_DIR}/tst_*.cpp")
   file(GLOB _helpers CONFIGURE_DEPENDS "${ARG_DIR}/helper_*.cpp" "${ARG_DIR}/*.h")

@@ -31,6 +31,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # work in flight, so that a worker still running at exit shows as a crash or a
 # report; the normal build runs 8 rounds to stay within CI's time.
 export QIRO_QUIT_ROUNDS=50
+# A test function is bounded by its program's time-out alone: QtTest's own
+# five minutes a function cut the heaviest ones short on a busy machine.
+export QTEST_FUNCTION_TIMEOUT=1500000
 cd "$build"
 # Two tests a core: under the sanitizers many tests spend much of their time
 # waiting on their timers (on two cores: 5 min 21 s one a core, 3 min 13 s to
