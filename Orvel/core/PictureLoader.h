@@ -1,0 +1,73 @@
+#pragma once
+// The one way a picture that came from outside (a message picture or its
+// thumbnail, a head, a link preview, a picture opened in the viewer) is
+// decoded. Such a file is judged by its structure first (pictureSizeOf), then
+// decoded at the size it is shown, never beyond the decoding budget: a few
+// kilobytes can announce billions of pixels, and a progressive JPEG makes the
+// decoder hold every coefficient of the whole picture.
+//
+// Windows never decode such a file themselves: they ask loadPictureAsync and
+// draw the image they are handed, so no picture stalls the window's thread.
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class QObject;
+
+// How the bound limits the picture handed back (the aspect ratio is always
+// kept, and a picture is never enlarged).
+enum class PictureFit {
+    // The whole picture fits inside the bound (a chat row, the viewer).
+    Inside,
+    // The shorter side reaches the bound, the longer goes beyond: for
+    // pictures cut to the bound afterwards (round heads).
+    Cover,
+};
+
+struct CPictureRequest {
+    QString path;
+    // The size the picture is drawn at; an empty bound asks for the picture's
+    // own size (still within the budget: a larger JPEG comes back reduced).
+    QSize bound;
+    PictureFit fit = PictureFit::Inside;
+    // A GIF also hands back its frames, when they fit the animation budget;
+    // otherwise, and for every other format, only the still.
+    bool animate = false;
+};
+
+struct CDecodedPicture {
+    // The still, or an animation's first frame, at most the bound (by fit).
+    // Null when the picture cannot be shown (no such file, not a whole
+    // picture, over every bound).
+    QImage image;
+    // The picture's own size from its headers (a GIF's screen); empty when
+    // the file is no whole picture.
+    QSize fullSize;
+    // An animation's frames, each of the still's size, with each frame's
+    // time in milliseconds; empty for a still.
+    QVector<QImage> frames;
+    QVector<int> delays;
+    // How many times the animation plays; -1 for ever.
+    int loopCount = -1;
+
+    bool isNull() const { return image.isNull(); }
+    bool isAnimated() const { return frames.size() > 1; }
+};
+
+// Decodes on the calling thread: for worker threads only (the business
+// threads, the loader's own workers), never a window's.
+CDecodedPicture decodePicture(const CPictureRequest& request);
+
+// Decodes on the loader's worker threads. done runs on context's thread once
+// the picture is decoded, and only while context still exists (a row
+// released before its picture came back is simply not called). context must
+// live in a thread with an event loop.
+void loadPictureAsync(const CPictureRequest& request, QObject* context,
+                      std::function<void(const CDecodedPicture&)> done);
+
+// For tests: the requests taken but not yet handed back, and a wait (with
+// its time-out in milliseconds) until there are none; true when none are left.
+int pendingPictureLoads();
+bool waitForPictureLoads(int timeoutMs);
