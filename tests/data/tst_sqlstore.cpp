@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
 #include "StorageHealth.h"
@@ -755,13 +756,13 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(checkOf(m_store, L"PRAGMA quick_check"), QString("ok"));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
-        const int checks = CSqlConnection::fileChecksForTests();
+        const int checks = CSqlDamage::fileChecksForTests();
         const UnicodeString text = toUnicode(statement);
         QVERIFY(!m_store.exec(text));
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         // Fails on until the index is built again.
         QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(text), 30000);
-        QCOMPARE(CSqlConnection::fileChecksForTests() - checks, 2);
+        QCOMPARE(CSqlDamage::fileChecksForTests() - checks, 2);
         const bool deleted = statement.startsWith("delete");
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), deleted ? 219 : 220);
         QCOMPARE(countRows(m_store, L"select count(*) as n from T where rowid=205 and b='new'"),
@@ -831,10 +832,12 @@ private slots:
         if (!atOpen) {
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             // A row longer than a page needs pages the header's count makes
-            // up: the first try finds the damage, the next runs.
+            // up: the first try finds the damage, a try after the mend runs.
             CSqlStatement insert(L"insert into T values (:a)");
             CSqlStore::bindText(insert, L"a", UnicodeString(6000, L'y'));
             QVERIFY(!m_store.exec(insert));
+            // The mend runs on a thread of its own; the store goes on.
+            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageNoted(), 30000);
             QVERIFY(m_store.exec(insert));
         }
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
