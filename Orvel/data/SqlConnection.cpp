@@ -134,6 +134,7 @@ MendGate& mendGate() {
 thread_local int t_storeHolds = 0;
 
 void (*g_asideStepHook)(int) = nullptr;
+std::atomic<void (*)()> g_mendWaitHook{nullptr};
 
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
@@ -675,8 +676,15 @@ void CSqlConnection::waitOutMend() {
         CSqlDamage::onWindowThread()) {
         return;
     }
+    if (void (*hook)() = g_mendWaitHook.load()) {
+        hook();
+    }
     std::unique_lock<std::mutex> hold(gate.lock);
     gate.ended.wait(hold, [&gate] { return !gate.running.load(std::memory_order_acquire); });
+}
+
+void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
+    g_mendWaitHook = hook;
 }
 
 CStoreHold::CStoreHold() {

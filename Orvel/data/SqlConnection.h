@@ -184,6 +184,8 @@ public:
     // Threads other than the window's that do not hold the lock yet wait
     // here while a mend runs (see CStoreHold).
     static void waitOutMend();
+    // Tests only: called by a thread that begins to wait in waitOutMend.
+    static void setMendWaitHookForTests(void (*hook)());
 
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
