@@ -382,6 +382,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QVERIFY(CSqlConnection::mendRunning());
         std::future<bool> written = std::async(std::launch::async, [&insert] {
             CSqlStore store;
             return store.exec(insert);

@@ -656,6 +656,20 @@ private slots:
                            "update sqlite_master set sql='create index T_b on T (b)' "
                            "where name='T_b'"));
 
+        // Every statement of the mend runs on a thread that is not this one.
+        std::mutex ranLock;
+        QStringList ran;
+        QStringList ranHere;
+        const std::thread::id here = std::this_thread::get_id();
+        CSqlDamage::setMendHookForTests([&](const QString& text, bool running) {
+            std::lock_guard<std::mutex> hold(ranLock);
+            if (!running) {
+                ran << text;
+                if (std::this_thread::get_id() == here) {
+                    ranHere << text;
+                }
+            }
+        });
         LogCapture log;
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(checkOf(m_store, L"PRAGMA quick_check"), QString("ok"));
@@ -679,7 +693,11 @@ private slots:
         QVERIFY(m_store.exec(L"update T set b='later' where rowid=210"));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
         QCOMPARE(asideOf(path), QStringList());
-        QVERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
+        QTRY_VERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
+        CSqlDamage::setMendHookForTests(nullptr);
+        std::lock_guard<std::mutex> hold(ranLock);
+        QVERIFY2(ran.contains("REINDEX \"T_b\";"), qPrintable(ran.join('\n')));
+        QCOMPARE(ranHere, QStringList());
     }
 
     // Damage that no statement meets, only SQLite's check of the store: a
