@@ -213,6 +213,27 @@ private:
         return true;
     }
 
+    // A store of 1,000 texts at path whose header counts 100 free pages more
+    // than the file has: only the list of free pages is wrong.
+    bool missCountFreePages(const QString& path) {
+        if (!m_store.open(toUnicode(path)) || !fillChat(m_store) ||
+            !m_store.exec(L"delete from " + kChat + L" where time>1000") ||
+            !m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)")) {
+            return false;
+        }
+        const int pages = countRows(m_store, L"select page_count as n from pragma_page_count");
+        m_store.close();
+        return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
+    }
+
+    // A text longer than a page: it needs pages the wrong count makes up.
+    static CSqlStatement longTextInsert() {
+        CSqlStatement insert(L"insert into " + kChat + L" (mesSvrId,message) values (:id,:m)");
+        CSqlStore::bindText(insert, L"id", L"long");
+        CSqlStore::bindText(insert, L"m", UnicodeString(6000, L'y'));
+        return insert;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
@@ -313,13 +334,7 @@ private slots:
     void aMendRunsAwayFromTheWindowThread() {
         QFETCH(bool, atOpen);
         const QString path = m_files.next();
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(fillChat(m_store));
-        QVERIFY(m_store.exec(L"delete from " + kChat + L" where time>1000"));
-        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
-        const int pages = countRows(m_store, L"select page_count as n from pragma_page_count");
-        m_store.close();
-        QVERIFY(overwriteBytes(path, 36, headerNumber(quint32(pages + 100))));
+        QVERIFY(missCountFreePages(path));
         QString found;
         QStringList findings;
         QCOMPARE(CSqlDamage::checkFile(path, found, &findings), CSqlDamage::Verdict::Damaged);
@@ -334,9 +349,7 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         if (!atOpen) {
-            CSqlStatement insert(L"insert into " + kChat + L" (mesSvrId,message) values (:id,:m)");
-            CSqlStore::bindText(insert, L"id", L"long");
-            CSqlStore::bindText(insert, L"m", UnicodeString(6000, L'y'));
+            const CSqlStatement insert = longTextInsert();
             QVERIFY(!m_store.exec(insert));
             QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageNoted(), 30000);
             QVERIFY(m_store.exec(insert));
@@ -359,13 +372,7 @@ private slots:
     // in the middle of its rebuild until the reads are done.
     void theWindowReadsOnWhileAMendRuns() {
         const QString path = m_files.next();
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(fillChat(m_store));
-        QVERIFY(m_store.exec(L"delete from " + kChat + L" where time>1000"));
-        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
-        const int pages = countRows(m_store, L"select page_count as n from pragma_page_count");
-        m_store.close();
-        QVERIFY(overwriteBytes(path, 36, headerNumber(quint32(pages + 100))));
+        QVERIFY(missCountFreePages(path));
 
         MendWatch watch;
         watch.holdRebuild = true;
@@ -375,9 +382,7 @@ private slots:
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
-        CSqlStatement insert(L"insert into " + kChat + L" (mesSvrId,message) values (:id,:m)");
-        CSqlStore::bindText(insert, L"id", L"long");
-        CSqlStore::bindText(insert, L"m", UnicodeString(6000, L'y'));
+        const CSqlStatement insert = longTextInsert();
         QVERIFY(!m_store.exec(insert));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
