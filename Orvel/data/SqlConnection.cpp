@@ -508,6 +508,15 @@ void logWarning(const QString& text) {
 // another connection kept from the file is started again by the next
 // statement. Nothing when the store has moved to another file since.
 void takeMendOutcome(SharedState& state) {
+    {
+        // Once the process ends the storage health and the logger may be
+        // gone; the file is looked at again at its next open.
+        ExitMark& mark = exitMark();
+        std::lock_guard<std::mutex> exitHold(mark.lock);
+        if (mark.exiting) {
+            return;
+        }
+    }
     MendGate& gate = mendGate();
     quint64 ticket = 0;
     CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Busy;

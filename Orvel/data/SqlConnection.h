@@ -11,7 +11,8 @@
 // or adds its lock right then), and, once a damaged file is set aside, the
 // conversation list's, the user settings' and the windows' queue's (see
 // CSqlStore::setAsideIfDamaged). A mend of the file never holds it while it
-// runs (see CSqlDamage).
+// runs (see CSqlDamage); an open waits for the mend it started while it
+// holds the lock.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
