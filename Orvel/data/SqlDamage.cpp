@@ -1,6 +1,7 @@
 #include "SqlDamage.h"
 
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -316,6 +317,7 @@ CSqlDamage::Plan CSqlDamage::planFor(const QStringList& findings) {
 }
 
 CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QString& error) {
+    Q_ASSERT_X(!onWindowThread(), "CSqlDamage::mend", "a mend never runs on the window's thread");
     error.clear();
     MendHook hook;
     {
