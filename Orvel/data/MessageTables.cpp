@@ -256,12 +256,12 @@ void CSqlStore::readMessageRow(const CSqlQuery& query, CMessage& message, const 
 }
 
 void CSqlStore::forgetFileCaches() {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     g_indexedTables.clear();
 }
 
 bool CSqlStore::ensureChatIndex(const UnicodeString& table) {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     const QString key = CSqlConnection::currentFile() + QLatin1Char('|') + toQString(table);
     if (g_indexedTables.count(key)) {
         return true;
@@ -279,7 +279,7 @@ bool CSqlStore::saveMessage(const CMessage& message) {
         return false;
     }
     // The table, its index and the row go in together.
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     const UnicodeString table = chatTableName(message.conversationId());
     if (!createChatTable(table)) {
         return false;
@@ -537,7 +537,7 @@ bool CSqlStore::loadMessagesAround(CDataList& list, const UnicodeString& conv, i
     auto anchor = std::make_unique<CMessage>();
     {
         // One consistent view of the table for the three reads.
-        std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+        CStoreHold hold;
         if (half > 0) {
             loadOlderMessages(older, conv, belong, id, half, 0);
         }

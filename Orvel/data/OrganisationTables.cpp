@@ -365,7 +365,7 @@ UnicodeString CSqlStore::positionsColumn(const std::vector<CPosition>& positions
 
 bool CSqlStore::saveUser(const CUser& user) {
     // The table and the row go in together.
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     createUsersTable();
     return writeUserRow(*this, user);
 }

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
-#include <QRegularExpression>
 #include <QVariant>
 #include <QSqlError>
 #include <QSqlDriver>
@@ -14,12 +12,13 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <thread>
@@ -27,7 +26,10 @@
 
 #include "AppPaths.h"
 #include "DeferredFileSync.h"
+#include "Logger.h"
+#include "SqlDamage.h"
 #include "StorageHealth.h"
+#include "StoreLocks.h"
 #include "Utility.h"
 
 namespace {
@@ -84,8 +86,9 @@ struct SharedState {
     quint64 damagedGeneration = 0;
     int damageCode = 0;
     QString damageFound;
-    QStringList mendIndexes;
-    bool mendRebuild = false;
+    CSqlDamage::Plan mendPlan;
+    // Why the mend of the damage did not mend it (set aside then).
+    QString mendError;
     // Set with it: statements look at this before they take a closer look.
     std::atomic<bool> damageSeen{false};
     // The generation whose failure was checked without proof of damage: the
@@ -96,153 +99,42 @@ struct SharedState {
     // The whole check runs on its thread now.
     bool wholeCheckRunning = false;
     std::atomic<quint64> nextConnection{1};
-    // The locks of lockedFile (see CSqlConnection::lockPath): its folder
-    // and the file beside it, each held shared while the file is open (-1:
-    // not held).
-    int folderFd = -1;
-    int lockFd = -1;
-    QString lockedFile;
+    // The locks of the open file shared with other processes.
+    CStoreLocks locks;
+    // The mend started last (0: none yet), the last one whose outcome was
+    // taken in, and the generation it mends.
+    quint64 mendTicket = 0;
+    quint64 mendTaken = 0;
+    quint64 mendGeneration = 0;
 };
 
+// A mend runs on a thread of its own; what it ends with waits here until the
+// store takes it in (see takeMendOutcome). Apart from the store-wide lock,
+// which the mend never takes while it runs.
+struct MendGate {
+    std::mutex lock;
+    std::condition_variable ended;
+    // A mend runs now: threads other than the window's wait before they
+    // take the store-wide lock (see CStoreHold).
+    std::atomic<bool> running{false};
+    // Guarded by lock: the last mend that ended and how.
+    quint64 endedTicket = 0;
+    CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Busy;
+    QString error;
+};
+
+MendGate& mendGate() {
+    // Never destroyed: a mend still running at exit reports here.
+    static MendGate* const gate = new MendGate;
+    return *gate;
+}
+
+// Store-wide lock levels the calling thread holds through CStoreHold or a
+// transaction.
+thread_local int t_storeHolds = 0;
+
 void (*g_asideStepHook)(int) = nullptr;
-std::atomic<int> g_fileChecks{0};
-
-// An open-file-description lock on the whole file: a shared one becomes
-// exclusive, or stays as it was when it cannot, in one step.
-bool setFileLock(int fd, short type, bool wait) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    int done = 0;
-    do {
-        done = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-    } while (done != 0 && errno == EINTR);
-    return done == 0;
-}
-
-// Whether an open file description other than fd's holds a lock on the file.
-bool othersLock(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
-}
-
-bool setFlock(int fd, int operation) {
-    int done = 0;
-    do {
-        done = ::flock(fd, operation);
-    } while (done != 0 && errno == EINTR);
-    return done == 0;
-}
-
-void releaseStoreLock(SharedState& state) {
-    for (int* fd : {&state.folderFd, &state.lockFd}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-        }
-        *fd = -1;
-    }
-    state.lockedFile.clear();
-}
-
-// The store's folder can always be locked (a file beside the store may not
-// be makeable: owned by another user, a folder in its place, a full disk).
-// Every process holds a shared lock of its open file description on it while
-// the store is open; one that sets the store aside first takes the folder's
-// flock alone, which every process takes shared for the moment it adds its
-// lock (so none adds one during a set-aside), and then finds no other lock
-// on the folder. The two kinds of lock are apart: a shared flock cannot
-// become exclusive in one step, and a directory takes no exclusive lock of
-// the other kind. Neither touches SQLite's own locks of the store, which
-// closing a descriptor of the store file itself would drop.
-int holdFolderLock(const QString& path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    // Waits only for another process that sets the store aside right now.
-    if (!setFlock(fd, LOCK_SH)) {
-        ::close(fd);
-        return -1;
-    }
-    const bool held = setFileLock(fd, F_RDLCK, false);
-    setFlock(fd, LOCK_UN);
-    if (!held) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Waits only for another process that sets the file aside right now.
-void holdStoreLock(SharedState& state, const QString& path) {
-    if (!state.lockedFile.isEmpty() && state.lockedFile == path) {
-        return;
-    }
-    releaseStoreLock(state);
-    if (path.isEmpty()) {
-        return;
-    }
-    state.folderFd = holdFolderLock(path);
-    const QByteArray name = QFile::encodeName(CSqlConnection::lockPath(path));
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && setFileLock(fd, F_RDLCK, true)) {
-        state.lockFd = fd;
-    } else if (fd >= 0) {
-        ::close(fd);
-    }
-    if (state.folderFd >= 0 || state.lockFd >= 0) {
-        state.lockedFile = path;
-    }
-}
-
-// Whether no other process has the file open; when so, none opens it until
-// letStoreGo.
-bool takeStoreAlone(SharedState& state, const QString& path) {
-    if (path.isEmpty() || state.lockedFile != path) {
-        return false;
-    }
-    if (state.folderFd >= 0) {
-        if (!setFlock(state.folderFd, LOCK_EX)) {
-            return false;
-        }
-        if (othersLock(state.folderFd)) {
-            setFlock(state.folderFd, LOCK_UN);
-            return false;
-        }
-    }
-    if (state.lockFd >= 0 && !setFileLock(state.lockFd, F_WRLCK, false)) {
-        if (state.folderFd >= 0) {
-            setFlock(state.folderFd, LOCK_UN);
-        }
-        return false;
-    }
-    return true;
-}
-
-void letStoreGo(SharedState& state) {
-    if (state.lockFd >= 0) {
-        setFileLock(state.lockFd, F_RDLCK, true);
-    }
-    if (state.folderFd >= 0) {
-        setFlock(state.folderFd, LOCK_UN);
-    }
-}
-
-bool isReadErrno(int code) {
-    return code == EIO || code == ENXIO || code == ERANGE;
-}
-
-// The errno of the last failed read or write of the connection's main file.
-int lastFileErrno(sqlite3* db) {
-    int code = 0;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) {
-        return 0;
-    }
-    return code;
-}
+std::atomic<void (*)()> g_mendWaitHook{nullptr};
 
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
@@ -295,8 +187,8 @@ SharedState& shared() {
 void forgetDamage(SharedState& state) {
     state.damagedGeneration = 0;
     state.damageFound.clear();
-    state.mendIndexes.clear();
-    state.mendRebuild = false;
+    state.mendPlan = CSqlDamage::Plan();
+    state.mendError.clear();
     state.damageSeen.store(false, std::memory_order_release);
     state.suspectGeneration = 0;
     state.suspectOpen.store(false, std::memory_order_release);
@@ -524,12 +416,12 @@ QString CSqlConnection::openError() {
 bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
     keepStoreToOwner(path);
-    holdStoreLock(state, path);
-    if (takeStoreAlone(state, path)) {
+    state.locks.hold(path);
+    if (state.locks.takeAlone(path)) {
         // No other process has the file open: what a crash left is mended
         // before SQLite reads it.
         bringBackLogs(path);
-        letStoreGo(state);
+        state.locks.letGo();
     }
     state.file = path;
     ++state.generation;
@@ -562,44 +454,22 @@ QString CSqlConnection::currentFile() {
 
 namespace {
 
-// What mends the damage SQLite's checks report in place, with nothing lost:
-// an index that disagrees with its table is built again from the table; a
-// list of free pages that is wrong (or a page neither used nor free) goes
-// when the file is written anew from its tables. Anything else cannot be
-// mended: false.
-bool mendFor(const QStringList& findings, QStringList& indexes, bool& rebuild) {
-    static const QRegularExpression index(
-        QStringLiteral("^(?:row \\d+ missing from index|wrong # of entries in index|"
-                       "non-unique entry in UNIQUE index) (.+)$"));
-    static const QRegularExpression unused(QStringLiteral("^Page \\d+ is never used$"));
-    indexes.clear();
-    rebuild = false;
-    for (const QString& finding : findings) {
-        const QRegularExpressionMatch named = index.match(finding);
-        if (named.hasMatch()) {
-            if (!indexes.contains(named.captured(1))) {
-                indexes << named.captured(1);
-            }
-        } else if (finding.startsWith(QLatin1String("Main freelist: ")) ||
-                   unused.match(finding).hasMatch()) {
-            rebuild = true;
-        } else {
-            return false;
-        }
-    }
-    return !findings.isEmpty();
-}
+void startMend(SharedState& state);
 
-// With the lock held: the check confirmed damage of the current file.
+// With the lock held: the check confirmed damage of the current file. What
+// can be mended is mended at once unless a transaction is open (then at the
+// next statement after it, see mendNotedDamage).
 void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings) {
     state.damagedGeneration = state.generation;
     state.damageCode = code;
     state.damageFound = found;
-    if (!mendFor(findings, state.mendIndexes, state.mendRebuild)) {
-        state.mendIndexes.clear();
-        state.mendRebuild = false;
-    }
+    state.mendPlan = CSqlDamage::planFor(findings);
+    state.mendError.clear();
     state.damageSeen.store(true, std::memory_order_release);
+    if (state.mendPlan.possible() && state.transactionDepth == 0 &&
+        !mendGate().running.load(std::memory_order_acquire)) {
+        startMend(state);
+    }
 }
 
 // With the lock held: the whole check of the current file, on a thread of
@@ -612,38 +482,111 @@ void startWholeCheck(SharedState& state) {
     std::thread([path, generation] {
         QString found;
         QStringList findings;
-        const CSqlConnection::FileVerdict verdict =
-            CSqlConnection::checkFile(path, found, &findings, true);
+        const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
         SharedState& state = shared();
         std::lock_guard<std::recursive_mutex> hold(state.lock);
         state.wholeCheckRunning = false;
-        if (generation == state.generation && verdict == CSqlConnection::FileVerdict::Damaged &&
+        if (generation == state.generation && verdict == CSqlDamage::Verdict::Damaged &&
             state.damagedGeneration != generation) {
             noteFound(state, SQLITE_CORRUPT, found, findings);
         }
     }).detach();
 }
 
-// The rows of a check: "ok", or what it found, one row each, except that
-// SQLite puts everything it finds in the file's pages into one row that
-// begins "*** in database main ***", one finding a line.
-void addFindings(const QString& row, QStringList& findings) {
-    if (row == QLatin1String("ok")) {
-        return;
+void logWarning(const QString& text) {
+    // Not once the process ends: the logger may be gone.
+    ExitMark& mark = exitMark();
+    std::lock_guard<std::mutex> exitHold(mark.lock);
+    CLogger* logger = mark.exiting ? nullptr : CLogger::instance();
+    if (logger) {
+        logger->warning(toUnicode(text));
     }
-    QStringList lines = row.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("*** "))) {
-        lines.removeFirst();
-    }
-    findings << lines;
 }
 
-// A page the check could not read: "unable to get the page. error code=N",
-// N an I/O error.
-bool isUnreadPage(const QString& finding) {
-    const int at = finding.indexOf(QLatin1String("error code="));
-    return finding.contains(QLatin1String("unable to get the page")) && at >= 0 &&
-           (finding.mid(at + 11).toInt() & 0xff) == SQLITE_IOERR;
+// With the lock held: takes in, once, how the last mend that ended went.
+// Its file is mended, kept as the disk left it, or to be set aside; a mend
+// another connection kept from the file is started again by the next
+// statement. Nothing when the store has moved to another file since.
+void takeMendOutcome(SharedState& state) {
+    {
+        // Once the process ends the storage health and the logger may be
+        // gone; the file is looked at again at its next open.
+        ExitMark& mark = exitMark();
+        std::lock_guard<std::mutex> exitHold(mark.lock);
+        if (mark.exiting) {
+            return;
+        }
+    }
+    MendGate& gate = mendGate();
+    quint64 ticket = 0;
+    CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Busy;
+    QString error;
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        if (gate.endedTicket == state.mendTaken) {
+            return;
+        }
+        ticket = gate.endedTicket;
+        outcome = gate.outcome;
+        error = gate.error;
+    }
+    state.mendTaken = ticket;
+    if (ticket != state.mendTicket || state.mendGeneration != state.generation ||
+        state.damagedGeneration != state.generation) {
+        return;
+    }
+    switch (outcome) {
+        case CSqlDamage::Outcome::Mended: {
+            const QString found = state.damageFound.isEmpty()
+                                      ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                                      : state.damageFound;
+            forgetDamage(state);
+            CSqlConnection::noteWritten();
+            logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found +
+                       QStringLiteral(" - ") + state.file);
+            break;
+        }
+        case CSqlDamage::Outcome::Kept:
+            // Reported by the mend; looked at again at the file's next open.
+            forgetDamage(state);
+            state.suspectGeneration = state.generation;
+            state.suspectOpen.store(true, std::memory_order_release);
+            break;
+        case CSqlDamage::Outcome::SetAside:
+            state.mendPlan = CSqlDamage::Plan();
+            state.mendError = error;
+            break;
+        case CSqlDamage::Outcome::Busy:
+            break;
+    }
+}
+
+// With the lock held and no mend running: mends the current file's damage
+// on a thread of its own. The store goes on meanwhile: readers on the file
+// as it was, writers of threads other than the window's after the mend
+// (CStoreHold).
+void startMend(SharedState& state) {
+    const quint64 ticket = ++state.mendTicket;
+    state.mendGeneration = state.generation;
+    MendGate& gate = mendGate();
+    gate.running.store(true, std::memory_order_release);
+    std::thread([path = state.file, plan = state.mendPlan, ticket] {
+        pthread_setname_np(pthread_self(), "store-mend");
+        QString error;
+        const CSqlDamage::Outcome outcome = CSqlDamage::mend(path, plan, error);
+        MendGate& gate = mendGate();
+        {
+            std::lock_guard<std::mutex> hold(gate.lock);
+            gate.endedTicket = ticket;
+            gate.outcome = outcome;
+            gate.error = error;
+            gate.running.store(false, std::memory_order_release);
+        }
+        gate.ended.notify_all();
+        SharedState& state = shared();
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        takeMendOutcome(state);
+    }).detach();
 }
 
 }  // namespace
@@ -666,14 +609,14 @@ void CSqlConnection::noteDamage(int code) {
     }
     QString found;
     QStringList findings;
-    const FileVerdict verdict = checkFile(state.file, found, &findings);
-    if (verdict == FileVerdict::Damaged) {
+    const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(state.file, found, &findings);
+    if (verdict == CSqlDamage::Verdict::Damaged) {
         noteFound(state, code, found, findings);
         return;
     }
     state.suspectGeneration = state.generation;
     state.suspectOpen.store(true, std::memory_order_release);
-    if (verdict == FileVerdict::Sound && primary == SQLITE_CORRUPT && !state.wholeCheckRunning) {
+    if (verdict == CSqlDamage::Verdict::Sound && primary == SQLITE_CORRUPT && !state.wholeCheckRunning) {
         startWholeCheck(state);
     }
     noteUnreadable(error);
@@ -687,7 +630,7 @@ void CSqlConnection::confirmFound(const QString& found) {
     }
     QString confirmed;
     QStringList findings;
-    if (checkFile(state.file, confirmed, &findings) == FileVerdict::Damaged) {
+    if (CSqlDamage::checkFile(state.file, confirmed, &findings) == CSqlDamage::Verdict::Damaged) {
         noteFound(state, SQLITE_CORRUPT, confirmed, findings);
     } else {
         // A read error during the check proves nothing: the store is kept.
@@ -704,177 +647,68 @@ void CSqlConnection::noteUnreadable(const QString& error) {
                                       CStorageHealth::Reading);
 }
 
-int CSqlConnection::fileChecksForTests() {
-    return g_fileChecks.load();
-}
-
-CSqlConnection::FileVerdict CSqlConnection::checkFile(const QString& path, QString& found,
-                                                      QStringList* findings, bool whole) {
-    ++g_fileChecks;
-    found.clear();
-    QStringList reported;
-    if (findings) {
-        findings->clear();
-    }
-    sqlite3* db = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    // Read only: it never writes a checkpoint into a file that may be damaged.
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return FileVerdict::Unreadable;
-    }
-    {
-        // A file that does not begin as a database is none, whatever SQLite
-        // then makes of it. Read through SQLite's own file: a descriptor of
-        // the store opened and closed beside SQLite's would drop the locks
-        // this process holds on it.
-        sqlite3_file* file = nullptr;
-        sqlite3_int64 size = 0;
-        char header[16] = {};
-        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-            !file || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-            sqlite3_close(db);
-            return FileVerdict::Unreadable;
-        }
-        if (size > 0) {
-            const int read = file->pMethods->xRead(file, header, int(sizeof header), 0);
-            if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) {
-                sqlite3_close(db);
-                return FileVerdict::Unreadable;
-            }
-            if (std::memcmp(header, "SQLite format 3", 16) != 0) {
-                sqlite3_close(db);
-                found = QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB));
-                if (findings) {
-                    *findings << found;
-                }
-                return FileVerdict::Damaged;
-            }
-        }
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    FileVerdict verdict = FileVerdict::Sound;
-    // A failed step: damage only when SQLite says so and no read failed.
-    auto failedWith = [&](int code) {
-        const int primary = code & 0xff;
-        if (primary == SQLITE_NOTADB ||
-            (primary == SQLITE_CORRUPT && !isReadErrno(lastFileErrno(db)))) {
-            found = QString::fromUtf8(sqlite3_errmsg(db));
-            reported = QStringList{found};
-            return FileVerdict::Damaged;
-        }
-        return FileVerdict::Unreadable;
-    };
-    const char* const check = whole ? "PRAGMA integrity_check" : "PRAGMA quick_check";
-    for (const char* text : {"select count(*) from sqlite_master", check}) {
-        sqlite3_stmt* statement = nullptr;
-        const int made = sqlite3_prepare_v2(db, text, -1, &statement, nullptr);
-        if (made != SQLITE_OK) {
-            verdict = failedWith(made);
-            break;
-        }
-        int stepped = SQLITE_ROW;
-        while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (text == check) {
-                addFindings(QString::fromUtf8(
-                                reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
-                            reported);
-            }
-        }
-        sqlite3_finalize(statement);
-        if (stepped != SQLITE_DONE) {
-            verdict = failedWith(stepped);
-            break;
-        }
-    }
-    if (verdict == FileVerdict::Sound && !reported.isEmpty()) {
-        // What the check reports of a page it could not read is no damage.
-        const bool unread = isReadErrno(lastFileErrno(db)) ||
-                            std::any_of(reported.begin(), reported.end(), isUnreadPage);
-        verdict = unread ? FileVerdict::Unreadable : FileVerdict::Damaged;
-        if (!unread) {
-            found = reported.first();
-        }
-    }
-    sqlite3_close(db);
-    if (verdict == FileVerdict::Damaged && findings) {
-        *findings = reported;
-    }
-    return verdict;
-}
-
 CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
+    takeMendOutcome(state);
     if (state.damagedGeneration == 0 || state.damagedGeneration != state.generation) {
         return Mend::Nothing;
     }
-    if (state.mendIndexes.isEmpty() && !state.mendRebuild) {
+    if (!state.mendPlan.possible()) {
+        error = state.mendError;
         return Mend::SetAside;
     }
-    t_connection.database();
-    sqlite3* db = t_connection.handle();
-    if (!db || state.transactionDepth > 0) {
-        return Mend::Later;
+    if (!mendGate().running.load(std::memory_order_acquire)) {
+        startMend(state);
     }
-    // The file cannot be written anew under a statement still reading rows.
-    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement;
-         statement = sqlite3_next_stmt(db, statement)) {
-        if (sqlite3_stmt_busy(statement)) {
-            return Mend::Later;
-        }
+    return Mend::Later;
+}
+
+void CSqlConnection::waitForMend() {
+    MendGate& gate = mendGate();
+    {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.ended.wait(hold, [&gate] { return !gate.running.load(std::memory_order_acquire); });
     }
-    QString text;
-    if (state.mendRebuild) {
-        // Writes every table and index again from the tables' rows.
-        text = QStringLiteral("VACUUM");
-    } else {
-        for (const QString& index : state.mendIndexes) {
-            text += QStringLiteral("REINDEX \"%1\";")
-                        .arg(QString(index).replace(QLatin1Char('"'), QStringLiteral("\"\"")));
-        }
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    takeMendOutcome(state);
+}
+
+bool CSqlConnection::mendRunning() {
+    return mendGate().running.load(std::memory_order_acquire);
+}
+
+void CSqlConnection::waitOutMend() {
+    MendGate& gate = mendGate();
+    if (!gate.running.load(std::memory_order_acquire) || t_storeHolds > 0 ||
+        CSqlDamage::onWindowThread()) {
+        return;
     }
-    char* message = nullptr;
-    const int done = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, &message);
-    error = QString::fromUtf8(message ? message : sqlite3_errstr(done));
-    sqlite3_free(message);
-    QString found;
-    if (done == SQLITE_OK && state.mendRebuild &&
-        checkFile(state.file, found) == FileVerdict::Damaged) {
-        error = found;
-        state.mendIndexes.clear();
-        state.mendRebuild = false;
-        return Mend::SetAside;
+    if (void (*hook)() = g_mendWaitHook.load()) {
+        hook();
     }
-    if (done == SQLITE_OK) {
-        forgetDamage(state);
-        noteWritten();
-        return Mend::Mended;
-    }
-    switch (done & 0xff) {
-        case SQLITE_FULL:
-        case SQLITE_IOERR:
-        case SQLITE_READONLY:
-        case SQLITE_CANTOPEN:
-        case SQLITE_NOMEM:
-            // The disk's doing: the file stays as it is (its statements ran
-            // before), and is looked at again at its next open.
-            noteFailure(db);
-            forgetDamage(state);
-            state.suspectGeneration = state.generation;
-            state.suspectOpen.store(true, std::memory_order_release);
-            return Mend::Kept;
-        default:
-            // A table that does not read whole, or an index its table
-            // cannot fill (two rows of one key).
-            state.mendIndexes.clear();
-            state.mendRebuild = false;
-            return Mend::SetAside;
-    }
+    std::unique_lock<std::mutex> hold(gate.lock);
+    gate.ended.wait(hold, [&gate] { return !gate.running.load(std::memory_order_acquire); });
+}
+
+void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
+    g_mendWaitHook = hook;
+}
+
+CStoreHold::CStoreHold() {
+    CSqlConnection::waitOutMend();
+    CSqlConnection::lock().lock();
+    ++t_storeHolds;
+}
+
+CStoreHold::~CStoreHold() {
+    --t_storeHolds;
+    CSqlConnection::lock().unlock();
 }
 
 QString CSqlConnection::lockPath(const QString& storePath) {
-    return storePath + QStringLiteral(".lock");
+    return CStoreLocks::lockPath(storePath);
 }
 
 void CSqlConnection::setAsideStepHookForTests(void (*hook)(int step)) {
@@ -914,7 +748,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
         }
     }
     // Another running client would go on writing into the moved file.
-    if (!takeStoreAlone(state, path)) {
+    if (!state.locks.takeAlone(path)) {
         error = QStringLiteral("another client has the file open");
         return false;
     }
@@ -955,14 +789,16 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     if (moved && g_asideStepHook) {
         g_asideStepHook(step);
     }
-    letStoreGo(state);
+    state.locks.letGo();
     switchFile(path);
     return moved;
 }
 
 bool CSqlConnection::begin(QString& error) {
     SharedState& state = shared();
+    waitOutMend();
     state.lock.lock();
+    ++t_storeHolds;
     if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
         // Nested: the outermost begin and commit make the transaction.
         ++state.transactionDepth;
@@ -971,6 +807,7 @@ bool CSqlConnection::begin(QString& error) {
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         error = QStringLiteral("database not open: ") + t_connection.openError;
+        --t_storeHolds;
         state.lock.unlock();
         return false;
     }
@@ -978,6 +815,7 @@ bool CSqlConnection::begin(QString& error) {
     if (!query.exec(QStringLiteral("BEGIN"))) {
         error = query.lastError().text();
         noteDamage(query.lastError().nativeErrorCode().toInt());
+        --t_storeHolds;
         state.lock.unlock();
         return false;
     }
@@ -1081,6 +919,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
     }
     --state.transactionDepth;
     // The level taken by the matching begin.
+    --t_storeHolds;
     state.lock.unlock();
     return ok;
 }

@@ -10,7 +10,9 @@
 // at a switch of file or a set-aside (another process sets the store aside
 // or adds its lock right then), and, once a damaged file is set aside, the
 // conversation list's, the user settings' and the windows' queue's (see
-// CSqlStore::setAsideIfDamaged).
+// CSqlStore::setAsideIfDamaged). A mend of the file never holds it while it
+// runs (see CSqlDamage); an open waits for the mend it started while it
+// holds the lock.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -54,6 +56,19 @@ struct CPreparedStatement {
     bool rowWaiting = false;
     bool onRow = false;
     bool done = false;
+};
+
+// Holds the store-wide lock for its life. While a mend of the file runs, a
+// thread other than the window's that does not hold the lock yet waits for
+// the mend first: a write of its would wait inside the lock for the mend's
+// write, and the window's statements behind it. The window's thread never
+// waits for a mend: its reads go on on the file as it was.
+class CStoreHold {
+public:
+    CStoreHold();
+    ~CStoreHold();
+    CStoreHold(const CStoreHold&) = delete;
+    CStoreHold& operator=(const CStoreHold&) = delete;
 };
 
 class CSqlConnection {
@@ -130,30 +145,21 @@ public:
     // A statement of the calling thread failed with SQLite's code. SQLite
     // reports a read the disk refused (EIO) as a malformed file as well, so
     // a file it finds damaged or not a database is checked again on a fresh
-    // connection (checkFile): damage found there is noted for the store to
-    // mend or set aside (see CSqlStore) once no transaction is open;
-    // anything else is a failure of the disk, reported to CStorageHealth,
-    // and the file stays in use. A malformed file that the quick check finds
-    // sound may have indexes that disagree with their tables, which only the
-    // whole check sees: that check reads every row, so it runs on a thread of
-    // its own while the store goes on, and what it finds is noted the same
-    // way. One check (and at most one whole check) an episode: until a write
-    // gets through after it, further failures are read failures.
+    // connection (CSqlDamage::checkFile): damage found there is noted for
+    // the store to mend or set aside (see CSqlStore) once no transaction is
+    // open; anything else is a failure of the disk, reported to
+    // CStorageHealth, and the file stays in use. A malformed file that the
+    // quick check finds sound may have indexes that disagree with their
+    // tables, which only the whole check sees: that check reads every row,
+    // so it runs on a thread of its own while the store goes on, and what it
+    // finds is noted the same way. One check (and at most one whole check)
+    // an episode: until a write gets through after it, further failures are
+    // read failures.
     static void noteDamage(int code);
     // A check on the store's own connection reported damage (found): a fresh
     // check notes the damage it confirms, and a failure of the disk (a read
     // failed, or the fresh check finds the file sound) otherwise.
     static void confirmFound(const QString& found);
-    enum class FileVerdict { Sound, Damaged, Unreadable };
-    // Checks the file on a connection of its own (read only): Damaged only
-    // when it is no database, or when SQLite's check ends and reports damage
-    // (found: the first thing it reports; findings: each, one a line);
-    // Unreadable when a read failed or the check could not end. The quick
-    // check sees every page; whole also compares each index with its table.
-    static FileVerdict checkFile(const QString& path, QString& found,
-                                 QStringList* findings = nullptr, bool whole = false);
-    // Checks run by checkFile since the process started (tests).
-    static int fileChecksForTests();
     // A read or check of the current file failed without proof of damage:
     // reported to CStorageHealth like a refused write.
     static void noteUnreadable(const QString& error);
@@ -161,14 +167,26 @@ public:
     // mended or set aside), and SQLite's text of what was found.
     static bool damageNoted();
     static QString damageText();
-    // Mends the damage noted in place when it allows (indexes built again,
-    // the file written anew when only its list of free pages is wrong):
-    // nothing of what the file holds is lost. Call with the lock held and no
-    // transaction open. Later: a statement of this thread is still reading
-    // rows; Kept: the disk refused the work (reported), the file stays as
-    // it is; SetAside: it cannot be mended, damageNoted() stays true.
-    enum class Mend { Nothing, Mended, Later, Kept, SetAside };
+    // The damage noted, when CSqlDamage can mend it with nothing lost, is
+    // mended on a thread of its own (see CSqlDamage::mend), never on the
+    // calling one: Later, it runs now, and takes in its outcome itself (the
+    // damage forgotten once mended; kept when the disk refused the work).
+    // SetAside: it cannot be mended (error: why the mend did not), and
+    // damageNoted() stays true. Call with the lock held.
+    enum class Mend { Nothing, Later, SetAside };
     static Mend mendNotedDamage(QString& error);
+    // Waits for the mend that runs now, if any, and takes in its outcome
+    // (the open, on a thread that is not the window's: before any window
+    // uses the file). May be called with the lock held: the mend takes it
+    // only after it ended.
+    static void waitForMend();
+    // Whether a mend runs now.
+    static bool mendRunning();
+    // Threads other than the window's that do not hold the lock yet wait
+    // here while a mend runs (see CStoreHold).
+    static void waitOutMend();
+    // Tests only: called by a thread that begins to wait in waitOutMend.
+    static void setMendWaitHookForTests(void (*hook)());
 
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
@@ -176,14 +194,12 @@ public:
     // and the file itself last, so a crash in between leaves the old file
     // whole (its log is brought back at the next open) or a new one with no
     // log of the old beside it. Never done while another process has the
-    // file open (see lockPath). The other threads' connections keep the
+    // file open (see CStoreLocks). The other threads' connections keep the
     // moved files until their next use. Call with the lock held and no
     // transaction open. False, with the reason, when the file stays where
     // it was; the new file is open either way when it can be.
     static bool setFileAside(const QString& asidePath, QString& error);
-    // Every process holds the store's folder, and this file beside the store
-    // when it can be made (older clients know only the file), locked shared
-    // while the store is open; setting the store aside needs them alone.
+    // The file beside the store that every process locks (see CStoreLocks).
     static QString lockPath(const QString& storePath);
     // Tests only: called before each step of setFileAside (0: the log,
     // 1: the shared-memory file, 2: the file itself) and after the last (3).

@@ -61,7 +61,7 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
 
 // The lock comes first (member order) and is released after the statement
 // is handed back (the destructor's body).
-CSqlQuery::CSqlQuery() : m_hold(CSqlConnection::lock()) {}
+CSqlQuery::CSqlQuery() = default;
 
 CSqlQuery::~CSqlQuery() {
     release();

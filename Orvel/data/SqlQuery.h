@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SqlConnection.h"
 #include "UnicodeString.h"
 
 class CSqlStatement;
@@ -59,7 +60,7 @@ private:
     // Hands the prepared statement back to the connection's cache.
     void release();
 
-    std::unique_lock<std::recursive_mutex> m_hold;
+    CStoreHold m_hold;
     // The statement that ran: the connection's prepared one while held here,
     // or one of this query's own when that one was in use already.
     std::shared_ptr<CPreparedStatement> m_prepared;

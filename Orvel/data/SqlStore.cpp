@@ -163,7 +163,7 @@ void setDamagedStoreAside(const QString& why) {
 }  // namespace
 
 void CSqlStore::setStoreBegunAgainHandler(std::function<void()> handler) {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     storeBegunAgain() = std::move(handler);
 }
 
@@ -171,23 +171,16 @@ void CSqlStore::setAsideIfDamaged() {
     if (!CSqlConnection::damageNoted()) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     if (g_settingAside || !CSqlConnection::damageNoted() || CSqlConnection::ownsTransaction()) {
         return;
     }
     const QString found = CSqlConnection::damageText();
     QString error;
-    switch (CSqlConnection::mendNotedDamage(error)) {
-        case CSqlConnection::Mend::Mended:
-            logWarning(L"本地消息记录已损坏，已修复 - " + toUnicode(found) + L" - " +
-                       toUnicode(CSqlConnection::currentFile()));
-            return;
-        case CSqlConnection::Mend::SetAside:
-            setDamagedStoreAside(
-                error.isEmpty() || error == found ? found : found + QStringLiteral(" - ") + error);
-            return;
-        default:
-            return;
+    // A mend runs away from this thread and logs its outcome itself.
+    if (CSqlConnection::mendNotedDamage(error) == CSqlConnection::Mend::SetAside) {
+        setDamagedStoreAside(error.isEmpty() || error == found ? found
+                                                               : found + QStringLiteral(" - ") + error);
     }
 }
 
@@ -196,7 +189,7 @@ void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {
 }
 
 bool CSqlStore::setup() {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
         return false;
     }
@@ -206,7 +199,7 @@ bool CSqlStore::setup() {
 }
 
 bool CSqlStore::open(const UnicodeString& path) {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     endOwnTransaction();
     const QString file = toQString(path);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
@@ -220,8 +213,14 @@ bool CSqlStore::open(const UnicodeString& path) {
         if (!damage.isEmpty() && !CSqlConnection::damageNoted()) {
             CSqlConnection::confirmFound(damage);
         }
-        // Mended in place when it can be, else set aside (a new store then).
+        // Mended in place when it can be, else set aside (a new store then):
+        // the mend runs on a thread of its own, and the store is used once
+        // it is over.
         setAsideIfDamaged();
+        if (CSqlConnection::mendRunning()) {
+            CSqlConnection::waitForMend();
+            setAsideIfDamaged();
+        }
         if (!CSqlConnection::damageNoted()) {
             if (emptyFile) {
                 // Connections of this process still open on the emptied file
@@ -246,7 +245,7 @@ bool CSqlStore::open(const UnicodeString& path) {
 }
 
 void CSqlStore::close() {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    CStoreHold hold;
     endOwnTransaction();
     CSqlConnection::switchFile(QString());
 }

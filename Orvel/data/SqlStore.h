@@ -44,18 +44,21 @@ public:
     // A file SQLite finds damaged or not a database (checked whole when it is
     // small, else by its first statements), and a fresh check confirms it,
     // is mended in place when nothing is lost that way (see
-    // setAsideIfDamaged), else set aside and a new one begun; a new one, or
-    // an empty file, starts the store again as well.
+    // setAsideIfDamaged; open waits for the mend, so call it on a thread
+    // that is not the window's), else set aside and a new one begun; a new
+    // one, or an empty file, starts the store again as well.
     bool open(const UnicodeString& path);
     // Runs when the store begins again without what it held (a damaged file
     // set aside, a missing or empty file at open), with the store's lock
     // held: what claims to be stored is to be fetched again.
     static void setStoreBegunAgainHandler(std::function<void()> handler);
     // Called with the lock held before a statement or a transaction begins:
-    // once a statement or a check found the file damaged, it is mended here
-    // when no transaction is open (an index built again from its table, the
-    // file written anew when only its free pages are miscounted), or else
-    // set aside, and the user told once.
+    // once a statement or a check found the file damaged, and no transaction
+    // is open, a mend is started on a thread of its own when CSqlDamage can
+    // mend the damage with nothing lost (an index built again from its
+    // table, the file written anew when only its list of free pages is
+    // wrong); the store goes on meanwhile. Else, or when the mend did not
+    // mend it, the file is set aside here, and the user told once.
     static void setAsideIfDamaged();
     // Drops what the process keeps of the current file (which tables have
     // their index): called when the store begins again at the same path.

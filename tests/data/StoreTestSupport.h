@@ -10,6 +10,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "Logger.h"
 #include "SqlStore.h"
@@ -92,4 +102,101 @@ inline QString sqliteTool(const QString& database, const QString& command) {
         return QString();
     }
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// A thread that runs the functions given to it, one after another, and keeps
+// its store connection between them.
+class Worker {
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void run(std::function<void()> work) {
+        std::packaged_task<void()> task(std::move(work));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_all();
+        done.wait();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock<std::mutex> hold(m_mutex);
+                m_wake.wait(hold, [this] { return m_stop || !m_tasks.empty(); });
+                if (m_tasks.empty()) {
+                    return;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_tasks;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The files the store at path was set aside as (without their logs).
+inline QStringList asideOf(const QString& path) {
+    const QFileInfo store(path);
+    return QDir(store.path())
+        .entryList({store.fileName() + ".damaged-*"}, QDir::Files, QDir::Name)
+        .filter(QRegularExpression("damaged-[0-9-]+$"));
+}
+
+// The column "n" of the statement's first row; -1 when it fails or has none.
+inline int countRows(CSqlStore& store, const UnicodeString& sql) {
+    CSqlQuery query;
+    if (!store.exec(sql, &query) || !query.next()) {
+        return -1;
+    }
+    return query.toInt("n");
+}
+
+// Runs the statements on the file through a connection of its own, as
+// another program would (a schema changed this way is read afresh by the
+// next call); false when one fails.
+inline bool execOnFile(const QString& path, const char* statements) {
+    sqlite3* db = nullptr;
+    const bool ran = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                     SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                     sqlite3_exec(db, statements, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
+}
+
+// The first column of each row of SQLite's check of the store, one text.
+inline QString checkOf(CSqlStore& store, const wchar_t* check) {
+    CSqlQuery query;
+    if (!store.exec(check, &query)) {
+        return QStringLiteral("<failed>");
+    }
+    QStringList rows;
+    while (query.next()) {
+        rows << query.value(query.hasColumn("quick_check") ? "quick_check" : "integrity_check")
+                    .toString();
+    }
+    return rows.join(QLatin1Char('\n'));
+}
+
+// The number as the header of the file holds it (four bytes, big-endian).
+inline QByteArray headerNumber(quint32 n) {
+    return QByteArray(1, char(n >> 24)) + char(n >> 16) + char(n >> 8) + char(n);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
 #include "StorageHealth.h"
@@ -23,55 +24,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// A thread that runs the functions given to it, one after another, and keeps
-// its store connection between them.
-class Worker {
-public:
-    Worker() : m_thread([this] { loop(); }) {}
-    ~Worker() {
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-    void run(std::function<void()> work) {
-        std::packaged_task<void()> task(std::move(work));
-        std::future<void> done = task.get_future();
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_wake.notify_all();
-        done.wait();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::packaged_task<void()> task;
-            {
-                std::unique_lock<std::mutex> hold(m_mutex);
-                m_wake.wait(hold, [this] { return m_stop || !m_tasks.empty(); });
-                if (m_tasks.empty()) {
-                    return;
-                }
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::packaged_task<void()>> m_tasks;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 constexpr int kPageSize = 4096;
 
@@ -89,53 +41,6 @@ bool fillPages(CSqlStore& store) {
         }
     }
     return store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)");
-}
-
-// The files the store at path was set aside as (without their logs).
-QStringList asideOf(const QString& path) {
-    const QFileInfo store(path);
-    return QDir(store.path())
-        .entryList({store.fileName() + ".damaged-*"}, QDir::Files, QDir::Name)
-        .filter(QRegularExpression("damaged-[0-9-]+$"));
-}
-
-int countRows(CSqlStore& store, const UnicodeString& sql) {
-    CSqlQuery query;
-    if (!store.exec(sql, &query) || !query.next()) {
-        return -1;
-    }
-    return query.toInt("n");
-}
-
-// Runs the statements on the file through a connection of its own, as
-// another program would (a schema changed this way is read afresh by the
-// next call); false when one fails.
-bool execOnFile(const QString& path, const char* statements) {
-    sqlite3* db = nullptr;
-    const bool ran = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                     SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                     sqlite3_exec(db, statements, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ran;
-}
-
-// The first column of each row of SQLite's check of the store, one text.
-QString checkOf(CSqlStore& store, const wchar_t* check) {
-    CSqlQuery query;
-    if (!store.exec(check, &query)) {
-        return QStringLiteral("<failed>");
-    }
-    QStringList rows;
-    while (query.next()) {
-        rows << query.value(query.hasColumn("quick_check") ? "quick_check" : "integrity_check")
-                    .toString();
-    }
-    return rows.join(QLatin1Char('\n'));
-}
-
-// The number as the header of the file holds it (four bytes, big-endian).
-QByteArray headerNumber(quint32 n) {
-    return QByteArray(1, char(n >> 24)) + char(n >> 16) + char(n >> 8) + char(n);
 }
 
 }  // namespace
@@ -751,17 +656,31 @@ private slots:
                            "update sqlite_master set sql='create index T_b on T (b)' "
                            "where name='T_b'"));
 
+        // Every statement of the mend runs on a thread that is not this one.
+        std::mutex ranLock;
+        QStringList ran;
+        QStringList ranHere;
+        const std::thread::id here = std::this_thread::get_id();
+        CSqlDamage::setMendHookForTests([&](const QString& text, bool running) {
+            std::lock_guard<std::mutex> hold(ranLock);
+            if (!running) {
+                ran << text;
+                if (std::this_thread::get_id() == here) {
+                    ranHere << text;
+                }
+            }
+        });
         LogCapture log;
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(checkOf(m_store, L"PRAGMA quick_check"), QString("ok"));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
-        const int checks = CSqlConnection::fileChecksForTests();
+        const int checks = CSqlDamage::fileChecksForTests();
         const UnicodeString text = toUnicode(statement);
         QVERIFY(!m_store.exec(text));
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         // Fails on until the index is built again.
         QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(text), 30000);
-        QCOMPARE(CSqlConnection::fileChecksForTests() - checks, 2);
+        QCOMPARE(CSqlDamage::fileChecksForTests() - checks, 2);
         const bool deleted = statement.startsWith("delete");
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), deleted ? 219 : 220);
         QCOMPARE(countRows(m_store, L"select count(*) as n from T where rowid=205 and b='new'"),
@@ -774,7 +693,11 @@ private slots:
         QVERIFY(m_store.exec(L"update T set b='later' where rowid=210"));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
         QCOMPARE(asideOf(path), QStringList());
-        QVERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
+        QTRY_VERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
+        CSqlDamage::setMendHookForTests(nullptr);
+        std::lock_guard<std::mutex> hold(ranLock);
+        QVERIFY2(ran.contains("REINDEX \"T_b\";"), qPrintable(ran.join('\n')));
+        QCOMPARE(ranHere, QStringList());
     }
 
     // Damage that no statement meets, only SQLite's check of the store: a
@@ -831,10 +754,12 @@ private slots:
         if (!atOpen) {
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             // A row longer than a page needs pages the header's count makes
-            // up: the first try finds the damage, the next runs.
+            // up: the first try finds the damage, a try after the mend runs.
             CSqlStatement insert(L"insert into T values (:a)");
             CSqlStore::bindText(insert, L"a", UnicodeString(6000, L'y'));
             QVERIFY(!m_store.exec(insert));
+            // The mend runs on a thread of its own; the store goes on.
+            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageNoted(), 30000);
             QVERIFY(m_store.exec(insert));
         }
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));

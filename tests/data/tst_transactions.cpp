@@ -14,14 +14,6 @@
 
 namespace {
 
-int countRows(CSqlStore& store, const UnicodeString& sql) {
-    CSqlQuery query;
-    if (!store.exec(sql, &query) || !query.next()) {
-        return -1;
-    }
-    return query.toInt("n");
-}
-
 // Writes from another thread: it waits while this thread holds the store.
 bool insertFromAnotherThread(const UnicodeString& value) {
     bool ok = false;

@@ -1,0 +1,429 @@
+#include "SqlDamage.h"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "SqlConnection.h"
+
+namespace {
+
+std::atomic<int> g_fileChecks{0};
+
+std::mutex& hookLock() {
+    static std::mutex lock;
+    return lock;
+}
+CSqlDamage::MendHook& mendHook() {
+    static CSqlDamage::MendHook hook;
+    return hook;
+}
+
+bool isReadErrno(int code) {
+    return code == EIO || code == ENXIO || code == ERANGE;
+}
+
+// The errno of the last failed read or write of the connection's main file.
+int lastFileErrno(sqlite3* db) {
+    int code = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &code) != SQLITE_OK) {
+        return 0;
+    }
+    return code;
+}
+
+// The rows of a check: "ok", or what it found, one row each, except that
+// SQLite puts everything it finds in the file's pages into one row that
+// begins "*** in database main ***", one finding a line.
+void addFindings(const QString& row, QStringList& findings) {
+    if (row == QLatin1String("ok")) {
+        return;
+    }
+    QStringList lines = row.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("*** "))) {
+        lines.removeFirst();
+    }
+    findings << lines;
+}
+
+// A page the check could not read: a tree page ("unable to get the page.
+// error code=N", N an I/O error) or a page of a list, an overflow chain or
+// the free pages ("failed to get page N": SQLite's pager refused it, which
+// only a failed read or a lack of memory does; a page past the end of the
+// file reads as zeros).
+bool isUnreadPage(const QString& finding) {
+    static const QRegularExpression listPage(QStringLiteral("failed to get page \\d+$"));
+    if (listPage.match(finding).hasMatch()) {
+        return true;
+    }
+    const int at = finding.indexOf(QLatin1String("error code="));
+    return finding.contains(QLatin1String("unable to get the page")) && at >= 0 &&
+           (finding.mid(at + 11).toInt() & 0xff) == SQLITE_IOERR;
+}
+
+// One statement of a mend, its hook called first and once while it runs.
+struct MendStep {
+    const CSqlDamage::MendHook* hook = nullptr;
+    QString statement;
+    bool told = false;
+};
+
+int tellRunning(void* context) {
+    MendStep& step = *static_cast<MendStep*>(context);
+    if (!step.told) {
+        step.told = true;
+        (*step.hook)(step.statement, true);
+    }
+    return 0;
+}
+
+// Runs one statement of a mend, appending the first column of its rows;
+// SQLite's code of how it ended (SQLITE_OK when it ran).
+int runStep(sqlite3* db, const CSqlDamage::MendHook& hook, const QString& text,
+            QStringList* rows = nullptr, const QString& parameter = QString()) {
+    MendStep step{hook ? &hook : nullptr, text};
+    if (step.hook) {
+        hook(text, false);
+        sqlite3_progress_handler(db, 100, &tellRunning, &step);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const char* tail = utf8.constData();
+    int done = SQLITE_OK;
+    // A REINDEX of several indexes is several statements.
+    while (done == SQLITE_OK && tail && *tail) {
+        sqlite3_stmt* statement = nullptr;
+        done = sqlite3_prepare_v2(db, tail, -1, &statement, &tail);
+        if (done != SQLITE_OK || !statement) {
+            break;
+        }
+        if (!parameter.isNull()) {
+            const QByteArray value = parameter.toUtf8();
+            sqlite3_bind_text(statement, 1, value.constData(), value.size(), SQLITE_TRANSIENT);
+        }
+        while ((done = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (rows) {
+                *rows << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+        }
+        sqlite3_finalize(statement);
+        if (done == SQLITE_DONE) {
+            done = SQLITE_OK;
+        }
+    }
+    if (step.hook) {
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    }
+    return done;
+}
+
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+// Compares the rows of every table with the entries of each of its indexes
+// (not the partial ones, which hold some rows only). An index that holds more
+// entries than its table has rows knows of rows that have left the table:
+// building anything again from the table would drop them for good. With
+// equal, every index must count its table's rows exactly. SQLITE_OK, or the
+// code of the statement that failed; counted false when they disagree (what
+// in error).
+int compareCounts(sqlite3* db, const CSqlDamage::MendHook& hook, bool equal, bool& counted,
+                  QString& error) {
+    counted = true;
+    QStringList tables;
+    int done = runStep(db, hook,
+                       QStringLiteral("select name from sqlite_master where type='table' and "
+                                      "name not like 'sqlite\\_%' escape '\\'"),
+                       &tables);
+    for (int t = 0; done == SQLITE_OK && t < tables.size(); ++t) {
+        const QString& table = tables.at(t);
+        QStringList indexes;
+        done = runStep(db, hook,
+                       QStringLiteral("select name from pragma_index_list(?1) where partial=0"),
+                       &indexes, table);
+        if (done != SQLITE_OK || indexes.isEmpty()) {
+            continue;
+        }
+        QStringList rows;
+        done = runStep(db, hook,
+                       QStringLiteral("select count(*) from %1 NOT INDEXED").arg(quoted(table)),
+                       &rows);
+        for (int i = 0; done == SQLITE_OK && i < indexes.size(); ++i) {
+            // With a WHERE, the count reads the index named, not the smallest.
+            QStringList entries;
+            done = runStep(db, hook,
+                           QStringLiteral("select count(*) from %1 INDEXED BY %2 where 1")
+                               .arg(quoted(table), quoted(indexes.at(i))),
+                           &entries);
+            if (done != SQLITE_OK || rows.isEmpty() || entries.isEmpty()) {
+                continue;
+            }
+            const qint64 inTable = rows.first().toLongLong();
+            const qint64 inIndex = entries.first().toLongLong();
+            if (inIndex > inTable || (equal && inIndex != inTable)) {
+                counted = false;
+                error = QStringLiteral("%1 rows in %2, %3 entries in %4")
+                            .arg(inTable)
+                            .arg(table)
+                            .arg(inIndex)
+                            .arg(indexes.at(i));
+                return SQLITE_OK;
+            }
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
+int CSqlDamage::fileChecksForTests() {
+    return g_fileChecks.load();
+}
+
+CSqlDamage::Verdict CSqlDamage::checkFile(const QString& path, QString& found,
+                                          QStringList* findings, bool whole) {
+    ++g_fileChecks;
+    found.clear();
+    QStringList reported;
+    if (findings) {
+        findings->clear();
+    }
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    // Read only: it never writes a checkpoint into a file that may be damaged.
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return Verdict::Unreadable;
+    }
+    {
+        // A file that does not begin as a database is none, whatever SQLite
+        // then makes of it. Read through SQLite's own file: a descriptor of
+        // the store opened and closed beside SQLite's would drop the locks
+        // this process holds on it.
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 size = 0;
+        char header[16] = {};
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+            !file || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+            sqlite3_close(db);
+            return Verdict::Unreadable;
+        }
+        if (size > 0) {
+            const int read = file->pMethods->xRead(file, header, int(sizeof header), 0);
+            if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) {
+                sqlite3_close(db);
+                return Verdict::Unreadable;
+            }
+            if (std::memcmp(header, "SQLite format 3", 16) != 0) {
+                sqlite3_close(db);
+                found = QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB));
+                if (findings) {
+                    *findings << found;
+                }
+                return Verdict::Damaged;
+            }
+        }
+    }
+    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    Verdict verdict = Verdict::Sound;
+    // A failed step: damage only when SQLite says so and no read failed.
+    auto failedWith = [&](int code) {
+        const int primary = code & 0xff;
+        if (primary == SQLITE_NOTADB ||
+            (primary == SQLITE_CORRUPT && !isReadErrno(lastFileErrno(db)))) {
+            found = QString::fromUtf8(sqlite3_errmsg(db));
+            reported = QStringList{found};
+            return Verdict::Damaged;
+        }
+        return Verdict::Unreadable;
+    };
+    const char* const check = whole ? "PRAGMA integrity_check" : "PRAGMA quick_check";
+    for (const char* text : {"select count(*) from sqlite_master", check}) {
+        sqlite3_stmt* statement = nullptr;
+        const int made = sqlite3_prepare_v2(db, text, -1, &statement, nullptr);
+        if (made != SQLITE_OK) {
+            verdict = failedWith(made);
+            break;
+        }
+        int stepped = SQLITE_ROW;
+        while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (text == check) {
+                addFindings(QString::fromUtf8(
+                                reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                            reported);
+            }
+        }
+        sqlite3_finalize(statement);
+        if (stepped != SQLITE_DONE) {
+            verdict = failedWith(stepped);
+            break;
+        }
+    }
+    if (verdict == Verdict::Sound && !reported.isEmpty()) {
+        // What the check reports of a page it could not read is no damage.
+        const bool unread = isReadErrno(lastFileErrno(db)) ||
+                            std::any_of(reported.begin(), reported.end(), isUnreadPage);
+        verdict = unread ? Verdict::Unreadable : Verdict::Damaged;
+        if (!unread) {
+            found = reported.first();
+        }
+    }
+    sqlite3_close(db);
+    if (verdict == Verdict::Damaged && findings) {
+        *findings = reported;
+    }
+    return verdict;
+}
+
+CSqlDamage::Plan CSqlDamage::planFor(const QStringList& findings) {
+    // An index whose entries disagree with its table's rows.
+    static const QRegularExpression index(
+        QStringLiteral("^(?:row \\d+ missing from index|wrong # of entries in index|"
+                       "non-unique entry in (?:UNIQUE )?index) (.+)$"));
+    // The list of free pages itself: its count, a leaf count or a leaf's
+    // page number that cannot be. (Older SQLite says "Main freelist: ".) A
+    // page the list holds twice may be a table's page too, and a page that
+    // neither the list nor a table reaches may have held rows: neither is
+    // the list's alone.
+    static const QRegularExpression freeList(
+        QStringLiteral("^(?:(?:Main )?[Ff]reelist: (?:size is \\d+ but should be \\d+|"
+                       "freelist leaf count too big on page \\d+|invalid page number \\d+)|"
+                       "free-page count in header is too (?:small|large))$"));
+    Plan plan;
+    for (const QString& finding : findings) {
+        const QRegularExpressionMatch named = index.match(finding);
+        if (named.hasMatch()) {
+            if (!plan.indexes.contains(named.captured(1))) {
+                plan.indexes << named.captured(1);
+            }
+        } else if (freeList.match(finding).hasMatch()) {
+            plan.rebuild = true;
+        } else {
+            return Plan();
+        }
+    }
+    return plan;
+}
+
+CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QString& error) {
+    Q_ASSERT_X(!onWindowThread(), "CSqlDamage::mend", "a mend never runs on the window's thread");
+    error.clear();
+    MendHook hook;
+    {
+        std::lock_guard<std::mutex> hold(hookLock());
+        hook = mendHook();
+    }
+    if (!plan.possible()) {
+        return Outcome::SetAside;
+    }
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return Outcome::Kept;
+    }
+    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    // How a statement that failed ends the mend.
+    auto failed = [&](int code) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        switch (code & 0xff) {
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                return Outcome::Busy;
+            case SQLITE_CORRUPT:
+                if (!isReadErrno(lastFileErrno(db))) {
+                    // A table that does not read whole.
+                    return Outcome::SetAside;
+                }
+                CSqlConnection::noteUnreadable(error);
+                return Outcome::Kept;
+            case SQLITE_FULL:
+            case SQLITE_IOERR:
+            case SQLITE_READONLY:
+            case SQLITE_CANTOPEN:
+            case SQLITE_NOMEM:
+                // The disk's doing: the file stays as it is, and is looked
+                // at again at its next open.
+                CSqlConnection::noteFailure(db);
+                return Outcome::Kept;
+            default:
+                // An index its table cannot fill (two rows of one key).
+                return Outcome::SetAside;
+        }
+    };
+    Outcome outcome = Outcome::Mended;
+    bool counted = true;
+    int done = compareCounts(db, hook, false, counted, error);
+    if (done != SQLITE_OK) {
+        outcome = failed(done);
+    } else if (!counted) {
+        outcome = Outcome::SetAside;
+    }
+    if (outcome == Outcome::Mended) {
+        QString text;
+        if (plan.rebuild) {
+            // Writes every table and index again from the tables' rows.
+            text = QStringLiteral("VACUUM");
+        } else {
+            for (const QString& index : plan.indexes) {
+                text += QStringLiteral("REINDEX %1;").arg(quoted(index));
+            }
+        }
+        done = runStep(db, hook, text);
+        if (done != SQLITE_OK) {
+            outcome = failed(done);
+        }
+    }
+    if (outcome == Outcome::Mended) {
+        // The whole check, on the file as the mend left it.
+        QStringList rows;
+        done = runStep(db, hook, QStringLiteral("PRAGMA integrity_check"), &rows);
+        QStringList findings;
+        for (const QString& row : rows) {
+            addFindings(row, findings);
+        }
+        if (done != SQLITE_OK) {
+            outcome = failed(done);
+        } else if (std::any_of(findings.begin(), findings.end(), isUnreadPage) ||
+                   (!findings.isEmpty() && isReadErrno(lastFileErrno(db)))) {
+            error = findings.first();
+            CSqlConnection::noteUnreadable(error);
+            outcome = Outcome::Kept;
+        } else if (!findings.isEmpty()) {
+            error = findings.first();
+            outcome = Outcome::SetAside;
+        }
+    }
+    if (outcome == Outcome::Mended) {
+        done = compareCounts(db, hook, true, counted, error);
+        if (done != SQLITE_OK) {
+            outcome = failed(done);
+        } else if (!counted) {
+            outcome = Outcome::SetAside;
+        }
+    }
+    sqlite3_close(db);
+    return outcome;
+}
+
+bool CSqlDamage::onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void CSqlDamage::setMendHookForTests(MendHook hook) {
+    std::lock_guard<std::mutex> hold(hookLock());
+    mendHook() = std::move(hook);
+}

@@ -1,0 +1,461 @@
+// Damage of the store: what proves it, what is mended in place (nothing lost,
+// away from the window's thread, while the window goes on reading), and what
+// is set aside whole so that the server gives its texts back.
+#include <QTest>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ReadErrorVfs.h"
+#include "SqlConnection.h"
+#include "SqlDamage.h"
+#include "SqlStore.h"
+#include "StorageHealth.h"
+#include "StoreTestSupport.h"
+#include "fixtures/TestFiles.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kPageSize = 4096;
+constexpr int kTexts = 3000;
+
+const UnicodeString kChat = CSqlStore::chatTableName(L"u-damaged");
+
+// A conversation table of kTexts texts over many pages, with its key and
+// time indexes, all in the file itself (none in its log).
+bool fillChat(CSqlStore& store) {
+    return store.createChatTable(kChat) && store.ensureChatIndex(kChat) &&
+           store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+                      std::to_wstring(kTexts) + L") insert into " + kChat +
+                      L" (mesSvrId,time,message) select 'id'||i, i, printf('%0100d', i) from n") &&
+           store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+quint32 number(const QByteArray& bytes, int at, int size) {
+    quint32 n = 0;
+    for (int i = 0; i < size; ++i) {
+        n = (n << 8) | quint8(bytes.at(at + i));
+    }
+    return n;
+}
+
+QByteArray bytesOf(quint32 n, int size) {
+    QByteArray bytes;
+    for (int i = size - 1; i >= 0; --i) {
+        bytes += char(n >> (8 * i));
+    }
+    return bytes;
+}
+
+// Takes the pointer to one child out of the table's root page (an interior
+// page of a table b-tree), as one flipped bit of its cell count does: the
+// child's rows leave the table, which reads as sound, while its indexes keep
+// them. The cell's bytes are counted as fragments, so the page itself stays
+// sound and SQLite's quick check reports only "Page N is never used". With
+// countFree the child page goes onto the list of free pages as well: the
+// quick check then finds nothing, the whole one only indexes that count more
+// entries than their table has rows. The child's number; 0 when the root is
+// no interior page.
+int cutChildOfRoot(const QString& path, int root, bool countFree) {
+    const QByteArray file = readBytes(path);
+    const int page = (root - 1) * kPageSize;
+    const int header = page + (root == 1 ? 100 : 0);
+    if (file.size() < page + kPageSize || quint8(file.at(header)) != 0x05) {
+        return 0;
+    }
+    const int cells = int(number(file, header + 3, 2));
+    const int cut = cells / 2;
+    const int pointer = header + 12 + 2 * cut;
+    const int cell = page + int(number(file, pointer, 2));
+    const int child = int(number(file, cell, 4));
+    int size = 4;
+    while (quint8(file.at(cell + size)) & 0x80) {
+        ++size;
+    }
+    ++size;
+    // The pointers after it move up one.
+    const QByteArray rest = file.mid(pointer + 2, 2 * (cells - cut - 1));
+    bool done = overwriteBytes(path, pointer, rest + QByteArray(2, '\0')) &&
+                overwriteBytes(path, header + 3, bytesOf(quint32(cells - 1), 2)) &&
+                overwriteBytes(path, header + 7,
+                               bytesOf(quint8(file.at(header + 7)) + quint32(size), 1));
+    if (countFree) {
+        // The child becomes the first trunk page of the list, with no leaves.
+        done = done &&
+               overwriteBytes(path, (child - 1) * kPageSize,
+                              bytesOf(number(file, 32, 4), 4) + bytesOf(0, 4)) &&
+               overwriteBytes(path, 32, bytesOf(quint32(child), 4) +
+                                            bytesOf(number(file, 36, 4) + 1, 4));
+    }
+    return done ? child : 0;
+}
+
+// The first column of every row of the statement, run on the file through a
+// read-only connection of its own.
+QStringList rawRows(const QString& path, const char* sql) {
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"<failed>"};
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows << QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+    } else {
+        rows << "<failed>";
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// What each statement of a mend ran on, and a switch that holds the mend
+// while its rebuild runs until the test lets it go.
+struct MendWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<QString, std::thread::id>> statements;
+    bool holdRebuild = false;
+    bool held = false;
+    bool letGo = false;
+    bool heldTooLong = false;
+
+    void install() {
+        CSqlDamage::setMendHookForTests([this](const QString& statement, bool running) {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!running) {
+                statements.emplace_back(statement, std::this_thread::get_id());
+                return;
+            }
+            if (holdRebuild && statement == "VACUUM" && !held) {
+                held = true;
+                changed.notify_all();
+                // Bounded: a window that waited for the mend would let it
+                // go only after this.
+                heldTooLong = !changed.wait_for(hold, std::chrono::seconds(20),
+                                                [this] { return letGo; });
+            }
+        });
+    }
+    ~MendWatch() { CSqlDamage::setMendHookForTests(nullptr); }
+    bool isHeld() {
+        std::lock_guard<std::mutex> hold(lock);
+        return held;
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    // The statements that ran on the given thread.
+    QStringList ranOn(std::thread::id thread) {
+        std::lock_guard<std::mutex> hold(lock);
+        QStringList texts;
+        for (const auto& ran : statements) {
+            if (ran.second == thread) {
+                texts << ran.first;
+            }
+        }
+        return texts;
+    }
+    QStringList all() {
+        std::lock_guard<std::mutex> hold(lock);
+        QStringList texts;
+        for (const auto& ran : statements) {
+            texts << ran.first;
+        }
+        return texts;
+    }
+};
+
+std::atomic<int> g_waitingForMend{0};
+void noteWaitingForMend() {
+    ++g_waitingForMend;
+}
+
+}  // namespace
+
+class TestSqlDamage : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"damage"};
+    CSqlStore m_store;
+
+    // Runs a statement until cond holds (a damaged store is set aside, a mend
+    // taken in, before a statement).
+    template <typename Condition>
+    bool statementsUntil(Condition cond) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!cond()) {
+            if (timer.elapsed() > 30000) {
+                return false;
+            }
+            countRows(m_store, L"select count(*) as n from sqlite_master");
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+    // A store of 1,000 texts at path whose header counts 100 free pages more
+    // than the file has: only the list of free pages is wrong.
+    bool missCountFreePages(const QString& path) {
+        if (!m_store.open(toUnicode(path)) || !fillChat(m_store) ||
+            !m_store.exec(L"delete from " + kChat + L" where time>1000") ||
+            !m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)")) {
+            return false;
+        }
+        const int pages = countRows(m_store, L"select page_count as n from pragma_page_count");
+        m_store.close();
+        return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
+    }
+
+    // A text longer than a page: it needs pages the wrong count makes up.
+    static CSqlStatement longTextInsert() {
+        CSqlStatement insert(L"insert into " + kChat + L" (mesSvrId,message) values (:id,:m)");
+        CSqlStore::bindText(insert, L"id", L"long");
+        CSqlStore::bindText(insert, L"m", UnicodeString(6000, L'y'));
+        return insert;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        QVERIFY(CSqlStore::setup());
+        ReadErrorVfs::install();
+    }
+
+    void init() { QVERIFY(m_store.open(toUnicode(m_files.next()))); }
+
+    void cleanup() {
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        CStorageHealth::instance().resetForTests();
+    }
+
+    // A conversation table whose root lost one child pointer: the child's
+    // texts have left the table, its indexes still count them, and a
+    // rebuild of the file or of the indexes from the table would drop them
+    // for good. Found by the check at open, by a statement that meets a
+    // lost text (the server withdraws it), or, when the lost page is
+    // counted free as well, only by the whole check: the file is set aside
+    // byte for byte with every text in it, the store begins again (so the
+    // texts are fetched again) and the new store passes the whole check.
+    void aPageNoTableReachesIsSetAsideWithItsTexts_data() {
+        QTest::addColumn<bool>("countFree");
+        QTest::addColumn<bool>("atOpen");
+        QTest::newRow("found at open") << false << true;
+        QTest::newRow("found by a statement") << false << false;
+        QTest::newRow("the lost page counted free, found by the whole check") << true << false;
+    }
+    void aPageNoTableReachesIsSetAsideWithItsTexts() {
+        QFETCH(bool, countFree);
+        QFETCH(bool, atOpen);
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(fillChat(m_store));
+        const int root = countRows(m_store, L"select rootpage as n from sqlite_master where name='" +
+                                                kChat + L"'");
+        m_store.close();
+        const int child = cutChildOfRoot(path, root, countFree);
+        QVERIFY(child > 0);
+
+        // The damage as the checks see it.
+        QString found;
+        QStringList findings;
+        if (countFree) {
+            QCOMPARE(CSqlDamage::checkFile(path, found, &findings), CSqlDamage::Verdict::Sound);
+            QCOMPARE(CSqlDamage::checkFile(path, found, &findings, true),
+                     CSqlDamage::Verdict::Damaged);
+            QVERIFY2(findings.filter(QRegularExpression("^wrong # of entries in index ")).size() ==
+                         findings.size(),
+                     qPrintable(findings.join('\n')));
+        } else {
+            QCOMPARE(CSqlDamage::checkFile(path, found, &findings), CSqlDamage::Verdict::Damaged);
+            QCOMPARE(findings, QStringList{QString("Page %1 is never used").arg(child)});
+        }
+        const QString table = toQString(kChat);
+        const QStringList lost =
+            rawRows(path, qPrintable("select mesSvrId from " + table +
+                                     " indexed by sqlite_autoindex_" + table +
+                                     "_1 where 1 except select mesSvrId from " + table +
+                                     " not indexed"));
+        QVERIFY2(lost.size() > 10 && !lost.contains("<failed>"), qPrintable(lost.join(',')));
+        const QByteArray damaged = readBytes(path);
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        LogCapture log;
+        CSqlStore::setWholeCheckLimitForTests(atOpen ? 4 * 1024 * 1024 : 0);
+        QVERIFY(m_store.open(toUnicode(path)));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        if (!atOpen) {
+            CSqlStatement withdraw(L"delete from " + kChat + L" where mesSvrId=:id");
+            CSqlStore::bindText(withdraw, L"id", toUnicode(lost.first()));
+            QVERIFY(!m_store.exec(withdraw));
+        }
+        QVERIFY(statementsUntil([&] { return asideOf(path).size() == 1; }));
+        const QStringList aside = asideOf(path);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
+        QCOMPARE(calls, 1);
+        QVERIFY(log.text("warning.log").contains(QString::fromUtf8("已另存为")));
+        QVERIFY(!log.text("warning.log").contains(QString::fromUtf8("已修复")));
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(!CSqlConnection::damageNoted());
+    }
+
+    // Mends of what loses nothing (the list of free pages miscounted in the
+    // header, found at open or by a write the count refuses) run on a thread
+    // of their own, every statement of theirs, their whole check and counts
+    // included; the file passes the whole check after, every row is there,
+    // nothing is set aside and no storage tip shows.
+    void aMendRunsAwayFromTheWindowThread_data() {
+        QTest::addColumn<bool>("atOpen");
+        QTest::newRow("found at open") << true;
+        QTest::newRow("found by a write") << false;
+    }
+    void aMendRunsAwayFromTheWindowThread() {
+        QFETCH(bool, atOpen);
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+        QString found;
+        QStringList findings;
+        QCOMPARE(CSqlDamage::checkFile(path, found, &findings), CSqlDamage::Verdict::Damaged);
+        QCOMPARE(findings.size(), 1);
+        QVERIFY2(findings.first().contains(QRegularExpression("^(Main )?[Ff]reelist: size is ")),
+                 qPrintable(findings.first()));
+
+        MendWatch watch;
+        watch.install();
+        LogCapture log;
+        CSqlStore::setWholeCheckLimitForTests(atOpen ? 4 * 1024 * 1024 : 0);
+        QVERIFY(m_store.open(toUnicode(path)));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        if (!atOpen) {
+            const CSqlStatement insert = longTextInsert();
+            QVERIFY(!m_store.exec(insert));
+            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageNoted(), 30000);
+            QVERIFY(m_store.exec(insert));
+        }
+        QVERIFY(watch.all().contains("VACUUM"));
+        QVERIFY(watch.all().contains("PRAGMA integrity_check"));
+        QCOMPARE(watch.ranOn(std::this_thread::get_id()), QStringList());
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat),
+                 atOpen ? 1000 : 1001);
+        QCOMPARE(asideOf(path), QStringList());
+        QTRY_VERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
+    }
+
+    // While the file is written anew, the window's thread reads on (the file
+    // as it was), also while another thread's write waits for the mend: that
+    // thread waits before it takes the store, not inside it. The mend is held
+    // in the middle of its rebuild until the reads are done.
+    void theWindowReadsOnWhileAMendRuns() {
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+
+        MendWatch watch;
+        watch.holdRebuild = true;
+        watch.install();
+        g_waitingForMend = 0;
+        CSqlConnection::setMendWaitHookForTests(&noteWaitingForMend);
+        CSqlStore::setWholeCheckLimitForTests(0);
+        QVERIFY(m_store.open(toUnicode(path)));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        const CSqlStatement insert = longTextInsert();
+        QVERIFY(!m_store.exec(insert));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
+
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QVERIFY(CSqlConnection::mendRunning());
+        std::future<bool> written = std::async(std::launch::async, [&insert] {
+            CSqlStore store;
+            return store.exec(insert);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(g_waitingForMend.load(), 1, 30000);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where time<=500"),
+                 500);
+        QVERIFY(CSqlConnection::mendRunning());
+        watch.release();
+        QVERIFY(written.get());
+        CSqlConnection::setMendWaitHookForTests(nullptr);
+        QVERIFY(!watch.heldTooLong);
+        QVERIFY(!CSqlConnection::damageNoted());
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path), QStringList());
+    }
+
+    // A read the disk refuses of a long text's overflow page: the statement
+    // fails as on a malformed file, and the check on a fresh connection,
+    // refused the same page, reports "failed to get page N" (not the
+    // "unable to get the page" of a tree page). That is no damage: the
+    // store is kept with every text, and the refusal goes to the storage
+    // health.
+    void aRefusedReadOfAnOverflowPageKeepsTheStore() {
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(fillChat(m_store));
+        QVERIFY(m_store.exec(L"create table L (a TEXT)"));
+        CSqlStatement insert(L"insert into L values (:a)");
+        CSqlStore::bindText(insert, L"a", UnicodeString(20000, L'z'));
+        QVERIFY(m_store.exec(insert));
+        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+        // The text's overflow pages come after every page of a tree.
+        const int overflow = countRows(
+            m_store, L"select min(pageno) as n from dbstat where name='L' and pagetype='overflow'");
+        const int lastTree = countRows(
+            m_store, L"select max(pageno) as n from dbstat where pagetype<>'overflow'");
+        QVERIFY2(overflow > lastTree && lastTree > 1,
+                 qPrintable(QString("%1 %2").arg(overflow).arg(lastTree)));
+        m_store.close();
+        const qint64 at = qint64(overflow - 1) * kPageSize;
+
+        ReadErrorVfs::failReads(1, at);
+        const QString reported = rawRows(path, "PRAGMA quick_check").join('\n');
+        QCOMPARE(ReadErrorVfs::pending(), 0);
+        QVERIFY2(reported.contains(QString("failed to get page %1").arg(overflow)) &&
+                     !reported.contains("unable to get the page"),
+                 qPrintable(reported));
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        LogCapture log;
+        const int failures = CStorageHealth::instance().failureCount();
+        CSqlStore::setWholeCheckLimitForTests(0);
+        QVERIFY(m_store.open(toUnicode(path)));
+        ReadErrorVfs::failReads(2, at);
+        QCOMPARE(countRows(m_store, L"select length(a) as n from L"), -1);
+        QCOMPARE(ReadErrorVfs::pending(), 0);
+        QVERIFY(!CSqlConnection::damageNoted());
+        QCOMPARE(countRows(m_store, L"select length(a) as n from L"), 20000);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kTexts);
+        QCOMPARE(calls, 0);
+        QCOMPARE(asideOf(path), QStringList());
+        QCOMPARE(CStorageHealth::instance().failureCount(), failures + 1);
+        QVERIFY(!log.text("warning.log").contains(QString::fromUtf8("损坏")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlDamage)
+#include "tst_sqldamage.moc"
