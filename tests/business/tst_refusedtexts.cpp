@@ -526,8 +526,17 @@ private slots:
     // newest text, as if there were no bound), and the store holds nothing
     // of the conversation before it: the fetch back after a restart stops at
     // the first page that reaches below the oldest refused text, instead of
-    // walking to the conversation's start page after page.
+    // walking to the conversation's start page after page. Also when the
+    // list's file cannot be read at that start, so its mark is unknown: the
+    // conversation is fetched back as if marked, no further than its last
+    // text stored in order.
+    void walkBackStopsBelowTheRefusedTexts_data() {
+        QTest::addColumn<bool>("listUnreadable");
+        QTest::newRow("marked in the list's file") << false;
+        QTest::newRow("the list's file unreadable at the restart") << true;
+    }
     void walkBackStopsBelowTheRefusedTexts() {
+        QFETCH(bool, listUnreadable);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
@@ -557,8 +566,17 @@ private slots:
 
         QVERIFY(m_c.peer.messages()->forgetMessage(anchor));
         const int from = m_c.peer.receivedCount();
+        if (listUnreadable) {
+            qputenv(kReadFailuresVariable, "sessions.db -1");
+        }
         client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        const bool started = client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog);
+        qunsetenv(kReadFailuresVariable);
+        QVERIFY(started);
+        if (listUnreadable) {
+            QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
+                     QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地"));
+        }
         int fetches = 0;
         for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
             fetches += lineData(line).value(QStringLiteral("id")).toString() == kTest ? 1 : 0;
