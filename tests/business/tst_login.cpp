@@ -6,7 +6,11 @@
 // time-outs that arrive for an attempt that is over.
 #include <QTest>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <memory>
 
 #include "ClosedPort.h"
@@ -20,6 +24,22 @@
 namespace {
 
 const QString kUserId = QStringLiteral("u1001");
+
+// The lines of the log files under the folder that match the pattern.
+int logLinesWith(const QString& folder, const QRegularExpression& pattern) {
+    int count = 0;
+    QDirIterator files(folder, {QStringLiteral("*.log")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                count += QString::fromUtf8(line).contains(pattern) ? 1 : 0;
+            }
+        }
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -52,8 +72,13 @@ private slots:
     }
 
     // The whole road from the command to event 0/2, and everything the
-    // accepted answer leaves behind.
+    // accepted answer leaves behind. The user's store is new: its opening,
+    // upgrade and the user's row log no failed statement.
     void loginFromStartToEnd() {
+        const QString logDir = toQString(m_config->paths.logDir);
+        const QRegularExpression storeOpening(
+            QStringLiteral("sql错误.*(alter table|Departments set md5|Users)"));
+        const int sqlErrors = logLinesWith(logDir, storeOpening);
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         QElapsedTimer clock;
@@ -169,6 +194,7 @@ private slots:
         QCOMPARE(int(company.children.size()), childDepartments);
         QCOMPARE(int(company.users.size()), users);
         QCOMPARE(loaded.childCount, childDepartments);
+        QCOMPARE(logLinesWith(logDir, storeOpening), sqlErrors);
     }
 
     // A refused password: the server's text as event 0 result 0 (then the
