@@ -18,6 +18,7 @@
 // the cases that check what the next sync does turn that off.
 #include <QDateTime>
 #include <QDirIterator>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,7 @@
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "StorageHealth.h"
+#include "Utility.h"
 
 namespace {
 
@@ -55,7 +57,9 @@ std::unique_ptr<FileSizeLimit> g_sizeLimit;
 // "read <conversation>", "norecovery" (a write getting through after a
 // failure starts nothing), "settings" (a change of the user's settings
 // whose write the disk refuses; answered with the file), "health" (whether
-// any write is failing, and the tip), "logout" and "login".
+// any write is failing, and the tip), "logout", "login", "latepicture" (a
+// picture saved, its sync to disk deferred) and "readable" (reads of every
+// file succeed from now on).
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString argument = line.section(QLatin1Char(' '), 1, 1);
@@ -109,6 +113,16 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("logged out"));
     } else if (verb == QLatin1String("login")) {
         clientChildLogin();
+    } else if (verb == QLatin1String("latepicture")) {
+        // As a head's download ending after the logout: a file whose sync to
+        // disk waits for the next round.
+        QImage picture(1, 1, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        const UnicodeString path = orvel()->config()->paths.imgDir + L"late.png";
+        sayLine(QStringLiteral("picture %1").arg(saveImageFile(picture, path, path) ? 1 : 0));
+    } else if (verb == QLatin1String("readable")) {
+        stopReadFailures();
+        sayLine(QStringLiteral("readable"));
     } else {
         return false;
     }
@@ -382,16 +396,22 @@ private slots:
     // it is (no copy beside it, never written), the tip says a read failed,
     // and the sync fetches every conversation back to its last text stored
     // in order, as if marked. Either way every refused text is stored once;
-    // the next start that reads the file honours its marks.
+    // the next start that reads the file honours its marks. Also the next
+    // login of the same process, after a logout with a text just stored:
+    // the logout's last write does not replace the held file.
     void listReadErrorLosesNoRefusedText_data() {
         QTest::addColumn<QString>("failures");  // kReadFailuresVariable
         QTest::addColumn<bool>("held");
-        QTest::newRow("one failing read") << "sessions.db 1" << false;
-        QTest::newRow("unreadable at every read") << "sessions.db -1" << true;
+        QTest::addColumn<bool>("logout");  // else an exit and a start
+        QTest::newRow("one failing read") << "sessions.db 1" << false << false;
+        QTest::newRow("unreadable at every read") << "sessions.db -1" << true << false;
+        QTest::newRow("unreadable at every read, a text, logout and login")
+            << "sessions.db -1" << true << true;
     }
     void listReadErrorLosesNoRefusedText() {
         QFETCH(QString, failures);
         QFETCH(bool, held);
+        QFETCH(bool, logout);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
@@ -429,16 +449,34 @@ private slots:
         QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
                  held ? QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地")
                       : QStringLiteral("health 0"));
-        QVERIFY(client->exit());
+        if (logout) {
+            // A time the logout's last write waits for.
+            texts << push(*client, QStringLiteral("last"));
+            QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+            QVERIFY(!texts.contains(QString()));
+            // A file saved after the logout: its round of syncs writes what
+            // waited for the store's log.
+            QCOMPARE(client->ask(QStringLiteral("latepicture"), QStringLiteral("picture")),
+                     QStringLiteral("picture 1"));
+            QVERIFY(!client->ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        } else {
+            QVERIFY(client->exit());
+        }
         QCOMPARE(fileUnder(root.path(), QStringLiteral("sessions.db.damaged-*")), QString());
         if (!held) {
             return;
         }
         QCOMPARE(readBytes(list), before);
 
-        // Read whole at the next start: its mark is honoured and ends.
-        client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        // Read whole at the next login: its mark is honoured and ends.
+        if (logout) {
+            QVERIFY(!client->ask(QStringLiteral("readable"), QStringLiteral("readable")).isEmpty());
+            client->tell(QStringLiteral("login"));
+            QVERIFY(client->waitSynced());
+        } else {
+            client = std::make_unique<ClientProcess>();
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        }
         rows = client->stored(kTest);
         for (const QString& id : texts) {
             QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
