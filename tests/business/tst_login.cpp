@@ -6,14 +6,11 @@
 // time-outs that arrive for an attempt that is over.
 #include <QTest>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <memory>
 
 #include "ClosedPort.h"
+#include "fixtures/TestFiles.h"
 #include "LoginTestSupport.h"
 #include "Orvel/business/BusLogin.h"
 #include "Orvel/business/BusStructure.h"
@@ -24,22 +21,6 @@
 namespace {
 
 const QString kUserId = QStringLiteral("u1001");
-
-// The lines of the log files under the folder that match the pattern.
-int logLinesWith(const QString& folder, const QRegularExpression& pattern) {
-    int count = 0;
-    QDirIterator files(folder, {QStringLiteral("*.log")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                count += QString::fromUtf8(line).contains(pattern) ? 1 : 0;
-            }
-        }
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -77,7 +58,7 @@ private slots:
     // offline sync) logs no failed statement.
     void loginFromStartToEnd() {
         const QString logDir = toQString(m_config->paths.logDir);
-        const QRegularExpression sqlError(QStringLiteral("sql错误"));
+        const QString sqlError = QStringLiteral("sql错误");
         const int sqlErrors = logLinesWith(logDir, sqlError);
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();

@@ -150,7 +150,6 @@ ChildState stateOf(ClientProcess& client, const QString& conversation) {
     return state;
 }
 
-// Lines of the client's log files under the root that hold the text.
 // Whether every text is stored once and in order (not after a gap); why
 // says which was not, with how many rows were stored.
 bool eachStoredOnceInOrder(const QList<StoredRow>& rows, const QStringList& texts, QString& why) {
@@ -170,21 +169,6 @@ bool eachStoredOnceInOrder(const QList<StoredRow>& rows, const QStringList& text
         }
     }
     return true;
-}
-
-int logLinesWith(const QString& root, const QString& text) {
-    int count = 0;
-    QDirIterator files(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            count += QString::fromUtf8(line).contains(text) ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 }  // namespace
