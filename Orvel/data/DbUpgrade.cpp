@@ -1,42 +1,75 @@
 #include "DbUpgrade.h"
 
-#include <QString>
 #include <vector>
 
+#include "SqlQuery.h"
+#include "SqlStatement.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
 #include "Utility.h"
 
 namespace {
 
+// One change of the schema: the statement, the table it changes and the
+// column it adds (null: it adds none).
+struct UpgradeStatement {
+    const wchar_t* table;
+    const wchar_t* column;
+    const wchar_t* sql;
+};
+
 struct UpgradeStep {
     const wchar_t* version;
-    std::vector<const wchar_t*> statements;
+    std::vector<UpgradeStatement> statements;
 };
 
 const std::vector<UpgradeStep>& upgradeSteps() {
     static const std::vector<UpgradeStep> steps = {
         {L"2.0.1.2",
-         {L"alter table Users add qq TEXT", L"alter table Users add weiXin TEXT",
-          L"alter table Users add idNumber TEXT"}},
+         {{L"Users", L"qq", L"alter table Users add qq TEXT"},
+          {L"Users", L"weiXin", L"alter table Users add weiXin TEXT"},
+          {L"Users", L"idNumber", L"alter table Users add idNumber TEXT"}}},
         // Every department level counts as not loaded and is fetched again.
-        {L"2.0.1.3", {L"update Departments set md5=''"}},
+        {L"2.0.1.3", {{L"Departments", nullptr, L"update Departments set md5=''"}}},
         {L"2.0.1.6",
-         {L"alter table Users add talk1 INTEGER DEFAULT 1",
-          L"alter table Users add right1 INTEGER DEFAULT 1",
-          L"alter table Users add open1 INTEGER DEFAULT 1",
-          L"alter table Users add group1 INTEGER DEFAULT 1"}},
-        {L"2.0.1.7", {L"alter table Users add room TEXT"}},
+         {{L"Users", L"talk1", L"alter table Users add talk1 INTEGER DEFAULT 1"},
+          {L"Users", L"right1", L"alter table Users add right1 INTEGER DEFAULT 1"},
+          {L"Users", L"open1", L"alter table Users add open1 INTEGER DEFAULT 1"},
+          {L"Users", L"group1", L"alter table Users add group1 INTEGER DEFAULT 1"}}},
+        {L"2.0.1.7", {{L"Users", L"room", L"alter table Users add room TEXT"}}},
     };
     return steps;
 }
 
-// Failures that leave the database as the step wants it: the column was added
-// before, or the table will be created with every current column.
-bool isAlreadyDone(const UnicodeString& error) {
-    const QString text = toQString(error);
-    return text.contains(QLatin1String("duplicate column name")) ||
-           text.contains(QLatin1String("no such table"));
+// Whether the statement finds a row; false, with failed set, when it fails
+// (logged).
+bool findsRow(CSqlStore& store, const CSqlStatement& statement, bool& failed) {
+    CSqlQuery query;
+    failed = !store.exec(statement, &query);
+    return !failed && query.next();
+}
+
+// Whether the statement still has something to do; false, with failed set,
+// when that cannot be told. A table that does not exist yet (a new user's
+// store) is created with every current column, and a column that is there
+// (an upgrade cut short, a settings file that lost its version) needs
+// nothing: asked first, neither logs a failed statement.
+bool isNeeded(CSqlStore& store, const UpgradeStatement& statement, bool& failed) {
+    CSqlStatement hasTable(
+        L"select name from sqlite_master where type in ('table','view') and "
+        L"name=:table collate nocase");
+    CSqlStore::bindText(hasTable, L"table", statement.table);
+    if (!findsRow(store, hasTable, failed)) {
+        return false;
+    }
+    if (!statement.column) {
+        return true;
+    }
+    CSqlStatement hasColumn(
+        L"select name from pragma_table_info(:table) where name=:column collate nocase");
+    CSqlStore::bindText(hasColumn, L"table", statement.table);
+    CSqlStore::bindText(hasColumn, L"column", statement.column);
+    return !findsRow(store, hasColumn, failed) && !failed;
 }
 
 }  // namespace
@@ -44,10 +77,6 @@ bool isAlreadyDone(const UnicodeString& error) {
 bool CDbUpgrade::execSql(const UnicodeString& statement) {
     CSqlStore store;
     return store.exec(statement);
-}
-
-bool CDbUpgrade::runStatement(const UnicodeString& statement) {
-    return execSql(statement) || isAlreadyDone(CSqlStore::lastError());
 }
 
 bool CDbUpgrade::upgrade(const UnicodeString& storedVersion) {
@@ -69,8 +98,12 @@ bool CDbUpgrade::upgrade(const UnicodeString& storedVersion) {
         return false;
     }
     for (const UpgradeStep* step : due) {
-        for (const wchar_t* statement : step->statements) {
-            if (!runStatement(statement)) {
+        for (const UpgradeStatement& statement : step->statements) {
+            bool failed = false;
+            if (isNeeded(store, statement, failed)) {
+                failed = !execSql(statement.sql);
+            }
+            if (failed) {
                 writeLog(L"数据库升级", L"升级失败，已回滚: " + UnicodeString(step->version));
                 return false;
             }

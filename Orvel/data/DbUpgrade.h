@@ -8,8 +8,9 @@ class CDbUpgrade {
 public:
     // Runs every step whose version is newer than storedVersion (the empty
     // text: every step). True when each step that ran is done: its statements
-    // ran, or failed only because their column is there already or their
-    // table does not exist yet (a new user's tables are made whole later).
+    // ran, or had nothing to do, since their column is there already or their
+    // table does not exist yet (a new user's tables are made whole later;
+    // neither is tried, so a first start logs no failed statement).
     // Only then may the caller move the stored version on to the client's.
     // Every step runs in one transaction: when one really fails, nothing of
     // any step is kept.
@@ -17,8 +18,4 @@ public:
 
     // Runs one statement on the store; a failure is logged there.
     bool execSql(const UnicodeString& statement);
-
-private:
-    // execSql, counting a failure that leaves nothing to do as done.
-    bool runStatement(const UnicodeString& statement);
 };

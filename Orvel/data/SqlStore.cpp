@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
@@ -25,10 +26,37 @@ void endOwnTransaction() {
     }
 }
 
+// The tables the store makes at their first write: the organisation, group,
+// request and app tables, and each conversation's messages.
+bool isMadeAtFirstWrite(const QString& table) {
+    static const QStringList fixed{
+        QStringLiteral("Departments"),  QStringLiteral("Users"),  QStringLiteral("DepartmentUser"),
+        QStringLiteral("UserRelation"), QStringLiteral("Groups"), QStringLiteral("Hello"),
+        QStringLiteral("App")};
+    static const QRegularExpression chat(QStringLiteral("^Chat_[0-9a-f]{32}$"));
+    return fixed.contains(table) || chat.match(table).hasMatch();
+}
+
+// A read, change or removal of such a table before it is made: the store
+// holds nothing of it yet, as an empty table would, so there was nothing to
+// find or do. A new user's first start runs many such statements, and logged
+// they would bury the failures that matter. A row written to a table not made
+// is lost: that failure is still logged.
+bool foundNothingYet(const QString& error, const UnicodeString& statement) {
+    static const QRegularExpression missing(QStringLiteral("^no such table: (\\w+)"));
+    const QRegularExpressionMatch match = missing.match(error);
+    if (!match.hasMatch() || !isMadeAtFirstWrite(match.captured(1))) {
+        return false;
+    }
+    const QString verb = toQString(statement).trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+    return verb == QLatin1String("select") || verb == QLatin1String("update") ||
+           verb == QLatin1String("delete");
+}
+
 void logFailure(const QString& error, const UnicodeString& statement) {
     // A full or failing disk is logged once an episode (CStorageHealth), not
     // once a statement.
-    if (CSqlConnection::lastFailureWasDisk()) {
+    if (CSqlConnection::lastFailureWasDisk() || foundNothingYet(error, statement)) {
         return;
     }
     writeLog(L"sql错误-" + toUnicode(error), statement);

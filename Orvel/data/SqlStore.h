@@ -8,7 +8,9 @@
 // with the bind functions and bound as parameters when the statement runs.
 // Every statement runs through exec, which logs a failure under "sql错误-";
 // a failure of the disk (full, an I/O error) is reported to CStorageHealth
-// instead, which logs it once an episode.
+// instead, which logs it once an episode. A table is made by its first writer:
+// a read, change or removal of one not made yet fails without a log entry
+// (there was nothing to find), a row written to it is logged.
 #include <QtGlobal>
 #include <functional>
 #include <type_traits>

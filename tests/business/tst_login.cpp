@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ClosedPort.h"
+#include "fixtures/TestFiles.h"
 #include "LoginTestSupport.h"
 #include "Orvel/business/BusLogin.h"
 #include "Orvel/business/BusStructure.h"
@@ -52,8 +53,13 @@ private slots:
     }
 
     // The whole road from the command to event 0/2, and everything the
-    // accepted answer leaves behind.
+    // accepted answer leaves behind. The user's store is new: its first
+    // start (opening, upgrade, the user's row, the first loads and the
+    // offline sync) logs no failed statement.
     void loginFromStartToEnd() {
+        const QString logDir = toQString(m_config->paths.logDir);
+        const QString sqlError = QStringLiteral("sql错误");
+        const int sqlErrors = logLinesWith(logDir, sqlError);
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         QElapsedTimer clock;
@@ -169,6 +175,10 @@ private slots:
         QCOMPARE(int(company.children.size()), childDepartments);
         QCOMPARE(int(company.users.size()), users);
         QCOMPARE(loaded.childCount, childDepartments);
+        // Once the group list is stored and the offline sync has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_GROUP_LIST, firstEvent).empty(), 10000);
+        QVERIFY(m_peer.waitForRequest(QStringLiteral("ready"), 10000, nullptr, from));
+        QCOMPARE(logLinesWith(logDir, sqlError), sqlErrors);
     }
 
     // A refused password: the server's text as event 0 result 0 (then the

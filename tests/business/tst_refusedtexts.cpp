@@ -18,6 +18,7 @@
 // the cases that check what the next sync does turn that off.
 #include <QDateTime>
 #include <QDirIterator>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,7 @@
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "StorageHealth.h"
+#include "Utility.h"
 
 namespace {
 
@@ -55,7 +57,9 @@ std::unique_ptr<FileSizeLimit> g_sizeLimit;
 // "read <conversation>", "norecovery" (a write getting through after a
 // failure starts nothing), "settings" (a change of the user's settings
 // whose write the disk refuses; answered with the file), "health" (whether
-// any write is failing, and the tip), "logout" and "login".
+// any write is failing, and the tip), "logout", "login", "latepicture" (a
+// picture saved, its sync to disk deferred) and "readable" (reads of every
+// file succeed from now on).
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString argument = line.section(QLatin1Char(' '), 1, 1);
@@ -109,6 +113,16 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("logged out"));
     } else if (verb == QLatin1String("login")) {
         clientChildLogin();
+    } else if (verb == QLatin1String("latepicture")) {
+        // As a head's download ending after the logout: a file whose sync to
+        // disk waits for the next round.
+        QImage picture(1, 1, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        const UnicodeString path = orvel()->config()->paths.imgDir + L"late.png";
+        sayLine(QStringLiteral("picture %1").arg(saveImageFile(picture, path, path) ? 1 : 0));
+    } else if (verb == QLatin1String("readable")) {
+        stopReadFailures();
+        sayLine(QStringLiteral("readable"));
     } else {
         return false;
     }
@@ -136,7 +150,6 @@ ChildState stateOf(ClientProcess& client, const QString& conversation) {
     return state;
 }
 
-// Lines of the client's log files under the root that hold the text.
 // Whether every text is stored once and in order (not after a gap); why
 // says which was not, with how many rows were stored.
 bool eachStoredOnceInOrder(const QList<StoredRow>& rows, const QStringList& texts, QString& why) {
@@ -156,21 +169,6 @@ bool eachStoredOnceInOrder(const QList<StoredRow>& rows, const QStringList& text
         }
     }
     return true;
-}
-
-int logLinesWith(const QString& root, const QString& text) {
-    int count = 0;
-    QDirIterator files(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            count += QString::fromUtf8(line).contains(text) ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -382,16 +380,22 @@ private slots:
     // it is (no copy beside it, never written), the tip says a read failed,
     // and the sync fetches every conversation back to its last text stored
     // in order, as if marked. Either way every refused text is stored once;
-    // the next start that reads the file honours its marks.
+    // the next start that reads the file honours its marks. Also the next
+    // login of the same process, after a logout with a text just stored:
+    // the logout's last write does not replace the held file.
     void listReadErrorLosesNoRefusedText_data() {
         QTest::addColumn<QString>("failures");  // kReadFailuresVariable
         QTest::addColumn<bool>("held");
-        QTest::newRow("one failing read") << "sessions.db 1" << false;
-        QTest::newRow("unreadable at every read") << "sessions.db -1" << true;
+        QTest::addColumn<bool>("logout");  // else an exit and a start
+        QTest::newRow("one failing read") << "sessions.db 1" << false << false;
+        QTest::newRow("unreadable at every read") << "sessions.db -1" << true << false;
+        QTest::newRow("unreadable at every read, a text, logout and login")
+            << "sessions.db -1" << true << true;
     }
     void listReadErrorLosesNoRefusedText() {
         QFETCH(QString, failures);
         QFETCH(bool, held);
+        QFETCH(bool, logout);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
@@ -429,16 +433,34 @@ private slots:
         QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
                  held ? QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地")
                       : QStringLiteral("health 0"));
-        QVERIFY(client->exit());
+        if (logout) {
+            // A time the logout's last write waits for.
+            texts << push(*client, QStringLiteral("last"));
+            QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+            QVERIFY(!texts.contains(QString()));
+            // A file saved after the logout: its round of syncs writes what
+            // waited for the store's log.
+            QCOMPARE(client->ask(QStringLiteral("latepicture"), QStringLiteral("picture")),
+                     QStringLiteral("picture 1"));
+            QVERIFY(!client->ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        } else {
+            QVERIFY(client->exit());
+        }
         QCOMPARE(fileUnder(root.path(), QStringLiteral("sessions.db.damaged-*")), QString());
         if (!held) {
             return;
         }
         QCOMPARE(readBytes(list), before);
 
-        // Read whole at the next start: its mark is honoured and ends.
-        client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        // Read whole at the next login: its mark is honoured and ends.
+        if (logout) {
+            QVERIFY(!client->ask(QStringLiteral("readable"), QStringLiteral("readable")).isEmpty());
+            client->tell(QStringLiteral("login"));
+            QVERIFY(client->waitSynced());
+        } else {
+            client = std::make_unique<ClientProcess>();
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        }
         rows = client->stored(kTest);
         for (const QString& id : texts) {
             QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
@@ -526,8 +548,17 @@ private slots:
     // newest text, as if there were no bound), and the store holds nothing
     // of the conversation before it: the fetch back after a restart stops at
     // the first page that reaches below the oldest refused text, instead of
-    // walking to the conversation's start page after page.
+    // walking to the conversation's start page after page. Also when the
+    // list's file cannot be read at that start, so its mark is unknown: the
+    // conversation is fetched back as if marked, no further than its last
+    // text stored in order.
+    void walkBackStopsBelowTheRefusedTexts_data() {
+        QTest::addColumn<bool>("listUnreadable");
+        QTest::newRow("marked in the list's file") << false;
+        QTest::newRow("the list's file unreadable at the restart") << true;
+    }
     void walkBackStopsBelowTheRefusedTexts() {
+        QFETCH(bool, listUnreadable);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
@@ -557,8 +588,17 @@ private slots:
 
         QVERIFY(m_c.peer.messages()->forgetMessage(anchor));
         const int from = m_c.peer.receivedCount();
+        if (listUnreadable) {
+            qputenv(kReadFailuresVariable, "sessions.db -1");
+        }
         client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        const bool started = client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog);
+        qunsetenv(kReadFailuresVariable);
+        QVERIFY(started);
+        if (listUnreadable) {
+            QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
+                     QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地"));
+        }
         int fetches = 0;
         for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
             fetches += lineData(line).value(QStringLiteral("id")).toString() == kTest ? 1 : 0;

@@ -1073,6 +1073,81 @@ private slots:
         QVERIFY(sessions.isSyncing());
     }
 
+    // The list's file cannot be read for the whole login, so the list starts
+    // empty and its marks are unknown; the file stays held past the logout.
+    // The logout's last text (its time waited for the store's log) and the
+    // store beginning again after the logout would each put what this login
+    // knew (its own entries, none of the file's, nor its marks) over the
+    // file: neither reaches it. The next load that reads it gives back its
+    // entries and marks and asks the next sync from its time; a change then
+    // writes the file again.
+    void unreadableListKeptAtTheLogout_data() {
+        QTest::addColumn<QString>("afterLogout");
+        QTest::newRow("the logout's last time written") << "round";
+        QTest::newRow("the store begins again") << "restart";
+    }
+    void unreadableListKeptAtTheLogout() {
+        QFETCH(QString, afterLogout);
+        ListBesideStore files;
+        QVERIFY(files.folder.isValid());
+        const QString path = QFileInfo(files.folder.filePath("sessions.db")).absoluteFilePath();
+        const QByteArray bytes =
+            R"({"lasttime":1000,"list":[{"id":"a","name":"name a"}],)"
+            R"("unfetched":[{"id":"g1","belong":"group","fromId":"m-7","refusedTime":900}]})";
+        QVERIFY(writeBytes(path, bytes));
+        // Another file of the login waits for the next round.
+        const QString settings = files.folder.filePath("config.txt");
+        QVERIFY(writeBytes(settings, "{}"));
+
+        failReadsOf("sessions.db", -1);
+        const bool opened = files.open(true);
+        CSessionList& sessions = files.sessions;
+        const bool held = sessions.count() == 0 && sessions.marksUnknown();
+        // What the login does meanwhile: a text stored, its conversation
+        // first, the time moved past it.
+        const bool changed = commitToStore(files.store);
+        CSession entry;
+        entry.id = L"n";
+        entry.time = 2000;
+        sessions.addToTop(entry);
+        sessions.setLastTime(2000);
+        sessions.clear();
+        if (afterLogout == "round") {
+            CDeferredFileSync::instance().markReplaced(settings);
+            CDeferredFileSync::instance().syncNow();
+        } else {
+            sessions.restartFromZero();
+        }
+        CDeferredFileSync::instance().syncNow();
+        stopReadFailures();
+        QVERIFY(opened && held && changed);
+        QCOMPARE(readBytes(path), bytes);
+
+        // The next start reads it.
+        CSessionList next;
+        next.load(toUnicode(path));
+        QCOMPARE(next.count(), 1);
+        QCOMPARE(next.syncFromTime(), qint64(999));
+        CSessionList::Unfetched mark;
+        QVERIFY(next.markOf(L"g1", mark));
+        QCOMPARE(toQString(mark.fromId), QStringLiteral("m-7"));
+        QCOMPARE(mark.refusedTime, qint64(900));
+        QVERIFY(!next.marksUnknown());
+
+        // The next login of this process: the file's entries and marks, and
+        // a change writes it again.
+        sessions.load(toUnicode(path));
+        QVERIFY(!sessions.marksUnknown());
+        QVERIFY(sessions.isUnfetched(L"g1"));
+        QCOMPARE(sessions.syncFromTime(), afterLogout == "restart" ? qint64(0) : qint64(999));
+        entry.id = L"b";
+        sessions.addToTop(entry);
+        CSessionList reread;
+        reread.load(toUnicode(path));
+        QCOMPARE(reread.count(), 2);
+        QVERIFY(reread.isUnfetched(L"g1"));
+    }
+
     // A first login whose first fetch fails keeps the time at 0 (the next
     // login lists every conversation): the file says 0, not a millisecond
     // below it, at once (a list loaded after a kill asks from 0) and after

@@ -253,7 +253,8 @@ private slots:
         QVERIFY(!m_store.setHelloStatus(L"u", 1));
         QVERIFY(!m_store.getHelloByMessageId(L"m", h));
         QVERIFY(!m_store.getApp(L"a", a));
-        QCOMPARE(log.text("info.log").count("sql错误-"), 7);
+        // Nothing was stored in them yet: no failure to log.
+        QCOMPARE(log.text("info.log").count("sql错误-"), 0);
     }
 
     // ---- Friend requests ----

@@ -502,7 +502,8 @@ void TestMessageTables::updatesOfMissingTableFail() {
     QVERIFY(!m_store.messageExists(L"nobody", L"m1"));
     CDataList list;
     QVERIFY(!m_store.loadMessagesBefore(L"nobody", UnicodeString(), ConversationUser, 5, list));
-    QVERIFY(log.text("info.log").contains(QStringLiteral("sql错误-")));
+    // Nothing was stored in it yet: no failure to log.
+    QCOMPARE(log.text("info.log"), QString());
 }
 
 void TestMessageTables::pagingAcrossEqualTimes_data() {

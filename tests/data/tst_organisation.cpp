@@ -447,12 +447,13 @@ private slots:
     void friends() {
         std::vector<CUser> list;
         {
-            // Before the first friend the relation table does not exist.
+            // Before the first friend the relation table does not exist:
+            // nothing was stored in it, no failure to log.
             LogCapture log;
             QVERIFY(!m_store.getFriends(list));
             QVERIFY(!m_store.removeFriend(L"F1"));
             QVERIFY(!m_store.clearFriends());
-            QVERIFY(log.text("info.log").contains("sql错误-"));
+            QCOMPARE(log.text("info.log"), QString());
         }
         for (const char* id : {"F1", "F2", "F3", "N1"}) {
             QVERIFY(m_store.saveUser(user(id)));

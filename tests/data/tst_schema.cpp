@@ -305,42 +305,66 @@ private slots:
         QCOMPARE(department.text("md5").empty(), md5Emptied);
     }
 
+    // A new user's store has no table yet: the steps have nothing to do and
+    // try nothing, so the first start logs no failed statement; the tables
+    // come later from their writers, with every column.
     void aNewUsersEmptyDatabaseIsDone() {
         QVERIFY(!openNewFile().isEmpty());
         LogCapture log;
         CDbUpgrade upgrade;
         QVERIFY(upgrade.upgrade(L""));
         QVERIFY(tablesOf(m_store).isEmpty());
-        // The failures are still written down.
-        QVERIFY(log.text("info.log").contains("sql错误-"));
+        QCOMPARE(log.text("info.log"), QString());
+        QVERIFY(m_store.createUsersTable());
+        QVERIFY(hasColumn(m_store, "Users", "room"));
     }
 
-    void aCurrentDatabaseWithoutVersionIsDone() {
+    // Columns that are there already (a settings file that lost its version,
+    // an upgrade cut short, a name in other letter case) are not added
+    // again, and nothing is logged; the rest of the steps still run.
+    void presentColumnsAreNotAddedAgain_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("before");       // run on the old database first
+        QTest::addColumn<QStringList>("columns");  // of Users afterwards, among others
+        const QStringList all{"qq",     "weiXin", "idNumber", "talk1",
+                              "right1", "open1",  "group1",   "room"};
+        QTest::newRow("a current database without version") << ""
+                                                            << "current" << all;
+        QTest::newRow("a step cut short") << "2.0.1"
+                                          << "alter table Users add qq TEXT" << all;
+        QTest::newRow("a column in other letter case")
+            << "2.0.1.6"
+            << "alter table Users add ROOM TEXT" << QStringList{"ROOM"};
+    }
+    void presentColumnsAreNotAddedAgain() {
+        QFETCH(QString, stored);
+        QFETCH(QString, before);
+        QFETCH(QStringList, columns);
         QVERIFY(!openNewFile().isEmpty());
-        QVERIFY(createAllTables(m_store));
-        const QStringList users = columnsOf(m_store, "Users");
-        QVERIFY(
-            m_store.exec(L"insert into Departments (id,corpId,parentId,md5) "
-                         L"values ('d1','c1','','abc')"));
+        if (before == QLatin1String("current")) {
+            QVERIFY(createAllTables(m_store));
+            QVERIFY(
+                m_store.exec(L"insert into Departments (id,corpId,parentId,md5) "
+                             L"values ('d1','c1','','abc')"));
+        } else {
+            writeOldDatabase();
+            QVERIFY(m_store.exec(toUnicode(before)));
+        }
+        const int columnsBefore = columnsOf(m_store, "Users").size();
         LogCapture log;
         CDbUpgrade upgrade;
-        QVERIFY(upgrade.upgrade(L""));
-        QCOMPARE(columnsOf(m_store, "Users"), users);
+        QVERIFY(upgrade.upgrade(toUnicode(stored)));
+        QCOMPARE(log.text("info.log"), QString());
+        for (const QString& column : columns) {
+            QVERIFY2(hasColumn(m_store, "Users", column), qPrintable(column));
+        }
+        if (before != QLatin1String("alter table Users add qq TEXT")) {
+            QCOMPARE(columnsOf(m_store, "Users").size(), columnsBefore);
+        }
         CSqlQuery department;
         QVERIFY(m_store.exec(L"select md5 from Departments", &department));
         QVERIFY(department.next());
-        QVERIFY(department.text("md5").empty());
-    }
-
-    void anInterruptedStepIsFinished() {
-        QVERIFY(!openNewFile().isEmpty());
-        writeOldDatabase();
-        QVERIFY(m_store.exec(L"alter table Users add qq TEXT"));
-        LogCapture log;
-        CDbUpgrade upgrade;
-        QVERIFY(upgrade.upgrade(L"2.0.1"));
-        QVERIFY(hasColumn(m_store, "Users", "weiXin"));
-        QVERIFY(hasColumn(m_store, "Users", "idNumber"));
+        QCOMPARE(department.text("md5").empty(), stored != QLatin1String("2.0.1.6"));
     }
 
     void aStepThatReallyFailsIsReported() {
