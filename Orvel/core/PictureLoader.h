@@ -71,3 +71,6 @@ void loadPictureAsync(const CPictureRequest& request, QObject* context,
 // its time-out in milliseconds) until there are none; true when none are left.
 int pendingPictureLoads();
 bool waitForPictureLoads(int timeoutMs);
+// For tests: called on the worker thread once a request's picture is
+// decoded, before it is handed back.
+void setPictureDecodedHookForTests(void (*hook)(const QString& path));
