@@ -240,7 +240,7 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
     const QString head20k = write(QStringLiteral("head20k.jpg"),
                                   handMadeJpeg(QSize(20000, 20000), HandJpegCoding::Baseline));
     QTest::newRow("20,000² baseline JPEG as a head")
-        << head20k << kHead << true << false << 1 << "140x140" << 0 << qint64(150);
+        << head20k << kHead << true << false << 1 << "140x140" << 0 << qint64(100);
     QTest::newRow("20,000² baseline JPEG as eight heads at once")
         << head20k << kHead << true << false << 8 << "140x140" << 0 << qint64(150);
     const QString progressive47k =
@@ -254,7 +254,7 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
         write(QStringLiteral("p6k.jpg"),
               handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Progressive, true));
     QTest::newRow("6,000² progressive colour JPEG in the viewer")
-        << progressive6k << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(300);
+        << progressive6k << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(200);
 
     QByteArray gif = gifHeader(QSize(6000, 6000)) + gifImage(QRect(0, 0, 10, 10));
     for (int i = 0; i < 200; ++i) {
@@ -262,9 +262,9 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
     }
     const QString screenGif = write(QStringLiteral("screen.gif"), gif + ';');
     QTest::newRow("GIF of a 6,000² screen and 201 frames in a row")
-        << screenGif << kRow << false << true << 1 << "128x128" << 0 << qint64(400);
+        << screenGif << kRow << false << true << 1 << "128x128" << 0 << qint64(250);
     QTest::newRow("GIF of a 6,000² screen and 201 frames in the viewer")
-        << screenGif << kViewer << false << true << 1 << "1080x1080" << 0 << qint64(400);
+        << screenGif << kViewer << false << true << 1 << "1080x1080" << 0 << qint64(250);
     QByteArray small = gifHeader(QSize(200, 100));
     for (int i = 0; i < 50; ++i) {
         small += gifImage(QRect(i, 0, 100, 100), 5);
@@ -277,21 +277,21 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
         write(QStringLiteral("camera.jpg"),
               handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000));
     QTest::newRow("6,000 x 4,000 camera JPEG in a row")
-        << camera << kRow << false << false << 1 << "192x128" << 0 << qint64(150);
+        << camera << kRow << false << false << 1 << "192x128" << 0 << qint64(80);
     QTest::newRow("6,000 x 4,000 camera JPEG in the viewer")
-        << camera << kViewer << false << false << 1 << "1620x1080" << 0 << qint64(200);
+        << camera << kViewer << false << false << 1 << "1620x1080" << 0 << qint64(80);
     QTest::newRow("6,000 x 4,000 camera JPEG as a head")
-        << camera << kHead << true << false << 1 << "210x140" << 0 << qint64(150);
+        << camera << kHead << true << false << 1 << "210x140" << 0 << qint64(80);
 
     QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
     QTest::newRow("5,000² PNG with a 20 MB text chunk in the viewer")
         << write(QStringLiteral("text.png"),
                  handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)))
-        << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(250);
+        << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(200);
     QTest::newRow("6,000² thumbnail in a row")
         << write(QStringLiteral("thumb6k.jpg"),
                  handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline, true))
-        << kRow << false << false << 1 << "128x128" << 0 << qint64(150);
+        << kRow << false << false << 1 << "128x128" << 0 << qint64(80);
     QTest::newRow("30,000² baseline JPEG as its own thumbnail in a row")
         << write(QStringLiteral("thumb30k.jpg"),
                  handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline))
