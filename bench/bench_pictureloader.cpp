@@ -121,7 +121,7 @@ Pictures& pictures() {
     return made;
 }
 
-void runRow(benchmark::State& state, const char* key, const char* what) {
+void BM_Picture(benchmark::State& state, const char* key, const char* what) {
     const Picture* picture = pictures().find(key);
     if (!picture) {
         state.SkipWithError("picture not written");
@@ -160,53 +160,52 @@ void runRow(benchmark::State& state, const char* key, const char* what) {
     state.counters["file_MB"] = double(QFile(picture->path).size()) / (1024.0 * 1024.0);
 }
 
-void BM_BaselinePlainDecodeSmallCamera(benchmark::State& state) {
-    runRow(state, "small", "plain");
-}
-void BM_WalkAlone47kProgressive(benchmark::State& state) {
-    runRow(state, "progressive47k", "walk");
-}
-void BM_Loader20kBaselineHead(benchmark::State& state) {
-    runRow(state, "head20k", "load");
-}
-void BM_Loader47kProgressiveRow(benchmark::State& state) {
-    runRow(state, "progressive47k", "load");
-}
-void BM_Loader6kProgressiveViewer(benchmark::State& state) {
-    runRow(state, "progressive6k", "load");
-}
-void BM_Loader6kScreenGifRowAnimated(benchmark::State& state) {
-    runRow(state, "screenGif", "load");
-}
-void BM_LoaderCameraRow(benchmark::State& state) {
-    runRow(state, "cameraRow", "load");
-}
-void BM_LoaderCameraViewer(benchmark::State& state) {
-    runRow(state, "cameraViewer", "load");
-}
-void BM_Loader5kPngWith20MBTextViewer(benchmark::State& state) {
-    runRow(state, "textPng", "load");
-}
-void BM_Loader6kThumbnailRow(benchmark::State& state) {
-    runRow(state, "thumbnail6k", "load");
-}
-void BM_Loader30kBaselineRow(benchmark::State& state) {
-    runRow(state, "baseline30k", "load");
-}
-
 }  // namespace
 
-BENCHMARK(BM_BaselinePlainDecodeSmallCamera)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_WalkAlone47kProgressive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader20kBaselineHead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader47kProgressiveRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader6kProgressiveViewer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader6kScreenGifRowAnimated)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_LoaderCameraRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_LoaderCameraViewer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader5kPngWith20MBTextViewer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader6kThumbnailRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Loader30kBaselineRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, BaselinePlainDecodeSmallCamera, "small", "plain")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, WalkAlone47kProgressive, "progressive47k", "walk")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader20kBaselineHead, "head20k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader47kProgressiveRow, "progressive47k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kProgressiveViewer, "progressive6k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kScreenGifRowAnimated, "screenGif", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, LoaderCameraRow, "cameraRow", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, LoaderCameraViewer, "cameraViewer", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader5kPngWith20MBTextViewer, "textPng", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kThumbnailRow, "thumbnail6k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader30kBaselineRow, "baseline30k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kChildRequest)) {

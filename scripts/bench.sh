@@ -211,8 +211,8 @@ for picture, shown in [("20kBaselineHead", "20,000² baseline JPEG as a head"),
                        ("5kPngWith20MBTextViewer", "5,000² PNG with 20 MB of text in the viewer"),
                        ("6kThumbnailRow", "6,000² thumbnail in a row"),
                        ("30kBaselineRow", "30,000² baseline JPEG in a row")]:
-    ours = f"BM_Loader{picture}/iterations:3/manual_time"
-    base = "BM_BaselinePlainDecodeSmallCamera/iterations:3/manual_time"
+    ours = f"BM_Picture/Loader{picture}/iterations:3/manual_time"
+    base = "BM_Picture/BaselinePlainDecodeSmallCamera/iterations:3/manual_time"
     rows.append((f"picture loader: {shown}, ms (vs a small camera picture)", "bench_pictureloader",
                  ours, base, "ms", 3000.0))
     rows.append((f"picture loader: {shown}, peak MB (vs a small camera picture)",

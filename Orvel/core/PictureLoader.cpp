@@ -322,7 +322,9 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     result.image = scaledTo(image, plan.shown);
     image = QImage();
     if (plan.animate) {
-        result.loopCount = reader.loopCount();
+        // The toolkit counts the repeats after the first play.
+        const int repeats = reader.loopCount();
+        result.loopCount = repeats < 0 ? -1 : repeats + 1;
         result.frames.append(result.image);
         result.delays.append(std::max(reader.nextImageDelay(), 20));
         while (reader.read(&image)) {
@@ -419,6 +421,14 @@ public:
     }
 
     void run() override {
+        QObject* relay = m_relay;
+        m_relay = nullptr;
+        // A row released before its turn costs no decode. The context is
+        // only looked at here, never used: it belongs to its own thread.
+        if (m_context.isNull()) {
+            relay->deleteLater();
+            return;
+        }
         CDecodedPicture picture = decodePicture(m_request);
         if (g_decodedHook) {
             g_decodedHook(m_request.path);
@@ -426,8 +436,6 @@ public:
         QPointer<QObject> context = m_context;
         auto done = std::move(m_done);
         auto pending = std::move(m_pending);
-        QObject* relay = m_relay;
-        m_relay = nullptr;
         QMetaObject::invokeMethod(
             relay,
             [context, done, picture, relay, pending]() {

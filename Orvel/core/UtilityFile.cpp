@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "AppPaths.h"
+#include "PictureLoader.h"
 #include "PictureWalk.h"
 #include "DeferredFileSync.h"
 #include "SettingsFile.h"
@@ -406,11 +407,18 @@ QByteArray formatOfExtension(const UnicodeString& path) {
 
 bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
                      int maxHeight) {
-    QImage image;
-    if (!loadImageFile(image, source)) {
+    // Decoded at twice the size (a large JPEG reduced while it is decoded),
+    // then scaled smoothly to the size the whole picture fits in.
+    CPictureRequest request;
+    request.path = toQString(source);
+    request.bound = QSize(std::max(maxWidth, 1), std::max(maxHeight, 1)) * 2;
+    const CDecodedPicture decoded = decodePicture(request);
+    if (decoded.isNull()) {
         return false;
     }
-    const QSize size = scaleToFit(image.width(), image.height(), maxWidth, maxHeight);
+    const QImage& image = decoded.image;
+    const QSize size =
+        scaleToFit(decoded.fullSize.width(), decoded.fullSize.height(), maxWidth, maxHeight);
     const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return saveImageFile(scaled, target, target);
 }

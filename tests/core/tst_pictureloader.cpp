@@ -24,22 +24,9 @@
 
 #include "Orvel/core/PictureLoader.h"
 #include "fixtures/PictureFiles.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 #include "fixtures/ThreadGate.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QIRO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QIRO_ASAN 1
-#endif
-#endif
-#ifdef QIRO_ASAN
-// The sanitizer's shadow and quarantine hide the loader's own peak.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 namespace {
 

@@ -33,25 +33,11 @@
 #include "UI/main/QiroMainWin.h"
 #include "business/ClientProcessSupport.h"
 #include "fixtures/PlayedSounds.h"
+#include "fixtures/Sanitized.h"
 #include "peer/PeerMessages.h"
 #include "peer/PeerServices.h"
 
 #include <sys/resource.h>
-
-// The address sanitizer's shadow and quarantine hide the client's own
-// peak, and it reserves terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__)
-#define QIRO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QIRO_ASAN 1
-#endif
-#endif
-#ifdef QIRO_ASAN
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 namespace {
 
