@@ -625,7 +625,10 @@ CPictureWalk walkPicture(QIODevice& device) {
     walk.format = sniffFormat(device.peek(8));
     walk.size = walkedSize(device, walk);
     if (walk.size.isEmpty()) {
-        walk.size = QSize();
+        // What a walk that did not reach the end met means nothing.
+        CPictureWalk none;
+        none.format = walk.format;
+        walk = none;
     } else if (walk.format != PictureFormat::Gif) {
         walk.frames = 1;
     }

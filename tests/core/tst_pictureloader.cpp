@@ -187,6 +187,8 @@ private slots:
     void cleanup();
     void decodedWithinTheBudget_data();
     void decodedWithinTheBudget();
+    void coefficientsHeldWholeWithinTheBudget_data();
+    void coefficientsHeldWholeWithinTheBudget();
     void decodedOnAWorkerAndHandedBackOnTheContextsThread();
     void nothingHandedBackToADestroyedContext();
 
@@ -316,6 +318,43 @@ void TestPictureLoader::decodedWithinTheBudget() {
     // The main thread only runs its event loop: a stall there is the
     // machine's, never a decode's (the old loader's ran for seconds).
     QVERIFY2(report.gap < 1000, qPrintable(QStringLiteral("%1 ms").arg(report.gap)));
+}
+
+// A JPEG whose decoder holds the coefficients of the whole picture
+// (progressive, or one scan a component) is decoded only while they fit in
+// the budget (144 MB), however small it is shown; in one sequential scan the
+// same picture is decoded reduced.
+void TestPictureLoader::coefficientsHeldWholeWithinTheBudget_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("image");  // empty: refused
+    const QSize grey8000(8000, 8000);  // 1,000² blocks: 128 MB
+    const QSize grey8500(8500, 8500);  // 1,063² blocks: 145 MB
+    const QSize colour6800(6800, 6800);  // 850² + 2 × 425² blocks: 139 MB
+    const QSize colour7200(7200, 7200);  // 900² + 2 × 450² blocks: 156 MB
+    QTest::newRow("progressive grey, 128 MB of coefficients")
+        << handMadeJpeg(grey8000, HandJpegCoding::Progressive) << QSize(128, 128);
+    QTest::newRow("progressive grey, 145 MB of coefficients")
+        << handMadeJpeg(grey8500, HandJpegCoding::Progressive) << QSize();
+    QTest::newRow("baseline grey of the same size")
+        << handMadeJpeg(grey8500, HandJpegCoding::Baseline) << QSize(128, 128);
+    QTest::newRow("a scan a colour component, 139 MB of coefficients")
+        << handMadeJpeg(colour6800, HandJpegCoding::ScanPerComponent, true) << QSize(128, 128);
+    QTest::newRow("a scan a colour component, 156 MB of coefficients")
+        << handMadeJpeg(colour7200, HandJpegCoding::ScanPerComponent, true) << QSize();
+    QTest::newRow("the same colour picture in one scan")
+        << handMadeJpeg(colour7200, HandJpegCoding::Baseline, true) << QSize(128, 128);
+}
+
+void TestPictureLoader::coefficientsHeldWholeWithinTheBudget() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, image);
+    const QString path = write(QStringLiteral("coefficients.jpg"), bytes);
+    QVERIFY(!path.isEmpty());
+    const CDecodedPicture picture =
+        decodePicture(CPictureRequest{path, kRow, PictureFit::Inside, false});
+    QVERIFY(!picture.fullSize.isEmpty());
+    QCOMPARE(picture.isNull(), image.isEmpty());
+    QCOMPARE(picture.image.size(), image.isEmpty() ? QSize(0, 0) : image);
 }
 
 void TestPictureLoader::decodedOnAWorkerAndHandedBackOnTheContextsThread() {
