@@ -411,11 +411,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kChildRequest)) {
         // A loader that decodes a picture whole fails its allocations here
         // instead of taking the machine's memory.
-        rlimit space{};
-        if (!kSanitized && ::getrlimit(RLIMIT_AS, &space) == 0) {
-            space.rlim_cur = std::min<rlim_t>(space.rlim_max, rlim_t(3) << 30);
-            ::setrlimit(RLIMIT_AS, &space);
-        }
+        limitAddressSpace(3);
         return runChild(argc, argv);
     }
     QCoreApplication app(argc, argv);

@@ -37,8 +37,6 @@
 #include "peer/PeerMessages.h"
 #include "peer/PeerServices.h"
 
-#include <sys/resource.h>
-
 namespace {
 
 const QString kUser = QStringLiteral("u1001");
@@ -335,11 +333,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
         // A client that decodes the bomb whole fails its allocations here
         // instead of taking the machine's memory.
-        rlimit space{};
-        if (!kSanitized && ::getrlimit(RLIMIT_AS, &space) == 0) {
-            space.rlim_cur = std::min<rlim_t>(space.rlim_max, rlim_t(6) << 30);
-            ::setrlimit(RLIMIT_AS, &space);
-        }
+        limitAddressSpace(6);
         return runClientChild<QApplication>(argc, argv, childCommand);
     }
     QApplication app(argc, argv);
