@@ -33,12 +33,12 @@ constexpr qint64 kMaxPictureFileBytes = 128LL * 1024 * 1024;
 
 // An animation is decoded frame by frame at its screen's size (the toolkit
 // draws every frame on the whole screen), so its decoding costs the screen's
-// pixels once a frame: 400 MP is about a second on a worker (a 1,000 x 1,000
-// GIF of 400 frames; 100 frames of 2,000 x 2,000). Its frames are kept at
-// the size they are shown, all of them: 64 MB holds 500 frames of a chat
-// row's 256 x 128, or 130 of 480 x 270 in the viewer. Past either, the first
-// frame is shown still.
-constexpr qint64 kMaxAnimationScreenPixels = 400LL * 1000 * 1000;
+// pixels once a frame; the toolkit's reader does 30 to 100 MP a second, and
+// 100 MP (1,000 x 1,000 in 100 frames, 480 x 270 in 770) is one to three
+// seconds on a worker. Its frames are kept at the size they are shown, all
+// of them: 64 MB holds 500 frames of a chat row's 256 x 128, or 130 of
+// 480 x 270 in the viewer. Past either, the first frame is shown still.
+constexpr qint64 kMaxAnimationScreenPixels = 100LL * 1000 * 1000;
 constexpr qint64 kMaxAnimationFrameBytes = 64LL * 1024 * 1024;
 
 // What every decode in the process holds together (the pictures' files in

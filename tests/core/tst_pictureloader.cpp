@@ -189,6 +189,8 @@ private slots:
     void decodedWithinTheBudget();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
+    void animatedWithinItsBudget_data();
+    void animatedWithinItsBudget();
     void decodedOnAWorkerAndHandedBackOnTheContextsThread();
     void nothingHandedBackToADestroyedContext();
 
@@ -355,6 +357,46 @@ void TestPictureLoader::coefficientsHeldWholeWithinTheBudget() {
     QVERIFY(!picture.fullSize.isEmpty());
     QCOMPARE(picture.isNull(), image.isEmpty());
     QCOMPARE(picture.image.size(), image.isEmpty() ? QSize(0, 0) : image);
+}
+
+// A GIF is animated while its screen times its frames (what decoding them
+// costs: every frame is drawn on the whole screen) stays within 100 MP and
+// its frames at the shown size within 64 MB; past either it is shown still.
+// The frames themselves are single pixels: only the screen counts.
+void TestPictureLoader::animatedWithinItsBudget_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<int>("frames");  // 0: still
+    QTest::newRow("500² screen in 400 frames (100 MP) in a row")
+        << QSize(500, 500) << 400 << kRow << 400;
+    QTest::newRow("500² screen in 401 frames in a row") << QSize(500, 500) << 401 << kRow << 0;
+    QTest::newRow("1,000² screen in 16 frames (61 MB shown) in the viewer")
+        << QSize(1000, 1000) << 16 << kViewer << 16;
+    QTest::newRow("1,000² screen in 17 frames (65 MB shown) in the viewer")
+        << QSize(1000, 1000) << 17 << kViewer << 0;
+}
+
+void TestPictureLoader::animatedWithinItsBudget() {
+    QFETCH(QSize, screen);
+    QFETCH(int, count);
+    QFETCH(QSize, bound);
+    QFETCH(int, frames);
+    QByteArray gif = gifHeader(screen);
+    for (int i = 0; i < count; ++i) {
+        gif += gifImage(QRect(i % screen.width(), 0, 1, 1), 7);
+    }
+    const QString path = write(QStringLiteral("animation.gif"), gif + ';');
+    QVERIFY(!path.isEmpty());
+    const CDecodedPicture picture = decodePicture(CPictureRequest{path, bound, PictureFit::Inside, true});
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.frames.size(), frames);
+    QCOMPARE(picture.delays.size(), frames);
+    if (frames > 0) {
+        QCOMPARE(picture.delays.first(), 70);
+        QCOMPARE(picture.loopCount, -1);
+        QCOMPARE(picture.frames.last().size(), picture.image.size());
+    }
 }
 
 void TestPictureLoader::decodedOnAWorkerAndHandedBackOnTheContextsThread() {
