@@ -200,7 +200,7 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
             shown = QSize(std::max(full.width() * numerator / 8, 1),
                           std::max(full.height() * numerator / 8, 1));
         }
-    } else if (shown != full) {
+    } else {
         numerator = jpegEighthsFor(full, shown);
     }
     const QSize decoded(eighths(full.width(), numerator), eighths(full.height(), numerator));
