@@ -81,7 +81,12 @@ bool CImageLoader::load(QImage* image, const QString& path) const {
     if (!image) {
         return false;
     }
-    if (image->load(path)) {
+    // The toolkit's own load decodes any size whole: only for the program's
+    // pictures (masks, defaults). Any other file is read within the decoding
+    // budget; the windows hand received heads to the picture loader instead.
+    const bool programPicture =
+        path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
+    if (programPicture && image->load(path)) {
         return true;
     }
     return readImageFile(image, path);

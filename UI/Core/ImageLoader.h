@@ -18,7 +18,9 @@ QImage grayImage(const QImage& source, float factor);
 
 class CImageLoader {
 public:
-    // QImage::load first, then by content (a PNG named ".jpg" still loads).
+    // A program picture (":/…") through QImage::load first; then, and for any
+    // other file, by content within the decoding budget (a PNG named ".jpg"
+    // still loads).
     bool load(QImage* image, const QString& path) const;
 
     // The round head of the picture at path; null when it cannot be read.

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QDirIterator>
+#include <QMap>
 #include <QTest>
 #include <zlib.h>
 
@@ -342,6 +343,21 @@ void TestPictureBomb::bombAsPictureAndHeadAcrossARestart() {
         const qint64 written = bytesBelow(root.path());
         qInfo("written below the data folder: %lld bytes", written);
         QVERIFY2(written <= kMaxWrittenBytes, qPrintable(QString::number(written)));
+        // The picture that cannot be shown stays once in each folder it was
+        // fetched into (the pictures', the thumbnails'), under its own name.
+        QMap<QString, QStringList> copies;
+        QDirIterator it(root.path(), {m_fileId + QLatin1Char('*')}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            copies[it.fileInfo().dir().dirName()] << it.fileName();
+        }
+        QVERIFY(!copies.isEmpty());
+        for (auto folder = copies.cbegin(); folder != copies.cend(); ++folder) {
+            QVERIFY2(folder.value() == QStringList{m_fileId + QStringLiteral(".png")},
+                     qPrintable(folder.key() + QLatin1String(": ") +
+                                folder.value().join(QLatin1String(", "))));
+        }
     }
 }
 
