@@ -509,7 +509,6 @@ void TestHeadsServer::hugeHeadAtPresenceChanges() {
     QFETCH(QString, userId);
     QFETCH(QSize, size);
     holdHeadBytes(userId, "head-" + userId + "-1", headpictures::flatGrayJpeg(size));
-    const std::size_t events = m_c.mark();
     resetPeakMemory();
     const qint64 before = peakMemoryKb();
     GuiWatchdog watchdog;
@@ -517,13 +516,12 @@ void TestHeadsServer::hugeHeadAtPresenceChanges() {
     CHeadWidget head;
     head.setHeadSize(40, 40);
     m_heads->setHead(&head, userId, 0);
-    // The default at once; the held picture (flat mid-gray) once decoded.
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, userId, events), 60000);
+    // The held picture (flat mid-gray), once decoded.
     const auto centre = [&head] {
         const QImage image = shown(&head);
         return image.pixelColor(image.width() / 2, image.height() / 2);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(near(centre(), QColor(128, 128, 128), 6), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(near(centre(), QColor(128, 128, 128), 6), 60000);
     for (int change = 0; change < 6; ++change) {
         head.setGray(change % 2 == 0);
         QCoreApplication::processEvents();
@@ -550,47 +548,53 @@ void TestHeadsServer::hugeHeadAtPresenceChanges() {
 // so making and showing the window costs no more than with default heads.
 void TestHeadsServer::startWithHugeHeads() {
     const QStringList users{"u1013", "u1014", "u1015"};
-    const auto start = [&]() -> double {
+    // Makes and shows the window, then waits until each row's head shows
+    // the colour given for it (none: no wait); the window's thread's own
+    // processor time for the making and the first showing, which a busy
+    // machine does not lengthen, or -1 when a row or a colour is missing.
+    const auto start = [&](const QList<QColor>& colours) -> double {
         for (const QString& id : users) {
             m_c.data->sessions.addToTop(listed(id, ConversationUser));
         }
-        // The window's thread's own processor time: a busy machine does not
-        // lengthen it.
         const double from = threadCpuMs();
         CQiroMainWin win;
         win.show();
         QCoreApplication::processEvents();
         const double took = threadCpuMs() - from;
-        for (const QString& id : users) {
-            if (!rowOf(win, id)) {
+        for (int i = 0; i < users.size(); ++i) {
+            CBaseListItemEx* row = rowOf(win, users[i]);
+            if (!row) {
+                return -1;
+            }
+            const auto shows = [&] {
+                const QImage image = shown(row->headWidget());
+                return near(image.pixelColor(image.width() / 2, image.height() / 2), colours[i],
+                            8);
+            };
+            if (colours[i].isValid() && !QTest::qWaitFor(shows, 60000)) {
                 return -1;
             }
         }
         return took;
     };
     // The same window with heads of a usual size first, as the yardstick.
-    std::size_t events = m_c.mark();
+    const QColor usual(Qt::darkCyan);
     for (const QString& id : users) {
-        holdHead(id, "head-" + id + "-0", solid(Qt::darkCyan));
+        holdHead(id, "head-" + id + "-0", solid(usual));
     }
-    const double plain = start();
+    const double plain = start({usual, usual, usual});
     QVERIFY(plain >= 0);
-    for (const QString& id : users) {
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, id, events), 20000);
-    }
     holdHeadBytes(users[0], "head-u1013-1", headpictures::flatGrayJpeg(QSize(20000, 20000)));
     holdHeadBytes(users[1], "head-u1014-1", headpictures::flatGrayJpeg(QSize(6000, 4000)));
     holdHeadBytes(users[2], "head-u1015-1", headpictures::flatBitPng(QSize(20000, 20000)));
-    events = m_c.mark();
-    const double huge = start();
+    // The two JPEGs are shown reduced; the PNG, over every bound, never.
+    const QColor gray(128, 128, 128);
+    const double huge = start({gray, gray, QColor()});
     qInfo("main window made and shown: %.0f ms of the window's thread with huge heads, %.0f ms "
           "with heads of a usual size",
           huge, plain);
     QVERIFY(huge >= 0);
     QVERIFY2(huge <= plain * 1.5 + 100, qPrintable(QString::number(huge)));
-    // The two JPEGs are shown reduced; the PNG, over every bound, never.
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, users[0], events), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, users[1], events), 60000);
 }
 
 QTEST_MAIN(TestHeadsServer)
