@@ -13,11 +13,6 @@
 
 namespace {
 
-// The program's own pictures (resources) are small and known: read at once.
-bool isProgramPicture(const QString& path) {
-    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
-}
-
 // The side a received head is decoded at: the round mask's, or the head's
 // own when that is larger.
 constexpr int kHeadSide = 140;

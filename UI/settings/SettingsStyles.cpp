@@ -89,8 +89,7 @@ bool setPictureBackground(QWidget* widget, const QString& path) {
     }
     const int serial = widget->property(kBackgroundSerial).toInt() + 1;
     widget->setProperty(kBackgroundSerial, serial);
-    if (path.startsWith(QLatin1Char(':'))) {
-        // The program's own picture: small and known.
+    if (isProgramPicture(path)) {
         QImage image;
         if (!readImageFile(&image, path)) {
             return false;
