@@ -33,6 +33,8 @@
 #include "UI/chat/SessionWin.h"
 #include "UI/main/QiroMainWin.h"
 #include "business/ClientProcessSupport.h"
+#include "fixtures/HeadPictures.h"
+#include "fixtures/PeakMemory.h"
 #include "fixtures/PlayedSounds.h"
 #include "peer/PeerMessages.h"
 #include "peer/PeerServices.h"
@@ -67,29 +69,15 @@ const QSize kBombSize(20000, 20000);
 const qint64 kMaxPeakKb = 600 * 1024;
 const qint64 kMaxWrittenBytes = 50LL * 1024 * 1024;
 
-void appendBigEndian(QByteArray& out, quint32 value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.append(char((value >> shift) & 0xFF));
-    }
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data) {
-    const QByteArray body = QByteArray(type, 4) + data;
-    appendBigEndian(png, quint32(data.size()));
-    png += body;
-    appendBigEndian(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                                       uInt(body.size()))));
-}
-
 // An 8-bit RGB PNG of one colour, deflated a row at a time: the pixels are
 // never all in memory here.
 QByteArray flatRgbPng(const QSize& size) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
-    appendBigEndian(header, quint32(size.width()));
-    appendBigEndian(header, quint32(size.height()));
+    headpictures::appendBig32(header, quint32(size.width()));
+    headpictures::appendBig32(header, quint32(size.height()));
     header.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
-    appendChunk(png, "IHDR", header);
+    headpictures::appendChunk(png, "IHDR", header);
 
     QByteArray row(1 + 3 * size.width(), '\0');  // filter 0, then the pixels
     for (int x = 0; x < size.width(); ++x) {
@@ -118,8 +106,8 @@ QByteArray flatRgbPng(const QSize& size) {
     }
     pump(Z_FINISH);
     deflateEnd(&stream);
-    appendChunk(png, "IDAT", data);
-    appendChunk(png, "IEND", QByteArray());
+    headpictures::appendChunk(png, "IDAT", data);
+    headpictures::appendChunk(png, "IEND", QByteArray());
     return png;
 }
 
@@ -177,19 +165,6 @@ struct ChildWindows {
 };
 
 ChildWindows* g_windows = nullptr;
-
-qint64 peakMemoryKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
 
 // "windows": the main window and the chat; "open <message>": the viewer on
 // that picture message, answered with its state once it is no longer loading;

@@ -41,6 +41,7 @@
 #include "UI/main/QiroMainWin.h"
 #include "business/MessageTestSupport.h"
 #include "fixtures/HeadPictures.h"
+#include "fixtures/PeakMemory.h"
 
 namespace {
 const QString kUser = QStringLiteral("u1001");
@@ -170,26 +171,6 @@ private:
     qint64 m_longest = 0;
     double m_longestWork = 0;
 };
-
-// The process's peak memory (VmHWM) in kB, and its reset to what is held now.
-qint64 peakMemoryKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-void resetPeakMemory() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly)) {
-        refs.write("5");
-    }
-}
 
 // The lines the logger wrote so far that contain text.
 int loggedLines(const QString& text) {
