@@ -85,14 +85,15 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
                 writeLog(UnicodeString(L"图片无法下载"), message.id);
                 return;
             }
-            if (isUsableDownload(local)) {
-                onFinished(transferId, 200);
-                return;
-            }
             if (thumbnail && servedUnusable(local)) {
                 // Fetched again it would be the same: every showing of its
-                // chat would ask for it.
+                // chat would ask for it. Asked before the file is looked
+                // at: what could not be shown stays at its place.
                 report(transferId, CQiroHttpTransfer::PictureFailed);
+                return;
+            }
+            if (isUsableDownload(local)) {
+                onFinished(transferId, 200);
                 return;
             }
             const UnicodeString url = data->resourceServerUrl(L"base/download.do", true) + L"&id=" +

@@ -10,6 +10,7 @@
 #include "JsonMapper.h"
 #include "JsonRead.h"
 #include "Photo.h"
+#include "PictureLoader.h"
 #include "Protocol.h"
 #include "Utility.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 // One request lists the whole group.
 constexpr int kListLimit = 1000;
+// The largest thumbnail a picture message has.
+constexpr int kThumbnailWidth = 256;
+constexpr int kThumbnailHeight = 128;
 
 }  // namespace
 
@@ -55,8 +59,14 @@ bool CBusCloudFile::onResponse(QJsonObject answer) {
 }
 
 void CBusCloudFile::postThumbnail(const UnicodeString& fileId, const UnicodeString& path) {
+    // A thumbnail is at most 256 × 128; what the server stored there may be
+    // any picture, so it is decoded no larger.
     CPhoto photo;
-    if (!loadImageFile(photo.image, path)) {
+    photo.image = decodePicture(CPictureRequest{toQString(path), QSize(kThumbnailWidth,
+                                                                        kThumbnailHeight),
+                                                PictureFit::Inside, false})
+                      .image;
+    if (photo.image.isNull()) {
         return;
     }
     photo.id = fileId;

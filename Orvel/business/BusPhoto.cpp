@@ -8,10 +8,12 @@
 #include "DataManager.h"
 #include "FileComponent.h"
 #include "Group.h"
+#include "HeldHeads.h"
 #include "HttpClient.h"
 #include "JsonRead.h"
 #include "LoginEpoch.h"
 #include "Photo.h"
+#include "PictureLoader.h"
 #include "Protocol.h"
 #include "User.h"
 #include "Utility.h"
@@ -44,6 +46,19 @@ const QColor kGroupBackground(0xdc, 0xdf, 0xdd);
 UnicodeString photoDir() {
     CDataManager* data = CDataManager::instance();
     return data ? data->config.paths.photoDir : UnicodeString();
+}
+
+// A program picture (the defaults, from the resources) is read as it is; a
+// received one at most at the side asked for (its shorter side reaching it),
+// within the loader's budget.
+QImage decodeHead(const UnicodeString& path, int side) {
+    const QString file = toQString(path);
+    if (file.startsWith(QLatin1Char(':'))) {
+        QImage image;
+        loadImageFile(image, path);
+        return image;
+    }
+    return decodePicture(CPictureRequest{file, QSize(side, side), PictureFit::Cover, false}).image;
 }
 
 bool downloaded(int code) {
@@ -121,7 +136,7 @@ void CBusPhoto::queueTask(const UnicodeString& id, int type) {
 
 void CBusPhoto::requestUserHead(const UnicodeString& id, CPhoto& out) {
     queueTask(id, KindUser);
-    loadImage(out, id, m_defaultUserHead, headPath(id));
+    heldImage(out, id, m_defaultUserHead, headPath(id));
 }
 
 void CBusPhoto::requestGroupHead(const UnicodeString& id, CPhoto& out) {
@@ -133,7 +148,7 @@ void CBusPhoto::requestGroupHead(const UnicodeString& id, CPhoto& out) {
         loadSystemGroupHead(out, id);
         return;
     }
-    loadImage(out, id, m_defaultGroupHead, headPath(id));
+    heldImage(out, id, m_defaultGroupHead, headPath(id));
     queueTask(id, KindGroup);
 }
 
@@ -144,12 +159,13 @@ void CBusPhoto::requestAppIcon(const UnicodeString& appId, CPhoto& out) {
         loadImage(out, appId, m_defaultAppHead, m_defaultAppHead);
         return;
     }
+    // An icon file never changes (a new icon has a new hash): the one the
+    // worker decoded stays current. Without it the worker decodes the file
+    // held, or downloads it.
     const UnicodeString icon = appIconPath(app.iconMd5);
-    if (!icon.empty() && isUsableDownload(icon)) {
-        loadImage(out, appId, m_defaultAppHead, icon);
+    if (!icon.empty() && heldImage(out, appId, m_defaultAppHead, icon)) {
         return;
     }
-    loadImage(out, appId, m_defaultAppHead, m_defaultAppHead);
     queueTask(appId, KindApp);
 }
 
@@ -179,12 +195,51 @@ void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
                           const UnicodeString& path) {
     out.id = id;
     out.path = path;
-    // A downloaded picture is judged before any decoder reads it; the
-    // defaults are the program's own.
-    const bool judged = path == defaultPath || isUsableDownload(path);
-    if (path.empty() || !judged || !loadImageFile(out.image, path)) {
+    if (path == defaultPath) {
+        loadImageFile(out.image, defaultPath);
+        return;
+    }
+    // A downloaded picture is judged before any decoder reads it, then
+    // decoded at head size only: a head file may announce any size.
+    const QString file = toQString(path);
+    const QImage head =
+        path.empty() || !isUsableDownload(path) ? QImage() : decodeHead(path, kHeadSide);
+    if (head.isNull()) {
+        CHeldHeads::instance().forget(file);
         out.path = defaultPath;
         loadImageFile(out.image, defaultPath);
+        return;
+    }
+    CHeldHeads::instance().keep(file, head);
+    out.image = head;
+}
+
+bool CBusPhoto::heldImage(CPhoto& out, const UnicodeString& id, const UnicodeString& defaultPath,
+                          const UnicodeString& path) {
+    out.id = id;
+    const QImage held = path.empty() || path == defaultPath
+                            ? QImage()
+                            : CHeldHeads::instance().find(toQString(path));
+    if (held.isNull()) {
+        out.path = defaultPath;
+        loadImageFile(out.image, defaultPath);
+        return path == defaultPath;
+    }
+    out.path = path;
+    out.image = held;
+    return true;
+}
+
+void CBusPhoto::announceHeld(const UnicodeString& id, const UnicodeString& defaultPath,
+                             const UnicodeString& file, quint64 login) {
+    if (CHeldHeads::instance().isCurrent(toQString(file))) {
+        return;
+    }
+    CPhoto photo;
+    loadImage(photo, id, defaultPath, file);
+    CLoginEpoch::Step step(login);
+    if (step && photo.path == file) {
+        postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, id, UnicodeString(), &photo);
     }
 }
 
@@ -237,7 +292,11 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
     }
     const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
     const UnicodeString key = L"user:" + userId;
-    if (!changed && (exists || servedUnusable(key, user.headImg, file))) {
+    if (!changed && exists) {
+        announceHeld(userId, m_defaultUserHead, file, login);
+        return;
+    }
+    if (!changed && servedUnusable(key, user.headImg, file)) {
         return;
     }
     const UnicodeString url = data->resourceServerUrl(L"base/head.do", true) + L"&userId=" +
@@ -349,8 +408,9 @@ QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int 
     // fonts, and this runs on the worker, which may still be composing a head
     // that arrived late while the application is being torn down at exit.
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        QImage tile;
-        if (!loadImageFile(tile, paths[i])) {
+        // Each member's head decoded at the tile's size, never whole.
+        const QImage tile = decodeHead(paths[i], h);
+        if (tile.isNull()) {
             continue;  // its square keeps the background
         }
         drawOver(canvas, corners[i],
@@ -367,7 +427,14 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     }
     const UnicodeString file = appIconPath(app.iconMd5);
     const UnicodeString key = L"app:" + appId;
-    if (file.empty() || isUsableDownload(file) || servedUnusable(key, app.iconMd5, file)) {
+    if (file.empty()) {
+        return;
+    }
+    if (isUsableDownload(file)) {
+        announceHeld(appId, m_defaultAppHead, file, login);
+        return;
+    }
+    if (servedUnusable(key, app.iconMd5, file)) {
         return;
     }
     const UnicodeString url = data->resolveAppUrl(app.iconUrl, UnicodeString());

@@ -8,6 +8,10 @@
 // group heads are composed from up to four member heads (a system group
 // always shows its own picture), app icons are downloaded once per icon
 // hash. Each new picture is announced as event 37.
+// A received picture is decoded only on the worker, at head size, and kept
+// small: a caller is handed that kept picture (or the default until the
+// worker has it), so no head file is read on the caller's thread, and a
+// file of any size costs one bounded decode.
 // A job belongs to the login it was queued in: once that login has ended, a
 // queued job is dropped and a running one writes no file, no stamp and no
 // event (its download may still end its exchange).
@@ -41,6 +45,9 @@ public:
     enum Kind { KindUser = 0, KindGroup = 1, KindApp = 3 };
     // Side of a composed group head; each of its tiles is half of it.
     static constexpr int kGroupHeadSize = 105;
+    // The side a received head is decoded at (the round mask's size): its
+    // shorter side reaches it, the longer is cut by the mask.
+    static constexpr int kHeadSide = 140;
 
     CBusPhoto();
     ~CBusPhoto() override;
@@ -61,9 +68,15 @@ public:
     // The head file of a user or group: the photo folder + id + ".jpg"; before
     // a login, the photo folder of that user's own folder.
     static UnicodeString headPath(const UnicodeString& id);
-    // Sets id and path and reads the picture; a file that cannot be read
-    // gives the default picture, and path names the default then.
+    // Sets id and path and reads the picture, a received one at head size
+    // (kept for heldImage); a file that cannot be read gives the default
+    // picture, and path names the default then. For the worker: it reads
+    // the file.
     static void loadImage(CPhoto& out, const UnicodeString& id, const UnicodeString& defaultPath,
+                          const UnicodeString& path);
+    // Sets id and path to the picture of path the worker has decoded and
+    // kept; without one, to the default (false). Reads no received file.
+    static bool heldImage(CPhoto& out, const UnicodeString& id, const UnicodeString& defaultPath,
                           const UnicodeString& path);
 
     // The group picture of these head files, size by size: two to four tiles
@@ -87,6 +100,11 @@ private:
     // The one picture of every system group: no mix of member heads.
     void loadSystemGroupHead(CPhoto& out, const UnicodeString& id) const;
     static UnicodeString appIconPath(const UnicodeString& iconMd5);
+    // A file held already whose picture was not yet decoded (or changed on
+    // disk since): decoded now and announced, for the callers that were
+    // handed the default meanwhile.
+    void announceHeld(const UnicodeString& id, const UnicodeString& defaultPath,
+                      const UnicodeString& file, quint64 login);
     // Whether this process downloaded the file of that key (kind and id) for
     // this stamp and found it no usable picture, and the file is still there.
     bool servedUnusable(const UnicodeString& key, const UnicodeString& stamp,

@@ -235,10 +235,15 @@ int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
                                           const UnicodeString& target) {
     // Judged before any decoder reads it: a cut or hostile file is refused
     // by its structure. Decoded (within the budget) also when it is kept as
-    // it came: a picture no window could show is no download. After either
-    // failure the fetched file stays as it is.
+    // it came: a picture no window could show is no download.
     QImage image;
     if (!isUsableDownload(fetched) || !loadImageFile(image, fetched)) {
+        // What came stays, once, under its own name (it may still be saved
+        // or opened elsewhere); never beside it under the fetch's name.
+        removeFile(target);
+        if (!renameFile(fetched, target)) {
+            removeFile(fetched);
+        }
         return PictureFailed;
     }
     // The store replaces the target whole or leaves it as it was. After a

@@ -4,10 +4,25 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "HeadWidgetManager.h"
 #include "ImageLoader.h"
+#include "Orvel/core/PictureLoader.h"
 #include "PushButton.h"
+
+namespace {
+
+// The side a received head is decoded at: the round mask's, or the head's
+// own when that is larger.
+constexpr int kHeadSide = 140;
+
+QSize maskSizeOf(const QString& maskPath) {
+    QImage mask;
+    return CImageLoader().load(&mask, maskPath) ? mask.size() : QSize();
+}
+
+}  // namespace
 
 CHeadButton::CHeadButton(QWidget* parent) : CWidget(parent) {
     m_layout = new QVBoxLayout(this);
@@ -57,18 +72,73 @@ void CHeadButton::setHeadSize(int width, int height) {
 
 void CHeadButton::setHeadImage(const QString& path, const QString& maskPath, QSize* size) {
     QSize wanted = size ? *size : QSize();
+    if (!isProgramPicture(path)) {
+        // Received: the size is the mask's when none is asked, known without
+        // the picture; the picture follows from the loader.
+        if (wanted.width() < 1 || wanted.height() < 1) {
+            const QSize mask = maskSizeOf(maskPath);
+            if (mask.isValid()) {
+                wanted = mask;
+            }
+        }
+        {
+            QMutexLocker locker(&m_lock);
+            m_imagePath = path;
+            m_maskPath = maskPath;
+        }
+        if (size) {
+            *size = wanted;
+        }
+        setHeadSize(wanted);
+        loadReceived(path, wanted);
+        return;
+    }
     {
         QMutexLocker locker(&m_lock);
+        ++m_loadSerial;
         clearIcon();
         m_imagePath = path;
         m_maskPath = maskPath;
-        const QImage head = CImageLoader().loadHead(path, maskPath, &wanted, m_gray);
+        QImage picture;
+        CImageLoader().load(&picture, path);
+        m_picture = picture;
+        m_picturePath = path;
+        const QImage head = CImageLoader().maskImage(picture, maskPath, &wanted, m_gray);
         m_button->setIcon(QIcon(QPixmap::fromImage(head)));
     }
     if (size) {
         *size = wanted;
     }
     setHeadSize(wanted);
+}
+
+void CHeadButton::loadReceived(const QString& path, const QSize& shownSize) {
+    const int serial = ++m_loadSerial;
+    const int side = std::max({kHeadSide, shownSize.width(), shownSize.height()});
+    loadPictureAsync(CPictureRequest{path, QSize(side, side), PictureFit::Cover, false}, this,
+                     [this, serial, path](const CDecodedPicture& decoded) {
+                         if (serial != m_loadSerial) {
+                             return;  // a newer picture was asked for meanwhile
+                         }
+                         m_picture = decoded.image;
+                         m_picturePath = path;
+                         showKept(size());
+                     });
+}
+
+void CHeadButton::showKept(const QSize& size) {
+    QMutexLocker locker(&m_lock);
+    clearIcon();
+    if (m_picture.isNull()) {
+        return;
+    }
+    if (m_maskPath.isEmpty()) {
+        m_button->setIcon(QIcon(QPixmap::fromImage(m_picture)));
+        return;
+    }
+    QSize wanted = size;
+    const QImage head = CImageLoader().maskImage(m_picture, m_maskPath, &wanted, m_gray);
+    m_button->setIcon(QIcon(QPixmap::fromImage(head)));
 }
 
 void CHeadButton::setHeadImage(const QImage& image, const QString& path) {
@@ -80,6 +150,11 @@ void CHeadButton::setHeadImage(const QImage& image, const QString& path) {
     if (!path.isEmpty()) {
         m_imagePath = path;
     }
+    // A ready picture replaces whatever is still loading, and the kept
+    // picture is no longer what is shown.
+    ++m_loadSerial;
+    m_picture = QImage();
+    m_picturePath.clear();
     clearIcon();
     QImage shown = image;
     if (shown.size() != m_button->size()) {
@@ -97,15 +172,32 @@ void CHeadButton::setImage(const QString& path) {
         setHeadImage(path, m_maskPath, &current);
         return;
     }
+    if (!isProgramPicture(path)) {
+        loadReceived(path, size());
+        return;
+    }
     QMutexLocker locker(&m_lock);
+    ++m_loadSerial;
+    m_picture = QImage();
+    m_picturePath.clear();
     clearIcon();
     m_button->setIcon(QIcon(QPixmap(path)));
 }
 
 void CHeadButton::refresh() {
+    if (!m_picture.isNull() && m_picturePath == m_imagePath) {
+        // The same picture in gray or colour: cut again, no file read.
+        showKept(size());
+        return;
+    }
     if (!m_imagePath.isEmpty()) {
         setImage(m_imagePath);
     }
+}
+
+void CHeadButton::rememberPicture(const QImage& picture) {
+    m_picture = picture;
+    m_picturePath = m_imagePath;
 }
 
 void CHeadButton::setGray(bool gray) {

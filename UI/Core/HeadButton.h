@@ -1,7 +1,10 @@
 #pragma once
 // Every avatar of the client: a clickable picture that tells a single click
 // from a double click, can be cut round through a mask picture and can be
-// shown in gray (offline users).
+// shown in gray (offline users). A received picture file is decoded by the
+// picture loader away from the window, at head size; the head keeps that
+// small picture, so a switch between gray and colour cuts it round again
+// without reading the file.
 #include <QImage>
 #include <QMutex>
 #include <QSize>
@@ -22,13 +25,20 @@ public:
     void setHeadSize(QSize size);
     void setHeadSize(int width, int height);
     // The picture at path made round with the mask; size receives the mask's
-    // size when it comes empty.
+    // size when it comes empty. A program picture (":/…") is shown at once; a
+    // received file once the loader hands it back, the head showing what it
+    // showed until then.
     void setHeadImage(const QString& path, const QString& maskPath, QSize* size);
     // A ready picture, scaled to the button; an empty path keeps the
     // remembered one, an empty picture leaves the head as it is.
     void setHeadImage(const QImage& image, const QString& path);
     void setImage(const QString& path);
+    // Draws the head again (gray or colour) from the picture it keeps, else
+    // from its file.
     void refresh();
+    // The picture behind the head shown (not yet round), kept for refresh;
+    // setHeadImage with a ready picture forgets it.
+    void rememberPicture(const QImage& picture);
     void setGray(bool gray);
     bool isGray() const { return m_gray; }
     void setHeadId(const QString& id) { m_headId = id; }
@@ -52,6 +62,9 @@ public slots:
 
 private:
     void clearIcon();
+    // The kept picture, round with the mask when there is one, at size.
+    void showKept(const QSize& size);
+    void loadReceived(const QString& path, const QSize& shownSize);
 
     QMutex m_lock;
     QString m_imagePath;
@@ -62,6 +75,11 @@ private:
     bool m_gray = false;
     QTimer* m_clickTimer = nullptr;
     bool m_doubleClicked = false;
+    // The picture behind the head (unmasked, in colour) and the file it came
+    // from; a newer load makes the answers of the older ones stale.
+    QImage m_picture;
+    QString m_picturePath;
+    int m_loadSerial = 0;
 };
 
 // A head button that the head registry keeps up to date; it leaves the

@@ -67,5 +67,7 @@ void CHeadWidgetManager::setHeadPhoto(const QString& id, const QImage& image, co
     const QImage gray = loader.maskImage(image, maskPath(), true);
     for (CHeadWidget* widget : widgets) {
         widget->setHeadImage(widget->isGray() ? gray : colour, path);
+        // A later switch between gray and colour cuts this picture again.
+        widget->rememberPicture(image);
     }
 }

@@ -53,8 +53,10 @@ void CHeadWidgetManagerEx::setHead(CHeadWidget* widget, const QString& id, int k
     // A later grey or colour switch draws the picture again: round as well.
     widget->setMaskPath(maskPath());
     widget->setHeadImage(image, toQString(photo.path));
-    // A later change to grey (or back) reloads the file cut round as well.
+    // A later change to grey (or back) cuts the same small picture round
+    // again, without reading its file.
     widget->setMaskPath(maskPath());
+    widget->rememberPicture(photo.image);
     addHead(widget, id, id);
 }
 

@@ -5,6 +5,10 @@
 
 #include "Orvel/core/Utility.h"
 
+bool isProgramPicture(const QString& path) {
+    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
+}
+
 bool readImageFile(QImage* image, const QString& path) {
     if (!image) {
         return false;
@@ -81,7 +85,10 @@ bool CImageLoader::load(QImage* image, const QString& path) const {
     if (!image) {
         return false;
     }
-    if (image->load(path)) {
+    // The toolkit's own load decodes any size whole: only for the program's
+    // pictures (masks, defaults). Any other file is read within the decoding
+    // budget; the windows hand received heads to the picture loader instead.
+    if (isProgramPicture(path) && image->load(path)) {
         return true;
     }
     return readImageFile(image, path);

@@ -6,6 +6,11 @@
 #include <QSize>
 #include <QString>
 
+// Whether the path names one of the program's own pictures (a resource,
+// ":/…" or "qrc:…"): small and known, read at once. Any other picture file
+// may have come from outside and goes to the picture loader.
+bool isProgramPicture(const QString& path);
+
 // Decodes the file's bytes by their content. False for a null image or a file
 // that cannot be read; the image is left as it was when decoding fails.
 bool readImageFile(QImage* image, const QString& path);
@@ -18,7 +23,9 @@ QImage grayImage(const QImage& source, float factor);
 
 class CImageLoader {
 public:
-    // QImage::load first, then by content (a PNG named ".jpg" still loads).
+    // A program picture (":/…") through QImage::load first; then, and for any
+    // other file, by content within the decoding budget (a PNG named ".jpg"
+    // still loads).
     bool load(QImage* image, const QString& path) const;
 
     // The round head of the picture at path; null when it cannot be read.

@@ -16,6 +16,7 @@
 
 #include "ImageLoader.h"
 #include "Orvel/core/AppPaths.h"
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "ShowInFolder.h"
 #include "StyleManager.h"
@@ -228,12 +229,20 @@ QString createUuidString() {
 }
 
 void copyImageToClipboard(const QString& path) {
-    QImage image;
-    readImageFile(&image, path);
-    auto* data = new QMimeData;
-    data->setImageData(image);
-    // The clipboard takes over the mime data.
-    QApplication::clipboard()->setMimeData(data);
+    // A received picture may be of any size: decoded away from the window,
+    // within the decoding budget. Only the latest copy asked for lands.
+    static int latest = 0;
+    const int serial = ++latest;
+    loadPictureAsync(CPictureRequest{path, QSize(), PictureFit::Inside, false},
+                     QCoreApplication::instance(), [serial](const CDecodedPicture& decoded) {
+                         if (serial != latest) {
+                             return;
+                         }
+                         auto* data = new QMimeData;
+                         data->setImageData(decoded.image);
+                         // The clipboard takes over the mime data.
+                         QApplication::clipboard()->setMimeData(data);
+                     });
 }
 
 QFontMetrics styledFontMetrics(QWidget* widget) {

@@ -69,8 +69,10 @@ void openFileOrFolder(const QString& path, bool select);
 bool copyLocalFile(const QString& source, const QString& target, bool overwrite);
 // 36 characters: lower-case hex in groups 8-4-4-4-12, no braces.
 QString createUuidString();
-// The picture in the file (decoded by content) as the clipboard's image data;
-// an unreadable file puts an empty image there.
+// The picture in the file (decoded by content, by the picture loader) as the
+// clipboard's image data, once it is decoded; an unreadable file puts an
+// empty image there. Of copies asked for quickly one after another, the last
+// one lands.
 void copyImageToClipboard(const QString& path);
 // Metrics of the widget's font in the family its style gives, at normal
 // weight; the style's font size is not applied. Binds a style manager to the

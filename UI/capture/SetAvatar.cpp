@@ -7,10 +7,11 @@
 
 #include "CameraForm.h"
 #include "GrabLabel.h"
+#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
 #include "SkinButtonStyle.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"
-#include "UI/Core/ImageLoader.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SessionWinDialogs.h"
 #include "UI/Core/SkinManager.h"
@@ -181,12 +182,25 @@ QRect CSetAvatar::initialSquare(const QSize& size) {
 }
 
 bool CSetAvatar::loadPicture(QString path) {
-    QImage image;
-    if (!readImageFile(&image, path) || image.isNull()) {
+    // Judged by its structure only (no decoder runs); decoded on the
+    // loader's workers.
+    if (pictureSizeOf(toUnicode(path)).isEmpty()) {
         return false;
     }
-    showNewPicture(QPixmap::fromImage(image));
+    requestPicture(path);
     return true;
+}
+
+void CSetAvatar::requestPicture(const QString& path) {
+    const int serial = ++pictureSerial;
+    // Only the fitted picture is ever shown and cut: a camera's 24 MP file
+    // is decoded no larger than the box.
+    loadPictureAsync(CPictureRequest{path, QSize(kFitSide, kFitSide), PictureFit::Inside, false},
+                     this, [this, serial](const CDecodedPicture& decoded) {
+                         if (serial == pictureSerial && !decoded.isNull()) {
+                             showNewPicture(QPixmap::fromImage(decoded.image));
+                         }
+                     });
 }
 
 void CSetAvatar::showNewPicture(const QPixmap& picture) {
@@ -249,11 +263,7 @@ void CSetAvatar::Openpic_Btn() {
     if (path.isEmpty()) {
         return;
     }
-    QPixmap picture;
-    if (!picture.load(path)) {
-        return;
-    }
-    showNewPicture(picture);
+    requestPicture(path);
 }
 
 void CSetAvatar::Cancel_Btn() {
@@ -274,6 +284,7 @@ void CSetAvatar::Label_MouseMove(QMouseEvent*) {
 }
 
 void CSetAvatar::GetCamerpic(QPixmap picture) {
+    ++pictureSerial;  // a file still loading no longer replaces it
     showNewPicture(picture);
 }
 

@@ -23,7 +23,9 @@ public:
     ~CSetAvatar() override;
 
     // The picture of the file (decoded by content) as a new picture; false,
-    // changing nothing, when it cannot be read or decoded.
+    // changing nothing, when the file is no whole picture. The picture is
+    // decoded by the picture loader at the size the dialog shows it and
+    // arrives a moment later; one that cannot be shown changes nothing.
     bool loadPicture(QString path);
     void updatePreviews();
     // The square selection of the fitted picture, unmasked and unscaled; the
@@ -67,6 +69,9 @@ protected:
 
 private:
     void deleteCamera();
+    // Asks the loader for the picture of a chosen file, fitted into the
+    // selection surface's box; a later choice makes the earlier one stale.
+    void requestPicture(const QString& path);
 
     CPushButton* chooseBtn = nullptr;
     CPushButton* savePicBtn = nullptr;
@@ -84,4 +89,5 @@ private:
     QPixmap pickedPixmap;
     QPixmap fittedPixmap;
     std::unique_ptr<QPixmap> savedCrop;
+    int pictureSerial = 0;
 };

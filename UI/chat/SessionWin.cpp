@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QTextCursor>
 
 #include "MsgShowWinManager.h"
@@ -217,6 +219,14 @@ void CSessionWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString t
         case NT_GROUP_DETAILS:
             if (status == NS_SUCCESS && data && data->id == m_session.id) {
                 applyPeerRecord(data, type == NT_GROUP_DETAILS);
+            }
+            break;
+        case NT_HEAD_IMAGE_READY:
+            // The head the window opened with may have been the default
+            // while the head worker was still reading the picture.
+            if (auto* photo = dynamic_cast<CPhoto*>(data);
+                status == NS_SUCCESS && photo && text1 == m_session.id && !photo->image.isNull()) {
+                setWindowIcon(QIcon(QPixmap::fromImage(photo->image)));
             }
             break;
         case NT_EARLIER_MESSAGES:

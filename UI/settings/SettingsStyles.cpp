@@ -8,6 +8,7 @@
 
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
+#include "Orvel/core/PictureLoader.h"
 #include "UI/Core/ImageLoader.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/SkinManager.h"
@@ -65,16 +66,45 @@ void setLogoImage(QWidget* logo, const QString& path) {
     }
 }
 
-bool setPictureBackground(QWidget* widget, const QString& path) {
-    QImage image;
-    if (!widget || path.isEmpty() || !readImageFile(&image, path)) {
-        return false;
-    }
+namespace {
+
+// Which request a widget's background last asked for: an older answer that
+// arrives late is dropped.
+const char kBackgroundSerial[] = "qiroPictureBackgroundSerial";
+
+void fillBackground(QWidget* widget, const QImage& image) {
     const QImage scaled =
         image.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPalette palette = widget->palette();
     palette.setBrush(QPalette::Window, QBrush(scaled));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+bool setPictureBackground(QWidget* widget, const QString& path) {
+    if (!widget || path.isEmpty()) {
+        return false;
+    }
+    const int serial = widget->property(kBackgroundSerial).toInt() + 1;
+    widget->setProperty(kBackgroundSerial, serial);
+    if (isProgramPicture(path)) {
+        QImage image;
+        if (!readImageFile(&image, path)) {
+            return false;
+        }
+        fillBackground(widget, image);
+        return true;
+    }
+    // A head file came from the server: decoded away from the window, no
+    // larger than the widget.
+    loadPictureAsync(CPictureRequest{path, widget->size(), PictureFit::Cover, false}, widget,
+                     [widget, serial](const CDecodedPicture& decoded) {
+                         if (!decoded.isNull() &&
+                             widget->property(kBackgroundSerial).toInt() == serial) {
+                             fillBackground(widget, decoded.image);
+                         }
+                     });
     return true;
 }

@@ -27,8 +27,10 @@ void applySubWindowBorder(CFrame* window, CSkinManager* skin);
 CCustomTitleBar* buildTextTitleBar(CFrame* window, CLabelEx* titleLabel, int barHeight);
 
 // The picture of the file (decoded by content) scaled to the widget's size,
-// ignoring its ratio, as the widget's filled window brush; false, leaving the
-// widget as it was, when the file cannot be read.
+// ignoring its ratio, as the widget's filled window brush. A program picture
+// (":/…") is set at once (false when it cannot be read); any other file is
+// decoded by the picture loader and set when it arrives, the widget left as
+// it was when it cannot be shown.
 bool setPictureBackground(QWidget* widget, const QString& path);
 
 // The picture as the widget's style background, without fixed size.

@@ -26,6 +26,7 @@
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/HeadPictures.h"
 #include "fixtures/TestFiles.h"
 #include "transfer/TransferTestSupport.h"
 
@@ -439,6 +440,40 @@ private slots:
         QCOMPARE(asked(), 3);
         QVERIFY(show(7));
         QCOMPARE(asked(), 3);
+    }
+
+    // A picture that cannot be shown (no format this client reads, or more
+    // pixels than it decodes) is reported failed and stays once, as it came,
+    // under its own name: no copy under the fetch's name beside it, in the
+    // thumbnails' folder or the pictures'.
+    void unshowablePictureLeftOnce_data() {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("thumbnail");
+        const QByteArray webp = webpBytes();
+        const QByteArray huge = headpictures::flatBitPng(QSize(20000, 20000));
+        for (const bool thumbnail : {true, false}) {
+            const char* what = thumbnail ? "thumbnail" : "picture";
+            QTest::addRow("%s: WEBP named .jpg", what) << webp << "jpg" << thumbnail;
+            QTest::addRow("%s: 20,000 x 20,000 PNG", what) << huge << "png" << thumbnail;
+        }
+    }
+    void unshowablePictureLeftOnce() {
+        QFETCH(QByteArray, served);
+        QFETCH(QString, ext);
+        QFETCH(bool, thumbnail);
+        const QString fileId = m_peer.addFile(served, "unshowable." + ext);
+        const QString messageId = QStringLiteral("m-unshowable-%1").arg(fileId);
+        auto message = received(messageId, content(MsgTypeImage, fileId, ext));
+        const QString local = toQString(message->attachLocalPath(thumbnail));
+        QFile::remove(local);
+        m_attach->downloadAttachment(*message, UnicodeString(), thumbnail);
+        const QString transferId = thumbnail ? "thumbnail_" + messageId : messageId;
+        QVERIFY(m_owner->waitForCount("finished:" + transferId + ":-1", 1, 60000));
+        const QStringList left = QDir(QFileInfo(local).path())
+                                     .entryList({fileId + "*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList{QFileInfo(local).fileName()});
+        QCOMPARE(readBytes(local), served);
     }
 
     // A download whose save the disk refuses leaves nothing at its target

@@ -31,6 +31,7 @@
 #include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
+#include "fixtures/HeadPictures.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -213,20 +214,32 @@ private slots:
 
         CPhoto now;
         m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
-        // The picture held now comes back at once: the old file or the default.
+        // At once and without reading the file: the default, since no
+        // picture of that file was decoded yet.
         QCOMPARE(toQString(now.id), userId);
-        QCOMPARE(toQString(now.path), fileHeld ? file : kUserHead);
+        QCOMPARE(toQString(now.path), kUserHead);
         QVERIFY(!now.image.isNull());
-        if (fileHeld) {
-            QVERIFY(near(now.image.pixelColor(5, 5), tileColour(0)));
-        }
 
         waitForWorker();
         const QList<CPeerLine> heads = headRequests(userId, from);
         const std::vector<SeenUiEvent> ready = eventsFor(userId, firstEvent);
         if (!downloads) {
             QVERIFY(heads.isEmpty());
-            QVERIFY(ready.empty());
+            // The worker read the held file and announced its picture; asked
+            // again, it comes at once and nothing more is announced.
+            QCOMPARE(ready.size(), std::size_t(1));
+            const CPhoto* photo = ready[0].recordAs<CPhoto>();
+            QVERIFY(photo);
+            QCOMPARE(toQString(photo->path), file);
+            QVERIFY(near(photo->image.pixelColor(5, 5), tileColour(0)));
+            const std::size_t secondEvent = m_ui->events.size();
+            CPhoto again;
+            m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, again);
+            QCOMPARE(toQString(again.path), file);
+            QVERIFY(near(again.image.pixelColor(5, 5), tileColour(0)));
+            waitForWorker();
+            QVERIFY(eventsFor(userId, secondEvent).empty());
+            QVERIFY(headRequests(userId, from).isEmpty());
             return;
         }
         QCOMPARE(heads.size(), 1);
@@ -301,6 +314,46 @@ private slots:
                 order.indexOf(QStringLiteral("g-photo-a")));
         const QImage group(photoDir() + QStringLiteral("g-photo-a.jpg"));
         QCOMPARE(group.size(), QSize(105, 105));
+    }
+
+    // A held head of any size is decoded once, on the worker, at head size
+    // (its shorter side 140, the round mask's), and then handed out at once;
+    // a group head made of it decodes it at the tile's size.
+    void hugeHeldHead_data() {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("head");
+        QTest::newRow("20,000 x 20,000 baseline JPEG")
+            << "u1016" << headpictures::flatGrayJpeg(QSize(20000, 20000)) << QSize(140, 140);
+        QTest::newRow("6,000 x 4,000 camera JPEG")
+            << "u1017" << headpictures::flatGrayJpeg(QSize(6000, 4000)) << QSize(210, 140);
+    }
+    void hugeHeldHead() {
+        QFETCH(QString, userId);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, head);
+        storeUser(userId, QStringLiteral("s1"), QStringLiteral("s1"));
+        QVERIFY(writeBytes(photoDir() + userId + QStringLiteral(".jpg"), bytes));
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        QCOMPARE(toQString(now.path), kUserHead);
+        waitForWorker();
+        const std::vector<SeenUiEvent> ready = eventsFor(userId, firstEvent);
+        QCOMPARE(ready.size(), std::size_t(1));
+        QCOMPARE(ready[0].recordAs<CPhoto>()->image.size(), head);
+        CPhoto again;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, again);
+        QCOMPARE(again.image.size(), head);
+        QVERIFY(headRequests(userId, from).isEmpty());
+
+        const QImage group = m_photo->composeGroupHead(
+            {toUnicode(photoDir() + userId + QStringLiteral(".jpg")), toUnicode(m_tilePaths[1])},
+            CBusPhoto::kGroupHeadSize);
+        QCOMPARE(group.size(), QSize(105, 105));
+        QVERIFY(near(group.pixelColor(26, 52), QColor(128, 128, 128)));
+        QVERIFY(near(group.pixelColor(80, 52), tileColour(1)));
     }
 
     // ---- Group heads ----

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -305,8 +306,10 @@ private slots:
             << png << "pic.bmp" << 0 << 200 << QByteArray("bmp") << false << "";
         QTest::newRow("gif as delivered")
             << plainBytes(300, 'g') << "anim.gif" << 0 << 200 << QByteArray("same") << false << "";
+        // What cannot be shown stays once, as it came, under its own name:
+        // never a second copy beside it under the fetch's name.
         QTest::newRow("undecodable picture") << CPeerTransfers::undecodableBytes() << "bad.jpg" << 0
-                                             << -1 << QByteArray() << true << "";
+                                             << -1 << QByteArray("same") << false << "";
         // Already in the format its name says: stored as it came, not a
         // byte more (decoded and saved again, the PNG grew from 854 bytes
         // to 55,870).
@@ -314,9 +317,10 @@ private slots:
             << sixteenBitPng() << "deep.png" << 0 << 200 << QByteArray("same") << false << "";
         QTest::newRow("JPEG as it came")
             << jpg << "photo.JPEG" << 0 << 200 << QByteArray("same") << false << "";
-        // More pixels than the client decodes: refused, nothing written.
-        QTest::newRow("PNG over the decoding budget")
-            << flatPng(QSize(6001, 6000)) << "wide.png" << 0 << -1 << QByteArray() << true << "";
+        // More pixels than the client decodes: refused, kept as it came.
+        QTest::newRow("PNG over the decoding budget") << flatPng(QSize(6001, 6000)) << "wide.png"
+                                                      << 0 << -1 << QByteArray("same") << false
+                                                      << "";
         QTest::newRow("other file") << plainBytes(5000, 'o') << "report.pdf" << 2 << 200
                                     << QByteArray("same") << false << "&s=1";
     }
@@ -354,6 +358,9 @@ private slots:
             QCOMPARE(QFile::exists(fetched), fetchedStays);
         }
         QVERIFY(!QFile::exists(path + ".qirosave"));
+        // One file at most, under the target's own name.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 format.isEmpty() ? QStringList() : QStringList{target});
     }
 
     void downloadUnknownIdWritesNothing() {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include "CaptureTestKit.h"
+#include "Orvel/core/PictureLoader.h"
+#include "fixtures/HeadPictures.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SessionWinDialogs.h"
 #include "UI/Core/TempPath.h"
@@ -71,6 +73,7 @@ private slots:
     void avatarLayout();
     void fitAndFirstSquare_data();
     void fitAndFirstSquare();
+    void cameraPictureDecodedAtTheBoxSize();
     void previewsFollowTheSelection();
     void savedPictureIsTheSquare();
     void unreadablePictures();
@@ -259,7 +262,9 @@ void TestAvatarCamera::fitAndFirstSquare() {
     CSetAvatarEx dialog;
     dialog.show();
     QVERIFY(dialog.loadPicture(path));
-    QCOMPARE(dialog.picked().size(), picture);
+    QVERIFY(waitForPictureLoads(10000));
+    // Decoded no larger than the box it is shown in.
+    QCOMPARE(dialog.picked().size(), picture.boundedTo(fitted));
     QCOMPARE(dialog.fitted().size(), fitted);
     QCOMPARE(dialog.cropSurface()->size(), fitted);
     const int side = qMin(fitted.width(), fitted.height());
@@ -273,12 +278,34 @@ void TestAvatarCamera::fitAndFirstSquare() {
     }
 }
 
+// A phone's 6,000 × 4,000 picture is decoded no larger than the box it is
+// shown and cut in (about 0.2 MB instead of 96 MB held by the dialog), away
+// from the window: loadPicture returns before it arrives.
+void TestAvatarCamera::cameraPictureDecodedAtTheBoxSize() {
+    const QString path = m_dir.filePath(QStringLiteral("camera.jpg"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(headpictures::flatGrayJpeg(QSize(6000, 4000)));
+    }
+    CSetAvatarEx dialog;
+    dialog.show();
+    QVERIFY(dialog.loadPicture(path));
+    QVERIFY(!dialog.hasPicture());
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(dialog.hasPicture());
+    QCOMPARE(dialog.picked().size(), QSize(300, 200));
+    QCOMPARE(dialog.fitted().size(), QSize(300, 200));
+    QCOMPARE(dialog.cropSurface()->selectionRect(), QRect(0, 0, 200, 200));
+}
+
 void TestAvatarCamera::previewsFollowTheSelection() {
     // 100 × 50 becomes 300 × 150: the first square is the red half.
     const QString path = writePicture(m_dir, QStringLiteral("halves.png"), halves(100, 50));
     CSetAvatarEx dialog;
     dialog.show();
     QVERIFY(dialog.loadPicture(path));
+    QVERIFY(waitForPictureLoads(10000));
     auto centre = [&] {
         const QImage image = dialog.preview(105)->pixmap()->toImage();
         return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -320,6 +347,7 @@ void TestAvatarCamera::savedPictureIsTheSquare() {
         return caption == QStringLiteral("选择图像") ? QStringList{path} : QStringList();
     });
     dialog.chooseButton()->click();
+    QVERIFY(waitForPictureLoads(10000));
     QCOMPARE(dialog.fitted().size(), QSize(300, 225));
     dialog.saveButton()->click();
     QVERIFY(!dialog.isVisible());
@@ -357,6 +385,7 @@ void TestAvatarCamera::unreadablePictures() {
     QVERIFY(!dialog.saveButton()->isEnabled());
 
     QVERIFY(dialog.loadPicture(good));
+    QVERIFY(waitForPictureLoads(10000));
     const QRect before = dialog.cropSurface()->selectionRect();
     // A chosen file that does not load, or no choice, leaves the picture.
     for (const QString& answer : {text, QString()}) {
@@ -364,6 +393,7 @@ void TestAvatarCamera::unreadablePictures() {
             return answer.isEmpty() ? QStringList() : QStringList{answer};
         });
         dialog.chooseButton()->click();
+        QVERIFY(waitForPictureLoads(10000));
         QCOMPARE(dialog.fitted().size(), QSize(300, 150));
         QCOMPARE(dialog.cropSurface()->selectionRect(), before);
         QVERIFY(dialog.saveButton()->isEnabled());

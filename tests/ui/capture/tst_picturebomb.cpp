@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QDirIterator>
+#include <QMap>
 #include <QTest>
 #include <zlib.h>
 
@@ -32,6 +33,8 @@
 #include "UI/chat/SessionWin.h"
 #include "UI/main/QiroMainWin.h"
 #include "business/ClientProcessSupport.h"
+#include "fixtures/HeadPictures.h"
+#include "fixtures/PeakMemory.h"
 #include "fixtures/PlayedSounds.h"
 #include "fixtures/Sanitized.h"
 #include "peer/PeerMessages.h"
@@ -50,29 +53,15 @@ const QSize kBombSize(20000, 20000);
 const qint64 kMaxPeakKb = 600 * 1024;
 const qint64 kMaxWrittenBytes = 50LL * 1024 * 1024;
 
-void appendBigEndian(QByteArray& out, quint32 value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.append(char((value >> shift) & 0xFF));
-    }
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data) {
-    const QByteArray body = QByteArray(type, 4) + data;
-    appendBigEndian(png, quint32(data.size()));
-    png += body;
-    appendBigEndian(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                                       uInt(body.size()))));
-}
-
 // An 8-bit RGB PNG of one colour, deflated a row at a time: the pixels are
 // never all in memory here.
 QByteArray flatRgbPng(const QSize& size) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
-    appendBigEndian(header, quint32(size.width()));
-    appendBigEndian(header, quint32(size.height()));
+    headpictures::appendBig32(header, quint32(size.width()));
+    headpictures::appendBig32(header, quint32(size.height()));
     header.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
-    appendChunk(png, "IHDR", header);
+    headpictures::appendChunk(png, "IHDR", header);
 
     QByteArray row(1 + 3 * size.width(), '\0');  // filter 0, then the pixels
     for (int x = 0; x < size.width(); ++x) {
@@ -101,8 +90,8 @@ QByteArray flatRgbPng(const QSize& size) {
     }
     pump(Z_FINISH);
     deflateEnd(&stream);
-    appendChunk(png, "IDAT", data);
-    appendChunk(png, "IEND", QByteArray());
+    headpictures::appendChunk(png, "IDAT", data);
+    headpictures::appendChunk(png, "IEND", QByteArray());
     return png;
 }
 
@@ -160,19 +149,6 @@ struct ChildWindows {
 };
 
 ChildWindows* g_windows = nullptr;
-
-qint64 peakMemoryKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
 
 // "windows": the main window and the chat; "open <message>": the viewer on
 // that picture message, answered with its state once it is no longer loading;
@@ -326,6 +302,21 @@ void TestPictureBomb::bombAsPictureAndHeadAcrossARestart() {
         const qint64 written = bytesBelow(root.path());
         qInfo("written below the data folder: %lld bytes", written);
         QVERIFY2(written <= kMaxWrittenBytes, qPrintable(QString::number(written)));
+        // The picture that cannot be shown stays once in each folder it was
+        // fetched into (the pictures', the thumbnails'), under its own name.
+        QMap<QString, QStringList> copies;
+        QDirIterator it(root.path(), {m_fileId + QLatin1Char('*')}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            copies[it.fileInfo().dir().dirName()] << it.fileName();
+        }
+        QVERIFY(!copies.isEmpty());
+        for (auto folder = copies.cbegin(); folder != copies.cend(); ++folder) {
+            QVERIFY2(folder.value() == QStringList{m_fileId + QStringLiteral(".png")},
+                     qPrintable(folder.key() + QLatin1String(": ") +
+                                folder.value().join(QLatin1String(", "))));
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 // Head images: single versus double clicks, gray and masked pictures, and the
 // registry that hands event 37's pictures to the widgets of that id only.
 #include <QSignalSpy>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QHBoxLayout>
 #include <QPointer>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/Session.h"
@@ -54,6 +57,8 @@ private slots:
     void doubleClickSuppressesSingle_data();
     void doubleClickSuppressesSingle();
     void grayReloads();
+    void grayReadsNoFile_data();
+    void grayReadsNoFile();
     void emptyPictureKeepsHead();
     void event37ReachesOnlyThatId();
     void registeredOnce();
@@ -152,6 +157,7 @@ void TestHeads::grayReloads() {
     head.setHeadSize(40, 40);
     head.setMaskPath(CHeadWidgetManager::maskPath());
     head.setImage(path);
+    QVERIFY(waitForPictureLoads(10000));
     QVERIFY(!isGrayPixel(centre(&head)));
     head.setGray(true);
     QVERIFY(head.isGray());
@@ -160,6 +166,49 @@ void TestHeads::grayReloads() {
     const qint64 key = head.button()->icon().cacheKey();
     head.setGray(true);
     QCOMPARE(head.button()->icon().cacheKey(), key);
+}
+
+// A received head file is decoded away from the window: the head shows what
+// it showed until the picture comes. A switch between gray and colour then
+// cuts the small picture it keeps again and reads no file (the file gone
+// meanwhile changes nothing), whether the picture came from its file or
+// from the registry.
+void TestHeads::grayReadsNoFile_data() {
+    QTest::addColumn<bool>("fromRegistry");
+    QTest::newRow("from its file") << false;
+    QTest::newRow("from the registry") << true;
+}
+
+void TestHeads::grayReadsNoFile() {
+    QFETCH(bool, fromRegistry);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("head.jpg");
+    QVERIFY(solid(QColor(220, 40, 40), 300).save(path, "PNG"));
+    CHeadWidget head;
+    head.setHeadSize(40, 40);
+    head.setMaskPath(CHeadWidgetManager::maskPath());
+    if (fromRegistry) {
+        m_heads->setHeadSource([path](const QString& id, int, CPhoto* photo) {
+            photo->id = toUnicode(id);
+            photo->path = toUnicode(path);
+            photo->image = solid(QColor(220, 40, 40), 140);
+        });
+        m_heads->setHead(&head, "u1", 0);
+    } else {
+        head.setHeadImage(solid(QColor(40, 200, 40)), QString());
+        const QRgb before = centre(&head);
+        head.setImage(path);
+        QCOMPARE(centre(&head), before);
+        QVERIFY(waitForPictureLoads(10000));
+    }
+    QCOMPARE(QColor(centre(&head)).red(), 220);
+    QVERIFY(QFile::remove(path));
+    for (const bool gray : {true, false, true}) {
+        head.setGray(gray);
+        QCOMPARE(isGrayPixel(centre(&head)), gray);
+        QVERIFY(qAlpha(shown(&head).pixel(0, 0)) < 40);  // still round
+    }
+    QCOMPARE(head.imagePath(), path);
 }
 
 void TestHeads::emptyPictureKeepsHead() {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/AppPaths.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
@@ -511,6 +512,7 @@ void TestWindowHelpers::copyImageToClipboard() {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->setText("earlier text");
     ::copyImageToClipboard(file);
+    QVERIFY(waitForPictureLoads(10000));
     const QMimeData* data = clipboard->mimeData();
     QVERIFY(data);
     QVERIFY(data->hasImage());
@@ -518,6 +520,7 @@ void TestWindowHelpers::copyImageToClipboard() {
     QCOMPARE(clipboard->image().convertToFormat(QImage::Format_ARGB32), picture);
 
     ::copyImageToClipboard(path("not-there.png"));
+    QVERIFY(waitForPictureLoads(10000));
     QVERIFY(clipboard->image().isNull());
     QVERIFY(!clipboard->mimeData()->hasText());
 }

@@ -576,7 +576,7 @@ void TestMsgHistoryShowBox::copyAndSave() {
     QApplication::clipboard()->clear();
     view->setContextItem(shownRow(view, "i1"));
     box.onActionCopy(false);
-    QVERIFY(!QApplication::clipboard()->image().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->image().isNull(), 10000);
     QVERIFY(m_fixture.boxes.isEmpty());
     view->setContextItem(shownRow(view, "i2"));
     box.onActionCopy(false);

@@ -6,11 +6,16 @@
 // composed of its members' pictures and an app row the app's icon; a
 // downloaded file that is no picture keeps the default and is not fetched
 // (nor logged) again while its stamp stays; a held one that is no picture
-// counts as missing.
+// counts as missing. A huge head (a 20,000² JPEG, a camera's 6,000 × 4,000)
+// costs the window no stall, at the start nor at a switch between gray and
+// colour, and little memory.
 #include <QTest>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <ctime>
 
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/core/HttpClient.h"
@@ -35,6 +40,8 @@
 #include "UI/main/ConversationBox.h"
 #include "UI/main/QiroMainWin.h"
 #include "business/MessageTestSupport.h"
+#include "fixtures/HeadPictures.h"
+#include "fixtures/PeakMemory.h"
 
 namespace {
 const QString kUser = QStringLiteral("u1001");
@@ -120,6 +127,51 @@ int headRequests(const CPeerServer& peer, const QString& userId, int from) {
     return count;
 }
 
+// Milliseconds of processor time the calling thread has used.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest the window's thread went without running its events while the
+// watchdog lives: a timer ticks every 10 ms and the gaps are measured, in
+// time and in the thread's own processor time. The second is the work the
+// thread did in one go, which a busy machine's other processes do not
+// lengthen; the first is printed beside it.
+class GuiWatchdog {
+public:
+    GuiWatchdog() {
+        m_clock.start();
+        m_cpu = threadCpuMs();
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+    // Ends the watch: the block that ran last ends at this tick.
+    void finish() {
+        QCoreApplication::processEvents();
+        tick();
+        m_timer.stop();
+    }
+    qint64 longestMs() const { return m_longest; }
+    double longestWorkMs() const { return m_longestWork; }
+
+private:
+    void tick() {
+        m_longest = std::max(m_longest, m_clock.restart());
+        const double cpu = threadCpuMs();
+        m_longestWork = std::max(m_longestWork, cpu - m_cpu);
+        m_cpu = cpu;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_cpu = 0;
+    qint64 m_longest = 0;
+    double m_longestWork = 0;
+};
+
 // The lines the logger wrote so far that contain text.
 int loggedLines(const QString& text) {
     int count = 0;
@@ -144,8 +196,13 @@ private slots:
     void modHeadReachesOpenWindows();
     void groupAndAppHeads();
     void brokenPictureKeepsTheDefault();
+    void hugeHeadAtPresenceChanges_data();
+    void hugeHeadAtPresenceChanges();
+    void startWithHugeHeads();
 
 private:
+    // Stores the user with the stamp and these bytes held as the head.
+    void holdHeadBytes(const QString& userId, const QString& stamp, const QByteArray& bytes);
     // The picture the server serves now as the head of the user.
     QImage served(const QString& userId);
     // Stores the user with the stamp and a held picture of that stamp.
@@ -210,6 +267,14 @@ void TestHeadsServer::holdHead(const QString& userId, const QString& stamp, cons
     QVERIFY(picture.save(photoDir() + userId + QStringLiteral(".jpg"), "PNG"));
 }
 
+void TestHeadsServer::holdHeadBytes(const QString& userId, const QString& stamp,
+                                    const QByteArray& bytes) {
+    holdHead(userId, stamp, solid(Qt::black, 1));
+    QFile file(photoDir() + userId + QStringLiteral(".jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
 CBaseListItemEx* TestHeadsServer::rowOf(CQiroMainWin& win, const QString& id) {
     auto* box = qobject_cast<CConversationBox*>(win.contentBoxById(0));
     return box ? box->listWidget()->findRow(id) : nullptr;
@@ -270,10 +335,10 @@ void TestHeadsServer::modHeadReachesOpenWindows() {
     auto* bubble = dynamic_cast<CSessionRichItem*>(chat.sessionView()->itemById(id));
     CBaseListItemEx* row = rowOf(win, kChanged);
     QVERIFY(bubble && row);
-    // The held picture, at once and without a download.
+    // The held picture, read by the worker, without a download.
     const QList<CHeadWidget*> heads{row->headWidget(), chat.headButton(), bubble->headWidget()};
     for (CHeadWidget* head : heads) {
-        QVERIFY(showsPicture(head, held));
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, held), 20000);
     }
     const int before = m_c.peer.receivedCount();
 
@@ -408,6 +473,109 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     QCOMPARE(headRequests(m_c.peer, brokenUser, before), 1);
     QCOMPARE(loggedLines(kUnreadable), logged + 1);
     QVERIFY(showsPicture(&again, defaultApp));
+}
+
+// A held head far larger than any head is shown: it is decoded once, away
+// from the window, at head size; every later switch between gray and colour
+// (a presence change) cuts that small picture again. The window's thread
+// never waits longer than a frame or two, and no copy of the whole picture
+// is ever held (decoded whole, the 20,000² one alone is 400 MB).
+void TestHeadsServer::hugeHeadAtPresenceChanges_data() {
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("20,000 x 20,000 baseline JPEG") << "u1011" << QSize(20000, 20000);
+    QTest::newRow("6,000 x 4,000 camera JPEG") << "u1012" << QSize(6000, 4000);
+}
+void TestHeadsServer::hugeHeadAtPresenceChanges() {
+    QFETCH(QString, userId);
+    QFETCH(QSize, size);
+    holdHeadBytes(userId, "head-" + userId + "-1", headpictures::flatGrayJpeg(size));
+    resetPeakMemory();
+    const qint64 before = peakMemoryKb();
+    GuiWatchdog watchdog;
+
+    CHeadWidget head;
+    head.setHeadSize(40, 40);
+    m_heads->setHead(&head, userId, 0);
+    // The held picture (flat mid-gray), once decoded.
+    const auto centre = [&head] {
+        const QImage image = shown(&head);
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(near(centre(), QColor(128, 128, 128), 6), 60000);
+    for (int change = 0; change < 6; ++change) {
+        head.setGray(change % 2 == 0);
+        QCoreApplication::processEvents();
+        QVERIFY(near(centre(), QColor(128, 128, 128), 6));
+    }
+    // A second head of the same user gets the small picture at once.
+    CHeadWidget second;
+    second.setHeadSize(60, 60);
+    second.setGray(true);
+    m_heads->setHead(&second, userId, 0);
+    QVERIFY(near(shown(&second).pixelColor(30, 30), QColor(128, 128, 128), 6));
+
+    watchdog.finish();
+    const qint64 grownMb = (peakMemoryKb() - before) / 1024;
+    qInfo("%dx%d head: the window's thread worked at most %.0f ms in one go (longest wait "
+          "%lld ms), peak memory +%lld MB",
+          size.width(), size.height(), watchdog.longestWorkMs(), watchdog.longestMs(), grownMb);
+    QVERIFY2(watchdog.longestWorkMs() <= 100, qPrintable(QString::number(watchdog.longestWorkMs())));
+    QVERIFY2(grownMb <= 200, qPrintable(QString::number(grownMb)));
+}
+
+// The main window made with conversations whose held heads are huge: the
+// rows show the default at once and the pictures when the worker has them,
+// so making and showing the window costs no more than with default heads.
+void TestHeadsServer::startWithHugeHeads() {
+    const QStringList users{"u1013", "u1014", "u1015"};
+    // Makes and shows the window, then waits until each row's head shows
+    // the colour given for it (none: no wait); the window's thread's own
+    // processor time for the making and the first showing, which a busy
+    // machine does not lengthen, or -1 when a row or a colour is missing.
+    const auto start = [&](const QList<QColor>& colours) -> double {
+        for (const QString& id : users) {
+            m_c.data->sessions.addToTop(listed(id, ConversationUser));
+        }
+        const double from = threadCpuMs();
+        CQiroMainWin win;
+        win.show();
+        QCoreApplication::processEvents();
+        const double took = threadCpuMs() - from;
+        for (int i = 0; i < users.size(); ++i) {
+            CBaseListItemEx* row = rowOf(win, users[i]);
+            if (!row) {
+                return -1;
+            }
+            const auto shows = [&] {
+                const QImage image = shown(row->headWidget());
+                return near(image.pixelColor(image.width() / 2, image.height() / 2), colours[i],
+                            8);
+            };
+            if (colours[i].isValid() && !QTest::qWaitFor(shows, 60000)) {
+                return -1;
+            }
+        }
+        return took;
+    };
+    // The same window with heads of a usual size first, as the yardstick.
+    const QColor usual(Qt::darkCyan);
+    for (const QString& id : users) {
+        holdHead(id, "head-" + id + "-0", solid(usual));
+    }
+    const double plain = start({usual, usual, usual});
+    QVERIFY(plain >= 0);
+    holdHeadBytes(users[0], "head-u1013-1", headpictures::flatGrayJpeg(QSize(20000, 20000)));
+    holdHeadBytes(users[1], "head-u1014-1", headpictures::flatGrayJpeg(QSize(6000, 4000)));
+    holdHeadBytes(users[2], "head-u1015-1", headpictures::flatBitPng(QSize(20000, 20000)));
+    // The two JPEGs are shown reduced; the PNG, over every bound, never.
+    const QColor gray(128, 128, 128);
+    const double huge = start({gray, gray, QColor()});
+    qInfo("main window made and shown: %.0f ms of the window's thread with huge heads, %.0f ms "
+          "with heads of a usual size",
+          huge, plain);
+    QVERIFY(huge >= 0);
+    QVERIFY2(huge <= plain * 1.5 + 100, qPrintable(QString::number(huge)));
 }
 
 QTEST_MAIN(TestHeadsServer)

@@ -886,7 +886,7 @@ void TestQiroMainWin::captureWithFakeEditor() {
              qPrintable(file));
     QVERIFY(QFile::exists(file));
     QCOMPARE(QImage(file).size(), QSize(40, 30));
-    QCOMPARE(QApplication::clipboard()->image().size(), QSize(40, 30));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->image().size(), QSize(40, 30), 10000);
 
     // Cancelled: no file, the clipboard untouched; each capture a new name.
     QApplication::clipboard()->clear();

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/core/ConfigService.h"
 #include "PeerActions.h"
@@ -164,11 +165,12 @@ void TestPersonalSettingsServer::newHeadReachesTheWindows() {
     auto* dialog =
         qobject_cast<CSetAvatarEx*>(findWidgetByAccessibleName(QStringLiteral("CSetAvatarEx")));
     QVERIFY(dialog);
-    // It opens on the current head picture.
-    QVERIFY(dialog->hasPicture());
+    // It opens on the current head picture, decoded by the picture loader.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->hasPicture(), 10000);
     SessionWinDialogs::setOpenAnswer(
         [path](const QString&, const QString&) { return QStringList{path}; });
     dialog->chooseButton()->click();
+    QVERIFY(waitForPictureLoads(10000));
     QCOMPARE(dialog->fitted().size(), QSize(300, 225));
     const int from = m_c.peer.receivedCount();
     dialog->saveButton()->click();

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Photo.h"
@@ -416,6 +417,7 @@ void TestPersonalSettingsWin::refillWhileEditing() {
     photo.id = L"u1";
     photo.path = toUnicode(red);
     win.update(NT_HEAD_IMAGE_READY, NS_SUCCESS, L"u1", L"", &photo);
+    QVERIFY(waitForPictureLoads(10000));
     QCOMPARE(headCentre(win), QColor(Qt::red));
 }
 
@@ -455,6 +457,7 @@ void TestPersonalSettingsWin::busEvents() {
     photo.path = toUnicode(blue);
     CDataBase* record = type == NT_USER_CHANGED ? static_cast<CDataBase*>(&changed) : &photo;
     win.update(NOTIFY_TYPE(type), NOTIFY_STATUS(status), toUnicode(id), L"", record);
+    QVERIFY(waitForPictureLoads(10000));
     if (type == NT_USER_CHANGED) {
         QCOMPARE(win.name(), applied ? QString("新名字") : QString("张三"));
     } else {

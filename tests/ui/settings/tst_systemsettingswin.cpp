@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "Orvel/core/PictureLoader.h"
 #include "ui/FakeWindowHub.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Entrance.h"
@@ -396,12 +397,15 @@ void TestSystemSettingsWin::headImageAndPathCursor() {
     const QImage before = win.headWidget()->palette().brush(QPalette::Window).textureImage();
     QCOMPARE(before.size(), QSize(56, 56));
     win.setHeadImage(m_temp.path() + "/missing.png");
+    QVERIFY(waitForPictureLoads(10000));
     QCOMPARE(win.headWidget()->palette().brush(QPalette::Window).textureImage(), before);
     QImage red(10, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
     // A PNG under another name: read by its content.
     QVERIFY(red.save(m_temp.path() + "/head.jpg", "PNG"));
     win.setHeadImage(m_temp.path() + "/head.jpg");
+    // Decoded away from the window, then set.
+    QVERIFY(waitForPictureLoads(10000));
     const QImage shown = win.headWidget()->palette().brush(QPalette::Window).textureImage();
     QCOMPARE(shown.size(), QSize(56, 56));
     QCOMPARE(QColor(shown.pixel(28, 28)), QColor(Qt::red));
