@@ -16,6 +16,7 @@
 
 #include "ImageLoader.h"
 #include "Orvel/core/AppPaths.h"
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "ShowInFolder.h"
 #include "StyleManager.h"
@@ -234,6 +235,16 @@ void copyImageToClipboard(const QString& path) {
     data->setImageData(image);
     // The clipboard takes over the mime data.
     QApplication::clipboard()->setMimeData(data);
+}
+
+void copyReceivedPictureToClipboard(const QString& path) {
+    QClipboard* clipboard = QApplication::clipboard();
+    loadPictureAsync(CPictureRequest{path, QSize(), PictureFit::Inside, false}, clipboard,
+                     [clipboard](const CDecodedPicture& picture) {
+                         auto* data = new QMimeData;
+                         data->setImageData(picture.image);
+                         clipboard->setMimeData(data);
+                     });
 }
 
 QFontMetrics styledFontMetrics(QWidget* widget) {

@@ -72,6 +72,10 @@ QString createUuidString();
 // The picture in the file (decoded by content) as the clipboard's image data;
 // an unreadable file puts an empty image there.
 void copyImageToClipboard(const QString& path);
+// The same for a picture that came from outside: decoded by the picture
+// loader away from the window (at its own size within the decoding budget);
+// the clipboard takes it once it comes.
+void copyReceivedPictureToClipboard(const QString& path);
 // Metrics of the widget's font in the family its style gives, at normal
 // weight; the style's font size is not applied. Binds a style manager to the
 // widget, so an unnamed widget gets a name.

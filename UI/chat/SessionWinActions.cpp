@@ -122,7 +122,7 @@ void CSessionWin::onActionCopy(bool) {
         }
         const QString path = fullFile(message);
         if (pathExists(path)) {
-            copyImageToClipboard(path);
+            copyReceivedPictureToClipboard(path);
         } else {
             CMessageBox::showMessage(tr("提示:"), tr("图片尚未下载,请先点击下载!"), nullptr, true,
                                      false, true);

@@ -145,7 +145,7 @@ void CMsgHistoryShowBox::onActionCopy(bool) {
     } else if (row->rowKind() == CHistoryItem::PictureKind) {
         const QString path = fullFile(message);
         if (pathExists(path)) {
-            copyImageToClipboard(path);
+            copyReceivedPictureToClipboard(path);
         } else {
             CMessageBox::showMessage(tr("提示:"), tr("图片尚未下载!"), nullptr, true, false, true);
         }

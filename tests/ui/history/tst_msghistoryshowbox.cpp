@@ -576,7 +576,8 @@ void TestMsgHistoryShowBox::copyAndSave() {
     QApplication::clipboard()->clear();
     view->setContextItem(shownRow(view, "i1"));
     box.onActionCopy(false);
-    QVERIFY(!QApplication::clipboard()->image().isNull());
+    // Decoded away from the window: the clipboard takes it when it comes.
+    QTRY_VERIFY(!QApplication::clipboard()->image().isNull());
     QVERIFY(m_fixture.boxes.isEmpty());
     view->setContextItem(shownRow(view, "i2"));
     box.onActionCopy(false);
