@@ -13,7 +13,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
          bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow
-         bench_chatmemory bench_usabledownload)
+         bench_chatmemory bench_usabledownload bench_pictureloader)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -199,6 +199,24 @@ rows = [
      "bench_chatmemory", "BM_MemoryPagedInOpenWindow/iterations:1#MB_per_1000_above_closed",
      "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),
 ]
+# The picture loader: each picture's decode at the size it is shown, its time
+# and its process's peak, beside the toolkit's plain decode of a small camera
+# picture (the benchmark prints each file's own size beside them).
+for picture, shown in [("20kBaselineHead", "20,000² baseline JPEG as a head"),
+                       ("47kProgressiveRow", "47,000² progressive JPEG (4.3 MB) in a row"),
+                       ("6kProgressiveViewer", "6,000² progressive JPEG in the viewer"),
+                       ("6kScreenGifRowAnimated", "GIF of a 6,000² screen, 201 frames, in a row"),
+                       ("CameraRow", "6,000 x 4,000 camera JPEG in a row"),
+                       ("CameraViewer", "6,000 x 4,000 camera JPEG in the viewer"),
+                       ("5kPngWith20MBTextViewer", "5,000² PNG with 20 MB of text in the viewer"),
+                       ("6kThumbnailRow", "6,000² thumbnail in a row"),
+                       ("30kBaselineRow", "30,000² baseline JPEG in a row")]:
+    ours = f"BM_Picture/Loader{picture}/iterations:3/manual_time"
+    base = "BM_Picture/BaselinePlainDecodeSmallCamera/iterations:3/manual_time"
+    rows.append((f"picture loader: {shown}, ms (vs a small camera picture)", "bench_pictureloader",
+                 ours, base, "ms", 3000.0))
+    rows.append((f"picture loader: {shown}, peak MB (vs a small camera picture)",
+                 "bench_pictureloader", ours + "#peak_MB", base + "#peak_MB", "MB", 600.0))
 ran = set(os.path.splitext(f)[0].rsplit(".", 1)[0] for f in os.listdir(folder))
 rows = [row for row in rows if row[1] in ran]
 

@@ -1,8 +1,9 @@
 #include "PictureLoader.h"
 
-#include <QAtomicInt>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QMutex>
 #include <QObject>
@@ -12,10 +13,42 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
 
+#include "PictureWalk.h"
 #include "Utility.h"
 
 namespace {
+
+// What one decoder may hold for pixels or coefficients: the decoded-pixel
+// budget at 4 bytes a pixel (about 144 MB).
+constexpr qint64 kMaxDecoderBytes = kMaxDecodedPixels * 4;
+
+// Files larger than this are not taken for a picture: the file is read
+// whole into memory once, and walked and decoded from there. A camera's
+// largest JPEG is a few tens of MB.
+constexpr qint64 kMaxPictureFileBytes = 128LL * 1024 * 1024;
+
+// An animation is decoded frame by frame at its screen's size (the toolkit
+// draws every frame on the whole screen), so its decoding costs the screen's
+// pixels once a frame; the toolkit's reader does 30 to 100 MP a second, and
+// 100 MP (1,000 x 1,000 in 100 frames, 480 x 270 in 770) is one to three
+// seconds on a worker. Its frames are kept at the size they are shown, all
+// of them: 64 MB holds 500 frames of a chat row's 256 x 128, or 130 of
+// 480 x 270 in the viewer. Past either, the first frame is shown still.
+constexpr qint64 kMaxAnimationScreenPixels = 100LL * 1000 * 1000;
+constexpr qint64 kMaxAnimationFrameBytes = 64LL * 1024 * 1024;
+
+// What every decode in the process holds together (the pictures' files in
+// memory and what their decoders hold), whichever thread decodes: a burst of
+// arriving pictures waits for memory instead of adding to it.
+constexpr qint64 kDecodingBudgetBytes = 400LL * 1024 * 1024;
+
+qint64 pixelsOf(const QSize& size) {
+    return qint64(size.width()) * size.height();
+}
 
 QSize fittedSize(const QSize& picture, const QSize& bound, PictureFit fit) {
     if (bound.isEmpty() || picture.isEmpty()) {
@@ -40,6 +73,287 @@ QImage scaledTo(const QImage& image, const QSize& size) {
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// The size libjpeg decodes a side at when scaled by eighths.
+int eighths(int side, int numerator) {
+    return int((qint64(side) * numerator + 7) / 8);
+}
+
+// The eighths (1 to 8) the toolkit's JPEG reader has libjpeg decode at when
+// asked for the scaled size: the fewest still at least that size.
+int jpegEighthsFor(const QSize& full, const QSize& scaled) {
+    const double factor = std::min(double(full.width()) / scaled.width(),
+                                   double(full.height()) / scaled.height());
+    return std::max(1, std::min(8, int(std::ceil(8 / factor))));
+}
+
+// ---- The decoding budget ----
+
+class DecodingBudget {
+public:
+    static DecodingBudget& instance() {
+        static DecodingBudget budget;
+        return budget;
+    }
+    // Waits until bytes are free (at most the whole budget is asked).
+    qint64 take(qint64 bytes) {
+        bytes = std::min(bytes, kDecodingBudgetBytes);
+        QMutexLocker hold(&m_lock);
+        while (m_free < bytes) {
+            m_freed.wait(&m_lock);
+        }
+        m_free -= bytes;
+        return bytes;
+    }
+    // Takes bytes when they are free now.
+    qint64 tryTake(qint64 bytes) {
+        bytes = std::min(bytes, kDecodingBudgetBytes);
+        QMutexLocker hold(&m_lock);
+        if (m_free < bytes) {
+            return -1;
+        }
+        m_free -= bytes;
+        return bytes;
+    }
+    void give(qint64 bytes) {
+        QMutexLocker hold(&m_lock);
+        m_free += bytes;
+        m_freed.wakeAll();
+    }
+
+private:
+    QMutex m_lock;
+    QWaitCondition m_freed;
+    qint64 m_free = kDecodingBudgetBytes;
+};
+
+// The budget a decode holds, given back when it ends.
+class BudgetShare {
+public:
+    BudgetShare() = default;
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+    ~BudgetShare() { release(); }
+
+    void take(qint64 bytes) {
+        release();
+        m_held = DecodingBudget::instance().take(bytes);
+    }
+    // Grows the share to bytes in all; a share that cannot grow at once is
+    // given back while it waits for the whole, so no two decodes wait on
+    // each other's shares.
+    void growTo(qint64 bytes) {
+        if (bytes <= m_held) {
+            return;
+        }
+        const qint64 more = DecodingBudget::instance().tryTake(bytes - m_held);
+        if (more >= 0) {
+            m_held += more;
+        } else {
+            take(bytes);
+        }
+    }
+    void release() {
+        if (m_held > 0) {
+            DecodingBudget::instance().give(m_held);
+        }
+        m_held = 0;
+    }
+
+private:
+    qint64 m_held = 0;
+};
+
+// ---- Decoding ----
+
+// How a walked picture is decoded, or why it is not.
+struct DecodePlan {
+    bool refused = true;
+    // The size the toolkit's reader is asked for (a JPEG scaled by libjpeg
+    // while it decodes); empty: the picture's own.
+    QSize readerSize;
+    // The size handed back.
+    QSize shown;
+    bool animate = false;
+    // What the decode holds beyond the file's bytes.
+    qint64 bytes = 0;
+};
+
+DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
+    DecodePlan plan;
+    const QSize full = walk.size;
+    // Progressive and multi-scan pictures keep every coefficient of the
+    // whole picture while they decode, at any scale.
+    const qint64 coefficients = walk.jpegCoefficientBytes();
+    if (coefficients > kMaxDecoderBytes) {
+        return plan;
+    }
+    QSize shown = fittedSize(full, request.bound, request.fit);
+    int numerator = 8;
+    if (shown == full) {
+        // Its own size, or the largest of 1/2, 1/4 and 1/8 within the budget.
+        while (numerator > 1 && pixelsOf(QSize(eighths(full.width(), numerator),
+                                               eighths(full.height(), numerator))) >
+                                    kMaxDecodedPixels) {
+            numerator /= 2;
+        }
+        if (numerator < 8) {
+            shown = QSize(std::max(full.width() * numerator / 8, 1),
+                          std::max(full.height() * numerator / 8, 1));
+        }
+    } else if (shown != full) {
+        numerator = jpegEighthsFor(full, shown);
+    }
+    const QSize decoded(eighths(full.width(), numerator), eighths(full.height(), numerator));
+    if (pixelsOf(decoded) > kMaxDecodedPixels) {
+        return plan;  // 1/8 is the most libjpeg reduces
+    }
+    plan.refused = false;
+    plan.readerSize = shown == full ? QSize() : shown;
+    plan.shown = shown;
+    // The decoded picture, and the toolkit's copy scaled from it beside it.
+    plan.bytes = coefficients + pixelsOf(decoded) * 4 + pixelsOf(shown) * 4 * 2;
+    return plan;
+}
+
+DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
+    DecodePlan plan;
+    const qint64 screen = pixelsOf(walk.size);
+    if (screen > kMaxDecodedPixels) {
+        return plan;
+    }
+    plan.refused = false;
+    plan.shown = fittedSize(walk.size, request.bound, request.fit);
+    // The reader's screen, the frame it hands out, and the frame scaled.
+    plan.bytes = screen * 4 * 2 + pixelsOf(plan.shown) * 4;
+    const qint64 frameBytes = pixelsOf(plan.shown) * 4 * walk.frames;
+    plan.animate = request.animate && walk.frames > 1 &&
+                   screen * walk.frames <= kMaxAnimationScreenPixels &&
+                   frameBytes <= kMaxAnimationFrameBytes;
+    if (plan.animate) {
+        plan.bytes += frameBytes;
+    }
+    return plan;
+}
+
+// PNG and BMP are decoded whole by the toolkit, then scaled.
+DecodePlan planWhole(const CPictureWalk& walk, const CPictureRequest& request) {
+    DecodePlan plan;
+    const qint64 pixels = pixelsOf(walk.size);
+    const qint64 decoded = pixels * (walk.pngBitDepth == 16 ? 8 : 4);
+    if (pixels > kMaxDecodedPixels || decoded > kMaxDecoderBytes) {
+        return plan;
+    }
+    plan.refused = false;
+    plan.shown = fittedSize(walk.size, request.bound, request.fit);
+    plan.bytes = decoded + pixelsOf(plan.shown) * 4;
+    return plan;
+}
+
+DecodePlan planFor(const CPictureWalk& walk, const CPictureRequest& request) {
+    switch (walk.format) {
+        case PictureFormat::Jpeg:
+            return planJpeg(walk, request);
+        case PictureFormat::Gif:
+            return planGif(walk, request);
+        case PictureFormat::Png:
+        case PictureFormat::Bmp:
+            return planWhole(walk, request);
+        default:
+            return DecodePlan();
+    }
+}
+
+// Drops the byte ranges (in order, apart) from the bytes, in place.
+void dropRanges(QByteArray& bytes, const QVector<QPair<qint64, qint64>>& ranges) {
+    if (ranges.isEmpty()) {
+        return;
+    }
+    char* data = bytes.data();
+    qint64 to = ranges.first().first;
+    for (int i = 0; i < ranges.size(); ++i) {
+        const qint64 from = ranges[i].first + ranges[i].second;
+        const qint64 until = i + 1 < ranges.size() ? ranges[i + 1].first : bytes.size();
+        std::memmove(data + to, data + from, size_t(until - from));
+        to += until - from;
+    }
+    bytes.truncate(int(to));
+}
+
+void (*g_decodedHook)(const QString&) = nullptr;
+
+}  // namespace
+
+CDecodedPicture decodePicture(const CPictureRequest& request) {
+    CDecodedPicture result;
+    QFile file(request.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes) {
+        return result;
+    }
+    BudgetShare budget;
+    budget.take(file.size());
+    // Read once: the walk judges the very bytes the decoder reads.
+    QByteArray bytes = file.readAll();
+    file.close();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const CPictureWalk walk = walkPicture(buffer);
+    if (!walk.isWhole()) {
+        return result;
+    }
+    result.fullSize = walk.size;
+    const DecodePlan plan = planFor(walk, request);
+    if (plan.refused) {
+        return result;
+    }
+    budget.growTo(bytes.size() + plan.bytes);
+
+    buffer.close();
+    dropRanges(bytes, walk.textRanges);
+    buffer.setBuffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, pictureFormatName(bytes.left(8)));
+    if (plan.readerSize.isValid()) {
+        reader.setScaledSize(plan.readerSize);
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        return result;
+    }
+    result.image = scaledTo(image, plan.shown);
+    image = QImage();
+    if (plan.animate) {
+        // The toolkit counts the repeats after the first play.
+        const int repeats = reader.loopCount();
+        result.loopCount = repeats < 0 ? -1 : repeats + 1;
+        result.frames.append(result.image);
+        result.delays.append(std::max(reader.nextImageDelay(), 20));
+        while (reader.read(&image)) {
+            result.frames.append(scaledTo(image, plan.shown));
+            result.delays.append(std::max(reader.nextImageDelay(), 20));
+            image = QImage();
+        }
+        if (result.frames.size() < 2) {
+            result.frames.clear();
+            result.delays.clear();
+            result.loopCount = -1;
+        }
+    }
+    return result;
+}
+
+bool loadImageFile(QImage& image, const UnicodeString& path) {
+    CPictureRequest request;
+    request.path = toQString(path);
+    const CDecodedPicture picture = decodePicture(request);
+    if (picture.isNull()) {
+        return false;
+    }
+    image = picture.image;
+    return true;
+}
+
+namespace {
+
 // Requests taken and not yet handed back, for the tests' wait.
 QMutex g_pendingLock;
 QWaitCondition g_pendingDone;
@@ -52,6 +366,17 @@ void takePending(int delta) {
         g_pendingDone.wakeAll();
     }
 }
+
+// Counts a request as pending for as long as it lives: whether its result
+// is handed back, dropped with a relay whose thread has ended, or never
+// decoded.
+class PendingMark {
+public:
+    PendingMark() { takePending(1); }
+    ~PendingMark() { takePending(-1); }
+    PendingMark(const PendingMark&) = delete;
+    PendingMark& operator=(const PendingMark&) = delete;
+};
 
 QThreadPool* g_pool = nullptr;
 
@@ -67,7 +392,7 @@ void stopPool() {
 QThreadPool* pool() {
     if (!g_pool) {
         g_pool = new QThreadPool;
-        // Two decodes at a time: each may hold up to the budget.
+        // Two decodes at a time, both within the decoding budget.
         g_pool->setMaxThreadCount(2);
         qAddPostRoutine(stopPool);
     }
@@ -78,21 +403,47 @@ class CPictureJob : public QRunnable {
 public:
     CPictureJob(const CPictureRequest& request, QObject* context,
                 std::function<void(const CDecodedPicture&)> done)
-        : m_request(request), m_context(context), m_done(std::move(done)) {}
+        : m_request(request),
+          m_context(context),
+          m_done(std::move(done)),
+          m_relay(new QObject),
+          m_pending(std::make_shared<PendingMark>()) {
+        // Results reach the context's thread through an object of the
+        // loader's own there, which lives until its result was handed back:
+        // the context itself may be destroyed at any moment in its thread.
+        m_relay->moveToThread(context->thread());
+    }
+    ~CPictureJob() override {
+        // Never started (the pool cleared at exit): the relay had no result.
+        if (m_relay) {
+            m_relay->deleteLater();
+        }
+    }
 
     void run() override {
+        QObject* relay = m_relay;
+        m_relay = nullptr;
+        // A row released before its turn costs no decode. The context is
+        // only looked at here, never used: it belongs to its own thread.
+        if (m_context.isNull()) {
+            relay->deleteLater();
+            return;
+        }
         CDecodedPicture picture = decodePicture(m_request);
+        if (g_decodedHook) {
+            g_decodedHook(m_request.path);
+        }
         QPointer<QObject> context = m_context;
         auto done = std::move(m_done);
-        // The application object lives in the thread of the windows; the
-        // context is looked at there, where it can be destroyed.
+        auto pending = std::move(m_pending);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [context, done, picture]() {
+            relay,
+            [context, done, picture, relay, pending]() {
+                // In the context's thread, where it can be destroyed.
                 if (context) {
                     done(picture);
                 }
-                takePending(-1);
+                relay->deleteLater();
             },
             Qt::QueuedConnection);
     }
@@ -101,50 +452,17 @@ private:
     CPictureRequest m_request;
     QPointer<QObject> m_context;
     std::function<void(const CDecodedPicture&)> m_done;
+    QObject* m_relay;
+    std::shared_ptr<PendingMark> m_pending;
 };
 
 }  // namespace
-
-CDecodedPicture decodePicture(const CPictureRequest& request) {
-    CDecodedPicture result;
-    const UnicodeString path = toUnicode(request.path);
-    const QSize full = pictureSizeOf(path);
-    if (full.isEmpty()) {
-        return result;
-    }
-    result.fullSize = full;
-    QImage image;
-    if (!loadImageFile(image, path)) {
-        return result;
-    }
-    const QSize shown = fittedSize(image.size(), request.bound, request.fit);
-    result.image = scaledTo(image, shown);
-    if (!request.animate) {
-        return result;
-    }
-    QImageReader reader(request.path);
-    if (reader.format() != "gif" || reader.imageCount() < 2) {
-        return result;
-    }
-    result.loopCount = reader.loopCount();
-    QImage frame;
-    while (reader.read(&frame)) {
-        result.frames.append(scaledTo(frame, shown));
-        result.delays.append(std::max(reader.nextImageDelay(), 20));
-    }
-    if (result.frames.size() < 2) {
-        result.frames.clear();
-        result.delays.clear();
-    }
-    return result;
-}
 
 void loadPictureAsync(const CPictureRequest& request, QObject* context,
                       std::function<void(const CDecodedPicture&)> done) {
     if (!context || !done) {
         return;
     }
-    takePending(1);
     pool()->start(new CPictureJob(request, context, std::move(done)));
 }
 
@@ -162,10 +480,15 @@ bool waitForPictureLoads(int timeoutMs) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QMutexLocker hold(&g_pendingLock);
         if (g_pending > 0) {
             g_pendingDone.wait(&g_pendingLock, 5);
         }
     }
     return true;
+}
+
+void setPictureDecodedHookForTests(void (*hook)(const QString& path)) {
+    g_decodedHook = hook;
 }

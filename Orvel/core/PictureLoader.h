@@ -58,6 +58,19 @@ struct CDecodedPicture {
 
 // Decodes on the calling thread: for worker threads only (the business
 // threads, the loader's own workers), never a window's.
+//
+// The file is read once, walked (CPictureWalk) and decoded from those bytes,
+// within what the decoder really holds: at most kMaxDecodedPixels decoded; a
+// JPEG decoded reduced by libjpeg (1/8 to 1) at the fewest eighths still at
+// least the size handed back, but one that keeps every coefficient
+// (progressive, multi-scan) only when they fit in kMaxDecodedPixels x 4
+// bytes; PNG (16-bit ones at 8 bytes a pixel) and BMP decoded whole only
+// within the same; PNG text and JPEG comments never handed to the decoder.
+// A GIF's frames are drawn at its screen's size, so it is animated only
+// while its screen times its frames and its frames at the shown size stay
+// within the animation budget, shown still otherwise. Every decode in the
+// process, whichever thread runs it, waits for its share of one budget of a
+// few hundred MB.
 CDecodedPicture decodePicture(const CPictureRequest& request);
 
 // Decodes on the loader's worker threads. done runs on context's thread once
@@ -71,3 +84,6 @@ void loadPictureAsync(const CPictureRequest& request, QObject* context,
 // its time-out in milliseconds) until there are none; true when none are left.
 int pendingPictureLoads();
 bool waitForPictureLoads(int timeoutMs);
+// For tests: called on the worker thread once a request's picture is
+// decoded, before it is handed back.
+void setPictureDecodedHookForTests(void (*hook)(const QString& path));

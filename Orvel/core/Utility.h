@@ -186,10 +186,11 @@ QSize scaleToFit(int width, int height, int maxWidth, int maxHeight);
 // pixel): pictures come from other people, and a few kilobytes of PNG can
 // announce billions of pixels.
 constexpr qint64 kMaxDecodedPixels = 36LL * 1000 * 1000;
-// Decodes by content, not by name; the image is untouched on failure. A
-// picture whose header announces more than kMaxDecodedPixels is never decoded
-// whole: a JPEG is decoded at 1/2, 1/4 or 1/8 of its size (its reader scales
-// while decoding), anything else fails.
+// Decodes by content, not by name, a whole PNG, JPEG, GIF (its first frame)
+// or BMP at its own size, within the picture loader's budget
+// (decodePicture); the image is untouched on failure. A picture of more than
+// kMaxDecodedPixels is never decoded whole: a JPEG is decoded at 1/2, 1/4 or
+// 1/8 of its size (its reader scales while decoding), anything else fails.
 bool loadImageFile(QImage& image, const UnicodeString& path);
 // Loads, scales to scaleToFit with smooth filtering and saves in the format of
 // the target's extension (saveImageFile).

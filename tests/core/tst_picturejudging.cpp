@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include "Orvel/core/Utility.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 
 using Frames = QList<QImage>;
@@ -419,6 +420,31 @@ void TestPictureJudging::pathologicalPicturesRefusedFast_data() {
         << "c.gif" << screen + QByteArray("\x21\xFE\x00", 3).repeated(50000) + image << false;
     QTest::newRow("GIF of 300 comments before its image")
         << "c.gif" << screen + QByteArray("\x21\xFE\x00", 3).repeated(300) + image << true;
+
+    // Each limit of the walk, just reached and just passed.
+    const QByteArray header = gifHeader(QSize(40, 20), false);
+    const QByteArray small = gifImage(QRect(0, 0, 4, 4));
+    QTest::newRow("GIF comment of 999,000 blocks")
+        << "b.gif" << header + gifComment(999000) + small + ';' << true;
+    QTest::newRow("GIF comment of 1,000,001 blocks")
+        << "b.gif" << header + gifComment(1000001) + small + ';' << false;
+    // The header chunk, the text chunks, the image data and the end.
+    const QByteArray text = pngChunk("tEXt", QByteArray());
+    QTest::newRow("PNG of 20,000 chunks")
+        << "k.png" << handMadePng(QSize(16, 16), text.repeated(19997)) << true;
+    QTest::newRow("PNG of 20,001 chunks")
+        << "k.png" << handMadePng(QSize(16, 16), text.repeated(19998)) << false;
+    const QByteArray pixel = gifImage(QRect(0, 0, 1, 1));
+    QTest::newRow("GIF of 20,000 images") << "i.gif" << header + pixel.repeated(20000) + ';' << true;
+    QTest::newRow("GIF of 20,001 images") << "i.gif" << header + pixel.repeated(20001) + ';' << false;
+    // A frame the file ends in, without the block that ends its data: its
+    // codes are counted up to its last pixel, 1.5 codes a pixel here.
+    QTest::newRow("GIF ending in a frame of 2.25 million codes")
+        << "e.gif" << gifHeader(QSize(1000, 1500), false) + gifImage(QRect(0, 0, 1000, 1500), 10, false)
+        << true;
+    QTest::newRow("GIF ending in a frame of 4.5 million codes")
+        << "e.gif" << gifHeader(QSize(2000, 1500), false) + gifImage(QRect(0, 0, 2000, 1500), 10, false)
+        << false;
 }
 
 void TestPictureJudging::pathologicalPicturesRefusedFast() {

@@ -33,25 +33,9 @@
 #include "UI/main/QiroMainWin.h"
 #include "business/ClientProcessSupport.h"
 #include "fixtures/PlayedSounds.h"
+#include "fixtures/Sanitized.h"
 #include "peer/PeerMessages.h"
 #include "peer/PeerServices.h"
-
-#include <sys/resource.h>
-
-// The address sanitizer's shadow and quarantine hide the client's own
-// peak, and it reserves terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__)
-#define QIRO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QIRO_ASAN 1
-#endif
-#endif
-#ifdef QIRO_ASAN
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 namespace {
 
@@ -349,11 +333,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
         // A client that decodes the bomb whole fails its allocations here
         // instead of taking the machine's memory.
-        rlimit space{};
-        if (!kSanitized && ::getrlimit(RLIMIT_AS, &space) == 0) {
-            space.rlim_cur = std::min<rlim_t>(space.rlim_max, rlim_t(6) << 30);
-            ::setrlimit(RLIMIT_AS, &space);
-        }
+        limitAddressSpace(6);
         return runClientChild<QApplication>(argc, argv, childCommand);
     }
     QApplication app(argc, argv);

@@ -1,0 +1,673 @@
+#include "PictureWalk.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <algorithm>
+#include <cstring>
+
+#include "Utility.h"
+
+namespace {
+
+// Reads a picture file front to back through a bounded buffer; a skip past
+// the buffer seeks. Every read past the end of the file fails.
+class PictureReader {
+public:
+    explicit PictureReader(QIODevice& file) : m_file(file), m_size(file.size()) {}
+
+    bool byte(uchar& out) {
+        if (m_at == m_end && !fill(1)) {
+            return false;
+        }
+        out = m_buffer[m_at++];
+        return true;
+    }
+    bool bytes(uchar* out, int count) {
+        if (!fill(count)) {
+            return false;
+        }
+        std::memcpy(out, m_buffer + m_at, size_t(count));
+        m_at += count;
+        return true;
+    }
+    bool skip(qint64 count) {
+        if (count <= m_end - m_at) {
+            m_at += int(count);
+            return true;
+        }
+        return seek(position() + count);
+    }
+    qint64 position() const { return m_start + m_at; }
+    bool seek(qint64 target) {
+        if (target >= m_start && target <= m_start + m_end) {
+            m_at = int(target - m_start);
+            return true;
+        }
+        if (target > m_size || !m_file.seek(target)) {
+            return false;
+        }
+        m_start = target;
+        m_at = m_end = 0;
+        return true;
+    }
+    // Up to most of the next bytes, as they are in the buffer; 0 at the end.
+    int take(const uchar*& data, int most) {
+        if (m_at == m_end && !fill(1)) {
+            return 0;
+        }
+        const int count = std::min(most, m_end - m_at);
+        data = m_buffer + m_at;
+        m_at += count;
+        return count;
+    }
+
+    // GIF sub-blocks up to the empty one that ends them; false at the end of
+    // the file, or once data(bytes, count), given each block's bytes (or the
+    // part of them the file holds), returns false. Blocks held in the buffer
+    // are passed without a call to the file.
+    template <typename Data>
+    bool subBlocks(Data data) {
+        for (;;) {
+            while (m_at < m_end) {
+                const int size = m_buffer[m_at];
+                if (size == 0) {
+                    ++m_at;
+                    return true;
+                }
+                if (m_end - m_at <= size) {
+                    break;
+                }
+                if (!data(m_buffer + m_at + 1, size)) {
+                    return false;
+                }
+                m_at += size + 1;
+            }
+            uchar size = 0;
+            if (!byte(size)) {
+                return false;
+            }
+            if (size == 0) {
+                return true;
+            }
+            while (size > 0) {
+                const uchar* bytes = nullptr;
+                const int got = take(bytes, size);
+                if (got == 0 || !data(bytes, got)) {
+                    return false;
+                }
+                size = uchar(size - got);
+            }
+        }
+    }
+
+    // Moves past the next JPEG marker that has a meaning of its own and gives
+    // its code. Whatever lies before it is passed as decoders pass it: coded
+    // data with its stuffed zeros and restarts (RST0-RST7, which have no
+    // length), fill bytes, stray bytes between segments. False at the end.
+    bool nextJpegMarker(uchar& marker) {
+        for (;;) {
+            if (!fill(2)) {
+                return false;
+            }
+            const uchar* p = m_buffer + m_at;
+            const uchar* const end = m_buffer + m_end;
+            while (p + 1 < end) {
+                if (*p != 0xFF) {
+                    p = static_cast<const uchar*>(std::memchr(p + 1, 0xFF, size_t(end - p - 1)));
+                    if (!p) {
+                        p = end;
+                    }
+                    continue;
+                }
+                const uchar code = p[1];
+                if (code == 0xFF) {  // a fill byte
+                    ++p;
+                } else if (code == 0x00 || (code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+                    p += 2;
+                } else {
+                    m_at = int(p + 2 - m_buffer);
+                    marker = code;
+                    return true;
+                }
+            }
+            m_at = int(p - m_buffer);
+        }
+    }
+
+private:
+    // At least count bytes in the buffer from m_at (count at most its size).
+    bool fill(int count) {
+        while (m_end - m_at < count) {
+            if (m_at > 0) {
+                std::memmove(m_buffer, m_buffer + m_at, size_t(m_end - m_at));
+                m_start += m_at;
+                m_end -= m_at;
+                m_at = 0;
+            }
+            const qint64 got = m_file.read(reinterpret_cast<char*>(m_buffer) + m_end,
+                                           qint64(sizeof m_buffer) - m_end);
+            if (got <= 0) {
+                return false;
+            }
+            m_end += int(got);
+        }
+        return true;
+    }
+
+    QIODevice& m_file;
+    const qint64 m_size;
+    uchar m_buffer[64 * 1024];
+    qint64 m_start = 0;  // file offset of m_buffer[0]
+    int m_at = 0;
+    int m_end = 0;
+};
+
+quint32 bigEndian32(const uchar* b) {
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+int littleEndian16(const uchar* b) {
+    return b[0] | b[1] << 8;
+}
+
+qint32 littleEndian32(const uchar* b) {
+    return qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
+}
+
+// Chunks beyond which a PNG is refused. A real one has a handful and its
+// image data in pieces of 8 KB or more (2,500 for 20 MB); the toolkit's
+// reader takes about 0.2 us a chunk, 300 ms over the 1.7 million empty ones
+// a 20 MB file can hold.
+constexpr int kMaxPngChunks = 20000;
+
+// Chunk by chunk (length, type, data, CRC) to the whole IEND chunk; the
+// chunks' data is sought over, not read. The size is the header chunk's,
+// which comes first; a picture without image data is none.
+QSize pngWholeSize(PictureReader& in, CPictureWalk& walk) {
+    uchar head[8];
+    uchar header[13];
+    if (!in.bytes(head, 8) || !in.bytes(head, 8) || bigEndian32(head) != 13 ||
+        std::memcmp(head + 4, "IHDR", 4) != 0 || !in.bytes(header, 13) || !in.skip(4)) {
+        return QSize();
+    }
+    walk.pngBitDepth = header[8];
+    const quint32 width = bigEndian32(header);
+    const quint32 height = bigEndian32(header + 4);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+        return QSize();
+    }
+    bool data = false;
+    int chunks = 1;
+    for (;;) {
+        // A file that ends where the next chunk would begin is cut all the same.
+        const qint64 start = in.position();
+        if (++chunks > kMaxPngChunks || !in.bytes(head, 8)) {
+            return QSize();
+        }
+        const quint32 length = bigEndian32(head);
+        if (length > 0x7FFFFFFFu || !in.skip(qint64(length) + 4)) {
+            return QSize();
+        }
+        if (std::memcmp(head + 4, "tEXt", 4) == 0 || std::memcmp(head + 4, "zTXt", 4) == 0 ||
+            std::memcmp(head + 4, "iTXt", 4) == 0) {
+            walk.textRanges.append({start, qint64(length) + 12});
+        }
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+            data = true;
+        } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            return data ? QSize(int(width), int(height)) : QSize();
+        }
+    }
+}
+
+// Segments with a length, in the whole picture, beyond which a JPEG is
+// refused. A real one has a few dozen (tables, scans, Exif, XMP, an ICC
+// profile of at most 255 pieces). The toolkit's reader is worse than
+// quadratic in them (it keeps each comment and application segment at the
+// end of a list it walks from the start): about 1 ms for 1,000 segments,
+// 5 to 12 ms for 2,000, 70 to 95 ms for 4,000, seconds for 50,000.
+constexpr int kMaxJpegSegments = 1000;
+
+// Segment by segment to the first scan, then through the coded data (which
+// has no markers but restarts and stuffed bytes) to the next marker; a
+// progressive picture goes on with further tables and scans up to EOI. The
+// size is the frame header's, which comes before the first scan.
+QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
+    uchar b[5];
+    if (!in.bytes(b, 2)) {  // SOI
+        return QSize();
+    }
+    QSize size;
+    bool scanned = false;
+    int scans = 0;
+    int segments = 0;
+    for (;;) {
+        uchar marker = 0;
+        if (!in.nextJpegMarker(marker)) {
+            return QSize();
+        }
+        if (marker == 0xD9) {
+            // A sequential picture in more than one scan (its components
+            // apart) is buffered whole, as a progressive one is.
+            walk.jpegWholeCoefficients = walk.jpegWholeCoefficients || scans > 1;
+            return scanned ? size : QSize();
+        }
+        if (marker == 0xD8 || ++segments > kMaxJpegSegments) {
+            return QSize();  // a second start, or no picture a camera or editor makes
+        }
+        uchar length[2];
+        if (!in.bytes(length, 2)) {
+            return QSize();
+        }
+        int rest = (length[0] << 8 | length[1]) - 2;
+        if (rest < 0) {
+            return QSize();
+        }
+        // Frame headers: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !size.isValid()) {
+            if (rest < 6 || !in.bytes(b, 5)) {
+                return QSize();
+            }
+            rest -= 5;
+            size = QSize(b[3] << 8 | b[4], b[1] << 8 | b[2]);
+            if (size.isEmpty()) {
+                return QSize();  // a height given after the scan (DNL): not read by the toolkit
+            }
+            // Progressive: SOF2, SOF6, SOF10 and SOF14.
+            walk.jpegWholeCoefficients = (marker & 0x03) == 0x02;
+            uchar count = 0;
+            if (!in.byte(count) || rest < 1 + 3 * count) {
+                return QSize();
+            }
+            rest -= 1 + 3 * count;
+            for (int i = 0; i < count; ++i) {
+                uchar component[3];
+                if (!in.bytes(component, 3)) {
+                    return QSize();
+                }
+                walk.jpegSampling.append({component[1] >> 4, component[1] & 0x0F});
+            }
+        } else if (marker == 0xDA) {
+            if (!size.isValid()) {
+                return QSize();
+            }
+            scanned = true;
+            ++scans;
+        } else if (marker == 0xFE) {
+            walk.textRanges.append({in.position() - 4, qint64(rest) + 4});
+        }
+        if (!in.skip(rest)) {
+            return QSize();
+        }
+    }
+}
+
+// Extensions in a row (before an image, or after the last one) beyond which
+// a GIF is refused: a real one has a handful before each image (the frame's
+// control, a loop count, a comment, XMP).
+constexpr int kMaxGifExtensionsInARow = 1000;
+
+// Images, and blocks (of data, and extensions), beyond which a GIF is
+// refused. A real one keeps its data in blocks of 255 bytes (80,000 for
+// 20 MB) and has up to a few thousand images; the toolkit's reader goes
+// through every image to tell a size (0.3 us each: 500 ms over the 1.6
+// million tiny ones 20 MB can hold), and through every block (about 6 ns
+// each: 60 ms over 10 million one-byte blocks, 90 ms over 6.7 million empty
+// extensions).
+constexpr int kMaxGifImages = 20000;
+constexpr int kMaxGifBlocks = 1000000;
+
+// Codes counted in a frame the file ends in before it is taken as cut: a
+// frame holds more only past about 5 MB of its data (real pictures end
+// theirs with an empty block, and are not counted). Counting costs a few ns
+// a code, and a file of 20 MB can hold 50 million.
+constexpr int kMaxCountedGifCodes = 4 << 20;
+
+// Counts the pixels a GIF frame's LZW codes stand for, as a decoder would
+// give them, without making them: a new code's string is one longer than
+// the string of the code before it.
+class GifPixelCount {
+public:
+    GifPixelCount(int codeSize, quint64 pixels)
+        : m_clear(1 << codeSize), m_first(codeSize + 1), m_wanted(pixels) {
+        std::fill(m_length, m_length + m_clear, quint16(1));
+        restart();
+    }
+    // False once the frame has ended: all its pixels, its end code or a
+    // code no encoder writes.
+    bool feed(const uchar* data, int count) {
+        for (int i = 0; i < count; ++i) {
+            m_bits |= quint32(data[i]) << m_held;
+            m_held += 8;
+            while (m_held >= m_width) {
+                const int code = int(m_bits & ((1u << m_width) - 1));
+                m_bits >>= m_width;
+                m_held -= m_width;
+                if (!step(code)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    bool whole() const { return m_whole; }
+
+private:
+    void restart() {
+        m_width = m_first;
+        m_next = m_clear + 2;
+        m_previous = -1;
+    }
+    bool step(int code) {
+        if (++m_codes > kMaxCountedGifCodes) {
+            return false;
+        }
+        if (code == m_clear) {
+            restart();
+            return true;
+        }
+        if (code == m_clear + 1) {
+            m_whole = true;
+            return false;
+        }
+        int length = 0;
+        if (m_previous < 0) {
+            if (code > m_clear) {
+                return false;
+            }
+            length = 1;
+        } else if (code < m_next) {
+            length = m_length[code];
+        } else if (code == m_next) {
+            length = m_length[m_previous] + 1;
+        } else {
+            return false;
+        }
+        if (m_previous >= 0 && m_next < 4096) {
+            m_length[m_next] = quint16(m_length[m_previous] + 1);
+            if (++m_next == 1 << m_width && m_width < 12) {
+                ++m_width;
+            }
+        }
+        m_previous = code;
+        m_done += quint64(length);
+        if (m_done >= m_wanted) {
+            m_whole = true;
+            return false;
+        }
+        return true;
+    }
+
+    const int m_clear;
+    const int m_first;  // the code width after a clear
+    const quint64 m_wanted;
+    quint16 m_length[4096];
+    int m_width = 0;
+    int m_next = 0;
+    int m_previous = -1;
+    quint64 m_done = 0;
+    int m_codes = 0;
+    quint32 m_bits = 0;
+    int m_held = 0;
+    bool m_whole = false;
+};
+
+// Whether a frame whose data the file ends in holds all its pixels (or its
+// end code): its blocks read again from dataStart to the end of the file.
+bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint64 pixels) {
+    if (pixels == 0) {
+        return true;
+    }
+    if (!in.seek(dataStart)) {
+        return false;
+    }
+    GifPixelCount count(codeSize, pixels);
+    in.subBlocks([&count](const uchar* bytes, int size) { return count.feed(bytes, size); });
+    return count.whole();
+}
+
+// Header, logical screen and colour table, then block by block (images and
+// extensions) to the trailer; a picture without an image is none. Judged as
+// the toolkit's reader shows it: the picture ends at its trailer, at the end
+// of the file or at any other byte where a block should begin, and a frame
+// whose pixels are all there is whole without the empty block that should
+// end its data; a frame the file ends in before its last pixel, or in an
+// extension (which belongs to the next frame), is cut. The
+// size is the screen's; a side the screen gives as 0 is the first image's
+// extent, as the toolkit takes it.
+QSize gifWholeSize(PictureReader& in, CPictureWalk& walk) {
+    uchar screen[13];
+    if (!in.bytes(screen, 13)) {
+        return QSize();
+    }
+    int width = littleEndian16(screen + 6);
+    int height = littleEndian16(screen + 8);
+    if ((screen[10] & 0x80) && !in.skip(3 << ((screen[10] & 7) + 1))) {
+        return QSize();
+    }
+    int images = 0;
+    const auto picture = [&]() {
+        walk.frames = images;
+        return QSize(width, height);
+    };
+    int blocks = kMaxGifBlocks;  // left
+    const auto skipBlocks = [&in, &blocks]() {
+        return in.subBlocks([&blocks](const uchar*, int) { return --blocks >= 0; });
+    };
+    bool image = false;
+    int extensions = 0;
+    for (;;) {
+        uchar block = 0;
+        if (!in.byte(block) || (block != 0x21 && block != 0x2C)) {
+            return image ? picture() : QSize();
+        }
+        if (block == 0x21) {
+            if (++extensions > kMaxGifExtensionsInARow || --blocks < 0) {
+                return QSize();
+            }
+            uchar label = 0;
+            if (!in.byte(label) || !skipBlocks()) {
+                return QSize();  // cut before the image it belongs to
+            }
+            continue;
+        }
+        if (++images > kMaxGifImages) {
+            return QSize();
+        }
+        extensions = 0;
+        uchar descriptor[9];
+        uchar codeSize = 0;
+        if (!in.bytes(descriptor, 9) ||
+            ((descriptor[8] & 0x80) && !in.skip(3 << ((descriptor[8] & 7) + 1))) ||
+            !in.byte(codeSize) || codeSize < 1 || codeSize > 11) {
+            return QSize();
+        }
+        const int frameWidth = littleEndian16(descriptor + 4);
+        const int frameHeight = littleEndian16(descriptor + 6);
+        if (!image) {
+            width = width > 0 ? width : littleEndian16(descriptor) + frameWidth;
+            height = height > 0 ? height : littleEndian16(descriptor + 2) + frameHeight;
+            // The toolkit's reader makes no picture of 16384 x 16384 or more.
+            if (width == 0 || height == 0 || qint64(width) * height >= 16384 * 16384) {
+                return QSize();
+            }
+        }
+        const qint64 dataStart = in.position();
+        if (!skipBlocks()) {
+            if (blocks < 0) {
+                return QSize();
+            }
+            const bool whole = gifFrameEndsWhole(in, dataStart, codeSize,
+                                                 quint64(frameWidth) * quint64(frameHeight));
+            return whole ? picture() : QSize();
+        }
+        image = true;
+    }
+}
+
+PictureFormat sniffFormat(const QByteArray& head) {
+    if (head.startsWith("\x89PNG\r\n\x1A\n")) {
+        return PictureFormat::Png;
+    }
+    if (head.startsWith("\xFF\xD8\xFF")) {
+        return PictureFormat::Jpeg;
+    }
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) {
+        return PictureFormat::Gif;
+    }
+    if (head.startsWith("BM")) {
+        return PictureFormat::Bmp;
+    }
+    return PictureFormat::None;
+}
+
+// The size in a BMP's headers, when they are headers the toolkit reads (its
+// depths and compressions) and the file is not shorter than the file header
+// says.
+QSize bmpWholeSize(QIODevice& file) {
+    uchar header[34] = {};
+    if (!file.seek(0)) {
+        return QSize();
+    }
+    const qint64 got = file.read(reinterpret_cast<char*>(header), sizeof header);
+    const quint32 declared = quint32(littleEndian32(header + 2));
+    const qint32 infoSize = littleEndian32(header + 14);
+    int width = 0;
+    qint64 height = 0;
+    int planes = 0;
+    int bits = 0;
+    int compression = 0;
+    if (infoSize == 12 && got >= 26) {  // the old OS/2 header
+        width = littleEndian16(header + 18);
+        height = littleEndian16(header + 20);
+        planes = littleEndian16(header + 22);
+        bits = littleEndian16(header + 24);
+    } else if (infoSize >= 40 && infoSize <= 124 && got >= 34) {
+        width = littleEndian32(header + 18);
+        height = littleEndian32(header + 22);  // negative: rows top down
+        planes = littleEndian16(header + 26);
+        bits = littleEndian16(header + 28);
+        compression = littleEndian32(header + 30);
+    }
+    height = height < 0 ? -height : height;
+    const bool depth =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const bool packing = compression == 0 || (compression == 1 && bits == 8) ||
+                         (compression == 2 && bits == 4) ||
+                         (compression == 3 && (bits == 16 || bits == 32));
+    if (width <= 0 || height <= 0 || height > 0x7FFFFFFF || planes != 1 || !depth || !packing ||
+        file.size() < qint64(declared)) {
+        return QSize();
+    }
+    return QSize(width, int(height));
+}
+
+// Its whole size when the picture is whole, and what the walk met on the way.
+QSize walkedSize(QIODevice& device, CPictureWalk& walk) {
+    if (walk.format == PictureFormat::Bmp) {
+        return bmpWholeSize(device);
+    }
+    if (walk.format == PictureFormat::None || !device.seek(0)) {
+        return QSize();
+    }
+    PictureReader in(device);
+    switch (walk.format) {
+        case PictureFormat::Png:
+            return pngWholeSize(in, walk);
+        case PictureFormat::Jpeg:
+            return jpegWholeSize(in, walk);
+        default:
+            return gifWholeSize(in, walk);
+    }
+}
+
+bool isGifName(const UnicodeString& path) {
+    return toQString(fileExtension(path)).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
+}
+
+qint64 roundedUp(qint64 value, qint64 step) {
+    return (value + step - 1) / step * step;
+}
+
+}  // namespace
+
+qint64 CPictureWalk::jpegCoefficientBytes() const {
+    if (!jpegWholeCoefficients || size.isEmpty()) {
+        return 0;
+    }
+    int maxH = 1;
+    int maxV = 1;
+    for (const auto& sampling : jpegSampling) {
+        maxH = std::max(maxH, sampling.first);
+        maxV = std::max(maxV, sampling.second);
+    }
+    // As libjpeg sizes its whole-picture arrays: each component's blocks,
+    // rounded up to whole units of its sampling.
+    qint64 blocks = 0;
+    for (const auto& sampling : jpegSampling) {
+        const qint64 h = std::max(sampling.first, 1);
+        const qint64 v = std::max(sampling.second, 1);
+        const qint64 across = (qint64(size.width()) * h + 8 * maxH - 1) / (8 * maxH);
+        const qint64 down = (qint64(size.height()) * v + 8 * maxV - 1) / (8 * maxV);
+        blocks += roundedUp(across, h) * roundedUp(down, v);
+    }
+    return blocks * 64 * 2;
+}
+
+CPictureWalk walkPicture(QIODevice& device) {
+    CPictureWalk walk;
+    if (!device.seek(0)) {
+        return walk;
+    }
+    walk.format = sniffFormat(device.peek(8));
+    walk.size = walkedSize(device, walk);
+    if (walk.size.isEmpty()) {
+        // What a walk that did not reach the end met means nothing.
+        CPictureWalk none;
+        none.format = walk.format;
+        walk = none;
+    } else if (walk.format != PictureFormat::Gif) {
+        walk.frames = 1;
+    }
+    return walk;
+}
+
+QByteArray pictureFormatName(const QByteArray& head) {
+    switch (sniffFormat(head)) {
+        case PictureFormat::Png:
+            return QByteArrayLiteral("png");
+        case PictureFormat::Jpeg:
+            return QByteArrayLiteral("jpeg");
+        case PictureFormat::Gif:
+            return QByteArrayLiteral("gif");
+        case PictureFormat::Bmp:
+            return QByteArrayLiteral("bmp");
+        default:
+            return QByteArray();
+    }
+}
+
+QSize pictureSizeOf(const UnicodeString& path) {
+    QFile file(toQString(path));
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return QSize();
+    }
+    // The format from the content: a head image named .jpg may hold a PNG.
+    // No decoder reads the file here: the toolkit's reader of some formats
+    // takes seconds over structures the walk passes in a millisecond.
+    return walkPicture(file).size;
+}
+
+bool isUsableDownload(const UnicodeString& path) {
+    const QFileInfo info(toQString(path));
+    if (!info.isFile() || info.size() <= 0) {
+        return false;
+    }
+    if (!isImageFile(path) && !isGifName(path)) {
+        return true;
+    }
+    return !pictureSizeOf(path).isEmpty();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What a picture file's own structure says, read by a walk of it (PNG
+// chunks to IEND, JPEG segments and coded data to EOI, GIF blocks until the
+// frames end as the toolkit shows them, the length a BMP header gives)
+// without decoding a pixel: whether the picture is whole, its size, and what
+// a decoder of it will hold (a GIF's frames, how a JPEG is coded), so the
+// picture loader can bound the decoder's memory before it runs.
+#include <QByteArray>
+#include <QPair>
+#include <QSize>
+#include <QVector>
+#include <QtGlobal>
+
+class QIODevice;
+
+enum class PictureFormat { None, Png, Jpeg, Gif, Bmp };
+
+struct CPictureWalk {
+    PictureFormat format = PictureFormat::None;
+    // The picture's size when it is whole; empty otherwise (a cut picture, a
+    // structure no real picture has, another format). A GIF's is its
+    // screen's: every frame is drawn at that size, whatever its own.
+    QSize size;
+    // A GIF's images; 1 for any other whole picture.
+    int frames = 0;
+    // JPEG: whether the decoder holds every coefficient of the whole
+    // picture (a progressive picture, or one whose components come in more
+    // than one scan), and each component's sampling factors.
+    bool jpegWholeCoefficients = false;
+    QVector<QPair<int, int>> jpegSampling;
+    // PNG: bits per sample (16 decodes at 8 bytes a pixel).
+    int pngBitDepth = 0;
+    // Byte ranges (offset, length) no decoder needs: PNG text chunks, JPEG
+    // comments. Their text is never shown, and a decoder would hold it.
+    QVector<QPair<qint64, qint64>> textRanges;
+
+    bool isWhole() const { return !size.isEmpty(); }
+    // The memory libjpeg holds for the coefficients of the whole picture
+    // (2 bytes each, 64 to a block of 8 x 8, each component at its own
+    // sampling) when jpegWholeCoefficients; 0 otherwise.
+    qint64 jpegCoefficientBytes() const;
+};
+
+// Walks the picture the device holds, from its start; the format is the
+// content's, whatever the name. The device is left at no set position.
+CPictureWalk walkPicture(QIODevice& device);
+
+// The toolkit's name of the format the content is in ("png", "jpeg", "gif",
+// "bmp"), from its first bytes alone; empty for anything else.
+QByteArray pictureFormatName(const QByteArray& head);

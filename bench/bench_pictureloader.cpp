@@ -1,0 +1,222 @@
+// The picture loader on the pictures of its test table, each decoded as a
+// window asks for it (decodePicture at the shown size, on the thread that
+// would be the loader's worker) in a process of its own, so each row's peak
+// memory is its own: the time of the decode, the process's peak and what it
+// held before (MB), and the file's own size (MB) beside them. The baseline
+// row is the toolkit's plain decode of a small camera picture (1,000 x 750)
+// in the same way; the walk row judges the largest file of the table alone.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <sys/resource.h>
+
+#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
+#include "fixtures/PictureFiles.h"
+
+namespace {
+
+// The child's request: "what|path|width|height|cover|animate", what being
+// "load" (the loader), "plain" (QImage::load) or "walk" (pictureSizeOf).
+const char kChildRequest[] = "QIRO_PICTURE_BENCH_CHILD";
+
+qint64 peakKb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Prints "<ms> <peak kB> <kB before> <result width>".
+int runChild() {
+    const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
+    if (fields.size() != 6) {
+        return 2;
+    }
+    const qint64 before = peakKb();
+    QElapsedTimer timer;
+    timer.start();
+    int width = 0;
+    if (fields[0] == QLatin1String("plain")) {
+        width = QImage(fields[1]).width();
+    } else if (fields[0] == QLatin1String("walk")) {
+        width = pictureSizeOf(toUnicode(fields[1])).width();
+    } else {
+        CPictureRequest request;
+        request.path = fields[1];
+        request.bound = QSize(fields[2].toInt(), fields[3].toInt());
+        request.fit = fields[4] == QLatin1String("1") ? PictureFit::Cover : PictureFit::Inside;
+        request.animate = fields[5] == QLatin1String("1");
+        width = decodePicture(request).image.width();
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("%.3f %lld %lld %d\n", ms, peakKb(), before, width);
+    return 0;
+}
+
+struct Picture {
+    QString path;
+    QSize bound;
+    bool cover = false;
+    bool animate = false;
+};
+
+class Pictures {
+public:
+    Pictures() {
+        add("head20k", "20000.jpg", handMadeJpeg(QSize(20000, 20000), HandJpegCoding::Baseline),
+            QSize(140, 140), true);
+        add("progressive47k", "47000.jpg",
+            handMadeJpeg(QSize(47000, 47000), HandJpegCoding::Progressive), QSize(256, 128));
+        add("progressive6k", "6000p.jpg",
+            handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Progressive, true), QSize(1920, 1080));
+        QByteArray gif = gifHeader(QSize(6000, 6000)) + gifImage(QRect(0, 0, 10, 10));
+        for (int i = 0; i < 200; ++i) {
+            gif += gifImage(QRect(i, i, 1, 1));
+        }
+        add("screenGif", "screen.gif", gif + ';', QSize(256, 128), false, true);
+        const QByteArray camera =
+            handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000);
+        add("cameraRow", "camera.jpg", camera, QSize(256, 128));
+        add("cameraViewer", "camera.jpg", camera, QSize(1920, 1080));
+        const QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
+        add("textPng", "text.png", handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)),
+            QSize(1920, 1080));
+        add("thumbnail6k", "6000.jpg", handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline, true),
+            QSize(256, 128));
+        add("baseline30k", "30000.jpg", handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline),
+            QSize(256, 128));
+        add("small", "small.jpg", handMadeJpeg(QSize(1000, 750), HandJpegCoding::Baseline, true),
+            QSize());
+    }
+    const Picture* find(const char* key) const {
+        const auto it = m_pictures.find(key);
+        return it == m_pictures.end() ? nullptr : &it->second;
+    }
+
+private:
+    void add(const char* key, const char* name, const QByteArray& bytes, const QSize& bound,
+             bool cover = false, bool animate = false) {
+        const QString path = m_dir.filePath(QLatin1String(name));
+        QFile file(path);
+        if (!file.exists() && (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())) {
+            return;
+        }
+        m_pictures[key] = Picture{path, bound, cover, animate};
+    }
+
+    QTemporaryDir m_dir;
+    std::map<std::string, Picture> m_pictures;
+};
+
+Pictures& pictures() {
+    static Pictures made;
+    return made;
+}
+
+void BM_Picture(benchmark::State& state, const char* key, const char* what) {
+    const Picture* picture = pictures().find(key);
+    if (!picture) {
+        state.SkipWithError("picture not written");
+        return;
+    }
+    double peakMb = 0;
+    double beforeMb = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(kChildRequest),
+                           QStringLiteral("%1|%2|%3|%4|%5|%6")
+                               .arg(QLatin1String(what), picture->path)
+                               .arg(picture->bound.width())
+                               .arg(picture->bound.height())
+                               .arg(picture->cover ? 1 : 0)
+                               .arg(picture->animate ? 1 : 0));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+            state.SkipWithError("child failed");
+            return;
+        }
+        const QStringList figures =
+            QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        if (figures.size() != 4) {
+            state.SkipWithError("no figures");
+            return;
+        }
+        state.SetIterationTime(figures[0].toDouble() / 1e3);
+        peakMb = std::max(peakMb, figures[1].toDouble() / 1024);
+        beforeMb = figures[2].toDouble() / 1024;
+    }
+    state.counters["peak_MB"] = peakMb;
+    state.counters["before_MB"] = beforeMb;
+    state.counters["file_MB"] = double(QFile(picture->path).size()) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Picture, BaselinePlainDecodeSmallCamera, "small", "plain")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, WalkAlone47kProgressive, "progressive47k", "walk")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader20kBaselineHead, "head20k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader47kProgressiveRow, "progressive47k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kProgressiveViewer, "progressive6k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kScreenGifRowAnimated, "screenGif", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, LoaderCameraRow, "cameraRow", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, LoaderCameraViewer, "cameraViewer", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader5kPngWith20MBTextViewer, "textPng", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kThumbnailRow, "thumbnail6k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader30kBaselineRow, "baseline30k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kChildRequest)) {
+        QCoreApplication app(argc, argv);
+        return runChild();
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

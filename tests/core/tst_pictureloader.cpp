@@ -1,0 +1,465 @@
+// The picture loader against the pictures a hostile sender, a phone's
+// camera or a busy chat hands it: a table of files, each decoded in a child
+// process of its own (this executable) as the windows ask for it, through
+// loadPictureAsync, and judged by the picture handed back, the child's peak
+// memory, the time until it was handed back and the longest the child's
+// main thread went without running its event loop meanwhile. The files are
+// written by hand (tests/fixtures/PictureFiles.h): no picture of their size
+// is ever held by the test.
+//
+// Then the delivery: decoded on a worker, handed back on the context's
+// thread, and never to a context destroyed while its picture was decoded.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <sys/resource.h>
+
+#include "Orvel/core/PictureLoader.h"
+#include "fixtures/PictureFiles.h"
+#include "fixtures/Sanitized.h"
+#include "fixtures/TestFiles.h"
+#include "fixtures/ThreadGate.h"
+
+namespace {
+
+// The child's request: "path|width|height|cover|animate|count".
+const char kChildRequest[] = "QIRO_PICTURE_CHILD";
+
+const QSize kHead(140, 140);
+const QSize kRow(256, 128);
+const QSize kViewer(1920, 1080);
+// Every picture's limit, as the issue's: a few hundred MB at most.
+const qint64 kMostPeakMb = 600;
+
+qint64 peakKb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// ---- The child ----
+
+// Asks for the picture count times at once and reports, once every result is
+// back: "result <width>x<height> full <w>x<h> frames <n> ms <time> gap <ms>
+// worker <0|1> peak <kB>", the sizes of the last result handed back.
+int runChild(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
+    if (fields.size() != 6) {
+        return 2;
+    }
+    CPictureRequest request;
+    request.path = fields[0];
+    request.bound = QSize(fields[1].toInt(), fields[2].toInt());
+    request.fit = fields[3] == QLatin1String("1") ? PictureFit::Cover : PictureFit::Inside;
+    request.animate = fields[4] == QLatin1String("1");
+    const int count = fields[5].toInt();
+
+    // The longest stretch the main thread spent away from its event loop.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    static std::atomic<bool> onMain{false};
+    static QThread* mainThread = QThread::currentThread();
+    setPictureDecodedHookForTests([](const QString&) {
+        if (QThread::currentThread() == mainThread) {
+            onMain = true;
+        }
+    });
+
+    QObject context;
+    CDecodedPicture last;
+    int back = 0;
+    bool deliveredElsewhere = false;
+    QElapsedTimer took;
+    QTimer::singleShot(0, [&] {
+        sinceTick.start();
+        ticks.start();
+        took.start();
+        for (int i = 0; i < count; ++i) {
+            loadPictureAsync(request, &context, [&](const CDecodedPicture& picture) {
+                deliveredElsewhere = deliveredElsewhere || QThread::currentThread() != mainThread;
+                last = picture;
+                if (++back == count) {
+                    app.quit();
+                }
+            });
+        }
+    });
+    app.exec();
+    const auto size = [](const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
+    const QString line =
+        QStringLiteral("result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7\n")
+            .arg(last.isNull() ? QStringLiteral("null") : size(last.image.size()))
+            .arg(last.fullSize.isEmpty() ? QStringLiteral("none") : size(last.fullSize))
+            .arg(last.frames.size())
+            .arg(took.elapsed())
+            .arg(longestGap)
+            .arg(!onMain && !deliveredElsewhere ? 1 : 0)
+            .arg(peakKb());
+    std::fwrite(line.toUtf8().constData(), 1, size_t(line.toUtf8().size()), stdout);
+    return 0;
+}
+
+struct ChildReport {
+    QString image;
+    QString full;
+    int frames = -1;
+    qint64 ms = -1;
+    qint64 gap = -1;
+    bool offTheMainThread = false;
+    qint64 peakMb = -1;
+};
+
+ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, bool animate,
+                       int count) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kChildRequest),
+                       QStringLiteral("%1|%2|%3|%4|%5|%6")
+                           .arg(path)
+                           .arg(bound.width())
+                           .arg(bound.height())
+                           .arg(fit == PictureFit::Cover ? 1 : 0)
+                           .arg(animate ? 1 : 0)
+                           .arg(count));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    ChildReport report;
+    // Generous for a busy machine: the loader takes well under a second.
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return report;
+    }
+    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(' ');
+    for (int i = 0; i + 1 < words.size(); i += 2) {
+        const QString& key = words[i];
+        const QString& value = words[i + 1];
+        if (key == QLatin1String("result")) {
+            report.image = value;
+        } else if (key == QLatin1String("full")) {
+            report.full = value;
+        } else if (key == QLatin1String("frames")) {
+            report.frames = value.toInt();
+        } else if (key == QLatin1String("ms")) {
+            report.ms = value.toLongLong();
+        } else if (key == QLatin1String("gap")) {
+            report.gap = value.toLongLong();
+        } else if (key == QLatin1String("worker")) {
+            report.offTheMainThread = value == QLatin1String("1");
+        } else if (key == QLatin1String("peak")) {
+            report.peakMb = value.toLongLong() / 1024;
+        }
+    }
+    return report;
+}
+
+// ---- Delivery ----
+
+ThreadGate g_decoded;
+std::atomic<QThread*> g_decodedOn{nullptr};
+
+void onDecoded(const QString&) {
+    g_decodedOn = QThread::currentThread();
+    g_decoded.pass();
+}
+
+}  // namespace
+
+class TestPictureLoader : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void decodedWithinTheBudget_data();
+    void decodedWithinTheBudget();
+    void coefficientsHeldWholeWithinTheBudget_data();
+    void coefficientsHeldWholeWithinTheBudget();
+    void animatedWithinItsBudget_data();
+    void animatedWithinItsBudget();
+    void decodedOnAWorkerAndHandedBackOnTheContextsThread();
+    void nothingHandedBackToADestroyedContext();
+
+private:
+    QTemporaryDir m_dir;
+    QString write(const QString& name, const QByteArray& bytes);
+};
+
+QString TestPictureLoader::write(const QString& name, const QByteArray& bytes) {
+    const QString path = m_dir.filePath(name);
+    return writeBytes(path, bytes) ? path : QString();
+}
+
+void TestPictureLoader::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    setPictureDecodedHookForTests(onDecoded);
+}
+
+void TestPictureLoader::cleanup() {
+    g_decoded.release();
+    QVERIFY(waitForPictureLoads(30000));
+}
+
+// Each row: the file (made here), how it is asked for (the bound and fit as
+// the window shows it, animated or not, and how many times at once), what
+// comes back (its size, "null" when it cannot be shown; the frames) and the
+// most memory it may cost the child in all.
+void TestPictureLoader::decodedWithinTheBudget_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<bool>("animate");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<qint64>("mostMb");
+
+    const QString head20k = write(QStringLiteral("head20k.jpg"),
+                                  handMadeJpeg(QSize(20000, 20000), HandJpegCoding::Baseline));
+    QTest::newRow("20,000² baseline JPEG as a head")
+        << head20k << kHead << true << false << 1 << "140x140" << 0 << qint64(100);
+    QTest::newRow("20,000² baseline JPEG as eight heads at once")
+        << head20k << kHead << true << false << 8 << "140x140" << 0 << qint64(150);
+    const QString progressive47k =
+        write(QStringLiteral("p47k.jpg"),
+              handMadeJpeg(QSize(47000, 47000), HandJpegCoding::Progressive));
+    QTest::newRow("47,000² progressive JPEG of 4.3 MB in a row")
+        << progressive47k << kRow << false << false << 1 << "null" << 0 << qint64(100);
+    QTest::newRow("47,000² progressive JPEG of 4.3 MB as a head")
+        << progressive47k << kHead << true << false << 1 << "null" << 0 << qint64(100);
+    const QString progressive6k =
+        write(QStringLiteral("p6k.jpg"),
+              handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Progressive, true));
+    QTest::newRow("6,000² progressive colour JPEG in the viewer")
+        << progressive6k << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(200);
+
+    QByteArray gif = gifHeader(QSize(6000, 6000)) + gifImage(QRect(0, 0, 10, 10));
+    for (int i = 0; i < 200; ++i) {
+        gif += gifImage(QRect(i, i, 1, 1));
+    }
+    const QString screenGif = write(QStringLiteral("screen.gif"), gif + ';');
+    QTest::newRow("GIF of a 6,000² screen and 201 frames in a row")
+        << screenGif << kRow << false << true << 1 << "128x128" << 0 << qint64(250);
+    QTest::newRow("GIF of a 6,000² screen and 201 frames in the viewer")
+        << screenGif << kViewer << false << true << 1 << "1080x1080" << 0 << qint64(250);
+    QByteArray small = gifHeader(QSize(200, 100));
+    for (int i = 0; i < 50; ++i) {
+        small += gifImage(QRect(i, 0, 100, 100), 5);
+    }
+    QTest::newRow("GIF of a 200 x 100 screen and 50 frames in a row")
+        << write(QStringLiteral("small.gif"), small + ';') << kRow << false << true << 1
+        << "200x100" << 50 << qint64(100);
+
+    const QString camera =
+        write(QStringLiteral("camera.jpg"),
+              handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000));
+    QTest::newRow("6,000 x 4,000 camera JPEG in a row")
+        << camera << kRow << false << false << 1 << "192x128" << 0 << qint64(80);
+    QTest::newRow("6,000 x 4,000 camera JPEG in the viewer")
+        << camera << kViewer << false << false << 1 << "1620x1080" << 0 << qint64(80);
+    QTest::newRow("6,000 x 4,000 camera JPEG as a head")
+        << camera << kHead << true << false << 1 << "210x140" << 0 << qint64(80);
+
+    QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
+    QTest::newRow("5,000² PNG with a 20 MB text chunk in the viewer")
+        << write(QStringLiteral("text.png"),
+                 handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)))
+        << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(200);
+    QTest::newRow("6,000² thumbnail in a row")
+        << write(QStringLiteral("thumb6k.jpg"),
+                 handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline, true))
+        << kRow << false << false << 1 << "128x128" << 0 << qint64(80);
+    QTest::newRow("30,000² baseline JPEG as its own thumbnail in a row")
+        << write(QStringLiteral("thumb30k.jpg"),
+                 handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline))
+        << kRow << false << false << 1 << "128x128" << 0 << qint64(150);
+    QTest::newRow("20,000² PNG (a bomb) in the viewer")
+        << write(QStringLiteral("bomb.png"), handMadePng(QSize(20000, 20000))) << kViewer
+        << false << false << 1 << "null" << 0 << qint64(100);
+}
+
+void TestPictureLoader::decodedWithinTheBudget() {
+    QFETCH(QString, path);
+    QFETCH(QSize, bound);
+    QFETCH(bool, cover);
+    QFETCH(bool, animate);
+    QFETCH(int, count);
+    QFETCH(QString, image);
+    QFETCH(int, frames);
+    QFETCH(qint64, mostMb);
+    QVERIFY(!path.isEmpty());
+
+    const ChildReport report =
+        runInChild(path, bound, cover ? PictureFit::Cover : PictureFit::Inside, animate, count);
+    qInfo("%s: %s of %s, %d frames, %lld MB peak, %lld ms, longest stall %lld ms, %s",
+          QTest::currentDataTag(), qPrintable(report.image), qPrintable(report.full),
+          report.frames, report.peakMb, report.ms, report.gap,
+          report.offTheMainThread ? "on a worker" : "ON THE MAIN THREAD");
+    QCOMPARE(report.image, image);
+    QCOMPARE(report.frames, frames);
+    QVERIFY(report.full != QLatin1String("none"));
+    QVERIFY(report.offTheMainThread);
+    if (!kSanitized) {
+        QVERIFY2(report.peakMb > 0 && report.peakMb <= std::min(mostMb, kMostPeakMb),
+                 qPrintable(QStringLiteral("%1 MB").arg(report.peakMb)));
+    }
+    // The main thread only runs its event loop: a stall there is the
+    // machine's, never a decode's (the old loader's ran for seconds).
+    QVERIFY2(report.gap < 1000, qPrintable(QStringLiteral("%1 ms").arg(report.gap)));
+}
+
+// A JPEG whose decoder holds the coefficients of the whole picture
+// (progressive, or one scan a component) is decoded only while they fit in
+// the budget (144 MB), however small it is shown; in one sequential scan the
+// same picture is decoded reduced.
+void TestPictureLoader::coefficientsHeldWholeWithinTheBudget_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("image");  // empty: refused
+    const QSize grey8000(8000, 8000);  // 1,000² blocks: 128 MB
+    const QSize grey8500(8500, 8500);  // 1,063² blocks: 145 MB
+    const QSize colour6800(6800, 6800);  // 850² + 2 × 425² blocks: 139 MB
+    const QSize colour7200(7200, 7200);  // 900² + 2 × 450² blocks: 156 MB
+    QTest::newRow("progressive grey, 128 MB of coefficients")
+        << handMadeJpeg(grey8000, HandJpegCoding::Progressive) << QSize(128, 128);
+    QTest::newRow("progressive grey, 145 MB of coefficients")
+        << handMadeJpeg(grey8500, HandJpegCoding::Progressive) << QSize();
+    QTest::newRow("baseline grey of the same size")
+        << handMadeJpeg(grey8500, HandJpegCoding::Baseline) << QSize(128, 128);
+    QTest::newRow("a scan a colour component, 139 MB of coefficients")
+        << handMadeJpeg(colour6800, HandJpegCoding::ScanPerComponent, true) << QSize(128, 128);
+    QTest::newRow("a scan a colour component, 156 MB of coefficients")
+        << handMadeJpeg(colour7200, HandJpegCoding::ScanPerComponent, true) << QSize();
+    QTest::newRow("the same colour picture in one scan")
+        << handMadeJpeg(colour7200, HandJpegCoding::Baseline, true) << QSize(128, 128);
+}
+
+void TestPictureLoader::coefficientsHeldWholeWithinTheBudget() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, image);
+    const QString path = write(QStringLiteral("coefficients.jpg"), bytes);
+    QVERIFY(!path.isEmpty());
+    const CDecodedPicture picture =
+        decodePicture(CPictureRequest{path, kRow, PictureFit::Inside, false});
+    QVERIFY(!picture.fullSize.isEmpty());
+    QCOMPARE(picture.isNull(), image.isEmpty());
+    QCOMPARE(picture.image.size(), image.isEmpty() ? QSize(0, 0) : image);
+}
+
+// A GIF is animated while its screen times its frames (what decoding them
+// costs: every frame is drawn on the whole screen) stays within 100 MP and
+// its frames at the shown size within 64 MB; past either it is shown still.
+// The frames themselves are single pixels: only the screen counts.
+void TestPictureLoader::animatedWithinItsBudget_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<int>("frames");  // 0: still
+    QTest::newRow("500² screen in 400 frames (100 MP) in a row")
+        << QSize(500, 500) << 400 << kRow << 400;
+    QTest::newRow("500² screen in 401 frames in a row") << QSize(500, 500) << 401 << kRow << 0;
+    QTest::newRow("1,000² screen in 16 frames (61 MB shown) in the viewer")
+        << QSize(1000, 1000) << 16 << kViewer << 16;
+    QTest::newRow("1,000² screen in 17 frames (65 MB shown) in the viewer")
+        << QSize(1000, 1000) << 17 << kViewer << 0;
+}
+
+void TestPictureLoader::animatedWithinItsBudget() {
+    QFETCH(QSize, screen);
+    QFETCH(int, count);
+    QFETCH(QSize, bound);
+    QFETCH(int, frames);
+    QByteArray gif = gifHeader(screen);
+    for (int i = 0; i < count; ++i) {
+        gif += gifImage(QRect(i % screen.width(), 0, 1, 1), 7);
+    }
+    const QString path = write(QStringLiteral("animation.gif"), gif + ';');
+    QVERIFY(!path.isEmpty());
+    const CDecodedPicture picture = decodePicture(CPictureRequest{path, bound, PictureFit::Inside, true});
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.frames.size(), frames);
+    QCOMPARE(picture.delays.size(), frames);
+    if (frames > 0) {
+        QCOMPARE(picture.delays.first(), 70);
+        QCOMPARE(picture.loopCount, -1);
+        QCOMPARE(picture.frames.last().size(), picture.image.size());
+    }
+}
+
+void TestPictureLoader::decodedOnAWorkerAndHandedBackOnTheContextsThread() {
+    QImage source(300, 200, QImage::Format_RGB32);
+    source.fill(Qt::darkCyan);
+    const QString path = m_dir.filePath(QStringLiteral("plain.png"));
+    QVERIFY(source.save(path));
+    g_decodedOn = nullptr;
+    QObject context;
+    QThread* handedBackOn = nullptr;
+    CDecodedPicture picture;
+    CPictureRequest request{path, QSize(150, 150), PictureFit::Inside, false};
+    loadPictureAsync(request, &context, [&](const CDecodedPicture& decoded) {
+        handedBackOn = QThread::currentThread();
+        picture = decoded;
+    });
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(g_decodedOn.load() != nullptr);
+    QVERIFY(g_decodedOn.load() != QThread::currentThread());
+    QCOMPARE(handedBackOn, QThread::currentThread());
+    QCOMPARE(picture.image.size(), QSize(150, 100));
+    QCOMPARE(picture.fullSize, QSize(300, 200));
+    QCOMPARE(picture.image.pixel(75, 50), QColor(Qt::darkCyan).rgb());
+}
+
+// The context goes while the worker holds its decoded picture: the result
+// is dropped, and the request still counts as done.
+void TestPictureLoader::nothingHandedBackToADestroyedContext() {
+    QImage source(40, 40, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    const QString path = m_dir.filePath(QStringLiteral("small.png"));
+    QVERIFY(source.save(path));
+    auto context = std::make_unique<QObject>();
+    bool handedBack = false;
+    g_decoded.arm();
+    loadPictureAsync(CPictureRequest{path, QSize(), PictureFit::Inside, false}, context.get(),
+                     [&](const CDecodedPicture&) { handedBack = true; });
+    QVERIFY(g_decoded.waitHeld());
+    QCOMPARE(pendingPictureLoads(), 1);
+    context.reset();
+    g_decoded.release();
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(!handedBack);
+
+    // A context that lives is handed its picture.
+    context = std::make_unique<QObject>();
+    loadPictureAsync(CPictureRequest{path, QSize(), PictureFit::Inside, false}, context.get(),
+                     [&](const CDecodedPicture&) { handedBack = true; });
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(handedBack);
+}
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kChildRequest)) {
+        // A loader that decodes a picture whole fails its allocations here
+        // instead of taking the machine's memory.
+        limitAddressSpace(3);
+        return runChild(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestPictureLoader test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pictureloader.moc"
