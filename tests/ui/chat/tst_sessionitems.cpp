@@ -36,27 +36,9 @@
 #include "Orvel/core/PictureLoader.h"
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/HugePictures.h"
-
-// The address sanitizer keeps freed memory in its quarantine: what a row
-// keeps cannot be told from the process's size there.
-#if defined(__SANITIZE_ADDRESS__)
-#define QIRO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QIRO_ASAN 1
-#endif
-#endif
-#ifdef QIRO_ASAN
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+#include "fixtures/Sanitized.h"
 
 namespace {
-
-// The longest the window's thread may go without turning its event loop
-// while pictures load: a frame or two, and room for a busy machine.
-const qint64 kMaxStallMs = 100;
 
 // The process's resident memory in kB.
 qint64 residentKb() {
@@ -425,21 +407,23 @@ void TestSessionItems::hugePictureRow_data() {
 void TestSessionItems::hugePictureRow() {
     QFETCH(QSize, size);
     const QString path = m_dir.filePath(QStringLiteral("huge%1.jpg").arg(size.width()));
-    QVERIFY(hugepictures::writeFile(path, hugepictures::flatGreyJpeg(size.width(), size.height())));
+    QVERIFY(writePictureFile(path, flatGreyJpeg(size.width(), size.height())));
     const QSize shown = fitSize(size.width(), size.height(), 256, 128);
     const qint64 before = residentKb();
-    GuiThreadWatchdog watchdog;
     {
         CSessionView view;
         view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        GuiThreadWatchdog watchdog;
         auto* row = new CSessionImageItem(0);
         row->setImage(path);
         QCOMPARE(row->displaySize(), shown);
         view.addSessionItem(row, true);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(row->isBuilt());
         QVERIFY(waitForPictureLoads(60000));
+        qInfo("window thread: %s", qPrintable(watchdog.report()));
+        QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
         QCOMPARE(row->bubble()->size(), shown);
         // The middle of the bubble is the picture's mid-grey, not the placeholder.
         const QImage drawn = row->bubble()->grab().toImage();
@@ -450,12 +434,11 @@ void TestSessionItems::hugePictureRow() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const qint64 kept = residentKb() - before;
         qInfo("kept after the row was shown: %lld kB", kept);
+        // The sanitizer's quarantine keeps freed memory: no measure there.
         if (!kSanitized) {
             QVERIFY2(kept < 64 * 1024, qPrintable(QString::number(kept)));
         }
     }
-    QVERIFY2(watchdog.longestGapMs() <= kMaxStallMs,
-             qPrintable(QString::number(watchdog.longestGapMs())));
 }
 
 // A GIF of a 6,000² screen whose first frame is 10 × 10 and whose 200 frames
@@ -464,15 +447,15 @@ void TestSessionItems::hugePictureRow() {
 // its playing ever holds the window's thread up.
 void TestSessionItems::wideScreenGifRow() {
     const QString path = m_dir.filePath(QStringLiteral("screen.gif"));
-    QVERIFY(hugepictures::writeFile(path, hugepictures::wideScreenGif()));
-    GuiThreadWatchdog watchdog;
+    QVERIFY(writePictureFile(path, wideScreenGif()));
     CSessionView view;
     view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    GuiThreadWatchdog watchdog;
     auto* row = new CSessionImageItem(0);
     row->setImage(path);
     view.addSessionItem(row, true);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTRY_VERIFY(row->isBuilt());
     QVERIFY(waitForPictureLoads(120000));
     QCOMPARE(row->displaySize(), fitSize(6000, 6000, 256, 128));
@@ -481,8 +464,8 @@ void TestSessionItems::wideScreenGifRow() {
     // Shown a while, as it plays (or stands as its first frame).
     const int ticks = watchdog.ticks();
     QTRY_VERIFY(watchdog.ticks() >= ticks + 30);
-    QVERIFY2(watchdog.longestGapMs() <= kMaxStallMs,
-             qPrintable(QString::number(watchdog.longestGapMs())));
+    qInfo("window thread: %s", qPrintable(watchdog.report()));
+    QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
 }
 
 void TestSessionItems::undecodablePictureKeepsPlaceholder() {

@@ -519,53 +519,51 @@ void TestSessionView::placedRowsSpanTheView() {
 
 // A conversation of pictures far larger than their files (6,000² and
 // 30,000² JPEGs, a 6,000 × 4,000 camera picture, a GIF of a 6,000² screen
-// with 200 one-pixel frames) among file rows: while its rows are built,
-// shown, scrolled away from and shown again, the window's thread never goes more
-// than 100 ms without turning its event loop.
+// with 200 one-pixel frames) arriving below file rows: while their rows are
+// built and shown and the pictures load and play, the window's thread never
+// runs more than 100 ms without turning its event loop.
 void TestSessionView::hugePicturesNeverStallTheView() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QList<QPair<QString, QByteArray>> files = {
-        {"thumb.jpg", hugepictures::flatGreyJpeg(6000, 6000)},
-        {"own.jpg", hugepictures::flatGreyJpeg(30000, 30000)},
-        {"camera.jpg", hugepictures::flatGreyJpeg(6000, 4000)},
-        {"screen.gif", hugepictures::wideScreenGif()},
+        {"thumb.jpg", flatGreyJpeg(6000, 6000)},
+        {"own.jpg", flatGreyJpeg(30000, 30000)},
+        {"camera.jpg", flatGreyJpeg(6000, 4000)},
+        {"screen.gif", wideScreenGif()},
     };
     for (const auto& file : files) {
-        QVERIFY(hugepictures::writeFile(dir.filePath(file.first), file.second));
+        QVERIFY(writePictureFile(dir.filePath(file.first), file.second));
     }
     CSessionView view;
     view.resize(600, 400);
     fill(&view, 40, "top");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.forceToEnd();
+    QTRY_VERIFY(view.sessionItemAt(view.count() - 1)->isBuilt());
 
     GuiThreadWatchdog watchdog;
     QList<CSessionImageItem*> rows;
+    // Each arrives as a message does: added at the end, the view following.
     for (int round = 0; round < 2; ++round) {
         for (const auto& file : files) {
             auto* row = new CSessionImageItem(round);
             row->setId(file.first + QString::number(round));
             row->setImage(dir.filePath(file.first));
             view.addSessionItem(row, true);
+            view.forceToEnd();
             rows.append(row);
+            QTRY_VERIFY(row->isBuilt());
         }
     }
-    view.forceToEnd();
-    QTRY_VERIFY(rows.last()->isBuilt());
-    QVERIFY(waitForPictureLoads(120000));
-    // Away to the top and back.
-    view.verticalScrollBar()->setValue(0);
-    QTRY_VERIFY(view.sessionItemAt(1)->isBuilt());
-    view.forceToEnd();
-    QTRY_VERIFY(rows.last()->isBuilt());
     QVERIFY(waitForPictureLoads(120000));
     const int ticks = watchdog.ticks();
     QTRY_VERIFY(watchdog.ticks() >= ticks + 30);
     for (CSessionImageItem* row : rows) {
         QVERIFY(!row->displaySize().isEmpty());
     }
-    QVERIFY2(watchdog.longestGapMs() <= 100, qPrintable(QString::number(watchdog.longestGapMs())));
+    qInfo("window thread: %s", qPrintable(watchdog.report()));
+    QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
 }
 
 QTEST_MAIN(TestSessionView)

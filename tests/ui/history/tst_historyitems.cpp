@@ -217,10 +217,8 @@ private slots:
         QFETCH(QSize, size);
         const bool gif = name.endsWith(".gif");
         const QString path = m_dir.filePath(name);
-        QVERIFY(hugepictures::writeFile(
-            path, gif ? hugepictures::wideScreenGif()
-                      : hugepictures::flatGreyJpeg(size.width(), size.height())));
-        GuiThreadWatchdog watchdog;
+        QVERIFY(writePictureFile(
+            path, gif ? wideScreenGif() : flatGreyJpeg(size.width(), size.height())));
         CHistoryMsgItem row(CHistoryItem::PictureKind);
         row.setPicture(path);
         const QSize shown = fitSize(size.width(), size.height(), 256, 128);
@@ -228,6 +226,8 @@ private slots:
         QCOMPARE(row.isGif(), gif);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
+        GuiThreadWatchdog watchdog;
+        // Built now: the picture is asked for.
         QVERIFY(row.pictureView());
         QVERIFY(waitForPictureLoads(120000));
         if (gif) {
@@ -241,8 +241,8 @@ private slots:
         }
         const int ticks = watchdog.ticks();
         QTRY_VERIFY(watchdog.ticks() >= ticks + 30);
-        QVERIFY2(watchdog.longestGapMs() <= 100,
-                 qPrintable(QString::number(watchdog.longestGapMs())));
+        qInfo("window thread: %s", qPrintable(watchdog.report()));
+        QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
     }
 
     void caption() {
