@@ -1,6 +1,7 @@
 #include "Bubble.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "SessionFonts.h"
 #include "UI/Core/Label.h"
@@ -122,6 +123,21 @@ void CBubble::updateSkin() {
         }
     }
     applySlices(this, kBubbleSlices, int(std::size(kBubbleSlices)), prefix);
+}
+
+void CBubble::setPicture(const QImage& picture) {
+    m_picture = picture;
+    update();
+}
+
+void CBubble::paintEvent(QPaintEvent* event) {
+    CHBoxLayout::paintEvent(event);
+    if (m_picture.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), m_picture);
 }
 
 void CBubble::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,8 @@
 // widget, painted in the colour of its side (0 left for received messages, 1
 // right for the user's own), and the bubble's lower edge on its own carrying
 // one line of white text (a map picture's address).
+#include <QImage>
+
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/Skin.h"
 
@@ -20,6 +22,10 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
     int side() const { return m_side; }
+    // A picture drawn over the bubble's whole area, under the slices (which
+    // give it the bubble's outline); none when null.
+    void setPicture(const QImage& picture);
+    QImage picture() const { return m_picture; }
 
     void updateSkin() override;
 
@@ -28,10 +34,12 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Starts at 2 so that the first side given always applies.
     int m_side = 2;
+    QImage m_picture;
     QWidget* m_content = nullptr;
     CHBoxLayout* m_center = nullptr;
 };

@@ -1,31 +1,47 @@
 #include "SessionImageItem.h"
 
 #include <QFileInfo>
-#include <QImageReader>
-#include <QMovie>
-#include <QPixmap>
+#include <QPainter>
 
 #include "Bubble.h"
 #include "SessionView.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
-#include "UI/Core/StyleManager.h"
-#include "Orvel/core/Utility.h"
+#include "UI/Core/SkinFolder.h"
 #include "UI/Core/WindowHelpers.h"
+#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
 
 namespace {
 const int kMaxWidth = 256;
 const int kMaxHeight = 128;
 
-// The size its header announces, empty for a picture too large to decode
-// (the pixmap and the bubble's background decode it whole).
-QSize decodableSize(const QString& path) {
-    const QSize size = QImageReader(path).size();
-    if (size.width() < 1 || size.height() < 1 ||
-        qint64(size.width()) * size.height() > kMaxDecodedPixels) {
-        return QSize();
+// What a picture that is not (yet) there looks like: the skin's placeholder
+// picture, never enlarged, in the middle of its own background colour.
+QImage placeholderPicture(const QSize& size) {
+    static QString loadedPath;
+    static QImage placeholder;
+    const QString path = uiSkinFolder() + QStringLiteral("/SessionView/defualt_img.png");
+    if (path != loadedPath) {
+        // The skin's own small picture.
+        placeholder = QImage(path);
+        loadedPath = path;
     }
-    return size;
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(placeholder.isNull() ? QColor(Qt::transparent) : placeholder.pixelColor(0, 0));
+    if (!placeholder.isNull()) {
+        QSize fitted = placeholder.size();
+        if (fitted.width() > size.width() || fitted.height() > size.height()) {
+            fitted.scale(size, Qt::KeepAspectRatio);
+        }
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint((size.width() - fitted.width()) / 2,
+                                       (size.height() - fitted.height()) / 2),
+                                fitted),
+                          placeholder);
+    }
+    return canvas;
 }
 }  // namespace
 
@@ -37,8 +53,7 @@ void CSessionImageItem::buildContent() {
     CBubble* frame = bubble();
     frame->setCursor(Qt::PointingHandCursor);
     if (!m_path.isEmpty()) {
-        QPixmap pixmap(m_path);
-        showPicture(QFileInfo(m_path).suffix().toLower(), pixmap);
+        showPicture();
     }
     if (!m_mapText.isEmpty()) {
         setMapText(m_mapText);
@@ -49,27 +64,33 @@ QList<QWidget*> CSessionImageItem::contentWidgets() {
     return {bubble(), pictureAnimation()};
 }
 
+void CSessionImageItem::contentReleased() {
+    m_bottomBar = nullptr;
+    // The bubble and the animation go with their images; an answer still
+    // on its way finds nothing to show.
+    ++m_request;
+    m_shown = false;
+}
+
+bool CSessionImageItem::isGif() const {
+    return QFileInfo(m_path).suffix().toLower() == QLatin1String("gif");
+}
+
 void CSessionImageItem::setImage(const QString& path) {
-    if (!isBuilt()) {
-        // Only the header is read: the size is all an unbuilt row needs.
-        const QSize size = decodableSize(path);
-        if (size.isEmpty()) {
-            return;
-        }
-        m_path = path;
-        m_displaySize = fitSize(size.width(), size.height(), kMaxWidth, kMaxHeight);
-        forgetBuiltHeight();
-        return;
-    }
-    if (decodableSize(path).isEmpty()) {
-        return;
-    }
-    const QPixmap pixmap(path);
-    if (pixmap.isNull()) {
+    // The row's size comes from the picture's own headers, read by a bounded
+    // walk of its structure (the readiness check of a download has just
+    // read the same bytes), so a row is measured before anything is decoded.
+    const QSize size = pictureSizeOf(toUnicode(path));
+    if (size.isEmpty()) {
         return;
     }
     m_path = path;
-    const int growth = showPicture(QFileInfo(path).suffix().toLower(), pixmap);
+    m_displaySize = fitSize(size.width(), size.height(), kMaxWidth, kMaxHeight);
+    if (!isBuilt()) {
+        forgetBuiltHeight();
+        return;
+    }
+    const int growth = showPicture();
     CSessionView* view = sessionView();
     if (growth > 0 && view) {
         const bool atBottom = view->isAtBottom();
@@ -81,28 +102,62 @@ void CSessionImageItem::setImage(const QString& path) {
     }
 }
 
-int CSessionImageItem::showPicture(const QString& suffix, const QPixmap& pixmap) {
-    if (pixmap.isNull()) {
-        return 0;
-    }
-    m_displaySize = fitSize(pixmap.width(), pixmap.height(), kMaxWidth, kMaxHeight);
+int CSessionImageItem::showPicture() {
     CBubble* frame = bubble();
     CGifControl* animation = pictureAnimation();
-    if (suffix != QLatin1String("gif")) {
+    const int request = ++m_request;
+    m_shown = false;
+    const bool gif = isGif();
+    CPictureRequest wanted{m_path, m_displaySize, PictureFit::Inside, gif};
+    int growth = 0;
+    QObject* context = nullptr;
+    if (!gif) {
         const int before = frame->height();
-        CStyleManager(frame).setBackgroundImage(m_path, true, true, m_displaySize.width(),
-                                                m_displaySize.height());
+        frame->setFixedSize(m_displaySize);
+        frame->setPicture(placeholderPicture(m_displaySize));
         placeBottomBar();
-        return frame->height() - before;
+        growth = frame->height() - before;
+        context = frame;
+    } else {
+        const int before = frame->isVisibleTo(this) ? frame->height() : animation->height();
+        frame->hide();
+        frame->setPicture(QImage());
+        animation->show();
+        animation->setStill(placeholderPicture(m_displaySize));
+        animation->setCursor(Qt::PointingHandCursor);
+        animation->setFixedSize(m_displaySize);
+        growth = animation->height() - before;
+        context = animation;
     }
-    const int before = frame->isVisibleTo(this) ? frame->height() : animation->height();
-    frame->hide();
-    animation->show();
-    animation->setFileName(m_path);
-    animation->movie()->setScaledSize(m_displaySize);
-    animation->setCursor(Qt::PointingHandCursor);
-    animation->setFixedSize(m_displaySize);
-    return animation->height() - before;
+    // The answer goes to the bubble or the animation: a row released
+    // meanwhile has neither any more.
+    loadPictureAsync(wanted, context, [this, request](const CDecodedPicture& picture) {
+        pictureDecoded(request, picture);
+    });
+    return growth;
+}
+
+void CSessionImageItem::pictureDecoded(int request, const CDecodedPicture& picture) {
+    if (request != m_request || !isBuilt() || picture.isNull() || m_displaySize.isEmpty()) {
+        // A picture that cannot be shown keeps the placeholder.
+        return;
+    }
+    m_shown = true;
+    if (!isGif()) {
+        // Drawn at exactly the bubble's size: the image is that small already.
+        bubble()->setPicture(picture.image.size() == m_displaySize
+                                 ? picture.image
+                                 : picture.image.scaled(m_displaySize, Qt::IgnoreAspectRatio,
+                                                        Qt::SmoothTransformation));
+        return;
+    }
+    CGifControl* animation = pictureAnimation();
+    if (picture.isAnimated()) {
+        animation->setFrames(picture.frames, picture.delays, picture.loopCount);
+    } else {
+        // An animation beyond the budget shows its first frame, still.
+        animation->setStill(picture.image);
+    }
 }
 
 void CSessionImageItem::setMapText(const QString& text) {

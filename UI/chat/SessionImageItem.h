@@ -2,16 +2,23 @@
 // A picture in a bubble, scaled into 256 × 128; an animated GIF plays in
 // place of the bubble; a map picture carries its address on a strip over its
 // bottom edge. The row only grows: a smaller picture never shrinks it.
+//
+// The picture is decoded by the picture loader away from the window, at the
+// size it is shown, and drawn from the image handed back; until then, and
+// when it cannot be shown, the bubble shows the skin's placeholder at the
+// picture's size. A released row holds no image.
 #include "SessionRichItem.h"
 
 class CBubbleBottomLy;
+struct CDecodedPicture;
 
 class CSessionImageItem : public CSessionRichItem {
     Q_OBJECT
 public:
     explicit CSessionImageItem(int side, QWidget* parent = nullptr);
 
-    // A file that does not decode changes nothing: the row keeps what it showed.
+    // A file that is no whole picture changes nothing: the row keeps what it
+    // showed. Only the picture's headers are read here.
     void setImage(const QString& path);
     QString imagePath() const { return m_path; }
     void setMapText(const QString& text);
@@ -23,19 +30,27 @@ public:
     }
     // The size the picture is shown at.
     QSize displaySize() const { return m_displaySize; }
+    // Whether the decoded picture is shown (not the placeholder).
+    bool showsPicture() const { return m_shown; }
 
 protected:
     void buildContent() override;
     QList<QWidget*> contentWidgets() override;
     int measuredHeight() const override;
-    void contentReleased() override { m_bottomBar = nullptr; }
+    void contentReleased() override;
 
 private:
-    // Shows the picture; returns how much higher its bubble or animation became.
-    int showPicture(const QString& suffix, const QPixmap& pixmap);
+    // Shows the picture's place at its size and asks the loader for the
+    // picture; returns how much higher its bubble or animation became.
+    int showPicture();
+    void pictureDecoded(int request, const CDecodedPicture& picture);
+    bool isGif() const;
 
     QString m_path;
     QString m_mapText;
     QSize m_displaySize;
     CBubbleBottomLy* m_bottomBar = nullptr;
+    // Tells the loader's answers to an earlier picture or an earlier build apart.
+    int m_request = 0;
+    bool m_shown = false;
 };

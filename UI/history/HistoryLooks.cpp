@@ -1,7 +1,6 @@
 #include "HistoryLooks.h"
 
 #include <QHash>
-#include <QImageReader>
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QWidget>
@@ -11,6 +10,7 @@
 #include "UI/Core/SkinFolder.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
+#include "Orvel/core/Utility.h"
 
 namespace {
 
@@ -131,14 +131,15 @@ QString historyPicturePlaceholder() {
 }
 
 QSize historyPictureSize(const QString& path, bool* placeholder) {
-    // Only the header is read: the size is all a row needs before it shows.
-    QSize size = path.isEmpty() ? QSize() : QImageReader(path).size();
+    // Only the picture's structure is walked (bounded, no decoding): the
+    // size is all a row needs before it shows. A GIF's size is its screen's.
+    QSize size = path.isEmpty() ? QSize() : pictureSizeOf(toUnicode(path));
     const bool unreadable = size.width() < 1 || size.height() < 1;
     if (placeholder) {
         *placeholder = unreadable;
     }
     if (unreadable) {
-        size = QImageReader(historyPicturePlaceholder()).size();
+        size = pictureSizeOf(toUnicode(historyPicturePlaceholder()));
     }
     if (size.width() < 1 || size.height() < 1) {
         return QSize(0, 0);

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QImage>
-#include <QMovie>
 #include <QPixmap>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -17,6 +16,7 @@
 #include "UI/Core/Label.h"
 #include "UI/Core/MessageHtml.h"
 #include "UI/Core/SkinFolder.h"
+#include "Orvel/core/PictureLoader.h"
 
 namespace {
 
@@ -291,6 +291,8 @@ void CHistoryMsgItem::setPicture(const QString& path) {
 }
 
 void CHistoryMsgItem::showPicture() {
+    // An animation still being decoded for an earlier picture is not shown.
+    const int request = ++m_pictureRequest;
     if (!m_gif) {
         styleOnce(m_pictureFrame, [](CStyleManager& style) {
             style.setBackgroundColor(QColor(QStringLiteral("#ffbcc0bf")));
@@ -305,10 +307,24 @@ void CHistoryMsgItem::showPicture() {
         return;
     }
     m_pictureView->hide();
-    m_gifView->setFileName(m_picture);
-    m_gifView->movie()->setScaledSize(m_pictureSize);
     m_gifView->setFixedSize(m_pictureSize);
+    m_gifView->setStill(QImage());
     m_gifView->show();
+    // The frames are decoded away from the window at the size shown; the
+    // answer goes to the player, which a released row no longer has.
+    loadPictureAsync(CPictureRequest{m_picture, m_pictureSize, PictureFit::Inside, true}, m_gifView,
+                     [this, request](const CDecodedPicture& picture) {
+                         if (request != m_pictureRequest || !m_gifView || picture.isNull()) {
+                             return;
+                         }
+                         if (picture.isAnimated()) {
+                             m_gifView->setFrames(picture.frames, picture.delays,
+                                                  picture.loopCount);
+                         } else {
+                             // An animation beyond the budget: its first frame, still.
+                             m_gifView->setStill(picture.image);
+                         }
+                     });
 }
 
 void CHistoryMsgItem::setCaption(const QString& caption) {

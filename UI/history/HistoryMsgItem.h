@@ -101,6 +101,8 @@ private:
     bool m_gif = false;
     bool m_usePlaceholder = false;
     bool m_fitting = false;
+    // Only the answer to the last picture asked for is shown.
+    int m_pictureRequest = 0;
     // The text height at the last two widths: the list narrows by its
     // scroll bar while the mouse is over it.
     mutable int m_textWidths[2] = {-1, -1};

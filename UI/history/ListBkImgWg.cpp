@@ -1,27 +1,36 @@
 #include "ListBkImgWg.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
-#include "UI/Core/ImageLoader.h"
+#include "Orvel/core/PictureLoader.h"
 
 CListBkImgWg::CListBkImgWg(QWidget* parent) : CVBoxLayout(parent) {
     setMouseTracking(true);
 }
 
 void CListBkImgWg::setImage(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile()) {
         return;
     }
-    file.close();
-    QImage picture;
-    if (!readImageFile(&picture, path) || picture.isNull() || size().isEmpty()) {
+    const int request = ++m_request;
+    const QSize size = this->size();
+    if (size.isEmpty()) {
         m_image = QImage();
-    } else {
-        m_image = picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        update();
+        return;
     }
-    update();
+    loadPictureAsync(CPictureRequest{path, size, PictureFit::Inside, false}, this,
+                     [this, request, size](const CDecodedPicture& picture) {
+                         if (request != m_request) {
+                             return;
+                         }
+                         m_image = picture.isNull()
+                                       ? QImage()
+                                       : picture.image.scaled(size, Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation);
+                         update();
+                     });
 }
 
 void CListBkImgWg::paintEvent(QPaintEvent* event) {

@@ -1,8 +1,13 @@
 // Bubbles and message rows offscreen: slice sizes and side colours, the side
 // layouts and send states, the view signals of a rich row, picture fitting
 // and grow-only rows, file progress and eliding, the separator, notice, card
-// and see-more rows, rows built late, and every picture the rows name.
+// and see-more rows, rows built late, every picture the rows name, and
+// pictures far larger than their files: shown reduced, kept small, never
+// decoded on the window's thread.
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMovie>
@@ -18,6 +23,7 @@
 #include "UI/Core/ShowTextEdit.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/StyleManager.h"
+#include "UI/Core/WindowHelpers.h"
 #include "UI/chat/Bubble.h"
 #include "UI/chat/SessionFileItem.h"
 #include "UI/chat/SessionImageItem.h"
@@ -27,8 +33,41 @@
 #include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionTipBoxItem.h"
 #include "UI/chat/SessionView.h"
+#include "Orvel/core/PictureLoader.h"
+#include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/HugePictures.h"
+#include "fixtures/Sanitized.h"
 
 namespace {
+
+// The process's resident memory in kB.
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Whether a style sheet of the widget, its children or the application
+// names the file.
+bool sheetNames(QWidget* widget, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (qApp->styleSheet().contains(name) || widget->styleSheet().contains(name)) {
+        return true;
+    }
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        if (child->styleSheet().contains(name)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Records the addresses handed to the desktop services.
 class UrlRecorder : public QObject {
@@ -75,6 +114,9 @@ private slots:
     void fitAndGrow_data();
     void fitAndGrow();
     void gifPlaysInsteadOfBubble();
+    void hugePictureRow_data();
+    void hugePictureRow();
+    void wideScreenGifRow();
     void undecodablePictureKeepsPlaceholder();
     void mapStrip();
     void fileProgress();
@@ -338,8 +380,92 @@ void TestSessionItems::gifPlaysInsteadOfBubble() {
     QVERIFY(!row.bubble()->isVisibleTo(&row));
     QVERIFY(row.pictureAnimation()->isVisibleTo(&row));
     QCOMPARE(row.pictureAnimation()->size(), QSize(15, 15));
-    QCOMPARE(row.pictureAnimation()->movie()->state(), QMovie::Running);
+    // Its frames were decoded by the loader: the file never goes to a movie.
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(row.showsPicture());
+    QVERIFY(row.pictureAnimation()->showsFrames());
+    QVERIFY(row.pictureAnimation()->frameCount() > 1);
+    QVERIFY(row.pictureAnimation()->isPlayingFrames());
+    QVERIFY(row.pictureAnimation()->movie()->fileName().isEmpty());
+    const int first = row.pictureAnimation()->currentFrame();
+    QTRY_VERIFY(row.pictureAnimation()->currentFrame() != first);
     QCOMPARE(row.pictureAnimation()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A received picture far larger than its file, as the server serves it for
+// the chat (a 6,000² thumbnail; a 30,000² baseline JPEG served as its own
+// thumbnail): shown reduced at its fitted size, its middle drawn from the
+// picture, and nothing of its full size kept once shown: no style sheet
+// names it and the process has not grown by a decoded copy (36 MP are 144 MB
+// at 32 bits a pixel).
+void TestSessionItems::hugePictureRow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("6,000² thumbnail") << QSize(6000, 6000);
+    QTest::newRow("30,000² baseline served as its own thumbnail") << QSize(30000, 30000);
+}
+
+void TestSessionItems::hugePictureRow() {
+    QFETCH(QSize, size);
+    const QString path = m_dir.filePath(QStringLiteral("huge%1.jpg").arg(size.width()));
+    QVERIFY(writePictureFile(path, flatGreyJpeg(size.width(), size.height())));
+    const QSize shown = fitSize(size.width(), size.height(), 256, 128);
+    const qint64 before = residentKb();
+    {
+        CSessionView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        GuiThreadWatchdog watchdog;
+        auto* row = new CSessionImageItem(0);
+        row->setImage(path);
+        QCOMPARE(row->displaySize(), shown);
+        view.addSessionItem(row, true);
+        QTRY_VERIFY(row->isBuilt());
+        QVERIFY(waitForPictureLoads(60000));
+        qInfo("window thread: %s", qPrintable(watchdog.report()));
+        QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
+        QCOMPARE(row->bubble()->size(), shown);
+        // The middle of the bubble is the picture's mid-grey, not the placeholder.
+        const QImage drawn = row->bubble()->grab().toImage();
+        const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+        QVERIFY2(qAbs(middle.red() - 128) < 8 && qAbs(middle.blue() - 128) < 8,
+                 qPrintable(middle.name()));
+        QVERIFY(!sheetNames(&view, path));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 kept = residentKb() - before;
+        qInfo("kept after the row was shown: %lld kB", kept);
+        // The sanitizer's quarantine keeps freed memory: no measure there.
+        if (!kSanitized) {
+            QVERIFY2(kept < 64 * 1024, qPrintable(QString::number(kept)));
+        }
+    }
+}
+
+// A GIF of a 6,000² screen whose first frame is 10 × 10 and whose 200 frames
+// after it are one pixel each: every frame is drawn at the screen's size, so
+// its row is the screen fitted into 256 × 128, and neither its decoding nor
+// its playing ever holds the window's thread up.
+void TestSessionItems::wideScreenGifRow() {
+    const QString path = m_dir.filePath(QStringLiteral("screen.gif"));
+    QVERIFY(writePictureFile(path, wideScreenGif()));
+    CSessionView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    GuiThreadWatchdog watchdog;
+    auto* row = new CSessionImageItem(0);
+    row->setImage(path);
+    view.addSessionItem(row, true);
+    QTRY_VERIFY(row->isBuilt());
+    QVERIFY(waitForPictureLoads(120000));
+    QCOMPARE(row->displaySize(), fitSize(6000, 6000, 256, 128));
+    QVERIFY(row->pictureAnimation()->isVisibleTo(row));
+    QCOMPARE(row->pictureAnimation()->size(), row->displaySize());
+    // Shown a while, as it plays (or stands as its first frame).
+    const int ticks = watchdog.ticks();
+    QTRY_VERIFY(watchdog.ticks() >= ticks + 30);
+    qInfo("window thread: %s", qPrintable(watchdog.report()));
+    QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
 }
 
 void TestSessionItems::undecodablePictureKeepsPlaceholder() {

@@ -33,6 +33,7 @@
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/ShowMessage.h"
+#include "Orvel/core/PictureLoader.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ private slots:
     void cleanupTestCase();
     void arrivingTextsKeepBuiltRowsBounded();
     void releasedRowTakesLaterChanges();
+    void releasedPictureRowIgnoresLateDecode();
     void hiddenWindowReleasesRows();
     void selectedRowStaysBuilt_data();
     void selectedRowStaysBuilt();
@@ -281,6 +283,57 @@ void TestSessionRowRelease::releasedRowTakesLaterChanges() {
     // The own text's height did not change with its state.
     QCOMPARE(rowHeights(&view, 1, 2).value("m0"), topHeights.value("m0"));
     QFile::remove(thumbnail);
+}
+
+// A picture row let go while its picture is being decoded: the answer that
+// comes afterwards finds the row without its bubble and shows nothing on
+// what is left of it; the row holds no image until it is built again, and
+// then shows the newest picture. The answer can only come through the event
+// loop, so releasing in the same turn as the request always wins the race.
+void TestSessionRowRelease::releasedPictureRowIgnoresLateDecode() {
+    const auto picture = [this](const QString& name, const QColor& colour) {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = m_dir.path() + "/" + name;
+        return image.save(path) ? path : QString();
+    };
+    const QString first = picture("first.png", Qt::darkCyan);
+    const QString second = picture("second.png", Qt::darkMagenta);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    CSessionView view;
+    view.resize(500, 400);
+    auto* row = new CSessionImageItem(0);
+    row->setImage(first);
+    view.addSessionItem(row, true);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(row->isBuilt());
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(row->showsPicture());
+    const QPointer<CBubble> bubble = row->bubble();
+    const auto middle = [](const QImage& image) {
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    QCOMPARE(middle(bubble->picture()), QColor(Qt::darkCyan));
+
+    row->setImage(second);
+    row->release(row->height());
+    QVERIFY(!row->isBuilt());
+    QVERIFY(pendingPictureLoads() > 0);
+    QVERIFY(waitForPictureLoads(30000));
+    // The released bubble, if not yet gone, still shows what it showed.
+    if (bubble) {
+        QCOMPARE(middle(bubble->picture()), QColor(Qt::darkCyan));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!bubble);
+    QVERIFY(row->findChildren<CBubble*>().isEmpty());
+    QVERIFY(!row->showsPicture());
+
+    row->ensureBuilt();
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(row->showsPicture());
+    QCOMPARE(middle(row->bubble()->picture()), QColor(Qt::darkMagenta));
 }
 
 void TestSessionRowRelease::hiddenWindowReleasesRows() {

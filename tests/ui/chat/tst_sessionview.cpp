@@ -5,6 +5,7 @@
 // widgets kept in the viewport only near what is shown.
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "UI/Core/Label.h"
@@ -13,12 +14,16 @@
 #include "UI/chat/Bubble.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/SessionFileItem.h"
+#include "UI/chat/SessionImageItem.h"
 #include "UI/chat/SessionNewMsgTip.h"
 #include "UI/chat/SessionOperTip.h"
 #include "UI/chat/SessionSeeMoreItem.h"
 #include "UI/chat/SessionTextItem.h"
 #include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionView.h"
+#include "Orvel/core/PictureLoader.h"
+#include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/HugePictures.h"
 
 namespace {
 
@@ -71,6 +76,7 @@ private slots:
     void buildsOnlyRowsNearView();
     void placesOnlyRowsNearView();
     void placedRowsSpanTheView();
+    void hugePicturesNeverStallTheView();
 
 private:
     CSkinManager* m_skin = nullptr;
@@ -509,6 +515,55 @@ void TestSessionView::placedRowsSpanTheView() {
     QTRY_COMPARE(view.viewport()->width(), 700 - 2 * view.frameWidth());
     QTRY_VERIFY2(spans(), qPrintable(widths()));
     QCOMPARE(own->height(), height);
+}
+
+// A conversation of pictures far larger than their files (6,000² and
+// 30,000² JPEGs, a 6,000 × 4,000 camera picture, a GIF of a 6,000² screen
+// with 200 one-pixel frames) arriving below file rows: while their rows are
+// built and shown and the pictures load and play, the window's thread never
+// runs more than 100 ms without turning its event loop.
+void TestSessionView::hugePicturesNeverStallTheView() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<QPair<QString, QByteArray>> files = {
+        {"thumb.jpg", flatGreyJpeg(6000, 6000)},
+        {"own.jpg", flatGreyJpeg(30000, 30000)},
+        {"camera.jpg", flatGreyJpeg(6000, 4000)},
+        {"screen.gif", wideScreenGif()},
+    };
+    for (const auto& file : files) {
+        QVERIFY(writePictureFile(dir.filePath(file.first), file.second));
+    }
+    CSessionView view;
+    view.resize(600, 400);
+    fill(&view, 40, "top");
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.forceToEnd();
+    QTRY_VERIFY(view.sessionItemAt(view.count() - 1)->isBuilt());
+
+    GuiThreadWatchdog watchdog;
+    QList<CSessionImageItem*> rows;
+    // Each arrives as a message does: added at the end, the view following.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& file : files) {
+            auto* row = new CSessionImageItem(round);
+            row->setId(file.first + QString::number(round));
+            row->setImage(dir.filePath(file.first));
+            view.addSessionItem(row, true);
+            view.forceToEnd();
+            rows.append(row);
+            QTRY_VERIFY(row->isBuilt());
+        }
+    }
+    QVERIFY(waitForPictureLoads(120000));
+    const int ticks = watchdog.ticks();
+    QTRY_VERIFY(watchdog.ticks() >= ticks + 30);
+    for (CSessionImageItem* row : rows) {
+        QVERIFY(!row->displaySize().isEmpty());
+    }
+    qInfo("window thread: %s", qPrintable(watchdog.report()));
+    QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
 }
 
 QTEST_MAIN(TestSessionView)

@@ -23,6 +23,9 @@
 #include "UI/history/HistoryTimeItem.h"
 #include "UI/history/HistoryView.h"
 #include "UI/history/ListBkImgWg.h"
+#include "Orvel/core/PictureLoader.h"
+#include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/HugePictures.h"
 
 namespace {
 
@@ -131,6 +134,7 @@ private slots:
         row.setPicture(path);
         QCOMPARE(row.pictureSize(), shown);
         QCOMPARE(row.pictureView()->size(), shown);
+        QVERIFY(waitForPictureLoads(30000));
         QCOMPARE(row.pictureView()->image().size(), shown);
         QVERIFY(!row.gifView()->isVisibleTo(&row));
         QCOMPARE(styleOf(row.contentFrame()).backgroundColor(), QColor("#ffbcc0bf"));
@@ -163,6 +167,7 @@ private slots:
         row.setPicture(path);
         QCOMPARE(row.pictureSize(), expected);
         QCOMPARE(row.pictureView()->size(), expected);
+        QVERIFY(waitForPictureLoads(30000));
         QVERIFY(!row.pictureView()->image().isNull());
         QVERIFY(!row.isGif());
     }
@@ -185,11 +190,59 @@ private slots:
         QVERIFY(row.gifView()->isVisibleTo(&row));
         QVERIFY(!row.pictureView()->isVisibleTo(&row));
         QCOMPARE(row.gifView()->size(), row.pictureSize());
-        QCOMPARE(row.gifView()->movie()->state(), QMovie::Running);
+        // Its frames come from the loader: the file never goes to a movie.
+        QVERIFY(waitForPictureLoads(30000));
+        QVERIFY(row.gifView()->showsFrames());
+        QVERIFY(row.gifView()->isPlayingFrames());
+        QVERIFY(row.gifView()->movie()->fileName().isEmpty());
         // The caption bar lives in the hidden picture widget.
         QVERIFY(!row.captionBar()->isVisibleTo(&row));
         QVERIFY(!styleOf(row.contentFrame()).backgroundColor().isValid() ||
                 styleOf(row.contentFrame()).backgroundColor() != QColor("#ffbcc0bf"));
+    }
+
+    // Pictures far larger than their files, in a message row: shown at the
+    // size fitted into 256 x 128, drawn from a picture decoded at that size,
+    // and the window's thread never held up more than 100 ms meanwhile (a
+    // GIF's screen of 6,000² is what each of its frames is drawn at).
+    void hugePictures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("6,000² JPEG") << "huge.jpg" << QSize(6000, 6000);
+        QTest::newRow("30,000² baseline JPEG") << "own.jpg" << QSize(30000, 30000);
+        QTest::newRow("GIF of a 6,000² screen, 200 frames") << "screen.gif" << QSize(6000, 6000);
+    }
+    void hugePictures() {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        const bool gif = name.endsWith(".gif");
+        const QString path = m_dir.filePath(name);
+        QVERIFY(writePictureFile(
+            path, gif ? wideScreenGif() : flatGreyJpeg(size.width(), size.height())));
+        CHistoryMsgItem row(CHistoryItem::PictureKind);
+        row.setPicture(path);
+        const QSize shown = fitSize(size.width(), size.height(), 256, 128);
+        QCOMPARE(row.pictureSize(), shown);
+        QCOMPARE(row.isGif(), gif);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        GuiThreadWatchdog watchdog;
+        // Built now: the picture is asked for.
+        QVERIFY(row.pictureView());
+        QVERIFY(waitForPictureLoads(120000));
+        if (gif) {
+            QVERIFY(row.gifView()->isVisibleTo(&row));
+            QCOMPARE(row.gifView()->size(), shown);
+        } else {
+            const QImage picture = row.pictureView()->image();
+            QCOMPARE(picture.size(), shown);
+            const QColor middle = picture.pixelColor(shown.width() / 2, shown.height() / 2);
+            QVERIFY2(qAbs(middle.red() - 128) < 8, qPrintable(middle.name()));
+        }
+        const int ticks = watchdog.ticks();
+        QTRY_VERIFY(watchdog.ticks() >= ticks + 30);
+        qInfo("window thread: %s", qPrintable(watchdog.report()));
+        QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
     }
 
     void caption() {
@@ -290,6 +343,7 @@ private slots:
         QTRY_VERIFY(tile->isBuilt());
         QCOMPARE(tile->size(), QSize(108, 108));
         QCOMPARE(tile->pictureView()->geometry(), QRect(4, 4, 100, 100));
+        QVERIFY(waitForPictureLoads(30000));
         QCOMPARE(tile->pictureView()->image().size(), QSize(100, 100));
         QCOMPARE(tile->captionStrip()->geometry(), QRect(4, 82, 100, 22));
         QCOMPARE(pixelSizeOf(tile->captionLabel()), 10);
@@ -311,9 +365,11 @@ private slots:
         const QString path = m_dir.filePath("red.png");
         QVERIFY(image.save(path));
         widget.setImage(path);
+        QVERIFY(waitForPictureLoads(30000));
         QCOMPARE(widget.image().size(), QSize(40, 20));
         // A file that cannot be opened keeps the picture...
         widget.setImage(m_dir.filePath("none.png"));
+        QVERIFY(waitForPictureLoads(30000));
         QCOMPARE(widget.image().size(), QSize(40, 20));
         // ...one that does not decode empties it.
         const QString bad = m_dir.filePath("bad.bmp");
@@ -322,6 +378,7 @@ private slots:
         file.write("nonsense");
         file.close();
         widget.setImage(bad);
+        QVERIFY(waitForPictureLoads(30000));
         QVERIFY(widget.image().isNull());
     }
 

@@ -26,6 +26,7 @@
 #include "UI/history/HistoryTimeItem.h"
 #include "UI/history/HistoryView.h"
 #include "UI/history/ListBkImgWg.h"
+#include "Orvel/core/PictureLoader.h"
 
 namespace {
 
@@ -727,6 +728,7 @@ private slots:
         bar->setValue(0);
         QTRY_VERIFY(target->isBuilt() && target->isVisible());
         QCOMPARE(view.listItemFor(target)->sizeHint().height(), height);
+        QVERIFY(waitForPictureLoads(30000));
         switch (change) {
             case 0:
                 QVERIFY(fileRow->errorMark()->isVisibleTo(fileRow));
