@@ -26,7 +26,7 @@
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/FileSizeLimit.h"
-#include "fixtures/HeadPictures.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 #include "transfer/TransferTestSupport.h"
 
@@ -451,7 +451,7 @@ private slots:
         QTest::addColumn<QString>("ext");
         QTest::addColumn<bool>("thumbnail");
         const QByteArray webp = webpBytes();
-        const QByteArray huge = headpictures::flatBitPng(QSize(20000, 20000));
+        const QByteArray huge = handMadePng(QSize(20000, 20000));
         for (const bool thumbnail : {true, false}) {
             const char* what = thumbnail ? "thumbnail" : "picture";
             QTest::addRow("%s: WEBP named .jpg", what) << webp << "jpg" << thumbnail;
@@ -470,8 +470,8 @@ private slots:
         m_attach->downloadAttachment(*message, UnicodeString(), thumbnail);
         const QString transferId = thumbnail ? "thumbnail_" + messageId : messageId;
         QVERIFY(m_owner->waitForCount("finished:" + transferId + ":-1", 1, 60000));
-        const QStringList left = QDir(QFileInfo(local).path())
-                                     .entryList({fileId + "*"}, QDir::Files | QDir::Hidden);
+        const QStringList left =
+            QDir(QFileInfo(local).path()).entryList({fileId + "*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(left, QStringList{QFileInfo(local).fileName()});
         QCOMPARE(readBytes(local), served);
     }

@@ -31,7 +31,7 @@
 #include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
-#include "fixtures/HeadPictures.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -324,9 +324,11 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QSize>("head");
         QTest::newRow("20,000 x 20,000 baseline JPEG")
-            << "u1016" << headpictures::flatGrayJpeg(QSize(20000, 20000)) << QSize(140, 140);
+            << "u1016" << handMadeJpeg(QSize(20000, 20000), HandJpegCoding::Baseline)
+            << QSize(140, 140);
         QTest::newRow("6,000 x 4,000 camera JPEG")
-            << "u1017" << headpictures::flatGrayJpeg(QSize(6000, 4000)) << QSize(210, 140);
+            << "u1017" << handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline)
+            << QSize(210, 140);
     }
     void hugeHeldHead() {
         QFETCH(QString, userId);

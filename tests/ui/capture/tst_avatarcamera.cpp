@@ -13,7 +13,7 @@
 
 #include "CaptureTestKit.h"
 #include "Orvel/core/PictureLoader.h"
-#include "fixtures/HeadPictures.h"
+#include "fixtures/PictureFiles.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SessionWinDialogs.h"
 #include "UI/Core/TempPath.h"
@@ -286,7 +286,7 @@ void TestAvatarCamera::cameraPictureDecodedAtTheBoxSize() {
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(headpictures::flatGrayJpeg(QSize(6000, 4000)));
+        file.write(handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline));
     }
     CSetAvatarEx dialog;
     dialog.show();

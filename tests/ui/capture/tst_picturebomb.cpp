@@ -33,8 +33,8 @@
 #include "UI/chat/SessionWin.h"
 #include "UI/main/QiroMainWin.h"
 #include "business/ClientProcessSupport.h"
-#include "fixtures/HeadPictures.h"
 #include "fixtures/PeakMemory.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/PlayedSounds.h"
 #include "fixtures/Sanitized.h"
 #include "peer/PeerMessages.h"
@@ -58,10 +58,14 @@ const qint64 kMaxWrittenBytes = 50LL * 1024 * 1024;
 QByteArray flatRgbPng(const QSize& size) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
-    headpictures::appendBig32(header, quint32(size.width()));
-    headpictures::appendBig32(header, quint32(size.height()));
+    for (const int side : {size.width(), size.height()}) {
+        header.append(char(side >> 24))
+            .append(char(side >> 16))
+            .append(char(side >> 8))
+            .append(char(side));
+    }
     header.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
-    headpictures::appendChunk(png, "IHDR", header);
+    png += pngChunk("IHDR", header);
 
     QByteArray row(1 + 3 * size.width(), '\0');  // filter 0, then the pixels
     for (int x = 0; x < size.width(); ++x) {
@@ -90,8 +94,8 @@ QByteArray flatRgbPng(const QSize& size) {
     }
     pump(Z_FINISH);
     deflateEnd(&stream);
-    headpictures::appendChunk(png, "IDAT", data);
-    headpictures::appendChunk(png, "IEND", QByteArray());
+    png += pngChunk("IDAT", data);
+    png += pngChunk("IEND", QByteArray());
     return png;
 }
 

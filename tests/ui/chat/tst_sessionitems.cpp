@@ -407,7 +407,8 @@ void TestSessionItems::hugePictureRow_data() {
 void TestSessionItems::hugePictureRow() {
     QFETCH(QSize, size);
     const QString path = m_dir.filePath(QStringLiteral("huge%1.jpg").arg(size.width()));
-    QVERIFY(writePictureFile(path, flatGreyJpeg(size.width(), size.height())));
+    QVERIFY(writePictureFile(
+        path, handMadeJpeg(QSize(size.width(), size.height()), HandJpegCoding::Baseline)));
     const QSize shown = fitSize(size.width(), size.height(), 256, 128);
     const qint64 before = residentKb();
     {

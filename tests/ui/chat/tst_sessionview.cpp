@@ -526,9 +526,9 @@ void TestSessionView::hugePicturesNeverStallTheView() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QList<QPair<QString, QByteArray>> files = {
-        {"thumb.jpg", flatGreyJpeg(6000, 6000)},
-        {"own.jpg", flatGreyJpeg(30000, 30000)},
-        {"camera.jpg", flatGreyJpeg(6000, 4000)},
+        {"thumb.jpg", handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline)},
+        {"own.jpg", handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline)},
+        {"camera.jpg", handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline)},
         {"screen.gif", wideScreenGif()},
     };
     for (const auto& file : files) {

@@ -217,8 +217,9 @@ private slots:
         QFETCH(QSize, size);
         const bool gif = name.endsWith(".gif");
         const QString path = m_dir.filePath(name);
-        QVERIFY(writePictureFile(
-            path, gif ? wideScreenGif() : flatGreyJpeg(size.width(), size.height())));
+        QVERIFY(writePictureFile(path, gif ? wideScreenGif()
+                                           : handMadeJpeg(QSize(size.width(), size.height()),
+                                                          HandJpegCoding::Baseline)));
         CHistoryMsgItem row(CHistoryItem::PictureKind);
         row.setPicture(path);
         const QSize shown = fitSize(size.width(), size.height(), 256, 128);

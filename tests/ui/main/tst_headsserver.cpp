@@ -40,7 +40,7 @@
 #include "UI/main/ConversationBox.h"
 #include "UI/main/QiroMainWin.h"
 #include "business/MessageTestSupport.h"
-#include "fixtures/HeadPictures.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/PeakMemory.h"
 
 namespace {
@@ -489,7 +489,7 @@ void TestHeadsServer::hugeHeadAtPresenceChanges_data() {
 void TestHeadsServer::hugeHeadAtPresenceChanges() {
     QFETCH(QString, userId);
     QFETCH(QSize, size);
-    holdHeadBytes(userId, "head-" + userId + "-1", headpictures::flatGrayJpeg(size));
+    holdHeadBytes(userId, "head-" + userId + "-1", handMadeJpeg(size, HandJpegCoding::Baseline));
     resetPeakMemory();
     const qint64 before = peakMemoryKb();
     GuiWatchdog watchdog;
@@ -517,10 +517,12 @@ void TestHeadsServer::hugeHeadAtPresenceChanges() {
 
     watchdog.finish();
     const qint64 grownMb = (peakMemoryKb() - before) / 1024;
-    qInfo("%dx%d head: the window's thread worked at most %.0f ms in one go (longest wait "
-          "%lld ms), peak memory +%lld MB",
-          size.width(), size.height(), watchdog.longestWorkMs(), watchdog.longestMs(), grownMb);
-    QVERIFY2(watchdog.longestWorkMs() <= 100, qPrintable(QString::number(watchdog.longestWorkMs())));
+    qInfo(
+        "%dx%d head: the window's thread worked at most %.0f ms in one go (longest wait "
+        "%lld ms), peak memory +%lld MB",
+        size.width(), size.height(), watchdog.longestWorkMs(), watchdog.longestMs(), grownMb);
+    QVERIFY2(watchdog.longestWorkMs() <= 100,
+             qPrintable(QString::number(watchdog.longestWorkMs())));
     QVERIFY2(grownMb <= 200, qPrintable(QString::number(grownMb)));
 }
 
@@ -549,8 +551,7 @@ void TestHeadsServer::startWithHugeHeads() {
             }
             const auto shows = [&] {
                 const QImage image = shown(row->headWidget());
-                return near(image.pixelColor(image.width() / 2, image.height() / 2), colours[i],
-                            8);
+                return near(image.pixelColor(image.width() / 2, image.height() / 2), colours[i], 8);
             };
             if (colours[i].isValid() && !QTest::qWaitFor(shows, 60000)) {
                 return -1;
@@ -565,15 +566,18 @@ void TestHeadsServer::startWithHugeHeads() {
     }
     const double plain = start({usual, usual, usual});
     QVERIFY(plain >= 0);
-    holdHeadBytes(users[0], "head-u1013-1", headpictures::flatGrayJpeg(QSize(20000, 20000)));
-    holdHeadBytes(users[1], "head-u1014-1", headpictures::flatGrayJpeg(QSize(6000, 4000)));
-    holdHeadBytes(users[2], "head-u1015-1", headpictures::flatBitPng(QSize(20000, 20000)));
+    holdHeadBytes(users[0], "head-u1013-1",
+                  handMadeJpeg(QSize(20000, 20000), HandJpegCoding::Baseline));
+    holdHeadBytes(users[1], "head-u1014-1",
+                  handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline));
+    holdHeadBytes(users[2], "head-u1015-1", handMadePng(QSize(20000, 20000)));
     // The two JPEGs are shown reduced; the PNG, over every bound, never.
     const QColor gray(128, 128, 128);
     const double huge = start({gray, gray, QColor()});
-    qInfo("main window made and shown: %.0f ms of the window's thread with huge heads, %.0f ms "
-          "with heads of a usual size",
-          huge, plain);
+    qInfo(
+        "main window made and shown: %.0f ms of the window's thread with huge heads, %.0f ms "
+        "with heads of a usual size",
+        huge, plain);
     QVERIFY(huge >= 0);
     QVERIFY2(huge <= plain * 1.5 + 100, qPrintable(QString::number(huge)));
 }
