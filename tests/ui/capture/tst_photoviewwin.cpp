@@ -4,22 +4,40 @@
 // place, a square picture's crop, the pan and the top band that drags the
 // window, four rotations and the fit after them, a GIF playing, the load
 // states, saving a copy and its failure box, the maximize toggle, and the
-// tool bar's pictures and signals. The arithmetic behind them is tested as
-// tables of its own.
+// tool bar's pictures and signals. Pictures a camera or a hostile sender
+// makes (a 6,000 × 4,000 JPEG, a PNG with a 20 MB text chunk, a GIF whose
+// screen is 6,000²) are shown without the window's thread waiting on them,
+// and the window closes at once while they load. The arithmetic behind them
+// is tested as tables of its own.
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QElapsedTimer>
 #include <QMovie>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include "Orvel/core/PictureLoader.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "PhotoTestPictures.h"
+#include "UI/capture/FramePlayer.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/Core/SessionWinDialogs.h"
+#include "fixtures/TestFiles.h"
+#include "fixtures/ViewerPictures.h"
 #include "ui/LoginWndFixture.h"
+
+// The address sanitizer makes every step of the window's thread slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define QIRO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIRO_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -72,7 +90,47 @@ bool near(const QColor& a, const QColor& b) {
            qAbs(a.blue() - b.blue()) < 40;
 }
 
+// Asks for the picture and waits until it came (true) or cannot be shown.
+bool showAndWait(CPhotoViewWin& win, const QString& path) {
+    QSignalSpy loaded(&win, &CPhotoViewWin::pictureLoaded);
+    if (!win.showPicture(path) || !(loaded.count() > 0 || loaded.wait(30000))) {
+        return false;
+    }
+    return loaded.last().at(0).toBool();
+}
+
+#ifdef QIRO_ASAN
+const qint64 kMaxStallMs = 300;
+#else
+const qint64 kMaxStallMs = 100;
+#endif
+
+// Ticks every 10 ms on the window's thread and keeps the longest time
+// between two ticks: how long the thread did not come back to its loop.
+class StallWatch {
+public:
+    StallWatch() {
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = qMax(m_longest, m_sinceTick.restart()); });
+        m_timer.start(10);
+        m_sinceTick.start();
+    }
+    qint64 longest() {
+        // The time since the last tick counts too.
+        return qMax(m_longest, m_sinceTick.elapsed());
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
+enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(LargePicture)
 
 class TestPhotoViewWin : public QObject {
     Q_OBJECT
@@ -88,7 +146,14 @@ private slots:
     void spanPlacement();
     void saveNames_data();
     void saveNames();
-    void picturesOverTheBudgetAreNotDecoded();
+    void partTransforms_data();
+    void partTransforms();
+    void picturesThatCannotBeShown_data();
+    void picturesThatCannotBeShown();
+    void largePicturesDoNotStallTheWindow_data();
+    void largePicturesDoNotStallTheWindow();
+    void closesWhileThePictureLoads();
+    void zoomUsesThePictureAtItsOwnSize();
 
     void fit_data();
     void fit();
@@ -109,6 +174,7 @@ private slots:
 
 private:
     QString writePicture(const QString& name, const QImage& image);
+    QString writeLargePicture(LargePicture kind);
     // A shown viewer with the picture fitted.
     std::unique_ptr<CPhotoViewWin> viewer(const QString& path);
 
@@ -124,6 +190,8 @@ void TestPhotoViewWin::initTestCase() {
 
 void TestPhotoViewWin::cleanupTestCase() {
     CPhotoViewWin::setAvailableAreaForTests(QRect());
+    // Loads of closed viewers still running end before the application.
+    QVERIFY(waitForPictureLoads(120000));
     m_fixture.tearDown();
 }
 
@@ -140,10 +208,34 @@ std::unique_ptr<CPhotoViewWin> TestPhotoViewWin::viewer(const QString& path) {
         return nullptr;
     }
     win->setLoadState(0);
-    if (!win->showPicture(path)) {
+    if (!showAndWait(*win, path)) {
         return nullptr;
     }
     return win;
+}
+
+QString TestPhotoViewWin::writeLargePicture(LargePicture kind) {
+    QString name;
+    QByteArray bytes;
+    switch (kind) {
+        case LargePicture::CameraJpeg:
+            name = QStringLiteral("camera.jpg");
+            bytes = ViewerPictures::greyJpeg(QSize(6000, 4000));
+            break;
+        case LargePicture::PngWithText:
+            name = QStringLiteral("text.png");
+            bytes = ViewerPictures::greyPngWithText(QSize(5000, 5000), 20 * 1024 * 1024);
+            break;
+        case LargePicture::GifOnLargeScreen:
+            name = QStringLiteral("screen.gif");
+            bytes = ViewerPictures::gifOnLargeScreen(QSize(6000, 6000), QSize(10, 10), 200);
+            break;
+    }
+    const QString path = m_dir.filePath(name);
+    if (!QFileInfo::exists(path) && !writeBytes(path, bytes)) {
+        return QString();
+    }
+    return path;
 }
 
 // ---- the arithmetic ----
@@ -212,29 +304,192 @@ void TestPhotoViewWin::saveNames() {
     QCOMPARE(PhotoView::saveCopyName(path), name);
 }
 
-// A BMP whose header promises 20000 × 6000 pixels (120 megapixels) is
-// refused before any decoding; a file that is no picture is refused too.
-void TestPhotoViewWin::picturesOverTheBudgetAreNotDecoded() {
-    const QByteArray bytes = bmpAnnouncing(20000, 6000);
-    const QString bomb = m_dir.filePath("bomb.bmp");
-    QFile out(bomb);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    out.close();
-    QImage image(1, 1, QImage::Format_RGB32);
-    QVERIFY(!PhotoView::readPictureFile(&image, bomb));
-    QCOMPARE(image.size(), QSize(1, 1));
+// Turned clockwise: the corners of a 300 × 200 picture, held at half its
+// size, land where the turned picture has them, scaled to the output.
+void TestPhotoViewWin::partTransforms_data() {
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QPointF>("topLeft");
+    QTest::addColumn<QPointF>("bottomRight");
+    QTest::newRow("upright") << 0 << QPointF(0, 0) << QPointF(600, 400);
+    QTest::newRow("a quarter: the top left goes to the top right")
+        << 90 << QPointF(400, 0) << QPointF(0, 600);
+    QTest::newRow("a half") << 180 << QPointF(600, 400) << QPointF(0, 0);
+    QTest::newRow("three quarters") << 270 << QPointF(0, 600) << QPointF(400, 0);
+    QTest::newRow("four quarters are upright") << 360 << QPointF(0, 0) << QPointF(600, 400);
+}
 
-    const QString junk = m_dir.filePath("junk.jpg");
-    QFile file(junk);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not a picture at all");
-    file.close();
-    QVERIFY(!PhotoView::readPictureFile(&image, junk));
-    QVERIFY(PhotoView::readPictureFile(&image, writePicture("ok.png", quarters(30, 20))));
-    QCOMPARE(image.size(), QSize(30, 20));
-    QVERIFY(PhotoView::isAllowedPictureSize(QSize(6000, 6000)));
-    QVERIFY(!PhotoView::isAllowedPictureSize(QSize(6001, 6000)));
+void TestPhotoViewWin::partTransforms() {
+    QFETCH(int, rotation);
+    QFETCH(QPointF, topLeft);
+    QFETCH(QPointF, bottomRight);
+    const QSize picture(300, 200);
+    const QSize turned = PhotoView::turnedSize(picture, rotation);
+    // The whole turned picture at twice its size, from a copy held at half.
+    const QTransform t = PhotoView::partTransform(picture, QSize(150, 100), rotation,
+                                                  QRect(QPoint(0, 0), turned), turned * 2);
+    QCOMPARE(t.map(QPointF(0, 0)), topLeft);
+    QCOMPARE(t.map(QPointF(150, 100)), bottomRight);
+    // A part: its corner at the output's origin, less the offset.
+    const QTransform part = PhotoView::partTransform(picture, picture, 0, QRect(100, 50, 20, 10),
+                                                     QSize(200, 100), QPoint(5, 7));
+    QCOMPARE(part.map(QPointF(100, 50)), QPointF(-5, -7));
+    QCOMPARE(part.map(QPointF(120, 60)), QPointF(195, 93));
+}
+
+// None of them is decoded on the window's thread, and each shows the failure:
+// a BMP whose header promises 120 megapixels, a file that is no picture, no
+// file at all. The window takes 600 × 500.
+void TestPhotoViewWin::picturesThatCannotBeShown_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("120 megapixels announced") << "bomb.bmp" << bmpAnnouncing(20000, 6000);
+    QTest::newRow("no picture") << "junk.jpg" << QByteArray("not a picture at all");
+    QTest::newRow("no file") << "missing.png" << QByteArray();
+}
+
+void TestPhotoViewWin::picturesThatCannotBeShown() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath(name);
+    if (!bytes.isEmpty()) {
+        QVERIFY(writeBytes(path, bytes));
+    }
+    CPhotoViewWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    win.setLoadState(0);
+    QVERIFY(!showAndWait(win, path));
+    QCOMPARE(win.loadState(), 2);
+    QCOMPARE(win.tipLabel()->text(), QStringLiteral("图片加载失败"));
+    QVERIFY(win.tipLabel()->isVisible());
+    QVERIFY(win.pictureLabel()->isHidden());
+    QVERIFY(win.loadingGif()->isHidden());
+    QVERIFY(!win.hasPicture());
+    QCOMPARE(win.size(), QSize(600, 500));
+}
+
+// A phone's camera picture, a PNG with a text chunk of 20 MB and a GIF of a
+// 6,000² screen with a 10 × 10 first frame and 200 frames of a pixel: while
+// each loads, shows, zooms in and turns, the window's thread never waits
+// more than a few frames, and the window closes at once.
+void TestPhotoViewWin::largePicturesDoNotStallTheWindow_data() {
+    QTest::addColumn<LargePicture>("kind");
+    QTest::addColumn<QSize>("own");
+    QTest::addColumn<QSize>("label");
+    QTest::newRow("camera JPEG 6,000 x 4,000")
+        << LargePicture::CameraJpeg << QSize(6000, 4000) << QSize(1093, 729);
+    QTest::newRow("PNG 5,000 squared, 20 MB of text")
+        << LargePicture::PngWithText << QSize(5000, 5000) << QSize(729, 729);
+    QTest::newRow("GIF of a 6,000 squared screen")
+        << LargePicture::GifOnLargeScreen << QSize(6000, 6000) << QSize(729, 729);
+}
+
+void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
+    QFETCH(LargePicture, kind);
+    QFETCH(QSize, own);
+    QFETCH(QSize, label);
+    const QString path = writeLargePicture(kind);
+    QVERIFY(!path.isEmpty());
+    auto win = std::make_unique<CPhotoViewWin>();
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    win->setLoadState(0);
+
+    StallWatch watch;
+    QSignalSpy loaded(win.get(), &CPhotoViewWin::pictureLoaded);
+    QVERIFY(win->showPicture(path));
+    // The loading picture until it comes.
+    QVERIFY(win->isLoadingPicture());
+    QVERIFY(win->loadingGif()->isVisible());
+    QVERIFY(win->pictureLabel()->isHidden());
+    QVERIFY(loaded.count() > 0 || loaded.wait(120000));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.last().at(0).toBool(), true);
+    QVERIFY(win->loadingGif()->isHidden());
+    QVERIFY(win->loadState() != 2);
+    if (kind == LargePicture::GifOnLargeScreen) {
+        // Played, or shown still when its frames are over the budget: either
+        // way at most the view's size.
+        QVERIFY(win->gifPlayer()->isVisible());
+        QVERIFY(win->pictureLabel()->isHidden());
+        QVERIFY(win->framePlayer()->frameCount() >= 1);
+        const QPixmap frame = win->gifPlayer()->pixmap(Qt::ReturnByValue);
+        QVERIFY(!frame.isNull());
+        QVERIFY(frame.width() <= label.width() && frame.height() <= label.height());
+        if (win->framePlayer()->frameCount() > 1) {
+            QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
+            QVERIFY(frames.wait(5000));
+        }
+    } else {
+        QCOMPARE(win->pictureSize(), own);
+        QCOMPARE(win->pictureLabel()->size(), label);
+        QVERIFY(win->pictureLabel()->isVisible());
+        // The copy for zooming, then zooming in and turning from it.
+        QVERIFY(waitForPictureLoads(120000));
+        QVERIFY(!win->fullPicture().isNull());
+        for (int i = 0; i < 30; ++i) {
+            wheel(win.get(), 120, QPoint(300, 200));
+            // Each step on its own: the watch measures one at a time.
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(win->zoomSize().width() > 10 * label.width());
+        QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+        QCOMPARE(win->pictureSize(), own.transposed());
+    }
+    QElapsedTimer closing;
+    closing.start();
+    QTest::mouseClick(win->closeButton(), Qt::LeftButton);
+    QVERIFY(!win->isVisible());
+    win.reset();
+    QVERIFY2(closing.elapsed() < kMaxStallMs, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
+}
+
+// Closed and gone while the loader still decodes: the window goes at once,
+// and what the loader hands back later reaches nothing.
+void TestPhotoViewWin::closesWhileThePictureLoads() {
+    const QString path = writeLargePicture(LargePicture::CameraJpeg);
+    QVERIFY(!path.isEmpty());
+    StallWatch watch;
+    auto win = std::make_unique<CPhotoViewWin>();
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QVERIFY(win->showPicture(path));
+    QVERIFY(win->isLoadingPicture());
+    QElapsedTimer closing;
+    closing.start();
+    QTest::mouseClick(win->closeButton(), Qt::LeftButton);
+    QVERIFY(!win->isVisible());
+    win.reset();
+    QVERIFY2(closing.elapsed() < kMaxStallMs, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(waitForPictureLoads(120000));
+    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
+}
+
+// Fitted, the picture comes at the view's size; zoomed in past that, the
+// label is drawn from the copy at the picture's own size: a thin line of
+// one pixel, lost in the fitted copy, shows.
+void TestPhotoViewWin::zoomUsesThePictureAtItsOwnSize() {
+    QImage image(3000, 1500, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 1500; ++y) {
+        image.setPixel(1500, y, qRgb(0, 0, 0));
+    }
+    auto win = viewer(writePicture("line.png", image));
+    QVERIFY(win);
+    QVERIFY(win->pictureLabel()->width() < 3000);
+    QVERIFY(waitForPictureLoads(30000));
+    QCOMPARE(win->fullPicture().size(), QSize(3000, 1500));
+    while (win->zoomSize().width() < 3000 * 8) {
+        wheel(win.get(), 120, QPoint(300, 200));
+    }
+    // The middle of the label is the middle of the picture: the line, dark.
+    const QImage shown = win->pictureLabel()->pixmap(Qt::ReturnByValue).toImage();
+    int darkest = 255;
+    for (int x = 0; x < shown.width(); ++x) {
+        darkest = qMin(darkest, qGray(shown.pixel(x, shown.height() / 2)));
+    }
+    QVERIFY2(darkest < 40, qPrintable(QString::number(darkest)));
 }
 
 // ---- the window ----
@@ -264,7 +519,8 @@ void TestPhotoViewWin::fit() {
     QCOMPARE(win->desktopRect().size(), QSize(1281, 801));
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-    QVERIFY(win->showPicture(writePicture("fit.png", quarters(picture.width(), picture.height()))));
+    QVERIFY(
+        showAndWait(*win, writePicture("fit.png", quarters(picture.width(), picture.height()))));
     QCOMPARE(win->viewSize(), view);
     QCOMPARE(win->size(), window);
     QCOMPARE(win->minimumSize(), window);
@@ -288,7 +544,7 @@ void TestPhotoViewWin::fit() {
 void TestPhotoViewWin::largerPictureAfterSmallerKeepsTheView() {
     auto win = viewer(writePicture("small.png", quarters(300, 200)));
     QVERIFY(win);
-    QVERIFY(win->showPicture(writePicture("large.png", quarters(3000, 1500))));
+    QVERIFY(showAndWait(*win, writePicture("large.png", quarters(3000, 1500))));
     QCOMPARE(win->viewSize(), QSize(600, 430));
     QCOMPARE(win->size(), QSize(602, 502));
     QCOMPARE(win->pictureLabel()->size(), QSize(600, 300));
@@ -301,9 +557,9 @@ void TestPhotoViewWin::defaultSize() {
     win.resizeToDefault();
     QCOMPARE(win.size(), QSize(600, 500));
     // A file that cannot be read changes nothing but the size.
-    QVERIFY(!win.showPicture(m_dir.filePath("missing.png")));
+    QVERIFY(!showAndWait(win, m_dir.filePath("missing.png")));
     QCOMPARE(win.size(), QSize(600, 500));
-    QVERIFY(win.pixmap().isNull());
+    QVERIFY(!win.hasPicture());
 }
 
 void TestPhotoViewWin::toolBarLooksAndSignals() {
@@ -520,7 +776,9 @@ void TestPhotoViewWin::rotations() {
     }
     QCOMPARE(win->rotation(), 360);
     QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+    QSignalSpy fitted(win.get(), &CPhotoViewWin::pictureLoaded);
     QTest::mouseClick(win->fitButton(), Qt::LeftButton);
+    QVERIFY(fitted.wait(30000));
     QCOMPARE(win->rotation(), 0);
     QCOMPARE(win->pictureSize(), QSize(300, 200));
     QVERIFY(near(labelPixel(*win, 3, 3), kTopLeft));
@@ -537,55 +795,53 @@ void TestPhotoViewWin::rotations() {
     QCOMPARE(wide->pictureLabel()->size(), QSize(143, 430));
     QCOMPARE(wide->zoomSize(), QSize(143, 430));
 
-    // The file gone: the label shows an empty picture.
+    // Turned from the picture held: the file is not read again.
     QVERIFY(QFile::remove(m_dir.filePath("wideturn.png")));
     QTest::mouseClick(wide->rotateButton(), Qt::LeftButton);
-    QVERIFY(wide->pixmap().isNull());
-    QVERIFY(!wide->pictureLabel()->pixmap() || wide->pictureLabel()->pixmap()->isNull());
+    QCOMPARE(wide->rotation(), 180);
+    QCOMPARE(wide->pictureLabel()->size(), QSize(1200, 400));
     wheel(wide.get(), 120, QPoint(100, 100));
 }
 
-// ".gif" anywhere in the lower-case path plays the file as an animation.
+// ".gif" anywhere in the lower-case path plays the file as an animation:
+// its frames decoded by the loader, played by a timer.
 void TestPhotoViewWin::gifPlays() {
     QFile gif(QStringLiteral("://Image/SessionView/loading.gif"));
     QVERIFY(gif.open(QIODevice::ReadOnly));
     const QString path = m_dir.filePath("Photo.GIF.png");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(gif.readAll());
-    out.close();
+    QVERIFY(writeBytes(path, gif.readAll()));
 
     auto win = viewer(writePicture("still.png", quarters(300, 200)));
     QVERIFY(win);
-    QVERIFY(win->showPicture(path));
+    QVERIFY(showAndWait(*win, path));
     QVERIFY(win->gifPlayer()->isVisible());
-    QCOMPARE(win->gifPlayer()->movie()->state(), QMovie::Running);
-    QVERIFY(win->gifPlayer()->movie()->isValid());
+    QVERIFY(win->framePlayer()->frameCount() > 1);
+    QVERIFY(win->framePlayer()->isPlaying());
+    // No movie reads the received file.
+    QVERIFY(win->gifPlayer()->movie()->fileName().isEmpty());
     QVERIFY(win->pictureLabel()->isHidden());
-    QVERIFY(win->pixmap().isNull());
+    QVERIFY(!win->hasPicture());
     QCOMPARE(win->picturePath(), path);
-    QSignalSpy frames(win->gifPlayer()->movie(), &QMovie::frameChanged);
+    QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
     QVERIFY(frames.wait(3000));
     // Zoom and turns act on still pictures only.
     wheel(win.get(), 120, QPoint(100, 100));
     QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
-    QVERIFY(win->pixmap().isNull());
+    QVERIFY(!win->hasPicture());
     QVERIFY(win->pictureLabel()->isHidden());
 
     // A still picture again stops the animation.
-    QVERIFY(win->showPicture(m_dir.filePath("still.png")));
+    QVERIFY(showAndWait(*win, m_dir.filePath("still.png")));
     QVERIFY(win->gifPlayer()->isHidden());
-    QCOMPARE(win->gifPlayer()->movie()->state(), QMovie::NotRunning);
+    QVERIFY(!win->framePlayer()->isPlaying());
     QVERIFY(win->pictureLabel()->isVisible());
 
     // A ".gif" that is no picture does not play.
     const QString junk = m_dir.filePath("junk.gif");
-    QFile bad(junk);
-    QVERIFY(bad.open(QIODevice::WriteOnly));
-    bad.write("GIF? no");
-    bad.close();
-    QVERIFY(!win->showPicture(junk));
+    QVERIFY(writeBytes(junk, "GIF? no"));
+    QVERIFY(!showAndWait(*win, junk));
     QVERIFY(win->gifPlayer()->isHidden());
+    QCOMPARE(win->loadState(), 2);
 }
 
 void TestPhotoViewWin::loadStates() {
@@ -686,8 +942,8 @@ void TestPhotoViewWin::maximizeToggle() {
     QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
     QTRY_VERIFY(!win->isMaximized());
     // Restored: fitted again.
+    QTRY_COMPARE(win->viewSize(), QSize(600, 430));
     QTRY_COMPARE(win->size(), QSize(602, 502));
-    QCOMPARE(win->viewSize(), QSize(600, 430));
 }
 
 QTEST_MAIN(TestPhotoViewWin)
