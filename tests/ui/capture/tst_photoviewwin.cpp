@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMovie>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -107,23 +108,47 @@ const qint64 kMaxStallMs = 100;
 
 // Ticks every 10 ms on the window's thread and keeps the longest time
 // between two ticks: how long the thread did not come back to its loop.
+// The time the thread stood ready while other programs had every core
+// (the kernel's run delay of the thread) is not the window's doing and is
+// left out; busy work and waits of the thread count.
 class StallWatch {
 public:
     StallWatch() {
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = qMax(m_longest, m_sinceTick.restart()); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start(10);
         m_sinceTick.start();
+        m_runDelay = runDelayMs();
     }
+    // Milliseconds; with the time since the last tick.
     qint64 longest() {
-        // The time since the last tick counts too.
-        return qMax(m_longest, m_sinceTick.elapsed());
+        tick();
+        return m_longest;
     }
+    qint64 longestWithRunDelay() const { return m_longestWall; }
 
 private:
+    void tick() {
+        const qint64 wall = m_sinceTick.restart();
+        const qint64 delay = runDelayMs();
+        m_longestWall = qMax(m_longestWall, wall);
+        m_longest = qMax(m_longest, wall - qMin(wall, delay - m_runDelay));
+        m_runDelay = delay;
+    }
+    // Of this thread, read on it; 0 where the kernel does not tell.
+    static qint64 runDelayMs() {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
     qint64 m_longest = 0;
+    qint64 m_longestWall = 0;
+    qint64 m_runDelay = 0;
 };
 
 enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
@@ -398,7 +423,8 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
     StallWatch watch;
     QSignalSpy loaded(win.get(), &CPhotoViewWin::pictureLoaded);
     QVERIFY(win->showPicture(path));
-    // The loading picture until it comes.
+    // Asked, not decoded: back at once, the loading picture until it comes.
+    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
     QVERIFY(win->isLoadingPicture());
     QVERIFY(win->loadingGif()->isVisible());
     QVERIFY(win->pictureLabel()->isHidden());
@@ -442,7 +468,10 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
     QVERIFY(!win->isVisible());
     win.reset();
     QVERIFY2(closing.elapsed() < kMaxStallMs, qPrintable(QString::number(closing.elapsed())));
-    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
+    const qint64 longest = watch.longest();
+    qInfo("longest stall of the window's thread %lld ms (%lld ms with the time it stood ready)",
+          longest, watch.longestWithRunDelay());
+    QVERIFY2(longest < kMaxStallMs, qPrintable(QString::number(longest)));
 }
 
 // Closed and gone while the loader still decodes: the window goes at once,
@@ -455,6 +484,7 @@ void TestPhotoViewWin::closesWhileThePictureLoads() {
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
     QVERIFY(win->showPicture(path));
+    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
     QVERIFY(win->isLoadingPicture());
     QElapsedTimer closing;
     closing.start();
@@ -463,7 +493,8 @@ void TestPhotoViewWin::closesWhileThePictureLoads() {
     win.reset();
     QVERIFY2(closing.elapsed() < kMaxStallMs, qPrintable(QString::number(closing.elapsed())));
     QVERIFY(waitForPictureLoads(120000));
-    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
+    const qint64 longest = watch.longest();
+    QVERIFY2(longest < kMaxStallMs, qPrintable(QString::number(longest)));
 }
 
 // Fitted, the picture comes at the view's size; zoomed in past that, the
