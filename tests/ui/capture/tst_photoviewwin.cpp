@@ -17,6 +17,8 @@
 #include <QMovie>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <limits>
 
 #include "Orvel/core/PictureLoader.h"
 #include "UI/Core/GifControl.h"
@@ -27,18 +29,10 @@
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/Core/SessionWinDialogs.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 #include "fixtures/ViewerPictures.h"
 #include "ui/LoginWndFixture.h"
-
-// The address sanitizer makes every step of the window's thread slower.
-#if defined(__SANITIZE_ADDRESS__)
-#define QIRO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QIRO_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -100,11 +94,8 @@ bool showAndWait(CPhotoViewWin& win, const QString& path) {
     return loaded.last().at(0).toBool();
 }
 
-#ifdef QIRO_ASAN
-const qint64 kMaxStallMs = 300;
-#else
-const qint64 kMaxStallMs = 100;
-#endif
+// The address sanitizer makes every step of the window's thread slower.
+const qint64 kMaxStallMs = kSanitized ? 300 : 100;
 
 // Ticks every 10 ms on the window's thread and keeps the longest time
 // between two ticks: how long the thread did not come back to its loop.
@@ -125,6 +116,15 @@ public:
         return m_longest;
     }
     qint64 longestWithRunDelay() const { return m_longestWall; }
+    // How long the thread works on what runs, in the same measure.
+    static qint64 measure(const std::function<void()>& run) {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 delay = runDelayMs();
+        run();
+        const qint64 took = wall.elapsed();
+        return took - qMin(took, runDelayMs() - delay);
+    }
 
 private:
     void tick() {
@@ -150,6 +150,17 @@ private:
     qint64 m_longestWall = 0;
     qint64 m_runDelay = 0;
 };
+
+// Closes the window by its button and deletes it: how long that took.
+qint64 closeAndDelete(std::unique_ptr<CPhotoViewWin>& win) {
+    bool hidden = false;
+    const qint64 took = StallWatch::measure([&] {
+        QTest::mouseClick(win->closeButton(), Qt::LeftButton);
+        hidden = !win->isVisible();
+        win.reset();
+    });
+    return hidden ? took : std::numeric_limits<qint64>::max();
+}
 
 enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
 
@@ -462,12 +473,8 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
         QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
         QCOMPARE(win->pictureSize(), own.transposed());
     }
-    QElapsedTimer closing;
-    closing.start();
-    QTest::mouseClick(win->closeButton(), Qt::LeftButton);
-    QVERIFY(!win->isVisible());
-    win.reset();
-    QVERIFY2(closing.elapsed() < kMaxStallMs, qPrintable(QString::number(closing.elapsed())));
+    const qint64 closing = closeAndDelete(win);
+    QVERIFY2(closing < kMaxStallMs, qPrintable(QString::number(closing)));
     const qint64 longest = watch.longest();
     qInfo("longest stall of the window's thread %lld ms (%lld ms with the time it stood ready)",
           longest, watch.longestWithRunDelay());
@@ -486,12 +493,8 @@ void TestPhotoViewWin::closesWhileThePictureLoads() {
     QVERIFY(win->showPicture(path));
     QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
     QVERIFY(win->isLoadingPicture());
-    QElapsedTimer closing;
-    closing.start();
-    QTest::mouseClick(win->closeButton(), Qt::LeftButton);
-    QVERIFY(!win->isVisible());
-    win.reset();
-    QVERIFY2(closing.elapsed() < kMaxStallMs, qPrintable(QString::number(closing.elapsed())));
+    const qint64 closing = closeAndDelete(win);
+    QVERIFY2(closing < kMaxStallMs, qPrintable(QString::number(closing)));
     QVERIFY(waitForPictureLoads(120000));
     const qint64 longest = watch.longest();
     QVERIFY2(longest < kMaxStallMs, qPrintable(QString::number(longest)));
