@@ -19,11 +19,12 @@ CFramePlayer::CFramePlayer(QLabel* label, QObject* parent)
     connect(m_timer, &QTimer::timeout, this, &CFramePlayer::advance);
 }
 
-void CFramePlayer::play(const QVector<QImage>& frames, const QVector<int>& delays, int loopCount) {
+void CFramePlayer::play(const QVector<QImage>& frames, const QVector<int>& delays, int plays) {
     m_timer->stop();
     m_frames = frames;
     m_delays = delays;
-    m_loopsLeft = loopCount;
+    m_plays = plays;
+    m_played = 0;
     m_current = -1;
     if (m_frames.isEmpty()) {
         return;
@@ -56,12 +57,10 @@ void CFramePlayer::showFrame(int frame) {
 void CFramePlayer::advance() {
     int next = m_current + 1;
     if (next >= m_frames.size()) {
-        if (m_loopsLeft == 0) {
+        ++m_played;
+        if (m_plays >= 0 && m_played >= m_plays) {
             // The last frame stays.
             return;
-        }
-        if (m_loopsLeft > 0) {
-            --m_loopsLeft;
         }
         next = 0;
     }

@@ -14,10 +14,10 @@ class CFramePlayer : public QObject {
 public:
     explicit CFramePlayer(QLabel* label, QObject* parent = nullptr);
 
-    // Shows the first frame and plays them all with their times; loopCount
-    // as the decoder gives it: -1 for ever, otherwise the plays after the
-    // first. A single frame is shown still.
-    void play(const QVector<QImage>& frames, const QVector<int>& delays, int loopCount);
+    // Shows the first frame and plays them all with their times, plays times
+    // (-1 for ever; at least once), then stays at the last. A single frame
+    // is shown still.
+    void play(const QVector<QImage>& frames, const QVector<int>& delays, int plays);
     // Stops at the frame shown and lets the frames go.
     void stop();
     bool isPlaying() const;
@@ -35,6 +35,7 @@ private:
     QTimer* m_timer;
     QVector<QImage> m_frames;
     QVector<int> m_delays;
-    int m_loopsLeft = -1;
+    int m_plays = -1;
+    int m_played = 0;
     int m_current = -1;
 };

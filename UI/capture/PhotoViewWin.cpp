@@ -258,7 +258,7 @@ void CPhotoViewWin::animationLoaded(const CDecodedPicture& picture) {
     if (picture.isAnimated()) {
         m_framePlayer->play(picture.frames, picture.delays, picture.loopCount);
     } else {
-        m_framePlayer->play({picture.image}, {}, 0);
+        m_framePlayer->play({picture.image}, {}, 1);
     }
     emit pictureLoaded(true);
 }

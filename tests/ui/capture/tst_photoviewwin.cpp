@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMovie>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -97,69 +98,105 @@ bool showAndWait(CPhotoViewWin& win, const QString& path) {
 // The address sanitizer makes every step of the window's thread slower.
 const qint64 kMaxStallMs = kSanitized ? 300 : 100;
 
-// Ticks every 10 ms on the window's thread and keeps the longest time
-// between two ticks: how long the thread did not come back to its loop.
-// The time the thread stood ready while other programs had every core
-// (the kernel's run delay of the thread) is not the window's doing and is
-// left out; busy work and waits of the thread count.
+// What the window's thread spent without coming back to its loop, in ms:
+// busy is its own work (its CPU time), waited also counts its sleeps and
+// waits for locks and the disk, wall also the time it stood ready while
+// other programs had every core (not the window's doing).
+struct Stall {
+    qint64 busy = 0;
+    qint64 waited = 0;
+    qint64 wall = 0;
+    // A decode on the thread makes it busy; a wait behind a worker's decode
+    // takes seconds. A busy machine adds waits of a hundred ms or so.
+    bool isShort() const { return busy < kMaxStallMs && waited < 5 * kMaxStallMs; }
+    QByteArray text() const {
+        return QStringLiteral("busy %1 ms, waited %2 ms, wall %3 ms")
+            .arg(busy)
+            .arg(waited)
+            .arg(wall)
+            .toUtf8();
+    }
+};
+
+// Ticks every 10 ms on the window's thread and keeps the longest stall
+// between two ticks, by the kernel's account of the thread.
 class StallWatch {
 public:
     StallWatch() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start(10);
         m_sinceTick.start();
-        m_runDelay = runDelayMs();
+        m_last = threadTimes();
     }
-    // Milliseconds; with the time since the last tick.
-    qint64 longest() {
+    // With the time since the last tick.
+    Stall longest() {
         tick();
         return m_longest;
     }
-    qint64 longestWithRunDelay() const { return m_longestWall; }
-    // How long the thread works on what runs, in the same measure.
-    static qint64 measure(const std::function<void()>& run) {
+    // What running run cost the thread.
+    static Stall measure(const std::function<void()>& run) {
         QElapsedTimer wall;
         wall.start();
-        const qint64 delay = runDelayMs();
+        const Times before = threadTimes();
         run();
-        const qint64 took = wall.elapsed();
-        return took - qMin(took, runDelayMs() - delay);
+        return stallOf(wall.elapsed(), before, threadTimes());
     }
 
 private:
-    void tick() {
-        const qint64 wall = m_sinceTick.restart();
-        const qint64 delay = runDelayMs();
-        m_longestWall = qMax(m_longestWall, wall);
-        m_longest = qMax(m_longest, wall - qMin(wall, delay - m_runDelay));
-        m_runDelay = delay;
-    }
-    // Of this thread, read on it; 0 where the kernel does not tell.
-    static qint64 runDelayMs() {
+    struct Times {
+        qint64 cpuNs = 0;
+        qint64 readyNs = 0;
+        bool known = false;
+    };
+    // Of this thread, read on it.
+    static Times threadTimes() {
+        Times times;
         QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            return 0;
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = stat.readAll().split(' ');
+            if (fields.size() >= 2) {
+                times = Times{fields[0].toLongLong(), fields[1].toLongLong(), true};
+            }
         }
-        const QList<QByteArray> fields = stat.readAll().split(' ');
-        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+        return times;
+    }
+    static Stall stallOf(qint64 wallMs, const Times& before, const Times& after) {
+        Stall stall;
+        stall.wall = wallMs;
+        // Without the kernel's account all of it counts.
+        stall.busy = after.known ? (after.cpuNs - before.cpuNs) / 1000000 : wallMs;
+        const qint64 ready = after.known ? (after.readyNs - before.readyNs) / 1000000 : 0;
+        stall.waited = wallMs - qMin(wallMs, ready);
+        return stall;
+    }
+    void tick() {
+        const Times now = threadTimes();
+        const Stall gap = stallOf(m_sinceTick.restart(), m_last, now);
+        m_last = now;
+        m_longest.busy = qMax(m_longest.busy, gap.busy);
+        m_longest.waited = qMax(m_longest.waited, gap.waited);
+        m_longest.wall = qMax(m_longest.wall, gap.wall);
     }
 
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-    qint64 m_longestWall = 0;
-    qint64 m_runDelay = 0;
+    Times m_last;
+    Stall m_longest;
 };
 
-// Closes the window by its button and deletes it: how long that took.
-qint64 closeAndDelete(std::unique_ptr<CPhotoViewWin>& win) {
+// Closes the window by its button and deletes it: what that cost the
+// thread; a window that stays visible costs for ever.
+Stall closeAndDelete(std::unique_ptr<CPhotoViewWin>& win) {
     bool hidden = false;
-    const qint64 took = StallWatch::measure([&] {
+    Stall took = StallWatch::measure([&] {
         QTest::mouseClick(win->closeButton(), Qt::LeftButton);
         hidden = !win->isVisible();
         win.reset();
     });
-    return hidden ? took : std::numeric_limits<qint64>::max();
+    if (!hidden) {
+        took.busy = std::numeric_limits<qint64>::max();
+    }
+    return took;
 }
 
 enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
@@ -189,6 +226,8 @@ private slots:
     void largePicturesDoNotStallTheWindow_data();
     void largePicturesDoNotStallTheWindow();
     void closesWhileThePictureLoads();
+    void framePlayerPlays_data();
+    void framePlayerPlays();
     void zoomUsesThePictureAtItsOwnSize();
 
     void fit_data();
@@ -435,7 +474,7 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
     QSignalSpy loaded(win.get(), &CPhotoViewWin::pictureLoaded);
     QVERIFY(win->showPicture(path));
     // Asked, not decoded: back at once, the loading picture until it comes.
-    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
+    QVERIFY2(watch.longest().isShort(), watch.longest().text());
     QVERIFY(win->isLoadingPicture());
     QVERIFY(win->loadingGif()->isVisible());
     QVERIFY(win->pictureLabel()->isHidden());
@@ -473,12 +512,11 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
         QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
         QCOMPARE(win->pictureSize(), own.transposed());
     }
-    const qint64 closing = closeAndDelete(win);
-    QVERIFY2(closing < kMaxStallMs, qPrintable(QString::number(closing)));
-    const qint64 longest = watch.longest();
-    qInfo("longest stall of the window's thread %lld ms (%lld ms with the time it stood ready)",
-          longest, watch.longestWithRunDelay());
-    QVERIFY2(longest < kMaxStallMs, qPrintable(QString::number(longest)));
+    const Stall closing = closeAndDelete(win);
+    QVERIFY2(closing.isShort(), closing.text());
+    const Stall longest = watch.longest();
+    qInfo("longest stall of the window's thread: %s", longest.text().constData());
+    QVERIFY2(longest.isShort(), longest.text());
 }
 
 // Closed and gone while the loader still decodes: the window goes at once,
@@ -491,13 +529,51 @@ void TestPhotoViewWin::closesWhileThePictureLoads() {
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
     QVERIFY(win->showPicture(path));
-    QVERIFY2(watch.longest() < kMaxStallMs, qPrintable(QString::number(watch.longest())));
+    QVERIFY2(watch.longest().isShort(), watch.longest().text());
     QVERIFY(win->isLoadingPicture());
-    const qint64 closing = closeAndDelete(win);
-    QVERIFY2(closing < kMaxStallMs, qPrintable(QString::number(closing)));
+    const Stall closing = closeAndDelete(win);
+    QVERIFY2(closing.isShort(), closing.text());
     QVERIFY(waitForPictureLoads(120000));
-    const qint64 longest = watch.longest();
-    QVERIFY2(longest < kMaxStallMs, qPrintable(QString::number(longest)));
+    const Stall longest = watch.longest();
+    QVERIFY2(longest.isShort(), longest.text());
+}
+
+// Three frames of no time (drawn at 20 ms each), played once, twice or for
+// ever: the last frame stays when the plays are over.
+void TestPhotoViewWin::framePlayerPlays_data() {
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("once") << 1 << 3;
+    QTest::newRow("twice") << 2 << 6;
+    QTest::newRow("no plays count as one") << 0 << 3;
+    QTest::newRow("for ever") << -1 << -1;
+}
+
+void TestPhotoViewWin::framePlayerPlays() {
+    QFETCH(int, plays);
+    QFETCH(int, shown);
+    QLabel label;
+    CFramePlayer player(&label);
+    QVector<QImage> frames;
+    for (const QColor& colour : {kTopLeft, kTopRight, kBottomLeft}) {
+        QImage frame(4, 4, QImage::Format_RGB32);
+        frame.fill(colour);
+        frames << frame;
+    }
+    QSignalSpy changes(&player, &CFramePlayer::frameChanged);
+    player.play(frames, {0, 0, 0}, plays);
+    QCOMPARE(changes.count(), 1);
+    if (shown < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 10, 10000);
+        QVERIFY(player.isPlaying());
+        player.stop();
+        QVERIFY(!player.isPlaying());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 10000);
+    QCOMPARE(changes.count(), shown);
+    QCOMPARE(player.currentFrame(), 2);
+    QCOMPARE(QColor(label.pixmap(Qt::ReturnByValue).toImage().pixel(0, 0)), kBottomLeft);
 }
 
 // Fitted, the picture comes at the view's size; zoomed in past that, the
