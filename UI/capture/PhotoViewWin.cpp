@@ -389,21 +389,28 @@ QPixmap CPhotoViewWin::drawPart(const QRect& source, const QSize& target, bool k
         m_fullPicture.isNull() || PhotoView::holdsEnoughFor(m_fitPicture.width(), ownWidth, scale)
             ? m_fitPicture
             : m_fullPicture;
-    const bool alpha = held.hasAlphaChannel();
-    QImage result(shown.isEmpty() ? size : shown,
-                  alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QPixmap result(shown.isEmpty() ? size : shown);
     if (result.isNull()) {
-        return QPixmap();
+        return result;
     }
-    result.fill(alpha ? Qt::transparent : Qt::black);
+    result.fill(held.hasAlphaChannel() ? Qt::transparent : Qt::black);
     // Only the pixels shown are computed, however large the held copy.
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setTransform(
-        PhotoView::partTransform(m_ownSize, held.size(), m_rotation, source, size, offset));
-    painter.drawImage(QPointF(0, 0), held);
+    if (m_rotation % 360 == 0) {
+        // Upright: the toolkit's quicker way for a part scaled.
+        const qreal kx = qreal(held.width()) / m_ownSize.width();
+        const qreal ky = qreal(held.height()) / m_ownSize.height();
+        painter.drawImage(QRectF(-offset, size), held,
+                          QRectF(source.x() * kx, source.y() * ky, source.width() * kx,
+                                 source.height() * ky));
+    } else {
+        painter.setTransform(
+            PhotoView::partTransform(m_ownSize, held.size(), m_rotation, source, size, offset));
+        painter.drawImage(QPointF(0, 0), held);
+    }
     painter.end();
-    return QPixmap::fromImage(result);
+    return result;
 }
 
 void CPhotoViewWin::redrawFromFullPicture() {
