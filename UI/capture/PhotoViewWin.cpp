@@ -293,7 +293,7 @@ bool CPhotoViewWin::askForFit(bool fromResize) {
 void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
     showLoadingPicture(false);
     if (picture.isNull()) {
-        // Nothing else changes: a picture shown before stays held.
+        // The sizes and the turn stay; the failure shows instead.
         resize(kDefaultSize);
         setLoadState(2);
         emit pictureLoaded(false);
@@ -381,7 +381,7 @@ QPixmap CPhotoViewWin::drawPart(const QRect& source, const QSize& target, bool k
     if (size.isEmpty() || source.isEmpty() || m_fitPicture.isNull()) {
         return QPixmap();
     }
-    // Screen pixels per picture pixel; across the turned picture's width.
+    // Screen pixels per picture pixel.
     const double scale =
         qMax(double(size.width()) / source.width(), double(size.height()) / source.height());
     const int ownWidth = m_ownSize.width();
