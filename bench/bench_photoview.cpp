@@ -1,10 +1,11 @@
 // The picture viewer on a 24-megapixel picture (6000 × 4000): a script of
 // wheel steps in, a pan of moves along a circle and wheel steps out, each
 // event handled by the window (crop of the full picture, smooth scaling, the
-// label repainted). Beside it, in the same run, a bare QPainter::drawPixmap
-// of the same crops into rectangles of the same sizes with smooth pixmap
-// transformation. Also the time of the first fit of the picture (read,
-// decoded, scaled into the view) in a new window.
+// label repainted), once the loader has handed over the picture at its own
+// size. Beside it, in the same run, a bare QPainter::drawPixmap of the same
+// crops into rectangles of the same sizes with smooth pixmap transformation.
+// Also the time of the first fit of the picture in a new window until it is
+// shown (read and decoded by the loader's workers at the view's size).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Orvel/core/PictureLoader.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/capture/PhotoViewWin.h"
@@ -106,6 +108,10 @@ std::unique_ptr<CPhotoViewWin> shownViewer() {
     }
     win->setLoadState(0);
     win->showPicture(picturePath());
+    // The fitted picture, then the one at its own size for the steps.
+    if (!waitForPictureLoads(60000)) {
+        std::fprintf(stderr, "the picture did not come\n");
+    }
     return win;
 }
 
@@ -123,6 +129,10 @@ void BM_FirstFit(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         win.showPicture(picturePath());
+        if (!QTest::qWaitFor([&] { return win.hasPicture(); }, 60000)) {
+            state.SkipWithError("the picture did not come");
+            break;
+        }
         win.pictureLabel()->repaint();
         const double seconds = clock.nsecsElapsed() / 1e9;
         g_firstFitMs = seconds * 1e3;
@@ -135,6 +145,7 @@ void BM_ViewerSteps(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         win->fitPicture();
+        waitForPictureLoads(60000);
         g_script.clear();
         state.ResumeTiming();
         QElapsedTimer clock;

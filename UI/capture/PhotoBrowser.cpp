@@ -42,10 +42,10 @@ void CPhotoBrowser::showImageMessage(CMessage* message) {
         orvel()->getOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
     if (pathExists(path)) {
         setLoadState(0);
-        // A file that is no picture, or too large a one, is a failed load.
-        if (!showPicture(path)) {
-            setLoadState(2);
-        }
+        // Decoded by the loader; a file that is no picture, or too large a
+        // one, then shows as failed. A picture still on its way for the
+        // message shown before is not shown any more.
+        showPicture(path);
         return;
     }
     CMessage stored;

@@ -17,9 +17,10 @@ public:
     // Cancels the download this window still waits for.
     ~CPhotoBrowser() override;
 
-    // Takes over the message's conversation, then shows its picture, or waits
-    // for its download ("0%"), or fails ("图片加载失败") when the message is
-    // not stored or its file is not a picture this window shows. A picture
+    // Takes over the message's conversation, then shows its picture once the
+    // loader decoded it, or waits for its download ("0%"), or fails
+    // ("图片加载失败") when the message is not stored or its file is not a
+    // picture this window shows. A picture
     // whose download this window found unusable is not asked for again: the
     // next window asks.
     void showImageMessage(CMessage* message);

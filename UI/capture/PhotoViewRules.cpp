@@ -1,10 +1,7 @@
 #include "PhotoViewRules.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QtGlobal>
-
-#include "UI/Core/ImageLoader.h"
 
 namespace PhotoView {
 
@@ -21,29 +18,6 @@ int atLeastOne(qint64 side) {
 }
 
 }  // namespace
-
-bool isAllowedPictureSize(const QSize& size) {
-    return !size.isEmpty() && qint64(size.width()) * size.height() <= kMaxPicturePixels;
-}
-
-bool readPictureFile(QImage* image, const QString& path) {
-    if (!image || path.isEmpty()) {
-        return false;
-    }
-    // The core reads the header's size first: a bomb is never decoded.
-    QImage decoded;
-    if (!readImageFile(&decoded, path) || !isAllowedPictureSize(decoded.size())) {
-        return false;
-    }
-    *image = decoded;
-    return true;
-}
-
-bool isAllowedAnimation(const QString& path) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.canRead() && isAllowedPictureSize(reader.size());
-}
 
 QString saveCopyName(const QString& path) {
     return QFileInfo(path).fileName().remove(QLatin1Char('-'));
@@ -220,6 +194,48 @@ PanStep panStep(const QSize& picture, const QSize& view, const QSize& zoom,
     }
     step.moves = true;
     return step;
+}
+
+QSize turnedSize(const QSize& picture, int rotation) {
+    return (rotation / 90) % 2 ? picture.transposed() : picture;
+}
+
+QTransform partTransform(const QSize& picture, const QSize& heldSize, int rotation,
+                         const QRect& source, const QSize& target, const QPoint& offset) {
+    QTransform transform;
+    if (heldSize.isEmpty() || picture.isEmpty() || source.isEmpty()) {
+        return transform;
+    }
+    const qreal w = picture.width();
+    const qreal h = picture.height();
+    transform.scale(w / heldSize.width(), h / heldSize.height());
+    // Clockwise turns, the turned picture's corner back at (0, 0).
+    switch (((rotation % 360) + 360) % 360) {
+        case 90:
+            transform *= QTransform(0, 1, -1, 0, h, 0);
+            break;
+        case 180:
+            transform *= QTransform(-1, 0, 0, -1, w, h);
+            break;
+        case 270:
+            transform *= QTransform(0, -1, 1, 0, 0, w);
+            break;
+        default:
+            break;
+    }
+    transform *= QTransform::fromTranslate(-source.x(), -source.y());
+    transform *= QTransform::fromScale(qreal(target.width()) / source.width(),
+                                       qreal(target.height()) / source.height());
+    transform *= QTransform::fromTranslate(-offset.x(), -offset.y());
+    return transform;
+}
+
+bool holdsEnoughFor(int heldWidth, int pictureWidth, double scale) {
+    if (pictureWidth <= 0) {
+        return false;
+    }
+    // A copy fitted to a view may be a pixel narrower than the exact scale.
+    return heldWidth + 1 >= scale * pictureWidth;
 }
 
 }  // namespace PhotoView

@@ -1,33 +1,18 @@
 #pragma once
-// The picture viewer's arithmetic without a window: reading a picture file
-// within a pixel budget, adapting the view to a picture, the fitted size, the
-// crop and size of a wheel step and of a pan move, and the name proposed for
-// a saved copy. Sizes are (width, height); source rectangles are in picture
-// pixels, shown sizes in screen pixels.
-#include <QImage>
+// The picture viewer's arithmetic without a window: adapting the view to a
+// picture, the fitted size, the crop and size of a wheel step and of a pan
+// move, where a held copy of the picture is drawn from, and the name
+// proposed for a saved copy. Sizes are (width, height); source rectangles
+// are in picture pixels (of the picture's own size, turned as shown), shown
+// sizes in screen pixels.
+#include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
-
-#include "Orvel/core/Utility.h"
+#include <QTransform>
 
 namespace PhotoView {
-
-// Pictures come from other people: more pixels than the core decodes at
-// once are refused before decoding, or decoded smaller (loadImageFile).
-constexpr qint64 kMaxPicturePixels = kMaxDecodedPixels;
-
-// Whether the size from a file's header (or of a decoded picture) may be
-// decoded: not empty and at most kMaxPicturePixels.
-bool isAllowedPictureSize(const QSize& size);
-// Decodes the file by its content; false when it cannot be read, is not a
-// picture, or is larger than the budget (then nothing is decoded; a JPEG is
-// decoded at a half, a quarter or an eighth of its size instead). The image
-// is left as it was on failure.
-bool readPictureFile(QImage* image, const QString& path);
-// Whether the file, read as an animation, has an allowed size in its header.
-bool isAllowedAnimation(const QString& path);
 
 // The file name of path, without its folder and with every "-" removed.
 QString saveCopyName(const QString& path);
@@ -74,5 +59,20 @@ struct PanStep {
 };
 PanStep panStep(const QSize& picture, const QSize& view, const QSize& zoom,
                 const QRect& pressSource, const QPoint& pressPos, const QPoint& pos);
+
+// The picture's size once turned by rotation degrees (a multiple of 90).
+QSize turnedSize(const QSize& picture, int rotation);
+
+// Maps a held copy of the picture (of heldSize: the picture's own size
+// picture, or less where it was decoded reduced; never turned) into an
+// output in which the part source of the turned picture covers target and
+// the output starts offset into that.
+QTransform partTransform(const QSize& picture, const QSize& heldSize, int rotation,
+                         const QRect& source, const QSize& target, const QPoint& offset = QPoint());
+
+// Whether a held copy of heldWidth pixels across the picture's width has at
+// least the pixels an output at scale (screen pixels per picture pixel)
+// needs; a copy that has them is drawn from rather than a larger one.
+bool holdsEnoughFor(int heldWidth, int pictureWidth, double scale);
 
 }  // namespace PhotoView

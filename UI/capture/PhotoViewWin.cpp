@@ -5,11 +5,15 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "FramePlayer.h"
+#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
 #include "PhotoViewRules.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/GifControl.h"
@@ -37,33 +41,6 @@ QRect g_testArea;
 
 bool isGifPath(const QString& path) {
     return path.toLower().contains(QLatin1String(".gif"));
-}
-
-// The whole picture scaled down for a fit, averaging every pixel it covers.
-QPixmap fittedPicture(const QPixmap& picture, const QSize& size) {
-    return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-// The source part of the picture smoothly scaled to size (its largest size
-// of the source's ratio within size when keepAspect is set); of the result
-// only shown (all of it when empty) starting at offset is returned. Drawn
-// straight from the full picture: no copy of the crop, and only the pixels
-// shown are computed, so a wheel step or a pan move on a very large picture
-// stays quick.
-QPixmap scaledPart(const QPixmap& picture, const QRect& source, const QSize& size, bool keepAspect,
-                   const QPoint& offset = QPoint(), const QSize& shown = QSize()) {
-    const QSize target = keepAspect ? source.size().scaled(size, Qt::KeepAspectRatio) : size;
-    QPixmap result(shown.isEmpty() ? target : shown);
-    if (result.isNull()) {
-        return result;
-    }
-    if (picture.hasAlphaChannel()) {
-        result.fill(Qt::transparent);
-    }
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRect(-offset, target), picture, source);
-    return result;
 }
 
 }  // namespace
@@ -124,6 +101,7 @@ void CPhotoViewWin::buildChildren() {
     column->addWidget(m_tipLabel, 0, Qt::AlignHCenter);
     m_gifPlayer = new CGifControl(column);
     m_gifPlayer->setObjectName(QStringLiteral("gifPlayer"));
+    m_framePlayer = new CFramePlayer(m_gifPlayer, this);
     column->addWidget(m_gifPlayer, 0, Qt::AlignHCenter);
     column->addStretch();
     layout->addWidget(column, 1, Qt::AlignHCenter);
@@ -239,35 +217,93 @@ void CPhotoViewWin::updateSkin() {
 
 bool CPhotoViewWin::showPicture(QString path) {
     m_picturePath = path;
-    if (isGifPath(path)) {
-        m_pictureLabel->hide();
-        m_pixmap = QPixmap();
-        m_pictureLabel->setPixmap(QPixmap());
-        // An animation is decoded frame by frame at its own size: the header
-        // must promise a picture within the budget.
-        if (!PhotoView::isAllowedAnimation(path)) {
-            m_gifPlayer->stop(true);
-            return false;
-        }
-        m_gifPlayer->show();
-        m_gifPlayer->setFileName(path);
-        return true;
-    }
+    dropPendingPicture();
+    m_fitPicture = QImage();
+    m_fullPicture = QImage();
+    m_fullAsked = false;
+    m_lastPart = Part();
+    m_pictureLabel->hide();
+    m_pictureLabel->setPixmap(QPixmap());
+    m_framePlayer->stop();
     m_gifPlayer->stop(true);
-    m_pictureLabel->show();
-    m_pixmap = QPixmap();
-    return fitPicture();
+    if (path.isEmpty()) {
+        return false;
+    }
+    if (!isGifPath(path)) {
+        return fitPicture();
+    }
+    // Frames at most the size of the view, less the rows above and below
+    // the player in the layout, which would otherwise grow the window; one
+    // too large to play comes as its first frame only.
+    showLoadingPicture(true);
+    const quint64 token = m_pictureToken;
+    const QSize bound(m_viewSize.width(), qMax(m_viewSize.height() - kBarHeight, 1));
+    loadPictureAsync(CPictureRequest{path, bound, PictureFit::Inside, true}, this,
+                     [this, token](const CDecodedPicture& picture) {
+                         if (token == m_pictureToken) {
+                             animationLoaded(picture);
+                         }
+                     });
+    return true;
+}
+
+void CPhotoViewWin::animationLoaded(const CDecodedPicture& picture) {
+    showLoadingPicture(false);
+    if (picture.isNull()) {
+        setLoadState(2);
+        emit pictureLoaded(false);
+        return;
+    }
+    m_gifPlayer->show();
+    if (picture.isAnimated()) {
+        m_framePlayer->play(picture.frames, picture.delays, picture.loopCount);
+    } else {
+        m_framePlayer->play({picture.image}, {}, 1);
+    }
+    emit pictureLoaded(true);
 }
 
 bool CPhotoViewWin::fitPicture() {
-    QImage image;
-    if (!PhotoView::readPictureFile(&image, m_picturePath)) {
+    return askForFit(false);
+}
+
+bool CPhotoViewWin::askForFit(bool fromResize) {
+    if (m_picturePath.isEmpty()) {
         resize(kDefaultSize);
         return false;
     }
-    m_pixmap = QPixmap::fromImage(image);
-    m_pictureSize = m_pixmap.size();
+    if (isGifPath(m_picturePath)) {
+        // An animation is not fitted: it plays at the size it came in.
+        return true;
+    }
+    if (m_fitPicture.isNull()) {
+        showLoadingPicture(true);
+    }
+    const quint64 token = m_pictureToken;
+    const quint64 fit = ++m_fitToken;
+    loadPictureAsync(CPictureRequest{m_picturePath, m_viewSize, PictureFit::Inside, false}, this,
+                     [this, token, fit, fromResize](const CDecodedPicture& picture) {
+                         if (token == m_pictureToken && fit == m_fitToken) {
+                             fitLoaded(picture, fromResize);
+                         }
+                     });
+    return true;
+}
+
+void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
+    showLoadingPicture(false);
+    if (picture.isNull()) {
+        // The sizes and the turn stay; the failure shows instead.
+        resize(kDefaultSize);
+        setLoadState(2);
+        emit pictureLoaded(false);
+        return;
+    }
+    m_fitPicture = picture.image;
+    m_ownSize = picture.fullSize.isEmpty() ? picture.image.size() : picture.fullSize;
+    m_pictureSize = m_ownSize;
     m_rotation = 0;
+    m_lastPart = Part();
     m_viewSize = PhotoView::adaptView(m_viewSize, m_pictureSize);
     {
         // The resize this causes is part of this fit, not a reason for another.
@@ -279,13 +315,119 @@ bool CPhotoViewWin::fitPicture() {
     m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
     const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
-    setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
+    const QSize shown =
+        target == m_pictureSize ? target : m_pictureSize.scaled(target, Qt::KeepAspectRatio);
+    // The loader fitted it to the view it was asked for: at most a pixel or
+    // two off the view adapted to it, so this scaling stays small.
+    setLabelPicture(QPixmap::fromImage(
+        m_fitPicture.size() == shown
+            ? m_fitPicture
+            : m_fitPicture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     m_zoomSize = m_pictureLabel->size();
     placeLabel(1);
-    const QRect area = availableArea();
-    placeInArea(
-        QPoint(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2));
-    return true;
+    if (m_loadState != 1 && m_loadState != 2) {
+        m_pictureLabel->show();
+    }
+    if (fromResize) {
+        placeInArea(QPoint((m_desktopRect.width() - m_viewSize.width()) / 2,
+                           (m_desktopRect.height() - m_viewSize.height() - kBarHeight) / 2));
+    } else {
+        const QRect area = availableArea();
+        placeInArea(QPoint(area.x() + (area.width() - width()) / 2,
+                           area.y() + (area.height() - height()) / 2));
+    }
+    askForFullPicture();
+    emit pictureLoaded(true);
+}
+
+void CPhotoViewWin::askForFullPicture() {
+    if (m_fullAsked || m_fitPicture.width() >= m_ownSize.width()) {
+        // Asked already, or the fitted copy is the whole picture.
+        return;
+    }
+    m_fullAsked = true;
+    const quint64 token = m_pictureToken;
+    loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false}, this,
+                     [this, token](const CDecodedPicture& picture) {
+                         // Without it zooming goes on from the fitted copy.
+                         if (token == m_pictureToken && !picture.isNull()) {
+                             m_fullPicture = picture.image;
+                             redrawFromFullPicture();
+                         }
+                     });
+}
+
+void CPhotoViewWin::dropPendingPicture() {
+    ++m_pictureToken;
+    ++m_fitToken;
+    if (m_loadingPicture) {
+        showLoadingPicture(false);
+    }
+}
+
+void CPhotoViewWin::showLoadingPicture(bool loading) {
+    m_loadingPicture = loading;
+    if (loading) {
+        m_pictureLabel->hide();
+        m_loadingGif->start();
+    } else if (m_loadState != 1) {
+        m_loadingGif->stop(true);
+    }
+}
+
+QPixmap CPhotoViewWin::drawPart(const QRect& source, const QSize& target, bool keepAspect,
+                                const QPoint& offset, const QSize& shown) const {
+    const QSize size = keepAspect ? source.size().scaled(target, Qt::KeepAspectRatio) : target;
+    if (size.isEmpty() || source.isEmpty() || m_fitPicture.isNull()) {
+        return QPixmap();
+    }
+    // Screen pixels per picture pixel.
+    const double scale =
+        qMax(double(size.width()) / source.width(), double(size.height()) / source.height());
+    const int ownWidth = m_ownSize.width();
+    const QImage& held =
+        m_fullPicture.isNull() || PhotoView::holdsEnoughFor(m_fitPicture.width(), ownWidth, scale)
+            ? m_fitPicture
+            : m_fullPicture;
+    QPixmap result(shown.isEmpty() ? size : shown);
+    if (result.isNull()) {
+        return result;
+    }
+    result.fill(held.hasAlphaChannel() ? Qt::transparent : Qt::black);
+    // Only the pixels shown are computed, however large the held copy.
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_rotation % 360 == 0) {
+        // Upright: the toolkit's quicker way for a part scaled.
+        const qreal kx = qreal(held.width()) / m_ownSize.width();
+        const qreal ky = qreal(held.height()) / m_ownSize.height();
+        painter.drawImage(QRectF(-offset, size), held,
+                          QRectF(source.x() * kx, source.y() * ky, source.width() * kx,
+                                 source.height() * ky));
+    } else {
+        painter.setTransform(
+            PhotoView::partTransform(m_ownSize, held.size(), m_rotation, source, size, offset));
+        painter.drawImage(QPointF(0, 0), held);
+    }
+    painter.end();
+    return result;
+}
+
+void CPhotoViewWin::redrawFromFullPicture() {
+    if (!m_lastPart.valid) {
+        return;
+    }
+    const Part& part = m_lastPart;
+    const QSize size =
+        part.keepAspect ? part.source.size().scaled(part.target, Qt::KeepAspectRatio) : part.target;
+    const double scale = qMax(double(size.width()) / part.source.width(),
+                              double(size.height()) / part.source.height());
+    if (PhotoView::holdsEnoughFor(m_fitPicture.width(), m_ownSize.width(), scale)) {
+        return;
+    }
+    // The label keeps its size.
+    m_pictureLabel->setPixmap(
+        drawPart(part.source, part.target, part.keepAspect, part.offset, part.shown));
 }
 
 void CPhotoViewWin::setLabelPicture(const QPixmap& picture) {
@@ -301,6 +443,11 @@ void CPhotoViewWin::placeLabel(int offset) {
 // ---- states ----
 
 void CPhotoViewWin::setLoadState(int state) {
+    if (state == 1 || state == 2) {
+        // Waiting for another picture, or failed: a picture still on its way
+        // from the loader belongs to no one now.
+        dropPendingPicture();
+    }
     if (state == m_loadState) {
         return;
     }
@@ -313,6 +460,7 @@ void CPhotoViewWin::setLoadState(int state) {
             break;
         case 1:
             // An animation of the previous picture must not stand for this one.
+            m_framePlayer->stop();
             m_gifPlayer->stop(true);
             m_pictureLabel->hide();
             m_loadingGif->start();
@@ -320,6 +468,7 @@ void CPhotoViewWin::setLoadState(int state) {
             m_tipLabel->show();
             break;
         case 2:
+            m_framePlayer->stop();
             m_gifPlayer->stop(true);
             m_pictureLabel->hide();
             m_loadingGif->stop(true);
@@ -400,23 +549,20 @@ void CPhotoViewWin::loaddownBtn_click() {
 }
 
 void CPhotoViewWin::tranBtn_click() {
-    // A playing animation is not turned.
-    if (!m_gifPlayer->isHidden()) {
+    // A playing animation is not turned, nor is a picture still on its way.
+    if (!m_gifPlayer->isHidden() || m_fitPicture.isNull()) {
         return;
     }
     m_rotation += 90;
-    QImage image;
-    if (!PhotoView::readPictureFile(&image, m_picturePath)) {
-        m_pixmap = QPixmap();
-        m_pictureLabel->setPixmap(QPixmap());
-        return;
-    }
-    m_pixmap = QPixmap::fromImage(image.transformed(QTransform().rotate(m_rotation)));
-    m_pictureSize = m_pixmap.size();
+    // Turned as it is drawn, from the copies held: the file is not read again.
+    m_pictureSize = PhotoView::turnedSize(m_ownSize, m_rotation);
     m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
     const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
-    setLabelPicture(target == m_pictureSize ? m_pixmap : fittedPicture(m_pixmap, target));
+    const QSize shown =
+        target == m_pictureSize ? target : m_pictureSize.scaled(target, Qt::KeepAspectRatio);
+    m_lastPart = Part{true, m_sourceRect, shown, false, QPoint(), QSize()};
+    setLabelPicture(drawPart(m_sourceRect, shown, false));
     m_zoomSize = m_pictureLabel->size();
     placeLabel(0);
 }
@@ -424,7 +570,7 @@ void CPhotoViewWin::tranBtn_click() {
 // ---- mouse and wheel ----
 
 void CPhotoViewWin::wheelEvent(QWheelEvent* event) {
-    if (m_pixmap.isNull()) {
+    if (m_fitPicture.isNull()) {
         return;
     }
     const QPoint angle = event->angleDelta();
@@ -435,7 +581,8 @@ void CPhotoViewWin::wheelEvent(QWheelEvent* event) {
         return;
     }
     setCursor(Qt::PointingHandCursor);
-    setLabelPicture(scaledPart(m_pixmap, step.source, step.target, step.keepAspect));
+    m_lastPart = Part{true, step.source, step.target, step.keepAspect, QPoint(), QSize()};
+    setLabelPicture(drawPart(step.source, step.target, step.keepAspect));
     m_sourceRect = step.source;
     m_sourceCentre = step.centre;
     m_zoomSize = step.zoom;
@@ -475,10 +622,15 @@ void CPhotoViewWin::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const bool grown = step.crop != step.source;
+    m_lastPart = Part{true,
+                      step.crop,
+                      step.scaledTo,
+                      step.keepAspect,
+                      grown ? step.shownOffset : QPoint(),
+                      grown ? m_viewSize : QSize()};
     // The label keeps its size while the picture moves under it.
-    m_pictureLabel->setPixmap(scaledPart(m_pixmap, step.crop, step.scaledTo, step.keepAspect,
-                                         grown ? step.shownOffset : QPoint(),
-                                         grown ? m_viewSize : QSize()));
+    m_pictureLabel->setPixmap(drawPart(m_lastPart.source, m_lastPart.target, m_lastPart.keepAspect,
+                                       m_lastPart.offset, m_lastPart.shown));
     m_sourceRect = step.source;
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
     setCursor(Qt::PointingHandCursor);
@@ -486,7 +638,7 @@ void CPhotoViewWin::mouseMoveEvent(QMouseEvent* event) {
 
 void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
     CFrame::resizeEvent(event);
-    if (m_pixmap.isNull() || m_fitting) {
+    if (m_fitPicture.isNull() || m_fitting) {
         return;
     }
     if (isMaximized()) {
@@ -495,9 +647,8 @@ void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
                              (height() - kBarHeight - m_pictureLabel->height()) / 2);
         return;
     }
-    fitPicture();
-    placeInArea(QPoint((m_desktopRect.width() - m_viewSize.width()) / 2,
-                       (m_desktopRect.height() - m_viewSize.height() - kBarHeight) / 2));
+    // Placed once the fit came, by the view it gives.
+    askForFit(true);
 }
 
 void CPhotoViewWin::placeInArea(const QPoint& topLeft) {

@@ -5,6 +5,14 @@
 // restored, GIF files played as animations, and a loading state with a
 // percentage and a failure state. It knows nothing of messages: it asks for
 // the previous or next picture by its signals.
+//
+// The file came from someone else: the picture loader decodes it away from
+// this window's thread. A fit asks for the picture at the size of the view
+// and shows it when it comes; after that the picture is asked for once more
+// at its own size (within the loader's budget) and held for zooming in,
+// panning and turning, which then crop from it at once. Until it comes they
+// crop from the fitted copy.
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
@@ -14,6 +22,8 @@
 
 #include "UI/Core/Frame.h"
 
+struct CDecodedPicture;
+class CFramePlayer;
 class CGifControl;
 class CHBoxLayout;
 class CLabel;
@@ -24,11 +34,17 @@ class CPhotoViewWin : public CFrame {
 public:
     explicit CPhotoViewWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    // A GIF plays (true unless it cannot be read); any other file is fitted.
+    // Asks the loader for the file and shows the loading picture until it
+    // comes: a GIF plays (its first frame still when it is too large to
+    // play), any other file is fitted. False only without a path; a file
+    // that cannot be shown shows the failure (see fitPicture).
     bool showPicture(QString path);
-    // Reads picturePath again and fits it; false when it cannot be read or
-    // decoded (then the window only takes 600 × 500).
+    // Reads picturePath again and fits it when it comes; a file that cannot
+    // be read or decoded then shows "图片加载失败" and the window only takes
+    // 600 × 500. A playing GIF is left as it is.
     bool fitPicture();
+    // True while the picture asked for has not come yet.
+    bool isLoadingPicture() const { return m_loadingPicture; }
     // 0 shown, 1 loading ("0%"), 2 failed; the state in force changes nothing.
     void setLoadState(int state);
     int loadState() const { return m_loadState; }
@@ -57,7 +73,12 @@ public:
     QSize pictureSize() const { return m_pictureSize; }
     int rotation() const { return m_rotation; }
     bool isDragging() const { return m_dragging; }
-    const QPixmap& pixmap() const { return m_pixmap; }
+    // Whether a still picture is shown (none while a GIF plays).
+    bool hasPicture() const { return !m_fitPicture.isNull(); }
+    // The copy held for zooming: at the picture's own size within the
+    // loader's budget, null until it came (or when the fitted copy is whole).
+    const QImage& fullPicture() const { return m_fullPicture; }
+    CFramePlayer* framePlayer() const { return m_framePlayer; }
     CLabel* pictureLabel() const { return m_pictureLabel; }
     CLabel* tipLabel() const { return m_tipLabel; }
     CGifControl* loadingGif() const { return m_loadingGif; }
@@ -74,6 +95,8 @@ public:
 signals:
     void before_picture();
     void next_picture();
+    // A picture asked for came and is shown (false: it cannot be shown).
+    void pictureLoaded(bool shown);
 
 public slots:
     void form_close();
@@ -93,6 +116,23 @@ protected:
 
 private:
     void buildChildren();
+    bool askForFit(bool fromResize);
+    void fitLoaded(const CDecodedPicture& picture, bool fromResize);
+    void animationLoaded(const CDecodedPicture& picture);
+    void askForFullPicture();
+    // Results of loads asked for earlier are not shown any more.
+    void dropPendingPicture();
+    // The loading picture in place of the picture, while the loader works.
+    void showLoadingPicture(bool loading);
+    // The part source of the turned picture drawn at target (its largest
+    // size of the source's ratio within target when keepAspect is set); of
+    // that only shown (all when empty) from offset on. Drawn from the
+    // smallest held copy that has the pixels.
+    QPixmap drawPart(const QRect& source, const QSize& target, bool keepAspect,
+                     const QPoint& offset = QPoint(), const QSize& shown = QSize()) const;
+    // Draws the last zoomed or panned part again, from the copy at full size
+    // when it came since and that part needs it.
+    void redrawFromFullPicture();
     // Gives the label a new picture with its size as the label's fixed size.
     void setLabelPicture(const QPixmap& picture);
     void placeLabel(int offset);
@@ -115,7 +155,13 @@ private:
     CGifControl* m_gifPlayer = nullptr;
     bool m_dragging = false;
     QPoint m_pressPos;
-    QPixmap m_pixmap;
+    // The still picture as the last fit got it (at most the view's size), and
+    // at its own size within the budget; neither turned.
+    QImage m_fitPicture;
+    QImage m_fullPicture;
+    bool m_fullAsked = false;
+    // The picture's own size, not turned (a reduced decode keeps it).
+    QSize m_ownSize;
     QString m_picturePath;
     QRect m_sourceRect;
     QSize m_zoomSize;
@@ -129,5 +175,20 @@ private:
     int m_loadState = -1;
     // True while a fit sets the window's size.
     bool m_fitting = false;
+    // A result is shown only while its picture and fit are the latest asked.
+    quint64 m_pictureToken = 0;
+    quint64 m_fitToken = 0;
+    bool m_loadingPicture = false;
+    CFramePlayer* m_framePlayer = nullptr;
+    // The last zoomed or panned part, to draw again from a better copy.
+    struct Part {
+        bool valid = false;
+        QRect source;
+        QSize target;
+        bool keepAspect = true;
+        QPoint offset;
+        QSize shown;
+    };
+    Part m_lastPart;
     QSize m_maskSize;
 };

@@ -1,6 +1,7 @@
 // Demos of the picture browser: a picture shown, the same zoomed in by the
-// wheel, a download under way with its percentage, and a failed download. Nobody is logged in, so the demo
-// hands the viewer a picture file and sets the states itself.
+// wheel and turned, a download under way with its percentage, and a failed
+// download. Nobody is logged in, so the demo hands the viewer a picture file
+// and sets the states itself.
 #include <QApplication>
 #include <QDir>
 #include <QLinearGradient>
@@ -8,6 +9,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Screenshots.h"
 #include "UI/capture/PhotoBrowser.h"
 
@@ -52,6 +54,8 @@ CPhotoBrowser* browser(int state) {
     if (state == 0) {
         win->setLoadState(0);
         win->showPicture(demoPicture());
+        // The loader decodes it on its workers; shown once it came.
+        waitForPictureLoads(10000);
     } else {
         win->setLoadState(state);
         if (state == 1) {
@@ -72,9 +76,16 @@ QWidget* zoomIn(QWidget* shown) {
     return nullptr;
 }
 
+QWidget* turn(QWidget* shown) {
+    auto* win = static_cast<CPhotoBrowser*>(shown);
+    win->tranBtn_click();
+    return nullptr;
+}
+
 }  // namespace
 
 QIRO_SCREENSHOT("photoviewer_picture", [] { return browser(0); });
 QIRO_SCREENSHOT("photoviewer_zoomed", [] { return browser(0); }, zoomIn);
+QIRO_SCREENSHOT("photoviewer_turned", [] { return browser(0); }, turn);
 QIRO_SCREENSHOT("photoviewer_loading", [] { return browser(1); });
 QIRO_SCREENSHOT("photoviewer_failed", [] { return browser(2); });

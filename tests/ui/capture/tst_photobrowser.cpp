@@ -3,14 +3,17 @@
 // oldest ends, equal times, text messages skipped), the transfer events of
 // the awaited picture and of others with their codes, an earlier download's
 // progress after stepping on, the take-over of another conversation, a
-// message that is not stored, and pictures that are too large or no
-// pictures at all. Messages "being sent" stand for pictures not yet on
-// disk: for them no download is started, so the events come from the test.
+// message that is not stored, pictures that are too large or no pictures
+// at all, and a picture still being decoded when the user steps on.
+// Messages "being sent" stand for pictures not yet on disk: for them no
+// download is started, so the events come from the test.
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Message.h"
@@ -65,6 +68,8 @@ private slots:
     void messageNotStored();
     void picturesThatAreNotShown_data();
     void picturesThatAreNotShown();
+    void decodedAfterSteppingOnIsNotShown_data();
+    void decodedAfterSteppingOnIsNotShown();
 
 private:
     // Stores an image message of the peer; with a picture its file is
@@ -74,6 +79,8 @@ private:
     void storeText(const QString& id, const QString& peer, qint64 time);
     void fill(CMessage& message, const QString& id, const QString& peer, qint64 time, int status);
     bool show(const QString& id, const QString& peer);
+    // Until every picture asked of the loader came.
+    static bool settled() { return waitForPictureLoads(30000); }
     QByteArray picture(int width, int height) const;
 
     LoginWndFixture m_fixture;
@@ -190,6 +197,7 @@ void TestPhotoBrowser::constructed() {
 void TestPhotoBrowser::stepsThroughTheConversation() {
     QVERIFY(show("a1", kPeerA));
     QCOMPARE(m_browser->loadState(), 0);
+    QVERIFY(settled());
     QCOMPARE(toQString(m_browser->conversationId()), kPeerA);
     QCOMPARE(m_browser->conversationType(), int(ConversationUser));
     QCOMPARE(m_browser->pictureSize(), QSize(300, 200));
@@ -200,6 +208,7 @@ void TestPhotoBrowser::stepsThroughTheConversation() {
         m_browser->next();
         QCOMPARE(shownId(*m_browser), forward[i]);
         QCOMPARE(m_browser->loadState(), 0);
+        QVERIFY(settled());
         QCOMPARE(m_browser->pictureSize().width(), widths[i]);
         QVERIFY(m_browser->pictureLabel()->isVisible());
     }
@@ -227,7 +236,7 @@ void TestPhotoBrowser::stepsThroughTheConversation() {
     QTRY_COMPARE_WITH_TIMEOUT(m_browser->loadState(), 2, 30000);
     m_browser->previous();
     QCOMPARE(shownId(*m_browser), QStringLiteral("big"));
-    QCOMPARE(m_browser->loadState(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->loadState(), 2, 30000);
     QCOMPARE(m_browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
     m_browser->previous();
     QCOMPARE(shownId(*m_browser), QStringLiteral("big"));
@@ -282,6 +291,7 @@ void TestPhotoBrowser::transferEvents() {
     }
     postFinished(id, code);
     QCOMPARE(m_browser->loadState(), state);
+    QVERIFY(settled());
     QCOMPARE(shownId(*m_browser), id);
     if (state == 0) {
         QVERIFY(m_browser->pictureLabel()->isVisible());
@@ -325,6 +335,7 @@ void TestPhotoBrowser::takesOverAnotherConversation() {
     QCOMPARE(shownId(*m_browser), QStringLiteral("b1"));
     QCOMPARE(toQString(m_browser->conversationId()), kPeerB);
     QCOMPARE(m_browser->loadState(), 0);
+    QVERIFY(settled());
     QCOMPARE(m_browser->pictureSize(), QSize(200, 300));
     m_browser->next();
     m_browser->previous();
@@ -371,6 +382,56 @@ void TestPhotoBrowser::picturesThatAreNotShown() {
     QVERIFY(m_browser->pictureLabel()->isHidden());
     QVERIFY(m_browser->loadingGif()->isHidden());
     QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)), transfer, 30000);
+}
+
+// The picture of a1 is asked of the loader, and the user steps on before it
+// came (no event runs between the two, so it always comes after the step):
+// it is never shown, only the picture stepped to, or the wait for it.
+void TestPhotoBrowser::decodedAfterSteppingOnIsNotShown_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("shownCount");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("state");
+    QTest::newRow("to a picture on disk") << "a1" << true << "a2" << 1 << QSize(320, 200) << 0;
+    QTest::newRow("to a picture still downloading") << "a4" << true << "a5" << 0 << QSize() << 1;
+    QTest::newRow("to a picture that cannot be shown")
+        << "a1" << false << "junk" << 0 << QSize() << 2;
+}
+
+void TestPhotoBrowser::decodedAfterSteppingOnIsNotShown() {
+    QFETCH(QString, from);
+    QFETCH(bool, forward);
+    QFETCH(QString, to);
+    QFETCH(int, shownCount);
+    QFETCH(QSize, size);
+    QFETCH(int, state);
+    QSignalSpy loaded(m_browser.get(), &CPhotoViewWin::pictureLoaded);
+    QVERIFY(show(from, kPeerA));
+    QVERIFY(m_browser->isLoadingPicture());
+    if (forward) {
+        m_browser->next();
+    } else {
+        // The image message before a1 is "junk", a file that is no picture.
+        m_browser->previous();
+    }
+    QCOMPARE(shownId(*m_browser), to);
+    QVERIFY(settled());
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->loadState(), state, 30000);
+    QVERIFY(settled());
+    int shown = 0;
+    for (const QList<QVariant>& call : loaded) {
+        shown += call.at(0).toBool() ? 1 : 0;
+    }
+    QCOMPARE(shown, shownCount);
+    if (size.isValid()) {
+        QCOMPARE(m_browser->pictureSize(), size);
+        QVERIFY(m_browser->pictureLabel()->isVisible());
+    } else {
+        QVERIFY(m_browser->pictureLabel()->isHidden());
+        QVERIFY(!m_browser->gifPlayer()->isVisible());
+    }
 }
 
 QTEST_MAIN(TestPhotoBrowser)

@@ -221,7 +221,8 @@ void TestPhotoBrowserServer::downloadShowsPercentagesThenThePicture() {
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(log.steps(), sorted);
     QVERIFY(log.codes.value(0) == 200 || log.codes.value(0) == 206);
-    QCOMPARE(browser->pictureSize(), QSize(1000, 700));
+    // Decoded by the loader once on disk.
+    QTRY_COMPARE_WITH_TIMEOUT(browser->pictureSize(), QSize(1000, 700), 30000);
     QVERIFY(browser->pictureLabel()->isVisible());
     QVERIFY(browser->tipLabel()->isHidden());
 
@@ -267,7 +268,7 @@ void TestPhotoBrowserServer::cutDownloadResumes() {
     QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
     QCOMPARE(log.codes.size(), 2);
     QCOMPARE(log.codes[1], 206);
-    QCOMPARE(browser->pictureSize(), QSize(600, 400));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->pictureSize(), QSize(600, 400), 30000);
 }
 
 void TestPhotoBrowserServer::closingCancelsTheDownload() {

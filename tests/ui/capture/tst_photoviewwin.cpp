@@ -4,21 +4,35 @@
 // place, a square picture's crop, the pan and the top band that drags the
 // window, four rotations and the fit after them, a GIF playing, the load
 // states, saving a copy and its failure box, the maximize toggle, and the
-// tool bar's pictures and signals. The arithmetic behind them is tested as
-// tables of its own.
+// tool bar's pictures and signals. Pictures a camera or a hostile sender
+// makes (a 6,000 × 4,000 JPEG, a PNG with a 20 MB text chunk, a GIF whose
+// screen is 6,000²) are shown without the window's thread waiting on them,
+// and the window closes at once while they load. The arithmetic behind them
+// is tested as tables of its own.
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QMovie>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <limits>
 
+#include "Orvel/core/PictureLoader.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "PhotoTestPictures.h"
+#include "UI/capture/FramePlayer.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/Core/SessionWinDialogs.h"
+#include "fixtures/Sanitized.h"
+#include "fixtures/TestFiles.h"
+#include "fixtures/ViewerPictures.h"
 #include "ui/LoginWndFixture.h"
 
 namespace {
@@ -72,7 +86,124 @@ bool near(const QColor& a, const QColor& b) {
            qAbs(a.blue() - b.blue()) < 40;
 }
 
+// Asks for the picture and waits until it came (true) or cannot be shown.
+bool showAndWait(CPhotoViewWin& win, const QString& path) {
+    QSignalSpy loaded(&win, &CPhotoViewWin::pictureLoaded);
+    if (!win.showPicture(path) || !(loaded.count() > 0 || loaded.wait(30000))) {
+        return false;
+    }
+    return loaded.last().at(0).toBool();
+}
+
+// The address sanitizer makes every step of the window's thread slower.
+const qint64 kMaxStallMs = kSanitized ? 300 : 100;
+
+// What the window's thread spent without coming back to its loop, in ms:
+// busy is its own work (its CPU time), waited also counts its sleeps and
+// waits for locks and the disk, wall also the time it stood ready while
+// other programs had every core (not the window's doing).
+struct Stall {
+    qint64 busy = 0;
+    qint64 waited = 0;
+    qint64 wall = 0;
+    // A decode on the thread makes it busy; a wait behind a worker's decode
+    // takes seconds. A busy machine adds waits of a hundred ms or so.
+    bool isShort() const { return busy < kMaxStallMs && waited < 5 * kMaxStallMs; }
+    QByteArray text() const {
+        return QStringLiteral("busy %1 ms, waited %2 ms, wall %3 ms")
+            .arg(busy)
+            .arg(waited)
+            .arg(wall)
+            .toUtf8();
+    }
+};
+
+// Ticks every 10 ms on the window's thread and keeps the longest stall
+// between two ticks, by the kernel's account of the thread.
+class StallWatch {
+public:
+    StallWatch() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(10);
+        m_sinceTick.start();
+        m_last = threadTimes();
+    }
+    // With the time since the last tick.
+    Stall longest() {
+        tick();
+        return m_longest;
+    }
+    // What running run cost the thread.
+    static Stall measure(const std::function<void()>& run) {
+        QElapsedTimer wall;
+        wall.start();
+        const Times before = threadTimes();
+        run();
+        return stallOf(wall.elapsed(), before, threadTimes());
+    }
+
+private:
+    struct Times {
+        qint64 cpuNs = 0;
+        qint64 readyNs = 0;
+        bool known = false;
+    };
+    // Of this thread, read on it.
+    static Times threadTimes() {
+        Times times;
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = stat.readAll().split(' ');
+            if (fields.size() >= 2) {
+                times = Times{fields[0].toLongLong(), fields[1].toLongLong(), true};
+            }
+        }
+        return times;
+    }
+    static Stall stallOf(qint64 wallMs, const Times& before, const Times& after) {
+        Stall stall;
+        stall.wall = wallMs;
+        // Without the kernel's account all of it counts.
+        stall.busy = after.known ? (after.cpuNs - before.cpuNs) / 1000000 : wallMs;
+        const qint64 ready = after.known ? (after.readyNs - before.readyNs) / 1000000 : 0;
+        stall.waited = wallMs - qMin(wallMs, ready);
+        return stall;
+    }
+    void tick() {
+        const Times now = threadTimes();
+        const Stall gap = stallOf(m_sinceTick.restart(), m_last, now);
+        m_last = now;
+        m_longest.busy = qMax(m_longest.busy, gap.busy);
+        m_longest.waited = qMax(m_longest.waited, gap.waited);
+        m_longest.wall = qMax(m_longest.wall, gap.wall);
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    Times m_last;
+    Stall m_longest;
+};
+
+// Closes the window by its button and deletes it: what that cost the
+// thread; a window that stays visible costs for ever.
+Stall closeAndDelete(std::unique_ptr<CPhotoViewWin>& win) {
+    bool hidden = false;
+    Stall took = StallWatch::measure([&] {
+        QTest::mouseClick(win->closeButton(), Qt::LeftButton);
+        hidden = !win->isVisible();
+        win.reset();
+    });
+    if (!hidden) {
+        took.busy = std::numeric_limits<qint64>::max();
+    }
+    return took;
+}
+
+enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(LargePicture)
 
 class TestPhotoViewWin : public QObject {
     Q_OBJECT
@@ -88,7 +219,16 @@ private slots:
     void spanPlacement();
     void saveNames_data();
     void saveNames();
-    void picturesOverTheBudgetAreNotDecoded();
+    void partTransforms_data();
+    void partTransforms();
+    void picturesThatCannotBeShown_data();
+    void picturesThatCannotBeShown();
+    void largePicturesDoNotStallTheWindow_data();
+    void largePicturesDoNotStallTheWindow();
+    void closesWhileThePictureLoads();
+    void framePlayerPlays_data();
+    void framePlayerPlays();
+    void zoomUsesThePictureAtItsOwnSize();
 
     void fit_data();
     void fit();
@@ -109,6 +249,7 @@ private slots:
 
 private:
     QString writePicture(const QString& name, const QImage& image);
+    QString writeLargePicture(LargePicture kind);
     // A shown viewer with the picture fitted.
     std::unique_ptr<CPhotoViewWin> viewer(const QString& path);
 
@@ -124,6 +265,8 @@ void TestPhotoViewWin::initTestCase() {
 
 void TestPhotoViewWin::cleanupTestCase() {
     CPhotoViewWin::setAvailableAreaForTests(QRect());
+    // Loads of closed viewers still running end before the application.
+    QVERIFY(waitForPictureLoads(120000));
     m_fixture.tearDown();
 }
 
@@ -140,10 +283,34 @@ std::unique_ptr<CPhotoViewWin> TestPhotoViewWin::viewer(const QString& path) {
         return nullptr;
     }
     win->setLoadState(0);
-    if (!win->showPicture(path)) {
+    if (!showAndWait(*win, path)) {
         return nullptr;
     }
     return win;
+}
+
+QString TestPhotoViewWin::writeLargePicture(LargePicture kind) {
+    QString name;
+    QByteArray bytes;
+    switch (kind) {
+        case LargePicture::CameraJpeg:
+            name = QStringLiteral("camera.jpg");
+            bytes = ViewerPictures::greyJpeg(QSize(6000, 4000));
+            break;
+        case LargePicture::PngWithText:
+            name = QStringLiteral("text.png");
+            bytes = ViewerPictures::greyPngWithText(QSize(5000, 5000), 20 * 1024 * 1024);
+            break;
+        case LargePicture::GifOnLargeScreen:
+            name = QStringLiteral("screen.gif");
+            bytes = ViewerPictures::gifOnLargeScreen(QSize(6000, 6000), QSize(10, 10), 200);
+            break;
+    }
+    const QString path = m_dir.filePath(name);
+    if (!QFileInfo::exists(path) && !writeBytes(path, bytes)) {
+        return QString();
+    }
+    return path;
 }
 
 // ---- the arithmetic ----
@@ -212,29 +379,227 @@ void TestPhotoViewWin::saveNames() {
     QCOMPARE(PhotoView::saveCopyName(path), name);
 }
 
-// A BMP whose header promises 20000 × 6000 pixels (120 megapixels) is
-// refused before any decoding; a file that is no picture is refused too.
-void TestPhotoViewWin::picturesOverTheBudgetAreNotDecoded() {
-    const QByteArray bytes = bmpAnnouncing(20000, 6000);
-    const QString bomb = m_dir.filePath("bomb.bmp");
-    QFile out(bomb);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    out.close();
-    QImage image(1, 1, QImage::Format_RGB32);
-    QVERIFY(!PhotoView::readPictureFile(&image, bomb));
-    QCOMPARE(image.size(), QSize(1, 1));
+// Turned clockwise: the corners of a 300 × 200 picture, held at half its
+// size, land where the turned picture has them, scaled to the output.
+void TestPhotoViewWin::partTransforms_data() {
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QPointF>("topLeft");
+    QTest::addColumn<QPointF>("bottomRight");
+    QTest::newRow("upright") << 0 << QPointF(0, 0) << QPointF(600, 400);
+    QTest::newRow("a quarter: the top left goes to the top right")
+        << 90 << QPointF(400, 0) << QPointF(0, 600);
+    QTest::newRow("a half") << 180 << QPointF(600, 400) << QPointF(0, 0);
+    QTest::newRow("three quarters") << 270 << QPointF(0, 600) << QPointF(400, 0);
+    QTest::newRow("four quarters are upright") << 360 << QPointF(0, 0) << QPointF(600, 400);
+}
 
-    const QString junk = m_dir.filePath("junk.jpg");
-    QFile file(junk);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not a picture at all");
-    file.close();
-    QVERIFY(!PhotoView::readPictureFile(&image, junk));
-    QVERIFY(PhotoView::readPictureFile(&image, writePicture("ok.png", quarters(30, 20))));
-    QCOMPARE(image.size(), QSize(30, 20));
-    QVERIFY(PhotoView::isAllowedPictureSize(QSize(6000, 6000)));
-    QVERIFY(!PhotoView::isAllowedPictureSize(QSize(6001, 6000)));
+void TestPhotoViewWin::partTransforms() {
+    QFETCH(int, rotation);
+    QFETCH(QPointF, topLeft);
+    QFETCH(QPointF, bottomRight);
+    const QSize picture(300, 200);
+    const QSize turned = PhotoView::turnedSize(picture, rotation);
+    // The whole turned picture at twice its size, from a copy held at half.
+    const QTransform t = PhotoView::partTransform(picture, QSize(150, 100), rotation,
+                                                  QRect(QPoint(0, 0), turned), turned * 2);
+    QCOMPARE(t.map(QPointF(0, 0)), topLeft);
+    QCOMPARE(t.map(QPointF(150, 100)), bottomRight);
+    // A part: its corner at the output's origin, less the offset.
+    const QTransform part = PhotoView::partTransform(picture, picture, 0, QRect(100, 50, 20, 10),
+                                                     QSize(200, 100), QPoint(5, 7));
+    QCOMPARE(part.map(QPointF(100, 50)), QPointF(-5, -7));
+    QCOMPARE(part.map(QPointF(120, 60)), QPointF(195, 93));
+}
+
+// None of them is decoded on the window's thread, and each shows the failure:
+// a BMP whose header promises 120 megapixels, a file that is no picture, no
+// file at all. The window takes 600 × 500.
+void TestPhotoViewWin::picturesThatCannotBeShown_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("120 megapixels announced") << "bomb.bmp" << bmpAnnouncing(20000, 6000);
+    QTest::newRow("no picture") << "junk.jpg" << QByteArray("not a picture at all");
+    QTest::newRow("no file") << "missing.png" << QByteArray();
+}
+
+void TestPhotoViewWin::picturesThatCannotBeShown() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath(name);
+    if (!bytes.isEmpty()) {
+        QVERIFY(writeBytes(path, bytes));
+    }
+    CPhotoViewWin win;
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    win.setLoadState(0);
+    QVERIFY(!showAndWait(win, path));
+    QCOMPARE(win.loadState(), 2);
+    QCOMPARE(win.tipLabel()->text(), QStringLiteral("图片加载失败"));
+    QVERIFY(win.tipLabel()->isVisible());
+    QVERIFY(win.pictureLabel()->isHidden());
+    QVERIFY(win.loadingGif()->isHidden());
+    QVERIFY(!win.hasPicture());
+    QCOMPARE(win.size(), QSize(600, 500));
+}
+
+// A phone's camera picture, a PNG with a text chunk of 20 MB and a GIF of a
+// 6,000² screen with a 10 × 10 first frame and 200 frames of a pixel: while
+// each loads, shows, zooms in and turns, the window's thread never waits
+// more than a few frames, and the window closes at once.
+void TestPhotoViewWin::largePicturesDoNotStallTheWindow_data() {
+    QTest::addColumn<LargePicture>("kind");
+    QTest::addColumn<QSize>("own");
+    QTest::addColumn<QSize>("label");
+    QTest::newRow("camera JPEG 6,000 x 4,000")
+        << LargePicture::CameraJpeg << QSize(6000, 4000) << QSize(1093, 729);
+    QTest::newRow("PNG 5,000 squared, 20 MB of text")
+        << LargePicture::PngWithText << QSize(5000, 5000) << QSize(729, 729);
+    QTest::newRow("GIF of a 6,000 squared screen")
+        << LargePicture::GifOnLargeScreen << QSize(6000, 6000) << QSize(729, 729);
+}
+
+void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
+    QFETCH(LargePicture, kind);
+    QFETCH(QSize, own);
+    QFETCH(QSize, label);
+    const QString path = writeLargePicture(kind);
+    QVERIFY(!path.isEmpty());
+    auto win = std::make_unique<CPhotoViewWin>();
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    win->setLoadState(0);
+
+    StallWatch watch;
+    QSignalSpy loaded(win.get(), &CPhotoViewWin::pictureLoaded);
+    QVERIFY(win->showPicture(path));
+    // Asked, not decoded: back at once, the loading picture until it comes.
+    QVERIFY2(watch.longest().isShort(), watch.longest().text());
+    QVERIFY(win->isLoadingPicture());
+    QVERIFY(win->loadingGif()->isVisible());
+    QVERIFY(win->pictureLabel()->isHidden());
+    QVERIFY(loaded.count() > 0 || loaded.wait(120000));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.last().at(0).toBool(), true);
+    QVERIFY(win->loadingGif()->isHidden());
+    QVERIFY(win->loadState() != 2);
+    if (kind == LargePicture::GifOnLargeScreen) {
+        // Played, or shown still when its frames are over the budget: either
+        // way at most the view's size.
+        QVERIFY(win->gifPlayer()->isVisible());
+        QVERIFY(win->pictureLabel()->isHidden());
+        QVERIFY(win->framePlayer()->frameCount() >= 1);
+        const QPixmap frame = win->gifPlayer()->pixmap(Qt::ReturnByValue);
+        QVERIFY(!frame.isNull());
+        QVERIFY(frame.width() <= label.width() && frame.height() <= label.height());
+        if (win->framePlayer()->frameCount() > 1) {
+            QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
+            QVERIFY(frames.wait(5000));
+        }
+    } else {
+        QCOMPARE(win->pictureSize(), own);
+        QCOMPARE(win->pictureLabel()->size(), label);
+        QVERIFY(win->pictureLabel()->isVisible());
+        // The copy for zooming, then zooming in and turning from it.
+        QVERIFY(waitForPictureLoads(120000));
+        QVERIFY(!win->fullPicture().isNull());
+        for (int i = 0; i < 30; ++i) {
+            wheel(win.get(), 120, QPoint(300, 200));
+            // Each step on its own: the watch measures one at a time.
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(win->zoomSize().width() > 10 * label.width());
+        QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+        QCOMPARE(win->pictureSize(), own.transposed());
+    }
+    const Stall closing = closeAndDelete(win);
+    QVERIFY2(closing.isShort(), closing.text());
+    const Stall longest = watch.longest();
+    qInfo("longest stall of the window's thread: %s", longest.text().constData());
+    QVERIFY2(longest.isShort(), longest.text());
+}
+
+// Closed and gone while the loader still decodes: the window goes at once,
+// and what the loader hands back later reaches nothing.
+void TestPhotoViewWin::closesWhileThePictureLoads() {
+    const QString path = writeLargePicture(LargePicture::CameraJpeg);
+    QVERIFY(!path.isEmpty());
+    StallWatch watch;
+    auto win = std::make_unique<CPhotoViewWin>();
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QVERIFY(win->showPicture(path));
+    QVERIFY2(watch.longest().isShort(), watch.longest().text());
+    QVERIFY(win->isLoadingPicture());
+    const Stall closing = closeAndDelete(win);
+    QVERIFY2(closing.isShort(), closing.text());
+    QVERIFY(waitForPictureLoads(120000));
+    const Stall longest = watch.longest();
+    QVERIFY2(longest.isShort(), longest.text());
+}
+
+// Three frames of no time (drawn at 20 ms each), played once, twice or for
+// ever: the last frame stays when the plays are over.
+void TestPhotoViewWin::framePlayerPlays_data() {
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("once") << 1 << 3;
+    QTest::newRow("twice") << 2 << 6;
+    QTest::newRow("no plays count as one") << 0 << 3;
+    QTest::newRow("for ever") << -1 << -1;
+}
+
+void TestPhotoViewWin::framePlayerPlays() {
+    QFETCH(int, plays);
+    QFETCH(int, shown);
+    QLabel label;
+    CFramePlayer player(&label);
+    QVector<QImage> frames;
+    for (const QColor& colour : {kTopLeft, kTopRight, kBottomLeft}) {
+        QImage frame(4, 4, QImage::Format_RGB32);
+        frame.fill(colour);
+        frames << frame;
+    }
+    QSignalSpy changes(&player, &CFramePlayer::frameChanged);
+    player.play(frames, {0, 0, 0}, plays);
+    QCOMPARE(changes.count(), 1);
+    if (shown < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 10, 10000);
+        QVERIFY(player.isPlaying());
+        player.stop();
+        QVERIFY(!player.isPlaying());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 10000);
+    QCOMPARE(changes.count(), shown);
+    QCOMPARE(player.currentFrame(), 2);
+    QCOMPARE(QColor(label.pixmap(Qt::ReturnByValue).toImage().pixel(0, 0)), kBottomLeft);
+}
+
+// Fitted, the picture comes at the view's size; zoomed in past that, the
+// label is drawn from the copy at the picture's own size: a thin line of
+// one pixel, lost in the fitted copy, shows.
+void TestPhotoViewWin::zoomUsesThePictureAtItsOwnSize() {
+    QImage image(3000, 1500, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 1500; ++y) {
+        image.setPixel(1500, y, qRgb(0, 0, 0));
+    }
+    auto win = viewer(writePicture("line.png", image));
+    QVERIFY(win);
+    QVERIFY(win->pictureLabel()->width() < 3000);
+    QVERIFY(waitForPictureLoads(30000));
+    QCOMPARE(win->fullPicture().size(), QSize(3000, 1500));
+    while (win->zoomSize().width() < 3000 * 8) {
+        wheel(win.get(), 120, QPoint(300, 200));
+    }
+    // The middle of the label is the middle of the picture: the line, dark.
+    const QImage shown = win->pictureLabel()->pixmap(Qt::ReturnByValue).toImage();
+    int darkest = 255;
+    for (int x = 0; x < shown.width(); ++x) {
+        darkest = qMin(darkest, qGray(shown.pixel(x, shown.height() / 2)));
+    }
+    QVERIFY2(darkest < 40, qPrintable(QString::number(darkest)));
 }
 
 // ---- the window ----
@@ -264,7 +629,8 @@ void TestPhotoViewWin::fit() {
     QCOMPARE(win->desktopRect().size(), QSize(1281, 801));
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-    QVERIFY(win->showPicture(writePicture("fit.png", quarters(picture.width(), picture.height()))));
+    QVERIFY(
+        showAndWait(*win, writePicture("fit.png", quarters(picture.width(), picture.height()))));
     QCOMPARE(win->viewSize(), view);
     QCOMPARE(win->size(), window);
     QCOMPARE(win->minimumSize(), window);
@@ -288,7 +654,7 @@ void TestPhotoViewWin::fit() {
 void TestPhotoViewWin::largerPictureAfterSmallerKeepsTheView() {
     auto win = viewer(writePicture("small.png", quarters(300, 200)));
     QVERIFY(win);
-    QVERIFY(win->showPicture(writePicture("large.png", quarters(3000, 1500))));
+    QVERIFY(showAndWait(*win, writePicture("large.png", quarters(3000, 1500))));
     QCOMPARE(win->viewSize(), QSize(600, 430));
     QCOMPARE(win->size(), QSize(602, 502));
     QCOMPARE(win->pictureLabel()->size(), QSize(600, 300));
@@ -301,9 +667,9 @@ void TestPhotoViewWin::defaultSize() {
     win.resizeToDefault();
     QCOMPARE(win.size(), QSize(600, 500));
     // A file that cannot be read changes nothing but the size.
-    QVERIFY(!win.showPicture(m_dir.filePath("missing.png")));
+    QVERIFY(!showAndWait(win, m_dir.filePath("missing.png")));
     QCOMPARE(win.size(), QSize(600, 500));
-    QVERIFY(win.pixmap().isNull());
+    QVERIFY(!win.hasPicture());
 }
 
 void TestPhotoViewWin::toolBarLooksAndSignals() {
@@ -520,7 +886,9 @@ void TestPhotoViewWin::rotations() {
     }
     QCOMPARE(win->rotation(), 360);
     QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
+    QSignalSpy fitted(win.get(), &CPhotoViewWin::pictureLoaded);
     QTest::mouseClick(win->fitButton(), Qt::LeftButton);
+    QVERIFY(fitted.wait(30000));
     QCOMPARE(win->rotation(), 0);
     QCOMPARE(win->pictureSize(), QSize(300, 200));
     QVERIFY(near(labelPixel(*win, 3, 3), kTopLeft));
@@ -537,55 +905,53 @@ void TestPhotoViewWin::rotations() {
     QCOMPARE(wide->pictureLabel()->size(), QSize(143, 430));
     QCOMPARE(wide->zoomSize(), QSize(143, 430));
 
-    // The file gone: the label shows an empty picture.
+    // Turned from the picture held: the file is not read again.
     QVERIFY(QFile::remove(m_dir.filePath("wideturn.png")));
     QTest::mouseClick(wide->rotateButton(), Qt::LeftButton);
-    QVERIFY(wide->pixmap().isNull());
-    QVERIFY(!wide->pictureLabel()->pixmap() || wide->pictureLabel()->pixmap()->isNull());
+    QCOMPARE(wide->rotation(), 180);
+    QCOMPARE(wide->pictureLabel()->size(), QSize(1200, 400));
     wheel(wide.get(), 120, QPoint(100, 100));
 }
 
-// ".gif" anywhere in the lower-case path plays the file as an animation.
+// ".gif" anywhere in the lower-case path plays the file as an animation:
+// its frames decoded by the loader, played by a timer.
 void TestPhotoViewWin::gifPlays() {
     QFile gif(QStringLiteral("://Image/SessionView/loading.gif"));
     QVERIFY(gif.open(QIODevice::ReadOnly));
     const QString path = m_dir.filePath("Photo.GIF.png");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(gif.readAll());
-    out.close();
+    QVERIFY(writeBytes(path, gif.readAll()));
 
     auto win = viewer(writePicture("still.png", quarters(300, 200)));
     QVERIFY(win);
-    QVERIFY(win->showPicture(path));
+    QVERIFY(showAndWait(*win, path));
     QVERIFY(win->gifPlayer()->isVisible());
-    QCOMPARE(win->gifPlayer()->movie()->state(), QMovie::Running);
-    QVERIFY(win->gifPlayer()->movie()->isValid());
+    QVERIFY(win->framePlayer()->frameCount() > 1);
+    QVERIFY(win->framePlayer()->isPlaying());
+    // No movie reads the received file.
+    QVERIFY(win->gifPlayer()->movie()->fileName().isEmpty());
     QVERIFY(win->pictureLabel()->isHidden());
-    QVERIFY(win->pixmap().isNull());
+    QVERIFY(!win->hasPicture());
     QCOMPARE(win->picturePath(), path);
-    QSignalSpy frames(win->gifPlayer()->movie(), &QMovie::frameChanged);
+    QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
     QVERIFY(frames.wait(3000));
     // Zoom and turns act on still pictures only.
     wheel(win.get(), 120, QPoint(100, 100));
     QTest::mouseClick(win->rotateButton(), Qt::LeftButton);
-    QVERIFY(win->pixmap().isNull());
+    QVERIFY(!win->hasPicture());
     QVERIFY(win->pictureLabel()->isHidden());
 
     // A still picture again stops the animation.
-    QVERIFY(win->showPicture(m_dir.filePath("still.png")));
+    QVERIFY(showAndWait(*win, m_dir.filePath("still.png")));
     QVERIFY(win->gifPlayer()->isHidden());
-    QCOMPARE(win->gifPlayer()->movie()->state(), QMovie::NotRunning);
+    QVERIFY(!win->framePlayer()->isPlaying());
     QVERIFY(win->pictureLabel()->isVisible());
 
     // A ".gif" that is no picture does not play.
     const QString junk = m_dir.filePath("junk.gif");
-    QFile bad(junk);
-    QVERIFY(bad.open(QIODevice::WriteOnly));
-    bad.write("GIF? no");
-    bad.close();
-    QVERIFY(!win->showPicture(junk));
+    QVERIFY(writeBytes(junk, "GIF? no"));
+    QVERIFY(!showAndWait(*win, junk));
     QVERIFY(win->gifPlayer()->isHidden());
+    QCOMPARE(win->loadState(), 2);
 }
 
 void TestPhotoViewWin::loadStates() {
@@ -686,8 +1052,8 @@ void TestPhotoViewWin::maximizeToggle() {
     QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
     QTRY_VERIFY(!win->isMaximized());
     // Restored: fitted again.
+    QTRY_COMPARE(win->viewSize(), QSize(600, 430));
     QTRY_COMPARE(win->size(), QSize(602, 502));
-    QCOMPARE(win->viewSize(), QSize(600, 430));
 }
 
 QTEST_MAIN(TestPhotoViewWin)

@@ -176,9 +176,13 @@ bool childCommand(const QString& line) {
             return qobject_cast<CPhotoBrowser*>(
                 findWidgetByAccessibleName(QStringLiteral("CPhotoBrowser")));
         };
-        // Its state once the download has ended; "opened -1" when it never does.
-        const bool settled =
-            QTest::qWaitFor([&] { return browser() && browser()->loadState() != 1; }, 60000);
+        // Its state once the download has ended and the loader has decoded
+        // what came; "opened -1" when it never does.
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                return browser() && browser()->loadState() != 1 && !browser()->isLoadingPicture();
+            },
+            60000);
         sayLine(QStringLiteral("opened %1").arg(settled ? browser()->loadState() : -1));
     } else if (verb == QLatin1String("head")) {
         CDataManager* data = CDataManager::instance();
