@@ -32,7 +32,7 @@
 #include "UI/Core/SessionWinDialogs.h"
 #include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
-#include "fixtures/ViewerPictures.h"
+#include "fixtures/HugePictures.h"
 #include "ui/LoginWndFixture.h"
 
 namespace {
@@ -295,15 +295,17 @@ QString TestPhotoViewWin::writeLargePicture(LargePicture kind) {
     switch (kind) {
         case LargePicture::CameraJpeg:
             name = QStringLiteral("camera.jpg");
-            bytes = ViewerPictures::greyJpeg(QSize(6000, 4000));
+            bytes = handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline);
             break;
         case LargePicture::PngWithText:
             name = QStringLiteral("text.png");
-            bytes = ViewerPictures::greyPngWithText(QSize(5000, 5000), 20 * 1024 * 1024);
+            bytes = handMadePng(
+                QSize(5000, 5000),
+                pngChunk("tEXt", QByteArray("Comment", 8) + QByteArray(20 * 1024 * 1024, 'x')));
             break;
         case LargePicture::GifOnLargeScreen:
             name = QStringLiteral("screen.gif");
-            bytes = ViewerPictures::gifOnLargeScreen(QSize(6000, 6000), QSize(10, 10), 200);
+            bytes = wideScreenGif();
             break;
     }
     const QString path = m_dir.filePath(name);
