@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $QIRO_BUILD_DIR) with Ninja; extra
-# arguments go to CMake.
+# arguments go to CMake. QIRO_TARGETS names the targets to build (all by
+# default), QIRO_BUILD_JOBS the parallel jobs (one a core by default).
 #
 # With clang when it is installed (the set-up installs it) and no compiler is
 # named in CC/CXX: with its precompiled headers it builds the suite in about
@@ -21,4 +22,9 @@ if [ -n "${CXX:-}" ] && [ -f "$cache" ] &&
   rm -rf "$cache" "$build/CMakeFiles"
 fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QIRO_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+targets=()
+if [ -n "${QIRO_TARGETS:-}" ]; then
+  read -ra names <<<"$QIRO_TARGETS"
+  targets=(--target "${names[@]}")
+fi
+cmake --build "$build" --parallel "${QIRO_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

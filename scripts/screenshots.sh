@@ -6,8 +6,8 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QIRO_BUILD_DIR:-$top/build}"
 bash "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QIRO_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$build" --target qiro_screenshots --parallel "$(nproc)"
+# Configured as the other scripts do (the compiler, cache and flags of build.sh).
+QIRO_TARGETS=qiro_screenshots bash "$top/scripts/build.sh"
 out="$build/screenshots"
 mkdir -p "$out"
 # openbox runs beside the program so maximized windows get the screen.

@@ -26,8 +26,8 @@ out="$build/walkthrough"
 
 if [[ -z "${QIRO_WALK_INNER:-}" ]]; then
   bash "$top/scripts/setup.sh"
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QIRO_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build "$build" --target Qiro qiro-peer --parallel "${QIRO_WALK_JOBS:-$(nproc)}"
+  QIRO_TARGETS="Qiro qiro-peer" QIRO_BUILD_JOBS="${QIRO_WALK_JOBS:-$(nproc)}" \
+    bash "$top/scripts/build.sh"
   rm -rf "$out"
   mkdir -p "$out"
   env QIRO_WALK_INNER=1 QT_QPA_PLATFORM=xcb \
