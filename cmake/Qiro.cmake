@@ -16,6 +16,11 @@ if(QIRO_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
+# The sanitizer build of CI compiles the program's own libraries without
+# one, so a source that uses a class it does not include fails there as it
+# would with GCC (the tests keep theirs: they are most of the build).
+option(QIRO_LIBRARY_PCH "Precompiled headers for the program's libraries too" ON)
+
 # Marks a target for a precompiled header.
 function(qiro_precompile target)
   if(QIRO_USE_PCH)
@@ -139,7 +144,9 @@ function(qiro_library name)
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  qiro_precompile(${name})
+  if(QIRO_LIBRARY_PCH)
+    qiro_precompile(${name})
+  endif()
 endfunction()
 
 # Test, demo and benchmark programs link every layer statically; with the

@@ -10,7 +10,7 @@ bash "$top/scripts/setup.sh"
 # Built with clang, whose runtime the sanitizers are.
 CC=clang CXX=clang++ QIRO_BUILD_DIR="$build" bash "$top/scripts/build.sh" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
-  -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF
+  -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF -DQIRO_LIBRARY_PCH=OFF
 export QT_QPA_PLATFORM=offscreen
 # Allocations are unwound the fast way, by frame pointers. The toolkit's
 # libraries have none, so a stack ends at the first of their frames; but the
