@@ -2,13 +2,9 @@
 
 #include <QMovie>
 #include <QPainter>
-#include <QTimer>
+#include <algorithm>
 
-namespace {
-// Browsers' floor for a frame's time: a GIF that asks for less (often 0)
-// is played at this pace, not as fast as the timer can go.
-const int kMinFrameMs = 20;
-}  // namespace
+#include "FramePlayer.h"
 
 CGifControl::CGifControl(QWidget* parent, Qt::WindowFlags flags) : CLabel(parent, flags) {
     // Without a parent the label owns the movie, so it is never leaked.
@@ -25,10 +21,7 @@ CGifControl::CGifControl(const QString& fileName, const QByteArray& format, QObj
 
 void CGifControl::start() {
     if (m_framesMode) {
-        m_current = 0;
-        m_played = 0;
-        scheduleFrame();
-        update();
+        m_player->restart();
     } else {
         m_movie->start();
     }
@@ -37,8 +30,8 @@ void CGifControl::start() {
 
 void CGifControl::stop(bool hide) {
     m_movie->stop();
-    if (m_timer) {
-        m_timer->stop();
+    if (m_player) {
+        m_player->pause();
     }
     if (hide) {
         this->hide();
@@ -48,11 +41,7 @@ void CGifControl::stop(bool hide) {
 void CGifControl::setFileName(const QString& fileName) {
     if (m_framesMode) {
         m_framesMode = false;
-        m_frames.clear();
-        m_delays.clear();
-        if (m_timer) {
-            m_timer->stop();
-        }
+        m_player->stop();
     }
     m_movie->stop();
     m_movie->setFileName(fileName);
@@ -62,49 +51,29 @@ void CGifControl::setFileName(const QString& fileName) {
 void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& delays, int plays) {
     m_movie->stop();
     m_framesMode = true;
-    m_frames = frames;
-    m_delays = delays;
-    m_plays = plays;
-    m_played = 0;
-    m_current = 0;
-    if (!m_timer) {
-        m_timer = new QTimer(this);
-        m_timer->setSingleShot(true);
-        connect(m_timer, &QTimer::timeout, this, &CGifControl::nextFrame);
+    if (!m_player) {
+        // Drawn here, over the whole label, at each step.
+        m_player = new CFramePlayer(nullptr, this);
+        connect(m_player, &CFramePlayer::frameChanged, this, [this] { update(); });
     }
-    scheduleFrame();
+    m_player->play(frames, delays, plays);
     update();
 }
 
 bool CGifControl::isPlayingFrames() const {
-    return m_framesMode && m_timer && m_timer->isActive();
+    return m_framesMode && m_player->isPlaying();
+}
+
+int CGifControl::frameCount() const {
+    return m_player ? m_player->frameCount() : 0;
+}
+
+int CGifControl::currentFrame() const {
+    return m_player ? std::max(m_player->currentFrame(), 0) : 0;
 }
 
 QImage CGifControl::currentImage() const {
-    return m_framesMode && m_current < m_frames.size() ? m_frames.at(m_current) : QImage();
-}
-
-void CGifControl::scheduleFrame() {
-    m_timer->stop();
-    if (m_frames.size() < 2) {
-        return;
-    }
-    m_timer->start(qMax(kMinFrameMs, m_delays.value(m_current, 0)));
-}
-
-void CGifControl::nextFrame() {
-    if (m_current + 1 < m_frames.size()) {
-        ++m_current;
-    } else {
-        // The last frame stays once every play is done (a play at least).
-        ++m_played;
-        if (m_plays >= 0 && m_played >= qMax(1, m_plays)) {
-            return;
-        }
-        m_current = 0;
-    }
-    update();
-    scheduleFrame();
+    return m_framesMode ? m_player->currentImage() : QImage();
 }
 
 void CGifControl::paintEvent(QPaintEvent* event) {

@@ -8,7 +8,7 @@
 #include "Label.h"
 
 class QMovie;
-class QTimer;
+class CFramePlayer;
 
 class CGifControl : public CLabel {
     Q_OBJECT
@@ -33,23 +33,15 @@ public:
     bool showsFrames() const { return m_framesMode; }
     // Whether the frames are being stepped through.
     bool isPlayingFrames() const;
-    int frameCount() const { return m_frames.size(); }
-    int currentFrame() const { return m_current; }
+    int frameCount() const;
+    int currentFrame() const;
     QImage currentImage() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void nextFrame();
-    void scheduleFrame();
-
     QMovie* m_movie = nullptr;
     bool m_framesMode = false;
-    QVector<QImage> m_frames;
-    QVector<int> m_delays;
-    int m_plays = -1;
-    int m_played = 0;
-    int m_current = 0;
-    QTimer* m_timer = nullptr;
+    CFramePlayer* m_player = nullptr;
 };

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "FramePlayer.h"
+#include "UI/Core/FramePlayer.h"
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "PhotoViewRules.h"

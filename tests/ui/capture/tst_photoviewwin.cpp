@@ -26,7 +26,7 @@
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "PhotoTestPictures.h"
-#include "UI/capture/FramePlayer.h"
+#include "UI/Core/FramePlayer.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/Core/SessionWinDialogs.h"

@@ -39,13 +39,31 @@ void CFramePlayer::stop() {
     m_current = -1;
 }
 
+void CFramePlayer::pause() {
+    m_timer->stop();
+}
+
+void CFramePlayer::restart() {
+    m_timer->stop();
+    m_played = 0;
+    if (!m_frames.isEmpty()) {
+        showFrame(0);
+    }
+}
+
+QImage CFramePlayer::currentImage() const {
+    return m_current >= 0 && m_current < m_frames.size() ? m_frames.at(m_current) : QImage();
+}
+
 bool CFramePlayer::isPlaying() const {
     return m_timer->isActive();
 }
 
 void CFramePlayer::showFrame(int frame) {
     m_current = frame;
-    m_label->setPixmap(QPixmap::fromImage(m_frames[frame]));
+    if (m_label) {
+        m_label->setPixmap(QPixmap::fromImage(m_frames[frame]));
+    }
     emit frameChanged(frame);
     if (m_frames.size() < 2) {
         return;

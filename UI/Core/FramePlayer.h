@@ -1,7 +1,8 @@
 #pragma once
 // Plays an animation decoded beforehand (each frame already at the size it
-// is shown) on a label, with a timer of the window's thread: nothing is
-// decoded while it plays.
+// is shown) with a timer of the window's thread: nothing is decoded while it
+// plays. With a label it shows each frame there; without, its owner draws
+// currentImage() at each frameChanged.
 #include <QImage>
 #include <QObject>
 #include <QVector>
@@ -20,9 +21,14 @@ public:
     void play(const QVector<QImage>& frames, const QVector<int>& delays, int plays);
     // Stops at the frame shown and lets the frames go.
     void stop();
+    // Stops at the frame shown, keeping the frames; restart() plays them
+    // again from the first.
+    void pause();
+    void restart();
     bool isPlaying() const;
     int frameCount() const { return m_frames.size(); }
     int currentFrame() const { return m_current; }
+    QImage currentImage() const;
 
 signals:
     void frameChanged(int frame);
