@@ -36,23 +36,10 @@
 #include "Orvel/core/PictureLoader.h"
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/HugePictures.h"
+#include "fixtures/PeakMemory.h"
 #include "fixtures/Sanitized.h"
 
 namespace {
-
-// The process's resident memory in kB.
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
 
 // Whether a style sheet of the widget, its children or the application
 // names the file.
@@ -410,7 +397,7 @@ void TestSessionItems::hugePictureRow() {
     QVERIFY(writePictureFile(
         path, handMadeJpeg(QSize(size.width(), size.height()), HandJpegCoding::Baseline)));
     const QSize shown = fitSize(size.width(), size.height(), 256, 128);
-    const qint64 before = residentKb();
+    const qint64 before = residentMemoryKb();
     {
         CSessionView view;
         view.resize(600, 400);
@@ -433,7 +420,7 @@ void TestSessionItems::hugePictureRow() {
                  qPrintable(middle.name()));
         QVERIFY(!sheetNames(&view, path));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const qint64 kept = residentKb() - before;
+        const qint64 kept = residentMemoryKb() - before;
         qInfo("kept after the row was shown: %lld kB", kept);
         // The sanitizer's quarantine keeps freed memory: no measure there.
         if (!kSanitized) {

@@ -41,6 +41,7 @@
 #include "UI/main/QiroMainWin.h"
 #include "business/MessageTestSupport.h"
 #include "fixtures/PictureFiles.h"
+#include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/PeakMemory.h"
 
 namespace {
@@ -126,51 +127,6 @@ int headRequests(const CPeerServer& peer, const QString& userId, int from) {
     }
     return count;
 }
-
-// Milliseconds of processor time the calling thread has used.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-// The longest the window's thread went without running its events while the
-// watchdog lives: a timer ticks every 10 ms and the gaps are measured, in
-// time and in the thread's own processor time. The second is the work the
-// thread did in one go, which a busy machine's other processes do not
-// lengthen; the first is printed beside it.
-class GuiWatchdog {
-public:
-    GuiWatchdog() {
-        m_clock.start();
-        m_cpu = threadCpuMs();
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start();
-    }
-    // Ends the watch: the block that ran last ends at this tick.
-    void finish() {
-        QCoreApplication::processEvents();
-        tick();
-        m_timer.stop();
-    }
-    qint64 longestMs() const { return m_longest; }
-    double longestWorkMs() const { return m_longestWork; }
-
-private:
-    void tick() {
-        m_longest = std::max(m_longest, m_clock.restart());
-        const double cpu = threadCpuMs();
-        m_longestWork = std::max(m_longestWork, cpu - m_cpu);
-        m_cpu = cpu;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_cpu = 0;
-    qint64 m_longest = 0;
-    double m_longestWork = 0;
-};
 
 // The lines the logger wrote so far that contain text.
 int loggedLines(const QString& text) {
@@ -492,7 +448,7 @@ void TestHeadsServer::hugeHeadAtPresenceChanges() {
     holdHeadBytes(userId, "head-" + userId + "-1", handMadeJpeg(size, HandJpegCoding::Baseline));
     resetPeakMemory();
     const qint64 before = peakMemoryKb();
-    GuiWatchdog watchdog;
+    GuiThreadWatchdog watchdog;
 
     CHeadWidget head;
     head.setHeadSize(40, 40);
@@ -515,14 +471,13 @@ void TestHeadsServer::hugeHeadAtPresenceChanges() {
     m_heads->setHead(&second, userId, 0);
     QVERIFY(near(shown(&second).pixelColor(30, 30), QColor(128, 128, 128), 6));
 
-    watchdog.finish();
     const qint64 grownMb = (peakMemoryKb() - before) / 1024;
     qInfo(
-        "%dx%d head: the window's thread worked at most %.0f ms in one go (longest wait "
+        "%dx%d head: the window's thread worked at most %lld ms in one go (longest wait "
         "%lld ms), peak memory +%lld MB",
-        size.width(), size.height(), watchdog.longestWorkMs(), watchdog.longestMs(), grownMb);
-    QVERIFY2(watchdog.longestWorkMs() <= 100,
-             qPrintable(QString::number(watchdog.longestWorkMs())));
+        size.width(), size.height(), watchdog.longestBusyMs(), watchdog.longestGapMs(), grownMb);
+    QVERIFY2(watchdog.longestBusyMs() <= 100,
+             qPrintable(QString::number(watchdog.longestBusyMs())));
     QVERIFY2(grownMb <= 200, qPrintable(QString::number(grownMb)));
 }
 
@@ -539,11 +494,11 @@ void TestHeadsServer::startWithHugeHeads() {
         for (const QString& id : users) {
             m_c.data->sessions.addToTop(listed(id, ConversationUser));
         }
-        const double from = threadCpuMs();
+        const double from = double(GuiThreadWatchdog::threadCpuMs());
         CQiroMainWin win;
         win.show();
         QCoreApplication::processEvents();
-        const double took = threadCpuMs() - from;
+        const double took = double(GuiThreadWatchdog::threadCpuMs()) - from;
         for (int i = 0; i < users.size(); ++i) {
             CBaseListItemEx* row = rowOf(win, users[i]);
             if (!row) {
