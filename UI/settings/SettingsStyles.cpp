@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QToolButton>
+#include <QVariant>
 #include <QVBoxLayout>
 
 #include "UI/Core/CustomTitleBar.h"
