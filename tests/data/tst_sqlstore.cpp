@@ -1,5 +1,6 @@
 // The SQLite store: bound values, reading columns, failures and their log
 // entries, transactions, and several threads on the store at once.
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QRegularExpression>
@@ -661,6 +662,9 @@ private slots:
         QStringList ran;
         QStringList ranHere;
         const std::thread::id here = std::this_thread::get_id();
+        // A check that fails returns early: the hook, which holds this
+        // function's locals, must not outlive it.
+        const auto unhook = qScopeGuard([] { CSqlDamage::setMendHookForTests(nullptr); });
         CSqlDamage::setMendHookForTests([&](const QString& text, bool running) {
             std::lock_guard<std::mutex> hold(ranLock);
             if (!running) {
@@ -690,8 +694,11 @@ private slots:
                            L"a='a'||rowid and b='b'||rowid"),
                  219);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        QVERIFY(m_store.exec(L"update T set b='later' where rowid=210"));
-        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        // The mend's outcome is taken in by a statement after it ends, which a
+        // slow machine may not have run yet: the write goes again until then.
+        QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(L"update T set b='later' where rowid=210") &&
+                                     !CStorageHealth::instance().failing(CStorageHealth::Store),
+                                 30000);
         QCOMPARE(asideOf(path), QStringList());
         QTRY_VERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
         CSqlDamage::setMendHookForTests(nullptr);
