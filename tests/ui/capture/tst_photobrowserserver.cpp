@@ -92,9 +92,9 @@ private slots:
     void emptyGifAskedOncePerOpening();
 
 private:
-    // The peer sends an image message of that file; the stored message. With
-    // withThumbnail, a thumbnail is put in place, so only the full picture
-    // travels; without, the receipt's own thumbnail download has ended.
+    // The peer sends an image message of that file; the stored message, once
+    // the receipt's own thumbnail download has ended. With withThumbnail, a
+    // thumbnail is then put in place, so only the full picture travels.
     bool receive(const QString& fileId, const QString& ext, CMessage& out,
                  bool withThumbnail = true);
     // The peer sends a BMP of that size whose download takes about the
@@ -169,12 +169,18 @@ bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, 
     if (!orvel()->getMessage(out, toUnicode(kPeer), toUnicode(id), ConversationUser)) {
         return false;
     }
+    // The receipt's own thumbnail download ends first: on a busy machine its
+    // request could otherwise reach the server after a case starts counting,
+    // or its file land over the one put in place below.
+    clock.restart();
+    while (orvel()->getTransferStatus(L"thumbnail_" + out.id) == 2 && clock.elapsed() < 15000) {
+        QTest::qWait(20);
+    }
+    if (orvel()->getTransferStatus(L"thumbnail_" + out.id) == 2) {
+        return false;
+    }
     if (!withThumbnail) {
-        clock.restart();
-        while (orvel()->getTransferStatus(L"thumbnail_" + out.id) == 2 && clock.elapsed() < 15000) {
-            QTest::qWait(20);
-        }
-        return orvel()->getTransferStatus(L"thumbnail_" + out.id) != 2;
+        return true;
     }
     // The row's thumbnail is there already: only the full picture travels.
     QFile thumbnail(toQString(out.attachLocalPath(true)));
@@ -309,6 +315,9 @@ void TestPhotoBrowserServer::unusableGifIsFetchedOnce() {
     QFETCH(QByteArray, content);
     QFETCH(int, state);
     const QString fileId = m_c.peer.addFile(content, QStringLiteral("moving.gif"), kPeer);
+    // Downloads are answered, and counted, late: as on a busy machine, the
+    // receipt's thumbnail is still on its way when the message is stored.
+    m_c.peer.delayHttp(kDownloadPath, 300);
     CMessage message;
     QVERIFY(receive(fileId, QStringLiteral("gif"), message));
     const int from = m_c.peer.receivedCount();
