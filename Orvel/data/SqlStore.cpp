@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 
 #include "DbSchema.h"
 #include "Logger.h"
@@ -227,7 +228,7 @@ bool CSqlStore::setup() {
 }
 
 bool CSqlStore::open(const UnicodeString& path) {
-    CStoreHold hold;
+    std::optional<CStoreHold> hold(std::in_place);
     endOwnTransaction();
     const QString file = toQString(path);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
@@ -246,7 +247,15 @@ bool CSqlStore::open(const UnicodeString& path) {
         // it is over.
         setAsideIfDamaged();
         if (CSqlConnection::mendRunning()) {
+            // Waited for without the store's lock: the window's thread reads
+            // on meanwhile, other threads wait for the mend before they take it.
+            hold.reset();
             CSqlConnection::waitForMend();
+            hold.emplace();
+            if (CSqlConnection::currentFile() != file) {
+                // Closed or opened elsewhere meanwhile: that open ended this one.
+                return false;
+            }
             setAsideIfDamaged();
         }
         if (!CSqlConnection::damageNoted()) {

@@ -406,6 +406,32 @@ private slots:
         QCOMPARE(asideOf(path), QStringList());
     }
 
+    // An open that finds the store needs a mend waits for it without the
+    // store's lock: the window reads on (the file as it was) while a worker's
+    // open waits, and the open then takes the mended store.
+    void theWindowReadsOnWhileAnOpenWaitsForItsMend() {
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+
+        MendWatch watch;
+        watch.holdRebuild = true;
+        watch.install();
+        std::future<bool> opened = std::async(std::launch::async, [this, &path] {
+            return m_store.open(toUnicode(path));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QVERIFY(CSqlConnection::mendRunning());
+        watch.release();
+        QVERIFY(opened.get());
+        QVERIFY(!watch.heldTooLong);
+        QVERIFY(!CSqlConnection::damageNoted());
+        QVERIFY(m_store.exec(longTextInsert()));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path), QStringList());
+    }
+
     // A read the disk refuses of a long text's overflow page: the statement
     // fails as on a malformed file, and the check on a fresh connection,
     // refused the same page, reports "failed to get page N" (not the
