@@ -638,11 +638,12 @@ void CSqlConnection::confirmFound(const QString& found) {
     }
 }
 
-void CSqlConnection::noteUnreadable(const QString& error) {
+void CSqlConnection::noteUnreadable(const QString& error, const QString& file) {
     // Not logged again as a statement's failure: the storage health logs
     // it once an episode.
     t_connection.diskFailure = true;
-    CStorageHealth::instance().failed(CStorageHealth::Store, currentFile(),
+    CStorageHealth::instance().failed(CStorageHealth::Store,
+                                      file.isEmpty() ? currentFile() : file,
                                       error + QStringLiteral(" (not confirmed by a check)"), EIO,
                                       CStorageHealth::Reading);
 }
@@ -824,7 +825,7 @@ bool CSqlConnection::begin(QString& error) {
     return true;
 }
 
-void CSqlConnection::noteFailure(sqlite3* db) {
+void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
     if (!db) {
         return;
     }
@@ -844,7 +845,7 @@ void CSqlConnection::noteFailure(sqlite3* db) {
             return;
     }
     t_connection.diskFailure = true;
-    CStorageHealth::instance().failed(CStorageHealth::Store, currentFile(),
+    CStorageHealth::instance().failed(CStorageHealth::Store, file.isEmpty() ? currentFile() : file,
                                       QString::fromUtf8(sqlite3_errmsg(db)), errorCode);
 }
 

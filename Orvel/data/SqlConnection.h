@@ -127,8 +127,9 @@ public:
 
     // A statement or commit of the calling thread's connection failed: a
     // failure of the disk (full, an I/O error, read-only) is reported to
-    // CStorageHealth (its Store area). Call with the lock held.
-    static void noteFailure(sqlite3* db);
+    // CStorageHealth (its Store area). Call with the lock held, or name the
+    // file (a connection of its own that does not take the lock).
+    static void noteFailure(sqlite3* db, const QString& file = QString());
     // Whether the calling thread's last failure was such a failure of the
     // disk (reported, and logged once an episode, by CStorageHealth).
     static bool lastFailureWasDisk();
@@ -161,8 +162,9 @@ public:
     // failed, or the fresh check finds the file sound) otherwise.
     static void confirmFound(const QString& found);
     // A read or check of the current file failed without proof of damage:
-    // reported to CStorageHealth like a refused write.
-    static void noteUnreadable(const QString& error);
+    // reported to CStorageHealth like a refused write. file: as for
+    // noteFailure.
+    static void noteUnreadable(const QString& error, const QString& file = QString());
     // Whether the current file was found damaged since it was opened (to be
     // mended or set aside), and SQLite's text of what was found.
     static bool damageNoted();

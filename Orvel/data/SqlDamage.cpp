@@ -347,7 +347,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
                     // A table that does not read whole.
                     return Outcome::SetAside;
                 }
-                CSqlConnection::noteUnreadable(error);
+                CSqlConnection::noteUnreadable(error, path);
                 return Outcome::Kept;
             case SQLITE_FULL:
             case SQLITE_IOERR:
@@ -356,7 +356,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
             case SQLITE_NOMEM:
                 // The disk's doing: the file stays as it is, and is looked
                 // at again at its next open.
-                CSqlConnection::noteFailure(db);
+                CSqlConnection::noteFailure(db, path);
                 return Outcome::Kept;
             default:
                 // An index its table cannot fill (two rows of one key).
@@ -399,7 +399,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
         } else if (std::any_of(findings.begin(), findings.end(), isUnreadPage) ||
                    (!findings.isEmpty() && isReadErrno(lastFileErrno(db)))) {
             error = findings.first();
-            CSqlConnection::noteUnreadable(error);
+            CSqlConnection::noteUnreadable(error, path);
             outcome = Outcome::Kept;
         } else if (!findings.isEmpty()) {
             error = findings.first();
