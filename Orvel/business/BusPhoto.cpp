@@ -53,7 +53,7 @@ UnicodeString photoDir() {
 // within the loader's budget.
 QImage decodeHead(const UnicodeString& path, int side) {
     const QString file = toQString(path);
-    if (file.startsWith(QLatin1Char(':'))) {
+    if (isProgramPicture(file)) {
         QImage image;
         loadImageFile(image, path);
         return image;
@@ -135,8 +135,10 @@ void CBusPhoto::queueTask(const UnicodeString& id, int type) {
 }
 
 void CBusPhoto::requestUserHead(const UnicodeString& id, CPhoto& out) {
-    queueTask(id, KindUser);
+    // What is held now, before the worker starts: the caller's answer never
+    // depends on how far the worker got.
     heldImage(out, id, m_defaultUserHead, headPath(id));
+    queueTask(id, KindUser);
 }
 
 void CBusPhoto::requestGroupHead(const UnicodeString& id, CPhoto& out) {

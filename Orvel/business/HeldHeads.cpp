@@ -65,13 +65,3 @@ void CHeldHeads::forget(const QString& path) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_entries.erase(path);
 }
-
-void CHeldHeads::clear() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_entries.clear();
-}
-
-std::size_t CHeldHeads::count() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_entries.size();
-}

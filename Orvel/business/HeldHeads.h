@@ -25,8 +25,6 @@ public:
     // Keeps the picture decoded from the file at path as it is now.
     void keep(const QString& path, const QImage& image);
     void forget(const QString& path);
-    void clear();
-    std::size_t count() const;
 
 private:
     struct Entry {

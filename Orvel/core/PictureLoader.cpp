@@ -73,6 +73,21 @@ QImage scaledTo(const QImage& image, const QSize& size) {
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// A picture asked for to cover its bound is cut to the bound afterwards: a
+// side far beyond it (a head of 100 x 20,000) is cut around its middle to
+// twice the bound, so what the caller keeps stays near the bound's size.
+QImage cutToCover(const QImage& image, const QSize& bound) {
+    if (image.isNull() || bound.isEmpty()) {
+        return image;
+    }
+    const int width = std::min(image.width(), 2 * bound.width());
+    const int height = std::min(image.height(), 2 * bound.height());
+    if (width == image.width() && height == image.height()) {
+        return image;
+    }
+    return image.copy((image.width() - width) / 2, (image.height() - height) / 2, width, height);
+}
+
 // The size libjpeg decodes a side at when scaled by eighths.
 int eighths(int side, int numerator) {
     return int((qint64(side) * numerator + 7) / 8);
@@ -283,6 +298,10 @@ void (*g_decodedHook)(const QString&) = nullptr;
 
 }  // namespace
 
+bool isProgramPicture(const QString& path) {
+    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
+}
+
 CDecodedPicture decodePicture(const CPictureRequest& request) {
     CDecodedPicture result;
     QFile file(request.path);
@@ -319,7 +338,11 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     if (!reader.read(&image) || image.isNull()) {
         return result;
     }
-    result.image = scaledTo(image, plan.shown);
+    const auto shown = [&request, &plan](const QImage& decoded) {
+        const QImage scaled = scaledTo(decoded, plan.shown);
+        return request.fit == PictureFit::Cover ? cutToCover(scaled, request.bound) : scaled;
+    };
+    result.image = shown(image);
     image = QImage();
     if (plan.animate) {
         // The toolkit counts the repeats after the first play.
@@ -328,7 +351,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
         result.frames.append(result.image);
         result.delays.append(std::max(reader.nextImageDelay(), 20));
         while (reader.read(&image)) {
-            result.frames.append(scaledTo(image, plan.shown));
+            result.frames.append(shown(image));
             result.delays.append(std::max(reader.nextImageDelay(), 20));
             image = QImage();
         }

@@ -21,8 +21,9 @@ class QObject;
 enum class PictureFit {
     // The whole picture fits inside the bound (a chat row, the viewer).
     Inside,
-    // The shorter side reaches the bound, the longer goes beyond: for
-    // pictures cut to the bound afterwards (round heads).
+    // The shorter side reaches the bound, the longer goes beyond (at most
+    // twice the bound, cut around its middle): for pictures cut to the bound
+    // afterwards (round heads).
     Cover,
 };
 
@@ -55,6 +56,11 @@ struct CDecodedPicture {
     bool isNull() const { return image.isNull(); }
     bool isAnimated() const { return frames.size() > 1; }
 };
+
+// Whether the path names one of the program's own pictures (a resource,
+// ":/…" or "qrc:…"): small and known, read at once. Any other picture file
+// may have come from outside and goes to the picture loader.
+bool isProgramPicture(const QString& path);
 
 // Decodes on the calling thread: for worker threads only (the business
 // threads, the loader's own workers), never a window's.

@@ -10,6 +10,7 @@
 #include "ImageLoader.h"
 #include "Orvel/core/PictureLoader.h"
 #include "PushButton.h"
+#include "StyleManager.h"
 
 namespace {
 
@@ -17,9 +18,10 @@ namespace {
 // own when that is larger.
 constexpr int kHeadSide = 140;
 
+// Read from the mask's header (a resource's is remembered), not decoded.
 QSize maskSizeOf(const QString& maskPath) {
-    QImage mask;
-    return CImageLoader().load(&mask, maskPath) ? mask.size() : QSize();
+    const QSize size = maskPath.isEmpty() ? QSize() : CStyleManager::imageSize(maskPath);
+    return size.isEmpty() ? QSize() : size;
 }
 
 }  // namespace

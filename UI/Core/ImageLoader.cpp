@@ -3,11 +3,8 @@
 #include <QPainter>
 #include <QVector>
 
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
-
-bool isProgramPicture(const QString& path) {
-    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
-}
 
 bool readImageFile(QImage* image, const QString& path) {
     if (!image) {

@@ -6,11 +6,6 @@
 #include <QSize>
 #include <QString>
 
-// Whether the path names one of the program's own pictures (a resource,
-// ":/…" or "qrc:…"): small and known, read at once. Any other picture file
-// may have come from outside and goes to the picture loader.
-bool isProgramPicture(const QString& path);
-
 // Decodes the file's bytes by their content. False for a null image or a file
 // that cannot be read; the image is left as it was when decoding fails.
 bool readImageFile(QImage* image, const QString& path);

@@ -273,6 +273,14 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
         << camera << kViewer << false << false << 1 << "1620x1080" << 0 << qint64(80);
     QTest::newRow("6,000 x 4,000 camera JPEG as a head")
         << camera << kHead << true << false << 1 << "210x140" << 0 << qint64(80);
+    // Kept around its middle, near the head's size: 120 x 30,000 would
+    // hold 14 MB a head.
+    QTest::newRow("120 x 30,000 strip JPEG as a head")
+        << write(QStringLiteral("tall.jpg"), handMadeJpeg(QSize(120, 30000), HandJpegCoding::Baseline))
+        << kHead << true << false << 1 << "120x280" << 0 << qint64(80);
+    QTest::newRow("30,000 x 300 strip JPEG as a head")
+        << write(QStringLiteral("wide.jpg"), handMadeJpeg(QSize(30000, 300), HandJpegCoding::Baseline))
+        << kHead << true << false << 1 << "280x140" << 0 << qint64(80);
 
     QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
     QTest::newRow("5,000² PNG with a 20 MB text chunk in the viewer")
