@@ -733,7 +733,11 @@ void CSessionList::markUnfetched(const UnicodeString& id, int belong, const Unic
         if (id.empty() || findUnfetched(id) != m_unfetched.end()) {
             return;
         }
-        m_unfetched.push_back(Unfetched{id, belong, fromId});
+        Unfetched mark;
+        mark.id = id;
+        mark.belong = belong;
+        mark.fromId = fromId;
+        m_unfetched.push_back(mark);
         change = save();
     }
     write(change);
