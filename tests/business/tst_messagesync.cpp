@@ -167,7 +167,7 @@ private slots:
     }
     void failedFetchIsMadeAtTheNextLogin() {
         QFETCH(QString, event);
-        readAll();
+        QVERIFY(readAll());
         const QString tag = QStringLiteral("failed-%1-").arg(event);
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         QStringList sent;
@@ -253,7 +253,7 @@ private slots:
     void marksOutlastEveryFailedFetch() {
         QFETCH(bool, twoConversations);
         QFETCH(int, failedLogins);
-        readAll();
+        QVERIFY(readAll());
         const QString tag = QStringLiteral("marks-%1-").arg(QTest::currentDataTag());
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         // The conversation of each text, the text's id.
@@ -404,7 +404,7 @@ private slots:
     // the sync's fetch is stored by the fetch, so its push counts nothing:
     // the badge still counts it with the others received and not read.
     void textBetweenTheAnswersIsCounted() {
-        readAll();
+        QVERIFY(readAll());
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         QStringList sent;
         for (int i = 0; i < 2; ++i) {
@@ -430,7 +430,7 @@ private slots:
     // gap at once, so a history page opened before the next sync asks the
     // server for what lies before it instead of reading across the gap.
     void sentTextAfterRefusedTextsFollowsTheGap() {
-        readAll();
+        QVERIFY(readAll());
         const QString before = send(QStringLiteral("gap-before"));
         CMessage stored;
         QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, before, ConversationUser, stored), 10000);
@@ -473,7 +473,9 @@ private:
     // pushed and then a failed "listLastContact" answer. Returns once that
     // answer has passed every module; sent receives the texts' ids.
     bool cutSyncAfterPush(const QString& prefix, int count, QStringList* sent) {
-        readAll();
+        if (!readAll()) {
+            return false;
+        }
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         for (int i = 0; i < count; ++i) {
             *sent << send(QStringLiteral("%1-%2").arg(prefix).arg(i));
@@ -524,10 +526,21 @@ private:
         return true;
     }
 
-    // demo reads test's conversation, so each case counts from 0.
-    void readAll() {
+    // demo reads test's conversation, so each case counts from 0; true once
+    // the server has handled the read. A count of 0 proves nothing when it
+    // was 0 before (after the user's own reply, say): a read still on its
+    // way would clear the texts test sends next, as many as it overtakes.
+    // The server takes every read and handles it only once it is there, so
+    // the case sees that state each time, not only on a busy machine.
+    bool readAll() {
+        const int from = m_c.peer.receivedCount();
+        m_c.peer.holdHandling(QStringLiteral("read"));
         m_c.module->sendRead(toUnicode(kTest), ConversationUser);
-        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.messages()->unreadOf(kDemo, kTest), 0, 10000);
+        const bool taken = QTest::qWaitFor(
+            [this] { return m_c.peer.heldRequests(QStringLiteral("read")) == 1; }, 10000);
+        m_c.peer.holdHandling(QStringLiteral("read"), false);
+        return taken && m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, from) &&
+               m_c.peer.messages()->unreadOf(kDemo, kTest) == 0;
     }
 
     MessageTestClient m_c;

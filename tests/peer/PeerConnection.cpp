@@ -156,9 +156,17 @@ void CPeerConnection::handleLine(const QByteArray& line) {
     request.connection = m_number;
     request.userId = m_userId;
     request.message = message;
+    entry.receivedMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_script->isHandlingHeld(entry.type)) {
+        emit takenUnhandled(this, entry, request);
+        return;
+    }
+    handleRequest(entry, request);
+}
+
+void CPeerConnection::handleRequest(CPeerLine entry, const CPeerRequest& request) {
     const CPeerReply reply = m_actions->handle(request);
     entry.answerCode = reply.answer.value(QStringLiteral("code")).toString();
-    entry.receivedMs = QDateTime::currentMSecsSinceEpoch();
     const int delay = m_script->delayOf(entry.type) + reply.delayMs;
     if (m_script->isHeld(entry.type) || reply.held) {
         m_held.emplace_back(entry, reply);

@@ -45,8 +45,15 @@ public:
     // Sends the answers a hold kept back, in the order they were made.
     void releaseHeld();
 
+    // The server's reply to a request taken from this connection: answered
+    // now, after a scripted delay or at the release of a hold.
+    void handleRequest(CPeerLine entry, const CPeerRequest& request);
+
 signals:
     void closed(CPeerConnection* connection);
+    // A request whose action's handling is held; the link keeps it.
+    void takenUnhandled(CPeerConnection* connection, const CPeerLine& entry,
+                        const CPeerRequest& request);
 
 private slots:
     void onReadyRead();

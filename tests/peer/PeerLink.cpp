@@ -1,6 +1,7 @@
 #include "PeerLink.h"
 
 #include "PeerConnection.h"
+#include "PeerScript.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -59,6 +60,7 @@ void CPeerLink::onNewConnection() {
         auto* c = new CPeerConnection(m_nextNumber++, socket, m_actions, m_tickets, m_script, m_log,
                                       this);
         connect(c, &CPeerConnection::closed, this, &CPeerLink::onClosed);
+        connect(c, &CPeerConnection::takenUnhandled, this, &CPeerLink::onTakenUnhandled);
         m_connections.append(c);
     }
 }
@@ -122,6 +124,33 @@ int CPeerLink::keepAlive(const QString& userId) {
 void CPeerLink::releaseHeld() {
     for (CPeerConnection* c : m_connections) {
         c->releaseHeld();
+    }
+}
+
+void CPeerLink::onTakenUnhandled(CPeerConnection* connection, const CPeerLine& entry,
+                                 const CPeerRequest& request) {
+    m_script->noteHeld(entry.type, 1);
+    m_unhandled.append(Unhandled{connection, entry, request});
+}
+
+void CPeerLink::handleUnhandled() {
+    QList<Unhandled> waiting;
+    waiting.swap(m_unhandled);
+    for (Unhandled& item : waiting) {
+        if (m_script->isHandlingHeld(item.entry.type)) {
+            m_unhandled.append(item);
+            continue;
+        }
+        m_script->noteHeld(item.entry.type, -1);
+        if (item.connection) {
+            item.connection->handleRequest(item.entry, item.request);
+            continue;
+        }
+        // Its connection is gone: the effect without an answer.
+        const CPeerReply reply = m_actions->handle(item.request);
+        item.entry.answerCode = reply.answer.value(QStringLiteral("code")).toString();
+        item.entry.userId = item.request.userId;
+        m_log->append(item.entry);
     }
 }
 

@@ -4,8 +4,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include "PeerActions.h"
+#include "PeerLog.h"
 
 class CPeerActions;
 class CPeerConnection;
@@ -35,6 +39,9 @@ public:
     int drop(const QString& userId);
     int keepAlive(const QString& userId);
     void releaseHeld();
+    // Handles, in the order they came, the requests taken while their action
+    // was handling-held (CPeerServer::holdHandling) whose hold is lifted.
+    void handleUnhandled();
     void applyKeepAliveInterval();
     QStringList onlineUsers() const;
     int connectionCount() const;
@@ -42,6 +49,8 @@ public:
 private slots:
     void onNewConnection();
     void onClosed(CPeerConnection* connection);
+    void onTakenUnhandled(CPeerConnection* connection, const CPeerLine& entry,
+                          const CPeerRequest& request);
 
 private:
     QList<CPeerConnection*> targets(const QString& userId) const;
@@ -53,4 +62,10 @@ private:
     QTcpServer* m_server = nullptr;
     QList<CPeerConnection*> m_connections;
     qint64 m_nextNumber = 1;
+    struct Unhandled {
+        QPointer<CPeerConnection> connection;
+        CPeerLine entry;
+        CPeerRequest request;
+    };
+    QList<Unhandled> m_unhandled;
 };

@@ -112,10 +112,25 @@ bool CPeerScript::isHeld(const QString& action) const {
     return m_heldActions.contains(action.toLower());
 }
 
+void CPeerScript::setHandlingHeld(const QString& action, bool held) {
+    QMutexLocker lock(&m_mutex);
+    if (held) {
+        m_unhandledActions.insert(action.toLower());
+    } else {
+        m_unhandledActions.remove(action.toLower());
+    }
+}
+
+bool CPeerScript::isHandlingHeld(const QString& action) const {
+    QMutexLocker lock(&m_mutex);
+    return m_unhandledActions.contains(action.toLower());
+}
+
 void CPeerScript::clear() {
     QMutexLocker lock(&m_mutex);
     m_silent.clear();
     m_heldActions.clear();
+    m_unhandledActions.clear();
     m_delays.clear();
     m_handlers.clear();
     m_httpDelays.clear();

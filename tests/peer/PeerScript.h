@@ -30,6 +30,11 @@ public:
     void setHeld(const QString& action, bool held);
     bool isHeld(const QString& action) const;
 
+    // Link requests of a handling-held action are not even handled (no
+    // effect, no answer) until that hold is lifted (CPeerServer::holdHandling).
+    void setHandlingHeld(const QString& action, bool held);
+    bool isHandlingHeld(const QString& action) const;
+
     void setHandler(const QString& action, const CPeerHandler& handler);
     CPeerHandler handlerOf(const QString& action) const;
 
@@ -60,6 +65,7 @@ private:
     mutable QMutex m_mutex;
     QSet<QString> m_silent;
     QSet<QString> m_heldActions;
+    QSet<QString> m_unhandledActions;
     QHash<QString, int> m_delays;
     QHash<QString, CPeerHandler> m_handlers;
     QHash<QString, int> m_httpDelays;

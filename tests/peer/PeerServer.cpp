@@ -277,9 +277,19 @@ void CPeerServer::hold(const QString& action, bool held) {
     }
 }
 
+void CPeerServer::holdHandling(const QString& action, bool held) {
+    m_script->setHandlingHeld(action, held);
+    if (!held) {
+        inLink([this] { m_link->handleUnhandled(); });
+    }
+}
+
 void CPeerServer::clearScript() {
     m_script->clear();
-    inLink([this] { m_link->releaseHeld(); });
+    inLink([this] {
+        m_link->handleUnhandled();
+        m_link->releaseHeld();
+    });
     m_http->releaseHeld();
 }
 

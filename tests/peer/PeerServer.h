@@ -112,6 +112,14 @@ public:
     // ("base/download.do", "base/head.do") wait too, each counted by
     // heldRequests(action) until it goes.
     void hold(const QString& action, bool held = true);
+    // Link requests of the action are taken off their connection but not
+    // handled (no effect, no answer, no line in receivedLines()) while held:
+    // a request still on its way, which requests sent after it, on other
+    // connections or of other actions, overtake. Lifting the hold (or
+    // clearScript) handles them in the order they came, also those whose
+    // connection has closed since (their answers go nowhere). Counted by
+    // heldRequests(action) until handled.
+    void holdHandling(const QString& action, bool held = true);
     void delay(const QString& action, int ms);
     void setHandler(const QString& action, const CPeerHandler& handler);
     // HTTP: delay answers to paths containing `path`; break the next upload or download.

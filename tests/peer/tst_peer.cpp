@@ -69,6 +69,7 @@ private slots:
     void keepAliveIsSentAndEchoed();
     void plainLineAfterKeyIsDropped();
     void silenceAndDelay();
+    void heldHandlingIsOvertaken();
     void kickAndDrop();
     void customHandlerReplacesAnswer();
 
@@ -537,6 +538,50 @@ void TestPeer::silenceAndDelay() {
     QVERIFY(m_peer.waitForRequest(QStringLiteral("getUser"), kWaitMs, &silenced, mark));
     QVERIFY(silenced.silenced);
     QVERIFY(silenced.answerCode.isEmpty());
+}
+
+void TestPeer::heldHandlingIsOvertaken() {
+    CPeerLineClient client;
+    QVERIFY(loginDemo(&client));
+    const int mark = m_peer.receivedCount();
+    const auto getUser = [&client] {
+        return client.send(CPeerLineClient::makeRequest(
+            QStringLiteral("getUser"),
+            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u1002")}}));
+    };
+    m_peer.holdHandling(QStringLiteral("getUser"));
+    QVERIFY(getUser());
+    QVERIFY(client.send(CPeerLineClient::makeRequest(QStringLiteral("listFriend"),
+                                                     QJsonObject{{QStringLiteral("md5"), ""}})));
+    // Taken, not handled: the request behind it is answered and logged first.
+    QJsonObject first;
+    QVERIFY(client.readMessage(&first));
+    QCOMPARE(first.value(QStringLiteral("type")).toString(), QStringLiteral("listFriend"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldRequests(QStringLiteral("getUser")), 1, kWaitMs);
+    QVERIFY(!m_peer.waitForRequest(QStringLiteral("getUser"), 0, nullptr, mark));
+    m_peer.holdHandling(QStringLiteral("getUser"), false);
+    QJsonObject second;
+    QVERIFY(client.readMessage(&second));
+    QCOMPARE(second.value(QStringLiteral("type")).toString(), QStringLiteral("getUser"));
+    CPeerLine handled;
+    QVERIFY(m_peer.waitForRequest(QStringLiteral("getUser"), kWaitMs, &handled, mark));
+    CPeerLine listed;
+    QVERIFY(m_peer.waitForRequest(QStringLiteral("listFriend"), kWaitMs, &listed, mark));
+    QVERIFY(listed.index < handled.index);
+    QCOMPARE(m_peer.heldRequests(QStringLiteral("getUser")), 0);
+
+    // One whose connection closed while it waited is handled at the release.
+    const int again = m_peer.receivedCount();
+    m_peer.holdHandling(QStringLiteral("getUser"));
+    QVERIFY(getUser());
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldRequests(QStringLiteral("getUser")), 1, kWaitMs);
+    QCOMPARE(m_peer.dropConnection(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, kWaitMs);
+    m_peer.holdHandling(QStringLiteral("getUser"), false);
+    QVERIFY(m_peer.waitForRequest(QStringLiteral("getUser"), kWaitMs, &handled, again));
+    QCOMPARE(handled.answerCode, QStringLiteral("0000"));
+    QCOMPARE(handled.userId, QStringLiteral("u1001"));
+    QCOMPARE(m_peer.heldRequests(QStringLiteral("getUser")), 0);
 }
 
 void TestPeer::kickAndDrop() {
