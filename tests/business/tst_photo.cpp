@@ -210,19 +210,15 @@ private slots:
             QVERIFY(writeBytes(file, damage == "<empty>" ? QByteArray() : damage));
         }
         const int from = m_peer.receivedCount();
-        const std::size_t firstEvent = m_ui->events.size();
 
         CPhoto now;
-        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
-        // At once and without reading the file: the default, since no
-        // picture of that file was decoded yet.
+        const std::vector<SeenUiEvent> ready = requestAndWork(userId, CBusPhoto::KindUser, now);
+        // Handed back at once and without reading the file: the default,
+        // since no picture of that file was decoded yet.
         QCOMPARE(toQString(now.id), userId);
         QCOMPARE(toQString(now.path), kUserHead);
         QVERIFY(!now.image.isNull());
-
-        waitForWorker();
         const QList<CPeerLine> heads = headRequests(userId, from);
-        const std::vector<SeenUiEvent> ready = eventsFor(userId, firstEvent);
         if (!downloads) {
             QVERIFY(heads.isEmpty());
             // The worker read the held file and announced its picture; asked
@@ -337,12 +333,9 @@ private slots:
         storeUser(userId, QStringLiteral("s1"), QStringLiteral("s1"));
         QVERIFY(writeBytes(photoDir() + userId + QStringLiteral(".jpg"), bytes));
         const int from = m_peer.receivedCount();
-        const std::size_t firstEvent = m_ui->events.size();
         CPhoto now;
-        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        const std::vector<SeenUiEvent> ready = requestAndWork(userId, CBusPhoto::KindUser, now);
         QCOMPARE(toQString(now.path), kUserHead);
-        waitForWorker();
-        const std::vector<SeenUiEvent> ready = eventsFor(userId, firstEvent);
         QCOMPARE(ready.size(), std::size_t(1));
         QCOMPARE(ready[0].recordAs<CPhoto>()->image.size(), head);
         CPhoto again;
@@ -383,13 +376,10 @@ private slots:
         const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
         storeGroup(groupId, heads, system);
         QFile::remove(photoDir() + groupId + QStringLiteral(".jpg"));
-        const std::size_t firstEvent = m_ui->events.size();
         CPhoto now;
-        m_photo->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, now);
+        const std::vector<SeenUiEvent> ready = requestAndWork(groupId, CBusPhoto::KindGroup, now);
         QCOMPARE(toQString(now.path), shownNow);
         QVERIFY(!now.image.isNull());
-        waitForWorker();
-        const std::vector<SeenUiEvent> ready = eventsFor(groupId, firstEvent);
         QCOMPARE(ready.size(), std::size_t(composed ? 1 : 0));
         if (!composed) {
             return;
@@ -445,12 +435,11 @@ private slots:
 
     // A group stored nowhere shows the default at once; its task does nothing.
     void unknownGroup() {
-        const std::size_t firstEvent = m_ui->events.size();
         CPhoto now;
-        m_photo->requestImage(L"g-nowhere", CBusPhoto::KindGroup, now);
+        const std::vector<SeenUiEvent> ready =
+            requestAndWork(QStringLiteral("g-nowhere"), CBusPhoto::KindGroup, now);
         QCOMPARE(toQString(now.path), kGroupHead);
-        waitForWorker();
-        QVERIFY(eventsFor(QStringLiteral("g-nowhere"), firstEvent).empty());
+        QVERIFY(ready.empty());
     }
 
     // A kind other than 0, 1 and 3 leaves the record as it was.
@@ -501,12 +490,9 @@ private slots:
             QVERIFY(m_data->saveApp(app));
         }
         const int from = m_peer.receivedCount();
-        const std::size_t firstEvent = m_ui->events.size();
         CPhoto now;
-        m_photo->requestImage(toUnicode(appId), CBusPhoto::KindApp, now);
+        const std::vector<SeenUiEvent> ready = requestAndWork(appId, CBusPhoto::KindApp, now);
         QCOMPARE(toQString(now.path), kAppHead);
-        waitForWorker();
-        const std::vector<SeenUiEvent> ready = eventsFor(appId, firstEvent);
         QCOMPARE(httpLines(m_peer, QStringLiteral("icons"), from).size(), downloads ? 1 : 0);
         QCOMPARE(ready.size(), std::size_t(downloads ? 1 : 0));
         if (!downloads) {
@@ -678,6 +664,16 @@ private:
         CPhoto ignored;
         m_photo->requestImage(toUnicode(marker), CBusPhoto::KindUser, ignored);
         QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(marker, firstEvent).empty(), 10000);
+    }
+
+    // Asks for the head or icon of id (now gets what is handed back at once),
+    // lets the worker work the request and returns the head events of id that
+    // came meanwhile.
+    std::vector<SeenUiEvent> requestAndWork(const QString& id, int kind, CPhoto& now) {
+        const std::size_t firstEvent = m_ui->events.size();
+        m_photo->requestImage(toUnicode(id), kind, now);
+        waitForWorker();
+        return eventsFor(id, firstEvent);
     }
 
     // The head downloads of that user the server received from position from on.

@@ -77,6 +77,13 @@ QColor backgroundOf(QWidget* widget) {
     return widget->property("StyleManager").value<CStyleManager>().backgroundColor();
 }
 
+// Shows the view at 600 × 400 and waits until it is on screen.
+bool showForPictureRow(CSessionView& view) {
+    view.resize(600, 400);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 // x of the widget within the row.
 int xIn(QWidget* row, QWidget* widget) {
     return widget->mapTo(row, QPoint()).x();
@@ -400,9 +407,7 @@ void TestSessionItems::hugePictureRow() {
     const qint64 before = residentMemoryKb();
     {
         CSessionView view;
-        view.resize(600, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showForPictureRow(view));
         GuiThreadWatchdog watchdog;
         auto* row = new CSessionImageItem(0);
         row->setImage(path);
@@ -437,9 +442,7 @@ void TestSessionItems::wideScreenGifRow() {
     const QString path = m_dir.filePath(QStringLiteral("screen.gif"));
     QVERIFY(writePictureFile(path, wideScreenGif()));
     CSessionView view;
-    view.resize(600, 400);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showForPictureRow(view));
     GuiThreadWatchdog watchdog;
     auto* row = new CSessionImageItem(0);
     row->setImage(path);
