@@ -496,7 +496,8 @@ private:
         const std::size_t mark = m_c.mark();
         orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
         const SocialEvent* page = nullptr;
-        QTest::qWaitFor(
+        // A page that did not come is told below.
+        (void)QTest::qWaitFor(
             [&] {
                 m_c.mark();
                 page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);

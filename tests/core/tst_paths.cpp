@@ -147,7 +147,7 @@ private slots:
         QVERIFY(QFile::link(outside.path(), root + "Users/u9/files"));
 
         CAppPaths paths;
-        for (const QString& name : {"", "Users", "temp", "log", "Users/u9", "Users/other"}) {
+        for (const QString& name : QStringList{"", "Users", "temp", "log", "Users/u9", "Users/other"}) {
             QCOMPARE(modeOf(root + name), 0700);
         }
         QCOMPARE(modeOf(root + "config.txt"), 0600);
@@ -155,10 +155,10 @@ private slots:
 
         QVERIFY(paths.setUser(L"u9"));
         for (const QString& name :
-             {"Users/u9/sessions.db", "Users/u9/db/Qiro.db", "Users/u9/db/Qiro.db-wal"}) {
+             QStringList{"Users/u9/sessions.db", "Users/u9/db/Qiro.db", "Users/u9/db/Qiro.db-wal"}) {
             QCOMPARE(modeOf(root + name), 0600);
         }
-        for (const QString& name : {"Users/u9/db", "Users/u9/img", "Users/u9/audio"}) {
+        for (const QString& name : QStringList{"Users/u9/db", "Users/u9/img", "Users/u9/audio"}) {
             QCOMPARE(modeOf(root + name), 0700);
         }
         QCOMPARE(modeOf(root + "Users/u9/img/a.png"), 0644);

@@ -446,7 +446,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("hadFile");
         QTest::addColumn<int>("limit");  // bytes the child may write to a file; -1: any
-        for (const QString& kind : {"global", "user", "quickreply", "sc.db"}) {
+        for (const QString& kind : QStringList{"global", "user", "quickreply", "sc.db"}) {
             QTest::newRow(qPrintable(kind + " refused part way")) << kind << true << 1000;
             QTest::newRow(qPrintable(kind + " allowed")) << kind << true << -1;
         }
@@ -494,8 +494,8 @@ private slots:
     void damagedFileKeptBeside_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("damage");
-        for (const QString& kind : {"global", "user", "quickreply", "sc.db"}) {
-            for (const QString& damage : {"random bytes", "cut", "empty", "a JSON array"}) {
+        for (const QString& kind : QStringList{"global", "user", "quickreply", "sc.db"}) {
+            for (const QString& damage : QStringList{"random bytes", "cut", "empty", "a JSON array"}) {
                 QTest::newRow(qPrintable(kind + ": " + damage)) << kind << damage;
             }
         }
@@ -552,7 +552,7 @@ private slots:
     // again: each damage has its copy, and the next save loses neither.
     void damagedAgainKeptAgain_data() {
         QTest::addColumn<QString>("kind");
-        for (const QString& kind : {"global", "user", "sessions", "quickreply", "sc.db"}) {
+        for (const QString& kind : QStringList{"global", "user", "sessions", "quickreply", "sc.db"}) {
             QTest::newRow(qPrintable(kind)) << kind;
         }
     }
@@ -591,7 +591,7 @@ private slots:
     // settings back.
     void unreadableFileLeftAsItIs_data() {
         QTest::addColumn<QString>("kind");
-        for (const QString& kind : {"global", "user", "sessions"}) {
+        for (const QString& kind : QStringList{"global", "user", "sessions"}) {
             QTest::newRow(qPrintable(kind)) << kind;
         }
     }
@@ -637,7 +637,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("failures");  // -1: every read
         QTest::addColumn<bool>("partWay");
-        for (const QString& kind : {"global", "user", "sessions", "quickreply", "sc.db"}) {
+        for (const QString& kind : QStringList{"global", "user", "sessions", "quickreply", "sc.db"}) {
             QTest::newRow(qPrintable(kind + ": one read fails")) << kind << 1 << false;
             QTest::newRow(qPrintable(kind + ": one read fails part way")) << kind << 1 << true;
             QTest::newRow(qPrintable(kind + ": every read fails")) << kind << -1 << false;

@@ -123,7 +123,7 @@ void TestFaceWin::gridOfOfferedFaces() {
     const int left = cells.first()->mapTo(m_picker, QPoint()).x();
     const int right = m_picker->width() - cells.at(14)->mapTo(m_picker, QPoint(30, 0)).x();
     QVERIFY2(qAbs(left - right) <= 1, qPrintable(QString("%1 %2").arg(left).arg(right)));
-    QVERIFY(!cells.first()->label()->pixmap()->isNull());
+    QVERIFY(!cells.first()->label()->pixmap(Qt::ReturnByValue).isNull());
     m_picker->close();
 }
 
@@ -215,13 +215,13 @@ void TestFaceWin::gifCell() {
     QVERIFY(cell.isGif());
     QVERIFY(cell.gif());
     QCOMPARE(cell.gif()->movie()->frameCount(), 2);
-    const QPixmap* still = cell.label()->pixmap();
+    const QPixmap still = cell.label()->pixmap(Qt::ReturnByValue);
     if (!colour.isValid()) {
-        QVERIFY(!still || still->isNull());
+        QVERIFY(still.isNull());
         return;
     }
-    QVERIFY(still && !still->isNull());
-    QCOMPARE(still->toImage().pixelColor(1, 1), colour);
+    QVERIFY(!still.isNull());
+    QCOMPARE(still.toImage().pixelColor(1, 1), colour);
 }
 
 void TestFaceWin::gifCellPlaysWhileHovered() {

@@ -522,7 +522,7 @@ void TestSessionItems::fileNameElided() {
     QVERIFY(row.fileNameLabel()->text().endsWith(QChar(0x2026)));
     QVERIFY(row.fileNameLabel()->text().size() < longName.size());
     QCOMPARE(row.sizeLabel()->text(), QString("0字节"));
-    QVERIFY(!row.iconLabel()->pixmap()->isNull());
+    QVERIFY(!row.iconLabel()->pixmap(Qt::ReturnByValue).isNull());
 
     row.setFile(m_dir.path() + "/a.txt");
     QCOMPARE(row.fileNameLabel()->text(), QString("a.txt"));

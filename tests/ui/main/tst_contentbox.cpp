@@ -353,11 +353,11 @@ void TestContentBox::addressBoxCategories() {
         QCOMPARE(box.categoryItem(names[i]), list->rowAt(i));
         QVERIFY(box.isCategoryId(QString::number(i)));
     }
-    for (const QString& other : {"CorpGroup", "newfriend", ""}) {
+    for (const QString& other : QStringList{"CorpGroup", "newfriend", ""}) {
         QCOMPARE(CBaseAddressBox::categoryId(other), 6);
         QVERIFY(!box.categoryItem(other));
     }
-    for (const QString& id : {"6", "-1", "x", "", "1.0"}) {
+    for (const QString& id : QStringList{"6", "-1", "x", "", "1.0"}) {
         QVERIFY2(!box.isCategoryId(id), qPrintable(id));
     }
     QVERIFY(!box.isCategoryId("6"));  // asking twice enters nothing
