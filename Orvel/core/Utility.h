@@ -117,6 +117,10 @@ QSize pictureSizeOf(const UnicodeString& path);
 // pictureSizeOf gives a size. A file that fails is fetched again, and the
 // fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
+// The same, also handing back in pictureSize what pictureSizeOf gives for a
+// usable file, from the one walk of it (a file not named as a picture is
+// walked for it too); empty when the file is not usable.
+bool isUsableDownload(const UnicodeString& path, QSize* pictureSize);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.
 bool renameFile(const UnicodeString& from, const UnicodeString& to);
