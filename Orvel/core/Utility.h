@@ -3,6 +3,7 @@
 // stamps, ids and hashes, server addresses, versions, small file and image
 // helpers, and writeLog, the single logging entry of the program.
 // They keep no state of their own and may be called from any thread.
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonObject>
@@ -212,10 +213,12 @@ bool encodeImage(const QImage& image, const QString& formatPath, int quality, QB
 bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath);
 // Puts a downloaded picture in place at target, in the format that target's
 // extension names: the fetched file itself when its content is in that format
-// already (not a byte more), else decoded, the picture loadImageFile gave for
-// it, saved (saveImageFile). On false the target is left as it was.
-bool storeDownloadedPicture(const QImage& decoded, const UnicodeString& fetched,
-                            const UnicodeString& target);
+// already (not a byte more), else decoded, the picture decodePicture gave for
+// it, saved (saveImageFile). heldFormat is the format that decode found the
+// content in (CDecodedPicture::format): the file is not read again. On false
+// the target is left as it was.
+bool storeDownloadedPicture(const QImage& decoded, const QByteArray& heldFormat,
+                            const UnicodeString& fetched, const UnicodeString& target);
 
 // ---- Logging ----
 
