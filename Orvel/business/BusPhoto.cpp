@@ -1,6 +1,7 @@
 #include "BusPhoto.h"
 
 #include <QImage>
+#include <algorithm>
 
 #include "App.h"
 #include "BusinessManager.h"
@@ -50,15 +51,17 @@ UnicodeString photoDir() {
 
 // A program picture (the defaults, from the resources) is read as it is; a
 // received one at most at the side asked for (its shorter side reaching it),
-// within the loader's budget.
-QImage decodeHead(const UnicodeString& path, int side) {
-    const QString file = toQString(path);
-    if (isProgramPicture(file)) {
-        QImage image;
-        loadImageFile(image, path);
-        return image;
+// within the loader's budget. The decode judges the file too: a head file is
+// named .jpg, so it is a usable download (isUsableDownload) exactly when its
+// fullSize is not empty, whether or not its picture could be decoded.
+CDecodedPicture decodeHead(const UnicodeString& path, int side) {
+    CPictureRequest request;
+    request.path = toQString(path);
+    if (!isProgramPicture(request.path)) {
+        request.bound = QSize(side, side);
+        request.fit = PictureFit::Cover;
     }
-    return decodePicture(CPictureRequest{file, QSize(side, side), PictureFit::Cover, false}).image;
+    return decodePicture(request);
 }
 
 bool downloaded(int code) {
@@ -201,11 +204,21 @@ void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
         loadImageFile(out.image, defaultPath);
         return;
     }
-    // A downloaded picture is judged before any decoder reads it, then
-    // decoded at head size only: a head file may announce any size.
+    loadDownloaded(out, defaultPath, path);
+}
+
+bool CBusPhoto::loadDownloaded(CPhoto& out, const UnicodeString& defaultPath,
+                               const UnicodeString& path) {
+    // Judged by its structure, then decoded at head size only, in the one
+    // read of the file: a head file may announce any size.
+    const CDecodedPicture head = path.empty() ? CDecodedPicture() : decodeHead(path, kHeadSide);
+    takeHead(out, defaultPath, path, head.image);
+    return !head.fullSize.isEmpty();
+}
+
+void CBusPhoto::takeHead(CPhoto& out, const UnicodeString& defaultPath, const UnicodeString& path,
+                         const QImage& head) {
     const QString file = toQString(path);
-    const QImage head =
-        path.empty() || !isUsableDownload(path) ? QImage() : decodeHead(path, kHeadSide);
     if (head.isNull()) {
         CHeldHeads::instance().forget(file);
         out.path = defaultPath;
@@ -213,6 +226,7 @@ void CBusPhoto::loadImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
         return;
     }
     CHeldHeads::instance().keep(file, head);
+    out.path = path;
     out.image = head;
 }
 
@@ -232,17 +246,25 @@ bool CBusPhoto::heldImage(CPhoto& out, const UnicodeString& id, const UnicodeStr
     return true;
 }
 
-void CBusPhoto::announceHeld(const UnicodeString& id, const UnicodeString& defaultPath,
+bool CBusPhoto::announceHeld(const UnicodeString& id, const UnicodeString& defaultPath,
                              const UnicodeString& file, quint64 login) {
+    // A picture kept for the file as it is now was decoded from it: the
+    // file is whole.
     if (CHeldHeads::instance().isCurrent(toQString(file))) {
-        return;
+        return true;
+    }
+    const CDecodedPicture head = decodeHead(file, kHeadSide);
+    if (head.fullSize.isEmpty()) {
+        return false;  // no usable download: what is held stays until it is fetched
     }
     CPhoto photo;
-    loadImage(photo, id, defaultPath, file);
+    photo.id = id;
+    takeHead(photo, defaultPath, file, head.image);
     CLoginEpoch::Step step(login);
     if (step && photo.path == file) {
         postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, id, UnicodeString(), &photo);
     }
+    return true;
 }
 
 void CBusPhoto::run() {
@@ -282,7 +304,6 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
     if (!data || file.empty() || !CLoginEpoch::isLive(login)) {
         return;
     }
-    const bool exists = isUsableDownload(file);
     CUser user;
     if (!data->getUser(userId, user)) {
         // Asked for the way the windows ask (the facade's getUser); once the
@@ -294,8 +315,7 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
     }
     const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
     const UnicodeString key = L"user:" + userId;
-    if (!changed && exists) {
-        announceHeld(userId, m_defaultUserHead, file, login);
+    if (!changed && announceHeld(userId, m_defaultUserHead, file, login)) {
         return;
     }
     if (!changed && servedUnusable(key, user.headImg, file)) {
@@ -317,9 +337,10 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         }
         writeLog(L"头像地址", file);
         CPhoto photo;
-        loadImage(photo, userId, m_defaultUserHead, file);
+        photo.id = userId;
+        const bool usable = loadDownloaded(photo, m_defaultUserHead, file);
         noteUnreadable(photo, file);
-        noteServed(key, user.headImg, file);
+        noteServed(key, user.headImg, usable);
         data->setUserHeadImg2(userId, user.headImg);
         postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
     }
@@ -364,15 +385,19 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
         }
         return;
     }
-    std::vector<UnicodeString> paths;
-    for (const CGroupMember& member : group.heads) {
-        if (paths.size() == 4) {
-            break;
-        }
-        const UnicodeString head = headPath(member.id);
-        paths.push_back(!head.empty() && isUsableDownload(head) ? head : m_defaultUserHead);
+    // Each member's head file is read once, judged and decoded at the
+    // tile's size; one that is no usable download shows the default head.
+    const std::size_t count = std::min<std::size_t>(group.heads.size(), 4);
+    std::vector<QImage> tiles(count);
+    for (std::size_t i = 0; count >= 2 && i < count; ++i) {
+        const UnicodeString head = headPath(group.heads[i].id);
+        const CDecodedPicture decoded =
+            head.empty() ? CDecodedPicture() : decodeHead(head, kGroupHeadSize / 2);
+        tiles[i] = decoded.fullSize.isEmpty()
+                       ? decodeHead(m_defaultUserHead, kGroupHeadSize / 2).image
+                       : decoded.image;
     }
-    const QImage picture = composeGroupHead(paths, kGroupHeadSize);
+    const QImage picture = composeTiles(tiles, kGroupHeadSize);
     const UnicodeString file = headPath(groupId);
     CLoginEpoch::Step step(login);
     if (!step) {
@@ -388,7 +413,16 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
 }
 
 QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int size) const {
-    const std::size_t count = paths.size();
+    std::vector<QImage> tiles(paths.size());
+    for (std::size_t i = 0; paths.size() >= 2 && i < paths.size(); ++i) {
+        // Each member's head decoded at the tile's size, never whole.
+        tiles[i] = decodeHead(paths[i], size / 2).image;
+    }
+    return composeTiles(tiles, size);
+}
+
+QImage CBusPhoto::composeTiles(const std::vector<QImage>& tiles, int size) const {
+    const std::size_t count = tiles.size();
     if (count < 2) {
         QImage single;
         loadImageFile(single, m_defaultGroupHead);
@@ -410,8 +444,7 @@ QImage CBusPhoto::composeGroupHead(const std::vector<UnicodeString>& paths, int 
     // fonts, and this runs on the worker, which may still be composing a head
     // that arrived late while the application is being torn down at exit.
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        // Each member's head decoded at the tile's size, never whole.
-        const QImage tile = decodeHead(paths[i], h);
+        const QImage& tile = tiles[i];
         if (tile.isNull()) {
             continue;  // its square keeps the background
         }
@@ -432,8 +465,7 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     if (file.empty()) {
         return;
     }
-    if (isUsableDownload(file)) {
-        announceHeld(appId, m_defaultAppHead, file, login);
+    if (announceHeld(appId, m_defaultAppHead, file, login)) {
         return;
     }
     if (servedUnusable(key, app.iconMd5, file)) {
@@ -456,9 +488,10 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
         return;
     }
     CPhoto photo;
-    loadImage(photo, appId, m_defaultAppHead, file);
+    photo.id = appId;
+    const bool usable = loadDownloaded(photo, m_defaultAppHead, file);
     noteUnreadable(photo, file);
-    noteServed(key, app.iconMd5, file);
+    noteServed(key, app.iconMd5, usable);
     postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
 }
 
@@ -469,9 +502,7 @@ bool CBusPhoto::servedUnusable(const UnicodeString& key, const UnicodeString& st
     return it != m_servedUnusable.end() && it->second == stamp && fileExists(file);
 }
 
-void CBusPhoto::noteServed(const UnicodeString& key, const UnicodeString& stamp,
-                           const UnicodeString& file) {
-    const bool usable = isUsableDownload(file);
+void CBusPhoto::noteServed(const UnicodeString& key, const UnicodeString& stamp, bool usable) {
     std::lock_guard<std::mutex> hold(m_servedLock);
     if (usable) {
         m_servedUnusable.erase(key);

@@ -102,17 +102,28 @@ private:
     static UnicodeString appIconPath(const UnicodeString& iconMd5);
     // A file held already whose picture was not yet decoded (or changed on
     // disk since): decoded now and announced, for the callers that were
-    // handed the default meanwhile.
-    void announceHeld(const UnicodeString& id, const UnicodeString& defaultPath,
+    // handed the default meanwhile. False, changing nothing, when the file
+    // is no usable download (isUsableDownload), judged by that one decode.
+    bool announceHeld(const UnicodeString& id, const UnicodeString& defaultPath,
                       const UnicodeString& file, quint64 login);
+    // loadImage of a received file (id is left to the caller); returns
+    // whether it is a usable download, judged by the same read of it.
+    static bool loadDownloaded(CPhoto& out, const UnicodeString& defaultPath,
+                               const UnicodeString& path);
+    // Sets out to the head decoded from path and keeps it for heldImage; a
+    // null head gives the default picture and forgets what was kept.
+    static void takeHead(CPhoto& out, const UnicodeString& defaultPath, const UnicodeString& path,
+                         const QImage& head);
+    // composeGroupHead of the tiles decoded already (a null one keeps the
+    // background).
+    QImage composeTiles(const std::vector<QImage>& tiles, int size) const;
     // Whether this process downloaded the file of that key (kind and id) for
     // this stamp and found it no usable picture, and the file is still there.
     bool servedUnusable(const UnicodeString& key, const UnicodeString& stamp,
                         const UnicodeString& file);
     // After a download: remembers, or forgets, that the server's file for the
     // stamp is no usable picture.
-    void noteServed(const UnicodeString& key, const UnicodeString& stamp,
-                    const UnicodeString& file);
+    void noteServed(const UnicodeString& key, const UnicodeString& stamp, bool usable);
 
     // Written once at start-up, before any request; only read afterwards.
     UnicodeString m_defaultUserHead;

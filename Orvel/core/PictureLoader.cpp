@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <QObject>
@@ -304,8 +305,18 @@ bool isProgramPicture(const QString& path) {
 
 CDecodedPicture decodePicture(const CPictureRequest& request) {
     CDecodedPicture result;
+    // Only a regular file: opening a pipe would wait for a writer.
     QFile file(request.path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes) {
+    if (!QFileInfo(request.path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return result;
+    }
+    if (file.size() > kMaxPictureFileBytes) {
+        // Never read into memory, but walked where it lies, so a whole
+        // picture still tells its size (its callers tell a picture too large
+        // from a file that is none by it).
+        const CPictureWalk walk = walkPicture(file);
+        result.format = pictureFormatName(walk.format);
+        result.fullSize = walk.size;
         return result;
     }
     BudgetShare budget;
@@ -316,6 +327,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     const CPictureWalk walk = walkPicture(buffer);
+    result.format = pictureFormatName(walk.format);
     if (!walk.isWhole()) {
         return result;
     }
@@ -330,7 +342,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     dropRanges(bytes, walk.textRanges);
     buffer.setBuffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, pictureFormatName(bytes.left(8)));
+    QImageReader reader(&buffer, result.format);
     if (plan.readerSize.isValid()) {
         reader.setScaledSize(plan.readerSize);
     }

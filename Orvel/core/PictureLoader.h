@@ -8,6 +8,7 @@
 //
 // Windows never decode such a file themselves: they ask loadPictureAsync and
 // draw the image they are handed, so no picture stalls the window's thread.
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -44,8 +45,13 @@ struct CDecodedPicture {
     // picture, over every bound).
     QImage image;
     // The picture's own size from its headers (a GIF's screen); empty when
-    // the file is no whole picture.
+    // the file is no whole picture. A whole picture too large a file to be
+    // read has its size and no image.
     QSize fullSize;
+    // The toolkit's name of the format the content is in ("png", "jpeg",
+    // "gif", "bmp"), as the walk found it, whole or not; empty for anything
+    // else or a file that could not be opened.
+    QByteArray format;
     // An animation's frames, each of the still's size, with each frame's
     // time in milliseconds; empty for a still.
     QVector<QImage> frames;

@@ -636,7 +636,11 @@ CPictureWalk walkPicture(QIODevice& device) {
 }
 
 QByteArray pictureFormatName(const QByteArray& head) {
-    switch (sniffFormat(head)) {
+    return pictureFormatName(sniffFormat(head));
+}
+
+QByteArray pictureFormatName(PictureFormat format) {
+    switch (format) {
         case PictureFormat::Png:
             return QByteArrayLiteral("png");
         case PictureFormat::Jpeg:
@@ -662,12 +666,27 @@ QSize pictureSizeOf(const UnicodeString& path) {
 }
 
 bool isUsableDownload(const UnicodeString& path) {
+    return isUsableDownload(path, nullptr);
+}
+
+bool isUsableDownload(const UnicodeString& path, QSize* pictureSize) {
+    if (pictureSize) {
+        *pictureSize = QSize();
+    }
     const QFileInfo info(toQString(path));
     if (!info.isFile() || info.size() <= 0) {
         return false;
     }
-    if (!isImageFile(path) && !isGifName(path)) {
+    const bool named = isImageFile(path) || isGifName(path);
+    if (!named && !pictureSize) {
         return true;
     }
-    return !pictureSizeOf(path).isEmpty();
+    const QSize size = pictureSizeOf(path);
+    if (named && size.isEmpty()) {
+        return false;
+    }
+    if (pictureSize) {
+        *pictureSize = size;
+    }
+    return true;
 }

@@ -48,3 +48,5 @@ CPictureWalk walkPicture(QIODevice& device);
 // The toolkit's name of the format the content is in ("png", "jpeg", "gif",
 // "bmp"), from its first bytes alone; empty for anything else.
 QByteArray pictureFormatName(const QByteArray& head);
+// The same name for a format a walk found.
+QByteArray pictureFormatName(PictureFormat format);

@@ -3,6 +3,7 @@
 // stamps, ids and hashes, server addresses, versions, small file and image
 // helpers, and writeLog, the single logging entry of the program.
 // They keep no state of their own and may be called from any thread.
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonObject>
@@ -117,6 +118,10 @@ QSize pictureSizeOf(const UnicodeString& path);
 // pictureSizeOf gives a size. A file that fails is fetched again, and the
 // fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
+// The same, also handing back in pictureSize what pictureSizeOf gives for a
+// usable file, from the one walk of it (a file not named as a picture is
+// walked for it too); empty when the file is not usable.
+bool isUsableDownload(const UnicodeString& path, QSize* pictureSize);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.
 bool renameFile(const UnicodeString& from, const UnicodeString& to);
@@ -208,10 +213,12 @@ bool encodeImage(const QImage& image, const QString& formatPath, int quality, QB
 bool saveImageFile(const QImage& image, const UnicodeString& path, const UnicodeString& formatPath);
 // Puts a downloaded picture in place at target, in the format that target's
 // extension names: the fetched file itself when its content is in that format
-// already (not a byte more), else decoded, the picture loadImageFile gave for
-// it, saved (saveImageFile). On false the target is left as it was.
-bool storeDownloadedPicture(const QImage& decoded, const UnicodeString& fetched,
-                            const UnicodeString& target);
+// already (not a byte more), else decoded, the picture decodePicture gave for
+// it, saved (saveImageFile). heldFormat is the format that decode found the
+// content in (CDecodedPicture::format): the file is not read again. On false
+// the target is left as it was.
+bool storeDownloadedPicture(const QImage& decoded, const QByteArray& heldFormat,
+                            const UnicodeString& fetched, const UnicodeString& target);
 
 // ---- Logging ----
 

@@ -16,7 +16,6 @@
 
 #include "AppPaths.h"
 #include "PictureLoader.h"
-#include "PictureWalk.h"
 #include "DeferredFileSync.h"
 #include "SettingsFile.h"
 #include "StorageHealth.h"
@@ -448,13 +447,10 @@ bool saveImageFile(const QImage& image, const UnicodeString& path,
                                   CStorageHealth::Files);
 }
 
-bool storeDownloadedPicture(const QImage& decoded, const UnicodeString& fetched,
-                            const UnicodeString& target) {
+bool storeDownloadedPicture(const QImage& decoded, const QByteArray& heldFormat,
+                            const UnicodeString& fetched, const UnicodeString& target) {
     const QByteArray wanted = formatOfExtension(target);
-    QFile file(toQString(fetched));
-    const QByteArray held =
-        file.open(QIODevice::ReadOnly) ? pictureFormatName(file.peek(8)) : QByteArray();
-    if (!wanted.isEmpty() && held == wanted) {
+    if (!wanted.isEmpty() && heldFormat == wanted) {
         // Already what the name says: encoded again it would be no better,
         // and for a lossless format larger. rename() replaces the target at
         // once.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Md5.h"
+#include "PictureLoader.h"
 #include "Utility.h"
 #include "DataManager.h"
 
@@ -233,11 +234,14 @@ int CQiroHttpTransfer::fetch(const UnicodeString& url, const UnicodeString& path
 
 int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
                                           const UnicodeString& target) {
-    // Judged before any decoder reads it: a cut or hostile file is refused
-    // by its structure. Decoded (within the budget) also when it is kept as
-    // it came: a picture no window could show is no download.
-    QImage image;
-    if (!isUsableDownload(fetched) || !loadImageFile(image, fetched)) {
+    // Judged by its structure before any decoder reads it, in the one read
+    // of the file: a cut or hostile file is refused. Decoded (within the
+    // budget) also when it is kept as it came: a picture no window could
+    // show is no download.
+    CPictureRequest request;
+    request.path = toQString(fetched);
+    const CDecodedPicture picture = decodePicture(request);
+    if (picture.isNull()) {
         // What came stays, once, under its own name (it may still be saved
         // or opened elsewhere); never beside it under the fetch's name.
         removeFile(target);
@@ -250,7 +254,7 @@ int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
     // failure nothing stays at the target, so that no old or broken picture
     // is taken as this download and the next view fetches it again; the
     // fetched bytes go too, which a full disk needs back.
-    const bool saved = storeDownloadedPicture(image, fetched, target);
+    const bool saved = storeDownloadedPicture(picture.image, picture.format, fetched, target);
     if (!saved) {
         removeFile(target);
     }

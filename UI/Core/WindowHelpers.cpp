@@ -144,6 +144,14 @@ bool isDownloadReady(const QString& path) {
     return !path.isEmpty() && isUsableDownload(toUnicode(path));
 }
 
+bool isDownloadReady(const QString& path, QSize* pictureSize) {
+    if (path.isEmpty()) {
+        *pictureSize = QSize();
+        return false;
+    }
+    return isUsableDownload(toUnicode(path), pictureSize);
+}
+
 bool hasImageSuffix(const QString& path) {
     static const QStringList suffixes = {QStringLiteral("jpg"), QStringLiteral("bmp"),
                                          QStringLiteral("png"), QStringLiteral("jpeg"),

@@ -51,6 +51,9 @@ bool pathExists(const UnicodeString& path);
 // not empty, a picture that reads and is not cut short); otherwise it shows
 // as not loaded and a view fetches it again.
 bool isDownloadReady(const QString& path);
+// The same, handing back in pictureSize the size pictureSizeOf gives for a
+// ready file, from the one walk of it; empty when it is not ready.
+bool isDownloadReady(const QString& path, QSize* pictureSize);
 // jpg, jpeg, bmp, png or gif after the file name's last ".", any letter case.
 bool hasImageSuffix(const QString& path);
 // A valid http or https address with a host (any letter case): the only

@@ -78,9 +78,11 @@ bool CSessionImageItem::isGif() const {
 
 void CSessionImageItem::setImage(const QString& path) {
     // The row's size comes from the picture's own headers, read by a bounded
-    // walk of its structure (the readiness check of a download has just
-    // read the same bytes), so a row is measured before anything is decoded.
-    const QSize size = pictureSizeOf(toUnicode(path));
+    // walk of its structure, so a row is measured before anything is decoded.
+    setImage(path, pictureSizeOf(toUnicode(path)));
+}
+
+void CSessionImageItem::setImage(const QString& path, const QSize& size) {
     if (size.isEmpty()) {
         return;
     }

@@ -7,6 +7,9 @@
 // size it is shown, and drawn from the image handed back; until then, and
 // when it cannot be shown, the bubble shows the skin's placeholder at the
 // picture's size. A released row holds no image.
+#include <QSize>
+#include <QString>
+
 #include "SessionRichItem.h"
 
 class CBubbleBottomLy;
@@ -20,6 +23,9 @@ public:
     // A file that is no whole picture changes nothing: the row keeps what it
     // showed. Only the picture's headers are read here.
     void setImage(const QString& path);
+    // The same for a file walked already: pictureSize is what pictureSizeOf
+    // gave for it (empty: no whole picture), and the file is not read here.
+    void setImage(const QString& path, const QSize& pictureSize);
     QString imagePath() const { return m_path; }
     void setMapText(const QString& text);
     QString mapText() const { return m_mapText; }

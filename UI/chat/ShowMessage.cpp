@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSize>
 #include <limits>
 
 #include "FaceManager.h"
@@ -46,6 +47,18 @@ QString cardUrl(const UnicodeString& url) {
         QStringLiteral("\\$\\{(ticket|mac|userId|deviceType|rootDeptId)\\}"));
     expanded.remove(placeholder);
     return expanded;
+}
+
+// The downloaded picture when it is ready, else the skin's placeholder. The
+// readiness check's walk of the file gives the row its size: the file is
+// walked once on the window's thread.
+void setDownloadedImage(CSessionImageItem* item, const QString& path, const QString& placeholder) {
+    QSize size;
+    if (isDownloadReady(path, &size)) {
+        item->setImage(path, size);
+    } else {
+        item->setImage(placeholder);
+    }
 }
 
 }  // namespace
@@ -408,13 +421,13 @@ CSessionItem* CShowMessage::addUnsupportedItem(CMessage* message, bool append) {
 
 void CShowMessage::updateImageItem(CSessionImageItem* item, CMessage* message) {
     const QString thumbnail = toQString(message->attachLocalPath(true));
-    item->setImage(isDownloadReady(thumbnail) ? thumbnail : skinImage("defualt_img.png"));
+    setDownloadedImage(item, thumbnail, skinImage("defualt_img.png"));
     applySendState(item, message);
 }
 
 void CShowMessage::updatePositionItem(CSessionImageItem* item, CMessage* message) {
     const QString map = toQString(message->attachLocalPath(false));
-    item->setImage(isDownloadReady(map) ? map : skinImage("defualt_map.png"));
+    setDownloadedImage(item, map, skinImage("defualt_map.png"));
     item->setMapText(toQString(message->attach->text));
     applySendState(item, message);
 }

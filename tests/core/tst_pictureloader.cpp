@@ -7,11 +7,15 @@
 // written by hand (tests/fixtures/PictureFiles.h): no picture of their size
 // is ever held by the test.
 //
-// Then the delivery: decoded on a worker, handed back on the context's
-// thread, and never to a context destroyed while its picture was decoded.
+// Then what a decode tells of a file it shows nothing of, and the delivery:
+// decoded on a worker, handed back on the context's thread, and never to a
+// context destroyed while its picture was decoded.
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,8 +23,14 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "Orvel/core/PictureLoader.h"
 #include "fixtures/PictureFiles.h"
@@ -191,6 +201,8 @@ private slots:
     void coefficientsHeldWholeWithinTheBudget();
     void animatedWithinItsBudget_data();
     void animatedWithinItsBudget();
+    void judgedWithoutDecoding_data();
+    void judgedWithoutDecoding();
     void decodedOnAWorkerAndHandedBackOnTheContextsThread();
     void nothingHandedBackToADestroyedContext();
 
@@ -404,6 +416,103 @@ void TestPictureLoader::animatedWithinItsBudget() {
         QCOMPARE(picture.delays.first(), 70);
         QCOMPARE(picture.loopCount, -1);
         QCOMPARE(picture.frames.last().size(), picture.image.size());
+    }
+}
+
+// A file that shows nothing still tells what its content is, and a whole
+// picture in a file too large to be read tells its size: callers judge a
+// download by the one decode. Nothing but a regular file is opened (a pipe
+// would hold the decode until something writes to it).
+void TestPictureLoader::judgedWithoutDecoding_data() {
+    QTest::addColumn<QString>("name");
+    // "<none>": no file; "<dir>": a folder; "<pipe>": a named pipe.
+    QTest::addColumn<QByteArray>("bytes");
+    // Where the file is made that large (sparse), after the bytes; 0: not.
+    QTest::addColumn<qint64>("grownTo");
+    QTest::addColumn<QSize>("fullSize");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("shown");
+    QImage small(30, 20, QImage::Format_RGB32);
+    small.fill(Qt::darkGreen);
+    QByteArray png;
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(small.save(&buffer, "PNG"));
+    }
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(small.save(&buffer, "JPG"));
+    }
+    const qint64 tooLarge = 129LL * 1024 * 1024;
+    QTest::newRow("no file") << "a.png" << QByteArray("<none>") << qint64(0) << QSize()
+                             << QByteArray() << false;
+    QTest::newRow("folder") << "d.png" << QByteArray("<dir>") << qint64(0) << QSize()
+                            << QByteArray() << false;
+    QTest::newRow("named pipe") << "p.png" << QByteArray("<pipe>") << qint64(0) << QSize()
+                                << QByteArray() << false;
+    QTest::newRow("other content")
+        << "r.png" << QByteArray("%PDF-1.4") << qint64(0) << QSize() << QByteArray() << false;
+    QTest::newRow("PNG") << "p.png" << png << qint64(0) << QSize(30, 20) << QByteArray("png")
+                         << true;
+    QTest::newRow("PNG named jpg")
+        << "p.jpg" << png << qint64(0) << QSize(30, 20) << QByteArray("png") << true;
+    QTest::newRow("JPEG cut short") << "j.jpg" << jpeg.left(jpeg.size() - 20) << qint64(0)
+                                    << QSize() << QByteArray("jpeg") << false;
+    QTest::newRow("whole PNG in a file too large to read")
+        << "big.png" << png << tooLarge << QSize(30, 20) << QByteArray("png") << false;
+    QTest::newRow("cut PNG in a file too large to read")
+        << "big.png" << png.left(png.size() / 2) << tooLarge << QSize() << QByteArray("png")
+        << false;
+}
+
+void TestPictureLoader::judgedWithoutDecoding() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, grownTo);
+    QFETCH(QSize, fullSize);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (bytes == "<dir>") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (bytes == "<pipe>") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (bytes != "<none>") {
+        QVERIFY(writeBytes(path, bytes));
+        if (grownTo > 0) {
+            QVERIFY(QFile::resize(path, grownTo));
+        }
+    }
+
+    std::promise<CDecodedPicture> decoded;
+    std::future<CDecodedPicture> result = decoded.get_future();
+    std::thread decoding([&decoded, &path] {
+        CPictureRequest request;
+        request.path = path;
+        decoded.set_value(decodePicture(request));
+    });
+    const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) {
+        // A decode waiting to open a pipe for reading goes on once a writer
+        // has opened it.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    decoding.join();
+    QVERIFY2(ended, "the decode waited on the file");
+    const CDecodedPicture picture = result.get();
+    QCOMPARE(!picture.isNull(), shown);
+    QCOMPARE(picture.fullSize, fullSize);
+    QCOMPARE(picture.format, format);
+    if (shown) {
+        QCOMPARE(picture.image.size(), fullSize);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -961,6 +962,11 @@ void TestUtility::isUsableDownload() {
         QVERIFY(writeBytes(path, bytes));
     }
     QCOMPARE(::isUsableDownload(W(path)), usable);
+    // The same verdict with the size, from one walk: what pictureSizeOf
+    // gives for a usable file, nothing for another.
+    QSize size(1, 1);
+    QCOMPARE(::isUsableDownload(W(path), &size), usable);
+    QCOMPARE(size, usable ? pictureSizeOf(W(path)) : QSize());
 }
 
 void TestUtility::removeDirectoryKeepsFolders() {
