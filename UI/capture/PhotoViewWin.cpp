@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "UI/Core/FramePlayer.h"
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "PhotoViewRules.h"
@@ -101,7 +100,6 @@ void CPhotoViewWin::buildChildren() {
     column->addWidget(m_tipLabel, 0, Qt::AlignHCenter);
     m_gifPlayer = new CGifControl(column);
     m_gifPlayer->setObjectName(QStringLiteral("gifPlayer"));
-    m_framePlayer = new CFramePlayer(m_gifPlayer, this);
     column->addWidget(m_gifPlayer, 0, Qt::AlignHCenter);
     column->addStretch();
     layout->addWidget(column, 1, Qt::AlignHCenter);
@@ -224,8 +222,7 @@ bool CPhotoViewWin::showPicture(QString path) {
     m_lastPart = Part();
     m_pictureLabel->hide();
     m_pictureLabel->setPixmap(QPixmap());
-    m_framePlayer->stop();
-    m_gifPlayer->stop(true);
+    dropAnimation();
     if (path.isEmpty()) {
         return false;
     }
@@ -254,13 +251,20 @@ void CPhotoViewWin::animationLoaded(const CDecodedPicture& picture) {
         emit pictureLoaded(false);
         return;
     }
-    m_gifPlayer->show();
     if (picture.isAnimated()) {
-        m_framePlayer->play(picture.frames, picture.delays, picture.loopCount);
+        m_gifPlayer->setFrames(picture.frames, picture.delays, picture.loopCount);
     } else {
-        m_framePlayer->play({picture.image}, {}, 1);
+        m_gifPlayer->setStill(picture.image);
     }
+    // The frames are drawn over the whole player, so it takes their size.
+    m_gifPlayer->setFixedSize(picture.image.size());
+    m_gifPlayer->show();
     emit pictureLoaded(true);
+}
+
+void CPhotoViewWin::dropAnimation() {
+    m_gifPlayer->stop(true);
+    m_gifPlayer->setStill(QImage());
 }
 
 bool CPhotoViewWin::fitPicture() {
@@ -460,16 +464,14 @@ void CPhotoViewWin::setLoadState(int state) {
             break;
         case 1:
             // An animation of the previous picture must not stand for this one.
-            m_framePlayer->stop();
-            m_gifPlayer->stop(true);
+            dropAnimation();
             m_pictureLabel->hide();
             m_loadingGif->start();
             m_tipLabel->setText(QStringLiteral("0%"));
             m_tipLabel->show();
             break;
         case 2:
-            m_framePlayer->stop();
-            m_gifPlayer->stop(true);
+            dropAnimation();
             m_pictureLabel->hide();
             m_loadingGif->stop(true);
             m_tipLabel->setText(tr("图片加载失败"));

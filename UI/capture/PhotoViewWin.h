@@ -23,7 +23,6 @@
 #include "UI/Core/Frame.h"
 
 struct CDecodedPicture;
-class CFramePlayer;
 class CGifControl;
 class CHBoxLayout;
 class CLabel;
@@ -78,10 +77,10 @@ public:
     // The copy held for zooming: at the picture's own size within the
     // loader's budget, null until it came (or when the fitted copy is whole).
     const QImage& fullPicture() const { return m_fullPicture; }
-    CFramePlayer* framePlayer() const { return m_framePlayer; }
     CLabel* pictureLabel() const { return m_pictureLabel; }
     CLabel* tipLabel() const { return m_tipLabel; }
     CGifControl* loadingGif() const { return m_loadingGif; }
+    // Plays a GIF's frames (or shows its first, still) at the size they came in.
     CGifControl* gifPlayer() const { return m_gifPlayer; }
     QWidget* toolBar() const;
     CPushButton* closeButton() const { return m_closeBtn; }
@@ -119,6 +118,9 @@ private:
     bool askForFit(bool fromResize);
     void fitLoaded(const CDecodedPicture& picture, bool fromResize);
     void animationLoaded(const CDecodedPicture& picture);
+    // Stops and hides the player and lets its frames go: a GIF's frames
+    // take up to the loader's animation budget.
+    void dropAnimation();
     void askForFullPicture();
     // Results of loads asked for earlier are not shown any more.
     void dropPendingPicture();
@@ -179,7 +181,6 @@ private:
     quint64 m_pictureToken = 0;
     quint64 m_fitToken = 0;
     bool m_loadingPicture = false;
-    CFramePlayer* m_framePlayer = nullptr;
     // The last zoomed or panned part, to draw again from a better copy.
     struct Part {
         bool valid = false;

@@ -26,7 +26,6 @@
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "PhotoTestPictures.h"
-#include "UI/Core/FramePlayer.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/Core/SessionWinDialogs.h"
@@ -490,12 +489,13 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
         // way at most the view's size.
         QVERIFY(win->gifPlayer()->isVisible());
         QVERIFY(win->pictureLabel()->isHidden());
-        QVERIFY(win->framePlayer()->frameCount() >= 1);
-        const QPixmap frame = win->gifPlayer()->pixmap(Qt::ReturnByValue);
+        QVERIFY(win->gifPlayer()->frameCount() >= 1);
+        const QImage frame = win->gifPlayer()->currentImage();
         QVERIFY(!frame.isNull());
         QVERIFY(frame.width() <= label.width() && frame.height() <= label.height());
-        if (win->framePlayer()->frameCount() > 1) {
-            QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
+        QCOMPARE(win->gifPlayer()->size(), frame.size());
+        if (win->gifPlayer()->frameCount() > 1) {
+            QSignalSpy frames(win->gifPlayer(), &CGifControl::frameChanged);
             QVERIFY(frames.wait(5000));
         }
     } else {
@@ -540,8 +540,9 @@ void TestPhotoViewWin::closesWhileThePictureLoads() {
     QVERIFY2(longest.isShort(), longest.text());
 }
 
-// Three frames of no time (drawn at 20 ms each), played once, twice or for
-// ever: the last frame stays when the plays are over.
+// Three frames of no time (drawn at 20 ms each), played by the viewer's
+// player once, twice or for ever: the last frame stays drawn when the plays
+// are over.
 void TestPhotoViewWin::framePlayerPlays_data() {
     QTest::addColumn<int>("plays");
     QTest::addColumn<int>("shown");
@@ -554,28 +555,28 @@ void TestPhotoViewWin::framePlayerPlays_data() {
 void TestPhotoViewWin::framePlayerPlays() {
     QFETCH(int, plays);
     QFETCH(int, shown);
-    QLabel label;
-    CFramePlayer player(&label);
+    CGifControl player;
+    player.setFixedSize(4, 4);
     QVector<QImage> frames;
     for (const QColor& colour : {kTopLeft, kTopRight, kBottomLeft}) {
         QImage frame(4, 4, QImage::Format_RGB32);
         frame.fill(colour);
         frames << frame;
     }
-    QSignalSpy changes(&player, &CFramePlayer::frameChanged);
-    player.play(frames, {0, 0, 0}, plays);
+    QSignalSpy changes(&player, &CGifControl::frameChanged);
+    player.setFrames(frames, {0, 0, 0}, plays);
     QCOMPARE(changes.count(), 1);
     if (shown < 0) {
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 10, 10000);
-        QVERIFY(player.isPlaying());
-        player.stop();
-        QVERIFY(!player.isPlaying());
+        QVERIFY(player.isPlayingFrames());
+        player.stop(false);
+        QVERIFY(!player.isPlayingFrames());
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlayingFrames(), 10000);
     QCOMPARE(changes.count(), shown);
     QCOMPARE(player.currentFrame(), 2);
-    QCOMPARE(QColor(label.pixmap(Qt::ReturnByValue).toImage().pixel(0, 0)), kBottomLeft);
+    QCOMPARE(QColor(player.grab().toImage().pixel(0, 0)), kBottomLeft);
 }
 
 // Fitted, the picture comes at the view's size; zoomed in past that, the
@@ -927,14 +928,14 @@ void TestPhotoViewWin::gifPlays() {
     QVERIFY(win);
     QVERIFY(showAndWait(*win, path));
     QVERIFY(win->gifPlayer()->isVisible());
-    QVERIFY(win->framePlayer()->frameCount() > 1);
-    QVERIFY(win->framePlayer()->isPlaying());
+    QVERIFY(win->gifPlayer()->frameCount() > 1);
+    QVERIFY(win->gifPlayer()->isPlayingFrames());
     // No movie reads the received file.
     QVERIFY(win->gifPlayer()->movie()->fileName().isEmpty());
     QVERIFY(win->pictureLabel()->isHidden());
     QVERIFY(!win->hasPicture());
     QCOMPARE(win->picturePath(), path);
-    QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
+    QSignalSpy frames(win->gifPlayer(), &CGifControl::frameChanged);
     QVERIFY(frames.wait(3000));
     // Zoom and turns act on still pictures only.
     wheel(win.get(), 120, QPoint(100, 100));
@@ -945,7 +946,7 @@ void TestPhotoViewWin::gifPlays() {
     // A still picture again stops the animation.
     QVERIFY(showAndWait(*win, m_dir.filePath("still.png")));
     QVERIFY(win->gifPlayer()->isHidden());
-    QVERIFY(!win->framePlayer()->isPlaying());
+    QVERIFY(!win->gifPlayer()->isPlayingFrames());
     QVERIFY(win->pictureLabel()->isVisible());
 
     // A ".gif" that is no picture does not play.
