@@ -233,14 +233,10 @@ bool CPhotoViewWin::showPicture(QString path) {
     // the player in the layout, which would otherwise grow the window; one
     // too large to play comes as its first frame only.
     showLoadingPicture(true);
-    const quint64 token = m_pictureToken;
     const QSize bound(m_viewSize.width(), qMax(m_viewSize.height() - kBarHeight, 1));
-    loadPictureAsync(CPictureRequest{path, bound, PictureFit::Inside, true}, this,
-                     [this, token](const CDecodedPicture& picture) {
-                         if (token == m_pictureToken) {
-                             animationLoaded(picture);
-                         }
-                     });
+    loadPictureAsync(CPictureRequest{path, bound, PictureFit::Inside, true},
+                     loadContext(m_pictureContext),
+                     [this](const CDecodedPicture& picture) { animationLoaded(picture); });
     return true;
 }
 
@@ -283,13 +279,12 @@ bool CPhotoViewWin::askForFit(bool fromResize) {
     if (m_fitPicture.isNull()) {
         showLoadingPicture(true);
     }
-    const quint64 token = m_pictureToken;
-    const quint64 fit = ++m_fitToken;
-    loadPictureAsync(CPictureRequest{m_picturePath, m_viewSize, PictureFit::Inside, false}, this,
-                     [this, token, fit, fromResize](const CDecodedPicture& picture) {
-                         if (token == m_pictureToken && fit == m_fitToken) {
-                             fitLoaded(picture, fromResize);
-                         }
+    // A fit still on its way is not shown, nor decoded if it has not begun.
+    dropContext(m_fitContext);
+    loadPictureAsync(CPictureRequest{m_picturePath, m_viewSize, PictureFit::Inside, false},
+                     loadContext(m_fitContext), [this, fromResize](const CDecodedPicture& picture) {
+                         dropContext(m_fitContext);
+                         fitLoaded(picture, fromResize);
                      });
     return true;
 }
@@ -350,11 +345,10 @@ void CPhotoViewWin::askForFullPicture() {
         return;
     }
     m_fullAsked = true;
-    const quint64 token = m_pictureToken;
-    loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false}, this,
-                     [this, token](const CDecodedPicture& picture) {
+    loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false},
+                     loadContext(m_pictureContext), [this](const CDecodedPicture& picture) {
                          // Without it zooming goes on from the fitted copy.
-                         if (token == m_pictureToken && !picture.isNull()) {
+                         if (!picture.isNull()) {
                              m_fullPicture = picture.image;
                              redrawFromFullPicture();
                          }
@@ -362,11 +356,24 @@ void CPhotoViewWin::askForFullPicture() {
 }
 
 void CPhotoViewWin::dropPendingPicture() {
-    ++m_pictureToken;
-    ++m_fitToken;
+    dropContext(m_pictureContext);
+    dropContext(m_fitContext);
     if (m_loadingPicture) {
         showLoadingPicture(false);
     }
+}
+
+QObject* CPhotoViewWin::loadContext(QObject*& context) {
+    if (!context) {
+        context = new QObject(this);
+    }
+    return context;
+}
+
+void CPhotoViewWin::dropContext(QObject*& context) {
+    // At once, not later: a result already on its way here must find it gone.
+    delete context;
+    context = nullptr;
 }
 
 void CPhotoViewWin::showLoadingPicture(bool loading) {

@@ -124,6 +124,11 @@ private:
     void askForFullPicture();
     // Results of loads asked for earlier are not shown any more.
     void dropPendingPicture();
+    // The object a kind of load answers to, made when there is none.
+    QObject* loadContext(QObject*& context);
+    // Its loads are not answered any more, and one no worker has taken yet
+    // is not decoded at all.
+    static void dropContext(QObject*& context);
     // The loading picture in place of the picture, while the loader works.
     void showLoadingPicture(bool loading);
     // The part source of the turned picture drawn at target (its largest
@@ -177,9 +182,11 @@ private:
     int m_loadState = -1;
     // True while a fit sets the window's size.
     bool m_fitting = false;
-    // A result is shown only while its picture and fit are the latest asked.
-    quint64 m_pictureToken = 0;
-    quint64 m_fitToken = 0;
+    // What the loads asked of the loader answer to: the picture's own (its
+    // animation, its copy at full size), and its fit. A result is shown only
+    // while its picture and fit are the latest asked.
+    QObject* m_pictureContext = nullptr;
+    QObject* m_fitContext = nullptr;
     bool m_loadingPicture = false;
     // The last zoomed or panned part, to draw again from a better copy.
     struct Part {
