@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -35,6 +36,13 @@ const int kDragBandHeight = 40;
 const int kPanTopLimit = 21;
 const QSize kDefaultSize(600, 500);
 const char* const kFont = "Microsoft YaHei";
+// A drag of the window's edge resizes it many times a second: the picture is
+// fitted again once no resize came for this long.
+const int kRefitDelayMs = 100;
+// A copy at full size is scaled to a fit on the window's thread only up to
+// about a full HD screen's pixels (a few tens of ms); a larger one is fitted
+// by the loader's workers.
+const qint64 kMaxPixelsScaledHere = 1920 * 1080;
 
 QRect g_testArea;
 
@@ -45,6 +53,10 @@ bool isGifPath(const QString& path) {
 }  // namespace
 
 CPhotoViewWin::CPhotoViewWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
+    m_refitTimer = new QTimer(this);
+    m_refitTimer->setSingleShot(true);
+    m_refitTimer->setInterval(kRefitDelayMs);
+    connect(m_refitTimer, &QTimer::timeout, this, &CPhotoViewWin::refitAfterResize);
     buildChildren();
     m_rotation = 0;
     m_dragging = false;
@@ -279,12 +291,20 @@ bool CPhotoViewWin::askForFit(bool fromResize) {
     if (m_fitPicture.isNull()) {
         showLoadingPicture(true);
     }
-    // A fit still on its way is not shown, nor decoded if it has not begun.
+    // Placed as the latest ask says.
+    m_fitFromResize = fromResize;
+    if (m_fitContext && m_fitBound == m_viewSize) {
+        // The fit on its way is the one asked for.
+        return true;
+    }
+    // One on its way into another view is not shown, nor decoded if it has
+    // not begun.
     dropContext(m_fitContext);
+    m_fitBound = m_viewSize;
     loadPictureAsync(CPictureRequest{m_picturePath, m_viewSize, PictureFit::Inside, false},
-                     loadContext(m_fitContext), [this, fromResize](const CDecodedPicture& picture) {
+                     loadContext(m_fitContext), [this](const CDecodedPicture& picture) {
                          dropContext(m_fitContext);
-                         fitLoaded(picture, fromResize);
+                         fitLoaded(picture, m_fitFromResize);
                      });
     return true;
 }
@@ -317,7 +337,8 @@ void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
     const QSize shown =
         target == m_pictureSize ? target : m_pictureSize.scaled(target, Qt::KeepAspectRatio);
     // The loader fitted it to the view it was asked for: at most a pixel or
-    // two off the view adapted to it, so this scaling stays small.
+    // two off the view adapted to it. A held copy refitted after a resize
+    // has at most a screen's pixels. Either way one quick scaling.
     setLabelPicture(QPixmap::fromImage(
         m_fitPicture.size() == shown
             ? m_fitPicture
@@ -339,6 +360,44 @@ void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
     emit pictureLoaded(true);
 }
 
+void CPhotoViewWin::refitAfterResize() {
+    if (m_fitPicture.isNull() || isMaximized()) {
+        return;
+    }
+    const QImage held = heldCopyForFit();
+    if (held.isNull()) {
+        askForFit(true);
+        return;
+    }
+    // A fit still on its way would only replace this one.
+    dropContext(m_fitContext);
+    CDecodedPicture picture;
+    picture.image = held;
+    picture.fullSize = m_ownSize;
+    fitLoaded(picture, true);
+}
+
+QImage CPhotoViewWin::heldCopyForFit() const {
+    // What fitLoaded will show.
+    const QSize view = PhotoView::adaptView(m_viewSize, m_ownSize);
+    const QSize target = PhotoView::fittedSize(view, m_ownSize);
+    const QSize shown =
+        target == m_ownSize ? target : m_ownSize.scaled(target, Qt::KeepAspectRatio);
+    // The loader's fit may come a pixel or two short of it.
+    const auto hasPixels = [&shown](const QImage& copy) {
+        return !copy.isNull() && copy.width() >= shown.width() - 2 &&
+               copy.height() >= shown.height() - 2;
+    };
+    if (hasPixels(m_fitPicture)) {
+        return m_fitPicture;
+    }
+    if (hasPixels(m_fullPicture) &&
+        qint64(m_fullPicture.width()) * m_fullPicture.height() <= kMaxPixelsScaledHere) {
+        return m_fullPicture;
+    }
+    return QImage();
+}
+
 void CPhotoViewWin::askForFullPicture() {
     if (m_fullAsked || m_fitPicture.width() >= m_ownSize.width()) {
         // Asked already, or the fitted copy is the whole picture.
@@ -358,6 +417,7 @@ void CPhotoViewWin::askForFullPicture() {
 void CPhotoViewWin::dropPendingPicture() {
     dropContext(m_pictureContext);
     dropContext(m_fitContext);
+    m_refitTimer->stop();
     if (m_loadingPicture) {
         showLoadingPicture(false);
     }
@@ -657,7 +717,7 @@ void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
         return;
     }
     // Placed once the fit came, by the view it gives.
-    askForFit(true);
+    m_refitTimer->start();
 }
 
 void CPhotoViewWin::placeInArea(const QPoint& topLeft) {

@@ -11,7 +11,9 @@
 // and shows it when it comes; after that the picture is asked for once more
 // at its own size (within the loader's budget) and held for zooming in,
 // panning and turning, which then crop from it at once. Until it comes they
-// crop from the fitted copy.
+// crop from the fitted copy. A resize fits the picture again once the
+// resizes stop, from a copy held when one has the pixels and is small
+// enough to scale here, otherwise by one more load.
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
@@ -27,6 +29,7 @@ class CGifControl;
 class CHBoxLayout;
 class CLabel;
 class CPushButton;
+class QTimer;
 
 class CPhotoViewWin : public CFrame {
     Q_OBJECT
@@ -116,6 +119,11 @@ protected:
 private:
     void buildChildren();
     bool askForFit(bool fromResize);
+    // The fit once resizes stopped.
+    void refitAfterResize();
+    // The held copy a fit into the view can be drawn from here; null when
+    // none has the pixels or the one that has is too large to scale here.
+    QImage heldCopyForFit() const;
     void fitLoaded(const CDecodedPicture& picture, bool fromResize);
     void animationLoaded(const CDecodedPicture& picture);
     // Stops and hides the player and lets its frames go: a GIF's frames
@@ -187,6 +195,13 @@ private:
     // while its picture and fit are the latest asked.
     QObject* m_pictureContext = nullptr;
     QObject* m_fitContext = nullptr;
+    // The view the fit on its way was asked for, and whether it came from a
+    // resize (which places the window otherwise).
+    QSize m_fitBound;
+    bool m_fitFromResize = false;
+    // Started again by each resize: a drag of the window's edge is fitted
+    // again once.
+    QTimer* m_refitTimer = nullptr;
     bool m_loadingPicture = false;
     // The last zoomed or panned part, to draw again from a better copy.
     struct Part {

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMovie>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -198,6 +200,20 @@ Stall closeAndDelete(std::unique_ptr<CPhotoViewWin>& win) {
     return took;
 }
 
+// The files the loader decoded while the hook below is installed.
+QMutex g_decodedLock;
+QStringList g_decoded;
+
+void noteDecode(const QString& path) {
+    QMutexLocker hold(&g_decodedLock);
+    g_decoded << path;
+}
+
+int decodesOf(const QString& path) {
+    QMutexLocker hold(&g_decodedLock);
+    return g_decoded.count(path);
+}
+
 enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
 
 }  // namespace
@@ -245,6 +261,8 @@ private slots:
     void saveCopy();
     void failedSaveShowsTheBox();
     void maximizeToggle();
+    void resizesDecodeOnce_data();
+    void resizesDecodeOnce();
 
 private:
     QString writePicture(const QString& name, const QImage& image);
@@ -1057,6 +1075,75 @@ void TestPhotoViewWin::maximizeToggle() {
     // Restored: fitted again.
     QTRY_COMPARE(win->viewSize(), QSize(600, 430));
     QTRY_COMPARE(win->size(), QSize(602, 502));
+}
+
+// A burst of resizes, as a drag of the window's edge makes, fits the picture
+// again once, from the copy held when it has the pixels: no decode of the
+// whole file is queued per step ahead of the chat's thumbnails. Restored
+// from maximized, the view is the screen's and the copy held was fitted to
+// 600 x 430: one decode at the view's size.
+void TestPhotoViewWin::resizesDecodeOnce_data() {
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<int>("decodes");
+    QTest::newRow("fitted copy has the pixels") << false << 0;
+    QTest::newRow("view grown while maximized") << true << 1;
+}
+
+void TestPhotoViewWin::resizesDecodeOnce() {
+    QFETCH(bool, restored);
+    QFETCH(int, decodes);
+    const QString path = writePicture("resized.png", quarters(3000, 1500));
+    auto win = viewer(restored ? writePicture("first.png", quarters(300, 200)) : path);
+    QVERIFY(win);
+    if (restored) {
+        QVERIFY(showAndWait(*win, path));
+        QCOMPARE(win->pictureLabel()->size(), QSize(600, 300));
+    }
+    // The copy for zooming came too: nothing of this picture is on its way.
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(!win->fullPicture().isNull());
+    const QSize fitted = win->size();
+    const QRect label = win->pictureLabel()->geometry();
+    if (restored) {
+        QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
+        QTRY_VERIFY(win->isMaximized());
+        QTRY_VERIFY(win->width() > fitted.width());
+    }
+
+    {
+        QMutexLocker hold(&g_decodedLock);
+        g_decoded.clear();
+    }
+    setPictureDecodedHookForTests(noteDecode);
+    QSignalSpy loaded(win.get(), &CPhotoViewWin::pictureLoaded);
+    if (restored) {
+        QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
+    }
+    win->setMinimumSize(0, 0);
+    win->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    for (int step = 0; step < 20; ++step) {
+        win->resize(640 + 10 * step, 520 + 5 * step);
+    }
+    const bool came = loaded.wait(30000);
+    const bool settled = waitForPictureLoads(30000);
+    setPictureDecodedHookForTests(nullptr);
+    QVERIFY(came);
+    QVERIFY(settled);
+    QCOMPARE(decodesOf(path), decodes);
+    QVERIFY(loaded.last().at(0).toBool());
+    QVERIFY(!win->isMaximized());
+    if (restored) {
+        // Fitted into the screen's view: larger than the copy held before.
+        QVERIFY2(win->pictureLabel()->width() > label.width(),
+                 qPrintable(QString::number(win->pictureLabel()->width())));
+        QCOMPARE(win->viewSize(), QSize(win->width() - 2, win->height() - 72));
+    } else {
+        QTRY_COMPARE(win->size(), fitted);
+        QCOMPARE(win->pictureLabel()->geometry(), label);
+    }
+    QCOMPARE(win->minimumSize(), win->size());
+    QCOMPARE(win->maximumSize(), win->size());
+    QVERIFY(win->pictureLabel()->isVisible());
 }
 
 QTEST_MAIN(TestPhotoViewWin)
