@@ -1,7 +1,5 @@
 #include "FramePlayer.h"
 
-#include <QLabel>
-#include <QPixmap>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,8 +11,7 @@ const int kShortestFrameMs = 20;
 
 }  // namespace
 
-CFramePlayer::CFramePlayer(QLabel* label, QObject* parent)
-    : QObject(parent), m_label(label), m_timer(new QTimer(this)) {
+CFramePlayer::CFramePlayer(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &CFramePlayer::advance);
 }
@@ -61,9 +58,6 @@ bool CFramePlayer::isPlaying() const {
 
 void CFramePlayer::showFrame(int frame) {
     m_current = frame;
-    if (m_label) {
-        m_label->setPixmap(QPixmap::fromImage(m_frames[frame]));
-    }
     emit frameChanged(frame);
     if (m_frames.size() < 2) {
         return;

@@ -1,19 +1,17 @@
 #pragma once
 // Plays an animation decoded beforehand (each frame already at the size it
 // is shown) with a timer of the window's thread: nothing is decoded while it
-// plays. With a label it shows each frame there; without, its owner draws
-// currentImage() at each frameChanged.
+// plays. Its owner draws currentImage() at each frameChanged.
 #include <QImage>
 #include <QObject>
 #include <QVector>
 
-class QLabel;
 class QTimer;
 
 class CFramePlayer : public QObject {
     Q_OBJECT
 public:
-    explicit CFramePlayer(QLabel* label, QObject* parent = nullptr);
+    explicit CFramePlayer(QObject* parent = nullptr);
 
     // Shows the first frame and plays them all with their times, plays times
     // (-1 for ever; at least once), then stays at the last. A single frame
@@ -37,7 +35,6 @@ private:
     void showFrame(int frame);
     void advance();
 
-    QLabel* m_label;
     QTimer* m_timer;
     QVector<QImage> m_frames;
     QVector<int> m_delays;

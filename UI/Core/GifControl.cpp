@@ -53,8 +53,11 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
     m_framesMode = true;
     if (!m_player) {
         // Drawn here, over the whole label, at each step.
-        m_player = new CFramePlayer(nullptr, this);
-        connect(m_player, &CFramePlayer::frameChanged, this, [this] { update(); });
+        m_player = new CFramePlayer(this);
+        connect(m_player, &CFramePlayer::frameChanged, this, [this](int frame) {
+            update();
+            emit frameChanged(frame);
+        });
     }
     m_player->play(frames, delays, plays);
     update();

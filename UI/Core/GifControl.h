@@ -37,6 +37,10 @@ public:
     int currentFrame() const;
     QImage currentImage() const;
 
+signals:
+    // A frame given by setFrames or setStill is drawn next.
+    void frameChanged(int frame);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "UI/Core/FramePlayer.h"
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "PhotoViewRules.h"
@@ -36,6 +36,13 @@ const int kDragBandHeight = 40;
 const int kPanTopLimit = 21;
 const QSize kDefaultSize(600, 500);
 const char* const kFont = "Microsoft YaHei";
+// A drag of the window's edge resizes it many times a second: the picture is
+// fitted again once no resize came for this long.
+const int kRefitDelayMs = 100;
+// A copy at full size is scaled to a fit on the window's thread only up to
+// about a full HD screen's pixels (a few tens of ms); a larger one is fitted
+// by the loader's workers.
+const qint64 kMaxPixelsScaledHere = 1920 * 1080;
 
 QRect g_testArea;
 
@@ -46,6 +53,10 @@ bool isGifPath(const QString& path) {
 }  // namespace
 
 CPhotoViewWin::CPhotoViewWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(parent, flags) {
+    m_refitTimer = new QTimer(this);
+    m_refitTimer->setSingleShot(true);
+    m_refitTimer->setInterval(kRefitDelayMs);
+    connect(m_refitTimer, &QTimer::timeout, this, &CPhotoViewWin::refitAfterResize);
     buildChildren();
     m_rotation = 0;
     m_dragging = false;
@@ -101,7 +112,6 @@ void CPhotoViewWin::buildChildren() {
     column->addWidget(m_tipLabel, 0, Qt::AlignHCenter);
     m_gifPlayer = new CGifControl(column);
     m_gifPlayer->setObjectName(QStringLiteral("gifPlayer"));
-    m_framePlayer = new CFramePlayer(m_gifPlayer, this);
     column->addWidget(m_gifPlayer, 0, Qt::AlignHCenter);
     column->addStretch();
     layout->addWidget(column, 1, Qt::AlignHCenter);
@@ -224,8 +234,7 @@ bool CPhotoViewWin::showPicture(QString path) {
     m_lastPart = Part();
     m_pictureLabel->hide();
     m_pictureLabel->setPixmap(QPixmap());
-    m_framePlayer->stop();
-    m_gifPlayer->stop(true);
+    dropAnimation();
     if (path.isEmpty()) {
         return false;
     }
@@ -236,14 +245,10 @@ bool CPhotoViewWin::showPicture(QString path) {
     // the player in the layout, which would otherwise grow the window; one
     // too large to play comes as its first frame only.
     showLoadingPicture(true);
-    const quint64 token = m_pictureToken;
     const QSize bound(m_viewSize.width(), qMax(m_viewSize.height() - kBarHeight, 1));
-    loadPictureAsync(CPictureRequest{path, bound, PictureFit::Inside, true}, this,
-                     [this, token](const CDecodedPicture& picture) {
-                         if (token == m_pictureToken) {
-                             animationLoaded(picture);
-                         }
-                     });
+    loadPictureAsync(CPictureRequest{path, bound, PictureFit::Inside, true},
+                     loadContext(m_pictureContext),
+                     [this](const CDecodedPicture& picture) { animationLoaded(picture); });
     return true;
 }
 
@@ -254,13 +259,20 @@ void CPhotoViewWin::animationLoaded(const CDecodedPicture& picture) {
         emit pictureLoaded(false);
         return;
     }
-    m_gifPlayer->show();
     if (picture.isAnimated()) {
-        m_framePlayer->play(picture.frames, picture.delays, picture.loopCount);
+        m_gifPlayer->setFrames(picture.frames, picture.delays, picture.loopCount);
     } else {
-        m_framePlayer->play({picture.image}, {}, 1);
+        m_gifPlayer->setStill(picture.image);
     }
+    // The frames are drawn over the whole player, so it takes their size.
+    m_gifPlayer->setFixedSize(picture.image.size());
+    m_gifPlayer->show();
     emit pictureLoaded(true);
+}
+
+void CPhotoViewWin::dropAnimation() {
+    m_gifPlayer->stop(true);
+    m_gifPlayer->setStill(QImage());
 }
 
 bool CPhotoViewWin::fitPicture() {
@@ -279,13 +291,20 @@ bool CPhotoViewWin::askForFit(bool fromResize) {
     if (m_fitPicture.isNull()) {
         showLoadingPicture(true);
     }
-    const quint64 token = m_pictureToken;
-    const quint64 fit = ++m_fitToken;
-    loadPictureAsync(CPictureRequest{m_picturePath, m_viewSize, PictureFit::Inside, false}, this,
-                     [this, token, fit, fromResize](const CDecodedPicture& picture) {
-                         if (token == m_pictureToken && fit == m_fitToken) {
-                             fitLoaded(picture, fromResize);
-                         }
+    // Placed as the latest ask says.
+    m_fitFromResize = fromResize;
+    if (m_fitContext && m_fitBound == m_viewSize) {
+        // The fit on its way is the one asked for.
+        return true;
+    }
+    // One on its way into another view is not shown, nor decoded if it has
+    // not begun.
+    dropContext(m_fitContext);
+    m_fitBound = m_viewSize;
+    loadPictureAsync(CPictureRequest{m_picturePath, m_viewSize, PictureFit::Inside, false},
+                     loadContext(m_fitContext), [this](const CDecodedPicture& picture) {
+                         dropContext(m_fitContext);
+                         fitLoaded(picture, m_fitFromResize);
                      });
     return true;
 }
@@ -318,7 +337,8 @@ void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
     const QSize shown =
         target == m_pictureSize ? target : m_pictureSize.scaled(target, Qt::KeepAspectRatio);
     // The loader fitted it to the view it was asked for: at most a pixel or
-    // two off the view adapted to it, so this scaling stays small.
+    // two off the view adapted to it. A held copy refitted after a resize
+    // has at most a screen's pixels. Either way one quick scaling.
     setLabelPicture(QPixmap::fromImage(
         m_fitPicture.size() == shown
             ? m_fitPicture
@@ -340,17 +360,54 @@ void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
     emit pictureLoaded(true);
 }
 
+void CPhotoViewWin::refitAfterResize() {
+    if (m_fitPicture.isNull() || isMaximized()) {
+        return;
+    }
+    const QImage held = heldCopyForFit();
+    if (held.isNull()) {
+        askForFit(true);
+        return;
+    }
+    // A fit still on its way would only replace this one.
+    dropContext(m_fitContext);
+    CDecodedPicture picture;
+    picture.image = held;
+    picture.fullSize = m_ownSize;
+    fitLoaded(picture, true);
+}
+
+QImage CPhotoViewWin::heldCopyForFit() const {
+    // What fitLoaded will show.
+    const QSize view = PhotoView::adaptView(m_viewSize, m_ownSize);
+    const QSize target = PhotoView::fittedSize(view, m_ownSize);
+    const QSize shown =
+        target == m_ownSize ? target : m_ownSize.scaled(target, Qt::KeepAspectRatio);
+    // The loader's fit may come a pixel or two short of it.
+    const auto hasPixels = [&shown](const QImage& copy) {
+        return !copy.isNull() && copy.width() >= shown.width() - 2 &&
+               copy.height() >= shown.height() - 2;
+    };
+    if (hasPixels(m_fitPicture)) {
+        return m_fitPicture;
+    }
+    if (hasPixels(m_fullPicture) &&
+        qint64(m_fullPicture.width()) * m_fullPicture.height() <= kMaxPixelsScaledHere) {
+        return m_fullPicture;
+    }
+    return QImage();
+}
+
 void CPhotoViewWin::askForFullPicture() {
     if (m_fullAsked || m_fitPicture.width() >= m_ownSize.width()) {
         // Asked already, or the fitted copy is the whole picture.
         return;
     }
     m_fullAsked = true;
-    const quint64 token = m_pictureToken;
-    loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false}, this,
-                     [this, token](const CDecodedPicture& picture) {
+    loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false},
+                     loadContext(m_pictureContext), [this](const CDecodedPicture& picture) {
                          // Without it zooming goes on from the fitted copy.
-                         if (token == m_pictureToken && !picture.isNull()) {
+                         if (!picture.isNull()) {
                              m_fullPicture = picture.image;
                              redrawFromFullPicture();
                          }
@@ -358,11 +415,25 @@ void CPhotoViewWin::askForFullPicture() {
 }
 
 void CPhotoViewWin::dropPendingPicture() {
-    ++m_pictureToken;
-    ++m_fitToken;
+    dropContext(m_pictureContext);
+    dropContext(m_fitContext);
+    m_refitTimer->stop();
     if (m_loadingPicture) {
         showLoadingPicture(false);
     }
+}
+
+QObject* CPhotoViewWin::loadContext(QObject*& context) {
+    if (!context) {
+        context = new QObject(this);
+    }
+    return context;
+}
+
+void CPhotoViewWin::dropContext(QObject*& context) {
+    // At once, not later: a result already on its way here must find it gone.
+    delete context;
+    context = nullptr;
 }
 
 void CPhotoViewWin::showLoadingPicture(bool loading) {
@@ -460,16 +531,14 @@ void CPhotoViewWin::setLoadState(int state) {
             break;
         case 1:
             // An animation of the previous picture must not stand for this one.
-            m_framePlayer->stop();
-            m_gifPlayer->stop(true);
+            dropAnimation();
             m_pictureLabel->hide();
             m_loadingGif->start();
             m_tipLabel->setText(QStringLiteral("0%"));
             m_tipLabel->show();
             break;
         case 2:
-            m_framePlayer->stop();
-            m_gifPlayer->stop(true);
+            dropAnimation();
             m_pictureLabel->hide();
             m_loadingGif->stop(true);
             m_tipLabel->setText(tr("图片加载失败"));
@@ -648,7 +717,7 @@ void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
         return;
     }
     // Placed once the fit came, by the view it gives.
-    askForFit(true);
+    m_refitTimer->start();
 }
 
 void CPhotoViewWin::placeInArea(const QPoint& topLeft) {

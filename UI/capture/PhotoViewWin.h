@@ -11,7 +11,9 @@
 // and shows it when it comes; after that the picture is asked for once more
 // at its own size (within the loader's budget) and held for zooming in,
 // panning and turning, which then crop from it at once. Until it comes they
-// crop from the fitted copy.
+// crop from the fitted copy. A resize fits the picture again once the
+// resizes stop, from a copy held when one has the pixels and is small
+// enough to scale here, otherwise by one more load.
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
@@ -23,11 +25,11 @@
 #include "UI/Core/Frame.h"
 
 struct CDecodedPicture;
-class CFramePlayer;
 class CGifControl;
 class CHBoxLayout;
 class CLabel;
 class CPushButton;
+class QTimer;
 
 class CPhotoViewWin : public CFrame {
     Q_OBJECT
@@ -78,10 +80,10 @@ public:
     // The copy held for zooming: at the picture's own size within the
     // loader's budget, null until it came (or when the fitted copy is whole).
     const QImage& fullPicture() const { return m_fullPicture; }
-    CFramePlayer* framePlayer() const { return m_framePlayer; }
     CLabel* pictureLabel() const { return m_pictureLabel; }
     CLabel* tipLabel() const { return m_tipLabel; }
     CGifControl* loadingGif() const { return m_loadingGif; }
+    // Plays a GIF's frames (or shows its first, still) at the size they came in.
     CGifControl* gifPlayer() const { return m_gifPlayer; }
     QWidget* toolBar() const;
     CPushButton* closeButton() const { return m_closeBtn; }
@@ -117,11 +119,24 @@ protected:
 private:
     void buildChildren();
     bool askForFit(bool fromResize);
+    // The fit once resizes stopped.
+    void refitAfterResize();
+    // The held copy a fit into the view can be drawn from here; null when
+    // none has the pixels or the one that has is too large to scale here.
+    QImage heldCopyForFit() const;
     void fitLoaded(const CDecodedPicture& picture, bool fromResize);
     void animationLoaded(const CDecodedPicture& picture);
+    // Stops and hides the player and lets its frames go: a GIF's frames
+    // take up to the loader's animation budget.
+    void dropAnimation();
     void askForFullPicture();
     // Results of loads asked for earlier are not shown any more.
     void dropPendingPicture();
+    // The object a kind of load answers to, made when there is none.
+    QObject* loadContext(QObject*& context);
+    // Its loads are not answered any more, and one no worker has taken yet
+    // is not decoded at all.
+    static void dropContext(QObject*& context);
     // The loading picture in place of the picture, while the loader works.
     void showLoadingPicture(bool loading);
     // The part source of the turned picture drawn at target (its largest
@@ -175,11 +190,19 @@ private:
     int m_loadState = -1;
     // True while a fit sets the window's size.
     bool m_fitting = false;
-    // A result is shown only while its picture and fit are the latest asked.
-    quint64 m_pictureToken = 0;
-    quint64 m_fitToken = 0;
+    // What the loads asked of the loader answer to: the picture's own (its
+    // animation, its copy at full size), and its fit. A result is shown only
+    // while its picture and fit are the latest asked.
+    QObject* m_pictureContext = nullptr;
+    QObject* m_fitContext = nullptr;
+    // The view the fit on its way was asked for, and whether it came from a
+    // resize (which places the window otherwise).
+    QSize m_fitBound;
+    bool m_fitFromResize = false;
+    // Started again by each resize: a drag of the window's edge is fitted
+    // again once.
+    QTimer* m_refitTimer = nullptr;
     bool m_loadingPicture = false;
-    CFramePlayer* m_framePlayer = nullptr;
     // The last zoomed or panned part, to draw again from a better copy.
     struct Part {
         bool valid = false;

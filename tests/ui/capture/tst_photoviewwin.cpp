@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMovie>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -26,7 +28,6 @@
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
 #include "PhotoTestPictures.h"
-#include "UI/Core/FramePlayer.h"
 #include "UI/capture/PhotoViewRules.h"
 #include "UI/capture/PhotoViewWin.h"
 #include "UI/Core/SessionWinDialogs.h"
@@ -199,6 +200,20 @@ Stall closeAndDelete(std::unique_ptr<CPhotoViewWin>& win) {
     return took;
 }
 
+// The files the loader decoded while the hook below is installed.
+QMutex g_decodedLock;
+QStringList g_decoded;
+
+void noteDecode(const QString& path) {
+    QMutexLocker hold(&g_decodedLock);
+    g_decoded << path;
+}
+
+int decodesOf(const QString& path) {
+    QMutexLocker hold(&g_decodedLock);
+    return g_decoded.count(path);
+}
+
 enum class LargePicture { CameraJpeg, PngWithText, GifOnLargeScreen };
 
 }  // namespace
@@ -246,6 +261,8 @@ private slots:
     void saveCopy();
     void failedSaveShowsTheBox();
     void maximizeToggle();
+    void resizesDecodeOnce_data();
+    void resizesDecodeOnce();
 
 private:
     QString writePicture(const QString& name, const QImage& image);
@@ -490,12 +507,13 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
         // way at most the view's size.
         QVERIFY(win->gifPlayer()->isVisible());
         QVERIFY(win->pictureLabel()->isHidden());
-        QVERIFY(win->framePlayer()->frameCount() >= 1);
-        const QPixmap frame = win->gifPlayer()->pixmap(Qt::ReturnByValue);
+        QVERIFY(win->gifPlayer()->frameCount() >= 1);
+        const QImage frame = win->gifPlayer()->currentImage();
         QVERIFY(!frame.isNull());
         QVERIFY(frame.width() <= label.width() && frame.height() <= label.height());
-        if (win->framePlayer()->frameCount() > 1) {
-            QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
+        QCOMPARE(win->gifPlayer()->size(), frame.size());
+        if (win->gifPlayer()->frameCount() > 1) {
+            QSignalSpy frames(win->gifPlayer(), &CGifControl::frameChanged);
             QVERIFY(frames.wait(5000));
         }
     } else {
@@ -540,8 +558,9 @@ void TestPhotoViewWin::closesWhileThePictureLoads() {
     QVERIFY2(longest.isShort(), longest.text());
 }
 
-// Three frames of no time (drawn at 20 ms each), played once, twice or for
-// ever: the last frame stays when the plays are over.
+// Three frames of no time (drawn at 20 ms each), played by the viewer's
+// player once, twice or for ever: the last frame stays drawn when the plays
+// are over.
 void TestPhotoViewWin::framePlayerPlays_data() {
     QTest::addColumn<int>("plays");
     QTest::addColumn<int>("shown");
@@ -554,28 +573,28 @@ void TestPhotoViewWin::framePlayerPlays_data() {
 void TestPhotoViewWin::framePlayerPlays() {
     QFETCH(int, plays);
     QFETCH(int, shown);
-    QLabel label;
-    CFramePlayer player(&label);
+    CGifControl player;
+    player.setFixedSize(4, 4);
     QVector<QImage> frames;
     for (const QColor& colour : {kTopLeft, kTopRight, kBottomLeft}) {
         QImage frame(4, 4, QImage::Format_RGB32);
         frame.fill(colour);
         frames << frame;
     }
-    QSignalSpy changes(&player, &CFramePlayer::frameChanged);
-    player.play(frames, {0, 0, 0}, plays);
+    QSignalSpy changes(&player, &CGifControl::frameChanged);
+    player.setFrames(frames, {0, 0, 0}, plays);
     QCOMPARE(changes.count(), 1);
     if (shown < 0) {
         QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 10, 10000);
-        QVERIFY(player.isPlaying());
-        player.stop();
-        QVERIFY(!player.isPlaying());
+        QVERIFY(player.isPlayingFrames());
+        player.stop(false);
+        QVERIFY(!player.isPlayingFrames());
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlayingFrames(), 10000);
     QCOMPARE(changes.count(), shown);
     QCOMPARE(player.currentFrame(), 2);
-    QCOMPARE(QColor(label.pixmap(Qt::ReturnByValue).toImage().pixel(0, 0)), kBottomLeft);
+    QCOMPARE(QColor(player.grab().toImage().pixel(0, 0)), kBottomLeft);
 }
 
 // Fitted, the picture comes at the view's size; zoomed in past that, the
@@ -927,14 +946,14 @@ void TestPhotoViewWin::gifPlays() {
     QVERIFY(win);
     QVERIFY(showAndWait(*win, path));
     QVERIFY(win->gifPlayer()->isVisible());
-    QVERIFY(win->framePlayer()->frameCount() > 1);
-    QVERIFY(win->framePlayer()->isPlaying());
+    QVERIFY(win->gifPlayer()->frameCount() > 1);
+    QVERIFY(win->gifPlayer()->isPlayingFrames());
     // No movie reads the received file.
     QVERIFY(win->gifPlayer()->movie()->fileName().isEmpty());
     QVERIFY(win->pictureLabel()->isHidden());
     QVERIFY(!win->hasPicture());
     QCOMPARE(win->picturePath(), path);
-    QSignalSpy frames(win->framePlayer(), &CFramePlayer::frameChanged);
+    QSignalSpy frames(win->gifPlayer(), &CGifControl::frameChanged);
     QVERIFY(frames.wait(3000));
     // Zoom and turns act on still pictures only.
     wheel(win.get(), 120, QPoint(100, 100));
@@ -945,7 +964,7 @@ void TestPhotoViewWin::gifPlays() {
     // A still picture again stops the animation.
     QVERIFY(showAndWait(*win, m_dir.filePath("still.png")));
     QVERIFY(win->gifPlayer()->isHidden());
-    QVERIFY(!win->framePlayer()->isPlaying());
+    QVERIFY(!win->gifPlayer()->isPlayingFrames());
     QVERIFY(win->pictureLabel()->isVisible());
 
     // A ".gif" that is no picture does not play.
@@ -1056,6 +1075,75 @@ void TestPhotoViewWin::maximizeToggle() {
     // Restored: fitted again.
     QTRY_COMPARE(win->viewSize(), QSize(600, 430));
     QTRY_COMPARE(win->size(), QSize(602, 502));
+}
+
+// A burst of resizes, as a drag of the window's edge makes, fits the picture
+// again once, from the copy held when it has the pixels: no decode of the
+// whole file is queued per step ahead of the chat's thumbnails. Restored
+// from maximized, the view is the screen's and the copy held was fitted to
+// 600 x 430: one decode at the view's size.
+void TestPhotoViewWin::resizesDecodeOnce_data() {
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<int>("decodes");
+    QTest::newRow("fitted copy has the pixels") << false << 0;
+    QTest::newRow("view grown while maximized") << true << 1;
+}
+
+void TestPhotoViewWin::resizesDecodeOnce() {
+    QFETCH(bool, restored);
+    QFETCH(int, decodes);
+    const QString path = writePicture("resized.png", quarters(3000, 1500));
+    auto win = viewer(restored ? writePicture("first.png", quarters(300, 200)) : path);
+    QVERIFY(win);
+    if (restored) {
+        QVERIFY(showAndWait(*win, path));
+        QCOMPARE(win->pictureLabel()->size(), QSize(600, 300));
+    }
+    // The copy for zooming came too: nothing of this picture is on its way.
+    QVERIFY(waitForPictureLoads(30000));
+    QVERIFY(!win->fullPicture().isNull());
+    const QSize fitted = win->size();
+    const QRect label = win->pictureLabel()->geometry();
+    if (restored) {
+        QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
+        QTRY_VERIFY(win->isMaximized());
+        QTRY_VERIFY(win->width() > fitted.width());
+    }
+
+    {
+        QMutexLocker hold(&g_decodedLock);
+        g_decoded.clear();
+    }
+    setPictureDecodedHookForTests(noteDecode);
+    QSignalSpy loaded(win.get(), &CPhotoViewWin::pictureLoaded);
+    if (restored) {
+        QTest::mouseClick(win->fullscreenButton(), Qt::LeftButton);
+    }
+    win->setMinimumSize(0, 0);
+    win->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    for (int step = 0; step < 20; ++step) {
+        win->resize(640 + 10 * step, 520 + 5 * step);
+    }
+    const bool came = loaded.wait(30000);
+    const bool settled = waitForPictureLoads(30000);
+    setPictureDecodedHookForTests(nullptr);
+    QVERIFY(came);
+    QVERIFY(settled);
+    QCOMPARE(decodesOf(path), decodes);
+    QVERIFY(loaded.last().at(0).toBool());
+    QVERIFY(!win->isMaximized());
+    if (restored) {
+        // Fitted into the screen's view: larger than the copy held before.
+        QVERIFY2(win->pictureLabel()->width() > label.width(),
+                 qPrintable(QString::number(win->pictureLabel()->width())));
+        QCOMPARE(win->viewSize(), QSize(win->width() - 2, win->height() - 72));
+    } else {
+        QTRY_COMPARE(win->size(), fitted);
+        QCOMPARE(win->pictureLabel()->geometry(), label);
+    }
+    QCOMPARE(win->minimumSize(), win->size());
+    QCOMPARE(win->maximumSize(), win->size());
+    QVERIFY(win->pictureLabel()->isVisible());
 }
 
 QTEST_MAIN(TestPhotoViewWin)
