@@ -9,4 +9,6 @@ python3 "$top/scripts/check_includes.py"
 bash "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# Two tests a core: most of a test's time is spent waiting on its timers and
+# the test server, so one a core leaves the processors half idle.
+ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))" "$@"

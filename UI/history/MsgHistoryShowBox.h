@@ -22,7 +22,7 @@ public:
     ~CMsgHistoryShowBox() override;
 
     void setSession(QString conversationId, int conversationType);
-    virtual void reset();
+    void reset() override;
     // 0 last, 1 next, 2 previous, 3 first page; anything else the newest.
     void goPage(int mode);
     void showMessages(CDataList* list);

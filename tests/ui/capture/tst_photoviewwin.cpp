@@ -74,7 +74,7 @@ void mouse(QWidget* w, QEvent::Type type, const QPoint& at) {
 }
 
 QColor labelPixel(CPhotoViewWin& win, int x, int y) {
-    return QColor(win.pictureLabel()->pixmap()->toImage().pixel(x, y));
+    return QColor(win.pictureLabel()->pixmap(Qt::ReturnByValue).toImage().pixel(x, y));
 }
 
 // Within one picture pixel.
