@@ -2,18 +2,26 @@
 
 #include <QMutexLocker>
 
-void CPeerScript::setSilent(const QString& action, bool silent) {
+void CPeerScript::mark(QSet<QString>& actions, const QString& action, bool on) {
     QMutexLocker lock(&m_mutex);
-    if (silent) {
-        m_silent.insert(action.toLower());
+    if (on) {
+        actions.insert(action.toLower());
     } else {
-        m_silent.remove(action.toLower());
+        actions.remove(action.toLower());
     }
 }
 
-bool CPeerScript::isSilent(const QString& action) const {
+bool CPeerScript::isMarked(const QSet<QString>& actions, const QString& action) const {
     QMutexLocker lock(&m_mutex);
-    return m_silent.contains(action.toLower());
+    return actions.contains(action.toLower());
+}
+
+void CPeerScript::setSilent(const QString& action, bool silent) {
+    mark(m_silent, action, silent);
+}
+
+bool CPeerScript::isSilent(const QString& action) const {
+    return isMarked(m_silent, action);
 }
 
 void CPeerScript::setDelay(const QString& action, int ms) {
@@ -99,31 +107,19 @@ int CPeerScript::keepAliveInterval() const {
 }
 
 void CPeerScript::setHeld(const QString& action, bool held) {
-    QMutexLocker lock(&m_mutex);
-    if (held) {
-        m_heldActions.insert(action.toLower());
-    } else {
-        m_heldActions.remove(action.toLower());
-    }
+    mark(m_heldActions, action, held);
 }
 
 bool CPeerScript::isHeld(const QString& action) const {
-    QMutexLocker lock(&m_mutex);
-    return m_heldActions.contains(action.toLower());
+    return isMarked(m_heldActions, action);
 }
 
 void CPeerScript::setHandlingHeld(const QString& action, bool held) {
-    QMutexLocker lock(&m_mutex);
-    if (held) {
-        m_unhandledActions.insert(action.toLower());
-    } else {
-        m_unhandledActions.remove(action.toLower());
-    }
+    mark(m_unhandledActions, action, held);
 }
 
 bool CPeerScript::isHandlingHeld(const QString& action) const {
-    QMutexLocker lock(&m_mutex);
-    return m_unhandledActions.contains(action.toLower());
+    return isMarked(m_unhandledActions, action);
 }
 
 void CPeerScript::clear() {

@@ -62,6 +62,10 @@ public:
     void clear();
 
 private:
+    // Adds or removes an action (by its lower-case name) in one of the sets below.
+    void mark(QSet<QString>& actions, const QString& action, bool on);
+    bool isMarked(const QSet<QString>& actions, const QString& action) const;
+
     mutable QMutex m_mutex;
     QSet<QString> m_silent;
     QSet<QString> m_heldActions;
