@@ -54,6 +54,11 @@ QSize fittedSize(const QSize& view, const QSize& picture) {
     return QSize(atLeastOne(w * vh / h), int(vh));
 }
 
+QSize shownSize(const QSize& view, const QSize& picture) {
+    const QSize target = fittedSize(view, picture);
+    return target == picture ? target : picture.scaled(target, Qt::KeepAspectRatio);
+}
+
 int placeSpan(double centre, int length, int axisLength) {
     const double half = length / 2.0;
     if (centre - half < 0) {

@@ -23,6 +23,9 @@ QSize adaptView(const QSize& view, const QSize& picture);
 // The picture scaled down into the view keeping its ratio (integer
 // arithmetic), or its own size when it fits.
 QSize fittedSize(const QSize& view, const QSize& picture);
+// The size the picture is drawn at in the view: fittedSize, its ratio then
+// kept by the toolkit's own scaling.
+QSize shownSize(const QSize& view, const QSize& picture);
 
 // The start of a length placed around centre on an axis of the given
 // length: [0, length) near the start, the end's last length, otherwise the

@@ -333,9 +333,7 @@ void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
     }
     m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
-    const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
-    const QSize shown =
-        target == m_pictureSize ? target : m_pictureSize.scaled(target, Qt::KeepAspectRatio);
+    const QSize shown = PhotoView::shownSize(m_viewSize, m_pictureSize);
     // The loader fitted it to the view it was asked for: at most a pixel or
     // two off the view adapted to it. A held copy refitted after a resize
     // has at most a screen's pixels. Either way one quick scaling.
@@ -379,10 +377,8 @@ void CPhotoViewWin::refitAfterResize() {
 
 QImage CPhotoViewWin::heldCopyForFit() const {
     // What fitLoaded will show.
-    const QSize view = PhotoView::adaptView(m_viewSize, m_ownSize);
-    const QSize target = PhotoView::fittedSize(view, m_ownSize);
     const QSize shown =
-        target == m_ownSize ? target : m_ownSize.scaled(target, Qt::KeepAspectRatio);
+        PhotoView::shownSize(PhotoView::adaptView(m_viewSize, m_ownSize), m_ownSize);
     // The loader's fit may come a pixel or two short of it.
     const auto hasPixels = [&shown](const QImage& copy) {
         return !copy.isNull() && copy.width() >= shown.width() - 2 &&
@@ -627,9 +623,7 @@ void CPhotoViewWin::tranBtn_click() {
     m_pictureSize = PhotoView::turnedSize(m_ownSize, m_rotation);
     m_sourceRect = QRect(QPoint(0, 0), m_pictureSize);
     m_sourceCentre = PhotoView::middleOf(m_sourceRect);
-    const QSize target = PhotoView::fittedSize(m_viewSize, m_pictureSize);
-    const QSize shown =
-        target == m_pictureSize ? target : m_pictureSize.scaled(target, Qt::KeepAspectRatio);
+    const QSize shown = PhotoView::shownSize(m_viewSize, m_pictureSize);
     m_lastPart = Part{true, m_sourceRect, shown, false, QPoint(), QSize()};
     setLabelPicture(drawPart(m_sourceRect, shown, false));
     m_zoomSize = m_pictureLabel->size();
