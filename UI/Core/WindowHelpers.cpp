@@ -141,7 +141,8 @@ bool pathExists(const UnicodeString& path) {
 }
 
 bool isDownloadReady(const QString& path) {
-    return !path.isEmpty() && isUsableDownload(toUnicode(path));
+    QSize ignored;
+    return isDownloadReady(path, &ignored);
 }
 
 bool isDownloadReady(const QString& path, QSize* pictureSize) {

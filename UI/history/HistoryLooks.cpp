@@ -133,7 +133,12 @@ QString historyPicturePlaceholder() {
 QSize historyPictureSize(const QString& path, bool* placeholder) {
     // Only the picture's structure is walked (bounded, no decoding): the
     // size is all a row needs before it shows. A GIF's size is its screen's.
-    QSize size = path.isEmpty() ? QSize() : pictureSizeOf(toUnicode(path));
+    return historyPictureSizeOf(path.isEmpty() ? QSize() : pictureSizeOf(toUnicode(path)),
+                                placeholder);
+}
+
+QSize historyPictureSizeOf(const QSize& walked, bool* placeholder) {
+    QSize size = walked;
     const bool unreadable = size.width() < 1 || size.height() < 1;
     if (placeholder) {
         *placeholder = unreadable;

@@ -34,5 +34,8 @@ int historyTextHeight(const QString& html, int textWidth);
 // missing or does not decode.
 // placeholder tells which of the two it is.
 QSize historyPictureSize(const QString& path, bool* placeholder = nullptr);
+// The same for a picture whose size a walk of it has found already (empty:
+// missing or not a picture).
+QSize historyPictureSizeOf(const QSize& walked, bool* placeholder = nullptr);
 // The placeholder shown for a picture that cannot be read.
 QString historyPicturePlaceholder();

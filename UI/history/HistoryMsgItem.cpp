@@ -17,6 +17,7 @@
 #include "UI/Core/MessageHtml.h"
 #include "UI/Core/SkinFolder.h"
 #include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
 
 namespace {
 
@@ -275,12 +276,18 @@ void CHistoryMsgItem::setFileSize(const QString& size) {
 }
 
 void CHistoryMsgItem::setPicture(const QString& path) {
+    if (rowKind() == PictureKind) {
+        setPicture(path, path.isEmpty() ? QSize() : pictureSizeOf(toUnicode(path)));
+    }
+}
+
+void CHistoryMsgItem::setPicture(const QString& path, const QSize& walked) {
     if (rowKind() != PictureKind) {
         return;
     }
     m_picture = path;
     bool placeholder = false;
-    m_pictureSize = historyPictureSize(path, &placeholder);
+    m_pictureSize = historyPictureSizeOf(walked, &placeholder);
     // A picture that cannot be read shows the placeholder, never an animation.
     m_gif = !placeholder && QFileInfo(path).suffix().toLower() == QLatin1String("gif");
     m_usePlaceholder = placeholder;

@@ -26,6 +26,8 @@ public:
     void setFileSize(const QString& size);
     // Kind 5.
     void setPicture(const QString& path);
+    // The same, with the size a walk of the file has found already.
+    void setPicture(const QString& path, const QSize& walked);
     void setCaption(const QString& caption);
 
     QString name() const { return m_name; }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSize>
 
 #include "HistoryFileItem.h"
 #include "HistoryImageItem.h"
@@ -36,9 +37,16 @@ qint64 contentLength(const CMessage& message) {
 }
 
 // The thumbnail when it is on the disk whole, else the skin's placeholder.
-QString picturePath(const CMessage& message) {
+// size: the thumbnail's, from the readiness check's walk (empty for the
+// placeholder), so a message row need not walk the file again.
+QString picturePath(const CMessage& message, QSize* size = nullptr) {
     const QString thumbnail = toQString(message.attachLocalPath(true));
-    if (isDownloadReady(thumbnail)) {
+    QSize walked;
+    const bool ready = isDownloadReady(thumbnail, &walked);
+    if (size) {
+        *size = ready ? walked : QSize();
+    }
+    if (ready) {
         return thumbnail;
     }
     CSkinManager* skin = CSkinManager::instance();
@@ -313,7 +321,11 @@ void CMsgHistoryShowBox::addMessageRow(CMessage* message) {
             if (contentType(*message) == MsgTypePosition) {
                 row->setCaption(contentText(*message));
             }
-            row->setPicture(picturePath(*message));
+            {
+                QSize walked;
+                const QString path = picturePath(*message, &walked);
+                row->setPicture(path, walked);
+            }
             break;
         case MsgTypeFile:
             row = new CHistoryMsgItem(CHistoryItem::FileKind);
