@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -26,11 +27,6 @@ namespace {
 // What one decoder may hold for pixels or coefficients: the decoded-pixel
 // budget at 4 bytes a pixel (about 144 MB).
 constexpr qint64 kMaxDecoderBytes = kMaxDecodedPixels * 4;
-
-// Files larger than this are not taken for a picture: the file is read
-// whole into memory once, and walked and decoded from there. A camera's
-// largest JPEG is a few tens of MB.
-constexpr qint64 kMaxPictureFileBytes = 128LL * 1024 * 1024;
 
 // An animation is decoded frame by frame at its screen's size (the toolkit
 // draws every frame on the whole screen), so its decoding costs the screen's
@@ -295,6 +291,58 @@ void dropRanges(QByteArray& bytes, const QVector<QPair<qint64, qint64>>& ranges)
     bytes.truncate(int(to));
 }
 
+// The program's own pictures (resources): small and known, read and decoded
+// at once, outside the budget, so the thread asking never waits for other
+// decodes. Fitted and cut as any other picture.
+CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
+    CDecodedPicture result;
+    QString path = request.path;
+    if (path.startsWith(QLatin1String("qrc:"))) {
+        path.remove(0, 3);  // "qrc:/x" names the resource ":/x"
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return result;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const CPictureWalk walk = walkPicture(buffer);
+    result.format = pictureFormatName(walk.format);
+    if (!walk.isWhole() || !buffer.seek(0)) {
+        return result;
+    }
+    result.fullSize = walk.size;
+    QImageReader reader(&buffer, result.format);
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        return result;
+    }
+    const QSize size = fittedSize(walk.size, request.bound, request.fit);
+    const auto shown = [&request, &size](const QImage& decoded) {
+        const QImage scaled = scaledTo(decoded, size);
+        return request.fit == PictureFit::Cover ? cutToCover(scaled, request.bound) : scaled;
+    };
+    result.image = shown(image);
+    if (request.animate && walk.frames > 1) {
+        const int repeats = reader.loopCount();
+        result.loopCount = repeats < 0 ? -1 : repeats + 1;
+        result.frames.append(result.image);
+        result.delays.append(std::max(reader.nextImageDelay(), 20));
+        while (reader.read(&image)) {
+            result.frames.append(shown(image));
+            result.delays.append(std::max(reader.nextImageDelay(), 20));
+        }
+        if (result.frames.size() < 2) {
+            result.frames.clear();
+            result.delays.clear();
+            result.loopCount = -1;
+        }
+    }
+    return result;
+}
+
 void (*g_decodedHook)(const QString&) = nullptr;
 
 }  // namespace
@@ -304,6 +352,9 @@ bool isProgramPicture(const QString& path) {
 }
 
 CDecodedPicture decodePicture(const CPictureRequest& request) {
+    if (isProgramPicture(request.path)) {
+        return decodeProgramPicture(request);
+    }
     CDecodedPicture result;
     // Only a regular file: opening a pipe would wait for a writer.
     QFile file(request.path);
@@ -413,28 +464,86 @@ public:
     PendingMark& operator=(const PendingMark&) = delete;
 };
 
+// A decode whose file and plan stay within these is small: a thumbnail, a
+// head, a picture in a row. A decode beyond them (a viewer's picture at its
+// size, a GIF whose frames are each drawn on a large screen) may take
+// seconds.
+constexpr qint64 kSmallFileBytes = 8LL * 1024 * 1024;
+constexpr qint64 kSmallDecodeBytes = 32LL * 1024 * 1024;
+
+// Whether the request's decode is small, judged by a walk of its file (no
+// decoder runs). A file that will not be decoded at all (none, no whole
+// picture, refused by its plan) is small too: its answer is quick.
+bool isSmallDecode(const CPictureRequest& request) {
+    if (isProgramPicture(request.path)) {
+        return true;
+    }
+    QFile file(request.path);
+    if (!QFileInfo(request.path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    if (file.size() > kSmallFileBytes) {
+        return false;
+    }
+    const CPictureWalk walk = walkPicture(file);
+    if (!walk.isWhole()) {
+        return true;
+    }
+    const DecodePlan plan = planFor(walk, request);
+    if (plan.refused) {
+        return true;
+    }
+    // An animation draws every frame on its whole screen.
+    const qint64 drawn = plan.animate ? pixelsOf(walk.size) * 4 * walk.frames : 0;
+    return plan.bytes + drawn <= kSmallDecodeBytes;
+}
+
+// Every request goes to the general workers, in the order asked; each is
+// also offered to the small-decode worker, which takes it first when its
+// decode is small. Two slow decodes can then hold both general workers
+// while thumbnails and heads asked after them are still answered.
 QThreadPool* g_pool = nullptr;
+QThreadPool* g_smallPool = nullptr;
 
 // Stops the workers before the application goes: a decode still running
 // would post its result to an application being destroyed.
 void stopPool() {
-    if (g_pool) {
-        g_pool->clear();
-        g_pool->waitForDone();
+    for (QThreadPool* workers : {g_smallPool, g_pool}) {
+        if (workers) {
+            workers->clear();
+        }
+    }
+    for (QThreadPool* workers : {g_smallPool, g_pool}) {
+        if (workers) {
+            workers->waitForDone();
+        }
     }
 }
 
-QThreadPool* pool() {
+void makePools() {
     if (!g_pool) {
         g_pool = new QThreadPool;
         // Two decodes at a time, both within the decoding budget.
         g_pool->setMaxThreadCount(2);
+        g_smallPool = new QThreadPool;
+        g_smallPool->setMaxThreadCount(1);
         qAddPostRoutine(stopPool);
     }
+}
+
+QThreadPool* pool() {
+    makePools();
     return g_pool;
 }
 
-class CPictureJob : public QRunnable {
+QThreadPool* smallPool() {
+    makePools();
+    return g_smallPool;
+}
+
+// One request, shared by the worker of each lane that may take it; the
+// first to claim it decodes it, the other finds it taken.
+class CPictureJob {
 public:
     CPictureJob(const CPictureRequest& request, QObject* context,
                 std::function<void(const CDecodedPicture&)> done)
@@ -448,18 +557,30 @@ public:
         // the context itself may be destroyed at any moment in its thread.
         m_relay->moveToThread(context->thread());
     }
-    ~CPictureJob() override {
-        // Never started (the pool cleared at exit): the relay had no result.
+    ~CPictureJob() {
+        // Never started (the workers stopped at exit): the relay had no result.
         if (m_relay) {
             m_relay->deleteLater();
         }
     }
+    CPictureJob(const CPictureJob&) = delete;
+    CPictureJob& operator=(const CPictureJob&) = delete;
 
-    void run() override {
+    const CPictureRequest& request() const { return m_request; }
+    bool isTaken() const { return m_taken.load(); }
+    // The context is only looked at here, never used: it belongs to its own
+    // thread.
+    bool isDropped() const { return m_context.isNull(); }
+    // True for the one worker that takes the job.
+    bool take() { return !m_taken.exchange(true); }
+
+    // Decodes and hands the picture back; for the worker that took the job.
+    void run() {
         QObject* relay = m_relay;
         m_relay = nullptr;
-        // A row released before its turn costs no decode. The context is
-        // only looked at here, never used: it belongs to its own thread.
+        auto done = std::move(m_done);
+        auto pending = std::move(m_pending);
+        // A row released before its turn costs no decode.
         if (m_context.isNull()) {
             relay->deleteLater();
             return;
@@ -469,8 +590,6 @@ public:
             g_decodedHook(m_request.path);
         }
         QPointer<QObject> context = m_context;
-        auto done = std::move(m_done);
-        auto pending = std::move(m_pending);
         QMetaObject::invokeMethod(
             relay,
             [context, done, picture, relay, pending]() {
@@ -489,6 +608,42 @@ private:
     std::function<void(const CDecodedPicture&)> m_done;
     QObject* m_relay;
     std::shared_ptr<PendingMark> m_pending;
+    std::atomic<bool> m_taken{false};
+};
+
+// A general worker's turn: every request, in the order asked.
+class CGeneralTurn : public QRunnable {
+public:
+    explicit CGeneralTurn(std::shared_ptr<CPictureJob> job) : m_job(std::move(job)) {}
+    void run() override {
+        if (m_job->take()) {
+            m_job->run();
+        }
+    }
+
+private:
+    std::shared_ptr<CPictureJob> m_job;
+};
+
+// The small-decode worker's turn: a request still waiting is taken when its
+// requester is gone (dropped at once) or its decode is small.
+class CSmallTurn : public QRunnable {
+public:
+    explicit CSmallTurn(std::shared_ptr<CPictureJob> job) : m_job(std::move(job)) {}
+    void run() override {
+        if (m_job->isTaken()) {
+            return;
+        }
+        if (!m_job->isDropped() && !isSmallDecode(m_job->request())) {
+            return;  // left to the general workers
+        }
+        if (m_job->take()) {
+            m_job->run();
+        }
+    }
+
+private:
+    std::shared_ptr<CPictureJob> m_job;
 };
 
 }  // namespace
@@ -498,7 +653,12 @@ void loadPictureAsync(const CPictureRequest& request, QObject* context,
     if (!context || !done) {
         return;
     }
-    pool()->start(new CPictureJob(request, context, std::move(done)));
+    auto job = std::make_shared<CPictureJob>(request, context, std::move(done));
+    // The program's own pictures never wait behind a slow decode.
+    if (!isProgramPicture(request.path)) {
+        pool()->start(new CGeneralTurn(job));
+    }
+    smallPool()->start(new CSmallTurn(job));
 }
 
 int pendingPictureLoads() {
@@ -526,4 +686,14 @@ bool waitForPictureLoads(int timeoutMs) {
 
 void setPictureDecodedHookForTests(void (*hook)(const QString& path)) {
     g_decodedHook = hook;
+}
+
+void holdDecodingBudgetForTests(qint64 bytes) {
+    // Never destroyed: the budget may go first at exit.
+    static BudgetShare* held = new BudgetShare;
+    if (bytes > 0) {
+        held->take(bytes);
+    } else {
+        held->release();
+    }
 }

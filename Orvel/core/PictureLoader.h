@@ -64,8 +64,9 @@ struct CDecodedPicture {
 };
 
 // Whether the path names one of the program's own pictures (a resource,
-// ":/…" or "qrc:…"): small and known, read at once. Any other picture file
-// may have come from outside and goes to the picture loader.
+// ":/…" or "qrc:…", the skin's among them): small and known, read at once,
+// outside the decoding budget, never waiting for another decode. Any other
+// picture file may have come from outside and goes to the picture loader.
 bool isProgramPicture(const QString& path);
 
 // Decodes on the calling thread: for worker threads only (the business
@@ -87,8 +88,11 @@ CDecodedPicture decodePicture(const CPictureRequest& request);
 
 // Decodes on the loader's worker threads. done runs on context's thread once
 // the picture is decoded, and only while context still exists (a row
-// released before its picture came back is simply not called). context must
-// live in a thread with an event loop.
+// released before its picture came back is simply not called, and one
+// released before its turn costs no decode). context must live in a thread
+// with an event loop. Two workers take the requests in the order asked; a
+// third takes those whose decode is small (a thumbnail, a head, a program
+// picture), so a slow decode never holds them back.
 void loadPictureAsync(const CPictureRequest& request, QObject* context,
                       std::function<void(const CDecodedPicture&)> done);
 
@@ -99,3 +103,6 @@ bool waitForPictureLoads(int timeoutMs);
 // For tests: called on the worker thread once a request's picture is
 // decoded, before it is handed back.
 void setPictureDecodedHookForTests(void (*hook)(const QString& path));
+// For tests: holds that much of the decoding budget, as a decode in progress
+// holds its share, until called with 0 (waits while it is not free).
+void holdDecodingBudgetForTests(qint64 bytes);

@@ -656,7 +656,11 @@ QByteArray pictureFormatName(PictureFormat format) {
 
 QSize pictureSizeOf(const UnicodeString& path) {
     QFile file(toQString(path));
-    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(file.fileName());
+    // Too large a file is never read: its walk alone would take the window's
+    // thread seconds, and the loader would not decode it anyway.
+    if (!info.isFile() || info.size() > kMaxPictureFileBytes ||
+        !file.open(QIODevice::ReadOnly)) {
         return QSize();
     }
     // The format from the content: a head image named .jpg may hold a PNG.
@@ -682,7 +686,7 @@ bool isUsableDownload(const UnicodeString& path, QSize* pictureSize) {
         return true;
     }
     const QSize size = pictureSizeOf(path);
-    if (named && size.isEmpty()) {
+    if (named && size.isEmpty() && info.size() <= kMaxPictureFileBytes) {
         return false;
     }
     if (pictureSize) {

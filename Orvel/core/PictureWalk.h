@@ -15,6 +15,12 @@ class QIODevice;
 
 enum class PictureFormat { None, Png, Jpeg, Gif, Bmp };
 
+// Files larger than this are not taken for a picture, neither walked by
+// pictureSizeOf nor read by the picture loader: the loader reads a file
+// whole into memory once, and walks and decodes it from there. A camera's
+// largest JPEG is a few tens of MB.
+constexpr qint64 kMaxPictureFileBytes = 128LL * 1024 * 1024;
+
 struct CPictureWalk {
     PictureFormat format = PictureFormat::None;
     // The picture's size when it is whole; empty otherwise (a cut picture, a

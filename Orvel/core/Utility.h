@@ -105,18 +105,22 @@ bool fileExists(const UnicodeString& path);
 // name), when that picture is whole: PNG chunks to IEND, JPEG segments and
 // coded data to EOI, GIF blocks until the frames end as the toolkit shows
 // them, the length a BMP header gives; bytes after that end are allowed.
-// Empty for anything else: no such file, another format, a cut picture, or a
+// Empty for anything else: no such file, another format, a cut picture, a
 // structure no real picture has, which the toolkit's reader would take long
 // over (more than 1,000 JPEG segments, 20,000 PNG chunks, 20,000 GIF images
-// or a million GIF blocks). No decoder runs: a PNG's chunks and a GIF's
-// blocks are sought over and a JPEG is read through (about 1 ms for 5 MB
-// held in the page cache, at most about 15 ms for any 20 MB file), cheap
-// enough for the GUI thread and before any decoding.
+// or a million GIF blocks), or a file larger than the picture loader reads
+// (kMaxPictureFileBytes, 128 MB), refused by its size unread. No decoder
+// runs: a PNG's chunks and a GIF's blocks are sought over and a JPEG is read
+// through (about 1 ms for 5 MB held in the page cache, at most about 15 ms
+// for any 20 MB file), cheap enough for the GUI thread and before any
+// decoding.
 QSize pictureSizeOf(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
 // empty, and when its name says picture (isImageFile, or .gif) one that
-// pictureSizeOf gives a size. A file that fails is fetched again, and the
-// fetch replaces it.
+// pictureSizeOf gives a size, or one too large a file to be shown at all
+// (over 128 MB, kMaxPictureFileBytes): fetched again it would be the same,
+// so it is done, and shows as a picture that cannot be shown. A file that
+// fails is fetched again, and the fetch replaces it.
 bool isUsableDownload(const UnicodeString& path);
 // The same, also handing back in pictureSize what pictureSizeOf gives for a
 // usable file, from the one walk of it (a file not named as a picture is
