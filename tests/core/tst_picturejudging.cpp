@@ -6,6 +6,7 @@
 // markers written by hand (the toolkit writes neither).
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QVector>
 
+#include "Orvel/core/PictureWalk.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
@@ -277,6 +279,8 @@ private slots:
     void judgedAsTheToolkitShows();
     void pathologicalPicturesRefusedFast_data();
     void pathologicalPicturesRefusedFast();
+    void tooLargeFileRefusedUnread_data();
+    void tooLargeFileRefusedUnread();
 };
 
 // Each row: the file, the frames of the picture that was sent (none: the
@@ -463,6 +467,70 @@ void TestPictureJudging::pathologicalPicturesRefusedFast() {
     // The walk takes a few ms even on a busy machine; the toolkit's reader
     // took 4 to 6 s on the JPEG of 50,000 comments.
     QVERIFY2(took < 2000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+namespace {
+
+// The bytes this process has read from files so far.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> lines = io.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("rchar:")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A file larger than the loader reads (a 301 MB one, made sparse after its
+// picture's start) is refused by its size, unread: its walk alone took the
+// window's thread 0.1 to 3 s. Named as a picture it still counts as a
+// finished download, so it is not fetched again and again; a file of
+// exactly the limit is walked as before.
+void TestPictureJudging::tooLargeFileRefusedUnread_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("grownTo");
+    QTest::addColumn<QSize>("size");
+    QByteArray open = handMadeJpeg(QSize(4000, 3000), HandJpegCoding::Baseline);
+    open.chop(2);  // no end: a walk reads on through the zeros after it
+    const QByteArray png = handMadePng(QSize(30, 20));
+    QTest::newRow("301 MB JPEG") << "big.jpg" << open << 301LL * 1024 * 1024 << QSize();
+    QTest::newRow("301 MB PNG") << "big.png" << png << 301LL * 1024 * 1024 << QSize();
+    QTest::newRow("PNG in a file of the limit")
+        << "limit.png" << png << kMaxPictureFileBytes << QSize(30, 20);
+}
+
+void TestPictureJudging::tooLargeFileRefusedUnread() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, grownTo);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, bytes));
+    QVERIFY(QFile::resize(path, grownTo));
+
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(pictureSizeOf(toUnicode(path)), size);
+    const qint64 took = timer.elapsed();
+    const qint64 read = bytesRead() - before;
+    qInfo("%lld ms, %lld bytes read", took, read);
+    if (size.isEmpty()) {
+        QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
+    }
+    QSize walked(1, 1);
+    QVERIFY(isUsableDownload(toUnicode(path), &walked));
+    QCOMPARE(walked, size);
 }
 
 QTEST_MAIN(TestPictureJudging)
