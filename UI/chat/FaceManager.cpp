@@ -1,7 +1,6 @@
 #include "FaceManager.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWidget>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "FaceWin.h"
+#include "Orvel/core/Utility.h"
 #include "UI/Core/MessageHtml.h"
 
 namespace {
@@ -26,7 +26,8 @@ const std::pair<const char*, const char*> kEntities[] = {{"&", "&amp;"}, {">", "
                                                          {"'", "&#39;"}, {" ", "&nbsp;"}};
 
 // A picture the sender may upload: a local file (no URL, no resource) that
-// decodes as an image.
+// holds a whole picture. Judged by its structure alone: a copied chat
+// picture is a received file, never decoded on the window's thread.
 bool isLocalPicture(const QString& path) {
     if (path.isEmpty() || path.startsWith(QLatin1Char(':'))) {
         return false;
@@ -38,8 +39,7 @@ bool isLocalPicture(const QString& path) {
     if (!QFileInfo(path).isFile()) {
         return false;
     }
-    QImageReader reader(path);
-    return !reader.read().isNull();
+    return !pictureSizeOf(toUnicode(path)).isEmpty();
 }
 
 }  // namespace

@@ -3,17 +3,19 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QImage>
 #include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QtMath>
 
 #include "FaceManager.h"
+#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
-#include "UI/Core/ImageLoader.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/WindowHelpers.h"
 
@@ -126,12 +128,20 @@ bool CTextEdit::fitImage(QImage& image) {
     if (image.isNull()) {
         return false;
     }
+    const QSize fitted = fittedImageSize(image.size());
+    if (fitted != image.size()) {
+        image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return true;
+}
+
+QSize CTextEdit::fittedImageSize(const QSize& size) const {
     const int vw = viewport()->width();
     const int vh = viewport()->height();
-    const int W = image.width();
-    const int H = image.height();
-    if (W <= vw && H <= vh) {
-        return true;
+    const int W = size.width();
+    const int H = size.height();
+    if (size.isEmpty() || (W <= vw && H <= vh)) {
+        return size;
     }
     const bool tooWide = W > vw;
     const bool tooHigh = H > vh;
@@ -150,24 +160,48 @@ bool CTextEdit::fitImage(QImage& image) {
         h = int(r * h);
         w = int(r * w);
     }
-    image = image.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return true;
+    return size.scaled(w, h, Qt::KeepAspectRatio);
 }
 
 void CTextEdit::insertImage(const QString& path) {
     if (path.isEmpty()) {
         return;
     }
-    QImage image;
-    if (!readImageFile(&image, path)) {
+    // A copied chat picture is a received file: judged by its structure
+    // here, decoded by the loader at the size shown, away from the window.
+    const QSize size = pictureSizeOf(toUnicode(path));
+    if (size.isEmpty()) {
         return;
     }
-    fitImage(image);
+    const QSize shown = fittedImageSize(size);
+    if (shown.isEmpty()) {
+        return;
+    }
+    QImage place(shown, QImage::Format_ARGB32_Premultiplied);
+    place.fill(Qt::transparent);
+    insertPicture(path, place);
+    loadPictureAsync(CPictureRequest{path, shown, PictureFit::Inside, false}, this,
+                     [this, path, shown](const CDecodedPicture& picture) {
+                         if (picture.isNull()) {
+                             return;  // its place stays empty
+                         }
+                         const QImage image =
+                             picture.image.size() == shown
+                                 ? picture.image
+                                 : picture.image.scaled(shown, Qt::IgnoreAspectRatio,
+                                                        Qt::SmoothTransformation);
+                         document()->addResource(QTextDocument::ImageResource, QUrl(path),
+                                                 image);
+                         viewport()->update();
+                     });
+}
+
+void CTextEdit::insertPicture(const QString& path, const QImage& shown) {
     QTextCursor cursor = textCursor();
     if (cursor.position() > 0 && !cursor.block().text().isEmpty()) {
         cursor.insertText(QStringLiteral(" "));
     }
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), shown);
     QTextImageFormat format;
     format.setName(path);
     cursor.insertImage(format);
@@ -286,8 +320,12 @@ bool CTextEdit::insertPastedPicture(const QMimeData* source) {
     if (!source->hasImage() || source->hasUrls()) {
         return false;
     }
-    const QString path = savePastedPicture(qvariant_cast<QImage>(source->imageData()), tempPath());
-    insertImage(path);
+    QImage image = qvariant_cast<QImage>(source->imageData());
+    const QString path = savePastedPicture(image, tempPath());
+    // Shown from the picture in hand: the file just written is not read back.
+    if (!path.isEmpty() && fitImage(image)) {
+        insertPicture(path, image);
+    }
     return true;
 }
 

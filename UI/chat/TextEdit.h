@@ -19,12 +19,16 @@ public:
 
     // Inserts the picture file at the cursor, scaled to the viewport, kept in
     // the document under its path and followed by one space. An empty path or
-    // a file that is no picture inserts nothing.
+    // a file that is no whole picture inserts nothing. Only the picture's
+    // structure is read here: its place is kept at its size, and the picture
+    // is decoded by the picture loader and drawn there once it comes back.
     void insertImage(const QString& path);
     // Scales the picture down to fit the viewport and, when large, to at most
     // the area of a square of the viewport's smaller side. False only for a
     // null picture.
     bool fitImage(QImage& image);
+    // The size fitImage scales a picture of that size to.
+    QSize fittedImageSize(const QSize& size) const;
 
     bool isAtKeyActive() const { return atKeyPos() >= 0; }
     // -1 while @-mention mode is off, else the position just after the "@".
@@ -74,6 +78,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // The picture, at the size it is shown, at the cursor under the path.
+    void insertPicture(const QString& path, const QImage& shown);
     bool insertPastedPicture(const QMimeData* source);
     bool insertUrls(const QMimeData* source);
     bool insertHtmlElements(const QMimeData* source);

@@ -38,6 +38,7 @@
 #include "fixtures/HugePictures.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/Sanitized.h"
+#include "fixtures/ThreadGate.h"
 
 namespace {
 
@@ -71,6 +72,28 @@ QString writePicture(const QString& folder, const QString& name, int w, int h) {
     const QString path = folder + "/" + name;
     image.save(path);
     return path;
+}
+
+QString writeColouredPicture(const QString& folder, const QString& name, Qt::GlobalColor colour) {
+    QImage image(300, 150, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = folder + "/" + name;
+    return image.save(path) ? path : QString();
+}
+
+// Whether the middle of what the row's bubble draws is of the colour.
+bool bubbleMiddleIs(CSessionImageItem* row, Qt::GlobalColor colour) {
+    const QImage drawn = row->bubble()->grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    const QColor wanted(colour);
+    return qAbs(middle.red() - wanted.red()) < 8 && qAbs(middle.green() - wanted.green()) < 8 &&
+           qAbs(middle.blue() - wanted.blue()) < 8;
+}
+
+ThreadGate g_firstDecode;
+
+void holdFirstDecode(const QString&) {
+    g_firstDecode.pass();
 }
 
 QColor backgroundOf(QWidget* widget) {
@@ -112,6 +135,7 @@ private slots:
     void hugePictureRow();
     void wideScreenGifRow();
     void undecodablePictureKeepsPlaceholder();
+    void earlierPictureAnsweringLastIsIgnored();
     void mapStrip();
     void fileProgress();
     void fileNameElided();
@@ -473,6 +497,36 @@ void TestSessionItems::undecodablePictureKeepsPlaceholder() {
     row.ensureBuilt();
     row.setImage(broken);
     QCOMPARE(row.bubble()->size(), QSize(70, 99));
+}
+
+// A built row given a second picture while its first is still decoded: the
+// first answer, held on its worker until the second is shown, comes last and
+// changes nothing.
+void TestSessionItems::earlierPictureAnsweringLastIsIgnored() {
+    const QString first = writeColouredPicture(m_dir.path(), "earlier.png", Qt::red);
+    const QString second = writeColouredPicture(m_dir.path(), "later.png", Qt::blue);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    CSessionView view;
+    QVERIFY(showForPictureRow(view));
+    auto* row = new CSessionImageItem(0);
+    view.addSessionItem(row, true);
+    QTRY_VERIFY(row->isBuilt());
+    QVERIFY(waitForPictureLoads(30000));
+
+    setPictureDecodedHookForTests(holdFirstDecode);
+    g_firstDecode.arm();
+    row->setImage(first);
+    QVERIFY(g_firstDecode.waitHeld());
+    row->setImage(second);
+    QTRY_VERIFY(row->showsPicture());
+    QVERIFY(bubbleMiddleIs(row, Qt::blue));
+
+    g_firstDecode.release();
+    QVERIFY(waitForPictureLoads(30000));
+    setPictureDecodedHookForTests(nullptr);
+    QCOMPARE(row->imagePath(), second);
+    QVERIFY(row->showsPicture());
+    QVERIFY(bubbleMiddleIs(row, Qt::blue));
 }
 
 void TestSessionItems::mapStrip() {

@@ -15,9 +15,12 @@
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
+#include "Orvel/core/PictureLoader.h"
 #include "UI/Core/TempPath.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/TextEdit.h"
+#include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 #include "fixtures/UrlRecorder.h"
 
@@ -93,6 +96,7 @@ private slots:
     void dropTwoFiles();
     void pasteHtml_data();
     void pasteHtml();
+    void pastedReceivedPictureDecodedAwayFromTheWindow();
     void atMentionSequence();
     void atMentionSecondParagraph();
     void atMentionEndsOnLineBreakAndPress();
@@ -391,6 +395,31 @@ void TestTextEdit::pasteHtml() {
         cursor.setPosition(2);
         QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
     }
+}
+
+// A copied chat selection holding a received picture (a 6,000² JPEG, as a
+// sender may send it), pasted: the picture's place is kept at once at its
+// fitted size, and the picture is decoded by the loader at that size, never
+// on the window's thread.
+void TestTextEdit::pastedReceivedPictureDecodedAwayFromTheWindow() {
+    const QString path = m_dir.filePath("received.jpg");
+    QVERIFY(writeBytes(path, handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline)));
+    Form form;
+    // Fitted to the 400 × 150 viewport: its height.
+    const QSize shown(150, 150);
+    GuiThreadWatchdog watchdog;
+    auto* data = new QMimeData;
+    data->setHtml("<!--StartFragment-->a<img src=\"file://" + path + "\"><!--EndFragment-->");
+    paste(form.edit, data);
+    QCOMPARE(imageNames(form.edit->document()), QStringList{path});
+    QCOMPARE(storedImage(form.edit, path).size(), shown);
+    QVERIFY(waitForPictureLoads(60000));
+    // The picture's grey now fills its place.
+    const QImage stored = storedImage(form.edit, path);
+    QCOMPARE(stored.size(), shown);
+    QCOMPARE(qAlpha(stored.pixel(shown.width() / 2, shown.height() / 2)), 255);
+    qInfo("window thread: %s", qPrintable(watchdog.report()));
+    QVERIFY2(watchdog.neverHeldUp(), qPrintable(watchdog.report()));
 }
 
 void TestTextEdit::atMentionSequence() {
