@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QImage>
 #include <QDesktopServices>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -180,10 +180,16 @@ void CTextEdit::insertImage(const QString& path) {
     QImage place(shown, QImage::Format_ARGB32_Premultiplied);
     place.fill(Qt::transparent);
     insertPicture(path, place);
+    m_shownSizes.insert(path, shown);
     loadPictureAsync(CPictureRequest{path, shown, PictureFit::Inside, false}, this,
                      [this, path, shown](const CDecodedPicture& picture) {
-                         if (picture.isNull()) {
-                             return;  // its place stays empty
+                         // A picture that cannot be shown leaves its place
+                         // empty; one inserted again since at another size
+                         // keeps its newer place. (The document is not asked
+                         // for its resource: one it no longer holds it would
+                         // read from the file and decode here.)
+                         if (picture.isNull() || m_shownSizes.value(path) != shown) {
+                             return;
                          }
                          const QImage image =
                              picture.image.size() == shown
@@ -325,6 +331,7 @@ bool CTextEdit::insertPastedPicture(const QMimeData* source) {
     // Shown from the picture in hand: the file just written is not read back.
     if (!path.isEmpty() && fitImage(image)) {
         insertPicture(path, image);
+        m_shownSizes.insert(path, image.size());
     }
     return true;
 }

@@ -5,6 +5,9 @@
 // properties "atKeyPos" and "atKey", a small copy/cut/paste menu and a double
 // click that opens a picture. It lives beside the face manager, whose HTML
 // conversion its paste uses.
+#include <QHash>
+#include <QSize>
+#include <QString>
 #include <QTextEdit>
 
 #include "UI/Core/CustomWidget.h"
@@ -84,6 +87,9 @@ private:
     bool insertUrls(const QMimeData* source);
     bool insertHtmlElements(const QMimeData* source);
 
+    // The size each picture file was last inserted at: a loader's answer for
+    // an earlier insertion at another size is not drawn.
+    QHash<QString, QSize> m_shownSizes;
     bool m_menuBuilt = false;
     QMenu* m_menu = nullptr;
     QAction* m_copyAction = nullptr;
