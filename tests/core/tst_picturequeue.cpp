@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
