@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QStringList>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -197,6 +199,11 @@ void TestPictureQueue::programPictureNeverWaitsForTheBudget() {
 // 50 thumbnails asked after them are answered meanwhile, and the slow ones
 // once they are let go.
 void TestPictureQueue::smallDecodesAnsweredWhileSlowOnesRun() {
+    QStringList thumbnails;
+    for (int i = 0; i < 50; ++i) {
+        thumbnails << writePicture(QStringLiteral("thumb%1.png").arg(i), QSize(400, 300), Qt::blue);
+        QVERIFY(!thumbnails.last().isEmpty());
+    }
     g_hold.arm();
     QObject context;
     int slowBack = 0;
@@ -213,19 +220,17 @@ void TestPictureQueue::smallDecodesAnsweredWhileSlowOnesRun() {
     int back = 0;
     int shown = 0;
     const QSize fitted = QSize(400, 300).scaled(kRow, Qt::KeepAspectRatio);
-    for (int i = 0; i < 50; ++i) {
-        const QString thumbnail =
-            writePicture(QStringLiteral("thumb%1.png").arg(i), QSize(400, 300), Qt::blue);
-        QVERIFY(!thumbnail.isEmpty());
+    for (const QString& thumbnail : thumbnails) {
         loadPictureAsync(CPictureRequest{thumbnail, kRow, PictureFit::Inside, false}, &context,
                          [&back, &shown, fitted](const CDecodedPicture& picture) {
                              ++back;
                              shown += picture.image.size() == fitted ? 1 : 0;
                          });
     }
-    // Generous: 50 small decodes take well under a second; behind the slow
-    // ones they would wait until those are let go.
-    QTRY_COMPARE_WITH_TIMEOUT(back, 50, 5000);
+    // Generous: 50 small decodes take well under a second (a few under the
+    // sanitizers); behind the slow ones they would wait until those are let
+    // go.
+    QTRY_COMPARE_WITH_TIMEOUT(back, 50, kSanitized ? 25000 : 5000);
     qInfo("50 thumbnails back in %lld ms while two slow decodes ran", took.elapsed());
     QCOMPARE(shown, 50);
     QCOMPARE(slowBack, 0);
