@@ -186,10 +186,6 @@ bool CSessionView::updateItemSize(CSessionItem* item) {
     return true;
 }
 
-bool CSessionView::isAtBottom() const {
-    return verticalScrollBar()->value() == verticalScrollBar()->maximum();
-}
-
 int CSessionView::seeMoreState() const {
     return m_seeMore->state();
 }
@@ -216,20 +212,32 @@ void CSessionView::setLoadMode(int mode) {
 void CSessionView::forceToEnd() {
     setCurrentRow(count() - 1);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // The maximum may still wait for the layout of rows that just grew: the
+    // state keeps the end in view once it comes (onRangeChanged).
+    m_atBottom = true;
+    hideNewMsgTip();
 }
 
 void CSessionView::forceToTop() {
     setCurrentRow(0);
 }
 
-void CSessionView::onSliderValueChanged(int) {
-    if (isAtBottom()) {
+void CSessionView::onSliderValueChanged(int value) {
+    // Only a scroll moves the value: rows growing below leave it, and a list
+    // that shrinks under it brings it to the new end.
+    m_atBottom = value >= verticalScrollBar()->maximum();
+    if (m_atBottom) {
         hideNewMsgTip();
     }
     scheduleBuild();
 }
 
-void CSessionView::onRangeChanged(int, int) {}
+void CSessionView::onRangeChanged(int, int max) {
+    // Rows grew or came below a reader at the end: the end stays in view.
+    if (m_atBottom && verticalScrollBar()->value() != max) {
+        verticalScrollBar()->setValue(max);
+    }
+}
 
 void CSessionView::enterEvent(QEvent* event) {
     CListWidget::enterEvent(event);
