@@ -222,14 +222,19 @@ void CSessionView::forceToTop() {
     setCurrentRow(0);
 }
 
-void CSessionView::onSliderValueChanged(int value) {
+void CSessionView::onSliderValueChanged(int) {
+    noteScrolled();
+    scheduleBuild();
+}
+
+void CSessionView::noteScrolled() {
     // Only a scroll moves the value: rows growing below leave it, and a list
-    // that shrinks under it brings it to the new end.
-    m_atBottom = value >= verticalScrollBar()->maximum();
+    // that shrinks under it brings it to the new end. The value is read, not
+    // taken from the signal: a layout while scrolling may have moved it since.
+    m_atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (m_atBottom) {
         hideNewMsgTip();
     }
-    scheduleBuild();
 }
 
 void CSessionView::onRangeChanged(int, int max) {
@@ -343,6 +348,11 @@ void CSessionView::releaseRows(bool everything) {
 }
 
 void CSessionView::scrollContentsBy(int dx, int dy) {
+    // The first to hear of a scroll: placing the rows may lay the list out,
+    // and a range that changes then must meet the state of this scroll.
+    if (dy != 0) {
+        noteScrolled();
+    }
     // Moves only the placed widgets, then swaps those that left the reach.
     CListWidget::scrollContentsBy(dx, dy);
     placeRows();

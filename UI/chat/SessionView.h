@@ -123,6 +123,8 @@ private:
     void flashScrollLine(int ms);
     CSessionOperTip* showTip(const QString& text, int ms, bool bottom);
     void scheduleBuild();
+    // The list was scrolled: whether it is at its end now.
+    void noteScrolled();
     // Puts the row widgets near the visible part into the viewport on their
     // rows and parks the ones that left it (the kit's row placer decides
     // which rows; this view lays them as the list laid its own row widgets).
