@@ -182,6 +182,12 @@ bool CSessionView::updateItemSize(CSessionItem* item) {
     if (!entry || item->width() < 1 || item->height() < 1) {
         return false;
     }
+    // A row above what a scrolled-up reader sees that changes its height
+    // would move what he reads: the next layout moves the view with it.
+    const int change = item->height() - entry->sizeHint().height();
+    if (change != 0 && !m_atBottom && m_loadMode == 0 && m_topRow > 0 && row(entry) < m_topRow) {
+        m_shiftAbove += change;
+    }
     entry->setSizeHint(QSize(item->width(), item->height()));
     return true;
 }
@@ -360,6 +366,11 @@ void CSessionView::scrollContentsBy(int dx, int dy) {
 
 void CSessionView::updateGeometries() {
     CListWidget::updateGeometries();
+    const int shift = m_shiftAbove;
+    m_shiftAbove = 0;
+    if (shift != 0 && !m_atBottom && m_loadMode == 0) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
+    }
     placeRows();
 }
 
@@ -403,6 +414,8 @@ void CSessionView::placeRows() {
     executeDelayedItemsLayout();
     m_directInserts = 0;
     m_placer.place();
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    m_topRow = top.isValid() ? top.row() : -1;
     if (isVisible()) {
         releaseRows(false);
     }

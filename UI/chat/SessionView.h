@@ -162,4 +162,8 @@ private:
     QSize m_placingSize;
     // The rows put straight into the viewport since the last placing.
     int m_directInserts = 0;
+    // The first row in view at the last placing, and how much the rows
+    // above it changed height since the last layout.
+    int m_topRow = -1;
+    int m_shiftAbove = 0;
 };

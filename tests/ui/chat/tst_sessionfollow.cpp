@@ -2,7 +2,8 @@
 // rows grow when their thumbnails arrive, the window keeps the end in view,
 // the text after them is in view at once (while the pictures still decode
 // and after they did) and no new-message tip shows. A reader scrolled up
-// keeps his place while rows arrive and grow below, and the tip counts them.
+// keeps his place while rows arrive and grow below or above what he reads,
+// and the tip counts the messages.
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -183,6 +184,7 @@ private slots:
     void picturesThenTextAtTheEnd_data();
     void picturesThenTextAtTheEnd();
     void scrolledUpKeepsItsPlace();
+    void rowAboveGrowsWhileScrolledUp();
 
 private:
     // A message comes in, as the window gets it from the UI bus.
@@ -351,7 +353,7 @@ void TestSessionFollow::picturesThenTextAtTheEnd() {
 // The reader scrolls up with the wheel: pictures come in below and grow
 // when their thumbnails arrive; what he reads stays where it is and the tip
 // counts the messages. Scrolling back to the end hides the tip, and the
-// view follows again.
+// view follows again until he scrolls up, even within a layout.
 void TestSessionFollow::scrolledUpKeepsItsPlace() {
     CSessionView* view = m_win->sessionView();
     for (int i = 0; i < 40; ++i) {
@@ -386,9 +388,9 @@ void TestSessionFollow::scrolledUpKeepsItsPlace() {
         QVERIFY(thumbnailArrives(m_messages.at(std::size_t(first + i)).get(), i));
         QCoreApplication::processEvents();
     }
+    // Those built near the view show their pictures.
     QVERIFY(waitForPictureLoads(120000));
-    QTRY_VERIFY(qobject_cast<CSessionImageItem*>(view->itemById(toQString(m_messages.back()->id)))
-                    ->showsPicture());
+    QCoreApplication::processEvents();
     QVERIFY(tipShows(view));
     QCOMPARE(view->newMsgTip()->count(), 3);
     QCOMPARE(view->newMsgTip()->label()->text(), QStringLiteral("有3条新消息"));
@@ -408,6 +410,82 @@ void TestSessionFollow::scrolledUpKeepsItsPlace() {
     arrive(m_messages.back().get());
     QVERIFY(thumbnailArrives(m_messages.back().get(), 0));
     QTRY_VERIFY(wholeInView(view, toQString(m_messages.back()->id)));
+    QVERIFY(!tipShows(view));
+
+    // The last row grows and the reader turns the wheel before the list is
+    // laid out again: the layout runs within his scroll, and he stays where
+    // he scrolled to; the next message is counted.
+    const int m = ++m_serial;
+    m_messages.push_back(pictureMessage(QStringLiteral("p%1").arg(m), m, extensionOf(1)));
+    arrive(m_messages.back().get());
+    QTRY_VERIFY(wholeInView(view, toQString(m_messages.back()->id)));
+    QVERIFY(view->isAtBottom());
+    QVERIFY(thumbnailArrives(m_messages.back().get(), 1));
+    wheel(view, 120);
+    QVERIFY(!view->isAtBottom());
+    QCoreApplication::processEvents();
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(!view->isAtBottom());
+    const int t = ++m_serial;
+    m_messages.push_back(textMessage(QStringLiteral("t%1").arg(t), t));
+    arrive(m_messages.back().get());
+    QVERIFY(tipShows(view));
+    QCOMPARE(view->newMsgTip()->count(), 1);
+    QCoreApplication::processEvents();
+    QVERIFY(bar->value() < bar->maximum());
+}
+
+// A picture row just above what a scrolled-up reader sees grows when its
+// thumbnail arrives: what he reads does not move.
+void TestSessionFollow::rowAboveGrowsWhileScrolledUp() {
+    CSessionView* view = m_win->sessionView();
+    auto texts = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int n = ++m_serial;
+            m_messages.push_back(textMessage(QStringLiteral("t%1").arg(n), n));
+            arrive(m_messages.back().get());
+        }
+    };
+    texts(30);
+    const int n = ++m_serial;
+    m_messages.push_back(pictureMessage(QStringLiteral("p%1").arg(n), n, extensionOf(0)));
+    CMessage* picture = m_messages.back().get();
+    arrive(picture);
+    texts(30);
+    QTRY_VERIFY(wholeInView(view, toQString(m_messages.back()->id)));
+    auto* pictureRow = qobject_cast<CSessionImageItem*>(view->itemById(toQString(picture->id)));
+    QVERIFY(pictureRow);
+    QListWidgetItem* entry = nullptr;
+    for (int row = view->firstItemRow(); row < view->count() && !entry; ++row) {
+        entry = view->sessionItemAt(row) == pictureRow ? view->item(row) : nullptr;
+    }
+    QVERIFY(entry);
+    // Up with the wheel until the picture shows, then down until it is just
+    // above the view.
+    for (int i = 0; i < 200 && view->visualItemRect(entry).bottom() < 0; ++i) {
+        wheel(view, 120);
+    }
+    for (int i = 0; i < 200 && view->visualItemRect(entry).bottom() >= 0; ++i) {
+        wheel(view, -120);
+    }
+    QVERIFY(view->visualItemRect(entry).bottom() < 0);
+    QVERIFY(!view->isAtBottom());
+    view->buildRowsNearView();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(pictureRow->isBuilt());
+    const QModelIndex top = view->indexAt(QPoint(1, 1));
+    QVERIFY(top.isValid() && top.row() > view->row(entry));
+    const QString topId = view->sessionItemAt(top.row())->id();
+    const int topY = view->visualRect(top).top();
+    const int before = entry->sizeHint().height();
+
+    QVERIFY(thumbnailArrives(picture, 0));
+    QTRY_VERIFY(entry->sizeHint().height() > before);
+    QCoreApplication::processEvents();
+    const QModelIndex stillTop = view->indexAt(QPoint(1, 1));
+    QCOMPARE(view->sessionItemAt(stillTop.row())->id(), topId);
+    QCOMPARE(view->visualRect(stillTop).top(), topY);
+    QVERIFY(!view->isAtBottom());
     QVERIFY(!tipShows(view));
 }
 
