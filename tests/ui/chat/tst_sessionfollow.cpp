@@ -249,7 +249,8 @@ void TestSessionFollow::arrive(CMessage* message) {
 
 bool TestSessionFollow::thumbnailArrives(CMessage* message, int kind) {
     QFile file(toQString(message->attachLocalPath(true)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_pictures.at(kind)) != m_pictures.at(kind).size()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(m_pictures.at(kind)) != m_pictures.at(kind).size()) {
         return false;
     }
     file.close();
@@ -307,8 +308,8 @@ void TestSessionFollow::picturesThenTextAtTheEnd() {
     QVERIFY(written);
     // Every row grew from the placeholder's height to its picture's.
     for (int i = first; i < first + kPictures; ++i) {
-        auto* row =
-            qobject_cast<CSessionImageItem*>(view->itemById(toQString(m_messages.at(std::size_t(i))->id)));
+        auto* row = qobject_cast<CSessionImageItem*>(
+            view->itemById(toQString(m_messages.at(std::size_t(i))->id)));
         QVERIFY(row);
         QCOMPARE(row->displaySize().height(), 127);
     }
