@@ -182,12 +182,14 @@ bool CSessionView::updateItemSize(CSessionItem* item) {
     if (!entry || item->width() < 1 || item->height() < 1) {
         return false;
     }
+    // A row above what a scrolled-up reader sees that changes its height
+    // would move what he reads: the next layout moves the view with it.
+    const int change = item->height() - entry->sizeHint().height();
+    if (change != 0 && !m_atBottom && m_loadMode == 0 && m_topRow > 0 && row(entry) < m_topRow) {
+        m_shiftAbove += change;
+    }
     entry->setSizeHint(QSize(item->width(), item->height()));
     return true;
-}
-
-bool CSessionView::isAtBottom() const {
-    return verticalScrollBar()->value() == verticalScrollBar()->maximum();
 }
 
 int CSessionView::seeMoreState() const {
@@ -216,6 +218,10 @@ void CSessionView::setLoadMode(int mode) {
 void CSessionView::forceToEnd() {
     setCurrentRow(count() - 1);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // The maximum may still wait for the layout of rows that just grew: the
+    // state keeps the end in view once it comes (onRangeChanged).
+    m_atBottom = true;
+    hideNewMsgTip();
 }
 
 void CSessionView::forceToTop() {
@@ -223,13 +229,26 @@ void CSessionView::forceToTop() {
 }
 
 void CSessionView::onSliderValueChanged(int) {
-    if (isAtBottom()) {
-        hideNewMsgTip();
-    }
+    noteScrolled();
     scheduleBuild();
 }
 
-void CSessionView::onRangeChanged(int, int) {}
+void CSessionView::noteScrolled() {
+    // Only a scroll moves the value: rows growing below leave it, and a list
+    // that shrinks under it brings it to the new end. The value is read, not
+    // taken from the signal: a layout while scrolling may have moved it since.
+    m_atBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    if (m_atBottom) {
+        hideNewMsgTip();
+    }
+}
+
+void CSessionView::onRangeChanged(int, int max) {
+    // Rows grew or came below a reader at the end: the end stays in view.
+    if (m_atBottom && verticalScrollBar()->value() != max) {
+        verticalScrollBar()->setValue(max);
+    }
+}
 
 void CSessionView::enterEvent(QEvent* event) {
     CListWidget::enterEvent(event);
@@ -335,6 +354,11 @@ void CSessionView::releaseRows(bool everything) {
 }
 
 void CSessionView::scrollContentsBy(int dx, int dy) {
+    // The first to hear of a scroll: placing the rows may lay the list out,
+    // and a range that changes then must meet the state of this scroll.
+    if (dy != 0) {
+        noteScrolled();
+    }
     // Moves only the placed widgets, then swaps those that left the reach.
     CListWidget::scrollContentsBy(dx, dy);
     placeRows();
@@ -342,6 +366,11 @@ void CSessionView::scrollContentsBy(int dx, int dy) {
 
 void CSessionView::updateGeometries() {
     CListWidget::updateGeometries();
+    const int shift = m_shiftAbove;
+    m_shiftAbove = 0;
+    if (shift != 0 && !m_atBottom && m_loadMode == 0) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
+    }
     placeRows();
 }
 
@@ -385,6 +414,8 @@ void CSessionView::placeRows() {
     executeDelayedItemsLayout();
     m_directInserts = 0;
     m_placer.place();
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    m_topRow = top.isValid() ? top.row() : -1;
     if (isVisible()) {
         releaseRows(false);
     }

@@ -6,6 +6,11 @@
 // when the wheel turns up at the top. Rows build their heavy children only
 // when they come within a screen of what is shown.
 //
+// Whether the reader is at the end is a state of the view, changed only by
+// scrolling: a row that grows after it is placed (a picture that arrives, a
+// text that measures itself) or a row added below does not take a reader at
+// the end away from it; the view keeps the end in view.
+//
 // Built rows more than three screens above or below what is shown are
 // released: they drop their children and keep their data and height (see
 // CSessionItem), so the view's memory follows what is shown, not how many
@@ -53,7 +58,9 @@ public:
     CSessionItem* contextItem() const { return m_contextItem; }
     void setContextItem(CSessionItem* item) { m_contextItem = item; }
 
-    bool isAtBottom() const;
+    // Whether the reader is at the end: set by the last scroll, which left
+    // the scroll bar at its maximum; content growing below keeps it.
+    bool isAtBottom() const { return m_atBottom; }
     int seeMoreState() const;
     void setSeeMoreState(int state);
     // The list's background; a selected row keeps the same colour.
@@ -116,6 +123,8 @@ private:
     void flashScrollLine(int ms);
     CSessionOperTip* showTip(const QString& text, int ms, bool bottom);
     void scheduleBuild();
+    // The list was scrolled: whether it is at its end now.
+    void noteScrolled();
     // Puts the row widgets near the visible part into the viewport on their
     // rows and parks the ones that left it (the kit's row placer decides
     // which rows; this view lays them as the list laid its own row widgets).
@@ -131,6 +140,7 @@ private:
     CSessionSeeMoreItem* m_seeMore = nullptr;
     int m_loadMode = 0;
     int m_savedMaximum = 0;
+    bool m_atBottom = true;
     QPointer<CSessionItem> m_contextItem;
     QPointer<CSessionOperTip> m_topTip;
     QPointer<CSessionOperTip> m_bottomTip;
@@ -152,4 +162,8 @@ private:
     QSize m_placingSize;
     // The rows put straight into the viewport since the last placing.
     int m_directInserts = 0;
+    // The first row in view at the last placing, and how much the rows
+    // above it changed height since the last layout.
+    int m_topRow = -1;
+    int m_shiftAbove = 0;
 };
