@@ -144,6 +144,10 @@ public:
     UnicodeString uploadFile(const UnicodeString& fileId, const UnicodeString& targetId,
                              int uploadType, const UnicodeString& localPath);
     void cancelTransfer(const UnicodeString& transferId);
+    // Stops a download (never an upload) of that id, also one still waiting
+    // for a worker. True when its end is still to come on the transfer bus
+    // (code 0 when it was stopped in time).
+    bool dropDownload(const UnicodeString& transferId);
     // 3 unknown, 2 queued or running, 0 succeeded, 1 failed.
     int getTransferStatus(const UnicodeString& transferId);
 
@@ -209,6 +213,9 @@ public:
     // served unusable earlier in this login is asked again at its next ask.
     UnicodeString getOriginalImagePath(const UnicodeString& conversationId,
                                        const UnicodeString& messageId, int type);
+    // The full picture's path when it is on disk, else ""; starts nothing.
+    UnicodeString findOriginalImagePath(const UnicodeString& conversationId,
+                                        const UnicodeString& messageId, int type);
 
     // Deletes the user's downloaded pictures and thumbnails (images), the
     // files below the user's "files/" folder (files; never a folder the user
@@ -248,6 +255,9 @@ protected:
     void run() override;
 
 private:
+    // getOriginalImagePath, starting the download only with startDownload.
+    UnicodeString originalImagePath(const UnicodeString& conversationId,
+                                    const UnicodeString& messageId, int type, bool startDownload);
     // Answers one history request.
     void loadHistory(const RequestMessageInfo& request);
     // False, with a log line naming the operation, before init().

@@ -242,6 +242,10 @@ void COrvel::cancelTransfer(const UnicodeString& transferId) {
     }
 }
 
+bool COrvel::dropDownload(const UnicodeString& transferId) {
+    return ready("dropDownload") && m_businessManager->busAttach()->dropDownload(transferId);
+}
+
 int COrvel::getTransferStatus(const UnicodeString& transferId) {
     if (!ready("getTransferStatus")) {
         return 3;

@@ -260,6 +260,20 @@ UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,
     if (!ready("getOriginalImagePath")) {
         return UnicodeString();
     }
+    return originalImagePath(conversationId, messageId, type, true);
+}
+
+UnicodeString COrvel::findOriginalImagePath(const UnicodeString& conversationId,
+                                            const UnicodeString& messageId, int type) {
+    if (!ready("findOriginalImagePath")) {
+        return UnicodeString();
+    }
+    return originalImagePath(conversationId, messageId, type, false);
+}
+
+UnicodeString COrvel::originalImagePath(const UnicodeString& conversationId,
+                                        const UnicodeString& messageId, int type,
+                                        bool startDownload) {
     CMessage message;
     if (!data()->getMessage(conversationId, messageId, type, message)) {
         return UnicodeString();
@@ -273,7 +287,7 @@ UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,
     }
     // A message still being sent has its upload under the same id: its
     // picture is not on the server yet, and that transfer is not ours.
-    if (message.status == MessageSending) {
+    if (message.status == MessageSending || !startDownload) {
         return UnicodeString();
     }
     downloadMessageAttachment(message, UnicodeString(), false);

@@ -45,6 +45,10 @@ void CBusAttach::cancel(const UnicodeString& transferId) {
     m_manager.cancel(transferId);
 }
 
+bool CBusAttach::dropDownload(const UnicodeString& transferId) {
+    return m_manager.dropDownload(transferId);
+}
+
 int CBusAttach::status(const UnicodeString& transferId) {
     return m_manager.status(transferId);
 }

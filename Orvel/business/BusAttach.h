@@ -28,6 +28,8 @@ public:
     void downloadUrl(const UnicodeString& transferId, const UnicodeString& url,
                      const UnicodeString& path);
     void cancel(const UnicodeString& transferId);
+    // CQiroHttpTransferMamager::dropDownload.
+    bool dropDownload(const UnicodeString& transferId);
     // 3 not queued, 2 waiting or running, 0 succeeded, 1 failed.
     int status(const UnicodeString& transferId);
 

@@ -111,6 +111,46 @@ void CQiroHttpTransferMamager::cancel(const UnicodeString& transferId) {
     }
 }
 
+bool CQiroHttpTransferMamager::dropDownload(const UnicodeString& transferId) {
+    if (transferId.empty()) {
+        return false;
+    }
+    IQiroHttpTransfer* unrunOwner = nullptr;
+    bool cancelRun = false;
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        const auto running = m_runningIds.find(transferId);
+        if (running != m_runningIds.end() && running->second.download) {
+            // Also seen by a worker that has taken the record but not yet
+            // listed its transfer, which cancel() cannot reach.
+            running->second.dropped = true;
+            cancelRun = true;
+        }
+        for (auto& item : m_records) {
+            if (item->id != transferId) {
+                continue;
+            }
+            if (!item->value && item->download) {
+                // Taken, so no worker starts it. Queued again behind a run
+                // of its id, the record is that run's again.
+                item->value = true;
+                if (running == m_runningIds.end()) {
+                    item->status = TransferInfo::Failed;
+                    unrunOwner = item->owner;
+                }
+            }
+            break;
+        }
+    }
+    if (cancelRun) {
+        cancel(transferId);
+    }
+    if (unrunOwner) {
+        unrunOwner->onFinished(transferId, CQiroHttpTransfer::DownloadBroken);
+    }
+    return cancelRun || unrunOwner;
+}
+
 bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
     std::lock_guard<std::mutex> guard(m_recordLock);
     for (auto& item : m_records) {
@@ -124,11 +164,17 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
         item->value = true;
         out.copyFrom(*item);
         if (!item->id.empty()) {
-            m_runningIds.insert(item->id);
+            m_runningIds[item->id] = Run{item->download, false};
         }
         return true;
     }
     return false;
+}
+
+bool CQiroHttpTransferMamager::droppedRun(const UnicodeString& transferId) {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    const auto running = m_runningIds.find(transferId);
+    return running != m_runningIds.end() && running->second.dropped;
 }
 
 void CQiroHttpTransferMamager::writeBack(const TransferInfo& record) {
@@ -181,6 +227,9 @@ void CQiroHttpTransferMamager::run() {
             return;
         }
         CQiroHttpTransfer* transfer = addTransfer(record.id);
+        if (droppedRun(record.id)) {
+            transfer->cancel();
+        }
         int code = 0;
         if (!record.download) {
             code = transfer->upload(this, record.id, record.fileId, record.targetId, record.path,

@@ -10,7 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "Thread.h"
@@ -40,6 +40,11 @@ public:
     int status(const UnicodeString& transferId);
     // Cancels the running transfer of that id; a waiting one still runs later.
     void cancel(const UnicodeString& transferId);
+    // Stops the download of that id: a waiting one never runs (its owner is
+    // told it ended with 0, on the calling thread), a running one is
+    // cancelled. An upload of the id is left alone. True when an end of the
+    // download is still to be told to its owner.
+    bool dropDownload(const UnicodeString& transferId);
 
     // Test seam: the stall time-out given to every new transfer (seconds).
     void setStallTimeout(int seconds) { m_stallTimeout = seconds; }
@@ -61,12 +66,18 @@ private:
     // The next waiting record whose id is not running; false when there is none.
     bool takeNext(TransferInfo& out);
     void writeBack(const TransferInfo& record);
+    // Whether the run of that id was dropped before its transfer was listed.
+    bool droppedRun(const UnicodeString& transferId);
     IQiroHttpTransfer* ownerOf(const UnicodeString& transferId);
 
     std::mutex m_recordLock;
     std::list<std::unique_ptr<TransferInfo>> m_records;
+    struct Run {
+        bool download = false;
+        bool dropped = false;  // dropDownload came while it ran
+    };
     // Non-empty ids a worker runs now; under m_recordLock.
-    std::set<UnicodeString> m_runningIds;
+    std::map<UnicodeString, Run> m_runningIds;
 
     std::mutex m_runningLock;
     std::list<std::pair<UnicodeString, std::unique_ptr<CQiroHttpTransfer>>> m_running;

@@ -1,5 +1,7 @@
 #include "PhotoBrowser.h"
 
+#include <QTimer>
+
 #include "Orvel/Orvel.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
@@ -10,22 +12,35 @@ CPhotoBrowser::CPhotoBrowser(QWidget* parent, Qt::WindowFlags flags)
     connect(this, &CPhotoViewWin::next_picture, this, &CPhotoBrowser::next);
     connect(this, &CPhotoViewWin::before_picture, this, &CPhotoBrowser::previous);
     setWindowTitle(tr("图片查看器"));
+    m_askTimer = new QTimer(this);
+    m_askTimer->setSingleShot(true);
+    m_askTimer->setInterval(kSettleMs);
+    connect(m_askTimer, &QTimer::timeout, this, &CPhotoBrowser::askForShown);
 }
 
 CPhotoBrowser::~CPhotoBrowser() {
     // Only a download this window waits for is ours to stop: the picture of
     // an own message being sent is on disk, and its upload has the same id.
     if (loadState() == 1 && !shownMessageId.empty()) {
-        orvel()->cancelTransfer(shownMessageId);
+        orvel()->dropDownload(shownMessageId);
     }
 }
 
 void CPhotoBrowser::showImageMessage(CMessage* message) {
+    present(message, false);
+}
+
+void CPhotoBrowser::present(CMessage* message, bool askLater) {
     if (!message) {
         return;
     }
     const bool another = message->id != shownMessageId;
     shownMessageId = message->id;
+    m_sinceShown.restart();
+    if (another) {
+        m_askTimer->stop();
+        dropAsked();
+    }
     // The main window hands in messages of any conversation; stepping stays
     // within the conversation of the one shown last.
     const UnicodeString conversation = message->conversationId();
@@ -39,7 +54,7 @@ void CPhotoBrowser::showImageMessage(CMessage* message) {
         return;
     }
     const QString path = toQString(
-        orvel()->getOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
+        orvel()->findOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
     if (pathExists(path)) {
         setLoadState(0);
         // Decoded by the loader; a file that is no picture, or too large a
@@ -59,6 +74,36 @@ void CPhotoBrowser::showImageMessage(CMessage* message) {
         setProgress(0);
     }
     setLoadState(1);
+    if (askLater) {
+        m_askTimer->start();
+    } else {
+        askForShown();
+    }
+}
+
+void CPhotoBrowser::askForShown() {
+    m_askTimer->stop();
+    if (loadState() != 1 || shownMessageId.empty() || m_endsToCome.count(shownMessageId)) {
+        return;
+    }
+    m_asked = shownMessageId;
+    const QString path = toQString(
+        orvel()->getOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
+    if (pathExists(path)) {
+        // On disk since it was looked for.
+        setLoadState(0);
+        showPicture(path);
+    }
+}
+
+void CPhotoBrowser::dropAsked() {
+    if (m_asked.empty() || m_asked == shownMessageId) {
+        return;
+    }
+    if (orvel()->dropDownload(m_asked)) {
+        m_endsToCome.insert(m_asked);
+    }
+    m_asked.clear();
 }
 
 void CPhotoBrowser::reloadMessage(const UnicodeString& messageId) {
@@ -80,7 +125,9 @@ void CPhotoBrowser::step(bool older) {
     CMessage found;
     if (orvel()->getImageNeighbours(found, shownConversationId, shownMessageId,
                                     shownConversationType, older)) {
-        showImageMessage(&found);
+        // Quick steps pass pictures over: none of them is fetched on the way.
+        const bool passing = m_sinceShown.isValid() && m_sinceShown.elapsed() < kSettleMs;
+        present(&found, passing);
     }
 }
 
@@ -92,10 +139,20 @@ void CPhotoBrowser::onTransferProgress(const UnicodeString& transferId, int perc
 }
 
 void CPhotoBrowser::onTransferFinished(const UnicodeString& transferId, int code) {
+    const bool stopped = m_endsToCome.erase(transferId) > 0;
     if (loadState() != 1 || transferId != shownMessageId) {
         return;
     }
-    if (code == 200 || code == 206) {
+    const bool whole = code == 200 || code == 206;
+    if (stopped && !whole) {
+        // The end of the download stopped when the user stepped away:
+        // asked anew, it resumes from what came.
+        if (!m_askTimer->isActive()) {
+            askForShown();
+        }
+        return;
+    }
+    if (whole) {
         reloadMessage(shownMessageId);
     } else {
         if (code == CQiroHttpTransfer::PictureFailed) {

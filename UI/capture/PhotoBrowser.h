@@ -2,6 +2,7 @@
 // The chat's picture viewer: shows the full-size picture of an image message,
 // downloads it first when it is not on disk, shows the download's percentage
 // and steps to the previous or next image message of the conversation.
+#include <QElapsedTimer>
 #include <set>
 
 #include "Orvel/core/UnicodeString.h"
@@ -9,12 +10,13 @@
 #include "PhotoViewWin.h"
 
 class CMessage;
+class QTimer;
 
 class CPhotoBrowser : public CPhotoViewWin, public CTransferObserver {
     Q_OBJECT
 public:
     explicit CPhotoBrowser(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    // Cancels the download this window still waits for.
+    // Stops the download this window still waits for.
     ~CPhotoBrowser() override;
 
     // Takes over the message's conversation, then shows its picture once the
@@ -34,12 +36,25 @@ public:
     void onTransferProgress(const UnicodeString& transferId, int percent) override;
     void onTransferFinished(const UnicodeString& transferId, int code) override;
 
+    // A step that comes sooner than this after the picture before was shown
+    // is passed over on the way: its picture, when not on disk, is asked for
+    // only once the user has stayed this long on it.
+    static const int kSettleMs = 200;
+
 public slots:
     void next();
     void previous();
 
 private:
     void step(bool older);
+    void present(CMessage* message, bool askLater);
+    // Starts the download of the shown picture while it is awaited, unless
+    // a download of it this window stopped has not ended yet: its end asks.
+    void askForShown();
+    // Stops the download asked for a picture no longer shown: one still
+    // waiting for a worker never starts, a running one is cancelled (what
+    // came stays in its temporary file for the next ask to resume from).
+    void dropAsked();
 
     int shownConversationType = 4;
     UnicodeString shownMessageId;
@@ -47,4 +62,11 @@ private:
     // Messages whose download ended in no usable picture while this window
     // was open.
     std::set<UnicodeString> m_unusable;
+    // The picture whose download this window asked for last.
+    UnicodeString m_asked;
+    // Downloads this window stopped whose end has not come yet.
+    std::set<UnicodeString> m_endsToCome;
+    QTimer* m_askTimer = nullptr;
+    // Since the last picture was shown.
+    QElapsedTimer m_sinceShown;
 };

@@ -317,6 +317,9 @@ private slots:
         QVERIFY(m_fx.data->saveMessage(message));
 
         const int mark = m_fx.peer.receivedCount();
+        // Looking for it starts nothing.
+        QCOMPARE(toQString(orvel()->findOriginalImagePath(L"u1002", L"m-original", 0)), QString());
+        QCOMPARE(orvel()->getTransferStatus(L"m-original"), 3);
         QCOMPARE(toQString(orvel()->getOriginalImagePath(L"u1002", L"m-original", 0)), QString());
         const QString path = toQString(message.attachLocalPath(false));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
@@ -324,6 +327,7 @@ private slots:
         const int downloads = httpRequests(m_fx.peer, "base/download.do", mark).size();
         QVERIFY(downloads >= 1);
         QCOMPARE(toQString(orvel()->getOriginalImagePath(L"u1002", L"m-original", 0)), path);
+        QCOMPARE(toQString(orvel()->findOriginalImagePath(L"u1002", L"m-original", 0)), path);
         QCOMPARE(httpRequests(m_fx.peer, "base/download.do", mark).size(), downloads);
 
         QCOMPARE(toQString(orvel()->getOriginalImagePath(L"u1002", L"m-not-stored", 0)), QString());

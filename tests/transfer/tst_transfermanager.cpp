@@ -1,5 +1,5 @@
 // The transfer manager against the test server: its pool of ten, re-queuing,
-// status, cancel and one run per transfer id.
+// status, cancel, dropping a download and one run per transfer id.
 #include <QTest>
 
 #include <QTemporaryDir>
@@ -122,6 +122,51 @@ private slots:
         QCOMPARE(owner.events().filter(QStringLiteral("finished:c10:")),
                  QStringList({"finished:c10:200"}));
         QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"c0"), 1, 5000);
+    }
+
+    // Dropping a waiting download ends it at once, on the caller's thread,
+    // without a request; dropping a running one cancels it; an upload of the
+    // id, or an id that runs nothing, is not touched.
+    void dropDownload() {
+        m_service.peer.delayHttp(kDownload, 1500);
+        m_service.peer.delayHttp(QStringLiteral("base/upload/add.do"), 1500);
+        QTemporaryDir dir;
+        const QString upload = dir.filePath(QStringLiteral("up.bin"));
+        QVERIFY(writeBytes(upload, plainBytes(3000, 'd')));
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const int mark = m_service.peer.receivedCount();
+        queueDownloads(manager, owner, m_fileId, QStringLiteral("d"), 11, dir);
+        manager.addUpload(&owner, L"up", UnicodeString(), L"u1002", 0, u(upload));
+        // Ten run (held by the delay), the eleventh and the upload wait.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 5000);
+
+        QVERIFY(manager.dropDownload(L"d10"));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:d10:")),
+                 QStringList({"finished:d10:0"}));
+        QCOMPARE(manager.status(L"d10"), 1);
+        QVERIFY(!manager.dropDownload(L"up"));
+        QVERIFY(!manager.dropDownload(L"never-queued"));
+        QVERIFY(!manager.dropDownload(UnicodeString()));
+
+        QVERIFY(manager.dropDownload(L"d0"));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:d0:"), 1, 4000));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:d0:")),
+                 QStringList({"finished:d0:0"}));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"d0"), 1, 5000);
+        // Ended: nothing is left to drop.
+        QVERIFY(!manager.dropDownload(L"d0"));
+
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:up:"), 1));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:up:")),
+                 QStringList({"finished:up:200"}));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:d"), 11));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 5000);
+        QCOMPARE(owner.count(QStringLiteral("finished:d10:")), 1);
+        QCOMPARE(m_service.requests(kDownload, mark).size(), 10);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("d10.dat"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("d0.dat"))));
+        QCOMPARE(owner.events().filter(QRegularExpression("^finished:d.*:200$")).size(), 9);
     }
 
     // An id queued again while it runs runs once more afterwards, never beside

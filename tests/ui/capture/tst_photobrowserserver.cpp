@@ -5,14 +5,19 @@
 // hold fails with the failure text; a download cut off resumes with a 206
 // when the picture is opened again; closing the browser during a download
 // cancels it; a GIF the server holds empty or as no picture fails after one
-// download, not fetched again and again.
+// download, not fetched again and again; pictures stepped past quickly are
+// not fetched, and a download stopped by stepping away resumes when the
+// user comes back.
 #include <QTest>
+
+#include <QTimer>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/Label.h"
+#include "UI/Core/PushButton.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/WindowAlert.h"
 #include "UI/capture/PhotoBrowser.h"
@@ -90,13 +95,17 @@ private slots:
     void unusableGifIsFetchedOnce_data();
     void unusableGifIsFetchedOnce();
     void emptyGifAskedOncePerOpening();
+    void quickStepsFetchOnlyWhereTheyStop();
+    void steppedAwayDownloadResumes();
+    void backBeforeTheStoppedDownloadEnded();
 
 private:
     // The peer sends an image message of that file; the stored message, once
     // the receipt's own thumbnail download has ended. With withThumbnail, a
     // thumbnail is then put in place, so only the full picture travels.
+    // With a time, the message is sent at that time (ms).
     bool receive(const QString& fileId, const QString& ext, CMessage& out,
-                 bool withThumbnail = true);
+                 bool withThumbnail = true, qint64 time = 0);
     // The peer sends a BMP of that size whose download takes about the
     // given seconds.
     bool receivePaced(const QSize& size, int seconds, CMessage& out);
@@ -154,12 +163,13 @@ void TestPhotoBrowserServer::cleanup() {
 }
 
 bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, CMessage& out,
-                                     bool withThumbnail) {
+                                     bool withThumbnail, qint64 time) {
     const QString id = QStringLiteral("photo-%1-%2").arg(nowMs()).arg(++m_serial);
     const std::size_t events = m_c.mark();
     m_c.peer.pushTo(kUser, QStringLiteral("message"),
                     CPeerMessages::messageObject(
-                        id, nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名", MsgTypeImage,
+                        id, time ? time : nowMs(), kPeer, kPeer + "名", "user", kUser, kUser + "名",
+                        MsgTypeImage,
                         QJsonObject{{"attachId", fileId}, {"attachExt", ext}, {"length", 100}}));
     QElapsedTimer clock;
     clock.start();
@@ -388,6 +398,157 @@ void TestPhotoBrowserServer::emptyGifAskedOncePerOpening() {
         browser->close();
         QTRY_VERIFY(!openBrowser());
     }
+}
+
+// Fifty pictures stepped through with "下一张" every 50 ms, every download
+// held back by the server for a while: the picture where the steps stop is
+// asked for at once, not behind those passed over, and of those at most the
+// first is asked for (and dropped again).
+void TestPhotoBrowserServer::quickStepsFetchOnlyWhereTheyStop() {
+    const int count = 50;
+    QStringList fileIds;
+    QStringList pictures;  // where each full picture belongs
+    CMessage first;
+    UnicodeString lastId;
+    // Strictly increasing times, later than every earlier case's messages
+    // and earlier than every later one's.
+    const qint64 base = nowMs();
+    for (int i = 0; i < count; ++i) {
+        const QString fileId = m_c.peer.addFile(CPeerTransfers::pictureBytes(60 + i, 40, "PNG"),
+                                                QStringLiteral("step%1.png").arg(i), kPeer);
+        fileIds << fileId;
+        CMessage message;
+        QVERIFY(receive(fileId, QStringLiteral("png"), message, true, base + i));
+        pictures << toQString(message.attachLocalPath(false));
+        if (i == 0) {
+            first.copyFrom(message);
+        }
+        lastId = message.id;
+    }
+    m_c.peer.delayHttp(kDownloadPath, 1200);
+    const int from = m_c.peer.receivedCount();
+    CPhotoBrowser* browser = openFromChat(first);
+    QVERIFY(browser);
+
+    int steps = 0;
+    QElapsedTimer sinceLastStep;
+    QTimer clicker;
+    clicker.setInterval(50);
+    connect(&clicker, &QTimer::timeout, browser, [&] {
+        QTest::mouseClick(browser->nextPictureButton(), Qt::LeftButton);
+        if (++steps == count - 1) {
+            sinceLastStep.start();
+            clicker.stop();
+        }
+    });
+    clicker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(steps, count - 1, 60000);
+    QCOMPARE(browser->currentMessageId(), lastId);
+    QTRY_VERIFY_WITH_TIMEOUT(browser->loadState() == 0 && browser->pictureLabel()->isVisible() &&
+                                 browser->pictureSize() == QSize(60 + count - 1, 40),
+                             60000);
+    const qint64 shownAfter = sinceLastStep.elapsed();
+
+    // Every request taken by then is counted once its delay is over.
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadPath), 0, 30000);
+    QStringList asked;
+    for (const CPeerLine& line : httpLines(m_c.peer, kDownloadPath, from)) {
+        const QString id = line.message.value(QStringLiteral("id")).toString();
+        if (fileIds.contains(id) && line.message.value(QStringLiteral("s")).toString() == "0") {
+            asked << QString::number(fileIds.indexOf(id));
+        }
+    }
+    int onDisk = 0;
+    for (const QString& picture : pictures) {
+        onDisk += QFileInfo::exists(picture) ? 1 : 0;
+    }
+    qInfo("last picture shown %lld ms after the last step; originals asked for: %d (%s); "
+          "on disk: %d",
+          shownAfter, int(asked.size()), qPrintable(asked.join(',')), onDisk);
+    QVERIFY2(asked.size() <= 3, qPrintable(asked.join(',')));
+    QVERIFY(asked.contains(QString::number(count - 1)));
+    QVERIFY2(shownAfter < 3000, qPrintable(QString::number(shownAfter)));
+}
+
+// A download stopped by stepping away leaves what came in its temporary
+// file and nothing at the picture's place; back on the picture the download
+// resumes from there (206) and the picture is whole.
+void TestPhotoBrowserServer::steppedAwayDownloadResumes() {
+    const QByteArray content = CPeerTransfers::pictureBytes(1200, 900, "BMP");
+    const QString fileId = m_c.peer.addFile(content, QStringLiteral("away.bmp"), kPeer);
+    CMessage away;
+    QVERIFY(receive(fileId, QStringLiteral("bmp"), away));
+    CMessage next;
+    QVERIFY(receive(m_c.peer.addFile(CPeerTransfers::pictureBytes(80, 60, "PNG"),
+                                     QStringLiteral("next.png"), kPeer),
+                    QStringLiteral("png"), next));
+    // About eight seconds for the large one.
+    m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 8);
+    const QString target = toQString(away.attachLocalPath(false));
+    const QString temporary = target + QStringLiteral(".bmp.qirotemp");
+
+    const int from = m_c.peer.receivedCount();
+    CPhotoBrowser* browser = openFromChat(away);
+    QVERIFY(browser);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() > 0, 15000);
+    browser->next();
+    QCOMPARE(browser->currentMessageId(), next.id);
+    QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(away.id), 1, 10000);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".bmp")));
+    const qint64 kept = QFileInfo(temporary).size();
+    QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
+
+    m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 2);
+    browser->previous();
+    QCOMPARE(browser->currentMessageId(), away.id);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        browser->loadState() == 0 && browser->pictureSize() == QSize(1200, 900), 30000);
+    QStringList codes;
+    for (const CPeerLine& line : httpLines(m_c.peer, kDownloadPath, from)) {
+        if (line.message.value(QStringLiteral("id")).toString() == fileId) {
+            codes << line.answerCode;
+        }
+    }
+    QCOMPARE(codes, QStringList({"200", "206"}));
+    QVERIFY(!QFileInfo::exists(temporary));
+    QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32),
+             QImage::fromData(content).convertToFormat(QImage::Format_RGB32));
+}
+
+// Away from a picture whose download runs and straight back to it: the end
+// of the stopped download comes after the step back (the steps take one
+// turn of the window's thread, the end comes with the transfer bus's next
+// tick) and is no failure of the picture, which is asked for anew.
+void TestPhotoBrowserServer::backBeforeTheStoppedDownloadEnded() {
+    const QByteArray content = CPeerTransfers::pictureBytes(300, 200, "PNG");
+    CMessage back;
+    QVERIFY(receive(m_c.peer.addFile(content, QStringLiteral("back.png"), kPeer),
+                    QStringLiteral("png"), back));
+    CMessage other;
+    QVERIFY(receive(m_c.peer.addFile(content, QStringLiteral("other.png"), kPeer),
+                    QStringLiteral("png"), other));
+    m_c.peer.hold(kDownloadPath);
+    CPhotoBrowser* browser = openFromChat(back);
+    QVERIFY(browser);
+    BrowserLog log;
+    log.watched = toQString(back.id);
+    log.browser = browser;
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadPath), 1, 15000);
+
+    browser->next();
+    browser->previous();
+    QCOMPARE(browser->currentMessageId(), back.id);
+    QCOMPARE(browser->loadState(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.codes.size(), 1, 10000);
+    QCOMPARE(log.codes.value(0), 0);
+    QCOMPARE(browser->loadState(), 1);
+    m_c.peer.hold(kDownloadPath, false);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        browser->loadState() == 0 && browser->pictureSize() == QSize(300, 200), 30000);
+    QCOMPARE(log.codes.size(), 2);
+    QVERIFY(log.codes.value(1) == 200 || log.codes.value(1) == 206);
 }
 
 QTEST_MAIN(TestPhotoBrowserServer)
