@@ -359,6 +359,8 @@ private slots:
     void craftedWithinTheirShareAndTime();
     void decodesAtOnceWithinTheDecodingBudget();
     void decoderHoldsNoMoreThanItIsGiven();
+    void decodedAsTheToolkitDecodesIt_data();
+    void decodedAsTheToolkitDecodesIt();
     void pngDecodedAsTheToolkitDecodesIt_data();
     void pngDecodedAsTheToolkitDecodesIt();
     void quitWaitsForNoDecode();
@@ -639,6 +641,54 @@ void TestPictureLoader::decoderHoldsNoMoreThanItIsGiven() {
     QCOMPARE(decodeJpegPicture(bytes, 8, enough).size(), QSize(2000, 2000));
     CDecodeLimits reduced(32 * 1024 * 1024);
     QCOMPARE(decodeJpegPicture(bytes, 1, reduced).size(), QSize(250, 250));
+}
+
+// Each format the toolkit writes, through its decoder, gives the toolkit's
+// reader's picture: the same pixels (a JPEG's within a few steps of
+// rounding), at its own size. (GIFs: by hand, in the tables above.)
+void TestPictureLoader::decodedAsTheToolkitDecodesIt_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("imageFormat");  // QImage::Format written
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("JPEG, colour") << QByteArray("JPEG") << int(QImage::Format_RGB32) << 6;
+    QTest::newRow("JPEG, grey") << QByteArray("JPEG") << int(QImage::Format_Grayscale8) << 6;
+    QTest::newRow("PNG, transparent") << QByteArray("PNG") << int(QImage::Format_ARGB32) << 0;
+    QTest::newRow("PNG, palette") << QByteArray("PNG") << int(QImage::Format_Indexed8) << 0;
+    QTest::newRow("BMP") << QByteArray("BMP") << int(QImage::Format_RGB32) << 0;
+}
+
+void TestPictureLoader::decodedAsTheToolkitDecodesIt() {
+    QFETCH(QByteArray, format);
+    QFETCH(int, imageFormat);
+    QFETCH(int, tolerance);
+    QImage source(61, 37, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            source.setPixel(x, y, qRgba(x * 4, y * 6, (x * y) % 256, 255 - x));
+        }
+    }
+    source = source.convertToFormat(QImage::Format(imageFormat));
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(source.save(&buffer, format.constData()));
+    }
+    const QString path = write(QStringLiteral("same.") + QString::fromLatin1(format).toLower(), bytes);
+    const QImage expected = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    QCOMPARE(picture.image.size(), expected.size());
+    const QImage decoded = picture.image.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            const QRgb got = decoded.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                              std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
+        }
+    }
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("%1 steps apart").arg(worst)));
 }
 
 // libpng's decode, every colour type and depth, interlaced or not, gives
