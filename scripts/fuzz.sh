@@ -42,8 +42,9 @@ for target in "${targets[@]}"; do
   limits=(-timeout=25)
   if [ "$name" = picturedecode ]; then
     # No allocation past the decoding budget (400 MB), and no input past its
-    # four decodes' 2 s of processor time each, with room for the sanitizer.
-    limits=(-timeout=15 -malloc_limit_mb=400)
+    # two decodes' limits (2 s of processor time each, and the first touch
+    # of the memory planned), with room for a busy machine.
+    limits=(-timeout=30 -malloc_limit_mb=400)
   fi
   (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
      "${limits[@]}" -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \

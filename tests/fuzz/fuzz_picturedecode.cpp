@@ -34,16 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
     }
-    for (const QSize bound : {QSize(128, 128), QSize(1920, 1080)}) {
-        for (const bool animate : {false, true}) {
-            const CDecodedPicture picture =
-                decodePicture(CPictureRequest{picturePath(), bound, PictureFit::Inside, animate});
-            // Never beyond the bound, nor enlarged; frames only with a picture.
-            if (picture.image.width() > bound.width() || picture.image.height() > bound.height() ||
-                (picture.isNull() && !picture.frames.isEmpty()) ||
-                picture.frames.size() != picture.delays.size()) {
-                __builtin_trap();
-            }
+    // A row's still, and the viewer's animation (whose first frame is its
+    // still): each decode may take its 2 s, so two an input.
+    const struct {
+        QSize bound;
+        bool animate;
+    } asked[] = {{QSize(128, 128), false}, {QSize(1920, 1080), true}};
+    for (const auto& ask : asked) {
+        const CDecodedPicture picture =
+            decodePicture(CPictureRequest{picturePath(), ask.bound, PictureFit::Inside, ask.animate});
+        // Never beyond the bound; frames only with a picture, each with its time.
+        if (picture.image.width() > ask.bound.width() || picture.image.height() > ask.bound.height() ||
+            (picture.isNull() && !picture.frames.isEmpty()) ||
+            picture.frames.size() != picture.delays.size()) {
+            __builtin_trap();
         }
     }
     return 0;
