@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVector>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
