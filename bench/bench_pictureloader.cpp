@@ -2,9 +2,10 @@
 // window asks for it (decodePicture at the shown size, on the thread that
 // would be the loader's worker) in a process of its own, so each row's peak
 // memory is its own: the time of the decode, the process's peak and what it
-// held before (MB), and the file's own size (MB) beside them. The baseline
-// row is the toolkit's plain decode of a small camera picture (1,000 x 750)
-// in the same way; the walk row judges the largest file of the table alone.
+// held before (MB), the processor time it took (ms), and the file's own size
+// (MB) beside them. The baseline row is the toolkit's plain decode of a
+// small camera picture (1,000 x 750) in the same way; the walk row judges
+// the largest file of the table alone.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -34,13 +35,22 @@ qint64 peakKb() {
     return usage.ru_maxrss;
 }
 
-// Prints "<ms> <peak kB> <kB before> <result width>".
+// The processor time the process has spent so far, on every thread.
+double cpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
+}
+
+// Prints "<ms> <peak kB> <kB before> <result width> <processor ms>".
 int runChild() {
     const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
     if (fields.size() != 6) {
         return 2;
     }
     const qint64 before = peakKb();
+    const double cpuBefore = cpuMs();
     QElapsedTimer timer;
     timer.start();
     int width = 0;
@@ -57,7 +67,7 @@ int runChild() {
         width = decodePicture(request).image.width();
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("%.3f %lld %lld %d\n", ms, peakKb(), before, width);
+    std::printf("%.3f %lld %lld %d %.1f\n", ms, peakKb(), before, width, cpuMs() - cpuBefore);
     return 0;
 }
 
@@ -93,6 +103,24 @@ public:
             QSize(256, 128));
         add("baseline30k", "30000.jpg", handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline),
             QSize(256, 128));
+        // Files whose headers promise a decode far cheaper than the decoder
+        // makes of them.
+        add("oneScan16k", "onescan16k.jpg", oneComponentScanJpeg(QSize(16000, 16000), 188 * 1024),
+            QSize(128, 128));
+        add("oneScan24k", "onescan24k.jpg", oneComponentScanJpeg(QSize(24000, 24000), 422 * 1024),
+            QSize());
+        const QByteArray longCodes = gifLongStringsImage(QRect(0, 0, 65535, 65535), 1000 * 1000);
+        add("longCodesGif", "longcodes.gif", gifHeader(QSize(1, 1)) + longCodes + ';',
+            QSize(128, 128));
+        add("longCodesGif20", "longcodes20.gif",
+            gifHeader(QSize(1, 1)) + longCodes.repeated(20) + ';', QSize(128, 128), false, true);
+        QByteArray palettes;
+        for (int i = 0; i < 15; ++i) {
+            palettes +=
+                pngChunk("sPLT", QByteArray("palette\0\x08", 9) + QByteArray(6 * 1333000, '\x01'));
+        }
+        add("palettesPng", "palettes.png", handMadePng(QSize(5000, 5000), palettes),
+            QSize(128, 128));
         add("small", "small.jpg", handMadeJpeg(QSize(1000, 750), HandJpegCoding::Baseline, true),
             QSize());
     }
@@ -129,6 +157,7 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
     }
     double peakMb = 0;
     double beforeMb = 0;
+    double cpu = 0;
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -147,16 +176,18 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
         }
         const QStringList figures =
             QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        if (figures.size() != 4) {
+        if (figures.size() != 5) {
             state.SkipWithError("no figures");
             return;
         }
         state.SetIterationTime(figures[0].toDouble() / 1e3);
         peakMb = std::max(peakMb, figures[1].toDouble() / 1024);
         beforeMb = figures[2].toDouble() / 1024;
+        cpu = std::max(cpu, figures[4].toDouble());
     }
     state.counters["peak_MB"] = peakMb;
     state.counters["before_MB"] = beforeMb;
+    state.counters["cpu_ms"] = cpu;
     state.counters["file_MB"] = double(QFile(picture->path).size()) / (1024.0 * 1024.0);
 }
 
@@ -203,6 +234,27 @@ BENCHMARK_CAPTURE(BM_Picture, Loader6kThumbnailRow, "thumbnail6k", "load")
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Picture, Loader30kBaselineRow, "baseline30k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+BENCHMARK_CAPTURE(BM_Picture, Loader16kOneComponentScanRow, "oneScan16k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader24kOneComponentScanOwnSize, "oneScan24k", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader65kFrameGifStillRow, "longCodesGif", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader65kFrameGif20FramesRowAnimated, "longCodesGif20", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader5kPngWith15PalettesRow, "palettesPng", "load")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

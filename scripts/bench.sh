@@ -210,7 +210,12 @@ for picture, shown in [("20kBaselineHead", "20,000² baseline JPEG as a head"),
                        ("CameraViewer", "6,000 x 4,000 camera JPEG in the viewer"),
                        ("5kPngWith20MBTextViewer", "5,000² PNG with 20 MB of text in the viewer"),
                        ("6kThumbnailRow", "6,000² thumbnail in a row"),
-                       ("30kBaselineRow", "30,000² baseline JPEG in a row")]:
+                       ("30kBaselineRow", "30,000² baseline JPEG in a row"),
+                       ("16kOneComponentScanRow", "16,000² JPEG, one scan of one component (190 KB), in a row"),
+                       ("24kOneComponentScanOwnSize", "24,000² JPEG, one scan of one component (420 KB), own size"),
+                       ("65kFrameGifStillRow", "GIF, a 65,535² frame on a 1 x 1 screen (1.5 MB), in a row"),
+                       ("65kFrameGif20FramesRowAnimated", "GIF, twenty 65,535² frames on a 1 x 1 screen, animated"),
+                       ("5kPngWith15PalettesRow", "5,000² PNG with 15 suggested palettes of 8 MB, in a row")]:
     ours = f"BM_Picture/Loader{picture}/iterations:3/manual_time"
     base = "BM_Picture/BaselinePlainDecodeSmallCamera/iterations:3/manual_time"
     rows.append((f"picture loader: {shown}, ms (vs a small camera picture)", "bench_pictureloader",

@@ -39,8 +39,15 @@ for target in "${targets[@]}"; do
   scratch="$build/corpus-$name"
   rm -rf "$scratch"
   mkdir -p "$scratch" "$build/crashes-$name"
+  limits=(-timeout=25)
+  if [ "$name" = picturedecode ]; then
+    # No allocation past the decoding budget (400 MB), and no input past its
+    # two decodes' limits (2 s of processor time each, and the first touch
+    # of the memory planned), with room for a busy machine.
+    limits=(-timeout=30 -malloc_limit_mb=400)
+  fi
   (cd "$build/crashes-$name" && "$build/tests/fuzz/$target" -max_total_time="$seconds" \
-     -timeout=25 -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \
+     "${limits[@]}" -rss_limit_mb=4096 -detect_leaks=1 -print_final_stats=1 \
      "$scratch" "$top/tests/fuzz/corpus/$name" >"$build/$target.log" 2>&1) &
   pids+=("$!")
 done

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PictureDecoders.h"
 #include "PictureWalk.h"
 #include "Utility.h"
 
@@ -28,14 +29,16 @@ namespace {
 // budget at 4 bytes a pixel (about 144 MB).
 constexpr qint64 kMaxDecoderBytes = kMaxDecodedPixels * 4;
 
-// An animation is decoded frame by frame at its screen's size (the toolkit
-// draws every frame on the whole screen), so its decoding costs the screen's
-// pixels once a frame; the toolkit's reader does 30 to 100 MP a second, and
-// 100 MP (1,000 x 1,000 in 100 frames, 480 x 270 in 770) is one to three
-// seconds on a worker. Its frames are kept at the size they are shown, all
-// of them: 64 MB holds 500 frames of a chat row's 256 x 128, or 130 of
-// 480 x 270 in the viewer. Past either, the first frame is shown still.
-constexpr qint64 kMaxAnimationScreenPixels = 100LL * 1000 * 1000;
+// A GIF is decoded frame by frame at its screen's size (the toolkit draws
+// every frame on the whole screen), and the reader goes through every pixel
+// a frame's codes stand for, cut to the screen or not: its decoding costs
+// the screen's pixels and its codes' once a frame. The toolkit's reader does
+// 30 to 100 MP a second, and 100 MP (1,000 x 1,000 in 100 frames, 480 x 270
+// in 770) is one to three seconds on a worker. An animation's frames are
+// kept at the size they are shown, all of them: 64 MB holds 500 frames of a
+// chat row's 256 x 128, or 130 of 480 x 270 in the viewer. Past either, the
+// first frame is shown still, when it alone is within the pixels.
+constexpr qint64 kMaxGifDecodingPixels = 100LL * 1000 * 1000;
 constexpr qint64 kMaxAnimationFrameBytes = 64LL * 1024 * 1024;
 
 // What every decode in the process holds together (the pictures' files in
@@ -106,15 +109,24 @@ public:
         static DecodingBudget budget;
         return budget;
     }
-    // Waits until bytes are free (at most the whole budget is asked).
+    // Waits until bytes are free (at most the whole budget is asked); -1
+    // once decodes are stopped.
     qint64 take(qint64 bytes) {
         bytes = std::min(bytes, kDecodingBudgetBytes);
         QMutexLocker hold(&m_lock);
-        while (m_free < bytes) {
+        while (m_free < bytes && !pictureDecodesStopped()) {
             m_freed.wait(&m_lock);
+        }
+        if (pictureDecodesStopped()) {
+            return -1;
         }
         m_free -= bytes;
         return bytes;
+    }
+    // Wakes every decode that waits, to see that decodes are stopped.
+    void wakeAll() {
+        QMutexLocker hold(&m_lock);
+        m_freed.wakeAll();
     }
     // Takes bytes when they are free now.
     qint64 tryTake(qint64 bytes) {
@@ -146,23 +158,26 @@ public:
     BudgetShare& operator=(const BudgetShare&) = delete;
     ~BudgetShare() { release(); }
 
-    void take(qint64 bytes) {
+    // Waits for bytes, holding nothing meanwhile; false once decodes are
+    // stopped.
+    bool take(qint64 bytes) {
         release();
-        m_held = DecodingBudget::instance().take(bytes);
+        m_held = std::max<qint64>(DecodingBudget::instance().take(bytes), 0);
+        return m_held > 0 || bytes <= 0;
     }
-    // Grows the share to bytes in all; a share that cannot grow at once is
-    // given back while it waits for the whole, so no two decodes wait on
-    // each other's shares.
-    void growTo(qint64 bytes) {
+    // Grows the share to bytes in all (at most the whole budget) when they
+    // are free now; false when they are not.
+    bool growTo(qint64 bytes) {
+        bytes = std::min(bytes, kDecodingBudgetBytes);
         if (bytes <= m_held) {
-            return;
+            return true;
         }
         const qint64 more = DecodingBudget::instance().tryTake(bytes - m_held);
-        if (more >= 0) {
-            m_held += more;
-        } else {
-            take(bytes);
+        if (more < 0) {
+            return false;
         }
+        m_held += more;
+        return true;
     }
     void release() {
         if (m_held > 0) {
@@ -180,15 +195,24 @@ private:
 // How a walked picture is decoded, or why it is not.
 struct DecodePlan {
     bool refused = true;
-    // The size the toolkit's reader is asked for (a JPEG scaled by libjpeg
-    // while it decodes); empty: the picture's own.
-    QSize readerSize;
+    // A JPEG's eighths of its size libjpeg decodes it at.
+    int eighths = 8;
     // The size handed back.
     QSize shown;
     bool animate = false;
     // What the decode holds beyond the file's bytes.
     qint64 bytes = 0;
+    // Of that, what the decoder itself may hold beside the decoded picture
+    // (libjpeg's coefficients and rows).
+    qint64 decoderBytes = 0;
 };
+
+// What libjpeg holds beside the coefficients: a few rows of every component
+// at the picture's width, and its tables.
+qint64 jpegRowBytes(const CPictureWalk& walk) {
+    const qint64 components = std::max(walk.jpegSampling.size(), 1);
+    return 4LL * 1024 * 1024 + qint64(walk.size.width()) * components * 64;
+}
 
 DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
     DecodePlan plan;
@@ -220,17 +244,27 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
         return plan;  // 1/8 is the most libjpeg reduces
     }
     plan.refused = false;
-    plan.readerSize = shown == full ? QSize() : shown;
+    plan.eighths = numerator;
     plan.shown = shown;
-    // The decoded picture, and the toolkit's copy scaled from it beside it.
-    plan.bytes = coefficients + pixelsOf(decoded) * 4 + pixelsOf(shown) * 4 * 2;
+    plan.decoderBytes = coefficients + jpegRowBytes(walk);
+    // The decoded picture, and the copy scaled from it beside it (and cut).
+    plan.bytes = plan.decoderBytes + pixelsOf(decoded) * 4 + pixelsOf(shown) * 4 * 2;
     return plan;
 }
 
 DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
     DecodePlan plan;
     const qint64 screen = pixelsOf(walk.size);
-    if (screen > kMaxDecodedPixels) {
+    if (screen > kMaxDecodedPixels || walk.gifCodedPixels.isEmpty()) {
+        return plan;
+    }
+    // Each frame costs its screen drawn, or the pixels its codes stand for
+    // when they are more.
+    qint64 decoding = 0;
+    for (const qint64 coded : walk.gifCodedPixels) {
+        decoding += std::max(screen, coded);
+    }
+    if (std::max(screen, walk.gifCodedPixels.first()) > kMaxGifDecodingPixels) {
         return plan;
     }
     plan.refused = false;
@@ -238,8 +272,7 @@ DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
     // The reader's screen, the frame it hands out, and the frame scaled.
     plan.bytes = screen * 4 * 2 + pixelsOf(plan.shown) * 4;
     const qint64 frameBytes = pixelsOf(plan.shown) * 4 * walk.frames;
-    plan.animate = request.animate && walk.frames > 1 &&
-                   screen * walk.frames <= kMaxAnimationScreenPixels &&
+    plan.animate = request.animate && walk.frames > 1 && decoding <= kMaxGifDecodingPixels &&
                    frameBytes <= kMaxAnimationFrameBytes;
     if (plan.animate) {
         plan.bytes += frameBytes;
@@ -247,7 +280,7 @@ DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
     return plan;
 }
 
-// PNG and BMP are decoded whole by the toolkit, then scaled.
+// PNG and BMP are decoded whole, then scaled.
 DecodePlan planWhole(const CPictureWalk& walk, const CPictureRequest& request) {
     DecodePlan plan;
     const qint64 pixels = pixelsOf(walk.size);
@@ -257,7 +290,9 @@ DecodePlan planWhole(const CPictureWalk& walk, const CPictureRequest& request) {
     }
     plan.refused = false;
     plan.shown = fittedSize(walk.size, request.bound, request.fit);
-    plan.bytes = decoded + pixelsOf(plan.shown) * 4;
+    // libpng's rows (of 16-bit samples at most) and its inflater's window.
+    plan.decoderBytes = 1024 * 1024 + qint64(walk.size.width()) * 8 * 2;
+    plan.bytes = plan.decoderBytes + decoded + pixelsOf(plan.shown) * 4;
     return plan;
 }
 
@@ -347,6 +382,11 @@ void (*g_decodedHook)(const QString&) = nullptr;
 
 }  // namespace
 
+void stopPictureDecodes() {
+    markPictureDecodesStopped();
+    DecodingBudget::instance().wakeAll();
+}
+
 bool isProgramPicture(const QString& path) {
     return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
 }
@@ -370,41 +410,66 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
         result.fullSize = walk.size;
         return result;
     }
+    // The share covers the file's bytes and what its decode holds. One that
+    // cannot grow to that at once is given back, and the bytes with it:
+    // the decode waits for the whole holding nothing, so nothing it holds
+    // goes uncounted and no two decodes wait on each other's shares. Then
+    // the file is read and walked again (it may have changed meanwhile).
     BudgetShare budget;
-    budget.take(file.size());
-    // Read once: the walk judges the very bytes the decoder reads.
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    CPictureWalk walk;
+    DecodePlan plan;
+    qint64 wanted = file.size();
+    for (int round = 0;; ++round) {
+        if (round == 3 || !budget.take(wanted) || !file.seek(0)) {
+            return result;
+        }
+        // Read once a round: the walk judges the very bytes the decoder reads.
+        bytes = file.read(std::min(std::max<qint64>(wanted, 0), kMaxPictureFileBytes));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        walk = walkPicture(buffer);
+        result.format = pictureFormatName(walk.format);
+        if (!walk.isWhole()) {
+            return result;
+        }
+        result.fullSize = walk.size;
+        plan = planFor(walk, request);
+        if (plan.refused) {
+            return result;
+        }
+        wanted = bytes.size() + plan.bytes;
+        if (budget.growTo(wanted)) {
+            break;
+        }
+        bytes = QByteArray();
+        budget.release();
+    }
     file.close();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const CPictureWalk walk = walkPicture(buffer);
-    result.format = pictureFormatName(walk.format);
-    if (!walk.isWhole()) {
-        return result;
-    }
-    result.fullSize = walk.size;
-    const DecodePlan plan = planFor(walk, request);
-    if (plan.refused) {
-        return result;
-    }
-    budget.growTo(bytes.size() + plan.bytes);
-
-    buffer.close();
     dropRanges(bytes, walk.textRanges);
-    buffer.setBuffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, result.format);
-    if (plan.readerSize.isValid()) {
-        reader.setScaledSize(plan.readerSize);
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        return result;
-    }
+
+    CDecodeLimits limits(plan.decoderBytes, decodeCpuMsWith(bytes.size() + plan.bytes));
     const auto shown = [&request, &plan](const QImage& decoded) {
         const QImage scaled = scaledTo(decoded, plan.shown);
         return request.fit == PictureFit::Cover ? cutToCover(scaled, request.bound) : scaled;
     };
+    if (walk.format == PictureFormat::Jpeg) {
+        result.image = shown(decodeJpegPicture(bytes, plan.eighths, limits));
+        return result;
+    }
+    if (walk.format == PictureFormat::Png) {
+        result.image = shown(decodePngPicture(bytes, walk.size, limits));
+        return result;
+    }
+    // GIF and BMP: the toolkit's readers, on a source that ends their read
+    // once the limits are over.
+    CLimitedSource source(bytes, limits);
+    source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QImageReader reader(&source, result.format);
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || limits.over()) {
+        return result;
+    }
     result.image = shown(image);
     image = QImage();
     if (plan.animate) {
@@ -417,6 +482,13 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
             result.frames.append(shown(image));
             result.delays.append(std::max(reader.nextImageDelay(), 20));
             image = QImage();
+        }
+        if (limits.over()) {
+            result.image = QImage();
+            result.frames.clear();
+            result.delays.clear();
+            result.loopCount = -1;
+            return result;
         }
         if (result.frames.size() < 2) {
             result.frames.clear();
@@ -495,7 +567,16 @@ bool isSmallDecode(const CPictureRequest& request) {
     }
     // An animation draws every frame on its whole screen.
     const qint64 drawn = plan.animate ? pixelsOf(walk.size) * 4 * walk.frames : 0;
-    return plan.bytes + drawn <= kSmallDecodeBytes;
+    if (plan.bytes + drawn > kSmallDecodeBytes) {
+        return false;
+    }
+    // A GIF's time goes by the pixels its codes stand for, whatever its
+    // screen: a tiny screen can hide frames that take seconds.
+    qint64 coded = 0;
+    for (int i = 0; i < walk.gifCodedPixels.size() && (plan.animate || i == 0); ++i) {
+        coded += std::max(pixelsOf(walk.size), walk.gifCodedPixels[i]);
+    }
+    return coded <= kSmallDecodeBytes / 4;
 }
 
 // Every request goes to the general workers, in the order asked; each is
@@ -508,6 +589,7 @@ QThreadPool* g_smallPool = nullptr;
 // Stops the workers before the application goes: a decode still running
 // would post its result to an application being destroyed.
 void stopPool() {
+    stopPictureDecodes();
     for (QThreadPool* workers : {g_smallPool, g_pool}) {
         if (workers) {
             workers->clear();

@@ -76,15 +76,26 @@ bool isProgramPicture(const QString& path);
 // within what the decoder really holds: at most kMaxDecodedPixels decoded; a
 // JPEG decoded reduced by libjpeg (1/8 to 1) at the fewest eighths still at
 // least the size handed back, but one that keeps every coefficient
-// (progressive, multi-scan) only when they fit in kMaxDecodedPixels x 4
-// bytes; PNG (16-bit ones at 8 bytes a pixel) and BMP decoded whole only
-// within the same; PNG text and JPEG comments never handed to the decoder.
-// A GIF's frames are drawn at its screen's size, so it is animated only
-// while its screen times its frames and its frames at the shown size stay
-// within the animation budget, shown still otherwise. Every decode in the
-// process, whichever thread runs it, waits for its share of one budget of a
-// few hundred MB.
+// (progressive, multi-scan, a scan without every component) only when they
+// fit in kMaxDecodedPixels x 4 bytes; PNG (16-bit ones at 8 bytes a pixel)
+// and BMP decoded whole only within the same; PNG text and JPEG comments
+// never handed to the decoder. A GIF's frames are drawn at its screen's size,
+// and its reader goes through every pixel its codes stand for, so it is
+// shown while its first frame's cost (the screen, or its codes' pixels when
+// more) is within 100 MP, animated only while all its frames' is and its
+// frames at the shown size stay within the animation budget, shown still
+// otherwise. The decoders keep their own limits whatever the headers said
+// (PictureDecoders.h): past the memory planned or 2 s of processor time the
+// picture is null. Every decode in the process, whichever thread runs it,
+// waits for its share of one budget of a few hundred MB, holding nothing
+// while it waits.
 CDecodedPicture decodePicture(const CPictureRequest& request);
+
+// Ends every running decode at its next check (a row, a scan, a few
+// kilobytes read) and every later one at once, each with a null picture, and
+// wakes every decode that waits for the budget: the program's end never
+// waits for a decode.
+void stopPictureDecodes();
 
 // Decodes on the loader's worker threads. done runs on context's thread once
 // the picture is decoded, and only while context still exists (a row

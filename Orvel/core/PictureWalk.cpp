@@ -291,8 +291,15 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
                 walk.jpegSampling.append({component[1] >> 4, component[1] & 0x0F});
             }
         } else if (marker == 0xDA) {
-            if (!size.isValid()) {
+            uchar components = 0;
+            if (!size.isValid() || rest < 1 || !in.byte(components)) {
                 return QSize();
+            }
+            --rest;
+            // A scan without every component leaves the rest to scans still
+            // to come (or to none): libjpeg keeps every coefficient for them.
+            if (components < walk.jpegSampling.size()) {
+                walk.jpegWholeCoefficients = true;
             }
             scanned = true;
             ++scans;
@@ -415,6 +422,72 @@ private:
     bool m_whole = false;
 };
 
+// The pixels a frame's LZW codes stand for as the toolkit's reader decodes
+// them, counted without making them: every code up to the end code (or the
+// end of the data), each string one pixel longer than the one before when it
+// is new, a code beyond the table's taken for the next new one (as the
+// reader takes it), the table reset by each clear code and full at 4,096.
+class GifCodedPixels {
+public:
+    explicit GifCodedPixels(int codeSize) : m_clear(1 << codeSize), m_first(codeSize + 1) {
+        std::fill(m_length, m_length + 4096, quint16(1));
+        restart();
+    }
+    void feed(const uchar* data, int count) {
+        for (int i = 0; i < count && !m_ended; ++i) {
+            m_bits |= quint32(data[i]) << m_held;
+            m_held += 8;
+            while (m_held >= m_width && !m_ended) {
+                const int code = int(m_bits & ((1u << m_width) - 1));
+                m_bits >>= m_width;
+                m_held -= m_width;
+                step(code);
+            }
+        }
+    }
+    qint64 pixels() const { return m_pixels; }
+
+private:
+    void restart() {
+        m_width = m_first;
+        m_next = m_clear + 2;
+        m_previous = -1;
+    }
+    void step(int code) {
+        if (code == m_clear) {
+            restart();
+            return;
+        }
+        if (code == m_clear + 1) {
+            m_ended = true;
+            return;
+        }
+        int length = 1;
+        if (m_previous >= 0) {
+            length = code < m_next ? m_length[code] : m_length[m_previous] + 1;
+            if (m_next < 4096) {
+                m_length[m_next] = quint16(m_length[m_previous] + 1);
+                if (++m_next == 1 << m_width && m_width < 12) {
+                    ++m_width;
+                }
+            }
+        }
+        m_previous = code < m_next ? code : m_next - 1;
+        m_pixels += length;
+    }
+
+    const int m_clear;
+    const int m_first;
+    quint16 m_length[4096];
+    int m_width = 0;
+    int m_next = 0;
+    int m_previous = -1;
+    qint64 m_pixels = 0;
+    quint32 m_bits = 0;
+    int m_held = 0;
+    bool m_ended = false;
+};
+
 // Whether a frame whose data the file ends in holds all its pixels (or its
 // end code): its blocks read again from dataStart to the end of the file.
 bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint64 pixels) {
@@ -496,7 +569,13 @@ QSize gifWholeSize(PictureReader& in, CPictureWalk& walk) {
             }
         }
         const qint64 dataStart = in.position();
-        if (!skipBlocks()) {
+        GifCodedPixels coded(codeSize);
+        const bool ended = in.subBlocks([&blocks, &coded](const uchar* bytes, int count) {
+            coded.feed(bytes, count);
+            return --blocks >= 0;
+        });
+        walk.gifCodedPixels.append(coded.pixels());
+        if (!ended) {
             if (blocks < 0) {
                 return QSize();
             }

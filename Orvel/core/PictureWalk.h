@@ -29,9 +29,14 @@ struct CPictureWalk {
     QSize size;
     // A GIF's images; 1 for any other whole picture.
     int frames = 0;
+    // GIF: the pixels each frame's LZW codes stand for: the toolkit's
+    // reader goes through every one of them, whatever the frame's size or
+    // the screen's (a frame is cut to the screen, its codes are not).
+    QVector<qint64> gifCodedPixels;
     // JPEG: whether the decoder holds every coefficient of the whole
     // picture (a progressive picture, or one whose components come in more
-    // than one scan), and each component's sampling factors.
+    // than one scan, or whose first scan leaves some out), and each
+    // component's sampling factors.
     bool jpegWholeCoefficients = false;
     QVector<QPair<int, int>> jpegSampling;
     // PNG: bits per sample (16 decodes at 8 bytes a pixel).

@@ -12,6 +12,7 @@
 // context destroyed while its picture was decoded.
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,17 +23,27 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
+#include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
+#include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
@@ -42,6 +53,8 @@ namespace {
 
 // The child's request: "path|width|height|cover|animate|count".
 const char kChildRequest[] = "QIRO_PICTURE_CHILD";
+// The child that quits while a decode of the picture at this path runs.
+const char kQuitChild[] = "QIRO_PICTURE_QUIT_CHILD";
 
 const QSize kHead(140, 140);
 const QSize kRow(256, 128);
@@ -55,11 +68,19 @@ qint64 peakKb() {
     return usage.ru_maxrss;
 }
 
+// The processor time the process has spent, on every thread.
+qint64 cpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 // ---- The child ----
 
 // Asks for the picture count times at once and reports, once every result is
 // back: "result <width>x<height> full <w>x<h> frames <n> ms <time> gap <ms>
-// worker <0|1> peak <kB>", the sizes of the last result handed back.
+// worker <0|1> peak <kB> cpu <ms>", the sizes of the last result handed back.
 int runChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
@@ -111,15 +132,50 @@ int runChild(int argc, char** argv) {
     app.exec();
     const auto size = [](const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
     const QString line =
-        QStringLiteral("result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7\n")
+        QStringLiteral("result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7 cpu %8\n")
             .arg(last.isNull() ? QStringLiteral("null") : size(last.image.size()))
             .arg(last.fullSize.isEmpty() ? QStringLiteral("none") : size(last.fullSize))
             .arg(last.frames.size())
             .arg(took.elapsed())
             .arg(longestGap)
             .arg(!onMain && !deliveredElsewhere ? 1 : 0)
-            .arg(peakKb());
+            .arg(peakKb())
+            .arg(cpuMs());
     std::fwrite(line.toUtf8().constData(), 1, size_t(line.toUtf8().size()), stdout);
+    return 0;
+}
+
+// Asks for the picture at its own size, and ends the application once the
+// decode has reached its first check, where it is held until decodes are
+// stopped (60 s at most). Then asks for it again, and prints "later
+// <result>": "null" once decodes are stopped.
+int runQuitChild(int argc, char** argv) {
+    const QString path = qEnvironmentVariable(kQuitChild);
+    static std::atomic<bool> reached{false};
+    {
+        QCoreApplication app(argc, argv);
+        setPictureDecodeCheckHookForTests([] {
+            reached = true;
+            QDeadlineTimer deadline(60000);
+            while (!pictureDecodesStopped() && !deadline.hasExpired()) {
+                QThread::msleep(1);
+            }
+        });
+        QObject context;
+        loadPictureAsync(CPictureRequest{path, QSize(), PictureFit::Inside, false}, &context,
+                         [](const CDecodedPicture&) {});
+        QDeadlineTimer deadline(60000);
+        while (!reached && !deadline.hasExpired()) {
+            QThread::msleep(1);
+        }
+        if (!reached) {
+            return 3;
+        }
+    }
+    setPictureDecodeCheckHookForTests(nullptr);
+    const CDecodedPicture later =
+        decodePicture(CPictureRequest{path, kRow, PictureFit::Inside, false});
+    std::printf("later %s\n", later.isNull() ? "null" : "shown");
     return 0;
 }
 
@@ -131,6 +187,7 @@ struct ChildReport {
     qint64 gap = -1;
     bool offTheMainThread = false;
     qint64 peakMb = -1;
+    qint64 cpuMs = -1;
 };
 
 ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, bool animate,
@@ -173,9 +230,111 @@ ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, 
             report.offTheMainThread = value == QLatin1String("1");
         } else if (key == QLatin1String("peak")) {
             report.peakMb = value.toLongLong() / 1024;
+        } else if (key == QLatin1String("cpu")) {
+            report.cpuMs = value.toLongLong();
         }
     }
     return report;
+}
+
+// ---- PNG of every layout ----
+
+QByteArray bigEndian32(quint32 value) {
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += char((value >> shift) & 0xFF);
+    }
+    return out;
+}
+
+// A zlib stream of stored (uncompressed) blocks.
+QByteArray storedZlib(const QByteArray& raw) {
+    QByteArray out("\x78\x01", 2);
+    quint32 a = 1;
+    quint32 b = 0;
+    for (const char byte : raw) {
+        a = (a + quint8(byte)) % 65521;
+        b = (b + a) % 65521;
+    }
+    int at = 0;
+    do {
+        const int count = std::min(65535, raw.size() - at);
+        out += char(at + count == raw.size() ? 1 : 0);
+        out += char(count & 0xFF);
+        out += char(count >> 8);
+        out += char(~count & 0xFF);
+        out += char((~count >> 8) & 0xFF);
+        out += raw.mid(at, count);
+        at += count;
+    } while (at < raw.size());
+    return out + bigEndian32(b << 16 | a);
+}
+
+// A PNG of the colour type and depth, interlaced (Adam7) or not, whose
+// samples change with x, y and the channel; palette pictures index a palette
+// of 16 colours, the first 8 of them partly transparent.
+QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) {
+    const int channels = colour == 0 || colour == 3 ? 1 : colour == 4 ? 2 : colour == 2 ? 3 : 4;
+    const int most = colour == 3 ? 15 : (1 << depth) - 1;
+    struct Pass {
+        int x, y, dx, dy;
+    };
+    const QVector<Pass> passes =
+        interlaced ? QVector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                   : QVector<Pass>{{0, 0, 1, 1}};
+    QByteArray raw;
+    for (const Pass& pass : passes) {
+        for (int y = pass.y; y < size.height(); y += pass.dy) {
+            if (pass.x >= size.width()) {
+                break;
+            }
+            raw += '\0';
+            quint32 bits = 0;
+            int held = 0;
+            for (int x = pass.x; x < size.width(); x += pass.dx) {
+                for (int c = 0; c < channels; ++c) {
+                    const int sample = (x * 7 + y * 13 + c * 29) % (most + 1);
+                    if (depth == 16) {
+                        raw += char(sample >> 8);
+                        raw += char(sample & 0xFF);
+                    } else {
+                        bits = bits << depth | quint32(sample);
+                        held += depth;
+                        if (held == 8) {
+                            raw += char(bits);
+                            bits = 0;
+                            held = 0;
+                        }
+                    }
+                }
+            }
+            if (held > 0) {
+                raw += char(bits << (8 - held));
+            }
+        }
+    }
+    QByteArray header = bigEndian32(quint32(size.width())) + bigEndian32(quint32(size.height()));
+    header += char(depth);
+    header += char(colour);
+    header += QByteArray(2, '\0');
+    header += char(interlaced ? 1 : 0);
+    QByteArray before;
+    if (colour == 3) {
+        QByteArray palette;
+        QByteArray alpha;
+        for (int i = 0; i < 16; ++i) {
+            palette += char(i * 16);
+            palette += char(255 - i * 16);
+            palette += char(i * 40 % 256);
+            if (i < 8) {
+                alpha += char(i * 30);
+            }
+        }
+        before = pngChunk("PLTE", palette) + pngChunk("tRNS", alpha);
+    }
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + before +
+           pngChunk("IDAT", storedZlib(raw)) + pngChunk("IEND", QByteArray());
 }
 
 // ---- Delivery ----
@@ -197,6 +356,15 @@ private slots:
     void cleanup();
     void decodedWithinTheBudget_data();
     void decodedWithinTheBudget();
+    void craftedWithinTheirShareAndTime_data();
+    void craftedWithinTheirShareAndTime();
+    void decodesAtOnceWithinTheDecodingBudget();
+    void decoderHoldsNoMoreThanItIsGiven();
+    void decodedAsTheToolkitDecodesIt_data();
+    void decodedAsTheToolkitDecodesIt();
+    void pngDecodedAsTheToolkitDecodesIt_data();
+    void pngDecodedAsTheToolkitDecodesIt();
+    void quitWaitsForNoDecode();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
     void animatedWithinItsBudget_data();
@@ -340,6 +508,269 @@ void TestPictureLoader::decodedWithinTheBudget() {
     // The main thread only runs its event loop: a stall there is the
     // machine's, never a decode's (the old loader's ran for seconds).
     QVERIFY2(report.gap < 1000, qPrintable(QStringLiteral("%1 ms").arg(report.gap)));
+}
+
+// Files whose headers promise a decode far cheaper than the decoder makes
+// of them: each comes back within what its decode was given (the file and
+// the decode's plan, here as the child's peak in all) and within about 2 s
+// of processor time (and the first touch of that memory), shown or refused
+// (null).
+void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<bool>("animate");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<qint64>("mostMb");
+
+    // libjpeg keeps every component's coefficients for the scans still to
+    // come: 768 MB at 16,000², 1.7 GB at 24,000², for files of 190 and 420 KB.
+    QTest::newRow("16,000² JPEG, one scan of one component, in a row")
+        << write(QStringLiteral("onescan16k.jpg"),
+                 oneComponentScanJpeg(QSize(16000, 16000), 188 * 1024))
+        << kRow << false << "null" << qint64(80);
+    QTest::newRow("24,000² JPEG, one scan of one component, at its own size")
+        << write(QStringLiteral("onescan24k.jpg"),
+                 oneComponentScanJpeg(QSize(24000, 24000), 422 * 1024))
+        << QSize() << false << "null" << qint64(80);
+
+    // The frame is cut to the screen, but its codes, 1.5 MB of them, stand
+    // for 4.1 G pixels, each one gone through by the decoder.
+    const QByteArray frame = gifLongStringsImage(QRect(0, 0, 65535, 65535), 1000 * 1000);
+    const QString longCodes =
+        write(QStringLiteral("longcodes.gif"), gifHeader(QSize(1, 1)) + frame + ';');
+    QTest::newRow("GIF of a 65,535² frame on a 1 x 1 screen, still")
+        << longCodes << kRow << false << "null" << qint64(80);
+    QTest::newRow("GIF of a 65,535² frame on a 1 x 1 screen, animated")
+        << longCodes << kRow << true << "null" << qint64(80);
+    QTest::newRow("GIF of twenty 65,535² frames on a 1 x 1 screen, animated")
+        << write(QStringLiteral("longcodes20.gif"),
+                 gifHeader(QSize(1, 1)) + frame.repeated(20) + ';')
+        << kRow << true << "null" << qint64(120);
+
+    // Suggested palettes (8 MB each, libpng's most for a chunk, of 6-byte
+    // entries it holds at 10 bytes) that no picture shown needs, beside a
+    // 5,000² picture: its share is the file (120 MB) and the decoded
+    // picture (100 MB).
+    QByteArray palettes;
+    for (int i = 0; i < 15; ++i) {
+        palettes +=
+            pngChunk("sPLT", QByteArray("palette\0\x08", 9) + QByteArray(6 * 1333000, '\x01'));
+    }
+    QTest::newRow("5,000² PNG with 15 suggested palettes of 8 MB, in a row")
+        << write(QStringLiteral("palettes.png"), handMadePng(QSize(5000, 5000), palettes)) << kRow
+        << false << "128x128" << qint64(260);
+}
+
+void TestPictureLoader::craftedWithinTheirShareAndTime() {
+    QFETCH(QString, path);
+    QFETCH(QSize, bound);
+    QFETCH(bool, animate);
+    QFETCH(QString, image);
+    QFETCH(qint64, mostMb);
+    QVERIFY(!path.isEmpty());
+    const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1);
+    qInfo("%s (%lld KB): %s, %lld MB peak, %lld ms of processor time, %lld ms",
+          QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
+          report.peakMb, report.cpuMs, report.ms);
+    QCOMPARE(report.image, image);
+    if (!kSanitized) {
+        QVERIFY2(report.peakMb > 0 && report.peakMb <= mostMb,
+                 qPrintable(QStringLiteral("%1 MB").arg(report.peakMb)));
+    }
+    // About 2 s for the decode, and 10 ms a MB for the first touch of what
+    // it holds (page faults: that much on a busy virtual machine); a second
+    // for the child's start, its read and walk of the file (thrice that
+    // under the sanitizer, whose checks slow the walk).
+    const qint64 mostCpuMs = (decodeCpuMsWith(mostMb * 1024 * 1024) + 1000) * (kSanitized ? 3 : 1);
+    QVERIFY2(report.cpuMs >= 0 && report.cpuMs <= mostCpuMs,
+             qPrintable(QStringLiteral("%1 ms").arg(report.cpuMs)));
+}
+
+// Ten decodes of large pictures at once (6,000², 144 MB decoded, each file
+// holding 60 MB of text) hold no more together than the decoding budget,
+// 400 MB, whichever waits for which: what a decode waiting for more of the
+// budget has already read counts while it waits.
+void TestPictureLoader::decodesAtOnceWithinTheDecodingBudget() {
+    const QByteArray text = QByteArray("Comment", 8) + QByteArray(60 * 1000 * 1000, 'x');
+    const QString path =
+        write(QStringLiteral("text6k.png"), handMadePng(QSize(6000, 6000), pngChunk("tEXt", text)));
+    QVERIFY(!path.isEmpty());
+    const int count = 10;
+    std::vector<QSize> sizes(count);
+    std::mutex lock;
+    std::condition_variable go;
+    bool started = false;
+    std::vector<std::thread> threads;
+    const qint64 before = residentMemoryKb();
+    resetPeakMemory();
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                go.wait(hold, [&] { return started; });
+            }
+            sizes[size_t(i)] =
+                decodePicture(CPictureRequest{path, kRow, PictureFit::Inside, false}).image.size();
+        });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        started = true;
+    }
+    go.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const qint64 heldMb = (peakMemoryKb() - before) / 1024;
+    qInfo("%d decodes at once: %lld MB above the %lld MB held before", count, heldMb,
+          before / 1024);
+    for (const QSize& size : sizes) {
+        QCOMPARE(size, QSize(128, 128));
+    }
+    if (!kSanitized) {
+        QVERIFY2(heldMb <= 400, qPrintable(QStringLiteral("%1 MB").arg(heldMb)));
+    }
+}
+
+// libjpeg itself keeps the limit it is given, whatever the walk planned: a
+// picture whose one scan leaves two components to scans to come has all
+// their coefficients kept (12 MB at 2,000²), and fails within less.
+void TestPictureLoader::decoderHoldsNoMoreThanItIsGiven() {
+    const QByteArray bytes = oneComponentScanJpeg(QSize(2000, 2000), 2000);
+    CDecodeLimits tight(4 * 1024 * 1024);
+    QVERIFY(decodeJpegPicture(bytes, 8, tight).isNull());
+    CDecodeLimits enough(32 * 1024 * 1024);
+    QCOMPARE(decodeJpegPicture(bytes, 8, enough).size(), QSize(2000, 2000));
+    CDecodeLimits reduced(32 * 1024 * 1024);
+    QCOMPARE(decodeJpegPicture(bytes, 1, reduced).size(), QSize(250, 250));
+}
+
+// Each format the toolkit writes, through its decoder, gives the toolkit's
+// reader's picture: the same pixels (a JPEG's within a few steps of
+// rounding), at its own size. (GIFs: by hand, in the tables above.)
+void TestPictureLoader::decodedAsTheToolkitDecodesIt_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("imageFormat");  // QImage::Format written
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("JPEG, colour") << QByteArray("JPEG") << int(QImage::Format_RGB32) << 6;
+    QTest::newRow("JPEG, grey") << QByteArray("JPEG") << int(QImage::Format_Grayscale8) << 6;
+    QTest::newRow("PNG, transparent") << QByteArray("PNG") << int(QImage::Format_ARGB32) << 0;
+    QTest::newRow("PNG, palette") << QByteArray("PNG") << int(QImage::Format_Indexed8) << 0;
+    QTest::newRow("BMP") << QByteArray("BMP") << int(QImage::Format_RGB32) << 0;
+}
+
+void TestPictureLoader::decodedAsTheToolkitDecodesIt() {
+    QFETCH(QByteArray, format);
+    QFETCH(int, imageFormat);
+    QFETCH(int, tolerance);
+    QImage source(61, 37, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            source.setPixel(x, y, qRgba(x * 4, y * 6, (x * y) % 256, 255 - x));
+        }
+    }
+    source = source.convertToFormat(QImage::Format(imageFormat));
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(source.save(&buffer, format.constData()));
+    }
+    const QString path = write(QStringLiteral("same.") + QString::fromLatin1(format).toLower(), bytes);
+    const QImage expected = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    QCOMPARE(picture.image.size(), expected.size());
+    const QImage decoded = picture.image.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            const QRgb got = decoded.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                              std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
+        }
+    }
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("%1 steps apart").arg(worst)));
+}
+
+// libpng's decode, every colour type and depth, interlaced or not, gives
+// the toolkit's reader's pixels (16-bit samples within one step).
+void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt_data() {
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("interlaced");
+    const struct {
+        int colour;
+        QVector<int> depths;
+    } layouts[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto& layout : layouts) {
+        for (const int depth : layout.depths) {
+            for (const bool interlaced : {false, true}) {
+                const QByteArray name =
+                    QStringLiteral("colour type %1, %2 bits%3")
+                        .arg(layout.colour)
+                        .arg(depth)
+                        .arg(interlaced ? QStringLiteral(", interlaced") : QString())
+                        .toUtf8();
+                QTest::newRow(name.constData()) << layout.colour << depth << interlaced;
+            }
+        }
+    }
+}
+
+void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
+    QFETCH(int, colour);
+    QFETCH(int, depth);
+    QFETCH(bool, interlaced);
+    const QSize size(37, 21);
+    const QByteArray bytes = layoutPng(size, colour, depth, interlaced);
+    const QImage expected = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(expected.size(), size);
+    CDecodeLimits limits(1024 * 1024);
+    const QImage decoded =
+        decodePngPicture(bytes, size, limits).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(decoded.size(), size);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            const QRgb got = decoded.pixel(x, y);
+            const int step = std::max(
+                {std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                 std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
+            QVERIFY2(step <= (depth == 16 ? 1 : 0), qPrintable(QStringLiteral("(%1, %2): %3 for %4")
+                                                                   .arg(x)
+                                                                   .arg(y)
+                                                                   .arg(got, 8, 16)
+                                                                   .arg(want, 8, 16)));
+        }
+    }
+    // Through the loader, as a file.
+    const QString path = write(QStringLiteral("layout.png"), bytes);
+    QCOMPARE(decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false}).image.size(),
+             size);
+}
+
+// The program's end stops a running decode at its next check instead of
+// waiting for it (the child's decode is held at its first check until
+// decodes are stopped, or a minute), and every decode after it is null.
+void TestPictureLoader::quitWaitsForNoDecode() {
+    const QString path = write(QStringLiteral("quit.jpg"),
+                               handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true));
+    QVERIFY(!path.isEmpty());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kQuitChild), path);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer took;
+    took.start();
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(120000));
+    qInfo("the child quit %lld ms after it started", took.elapsed());
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+             QStringLiteral("later null"));
+    QVERIFY2(took.elapsed() < 30000, "the end waited for the decode");
 }
 
 // A JPEG whose decoder holds the coefficients of the whole picture
@@ -567,6 +998,9 @@ void TestPictureLoader::nothingHandedBackToADestroyedContext() {
 }
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kQuitChild)) {
+        return runQuitChild(argc, argv);
+    }
     if (!qEnvironmentVariableIsEmpty(kChildRequest)) {
         // A loader that decodes a picture whole fails its allocations here
         // instead of taking the machine's memory.

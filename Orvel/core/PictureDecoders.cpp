@@ -1,0 +1,338 @@
+#include "PictureDecoders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace {
+
+std::atomic<bool> g_stopped{false};
+std::atomic<void (*)()> g_checkHook{nullptr};
+
+qint64 threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The toolkit's readers read a few kilobytes at a time; the clock is read
+// once that many bytes have been read since it last was (a GIF's 4 KB of
+// codes stand for at most 11 million pixels, some 50 ms).
+constexpr qint64 kBytesBetweenClockChecks = 4096;
+
+}  // namespace
+
+CDecodeLimits::CDecodeLimits(qint64 memoryBytes, qint64 cpuMs)
+    : m_memoryBytes(memoryBytes), m_deadlineNs(threadCpuNs() + cpuMs * 1000000) {}
+
+bool CDecodeLimits::over() {
+    if (void (*hook)() = g_checkHook.load()) {
+        hook();
+    }
+    m_over = m_over || g_stopped.load() || threadCpuNs() > m_deadlineNs;
+    return m_over;
+}
+
+void markPictureDecodesStopped() {
+    g_stopped = true;
+}
+
+bool pictureDecodesStopped() {
+    return g_stopped.load();
+}
+
+void setPictureDecodeCheckHookForTests(void (*hook)()) {
+    g_checkHook = hook;
+}
+
+// ---- JPEG ----
+//
+// libjpeg reports errors by calling error_exit, which must not return: it
+// jumps back to the setjmp in runJpeg. No object with a destructor lives in
+// the frames it jumps over (libjpeg's own and runJpeg's), and runJpeg reads
+// none of its locals after the jump.
+
+namespace {
+
+struct JpegJob {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    CDecodeLimits* limits = nullptr;
+    bool created = false;
+};
+
+JpegJob* jobOf(j_common_ptr info) {
+    // The job begins with its decompress struct.
+    return reinterpret_cast<JpegJob*>(info);
+}
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    std::longjmp(jobOf(info)->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+// Called by libjpeg between rows, and while it takes in the scans of a
+// picture whose coefficients it keeps whole (all of them before the first
+// row).
+void jpegProgress(j_common_ptr info) {
+    if (jobOf(info)->limits->over()) {
+        jpegFailed(info);
+    }
+}
+
+bool runJpeg(JpegJob* job, const QByteArray* bytes, int eighths, QImage* image) {
+    if (setjmp(job->jump)) {
+        return false;
+    }
+    jpeg_create_decompress(&job->info);
+    job->created = true;
+    j_decompress_ptr info = &job->info;
+    // libjpeg's virtual arrays (every coefficient of a progressive or
+    // multi-scan picture) are kept in memory only within this; past it
+    // libjpeg would need a backing store, which this build has not, and
+    // fails instead.
+    info->mem->max_memory_to_use = long(std::min<qint64>(job->limits->memoryBytes(), LONG_MAX));
+    job->progress.progress_monitor = jpegProgress;
+    info->progress = &job->progress;
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(bytes->constData()),
+                 static_cast<unsigned long>(bytes->size()));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    info->scale_num = unsigned(std::max(1, std::min(8, eighths)));
+    info->scale_denom = 8;
+    info->dct_method = JDCT_ISLOW;
+    bool cmyk = false;
+    QImage::Format format = QImage::Format_RGB32;
+    switch (info->jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            info->out_color_space = JCS_GRAYSCALE;
+            format = QImage::Format_Grayscale8;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            info->out_color_space = JCS_CMYK;
+            cmyk = true;
+            break;
+        default:
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            info->out_color_space = JCS_EXT_BGRX;
+#else
+            info->out_color_space = JCS_EXT_XRGB;
+#endif
+            break;
+    }
+    jpeg_calc_output_dimensions(info);
+    if (info->output_width == 0 || info->output_height == 0 || info->output_width > 65535 ||
+        info->output_height > 65535) {
+        return false;
+    }
+    *image = QImage(int(info->output_width), int(info->output_height), format);
+    if (image->isNull()) {
+        return false;
+    }
+    if (!jpeg_start_decompress(info)) {
+        return false;
+    }
+    // CMYK rows come in libjpeg's memory, freed with it.
+    JSAMPARRAY cmykRow = cmyk ? (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
+                                                           JPOOL_IMAGE, info->output_width * 4, 1)
+                              : nullptr;
+    while (info->output_scanline < info->output_height) {
+        if (job->limits->over()) {
+            return false;
+        }
+        const int y = int(info->output_scanline);
+        JSAMPROW row = cmyk ? cmykRow[0] : reinterpret_cast<JSAMPROW>(image->scanLine(y));
+        if (jpeg_read_scanlines(info, &row, 1) != 1) {
+            return false;
+        }
+        if (cmyk) {
+            // As Adobe writes CMYK (inverted), as the toolkit's reader takes it.
+            QRgb* out = reinterpret_cast<QRgb*>(image->scanLine(y));
+            const JSAMPLE* in = row;
+            for (JDIMENSION x = 0; x < info->output_width; ++x, in += 4) {
+                const int k = in[3];
+                out[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QImage decodeJpegPicture(const QByteArray& bytes, int eighths, CDecodeLimits& limits) {
+    QImage image;
+    JpegJob job;
+    job.limits = &limits;
+    job.info.err = jpeg_std_error(&job.error);
+    job.error.error_exit = jpegFailed;
+    job.error.emit_message = jpegQuiet;
+    const bool decoded = runJpeg(&job, &bytes, eighths, &image);
+    if (job.created) {
+        jpeg_destroy_decompress(&job.info);
+    }
+    return decoded ? image : QImage();
+}
+
+// ---- PNG ----
+//
+// The same for libpng: its errors jump back to runPng.
+
+namespace {
+
+struct PngJob {
+    std::jmp_buf jump;
+    const uchar* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    CDecodeLimits* limits = nullptr;
+};
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) {
+    std::longjmp(static_cast<PngJob*>(png_get_error_ptr(png))->jump, 1);
+}
+
+void pngQuiet(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep out, size_t count) {
+    PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (count > job->size - job->at) {
+        png_error(png, "cut short");
+    }
+    std::memcpy(out, job->data + job->at, count);
+    job->at += count;
+}
+
+// Chunks libpng knows that no picture shown needs: passed over as unknown
+// chunks are, never held. Only the palette and its transparency are read.
+const png_byte kUnneededChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+    "sTER\0tEXt\0tIME\0zTXt";
+constexpr int kUnneededChunkCount = 18;
+
+bool runPng(PngJob* job, png_structp png, png_infop info, const QSize* size, QImage* image) {
+    if (setjmp(job->jump)) {
+        return false;
+    }
+    png_set_user_limits(png, png_uint_32(size->width()), png_uint_32(size->height()));
+    // No chunk is kept but the palette and its transparency (of fixed
+    // size): the others are only read through, whatever their length (libpng
+    // refuses a picture with a chunk longer than its allocation limit, kept
+    // or not: no longer than the file, which is counted already).
+    png_set_chunk_cache_max(png, 16);
+    png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(job->size, 1));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnneededChunks, kUnneededChunkCount);
+    png_set_read_fn(png, job, pngRead);
+    png_read_info(png, info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int depth = 0;
+    int colour = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (width != png_uint_32(size->width()) || height != png_uint_32(size->height())) {
+        return false;
+    }
+    bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(png);
+        alpha = true;
+    }
+    if (depth == 16) {
+        png_set_scale_16(png);
+    }
+    if (!(colour & PNG_COLOR_MASK_COLOR)) {
+        png_set_gray_to_rgb(png);
+    }
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
+    if (!alpha) {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
+#else
+    png_set_swap_alpha(png);
+    if (!alpha) {
+        png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    }
+#endif
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) {
+        return false;
+    }
+    *image = QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image->isNull()) {
+        return false;
+    }
+    // An interlaced picture's passes each add their pixels to the rows.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < int(height); ++y) {
+            if (job->limits->over()) {
+                return false;
+            }
+            png_read_row(png, image->scanLine(y), nullptr);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QImage decodePngPicture(const QByteArray& bytes, const QSize& size, CDecodeLimits& limits) {
+    if (size.isEmpty()) {
+        return QImage();
+    }
+    QImage image;
+    PngJob job;
+    job.data = reinterpret_cast<const uchar*>(bytes.constData());
+    job.size = size_t(bytes.size());
+    job.limits = &limits;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngFailed, pngQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool decoded = info && runPng(&job, png, info, &size, &image);
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+    return decoded ? image : QImage();
+}
+
+// ---- The toolkit's readers ----
+
+CLimitedSource::CLimitedSource(const QByteArray& bytes, CDecodeLimits& limits)
+    : m_bytes(bytes), m_limits(limits) {}
+
+qint64 CLimitedSource::readData(char* data, qint64 maxSize) {
+    m_sinceCheck += maxSize;
+    bool over = pictureDecodesStopped();
+    if (!over && m_sinceCheck >= kBytesBetweenClockChecks) {
+        m_sinceCheck = 0;
+        over = m_limits.over();
+    }
+    if (over) {
+        m_over = true;
+        setErrorString(QStringLiteral("decode stopped"));
+        return -1;
+    }
+    const qint64 count = std::max<qint64>(0, std::min<qint64>(maxSize, m_bytes.size() - pos()));
+    if (count > 0) {
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(count));
+    }
+    return count;
+}
