@@ -471,8 +471,8 @@ UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString&
     // Each page is judged by what the server listed: texts the user deleted
     // are not kept, but they count, and the next page starts below them.
     PageEnd end;
-    UnicodeString failure = fetchForLogin(login, conversationId, type, mark.fromId,
-                                          UnicodeString(), limit, fetched, &end);
+    UnicodeString failure = fetchForLogin(login, conversationId, type, mark.fromId, UnicodeString(),
+                                          limit, fetched, &end);
     int pageLimit = limit;
     while (failure.empty() && end.size >= pageLimit && end.size > 0) {
         if (end.oldestContinuous) {
@@ -490,8 +490,8 @@ UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString&
         CDataList older;
         pageLimit = kOfflineExtra;
         const UnicodeString toId = end.oldestId;
-        failure = fetchForLogin(login, conversationId, type, mark.fromId, toId, pageLimit, older,
-                                &end);
+        failure =
+            fetchForLogin(login, conversationId, type, mark.fromId, toId, pageLimit, older, &end);
         fetched.elements.insert(fetched.elements.begin(), older.elements.begin(),
                                 older.elements.end());
         older.elements.clear();

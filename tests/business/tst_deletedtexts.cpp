@@ -126,9 +126,9 @@ private slots:
             CSqlConnection::setStoreFaultsForTests(false);
             after = push(QStringLiteral("after-") + tag);
             QVERIFY(!refused.isEmpty() && !after.isEmpty());
-            QTRY_VERIFY_WITH_TIMEOUT(!m_c.data->sessions.isUnfetched(toUnicode(kTest)) &&
-                                         isStored(kTest, refused),
-                                     20000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !m_c.data->sessions.isUnfetched(toUnicode(kTest)) && isStored(kTest, refused),
+                20000);
             QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_RECENT_MESSAGES, kTest, events), 10000);
             shown = eventAfter(NT_RECENT_MESSAGES, kTest, events)->listIds();
             QVERIFY2(shown.contains(refused), qPrintable(shown.join(' ')));
