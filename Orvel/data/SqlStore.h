@@ -237,7 +237,8 @@ public:
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
     // The user's delete: the row goes and the id is remembered, together, so
     // a fetch that brings the message again skips it (isMessageDeleted).
-    // False when nothing was done (the row, if any, stays).
+    // False when the id could not be remembered (then the row stays too), or
+    // the delete itself failed (a conversation without a table).
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
     // Remembers the id as deleted by the user (a sent text deleted before the
     // server named it keeps its deletion under the server's id).
