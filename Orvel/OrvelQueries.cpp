@@ -242,7 +242,8 @@ bool COrvel::deleteLocalMessage(const UnicodeString& conversationId,
     if (!ready("deleteLocalMessage")) {
         return false;
     }
-    return data()->deleteMessage(conversationId, messageId);
+    // Remembered, so the server's copy is not stored again by a later fetch.
+    return data()->deleteLocalMessage(conversationId, messageId);
 }
 
 void COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {

@@ -238,10 +238,13 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     }
 
     CDataManager* data = CDataManager::instance();
+    // Deleted by the user while it was on its way: it stays deleted, under
+    // the server's id too.
+    const bool deleted = data && data->isMessageDeleted(message.conversationId(), id);
     const UnicodeString failure = checkResponse(answer);
     if (!failure.empty()) {
         message.status = MessageFailed;
-        if (data) {
+        if (data && !deleted) {
             if (unstored) {
                 // Only here: the server has no copy to fetch.
                 data->saveMessage(message);
@@ -259,7 +262,9 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     message.status = MessageSent;
     bool stored = true;
     if (data) {
-        if (unstored) {
+        if (deleted) {
+            data->rememberDeletedMessage(message.conversationId(), message.id);
+        } else if (unstored) {
             if (data->sessions.isUnfetched(message.conversationId())) {
                 message.isContinuity = 0;
             }
@@ -288,6 +293,11 @@ bool CBusMessage::applyIdChange(const UnicodeString& conversation,
     CDataManager* data = CDataManager::instance();
     if (!data) {
         return true;
+    }
+    // Deleted by the user before the change was written: the deletion goes
+    // to the server's id, and a copy fetched meanwhile goes too.
+    if (change.newId != change.oldId && data->isMessageDeleted(conversation, change.oldId)) {
+        return data->deleteLocalMessage(conversation, change.newId);
     }
     // A sync may have stored the server's copy before the answer came.
     if (change.newId != change.oldId && data->messageExists(conversation, change.newId)) {

@@ -164,6 +164,16 @@ private:
     // only while the login lasts. A fetch of an ended login gives kLoginEnded.
     // NotStored: the page came but the store refused it (kNotStored).
     enum class SyncResult { Fetched, Failed, NotStored, LoginEnded };
+    // The server's page as it came, texts the user deleted included (those
+    // are neither stored nor listed): its size and its oldest text, where
+    // the next page before it starts.
+    struct PageEnd {
+        int size = 0;
+        UnicodeString oldestId;
+        qint64 oldestTime = 0;
+        // Stored already with all of its predecessors.
+        bool oldestContinuous = false;
+    };
     // A marked conversation (mark not null) is fetched page after page back
     // to the mark's anchor (fromId), see fetchBackToAnchor.
     SyncResult syncForLogin(quint64 login, const UnicodeString& conversationId, int type,
@@ -180,7 +190,7 @@ private:
                                     CDataList& fetched);
     UnicodeString fetchForLogin(quint64 login, const UnicodeString& conversationId, int type,
                                 const UnicodeString& fromId, const UnicodeString& toId, int limit,
-                                CDataList& list);
+                                CDataList& list, PageEnd* end = nullptr);
     QJsonObject requestForLogin(quint64 login, const UnicodeString& conversationId, int type,
                                 const UnicodeString& fromId, const UnicodeString& toId, int limit);
 

@@ -64,8 +64,18 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
 
     const UnicodeString toId = anchorAfterGap ? messageId : gap ? gap->id : messageId;
     CDataList page;
-    const UnicodeString failure =
-        fetchForLogin(login, conversationId, type, UnicodeString(), toId, kPageSize, page);
+    PageEnd end;
+    UnicodeString failure =
+        fetchForLogin(login, conversationId, type, UnicodeString(), toId, kPageSize, page, &end);
+    // A full page of texts the user deleted shows nothing: the page before
+    // them, until one keeps a text or the server has no more.
+    UnicodeString pageTo = toId;
+    while (failure.empty() && page.elements.empty() && end.size >= kPageSize &&
+           !end.oldestId.empty() && end.oldestId != pageTo) {
+        pageTo = end.oldestId;
+        failure = fetchForLogin(login, conversationId, type, UnicodeString(), pageTo, kPageSize,
+                                page, &end);
+    }
     if (failure == kLoginEnded) {
         return;
     }

@@ -142,6 +142,10 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     parseMessageJson(dataObject(push), message);
     message.isContinuity = 1;
     CDataManager* data = CDataManager::instance();
+    // Pushed again after the user deleted it: not stored, counted or shown.
+    if (data && data->isMessageDeleted(message.conversationId(), message.id)) {
+        return;
+    }
     // Already stored: fetched by the sync after login (whose unread count from
     // the server includes it) or pushed before. Counting it again would show
     // one unread message too many.
@@ -464,32 +468,37 @@ UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString&
                                              int limit, CDataList& fetched) {
     // Texts refused while the conversation was read leave no unread count
     // to size the first page by, and the newest texts may be stored already.
-    UnicodeString failure =
-        fetchForLogin(login, conversationId, type, mark.fromId, UnicodeString(), limit, fetched);
+    // Each page is judged by what the server listed: texts the user deleted
+    // are not kept, but they count, and the next page starts below them.
+    PageEnd end;
+    UnicodeString failure = fetchForLogin(login, conversationId, type, mark.fromId, UnicodeString(),
+                                          limit, fetched, &end);
     int pageLimit = limit;
-    int pageSize = int(fetched.elements.size());
-    while (failure.empty() && pageSize >= pageLimit && !fetched.elements.empty()) {
-        const auto* oldest = static_cast<const CMessage*>(fetched.elements.front());
-        if (oldest->isContinuity == 1) {
+    while (failure.empty() && end.size >= pageLimit && end.size > 0) {
+        if (end.oldestContinuous) {
             break;
         }
         // Below the oldest refused text every text was stored, or was left
         // as a gap the page's oldest text marks. The anchor alone bounds
         // nothing: a server that no longer knows it lists from the newest
         // text to the conversation's start.
-        if (mark.refusedTime > 0 ? oldest->time < mark.refusedTime : mark.fromId.empty()) {
+        if (mark.refusedTime > 0 ? end.oldestTime < mark.refusedTime : mark.fromId.empty()) {
             break;
         }
-        // The page before the oldest one fetched; storing it marks that one
+        // The page before the oldest one listed; storing it marks that one
         // as following its predecessors.
         CDataList older;
         pageLimit = kOfflineExtra;
+        const UnicodeString toId = end.oldestId;
         failure =
-            fetchForLogin(login, conversationId, type, mark.fromId, oldest->id, pageLimit, older);
-        pageSize = int(older.elements.size());
+            fetchForLogin(login, conversationId, type, mark.fromId, toId, pageLimit, older, &end);
         fetched.elements.insert(fetched.elements.begin(), older.elements.begin(),
                                 older.elements.end());
         older.elements.clear();
+        // A server that lists the same page again ends the walk.
+        if (end.oldestId == toId) {
+            break;
+        }
     }
     return failure;
 }
@@ -539,7 +548,8 @@ UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, in
 
 UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& conversationId,
                                          int type, const UnicodeString& fromId,
-                                         const UnicodeString& toId, int limit, CDataList& list) {
+                                         const UnicodeString& toId, int limit, CDataList& list,
+                                         PageEnd* end) {
     const QJsonObject answer = requestForLogin(login, conversationId, type, fromId, toId, limit);
     // Held until the page is stored: a logout waits for it, or comes first.
     CLoginEpoch::Step step(login);
@@ -556,12 +566,19 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
     }
     const QJsonArray messages = dataObject(answer).value(QStringLiteral("list")).toArray();
     const int count = messages.size();
+    if (end) {
+        *end = PageEnd();
+        end->size = count;
+    }
     // One transaction for the whole page; the store keeps another thread's
     // fetch out until it is committed. A page the store refused in part, or
     // whose commit failed, is a failed fetch: nothing of it is kept (the
     // list holds what it brought up to the refused message).
     CSqlTransaction transaction(data->store);
     bool allStored = true;
+    // The page's oldest text was one the user deleted: the gap it marked
+    // goes to the oldest text kept.
+    bool gapBelow = false;
     for (int i = count - 1; i >= 0; --i) {
         CMessage message;
         parseMessageJson(messages.at(i).toObject(), message);
@@ -577,6 +594,21 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
                 data->getMessage(message.conversationId(), message.id, message.belong, stored)
                     ? stored.isContinuity == 1
                     : 0;
+        }
+        if (i == count - 1 && end) {
+            end->oldestId = message.id;
+            end->oldestTime = message.time;
+            end->oldestContinuous = message.isContinuity == 1;
+        }
+        // Inside the page's transaction: a delete of the user's waits for it,
+        // or came before and is seen here.
+        if (data->isMessageDeleted(message.conversationId(), message.id)) {
+            gapBelow = gapBelow || message.isContinuity != 1;
+            continue;
+        }
+        if (gapBelow) {
+            message.isContinuity = 0;
+            gapBelow = false;
         }
         allStored = storeIncoming(message);
         list.upsert(message);

@@ -413,6 +413,18 @@ bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString&
     return store.deleteMessage(conv, id);
 }
 
+bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
+    return store.deleteLocalMessage(conv, id);
+}
+
+bool CDataManager::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
+    return store.rememberDeletedMessage(conv, id);
+}
+
+bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
+    return store.isMessageDeleted(conv, id);
+}
+
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
     return store.messageExists(conv, id);
 }

@@ -175,6 +175,10 @@ public:
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
+    // The user's delete (see CSqlStore::deleteLocalMessage).
+    bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
+    bool rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id);
+    bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);
     bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out,

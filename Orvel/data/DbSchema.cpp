@@ -103,6 +103,12 @@ const wchar_t* const createApp =
     L"iconExt TEXT, "
     L"md5 TEXT)";
 
+const wchar_t* const createDeletedMessages =
+    L"create table IF NOT EXISTS DeletedMessages ("
+    L"conv TEXT NOT NULL, "
+    L"mesSvrId TEXT NOT NULL, "
+    L"PRIMARY KEY (conv,mesSvrId))";
+
 const wchar_t* const chatColumns =
     L" (mesSvrId TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT REPLACE, "
     L"time INTEGER DEFAULT 0, "

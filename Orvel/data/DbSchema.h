@@ -19,6 +19,10 @@ extern const wchar_t* const createApp;
 extern const wchar_t* const indexDepartmentsParent;
 extern const wchar_t* const indexDepartmentUser;
 
+// Messages the user deleted, by conversation id and server message id: a
+// fetch that brings one again does not store it. Made by the first delete.
+extern const wchar_t* const createDeletedMessages;
+
 // The columns of a conversation's message table, after
 // "create table IF NOT EXISTS " and the table's name.
 extern const wchar_t* const chatColumns;

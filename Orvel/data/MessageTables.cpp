@@ -357,6 +357,38 @@ bool CSqlStore::deleteMessage(const UnicodeString& conv, const UnicodeString& id
     return exec(statement);
 }
 
+bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
+    // Both or neither: a row gone without its id remembered comes back with
+    // the next fetch over it.
+    CSqlTransaction transaction(*this);
+    if (!rememberDeletedMessage(conv, id)) {
+        return false;
+    }
+    // A conversation never stored has no table: nothing to delete, the id is
+    // still remembered.
+    const bool deleted = deleteMessage(conv, id);
+    return transaction.commit() && deleted;
+}
+
+bool CSqlStore::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
+    if (!createDeletedMessagesTable()) {
+        return false;
+    }
+    CSqlStatement statement(
+        L"insert or ignore into DeletedMessages (conv,mesSvrId) values (:conv,:mesSvrId)");
+    bindText(statement, L"conv", conv);
+    bindText(statement, L"mesSvrId", id);
+    return exec(statement);
+}
+
+bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
+    CSqlStatement statement(
+        L"select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId LIMIT 1");
+    bindText(statement, L"conv", conv);
+    bindText(statement, L"mesSvrId", id);
+    return readFirstRow(statement, [](const CSqlQuery&) {});
+}
+
 bool CSqlStore::clearChatTables() {
     CSqlTransaction transaction(*this);
     std::vector<UnicodeString> tables;

@@ -28,12 +28,13 @@ void endOwnTransaction() {
 }
 
 // The tables the store makes at their first write: the organisation, group,
-// request and app tables, and each conversation's messages.
+// request and app tables, the messages the user deleted, and each
+// conversation's messages.
 bool isMadeAtFirstWrite(const QString& table) {
     static const QStringList fixed{
         QStringLiteral("Departments"),  QStringLiteral("Users"),  QStringLiteral("DepartmentUser"),
         QStringLiteral("UserRelation"), QStringLiteral("Groups"), QStringLiteral("Hello"),
-        QStringLiteral("App")};
+        QStringLiteral("App"),          QStringLiteral("DeletedMessages")};
     static const QRegularExpression chat(QStringLiteral("^Chat_[0-9a-f]{32}$"));
     return fixed.contains(table) || chat.match(table).hasMatch();
 }
@@ -425,6 +426,10 @@ bool CSqlStore::createHelloTable() {
 
 bool CSqlStore::createAppTable() {
     return exec(DbSchema::createApp);
+}
+
+bool CSqlStore::createDeletedMessagesTable() {
+    return exec(DbSchema::createDeletedMessages);
 }
 
 UnicodeString CSqlStore::chatTableName(const UnicodeString& conversationId) {

@@ -128,6 +128,7 @@ public:
     bool createGroupsTable();
     bool createHelloTable();
     bool createAppTable();
+    bool createDeletedMessagesTable();
 
     // "Chat_" + the lower-case hex MD5 of the conversation id's UTF-8 bytes.
     static UnicodeString chatTableName(const UnicodeString& conversationId);
@@ -234,6 +235,17 @@ public:
     bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id, bool continuity);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
+    // The user's delete: the row goes and the id is remembered, together, so
+    // a fetch that brings the message again skips it (isMessageDeleted).
+    // False when the id could not be remembered (then the row stays too), or
+    // the delete itself failed (a conversation without a table).
+    bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
+    // Remembers the id as deleted by the user (a sent text deleted before the
+    // server named it keeps its deletion under the server's id).
+    bool rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id);
+    // Whether the user deleted that message; false for a store that never had
+    // a delete.
+    bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
     // Empties every conversation's message table, in one transaction; the
     // tables stay. False when a statement failed (nothing is deleted then).
     bool clearChatTables();

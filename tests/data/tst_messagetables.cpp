@@ -125,6 +125,7 @@ private slots:
     void saveNeedsContent();
     void updatesAndDelete();
     void updatesOfMissingTableFail();
+    void userDeletesAreRemembered();
     void pagingAcrossEqualTimes_data();
     void pagingAcrossEqualTimes();
     void earlierMessagesKeepMarkers();
@@ -504,6 +505,49 @@ void TestMessageTables::updatesOfMissingTableFail() {
     QVERIFY(!m_store.loadMessagesBefore(L"nobody", UnicodeString(), ConversationUser, 5, list));
     // Nothing was stored in it yet: no failure to log.
     QCOMPARE(log.text("info.log"), QString());
+}
+
+// The user's delete removes the row and remembers the id in its
+// conversation alone, bound as a value, across a close and open of the file;
+// a store that never had a delete answers without a logged failure.
+void TestMessageTables::userDeletesAreRemembered() {
+    const QString file = m_dir.filePath(QStringLiteral("Qiro%1.db").arg(m_databases));
+    {
+        LogCapture log;
+        QVERIFY(!m_store.isMessageDeleted(kPeer, L"m1"));
+        QCOMPARE(log.text("info.log"), QString());
+    }
+    Draft draft;
+    draft.text = "hello";
+    for (const QString& id : QStringList{"m1", "it's:mesSvrId"}) {
+        draft.id = id;
+        draft.belong = ConversationUser;
+        QVERIFY(save(draft));
+        draft.belong = ConversationGroup;
+        QVERIFY(save(draft));
+    }
+    QVERIFY(m_manager->deleteLocalMessage(kPeer, L"m1"));
+    QVERIFY(m_manager->deleteLocalMessage(kPeer, L"it's:mesSvrId"));
+    // Deleted twice: still one remembered id.
+    QVERIFY(m_manager->deleteLocalMessage(kPeer, L"m1"));
+    // A conversation never stored has no table; its id is remembered still.
+    m_manager->deleteLocalMessage(L"nobody", L"m9");
+
+    m_store.close();
+    QVERIFY(m_store.open(toUnicode(file)));
+    for (const UnicodeString& id : {UnicodeString(L"m1"), UnicodeString(L"it's:mesSvrId")}) {
+        QVERIFY(!m_store.messageExists(kPeer, id));
+        QVERIFY(m_manager->isMessageDeleted(kPeer, id));
+        // The same id in another conversation is another message.
+        QVERIFY(m_store.messageExists(kGroup, id));
+        QVERIFY(!m_manager->isMessageDeleted(kGroup, id));
+    }
+    QVERIFY(m_manager->isMessageDeleted(L"nobody", L"m9"));
+    QVERIFY(!m_manager->isMessageDeleted(kPeer, L"m"));
+    CSqlQuery query;
+    QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from DeletedMessages"), &query));
+    QVERIFY(query.next());
+    QCOMPARE(query.value("n").toInt(), 3);
 }
 
 void TestMessageTables::pagingAcrossEqualTimes_data() {

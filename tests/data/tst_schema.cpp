@@ -24,7 +24,8 @@ const char* const kTables[] = {"Departments", "Users", "DepartmentUser", "UserRe
 bool createAllTables(CSqlStore& store) {
     return store.createDepartmentsTable() && store.createUsersTable() &&
            store.createDepartmentUserTable() && store.createUserRelationTable() &&
-           store.createGroupsTable() && store.createHelloTable() && store.createAppTable();
+           store.createGroupsTable() && store.createHelloTable() && store.createAppTable() &&
+           store.createDeletedMessagesTable();
 }
 
 // Every column of the table as "name|type|notnull|default|pk", sorted: the
