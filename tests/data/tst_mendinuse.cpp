@@ -90,8 +90,8 @@ bool miscountFreePages(const QString& path) {
     return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
 }
 
-// Holds a mend in the middle of its VACUUM until let go (or stopped), as a
-// slow disk holds it; the time it was held from.
+// Holds a mend in the middle of its VACUUM until let go, and for at least
+// three seconds, as a slow disk holds it; the time it was held from.
 struct MendHold {
     std::mutex lock;
     std::condition_variable changed;
@@ -108,7 +108,9 @@ struct MendHold {
             held = true;
             since.start();
             changed.notify_all();
+            const auto start = std::chrono::steady_clock::now();
             changed.wait_for(hold, std::chrono::seconds(60), [this] { return letGo; });
+            changed.wait_until(hold, start + std::chrono::seconds(3), [] { return false; });
         });
     }
     ~MendHold() { CSqlDamage::setMendHookForTests(nullptr); }
@@ -265,7 +267,10 @@ private slots:
             }
             {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait_for(held, std::chrono::seconds(30), [&] { return writable; });
+                if (!changed.wait_for(held, std::chrono::seconds(30), [&] { return writable; })) {
+                    // Never told: fetched again only at the next start.
+                    refused.clear();
+                }
             }
             for (const QString& id : refused) {
                 if (own.saveMessage(*text(id, kStored + 1 + id.mid(1).toInt(), true, 6000))) {
@@ -306,7 +311,8 @@ private slots:
         for (int i = 1; i <= 5; ++i) {
             const auto sent =
                 text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false, i == 3 ? 6000 : 40);
-            QVERIFY(timed([&] { return m_store.saveMessage(*sent); }));
+            QVERIFY2(timed([&] { return m_store.saveMessage(*sent); }),
+                     qPrintable(QString("not done, after %1 ms").arg(longestCall)));
             QCoreApplication::processEvents();
         }
         QVERIFY(timed([&] { return m_store.deleteMessage(kPeer, L"id10"); }));
@@ -318,8 +324,9 @@ private slots:
         const qint64 heldFor = hold.since.elapsed();
         hold.release();
 
-        QTRY_VERIFY_WITH_TIMEOUT(arrived.load() && !CSqlConnection::mendRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
         const qint64 mendMs = mendTime.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(arrived.load(), 60000);
         arrivals.join();
         qInfo("mend %lld ms (held %lld ms), the window's longest call %lld ms; %s", mendMs,
               heldFor, longestCall, qPrintable(watchdog.report()));
