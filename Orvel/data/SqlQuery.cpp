@@ -68,9 +68,13 @@ bool queuedBehindMend(const CSqlStatement& statement, sqlite3_stmt* prepared) {
         !CSqlDamage::onWindowThread() || CSqlConnection::ownsTransaction()) {
         return false;
     }
-    return CSqlConnection::runBehindMend([statement] {
-        CSqlStore store;
-        store.exec(statement);
+    // Not into the file of another user logged in meanwhile.
+    return CSqlConnection::runBehindMend([statement, file = CSqlConnection::currentFile()] {
+        CStoreHold hold;
+        if (CSqlConnection::currentFile() == file) {
+            CSqlStore store;
+            store.exec(statement);
+        }
     });
 }
 
