@@ -363,6 +363,8 @@ private slots:
             longest = qMax(longest, call.elapsed());
             sent << toQString(message.id);
         }
+        qInfo("the window's longest send during the mend: %lld ms", longest);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
         QElapsedTimer call;
         call.start();
         QVERIFY(m_c.data->deleteMessage(toUnicode(kTest), toUnicode(texts.first())));
