@@ -15,6 +15,7 @@
 #include "core/HttpClient.h"
 #include "data/DataManager.h"
 #include "data/Message.h"
+#include "data/SqlConnection.h"
 #include "data/SqlStore.h"
 #include "transfer/TransferObserverManager.h"
 
@@ -103,6 +104,10 @@ void COrvel::shutdown() {
         return;
     }
     m_shutdown = true;
+    // A mend of the store's file (a minute on a slow disk) is stopped, its
+    // file left as it was for the next start: the workers that wait for it
+    // go on, and its thread is gone before what it reports to.
+    CSqlConnection::stopMends();
     // Nothing waits on the network any longer: a worker inside an HTTP
     // exchange is back within about a second.
     CHttpClient::abortAll(true);

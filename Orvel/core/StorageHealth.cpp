@@ -107,6 +107,13 @@ int CStorageHealth::addRecoveryObserver(std::function<void()> observer) {
     return key;
 }
 
+void CStorageHealth::writableAgain() {
+    std::lock_guard<std::mutex> calling(m_observerLock);
+    for (const auto& observer : m_observers) {
+        observer.second();
+    }
+}
+
 void CStorageHealth::removeRecoveryObserver(int key) {
     std::lock_guard<std::mutex> hold(m_observerLock);
     m_observers.erase(key);

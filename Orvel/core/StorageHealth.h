@@ -62,6 +62,10 @@ public:
     // the store's lock: it must only queue work. Returns a key for
     // removeRecoveryObserver, which waits for a call under way.
     int addRecoveryObserver(std::function<void()> observer);
+    // The store writes again after a mend of its file: what it refused
+    // meanwhile (no failure of the disk) is done again. Calls the recovery
+    // observers, as above.
+    void writableAgain();
     void removeRecoveryObserver(int key);
 
     // Failures reported since the process started (tests).

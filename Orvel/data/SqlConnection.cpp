@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -121,6 +123,15 @@ struct MendGate {
     quint64 endedTicket = 0;
     CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Busy;
     QString error;
+    // The window's writes that came during a mend, in their order: run by
+    // the mend's thread once its outcome is taken in (see
+    // CSqlConnection::runBehindMend). draining: one of them runs now.
+    std::deque<std::function<void()>> behind;
+    bool draining = false;
+    // Set with them: behind holds a write or one runs (read without lock).
+    std::atomic<bool> pending{false};
+    // Mend threads not yet ended (stopMends waits for them).
+    int threads = 0;
 };
 
 MendGate& mendGate() {
@@ -132,6 +143,8 @@ MendGate& mendGate() {
 // Store-wide lock levels the calling thread holds through CStoreHold or a
 // transaction.
 thread_local int t_storeHolds = 0;
+// The calling thread runs the window's writes queued behind a mend.
+thread_local bool t_drainingBehind = false;
 
 void (*g_asideStepHook)(int) = nullptr;
 std::atomic<void (*)()> g_mendWaitHook{nullptr};
@@ -467,7 +480,7 @@ void noteFound(SharedState& state, int code, const QString& found, const QString
     state.mendError.clear();
     state.damageSeen.store(true, std::memory_order_release);
     if (state.mendPlan.possible() && state.transactionDepth == 0 &&
-        !mendGate().running.load(std::memory_order_acquire)) {
+        !mendGate().running.load(std::memory_order_acquire) && !CSqlDamage::mendsStopped()) {
         startMend(state);
     }
 }
@@ -544,6 +557,9 @@ void takeMendOutcome(SharedState& state) {
             CSqlConnection::noteWritten();
             logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found +
                        QStringLiteral(" - ") + state.file);
+            // What the damage refused meanwhile (texts fetched from the
+            // server) is done again now, not at the next start.
+            CStorageHealth::instance().writableAgain();
             break;
         }
         case CSqlDamage::Outcome::Kept:
@@ -557,8 +573,36 @@ void takeMendOutcome(SharedState& state) {
             state.mendError = error;
             break;
         case CSqlDamage::Outcome::Busy:
+        case CSqlDamage::Outcome::Stopped:
+            // Stopped: the damage stays noted; the next open looks again.
             break;
     }
+}
+
+// On the thread of a mend that ended, its outcome taken in: the window's
+// writes queued behind it, in order, each on the store like any statement.
+// A mend that starts again meanwhile (another connection kept the file)
+// leaves the rest to its own thread.
+void drainBehindMend() {
+    MendGate& gate = mendGate();
+    t_drainingBehind = true;
+    for (;;) {
+        std::function<void()> write;
+        {
+            std::lock_guard<std::mutex> hold(gate.lock);
+            if (gate.behind.empty() || gate.running.load(std::memory_order_acquire)) {
+                gate.draining = false;
+                gate.pending.store(!gate.behind.empty(), std::memory_order_release);
+                break;
+            }
+            write = std::move(gate.behind.front());
+            gate.behind.pop_front();
+            gate.draining = true;
+        }
+        write();
+    }
+    t_drainingBehind = false;
+    gate.ended.notify_all();
 }
 
 // With the lock held and no mend running: mends the current file's damage
@@ -569,7 +613,11 @@ void startMend(SharedState& state) {
     const quint64 ticket = ++state.mendTicket;
     state.mendGeneration = state.generation;
     MendGate& gate = mendGate();
-    gate.running.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.running.store(true, std::memory_order_release);
+        ++gate.threads;
+    }
     std::thread([path = state.file, plan = state.mendPlan, ticket] {
         pthread_setname_np(pthread_self(), "store-mend");
         QString error;
@@ -583,9 +631,18 @@ void startMend(SharedState& state) {
             gate.running.store(false, std::memory_order_release);
         }
         gate.ended.notify_all();
-        SharedState& state = shared();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
-        takeMendOutcome(state);
+        {
+            SharedState& state = shared();
+            std::lock_guard<std::recursive_mutex> hold(state.lock);
+            takeMendOutcome(state);
+        }
+        drainBehindMend();
+        {
+            // Nothing of the process is touched after this.
+            std::lock_guard<std::mutex> hold(gate.lock);
+            --gate.threads;
+        }
+        gate.ended.notify_all();
     }).detach();
 }
 
@@ -659,6 +716,10 @@ CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
         error = state.mendError;
         return Mend::SetAside;
     }
+    if (CSqlDamage::mendsStopped()) {
+        // The process ends: the file is looked at again at its next open.
+        return Mend::Nothing;
+    }
     if (!mendGate().running.load(std::memory_order_acquire)) {
         startMend(state);
     }
@@ -682,15 +743,51 @@ bool CSqlConnection::mendRunning() {
 
 void CSqlConnection::waitOutMend() {
     MendGate& gate = mendGate();
-    if (!gate.running.load(std::memory_order_acquire) || t_storeHolds > 0 ||
-        CSqlDamage::onWindowThread()) {
+    if ((!gate.running.load(std::memory_order_acquire) &&
+         !gate.pending.load(std::memory_order_acquire)) ||
+        t_storeHolds > 0 || t_drainingBehind || CSqlDamage::onWindowThread()) {
         return;
     }
+    // The window's writes queued behind the mend go first, in the order
+    // they came.
+    auto over = [&gate] {
+        return !gate.running.load(std::memory_order_acquire) && gate.behind.empty() &&
+               !gate.draining;
+    };
+    std::unique_lock<std::mutex> hold(gate.lock);
+    if (over()) {
+        return;
+    }
+    hold.unlock();
     if (void (*hook)() = g_mendWaitHook.load()) {
         hook();
     }
+    hold.lock();
+    gate.ended.wait(hold, over);
+}
+
+bool CSqlConnection::runBehindMend(std::function<void()> write) {
+    MendGate& gate = mendGate();
+    std::lock_guard<std::mutex> hold(gate.lock);
+    if (!gate.running.load(std::memory_order_acquire) && gate.behind.empty() && !gate.draining) {
+        return false;
+    }
+    gate.behind.push_back(std::move(write));
+    gate.pending.store(true, std::memory_order_release);
+    return true;
+}
+
+bool CSqlConnection::writesWaitForMend() {
+    const MendGate& gate = mendGate();
+    return gate.running.load(std::memory_order_acquire) ||
+           gate.pending.load(std::memory_order_acquire);
+}
+
+void CSqlConnection::stopMends() {
+    CSqlDamage::stopMends();
+    MendGate& gate = mendGate();
     std::unique_lock<std::mutex> hold(gate.lock);
-    gate.ended.wait(hold, [&gate] { return !gate.running.load(std::memory_order_acquire); });
+    gate.ended.wait(hold, [&gate] { return gate.threads == 0; });
 }
 
 void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {

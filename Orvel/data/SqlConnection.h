@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,9 +61,11 @@ struct CPreparedStatement {
 
 // Holds the store-wide lock for its life. While a mend of the file runs, a
 // thread other than the window's that does not hold the lock yet waits for
-// the mend first: a write of its would wait inside the lock for the mend's
-// write, and the window's statements behind it. The window's thread never
-// waits for a mend: its reads go on on the file as it was.
+// the mend first, and for the window's writes queued behind it: a write of
+// its would wait inside the lock for the mend's write, and the window's
+// statements behind it. The window's thread never waits for a mend: its
+// reads go on on the file as it was, its writes are queued behind the mend
+// (see CSqlConnection::runBehindMend).
 class CStoreHold {
 public:
     CStoreHold();
@@ -185,8 +188,24 @@ public:
     // Whether a mend runs now.
     static bool mendRunning();
     // Threads other than the window's that do not hold the lock yet wait
-    // here while a mend runs (see CStoreHold).
+    // here while a mend runs, and until the window's writes queued behind
+    // it are done (see CStoreHold).
     static void waitOutMend();
+    // A write of the window's thread while a mend runs would wait for the
+    // mend's write lock (seconds on a large file) and then fail: it is
+    // queued instead and run, in order with the others, on the mend's
+    // thread once the mend's outcome is taken in. False (nothing queued)
+    // when no mend runs and nothing is queued: the caller writes now.
+    static bool runBehindMend(std::function<void()> write);
+    // Whether a write of the window's would be queued now (cheap).
+    static bool writesWaitForMend();
+    // The process ends: the mend that runs now is interrupted (the file
+    // stays as it was, or as the mend left it whole, and is looked at again
+    // at its next open), no other starts, and this returns once every mend
+    // thread has ended, the writes queued behind it tried. Call before
+    // anything a mend reports to goes (the storage health, the logger), and
+    // without the store's lock.
+    static void stopMends();
     // Tests only: called by a thread that begins to wait in waitOutMend.
     static void setMendWaitHookForTests(void (*hook)());
 

@@ -19,6 +19,15 @@ namespace {
 
 std::atomic<int> g_fileChecks{0};
 
+// The process ends: no mend runs any more. The connection of the mend that
+// runs now, to be interrupted, is guarded by the lock.
+std::atomic<bool> g_mendsStopped{false};
+std::mutex& mendDbLock() {
+    static std::mutex lock;
+    return lock;
+}
+sqlite3* g_mendDb = nullptr;
+
 std::mutex& hookLock() {
     static std::mutex lock;
     return lock;
@@ -77,24 +86,29 @@ struct MendStep {
     bool told = false;
 };
 
+// Also ends the statement once the mends are stopped: an interrupt that
+// came just before the statement began would be forgotten by SQLite.
 int tellRunning(void* context) {
     MendStep& step = *static_cast<MendStep*>(context);
-    if (!step.told) {
+    if (step.hook && !step.told) {
         step.told = true;
         (*step.hook)(step.statement, true);
     }
-    return 0;
+    return g_mendsStopped.load() ? 1 : 0;
 }
 
 // Runs one statement of a mend, appending the first column of its rows;
 // SQLite's code of how it ended (SQLITE_OK when it ran).
 int runStep(sqlite3* db, const CSqlDamage::MendHook& hook, const QString& text,
             QStringList* rows = nullptr, const QString& parameter = QString()) {
+    if (g_mendsStopped.load()) {
+        return SQLITE_INTERRUPT;
+    }
     MendStep step{hook ? &hook : nullptr, text};
     if (step.hook) {
         hook(text, false);
-        sqlite3_progress_handler(db, 100, &tellRunning, &step);
     }
+    sqlite3_progress_handler(db, 100, &tellRunning, &step);
     const QByteArray utf8 = text.toUtf8();
     const char* tail = utf8.constData();
     int done = SQLITE_OK;
@@ -120,9 +134,7 @@ int runStep(sqlite3* db, const CSqlDamage::MendHook& hook, const QString& text,
             done = SQLITE_OK;
         }
     }
-    if (step.hook) {
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    }
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     return done;
 }
 
@@ -301,6 +313,9 @@ CSqlDamage::Plan CSqlDamage::planFor(const QStringList& findings) {
                        "freelist leaf count too big on page \\d+|invalid page number \\d+)|"
                        "free-page count in header is too (?:small|large))$"));
     Plan plan;
+    if (findings.size() >= kFindingsLimit) {
+        return plan;
+    }
     for (const QString& finding : findings) {
         const QRegularExpressionMatch named = index.match(finding);
         if (named.hasMatch()) {
@@ -335,10 +350,16 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
         return Outcome::Kept;
     }
     sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    {
+        std::lock_guard<std::mutex> hold(mendDbLock());
+        g_mendDb = db;
+    }
     // How a statement that failed ends the mend.
     auto failed = [&](int code) {
         error = QString::fromUtf8(sqlite3_errmsg(db));
         switch (code & 0xff) {
+            case SQLITE_INTERRUPT:
+                return Outcome::Stopped;
             case SQLITE_BUSY:
             case SQLITE_LOCKED:
                 return Outcome::Busy;
@@ -414,8 +435,24 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
             outcome = Outcome::SetAside;
         }
     }
+    {
+        std::lock_guard<std::mutex> hold(mendDbLock());
+        g_mendDb = nullptr;
+    }
     sqlite3_close(db);
     return outcome;
+}
+
+void CSqlDamage::stopMends() {
+    g_mendsStopped = true;
+    std::lock_guard<std::mutex> hold(mendDbLock());
+    if (g_mendDb) {
+        sqlite3_interrupt(g_mendDb);
+    }
+}
+
+bool CSqlDamage::mendsStopped() {
+    return g_mendsStopped.load();
 }
 
 bool CSqlDamage::onWindowThread() {

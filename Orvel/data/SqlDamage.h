@@ -48,17 +48,29 @@ public:
         bool possible() const { return rebuild || !indexes.isEmpty(); }
     };
     // Nothing possible when a finding is about anything but an index or the
-    // list of free pages.
+    // list of free pages, and when the findings reach the check's limit: the
+    // check stopped there, and what it did not report (a page no table
+    // reaches) may lie behind them.
     static Plan planFor(const QStringList& findings);
+    // The most findings SQLite's checks report (their default limit).
+    static constexpr int kFindingsLimit = 100;
 
     // Mended: nothing lost and the file passes the whole check. Busy: another
     // connection kept the file locked; to be tried again. Kept: the disk
     // refused the work (reported to CStorageHealth); the file stays as it is.
-    // SetAside: the mend would lose rows, or did not mend.
-    enum class Outcome { Mended, Busy, Kept, SetAside };
+    // SetAside: the mend would lose rows, or did not mend. Stopped: the
+    // process ends (stopMends); the file stays as it was, or as the mend
+    // left it whole, and is looked at again at its next open.
+    enum class Outcome { Mended, Busy, Kept, SetAside, Stopped };
     // Runs the plan on the file through a connection of its own; error says
     // why it is not Mended. Call on a thread of its own: not the window's.
     static Outcome mend(const QString& path, const Plan& plan, QString& error);
+
+    // The process ends: the mend that runs now stops at once (its
+    // statement is interrupted; a VACUUM is one transaction, so the file
+    // stays as it was) and none starts from now on. Any thread.
+    static void stopMends();
+    static bool mendsStopped();
 
     // Whether the calling thread is the window's (the application's main
     // thread).

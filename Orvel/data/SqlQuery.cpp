@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QSqlField>
 #include <cmath>
+#include <functional>
 #include <sqlite3.h>
 
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
 #include "Utf8Text.h"
@@ -57,6 +59,25 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
     return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
 }
 
+// A write of the window's thread while a mend runs (or the window's writes
+// queued behind one wait still): queued to run after it, in order, on the
+// mend's thread (see CSqlConnection::runBehindMend). The window shows the
+// change already. A write inside the window's own transaction runs in it.
+bool queuedBehindMend(const CSqlStatement& statement, sqlite3_stmt* prepared) {
+    if (!CSqlConnection::writesWaitForMend() || sqlite3_stmt_readonly(prepared) ||
+        !CSqlDamage::onWindowThread() || CSqlConnection::ownsTransaction()) {
+        return false;
+    }
+    // Not into the file of another user logged in meanwhile.
+    return CSqlConnection::runBehindMend([statement, file = CSqlConnection::currentFile()] {
+        CStoreHold hold;
+        if (CSqlConnection::currentFile() == file) {
+            CSqlStore store;
+            store.exec(statement);
+        }
+    });
+}
+
 }  // namespace
 
 // The lock comes first (member order) and is released after the statement
@@ -97,6 +118,10 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CSqlConnection::preparedStatement(statement.text);
     if (!prepared) {
         return false;
+    }
+    if (queuedBehindMend(statement, prepared->statement)) {
+        CSqlConnection::setLastError(QString());
+        return true;
     }
     if (prepared->busy) {
         // The same text runs again while its rows are being read: this run
@@ -151,12 +176,20 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
         CSqlConnection::noteFailure(sqlite3_db_handle(s));
         CSqlConnection::noteDamage(stepped);
+        // The window's write that met the damage a mend now mends is done
+        // after the mend.
+        const int primary = stepped & 0xff;
+        const bool behind = (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
+                            queuedBehindMend(statement, s);
         const bool kept = !prepared->own;
         release();
         if (kept) {
             CSqlConnection::dropPreparedStatement(statement.text);
         }
-        return false;
+        if (behind) {
+            CSqlConnection::setLastError(QString());
+        }
+        return behind;
     }
     // The result's names, taken once per run: looked up as the toolkit's
     // record looks them up.

@@ -16,6 +16,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "DeferredFileSync.h"
 #include "Orvel/business/BusFriend.h"
@@ -24,6 +27,8 @@
 #include "Orvel/data/Group.h"
 #include "Orvel/data/Photo.h"
 #include "MessageTestSupport.h"
+#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/SqlDamage.h"
 #include "Orvel/data/SqlQuery.h"
 #include "Orvel/data/SqlStore.h"
 #include "fixtures/TestFiles.h"
@@ -274,6 +279,129 @@ private slots:
         askForHead();
         QTRY_VERIFY_WITH_TIMEOUT(holds(held), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(shown(held, events), 30000);
+    }
+
+    // The store's header counts more free pages than the file has: the
+    // first text pushed that needs a page meets the damage, and the mend it
+    // starts (held in its VACUUM, as a slow disk holds it) runs while texts
+    // arrive and the user sends texts, deletes one and marks one read on the
+    // window's thread, which never waits for it. Once the mend is over every
+    // text is stored once, the refused one too, without a new login.
+    void aMendDuringUseLosesNoText() {
+        QVERIFY(m_c.relogin());
+        // Two texts stored before: one to delete, one to mark read.
+        QStringList texts;
+        for (int i = 0; i < 2; ++i) {
+            texts << send(QStringLiteral("mend-before-%1").arg(i));
+            QVERIFY(waitStored(texts.last()));
+        }
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        int pages = 0;
+        {
+            CSqlQuery checkpoint;
+            QVERIFY(checkpoint.run(L"PRAGMA wal_checkpoint(TRUNCATE)") && checkpoint.next());
+            QCOMPARE(checkpoint.value("busy").toInt(), 0);
+            CSqlQuery count;
+            QVERIFY(count.run(L"select page_count as value from pragma_page_count") &&
+                    count.next());
+            pages = count.value("value").toInt();
+        }
+        QVERIFY(pages > 1);
+        QVERIFY(overwriteBytes(storePath(), 36,
+                               QByteArray(1, char((pages + 100) >> 24)) +
+                                   char((pages + 100) >> 16) + char((pages + 100) >> 8) +
+                                   char(pages + 100)));
+        // Met by a write, not by the check at open.
+        CSqlStore::setWholeCheckLimitForTests(0);
+        struct Hold {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool armed = false;
+            bool held = false;
+            bool letGo = false;
+        };
+        auto hold = std::make_shared<Hold>();
+        CSqlDamage::setMendHookForTests([hold](const QString& statement, bool running) {
+            std::unique_lock<std::mutex> locked(hold->lock);
+            if (running && statement == "VACUUM" && hold->armed) {
+                hold->held = true;
+                hold->changed.wait_for(locked, std::chrono::seconds(60),
+                                       [&hold] { return hold->letGo; });
+            }
+        });
+        std::shared_ptr<void> unhook(nullptr, [hold](void*) {
+            {
+                std::lock_guard<std::mutex> locked(hold->lock);
+                hold->letGo = true;
+                hold->changed.notify_all();
+            }
+            CSqlDamage::setMendHookForTests(nullptr);
+        });
+        QVERIFY(m_c.relogin());
+        QVERIFY2(!CSqlConnection::damageNoted(), "the sync met the damage");
+        {
+            std::lock_guard<std::mutex> locked(hold->lock);
+            hold->armed = true;
+        }
+
+        // Longer than a page: its write meets the damage.
+        const QString refused = send(QStringLiteral("mend-long ") + QString(6000, 'x'));
+        texts << refused;
+        QTRY_VERIFY_WITH_TIMEOUT(hold->held, 30000);
+        for (int i = 0; i < 5; ++i) {
+            texts << send(QStringLiteral("mend-during-%1").arg(i));
+        }
+        qint64 longest = 0;
+        QStringList sent;
+        const std::size_t sending = m_c.mark();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer call;
+            call.start();
+            CMessage message;
+            m_c.module->sendText(toUnicode(kTest), ConversationUser,
+                                 toUnicode(QStringLiteral("mend-sent-%1").arg(i)), message);
+            longest = qMax(longest, call.elapsed());
+            sent << toQString(message.id);
+        }
+        qInfo("the window's longest send during the mend: %lld ms", longest);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+        QElapsedTimer call;
+        call.start();
+        QVERIFY(m_c.data->deleteMessage(toUnicode(kTest), toUnicode(texts.first())));
+        QVERIFY(m_c.data->setMessageStatus(toUnicode(kTest), toUnicode(texts.at(1)), MessageRead));
+        longest = qMax(longest, call.elapsed());
+        QVERIFY(CSqlConnection::mendRunning());
+        {
+            std::lock_guard<std::mutex> locked(hold->lock);
+            hold->letGo = true;
+            hold->changed.notify_all();
+        }
+        qInfo("the window's longest call during the mend: %lld ms", longest);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+
+        for (const QString& id : texts.mid(1)) {
+            QVERIFY2(waitStored(id), qPrintable(id + " is missing"));
+        }
+        // The sent texts, under the server's ids once their answers came.
+        for (const QString& local : sent) {
+            QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, local, sending), 30000);
+            const SocialEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, local, sending);
+            QCOMPARE(state->status, int(NS_SUCCESS));
+            QVERIFY(state->as<CMessage>());
+            const QString server = toQString(state->as<CMessage>()->id);
+            QVERIFY2(waitStored(server), qPrintable(server));
+            CMessage stale;
+            QVERIFY(!storedMessage(kTest, local, ConversationUser, stale));
+            texts << server;
+        }
+        CMessage gone;
+        QVERIFY(!storedMessage(kTest, texts.first(), ConversationUser, gone));
+        CMessage read;
+        QVERIFY(storedMessage(kTest, texts.at(1), ConversationUser, read));
+        QCOMPARE(read.status, int(MessageRead));
+        verifyStoredOnce(kTest, texts.mid(1));
+        QCOMPARE(firstValue(L"PRAGMA quick_check"), QStringLiteral("ok"));
+        QCOMPARE(asideFiles().size(), 0);
     }
 
 private:

@@ -64,9 +64,10 @@ QByteArray bytesOf(quint32 n, int size) {
 // sound and SQLite's quick check reports only "Page N is never used". With
 // countFree the child page goes onto the list of free pages as well: the
 // quick check then finds nothing, the whole one only indexes that count more
-// entries than their table has rows. The child's number; 0 when the root is
-// no interior page.
-int cutChildOfRoot(const QString& path, int root, bool countFree) {
+// entries than their table has rows. which: the child cut (its cell's place
+// on the page; the middle one by default). The child's number; 0 when the
+// root is no interior page or has no such child.
+int cutChildOfRoot(const QString& path, int root, bool countFree, int which = -1) {
     const QByteArray file = readBytes(path);
     const int page = (root - 1) * kPageSize;
     const int header = page + (root == 1 ? 100 : 0);
@@ -74,7 +75,10 @@ int cutChildOfRoot(const QString& path, int root, bool countFree) {
         return 0;
     }
     const int cells = int(number(file, header + 3, 2));
-    const int cut = cells / 2;
+    const int cut = which >= 0 ? which : cells / 2;
+    if (cut >= cells) {
+        return 0;
+    }
     const int pointer = header + 12 + 2 * cut;
     const int cell = page + int(number(file, pointer, 2));
     const int child = int(number(file, cell, 4));
@@ -321,6 +325,133 @@ private slots:
         QVERIFY(!CSqlConnection::damageNoted());
     }
 
+    // A check stops at its limit of findings: here 100 about the list of
+    // free pages (its trunk lists pages past the end of the file) hide a
+    // page of a table without an index that no table reaches any more. A
+    // list cut at its limit proves nothing: the file is set aside with the
+    // table's rows, not written anew without them.
+    void findingsAtTheirLimitAreNoProof() {
+        const QString path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(path)));
+        const std::wstring rowsOf = L"with recursive n(i) as (select 1 union all select i+1 from n "
+                                    L"where i<3000) insert into ";
+        QVERIFY(m_store.exec(L"create table T (a TEXT)"));
+        QVERIFY(m_store.exec(rowsOf + L"T select printf('%0100d', i) from n"));
+        // Free pages: a table filled and dropped.
+        QVERIFY(m_store.exec(L"create table F (a TEXT)"));
+        QVERIFY(m_store.exec(rowsOf + L"F select printf('%0100d', i) from n"));
+        QVERIFY(m_store.exec(L"drop table F"));
+        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+        const int root = countRows(m_store, L"select rootpage as n from sqlite_master where name='T'");
+        const int lostRows = 3000;
+        m_store.close();
+        const int child = cutChildOfRoot(path, root, false);
+        QVERIFY(child > 0);
+        const QByteArray file = readBytes(path);
+        const quint32 trunk = number(file, 32, 4);
+        QVERIFY(trunk > 0);
+        QByteArray leaves = bytesOf(0, 4) + bytesOf(150, 4);
+        for (quint32 i = 0; i < 150; ++i) {
+            leaves += bytesOf(0x10000000 + i, 4);
+        }
+        QVERIFY(overwriteBytes(path, qint64(trunk - 1) * kPageSize, leaves));
+
+        QString found;
+        QStringList findings;
+        QCOMPARE(CSqlDamage::checkFile(path, found, &findings), CSqlDamage::Verdict::Damaged);
+        QCOMPARE(findings.size(), 100);
+        QVERIFY2(findings.filter(QRegularExpression("^(Main )?[Ff]reelist: ")).size() == 100,
+                 qPrintable(findings.join('\n')));
+        // Behind them, seen only by a check allowed more.
+        QVERIFY(rawRows(path, "PRAGMA quick_check(1000)")
+                    .join('\n')
+                    .contains(QString("Page %1 is never used").arg(child)));
+        const int reachable = rawRows(path, "select count(*) from T").value(0).toInt();
+        QVERIFY2(reachable < lostRows, qPrintable(QString::number(reachable)));
+        const QByteArray damaged = readBytes(path);
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(statementsUntil([&] { return asideOf(path).size() == 1 || !CSqlConnection::damageNoted(); }));
+        const QStringList aside = asideOf(path);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
+        QCOMPARE(calls, 1);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+    }
+
+    // One leaf page of the schema table cut away from its root: the tables
+    // it listed vanish, and the check reports only pages that are never
+    // used (the leaf's, and those of the vanished tables). That is no list
+    // of free pages: written anew, the file would lose those conversations
+    // for good; it is set aside whole instead, and the store begins again.
+    void aLostLeafOfTheSchemaIsSetAside() {
+        const char* const chats = "select name from sqlite_master where name like 'Chat\\_%' "
+                                  "escape '\\' and type='table'";
+        // A leaf that holds whole tables, each with its indexes, so that the
+        // schema left reads as sound (a lone index would make it
+        // unreadable): a table of the app with a name of some length before
+        // the conversations moves where the leaves begin until one does.
+        QString path;
+        QStringList before;
+        QStringList vanished;
+        for (int shift = 0; shift < 40 && vanished.isEmpty(); ++shift) {
+            path = m_files.next();
+            QVERIFY(m_store.open(toUnicode(path)));
+            QVERIFY(m_store.exec(L"create table Pad" + std::wstring(size_t(shift * 7), L'd') +
+                                 L" (a TEXT)"));
+            for (int i = 0; i < 40; ++i) {
+                const UnicodeString table = CSqlStore::chatTableName(L"u-" + std::to_wstring(i));
+                QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+                QVERIFY(m_store.exec(L"insert into " + table +
+                                     L" (mesSvrId,time,message) values ('t1', 1, 'text')"));
+            }
+            QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+            m_store.close();
+            CSqlStore::forgetFileCaches();
+            before = rawRows(path, chats);
+            QCOMPARE(before.size(), 40);
+            const QByteArray whole = readBytes(path);
+            for (int which = 0; vanished.isEmpty(); ++which) {
+                QVERIFY(overwriteBytes(path, 0, whole));
+                if (cutChildOfRoot(path, 1, false, which) == 0) {
+                    QVERIFY(overwriteBytes(path, 0, whole));
+                    break;
+                }
+                const QStringList left = rawRows(path, chats);
+                if (left.contains("<failed>")) {
+                    continue;
+                }
+                vanished = before;
+                for (const QString& name : left) {
+                    vanished.removeAll(name);
+                }
+            }
+        }
+        QVERIFY2(vanished.size() >= 3, qPrintable(vanished.join(',')));
+        qInfo("%d conversation tables vanished", int(vanished.size()));
+
+        QString found;
+        QStringList findings;
+        QCOMPARE(CSqlDamage::checkFile(path, found, &findings), CSqlDamage::Verdict::Damaged);
+        QVERIFY2(!findings.isEmpty() &&
+                     findings.filter(QRegularExpression("^Page \\d+ is never used$")).size() ==
+                         findings.size(),
+                 qPrintable(findings.join('\n')));
+        const QByteArray damaged = readBytes(path);
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(statementsUntil([&] { return asideOf(path).size() == 1 || !CSqlConnection::damageNoted(); }));
+        const QStringList aside = asideOf(path);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
+        QCOMPARE(calls, 1);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+    }
+
     // Mends of what loses nothing (the list of free pages miscounted in the
     // header, found at open or by a write the count refuses) run on a thread
     // of their own, every statement of theirs, their whole check and counts
@@ -349,9 +480,15 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         if (!atOpen) {
+            // The window's write that met the damage is done after the mend
+            // it started.
             const CSqlStatement insert = longTextInsert();
-            QVERIFY(!m_store.exec(insert));
-            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageNoted(), 30000);
+            QVERIFY(m_store.exec(insert));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where "
+                                        L"mesSvrId='long'"),
+                     1);
             QVERIFY(m_store.exec(insert));
         }
         QVERIFY(watch.all().contains("VACUUM"));
@@ -382,8 +519,9 @@ private slots:
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        // The window's write meets the damage and goes behind the mend.
         const CSqlStatement insert = longTextInsert();
-        QVERIFY(!m_store.exec(insert));
+        QVERIFY(m_store.exec(insert));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);

@@ -682,8 +682,10 @@ private slots:
         const UnicodeString text = toUnicode(statement);
         QVERIFY(!m_store.exec(text));
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
-        // Fails on until the index is built again.
+        // Fails on until the index is built again (or, once the mend runs,
+        // goes behind it: a write of the window's).
         QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(text), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 30000);
         QCOMPARE(CSqlDamage::fileChecksForTests() - checks, 2);
         const bool deleted = statement.startsWith("delete");
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), deleted ? 219 : 220);
@@ -761,18 +763,22 @@ private slots:
         if (!atOpen) {
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             // A row longer than a page needs pages the header's count makes
-            // up: the first try finds the damage, a try after the mend runs.
+            // up: the first try finds the damage and, a write of the
+            // window's, is done after the mend it started; a try after the
+            // mend runs.
             CSqlStatement insert(L"insert into T values (:a)");
             CSqlStore::bindText(insert, L"a", UnicodeString(6000, L'y'));
-            QVERIFY(!m_store.exec(insert));
+            QVERIFY(m_store.exec(insert));
             // The mend runs on a thread of its own; the store goes on.
-            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageNoted(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 51);
             QVERIFY(m_store.exec(insert));
         }
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path).size(), mended ? 0 : 1);
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"),
-                 mended ? (atOpen ? 50 : 51) : -1);
+                 mended ? (atOpen ? 50 : 52) : -1);
         QVERIFY(
             log.text("warning.log").contains(QString::fromUtf8(mended ? "已修复" : "已另存为")));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
