@@ -84,9 +84,10 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
         update();
         return;
     }
-    if (m_hiddenSinceShown) {
-        // Taken off the screen (a row scrolled away, its window hidden):
-        // frames are kept only on screen, and asked for again then.
+    if (!isVisible() && (m_hiddenSinceShown || window()->isVisible())) {
+        // Off the screen (a row waiting out of sight in a window shown, or
+        // hidden since it was shown): frames are kept only on screen, and
+        // asked for again then.
         m_player->play({frames.first()}, {}, 0);
         m_animationStill = true;
         m_wantOnShow = true;
@@ -103,7 +104,8 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
     if (!m_kept) {
         m_kept = budget.add([this] { giveBack(); });
     }
-    budget.setShown(m_kept, true);
+    // One whose window is not shown yet goes first when room is needed.
+    budget.setShown(m_kept, isVisible());
     if (!budget.claim(m_kept, bytes)) {
         // No room: the first frame, still, until the label is shown again.
         m_player->play({frames.first()}, {}, 0);

@@ -78,6 +78,7 @@ private:
     bool m_wantOnShow = false;
     bool m_wantOnPaint = false;
     bool m_askQueued = false;
-    // Hidden after being shown; a label not shown yet plays what it is given.
+    // Hidden after being shown. One in a window not shown yet plays what it
+    // is given.
     bool m_hiddenSinceShown = false;
 };
