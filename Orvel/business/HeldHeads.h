@@ -28,6 +28,7 @@ public:
     // Keeps the picture decoded from the file at path as it is now.
     void keep(const QString& path, const QImage& image);
     void forget(const QString& path);
+    // The pictures kept now.
     int count() const;
 
 private:
