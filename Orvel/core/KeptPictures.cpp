@@ -44,14 +44,18 @@ void CKeptPictures::remove(Id id) {
 }
 
 bool CKeptPictures::claim(Id id, qint64 bytes) {
-    return take(id, bytes, false);
+    return take(id, bytes, false, true);
+}
+
+bool CKeptPictures::claimFree(Id id, qint64 bytes) {
+    return take(id, bytes, false, false);
 }
 
 void CKeptPictures::hold(Id id, qint64 bytes) {
-    take(id, bytes, true);
+    take(id, bytes, true, true);
 }
 
-bool CKeptPictures::take(Id id, qint64 bytes, bool required) {
+bool CKeptPictures::take(Id id, qint64 bytes, bool required, bool askOthers) {
     bytes = std::max<qint64>(bytes, 0);
     std::vector<Id> asked;
     {
@@ -67,7 +71,7 @@ bool CKeptPictures::take(Id id, qint64 bytes, bool required) {
             // Not shown before shown, then the least recently used; never
             // what a window cannot do without.
             std::vector<std::map<Id, Holder>::iterator> candidates;
-            for (auto it = m_holders.begin(); it != m_holders.end(); ++it) {
+            for (auto it = m_holders.begin(); askOthers && it != m_holders.end(); ++it) {
                 const Holder& other = it->second;
                 if (it != self && other.bytes > 0 && !other.required) {
                     candidates.push_back(it);

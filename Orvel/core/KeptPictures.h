@@ -46,6 +46,9 @@ public:
     // room made by asking others. False when there is not that much room
     // even so: then it counts nothing, keeps nothing, and nobody was asked.
     bool claim(Id id, qint64 bytes);
+    // The same from the room no holder uses, asking nobody: for pictures
+    // not in sight, which may wait.
+    bool claimFree(Id id, qint64 bytes);
     // The same for what a holder cannot do without (what a window shows):
     // counted whatever room the others could give.
     void hold(Id id, qint64 bytes);
@@ -74,7 +77,7 @@ private:
         bool shown = true;
         bool required = false;
     };
-    bool take(Id id, qint64 bytes, bool required);
+    bool take(Id id, qint64 bytes, bool required, bool askOthers);
     // Asks the holder to give back, on this thread, unless it is gone or
     // kept anew since.
     void ask(Id id);

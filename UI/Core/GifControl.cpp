@@ -106,10 +106,15 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
     }
     // One whose window is not shown yet goes first when room is needed.
     budget.setShown(m_kept, isVisible());
-    if (!budget.claim(m_kept, bytes)) {
-        // No room: the first frame, still, until the label is shown again.
+    // One placed but out of sight (scrolled past within its list) takes only
+    // room nobody uses, and otherwise waits until it is drawn.
+    const bool outOfSight = isVisible() && visibleRegion().isEmpty();
+    if (outOfSight ? !budget.claimFree(m_kept, bytes) : !budget.claim(m_kept, bytes)) {
+        // No room: the first frame, still, until the label is shown again
+        // (or drawn, when it was out of sight).
         m_player->play({frames.first()}, {}, 0);
         m_animationStill = true;
+        m_wantOnPaint = outOfSight;
     } else {
         m_player->play(frames, delays, plays);
     }
@@ -170,9 +175,11 @@ void CGifControl::showEvent(QShowEvent* event) {
         CKeptPictures::instance().setShown(m_kept, true);
     }
     if (m_wantOnShow) {
+        // Asked for once drawn: a label shown out of sight (a row placed a
+        // screen away) waits until it comes into sight.
         m_wantOnShow = false;
-        m_wantOnPaint = false;
-        askForFrames();
+        m_wantOnPaint = true;
+        update();
     }
 }
 

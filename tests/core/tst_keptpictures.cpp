@@ -1,7 +1,8 @@
 // The budget of kept pictures: a holder that needs room takes it from the
 // others, those not shown first, then the least recently used, only as many
 // as it needs; one that cannot get room keeps nothing and nobody is asked
-// for nothing; what a window cannot do without is never asked for. Holders
+// for nothing; what a window cannot do without is never asked for; a claim
+// of free room only asks nobody. Holders
 // of another thread are asked on their own thread, through its event loop.
 #include <QSignalSpy>
 #include <QStringList>
@@ -129,6 +130,16 @@ void TestKeptPictures::removedHolderCountsNothing() {
     QVERIFY(budget.claim(b, 100));
     QCOMPARE(asked, 0);
     QCOMPARE(budget.peakBytes(), qint64(100));
+
+    // Room nobody uses, or none: what is out of sight asks nobody.
+    budget.release(b);
+    const CKeptPictures::Id c = budget.add([&asked] { ++asked; });
+    QVERIFY(budget.claim(c, 70));
+    QVERIFY(budget.claimFree(b, 30));
+    QVERIFY(!budget.claimFree(b, 31));
+    QCOMPARE(asked, 0);
+    QCOMPARE(budget.bytesOf(b), qint64(0));
+    QCOMPARE(budget.keptBytes(), qint64(70));
 }
 
 // A claim on a worker thread: the main thread's holder is asked on the main
