@@ -1,5 +1,6 @@
 #include "GifControl.h"
 
+#include <QHideEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QShowEvent>

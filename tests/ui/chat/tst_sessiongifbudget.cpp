@@ -19,6 +19,7 @@
 #include "fixtures/HugePictures.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
+#include "fixtures/Sanitized.h"
 
 namespace {
 
@@ -171,9 +172,12 @@ void TestSessionGifBudget::gifRowsStayWithinTheBudget() {
 
     QVERIFY2(budget.peakBytes() <= budget.budgetBytes(),
              qPrintable(QString::number(mb(budget.peakBytes()))));
+    // The sanitizer's quarantine keeps what was freed: its peak says nothing.
     const qint64 grownBytes = (peakMemoryKb() - startKb) * 1024;
-    QVERIFY2(grownBytes <= budget.budgetBytes() + kBesideBudgetBytes,
-             qPrintable(QStringLiteral("peak +%1 MB").arg(mb(grownBytes))));
+    if (!kSanitized) {
+        QVERIFY2(grownBytes <= budget.budgetBytes() + kBesideBudgetBytes,
+                 qPrintable(QStringLiteral("peak +%1 MB").arg(mb(grownBytes))));
+    }
 }
 
 QTEST_MAIN(TestSessionGifBudget)
