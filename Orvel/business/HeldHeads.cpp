@@ -19,13 +19,20 @@ bool CHeldHeads::stamp(const QString& path, qint64* size, qint64* modified) {
 }
 
 QImage CHeldHeads::find(const QString& path) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto it = m_entries.find(path);
-    if (it == m_entries.end()) {
-        return QImage();
+    QImage image;
+    CKeptPictures::Id kept = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto it = m_entries.find(path);
+        if (it == m_entries.end()) {
+            return QImage();
+        }
+        it->second.used = ++m_clock;
+        image = it->second.image;
+        kept = it->second.kept;
     }
-    it->second.used = ++m_clock;
-    return it->second.image;
+    CKeptPictures::instance().touch(kept);
+    return image;
 }
 
 bool CHeldHeads::isCurrent(const QString& path) const {
@@ -46,22 +53,79 @@ void CHeldHeads::keep(const QString& path, const QImage& image) {
         return;
     }
     entry.image = image;
-    std::lock_guard<std::mutex> hold(m_lock);
-    entry.used = ++m_clock;
-    m_entries[path] = entry;
-    if (m_entries.size() <= kMaxEntries) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        entry.serial = ++m_serial;
+    }
+    // Claimed before the entry is stored: the budget may ask other entries
+    // (or this file's earlier one) to go, which takes this store's lock.
+    CKeptPictures& budget = CKeptPictures::instance();
+    const quint64 serial = entry.serial;
+    entry.kept = budget.add([this, path, serial] { giveBack(path, serial); },
+                            CKeptPictures::Asked::OnAnyThread);
+    if (!budget.claim(entry.kept, image.sizeInBytes())) {
+        budget.remove(entry.kept);
+        forget(path);
         return;
     }
-    auto oldest = m_entries.begin();
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->second.used < oldest->second.used) {
-            oldest = it;
+    CKeptPictures::Id dropped[2] = {0, 0};
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        entry.used = ++m_clock;
+        const auto it = m_entries.find(path);
+        if (it != m_entries.end()) {
+            dropped[0] = it->second.kept;
+            it->second = entry;
+        } else {
+            m_entries.emplace(path, entry);
+        }
+        if (m_entries.size() > kMaxEntries) {
+            auto oldest = m_entries.begin();
+            for (auto at = m_entries.begin(); at != m_entries.end(); ++at) {
+                if (at->second.used < oldest->second.used) {
+                    oldest = at;
+                }
+            }
+            dropped[1] = oldest->second.kept;
+            m_entries.erase(oldest);
         }
     }
-    m_entries.erase(oldest);
+    for (const CKeptPictures::Id id : dropped) {
+        if (id) {
+            budget.remove(id);
+        }
+    }
 }
 
 void CHeldHeads::forget(const QString& path) {
+    CKeptPictures::Id kept = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto it = m_entries.find(path);
+        if (it == m_entries.end()) {
+            return;
+        }
+        kept = it->second.kept;
+        m_entries.erase(it);
+    }
+    CKeptPictures::instance().remove(kept);
+}
+
+void CHeldHeads::giveBack(const QString& path, quint64 serial) {
+    CKeptPictures::Id kept = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto it = m_entries.find(path);
+        if (it == m_entries.end() || it->second.serial != serial) {
+            return;
+        }
+        kept = it->second.kept;
+        m_entries.erase(it);
+    }
+    CKeptPictures::instance().remove(kept);
+}
+
+int CHeldHeads::count() const {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_entries.erase(path);
+    return int(m_entries.size());
 }

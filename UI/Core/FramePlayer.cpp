@@ -52,6 +52,10 @@ QImage CFramePlayer::currentImage() const {
     return m_current >= 0 && m_current < m_frames.size() ? m_frames.at(m_current) : QImage();
 }
 
+QImage CFramePlayer::frame(int index) const {
+    return index >= 0 && index < m_frames.size() ? m_frames.at(index) : QImage();
+}
+
 bool CFramePlayer::isPlaying() const {
     return m_timer->isActive();
 }

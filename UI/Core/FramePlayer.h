@@ -27,6 +27,8 @@ public:
     int frameCount() const { return m_frames.size(); }
     int currentFrame() const { return m_current; }
     QImage currentImage() const;
+    // The frame at index; null beyond the frames.
+    QImage frame(int index) const;
 
 signals:
     void frameChanged(int frame);

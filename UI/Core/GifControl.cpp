@@ -1,7 +1,9 @@
 #include "GifControl.h"
 
+#include <QHideEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QShowEvent>
 #include <algorithm>
 
 #include "FramePlayer.h"
@@ -17,6 +19,12 @@ CGifControl::CGifControl(const QString& fileName, const QByteArray& format, QObj
     : CLabel(nullptr) {
     m_movie = new QMovie(fileName, format, parent ? parent : this);
     setMovie(m_movie);
+}
+
+CGifControl::~CGifControl() {
+    if (m_kept) {
+        CKeptPictures::instance().remove(m_kept);
+    }
 }
 
 void CGifControl::start() {
@@ -43,6 +51,12 @@ void CGifControl::setFileName(const QString& fileName) {
         m_framesMode = false;
         m_player->stop();
     }
+    if (m_kept) {
+        CKeptPictures::instance().release(m_kept);
+    }
+    m_animationStill = false;
+    m_wantOnShow = false;
+    m_wantOnPaint = false;
     m_movie->stop();
     m_movie->setFileName(fileName);
     m_movie->start();
@@ -59,8 +73,127 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
             emit frameChanged(frame);
         });
     }
-    m_player->play(frames, delays, plays);
+    m_animationStill = false;
+    m_wantOnShow = false;
+    m_wantOnPaint = false;
+    CKeptPictures& budget = CKeptPictures::instance();
+    if (frames.size() < 2) {
+        if (m_kept) {
+            budget.release(m_kept);
+        }
+        m_player->play(frames, delays, plays);
+        update();
+        return;
+    }
+    if (!isVisible() && (m_hiddenSinceShown || window()->isVisible())) {
+        // Off the screen (a row waiting out of sight in a window shown, or
+        // hidden since it was shown): frames are kept only on screen, and
+        // asked for again then.
+        m_player->play({frames.first()}, {}, 0);
+        m_animationStill = true;
+        m_wantOnShow = true;
+        if (m_kept) {
+            budget.release(m_kept);
+        }
+        update();
+        return;
+    }
+    qint64 bytes = 0;
+    for (const QImage& frame : frames) {
+        bytes += frame.sizeInBytes();
+    }
+    if (!m_kept) {
+        m_kept = budget.add([this] { giveBack(); });
+    }
+    // One whose window is not shown yet goes first when room is needed.
+    budget.setShown(m_kept, isVisible());
+    // One placed but out of sight (scrolled past within its list) takes only
+    // room nobody uses, and otherwise waits until it is drawn.
+    const bool outOfSight = isVisible() && visibleRegion().isEmpty();
+    if (outOfSight ? !budget.claimFree(m_kept, bytes) : !budget.claim(m_kept, bytes)) {
+        // No room: the first frame, still, until the label is shown again
+        // (or drawn, when it was out of sight).
+        m_player->play({frames.first()}, {}, 0);
+        m_animationStill = true;
+        m_wantOnPaint = outOfSight;
+    } else {
+        m_player->play(frames, delays, plays);
+    }
     update();
+}
+
+qint64 CGifControl::keptBytes() const {
+    return m_kept ? CKeptPictures::instance().bytesOf(m_kept) : 0;
+}
+
+void CGifControl::dropFrames() {
+    if (m_kept) {
+        CKeptPictures::instance().release(m_kept);
+    }
+    if (!m_framesMode || !m_player || m_player->frameCount() < 2) {
+        return;
+    }
+    m_player->play({m_player->frame(0)}, {}, 0);
+    m_animationStill = true;
+    update();
+}
+
+void CGifControl::giveBack() {
+    if (!m_framesMode || !m_player || m_player->frameCount() < 2) {
+        return;
+    }
+    dropFrames();
+    if (!isVisible()) {
+        m_wantOnShow = true;
+    } else {
+        // Taken while out of sight (scrolled past within its list): asked
+        // for again once drawn. One in sight stays still: two animations on
+        // screen never take the room from each other in turn.
+        m_wantOnPaint = visibleRegion().isEmpty();
+    }
+}
+
+void CGifControl::askForFrames() {
+    if (m_askQueued) {
+        return;
+    }
+    m_askQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_askQueued = false;
+            if (m_animationStill && isVisible()) {
+                emit framesWanted();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CGifControl::showEvent(QShowEvent* event) {
+    CLabel::showEvent(event);
+    m_hiddenSinceShown = false;
+    if (m_kept) {
+        CKeptPictures::instance().setShown(m_kept, true);
+    }
+    if (m_wantOnShow) {
+        // Asked for once drawn: a label shown out of sight (a row placed a
+        // screen away) waits until it comes into sight.
+        m_wantOnShow = false;
+        m_wantOnPaint = true;
+        update();
+    }
+}
+
+void CGifControl::hideEvent(QHideEvent* event) {
+    CLabel::hideEvent(event);
+    m_hiddenSinceShown = true;
+    if (m_kept) {
+        CKeptPictures::instance().setShown(m_kept, false);
+    }
+    // Out of sight: the frames go, and come back when it is shown again.
+    dropFrames();
+    m_wantOnPaint = false;
+    m_wantOnShow = m_animationStill;
 }
 
 bool CGifControl::isPlayingFrames() const {
@@ -83,6 +216,13 @@ void CGifControl::paintEvent(QPaintEvent* event) {
     if (!m_framesMode) {
         CLabel::paintEvent(event);
         return;
+    }
+    if (m_kept) {
+        CKeptPictures::instance().touch(m_kept);
+    }
+    if (m_wantOnPaint) {
+        m_wantOnPaint = false;
+        askForFrames();
     }
     const QImage frame = currentImage();
     if (frame.isNull()) {

@@ -2,10 +2,18 @@
 // A label that plays an animated GIF (the windows' busy indicators), or frames
 // decoded beforehand: a received animation is decoded away from the window
 // at the size it is shown, and its file is never handed to a movie.
+//
+// Frames count in the process's budget of kept pictures (CKeptPictures):
+// a label taken off the screen (a row scrolled away, a window closed) gives
+// them back. Such a label, one that gets no room, and one whose room another
+// took show the animation's first frame still, and framesWanted() asks the
+// owner for them again once the label is shown again (or, when the room was
+// taken while it was out of sight, once it is drawn again).
 #include <QImage>
 #include <QVector>
 
 #include "Label.h"
+#include "Orvel/core/KeptPictures.h"
 
 class QMovie;
 class CFramePlayer;
@@ -15,6 +23,7 @@ class CGifControl : public CLabel {
 public:
     explicit CGifControl(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     CGifControl(const QString& fileName, const QByteArray& format, QObject* parent);
+    ~CGifControl() override;
 
     // Starts the movie (or the frames) and shows the label.
     void start();
@@ -36,16 +45,40 @@ public:
     int frameCount() const;
     int currentFrame() const;
     QImage currentImage() const;
+    // Whether an animation's first frame is shown in place of its frames
+    // (hidden meanwhile, or no room in the budget).
+    bool showsAnimationStill() const { return m_animationStill; }
+    // What the frames kept here count in the budget.
+    qint64 keptBytes() const;
 
 signals:
     // A frame given by setFrames or setStill is drawn next.
     void frameChanged(int frame);
+    // The label shows an animation's first frame and is on screen again:
+    // the owner may load the frames again and hand them to setFrames.
+    void framesWanted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Keeps only the first frame, still; the budget counts nothing.
+    void dropFrames();
+    // Asked by the budget for the room.
+    void giveBack();
+    void askForFrames();
+
     QMovie* m_movie = nullptr;
     bool m_framesMode = false;
     CFramePlayer* m_player = nullptr;
+    CKeptPictures::Id m_kept = 0;
+    bool m_animationStill = false;
+    bool m_wantOnShow = false;
+    bool m_wantOnPaint = false;
+    bool m_askQueued = false;
+    // Hidden after being shown. One in a window not shown yet plays what it
+    // is given.
+    bool m_hiddenSinceShown = false;
 };

@@ -2,11 +2,13 @@
 
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -66,6 +68,19 @@ CPhotoViewWin::CPhotoViewWin(QWidget* parent, Qt::WindowFlags flags) : CFrame(pa
     placeInArea(
         QPoint((m_desktopRect.width() - width()) / 2, (m_desktopRect.height() - height()) / 2));
     setTitleRect(0, 0, kDefaultSize.width() - 1, kDragBandHeight - 1);
+    CKeptPictures& budget = CKeptPictures::instance();
+    m_fitKept = budget.add(nullptr);
+    m_fullKept = budget.add([this] {
+        m_fullPicture = QImage();
+        // Asked for again by the next fit.
+        m_fullAsked = false;
+    });
+}
+
+CPhotoViewWin::~CPhotoViewWin() {
+    CKeptPictures& budget = CKeptPictures::instance();
+    budget.remove(m_fitKept);
+    budget.remove(m_fullKept);
 }
 
 QRect CPhotoViewWin::availableArea() {
@@ -113,6 +128,20 @@ void CPhotoViewWin::buildChildren() {
     m_gifPlayer = new CGifControl(column);
     m_gifPlayer->setObjectName(QStringLiteral("gifPlayer"));
     column->addWidget(m_gifPlayer, 0, Qt::AlignHCenter);
+    // Its frames went while the window was hidden: asked for again at the
+    // size it plays.
+    connect(m_gifPlayer, &CGifControl::framesWanted, this, [this] {
+        if (!isGifPath(m_picturePath) || m_gifPlayer->size().isEmpty()) {
+            return;
+        }
+        loadPictureAsync(
+            CPictureRequest{m_picturePath, m_gifPlayer->size(), PictureFit::Inside, true},
+            loadContext(m_pictureContext), [this](const CDecodedPicture& picture) {
+                if (picture.isAnimated() && m_gifPlayer->showsAnimationStill()) {
+                    m_gifPlayer->setFrames(picture.frames, picture.delays, picture.loopCount);
+                }
+            });
+    });
     column->addStretch();
     layout->addWidget(column, 1, Qt::AlignHCenter);
 
@@ -230,6 +259,8 @@ bool CPhotoViewWin::showPicture(QString path) {
     dropPendingPicture();
     m_fitPicture = QImage();
     m_fullPicture = QImage();
+    CKeptPictures::instance().release(m_fitKept);
+    CKeptPictures::instance().release(m_fullKept);
     m_fullAsked = false;
     m_lastPart = Part();
     m_pictureLabel->hide();
@@ -259,14 +290,15 @@ void CPhotoViewWin::animationLoaded(const CDecodedPicture& picture) {
         emit pictureLoaded(false);
         return;
     }
+    // The frames are drawn over the whole player, so it takes their size.
+    // Shown first: only a player on screen keeps frames.
+    m_gifPlayer->setFixedSize(picture.image.size());
+    m_gifPlayer->show();
     if (picture.isAnimated()) {
         m_gifPlayer->setFrames(picture.frames, picture.delays, picture.loopCount);
     } else {
         m_gifPlayer->setStill(picture.image);
     }
-    // The frames are drawn over the whole player, so it takes their size.
-    m_gifPlayer->setFixedSize(picture.image.size());
-    m_gifPlayer->show();
     emit pictureLoaded(true);
 }
 
@@ -319,6 +351,7 @@ void CPhotoViewWin::fitLoaded(const CDecodedPicture& picture, bool fromResize) {
         return;
     }
     m_fitPicture = picture.image;
+    CKeptPictures::instance().hold(m_fitKept, m_fitPicture.sizeInBytes());
     m_ownSize = picture.fullSize.isEmpty() ? picture.image.size() : picture.fullSize;
     m_pictureSize = m_ownSize;
     m_rotation = 0;
@@ -403,7 +436,9 @@ void CPhotoViewWin::askForFullPicture() {
     loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false},
                      loadContext(m_pictureContext), [this](const CDecodedPicture& picture) {
                          // Without it zooming goes on from the fitted copy.
-                         if (!picture.isNull()) {
+                         if (!picture.isNull() &&
+                             CKeptPictures::instance().claim(m_fullKept,
+                                                             picture.image.sizeInBytes())) {
                              m_fullPicture = picture.image;
                              redrawFromFullPicture();
                          }
@@ -712,6 +747,17 @@ void CPhotoViewWin::resizeEvent(QResizeEvent* event) {
     }
     // Placed once the fit came, by the view it gives.
     m_refitTimer->start();
+}
+
+void CPhotoViewWin::showEvent(QShowEvent* event) {
+    CFrame::showEvent(event);
+    CKeptPictures::instance().setShown(m_fullKept, true);
+}
+
+void CPhotoViewWin::hideEvent(QHideEvent* event) {
+    CFrame::hideEvent(event);
+    // A hidden viewer's copy at full size goes first when room is needed.
+    CKeptPictures::instance().setShown(m_fullKept, false);
 }
 
 void CPhotoViewWin::placeInArea(const QPoint& topLeft) {

@@ -22,6 +22,7 @@
 #include <QSize>
 #include <QString>
 
+#include "Orvel/core/KeptPictures.h"
 #include "UI/Core/Frame.h"
 
 struct CDecodedPicture;
@@ -35,6 +36,7 @@ class CPhotoViewWin : public CFrame {
     Q_OBJECT
 public:
     explicit CPhotoViewWin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CPhotoViewWin() override;
 
     // Asks the loader for the file and shows the loading picture until it
     // comes: a GIF plays (its first frame still when it is too large to
@@ -115,6 +117,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildChildren();
@@ -175,6 +179,11 @@ private:
     QImage m_fitPicture;
     QImage m_fullPicture;
     bool m_fullAsked = false;
+    // What the two copies count in the budget of kept pictures: the fitted
+    // one is what the view shows and stays; the full one goes when another
+    // holder needs its room (zooming goes on from the fitted copy).
+    CKeptPictures::Id m_fitKept = 0;
+    CKeptPictures::Id m_fullKept = 0;
     // The picture's own size, not turned (a reduced decode keeps it).
     QSize m_ownSize;
     QString m_picturePath;

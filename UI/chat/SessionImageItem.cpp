@@ -52,6 +52,13 @@ CSessionImageItem::CSessionImageItem(int side, QWidget* parent) : CSessionRichIt
 void CSessionImageItem::buildContent() {
     CBubble* frame = bubble();
     frame->setCursor(Qt::PointingHandCursor);
+    // Its frames went while it was out of sight: asked for again, over the
+    // still it shows meanwhile.
+    connect(pictureAnimation(), &CGifControl::framesWanted, this, [this] {
+        if (isBuilt() && m_shown && isGif()) {
+            requestPicture(pictureAnimation());
+        }
+    });
     if (!m_path.isEmpty()) {
         showPicture();
     }
@@ -107,10 +114,8 @@ void CSessionImageItem::setImage(const QString& path, const QSize& size) {
 int CSessionImageItem::showPicture() {
     CBubble* frame = bubble();
     CGifControl* animation = pictureAnimation();
-    const int request = ++m_request;
     m_shown = false;
     const bool gif = isGif();
-    CPictureRequest wanted{m_path, m_displaySize, PictureFit::Inside, gif};
     int growth = 0;
     QObject* context = nullptr;
     if (!gif) {
@@ -131,12 +136,18 @@ int CSessionImageItem::showPicture() {
         growth = animation->height() - before;
         context = animation;
     }
+    requestPicture(context);
+    return growth;
+}
+
+void CSessionImageItem::requestPicture(QObject* context) {
+    const int request = ++m_request;
     // The answer goes to the bubble or the animation: a row released
     // meanwhile has neither any more.
-    loadPictureAsync(wanted, context, [this, request](const CDecodedPicture& picture) {
-        pictureDecoded(request, picture);
-    });
-    return growth;
+    loadPictureAsync(CPictureRequest{m_path, m_displaySize, PictureFit::Inside, isGif()}, context,
+                     [this, request](const CDecodedPicture& picture) {
+                         pictureDecoded(request, picture);
+                     });
 }
 
 void CSessionImageItem::pictureDecoded(int request, const CDecodedPicture& picture) {

@@ -6,7 +6,9 @@
 // The picture is decoded by the picture loader away from the window, at the
 // size it is shown, and drawn from the image handed back; until then, and
 // when it cannot be shown, the bubble shows the skin's placeholder at the
-// picture's size. A released row holds no image.
+// picture's size. A released row holds no image, and an animation keeps its
+// frames only while on screen (CGifControl): off it, it shows its first
+// frame and asks for the frames again when back.
 #include <QSize>
 #include <QString>
 
@@ -49,6 +51,9 @@ private:
     // Shows the picture's place at its size and asks the loader for the
     // picture; returns how much higher its bubble or animation became.
     int showPicture();
+    // Asks the loader for the picture (and an animation's frames); the
+    // answer goes to context.
+    void requestPicture(QObject* context);
     void pictureDecoded(int request, const CDecodedPicture& picture);
     bool isGif() const;
 

@@ -164,6 +164,13 @@ void CHistoryMsgItem::buildPictureBody() {
     m_gifView->setObjectName(QStringLiteral("gifView"));
     m_gifView->hide();
     m_gifView->setCursor(Qt::PointingHandCursor);
+    // Its frames went while it was out of sight: asked for again, over the
+    // still it shows meanwhile.
+    connect(m_gifView, &CGifControl::framesWanted, this, [this] {
+        if (m_gifView && m_gif) {
+            requestFrames();
+        }
+    });
     m_pictureFrame->addWidget(m_pictureView);
     m_pictureFrame->addWidget(m_gifView);
 
@@ -298,9 +305,8 @@ void CHistoryMsgItem::setPicture(const QString& path, const QSize& walked) {
 }
 
 void CHistoryMsgItem::showPicture() {
-    // An animation still being decoded for an earlier picture is not shown.
-    const int request = ++m_pictureRequest;
     if (!m_gif) {
+        ++m_pictureRequest;
         styleOnce(m_pictureFrame, [](CStyleManager& style) {
             style.setBackgroundColor(QColor(QStringLiteral("#ffbcc0bf")));
         });
@@ -317,6 +323,12 @@ void CHistoryMsgItem::showPicture() {
     m_gifView->setFixedSize(m_pictureSize);
     m_gifView->setStill(QImage());
     m_gifView->show();
+    requestFrames();
+}
+
+void CHistoryMsgItem::requestFrames() {
+    // An animation still being decoded for an earlier picture is not shown.
+    const int request = ++m_pictureRequest;
     // The frames are decoded away from the window at the size shown; the
     // answer goes to the player, which a released row no longer has.
     loadPictureAsync(CPictureRequest{m_picture, m_pictureSize, PictureFit::Inside, true}, m_gifView,

@@ -84,6 +84,8 @@ protected:
 
 private:
     void showPicture();
+    // Asks the loader for the animation's frames, for the player.
+    void requestFrames();
     void showCaption();
     void showFileName();
     void showFileIcon();

@@ -24,6 +24,7 @@
 #include <limits>
 
 #include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/KeptPictures.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
@@ -244,6 +245,7 @@ private slots:
     void framePlayerPlays_data();
     void framePlayerPlays();
     void zoomUsesThePictureAtItsOwnSize();
+    void heldCopiesCountInTheBudget();
 
     void fit_data();
     void fit();
@@ -595,6 +597,30 @@ void TestPhotoViewWin::framePlayerPlays() {
     QCOMPARE(changes.count(), shown);
     QCOMPARE(player.currentFrame(), 2);
     QCOMPARE(QColor(player.grab().toImage().pixel(0, 0)), kBottomLeft);
+}
+
+// The viewer's two copies count in the budget of kept pictures: the fitted
+// one, which it shows, stays; the one at full size goes when another holder
+// needs its room, and the viewer goes on from the fitted copy.
+void TestPhotoViewWin::heldCopiesCountInTheBudget() {
+    CKeptPictures& budget = CKeptPictures::instance();
+    const qint64 before = budget.keptBytes();
+    auto win = viewer(writePicture("counted.png", quarters(3000, 1500)));
+    QVERIFY(win);
+    QVERIFY(waitForPictureLoads(30000));
+    QCOMPARE(win->fullPicture().size(), QSize(3000, 1500));
+    const qint64 full = win->fullPicture().sizeInBytes();
+    const qint64 fitted = budget.keptBytes() - before - full;
+    QVERIFY2(fitted > 0 && fitted < full, qPrintable(QString::number(fitted)));
+
+    const CKeptPictures::Id other = budget.add(nullptr);
+    QVERIFY(budget.claim(other, budget.budgetBytes() - before - fitted));
+    QVERIFY(win->fullPicture().isNull());
+    QVERIFY(win->hasPicture());
+    QCOMPARE(budget.keptBytes(), budget.budgetBytes());
+    budget.remove(other);
+    win.reset();
+    QCOMPARE(budget.keptBytes(), before);
 }
 
 // Fitted, the picture comes at the view's size; zoomed in past that, the

@@ -1,6 +1,7 @@
 // The kit's basic controls: label fitting and eliding, plain outside text,
 // clicks and copy menus, the red dot, the button group's change reports, the
-// GIF label and the push button's double click.
+// GIF label (its frames within the budget of kept pictures) and the push
+// button's double click.
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMovie>
 
+#include "Orvel/core/KeptPictures.h"
 #include "UI/Core/ButtonGroup.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
@@ -100,6 +102,7 @@ private slots:
     void radioRedDot();
     void buttonGroupReportsChanges();
     void gifControl();
+    void gifFramesWithinTheBudget();
     void pushButton();
 };
 
@@ -333,6 +336,66 @@ void TestControls::gifControl() {
         movie = orphan.movie();
     }
     QVERIFY(!movie);
+}
+
+// A label on screen that gets no room shows the first frame still and asks
+// for nothing while it stays there; hidden and shown again, it asks for its
+// frames. Hidden, it gives its frames back at once. One whose room another
+// holder takes while it is in sight stays still.
+void TestControls::gifFramesWithinTheBudget() {
+    CKeptPictures& budget = CKeptPictures::instance();
+    QWidget host;
+    host.resize(100, 100);
+    auto* gif = new CGifControl(&host);
+    gif->setFixedSize(10, 10);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVector<QImage> frames;
+    for (const QColor& colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        QImage frame(10, 10, QImage::Format_ARGB32);
+        frame.fill(colour);
+        frames << frame;
+    }
+    const QVector<int> delays = {100, 100, 100};
+    const qint64 bytes = 3 * frames.first().sizeInBytes();
+    QSignalSpy wanted(gif, &CGifControl::framesWanted);
+    const auto showsStill = [&] {
+        return gif->showsAnimationStill() && gif->frameCount() == 1 && !gif->isPlayingFrames() &&
+               gif->currentImage() == frames.first() && gif->keptBytes() == 0;
+    };
+
+    // What a window shows leaves less than the frames need.
+    const CKeptPictures::Id window = budget.add(nullptr);
+    budget.hold(window, budget.budgetBytes() - budget.keptBytes() - bytes + 1);
+    gif->setFrames(frames, delays, -1);
+    QVERIFY(showsStill());
+    gif->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(wanted.count(), 0);
+
+    budget.release(window);
+    gif->hide();
+    gif->show();
+    QTRY_COMPARE(wanted.count(), 1);
+    gif->setFrames(frames, delays, -1);
+    QVERIFY(gif->isPlayingFrames());
+    QCOMPARE(gif->keptBytes(), bytes);
+
+    gif->hide();
+    QVERIFY(showsStill());
+    gif->show();
+    QTRY_COMPARE(wanted.count(), 2);
+    gif->setFrames(frames, delays, -1);
+    QCOMPARE(gif->keptBytes(), bytes);
+
+    const CKeptPictures::Id other = budget.add(nullptr);
+    QVERIFY(budget.claim(other, budget.budgetBytes()));
+    QVERIFY(showsStill());
+    gif->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(wanted.count(), 2);
+    budget.remove(other);
+    budget.remove(window);
 }
 
 void TestControls::pushButton() {
