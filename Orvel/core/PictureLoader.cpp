@@ -326,6 +326,33 @@ void dropRanges(QByteArray& bytes, const QVector<QPair<qint64, qint64>>& ranges)
     bytes.truncate(int(to));
 }
 
+// An animation's frames left as a still.
+void dropFrames(CDecodedPicture& result) {
+    result.frames.clear();
+    result.delays.clear();
+    result.loopCount = -1;
+}
+
+// Reads the frames after the first (already in result.image), each as it is
+// shown; a picture that turns out to have one frame stays a still.
+void readFrames(QImageReader& reader, CDecodedPicture& result,
+                const std::function<QImage(const QImage&)>& shown) {
+    // The toolkit counts the repeats after the first play.
+    const int repeats = reader.loopCount();
+    result.loopCount = repeats < 0 ? -1 : repeats + 1;
+    result.frames.append(result.image);
+    result.delays.append(std::max(reader.nextImageDelay(), 20));
+    QImage image;
+    while (reader.read(&image)) {
+        result.frames.append(shown(image));
+        result.delays.append(std::max(reader.nextImageDelay(), 20));
+        image = QImage();
+    }
+    if (result.frames.size() < 2) {
+        dropFrames(result);
+    }
+}
+
 // The program's own pictures (resources): small and known, read and decoded
 // at once, outside the budget, so the thread asking never waits for other
 // decodes. Fitted and cut as any other picture.
@@ -361,19 +388,7 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
     };
     result.image = shown(image);
     if (request.animate && walk.frames > 1) {
-        const int repeats = reader.loopCount();
-        result.loopCount = repeats < 0 ? -1 : repeats + 1;
-        result.frames.append(result.image);
-        result.delays.append(std::max(reader.nextImageDelay(), 20));
-        while (reader.read(&image)) {
-            result.frames.append(shown(image));
-            result.delays.append(std::max(reader.nextImageDelay(), 20));
-        }
-        if (result.frames.size() < 2) {
-            result.frames.clear();
-            result.delays.clear();
-            result.loopCount = -1;
-        }
+        readFrames(reader, result, shown);
     }
     return result;
 }
@@ -473,27 +488,10 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     result.image = shown(image);
     image = QImage();
     if (plan.animate) {
-        // The toolkit counts the repeats after the first play.
-        const int repeats = reader.loopCount();
-        result.loopCount = repeats < 0 ? -1 : repeats + 1;
-        result.frames.append(result.image);
-        result.delays.append(std::max(reader.nextImageDelay(), 20));
-        while (reader.read(&image)) {
-            result.frames.append(shown(image));
-            result.delays.append(std::max(reader.nextImageDelay(), 20));
-            image = QImage();
-        }
+        readFrames(reader, result, shown);
         if (limits.over()) {
             result.image = QImage();
-            result.frames.clear();
-            result.delays.clear();
-            result.loopCount = -1;
-            return result;
-        }
-        if (result.frames.size() < 2) {
-            result.frames.clear();
-            result.delays.clear();
-            result.loopCount = -1;
+            dropFrames(result);
         }
     }
     return result;

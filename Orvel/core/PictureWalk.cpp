@@ -333,34 +333,41 @@ constexpr int kMaxGifBlocks = 1000000;
 // a code, and a file of 20 MB can hold 50 million.
 constexpr int kMaxCountedGifCodes = 4 << 20;
 
-// Counts the pixels a GIF frame's LZW codes stand for, as a decoder would
-// give them, without making them: a new code's string is one longer than
-// the string of the code before it.
-class GifPixelCount {
+// Counts the pixels a GIF frame's LZW codes stand for without making them: a
+// new code's string is one longer than the string of the code before it, the
+// table reset by each clear code and full at 4,096.
+//
+// Strict (judging whether a frame is whole): the frame ends at its end code,
+// once all its pixels are there, or at a code no encoder writes, and at most
+// kMaxCountedGifCodes are counted. As the toolkit's reader decodes (its
+// cost): every code up to the end code or the end of the data counts, a
+// code beyond the table's taken for the next new one.
+class GifCodeCount {
 public:
-    GifPixelCount(int codeSize, quint64 pixels)
-        : m_clear(1 << codeSize), m_first(codeSize + 1), m_wanted(pixels) {
-        std::fill(m_length, m_length + m_clear, quint16(1));
+    enum class Mode { Strict, AsReader };
+    GifCodeCount(int codeSize, Mode mode, quint64 wanted = ~quint64(0))
+        : m_clear(1 << codeSize), m_first(codeSize + 1), m_strict(mode == Mode::Strict),
+          m_wanted(wanted) {
+        std::fill(m_length, m_length + 4096, quint16(1));
         restart();
     }
-    // False once the frame has ended: all its pixels, its end code or a
-    // code no encoder writes.
+    // False once the frame has ended.
     bool feed(const uchar* data, int count) {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !m_ended; ++i) {
             m_bits |= quint32(data[i]) << m_held;
             m_held += 8;
-            while (m_held >= m_width) {
+            while (m_held >= m_width && !m_ended) {
                 const int code = int(m_bits & ((1u << m_width) - 1));
                 m_bits >>= m_width;
                 m_held -= m_width;
-                if (!step(code)) {
-                    return false;
-                }
+                m_ended = !step(code);
             }
         }
-        return true;
+        return !m_ended;
     }
+    // Strict: all the frame's pixels or its end code came.
     bool whole() const { return m_whole; }
+    quint64 pixels() const { return m_done; }
 
 private:
     void restart() {
@@ -369,7 +376,7 @@ private:
         m_previous = -1;
     }
     bool step(int code) {
-        if (++m_codes > kMaxCountedGifCodes) {
+        if (m_strict && ++m_codes > kMaxCountedGifCodes) {
             return false;
         }
         if (code == m_clear) {
@@ -380,15 +387,14 @@ private:
             m_whole = true;
             return false;
         }
-        int length = 0;
+        int length = 1;
         if (m_previous < 0) {
-            if (code > m_clear) {
+            if (m_strict && code > m_clear) {
                 return false;
             }
-            length = 1;
         } else if (code < m_next) {
             length = m_length[code];
-        } else if (code == m_next) {
+        } else if (code == m_next || !m_strict) {
             length = m_length[m_previous] + 1;
         } else {
             return false;
@@ -399,7 +405,7 @@ private:
                 ++m_width;
             }
         }
-        m_previous = code;
+        m_previous = code < m_next ? code : m_next - 1;
         m_done += quint64(length);
         if (m_done >= m_wanted) {
             m_whole = true;
@@ -410,6 +416,7 @@ private:
 
     const int m_clear;
     const int m_first;  // the code width after a clear
+    const bool m_strict;
     const quint64 m_wanted;
     quint16 m_length[4096];
     int m_width = 0;
@@ -420,71 +427,6 @@ private:
     quint32 m_bits = 0;
     int m_held = 0;
     bool m_whole = false;
-};
-
-// The pixels a frame's LZW codes stand for as the toolkit's reader decodes
-// them, counted without making them: every code up to the end code (or the
-// end of the data), each string one pixel longer than the one before when it
-// is new, a code beyond the table's taken for the next new one (as the
-// reader takes it), the table reset by each clear code and full at 4,096.
-class GifCodedPixels {
-public:
-    explicit GifCodedPixels(int codeSize) : m_clear(1 << codeSize), m_first(codeSize + 1) {
-        std::fill(m_length, m_length + 4096, quint16(1));
-        restart();
-    }
-    void feed(const uchar* data, int count) {
-        for (int i = 0; i < count && !m_ended; ++i) {
-            m_bits |= quint32(data[i]) << m_held;
-            m_held += 8;
-            while (m_held >= m_width && !m_ended) {
-                const int code = int(m_bits & ((1u << m_width) - 1));
-                m_bits >>= m_width;
-                m_held -= m_width;
-                step(code);
-            }
-        }
-    }
-    qint64 pixels() const { return m_pixels; }
-
-private:
-    void restart() {
-        m_width = m_first;
-        m_next = m_clear + 2;
-        m_previous = -1;
-    }
-    void step(int code) {
-        if (code == m_clear) {
-            restart();
-            return;
-        }
-        if (code == m_clear + 1) {
-            m_ended = true;
-            return;
-        }
-        int length = 1;
-        if (m_previous >= 0) {
-            length = code < m_next ? m_length[code] : m_length[m_previous] + 1;
-            if (m_next < 4096) {
-                m_length[m_next] = quint16(m_length[m_previous] + 1);
-                if (++m_next == 1 << m_width && m_width < 12) {
-                    ++m_width;
-                }
-            }
-        }
-        m_previous = code < m_next ? code : m_next - 1;
-        m_pixels += length;
-    }
-
-    const int m_clear;
-    const int m_first;
-    quint16 m_length[4096];
-    int m_width = 0;
-    int m_next = 0;
-    int m_previous = -1;
-    qint64 m_pixels = 0;
-    quint32 m_bits = 0;
-    int m_held = 0;
     bool m_ended = false;
 };
 
@@ -497,7 +439,7 @@ bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint6
     if (!in.seek(dataStart)) {
         return false;
     }
-    GifPixelCount count(codeSize, pixels);
+    GifCodeCount count(codeSize, GifCodeCount::Mode::Strict, pixels);
     in.subBlocks([&count](const uchar* bytes, int size) { return count.feed(bytes, size); });
     return count.whole();
 }
@@ -569,12 +511,12 @@ QSize gifWholeSize(PictureReader& in, CPictureWalk& walk) {
             }
         }
         const qint64 dataStart = in.position();
-        GifCodedPixels coded(codeSize);
+        GifCodeCount coded(codeSize, GifCodeCount::Mode::AsReader);
         const bool ended = in.subBlocks([&blocks, &coded](const uchar* bytes, int count) {
             coded.feed(bytes, count);
             return --blocks >= 0;
         });
-        walk.gifCodedPixels.append(coded.pixels());
+        walk.gifCodedPixels.append(qint64(coded.pixels()));
         if (!ended) {
             if (blocks < 0) {
                 return QSize();
