@@ -103,6 +103,11 @@ int jpegEighthsFor(const QSize& full, const QSize& scaled) {
 
 // ---- The decoding budget ----
 
+// Kept free of large decodes for small ones (a file of at most 8 MB and a
+// plan of at most 32 MB, see isSmallDecode), so a thumbnail or a head never
+// waits for large pictures to end.
+constexpr qint64 kSmallDecodeReserveBytes = 40LL * 1024 * 1024;
+
 class DecodingBudget {
 public:
     static DecodingBudget& instance() {
@@ -112,9 +117,9 @@ public:
     // Waits until bytes are free (at most the whole budget is asked); -1
     // once decodes are stopped.
     qint64 take(qint64 bytes) {
-        bytes = std::min(bytes, kDecodingBudgetBytes);
+        bytes = std::min(bytes, kDecodingBudgetBytes - kSmallDecodeReserveBytes);
         QMutexLocker hold(&m_lock);
-        while (m_free < bytes && !pictureDecodesStopped()) {
+        while (m_free - reservedFor(bytes) < bytes && !pictureDecodesStopped()) {
             m_freed.wait(&m_lock);
         }
         if (pictureDecodesStopped()) {
@@ -128,11 +133,10 @@ public:
         QMutexLocker hold(&m_lock);
         m_freed.wakeAll();
     }
-    // Takes bytes when they are free now.
-    qint64 tryTake(qint64 bytes) {
-        bytes = std::min(bytes, kDecodingBudgetBytes);
+    // Takes bytes more, for a share of total in all, when they are free now.
+    qint64 tryTake(qint64 bytes, qint64 total) {
         QMutexLocker hold(&m_lock);
-        if (m_free < bytes) {
+        if (m_free - reservedFor(total) < bytes) {
             return -1;
         }
         m_free -= bytes;
@@ -145,6 +149,11 @@ public:
     }
 
 private:
+    // What a share of total in all must leave free.
+    static qint64 reservedFor(qint64 total) {
+        return total <= kSmallDecodeReserveBytes ? 0 : kSmallDecodeReserveBytes;
+    }
+
     QMutex m_lock;
     QWaitCondition m_freed;
     qint64 m_free = kDecodingBudgetBytes;
@@ -168,11 +177,11 @@ public:
     // Grows the share to bytes in all (at most the whole budget) when they
     // are free now; false when they are not.
     bool growTo(qint64 bytes) {
-        bytes = std::min(bytes, kDecodingBudgetBytes);
+        bytes = std::min(bytes, kDecodingBudgetBytes - kSmallDecodeReserveBytes);
         if (bytes <= m_held) {
             return true;
         }
-        const qint64 more = DecodingBudget::instance().tryTake(bytes - m_held);
+        const qint64 more = DecodingBudget::instance().tryTake(bytes - m_held, bytes);
         if (more < 0) {
             return false;
         }
@@ -725,6 +734,9 @@ public:
 private:
     std::shared_ptr<CPictureJob> m_job;
 };
+
+static_assert(kSmallFileBytes + kSmallDecodeBytes <= kSmallDecodeReserveBytes,
+              "a small decode fits in the room kept for it");
 
 }  // namespace
 

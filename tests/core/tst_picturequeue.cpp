@@ -99,6 +99,7 @@ private slots:
     void programPictureNeverWaitsForTheBudget_data();
     void programPictureNeverWaitsForTheBudget();
     void smallDecodesAnsweredWhileSlowOnesRun();
+    void smallDecodesAnsweredWhileTheBudgetIsHeld();
     void requestDroppedBeforeItsTurnIsNotDecoded();
     void coverKeepsTheMiddle_data();
     void coverKeepsTheMiddle();
@@ -237,6 +238,53 @@ void TestPictureQueue::smallDecodesAnsweredWhileSlowOnesRun() {
     g_hold.release();
     QVERIFY(waitForPictureLoads(60000));
     QCOMPARE(slowBack, 2);
+}
+
+// Large decodes on the general workers hold all the decoding budget they may
+// (held here by the test itself, as such decodes would): thumbnails are
+// still answered, from the room kept for small decodes.
+void TestPictureQueue::smallDecodesAnsweredWhileTheBudgetIsHeld() {
+    QStringList thumbnails;
+    for (int i = 0; i < 10; ++i) {
+        thumbnails << writePicture(QStringLiteral("kept%1.png").arg(i), QSize(400, 300), Qt::green);
+        QVERIFY(!thumbnails.last().isEmpty());
+    }
+    holdDecodingBudgetForTests(400LL * 1024 * 1024);
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool gaveBack = false;
+    // Gives the budget back if the thumbnails wait for it, so a faulty loader
+    // fails this test instead of hanging it.
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!finished.wait_for(hold, std::chrono::seconds(60), [&] { return done; })) {
+            gaveBack = true;
+            holdDecodingBudgetForTests(0);
+        }
+    });
+    QObject context;
+    int back = 0;
+    int shown = 0;
+    for (const QString& thumbnail : thumbnails) {
+        loadPictureAsync(CPictureRequest{thumbnail, kRow, PictureFit::Inside, false}, &context,
+                         [&back, &shown](const CDecodedPicture& picture) {
+                             ++back;
+                             shown += picture.isNull() ? 0 : 1;
+                         });
+    }
+    const bool allBack =
+        QTest::qWaitFor([&back] { return back == 10; }, kSanitized ? 50000 : 20000);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    QVERIFY2(!gaveBack, "the thumbnails waited for the budget the large decodes held");
+    QVERIFY(allBack);
+    QCOMPARE(back, 10);
+    QCOMPARE(shown, 10);
 }
 
 // Every worker busy (two slow decodes and a small one held): requests whose
