@@ -544,6 +544,38 @@ private slots:
         QCOMPARE(asideOf(path), QStringList());
     }
 
+    // The user's delete of a text on the window's thread while a mend runs
+    // (the row and its id remembered, together) goes behind the mend as the
+    // window's other writes do: it does not wait for the mend's write lock,
+    // and is done, both parts, once the mend is.
+    void theWindowsDeleteOfATextGoesBehindAMend() {
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+
+        MendWatch watch;
+        watch.holdRebuild = true;
+        watch.install();
+        CSqlStore::setWholeCheckLimitForTests(0);
+        QVERIFY(m_store.open(toUnicode(path)));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        QVERIFY(m_store.exec(longTextInsert()));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
+
+        QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        // Still held: the delete did not wait for it.
+        QVERIFY(CSqlConnection::mendRunning());
+        watch.release();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QVERIFY(!watch.heldTooLong);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                    L" where mesSvrId='id5'"),
+                 0);
+        QVERIFY(m_store.isMessageDeleted(L"u-damaged", L"id5"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+    }
+
     // An open that finds the store needs a mend waits for it without the
     // store's lock: the window reads on (the file as it was) while a worker's
     // open waits, and the open then takes the mended store.
