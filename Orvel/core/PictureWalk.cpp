@@ -453,7 +453,7 @@ bool gifFrameEndsWhole(PictureReader& in, qint64 dataStart, int codeSize, quint6
 // extension (which belongs to the next frame), is cut. The
 // size is the screen's; a side the screen gives as 0 is the first image's
 // extent, as the toolkit takes it.
-QSize gifWholeSize(PictureReader& in, CPictureWalk& walk) {
+QSize gifWholeSize(PictureReader& in, CPictureWalk& walk, bool countCodes) {
     uchar screen[13];
     if (!in.bytes(screen, 13)) {
         return QSize();
@@ -512,10 +512,13 @@ QSize gifWholeSize(PictureReader& in, CPictureWalk& walk) {
         }
         const qint64 dataStart = in.position();
         GifCodeCount coded(codeSize, GifCodeCount::Mode::AsReader);
-        const bool ended = in.subBlocks([&blocks, &coded](const uchar* bytes, int count) {
-            coded.feed(bytes, count);
-            return --blocks >= 0;
-        });
+        const bool ended =
+            in.subBlocks([&blocks, &coded, countCodes](const uchar* bytes, int count) {
+                if (countCodes) {
+                    coded.feed(bytes, count);
+                }
+                return --blocks >= 0;
+            });
         walk.gifCodedPixels.append(qint64(coded.pixels()));
         if (!ended) {
             if (blocks < 0) {
@@ -587,7 +590,7 @@ QSize bmpWholeSize(QIODevice& file) {
 }
 
 // Its whole size when the picture is whole, and what the walk met on the way.
-QSize walkedSize(QIODevice& device, CPictureWalk& walk) {
+QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes) {
     if (walk.format == PictureFormat::Bmp) {
         return bmpWholeSize(device);
     }
@@ -601,7 +604,7 @@ QSize walkedSize(QIODevice& device, CPictureWalk& walk) {
         case PictureFormat::Jpeg:
             return jpegWholeSize(in, walk);
         default:
-            return gifWholeSize(in, walk);
+            return gifWholeSize(in, walk, countGifCodes);
     }
 }
 
@@ -638,13 +641,13 @@ qint64 CPictureWalk::jpegCoefficientBytes() const {
     return blocks * 64 * 2;
 }
 
-CPictureWalk walkPicture(QIODevice& device) {
+CPictureWalk walkPicture(QIODevice& device, bool countGifCodes) {
     CPictureWalk walk;
     if (!device.seek(0)) {
         return walk;
     }
     walk.format = sniffFormat(device.peek(8));
-    walk.size = walkedSize(device, walk);
+    walk.size = walkedSize(device, walk, countGifCodes);
     if (walk.size.isEmpty()) {
         // What a walk that did not reach the end met means nothing.
         CPictureWalk none;
@@ -687,7 +690,7 @@ QSize pictureSizeOf(const UnicodeString& path) {
     // The format from the content: a head image named .jpg may hold a PNG.
     // No decoder reads the file here: the toolkit's reader of some formats
     // takes seconds over structures the walk passes in a millisecond.
-    return walkPicture(file).size;
+    return walkPicture(file, false).size;
 }
 
 bool isUsableDownload(const UnicodeString& path) {

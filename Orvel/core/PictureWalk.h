@@ -54,7 +54,10 @@ struct CPictureWalk {
 
 // Walks the picture the device holds, from its start; the format is the
 // content's, whatever the name. The device is left at no set position.
-CPictureWalk walkPicture(QIODevice& device);
+// countGifCodes: a GIF's frames have their LZW codes counted
+// (gifCodedPixels), which a decode's plan needs; a walk for the size alone
+// (pictureSizeOf, on the window's thread) passes over them.
+CPictureWalk walkPicture(QIODevice& device, bool countGifCodes = true);
 
 // The toolkit's name of the format the content is in ("png", "jpeg", "gif",
 // "bmp"), from its first bytes alone; empty for anything else.
