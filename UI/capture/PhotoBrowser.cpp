@@ -7,6 +7,17 @@
 #include "Orvel/transfer/QiroHttpTransfer.h"
 #include "UI/Core/WindowHelpers.h"
 
+namespace {
+int g_settleMsForTests = 0;
+int settleMs() {
+    return g_settleMsForTests > 0 ? g_settleMsForTests : CPhotoBrowser::kSettleMs;
+}
+}  // namespace
+
+void CPhotoBrowser::setSettleMsForTests(int ms) {
+    g_settleMsForTests = ms;
+}
+
 CPhotoBrowser::CPhotoBrowser(QWidget* parent, Qt::WindowFlags flags)
     : CPhotoViewWin(parent, flags), CTransferObserver() {
     connect(this, &CPhotoViewWin::next_picture, this, &CPhotoBrowser::next);
@@ -14,7 +25,7 @@ CPhotoBrowser::CPhotoBrowser(QWidget* parent, Qt::WindowFlags flags)
     setWindowTitle(tr("图片查看器"));
     m_askTimer = new QTimer(this);
     m_askTimer->setSingleShot(true);
-    m_askTimer->setInterval(kSettleMs);
+    m_askTimer->setInterval(settleMs());
     connect(m_askTimer, &QTimer::timeout, this, &CPhotoBrowser::askForShown);
 }
 
@@ -126,7 +137,7 @@ void CPhotoBrowser::step(bool older) {
     if (orvel()->getImageNeighbours(found, shownConversationId, shownMessageId,
                                     shownConversationType, older)) {
         // Quick steps pass pictures over: none of them is fetched on the way.
-        const bool passing = m_sinceShown.isValid() && m_sinceShown.elapsed() < kSettleMs;
+        const bool passing = m_sinceShown.isValid() && m_sinceShown.elapsed() < m_askTimer->interval();
         present(&found, passing);
     }
 }

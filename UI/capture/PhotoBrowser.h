@@ -40,6 +40,9 @@ public:
     // is passed over on the way: its picture, when not on disk, is asked for
     // only once the user has stayed this long on it.
     static const int kSettleMs = 200;
+    // Tests on a slow build: a longer settling time (0: kSettleMs again),
+    // for browsers made from then on.
+    static void setSettleMsForTests(int ms);
 
 public slots:
     void next();

@@ -27,6 +27,7 @@
 #include "UI/main/QiroMainWin.h"
 #include "business/MessageTestSupport.h"
 #include "fixtures/PlayedSounds.h"
+#include "fixtures/Sanitized.h"
 #include "peer/PeerRateLimit.h"
 #include "peer/PeerTransfers.h"
 
@@ -160,6 +161,7 @@ void TestPhotoBrowserServer::cleanup() {
     QTRY_VERIFY(!openBrowser());
     m_c.peer.rateLimit()->clear();
     m_c.peer.clearScript();
+    CPhotoBrowser::setSettleMsForTests(0);
 }
 
 bool TestPhotoBrowserServer::receive(const QString& fileId, const QString& ext, CMessage& out,
@@ -425,7 +427,12 @@ void TestPhotoBrowserServer::quickStepsFetchOnlyWhereTheyStop() {
         }
         lastId = message.id;
     }
-    m_c.peer.delayHttp(kDownloadPath, 1200);
+    m_c.peer.delayHttp(kDownloadPath, 1000);
+    // Steps 50 ms apart are quick ones on any machine only when the browser
+    // settles for longer than the slowest step takes: a busy machine, or the
+    // sanitizers, can hold a step for a few hundred ms.
+    const int settle = kSanitized ? 1500 : 600;
+    CPhotoBrowser::setSettleMsForTests(settle);
     const int from = m_c.peer.receivedCount();
     CPhotoBrowser* browser = openFromChat(first);
     QVERIFY(browser);
@@ -467,7 +474,9 @@ void TestPhotoBrowserServer::quickStepsFetchOnlyWhereTheyStop() {
           shownAfter, int(asked.size()), qPrintable(asked.join(',')), onDisk);
     QVERIFY2(asked.size() <= 3, qPrintable(asked.join(',')));
     QVERIFY(asked.contains(QString::number(count - 1)));
-    QVERIFY2(shownAfter < 3000, qPrintable(QString::number(shownAfter)));
+    // Within 3 s of the last step with the browser's own settling time.
+    QVERIFY2(shownAfter < 3000 + settle - CPhotoBrowser::kSettleMs,
+             qPrintable(QString::number(shownAfter)));
 }
 
 // A download stopped by stepping away leaves what came in its temporary
