@@ -12,14 +12,27 @@
 #include <QSize>
 #include <QtGlobal>
 
+// A build with the address sanitizer runs unoptimised and checks every
+// access: the same decode takes several times the processor time there.
+#if defined(__SANITIZE_ADDRESS__)
+#define QIRO_DECODE_CPU_SCALE 8
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QIRO_DECODE_CPU_SCALE 8
+#endif
+#endif
+#ifndef QIRO_DECODE_CPU_SCALE
+#define QIRO_DECODE_CPU_SCALE 1
+#endif
+
 // The processor time one decode may take on its thread: a worker is free
 // again after about this long, whatever the file.
-constexpr qint64 kMaxDecodeCpuMs = 2000;
+constexpr qint64 kMaxDecodeCpuMs = 2000 * QIRO_DECODE_CPU_SCALE;
 // Memory touched for the first time costs processor time too (a page fault
 // every 4 KB: up to 10 ms a MB on a busy virtual machine), and a decode may
 // touch all the memory its plan gives it; so much more time is allowed,
 // bounded by the plan as the memory is.
-constexpr qint64 kDecodeCpuMsPerMb = 10;
+constexpr qint64 kDecodeCpuMsPerMb = 10 * QIRO_DECODE_CPU_SCALE;
 inline qint64 decodeCpuMsWith(qint64 plannedBytes) {
     return kMaxDecodeCpuMs + plannedBytes / (1024 * 1024) * kDecodeCpuMsPerMb;
 }

@@ -581,7 +581,7 @@ void TestPictureLoader::craftedWithinTheirShareAndTime() {
     // it holds (page faults: that much on a busy virtual machine); a second
     // for the child's start, its read and walk of the file (thrice that
     // under the sanitizer, whose checks slow the walk).
-    const qint64 mostCpuMs = (decodeCpuMsWith(mostMb * 1024 * 1024) + 1000) * (kSanitized ? 3 : 1);
+    const qint64 mostCpuMs = decodeCpuMsWith(mostMb * 1024 * 1024) + (kSanitized ? 8000 : 1000);
     QVERIFY2(report.cpuMs >= 0 && report.cpuMs <= mostCpuMs,
              qPrintable(QStringLiteral("%1 ms").arg(report.cpuMs)));
 }
