@@ -579,8 +579,9 @@ void TestPictureLoader::craftedWithinTheirShareAndTime() {
     }
     // About 2 s for the decode, and 10 ms a MB for the first touch of what
     // it holds (page faults: that much on a busy virtual machine); a second
-    // for the child's start, its read and walk of the file (thrice that
-    // under the sanitizer, whose checks slow the walk).
+    // for the child's start, its read and walk of the file (eight under the
+    // sanitizer, whose checks slow the walk; its decodes get eight times the
+    // time too).
     const qint64 mostCpuMs = decodeCpuMsWith(mostMb * 1024 * 1024) + (kSanitized ? 8000 : 1000);
     QVERIFY2(report.cpuMs >= 0 && report.cpuMs <= mostCpuMs,
              qPrintable(QStringLiteral("%1 ms").arg(report.cpuMs)));
