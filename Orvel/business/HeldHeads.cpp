@@ -4,8 +4,11 @@
 #include <QFileInfo>
 
 CHeldHeads& CHeldHeads::instance() {
-    static CHeldHeads heads;
-    return heads;
+    // Never destroyed, as the budget of kept pictures is not: that budget
+    // keeps a call back into every entry, and a holder claiming room late at
+    // exit would call into a store already gone.
+    static CHeldHeads* heads = new CHeldHeads;
+    return *heads;
 }
 
 bool CHeldHeads::stamp(const QString& path, qint64* size, qint64* modified) {
