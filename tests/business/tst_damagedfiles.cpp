@@ -94,9 +94,7 @@ class TestDamagedFiles : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_c.start());
-    }
+    void initTestCase() { QVERIFY(m_c.start()); }
 
     void cleanupTestCase() { m_c.stop(); }
 

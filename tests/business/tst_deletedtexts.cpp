@@ -44,9 +44,7 @@ class TestDeletedTexts : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_c.start());
-    }
+    void initTestCase() { QVERIFY(m_c.start()); }
 
     void cleanupTestCase() { m_c.stop(); }
 
