@@ -34,6 +34,14 @@ inline std::vector<SocialEvent> eventsOfType(const EventRecorder& log, int type,
     return out;
 }
 
+// The unread count of the conversation in the list; -1 when it is not there.
+inline int listedUnread(const QString& conversationId) {
+    CSession entry;
+    return CDataManager::instance()->sessions.getCopy(toUnicode(conversationId), entry)
+               ? entry.unread
+               : -1;
+}
+
 // The stored message, or false.
 inline bool storedMessage(const QString& conversationId, const QString& id, int belong,
                           CMessage& out) {
@@ -150,5 +158,56 @@ struct MessageTestClient : SocialFixture {
         return state && state->status == NS_SUCCESS && state->as<CMessage>()
                    ? toQString(state->as<CMessage>()->id)
                    : QString();
+    }
+    // demo reads the conversation, so each case counts from 0; true once
+    // the server has handled the read. A count of 0 proves nothing when it
+    // was 0 before (after the user's own reply, say): a read still on its
+    // way would clear the texts sent next, as many as it overtakes.
+    // The server takes every read and handles it only once it is there, so
+    // the case sees that state each time, not only on a busy machine.
+    bool readAll(const QString& conversation) {
+        const int from = peer.receivedCount();
+        peer.holdHandling(QStringLiteral("read"));
+        module->sendRead(toUnicode(conversation), ConversationUser);
+        const bool taken = QTest::qWaitFor(
+            [this] { return peer.heldRequests(QStringLiteral("read")) == 1; }, 10000);
+        peer.holdHandling(QStringLiteral("read"), false);
+        return taken && peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, from) &&
+               peer.messages()->unreadOf(QLatin1String(kDemoUser), conversation) == 0;
+    }
+    // The history page before the anchor (the newest page when it is
+    // empty), as the chat window asks for it; false when it did not come or
+    // failed.
+    bool earlierPage(const QString& conversation, const QString& anchor, QStringList* shown) {
+        const std::size_t from = mark();
+        orvel()->loadEarlierMessages(toUnicode(conversation), toUnicode(anchor), ConversationUser);
+        const SocialEvent* page = nullptr;
+        // A page that did not come is told below.
+        (void)QTest::qWaitFor(
+            [&] {
+                mark();
+                page = findEvent(*ui, NT_EARLIER_MESSAGES, conversation, from);
+                return page != nullptr;
+            },
+            10000);
+        if (!page || page->status != NS_SUCCESS) {
+            return false;
+        }
+        *shown = page->listIds();
+        return true;
+    }
+};
+
+// The same with test's line client beside it, logged in once the client is:
+// test writes to demo as another client would.
+struct MessageSenderClient : MessageTestClient {
+    CPeerLineClient sender{10000};
+
+    bool start() { return MessageTestClient::start() && loginAsTest(sender, peer.linkPort()); }
+    // test's text to demo; the server's id of it.
+    QString send(const QString& text) {
+        return sendTextTo(sender, QLatin1String(kDemoUser), text)
+            .value(QStringLiteral("id"))
+            .toString();
     }
 };

@@ -94,10 +94,7 @@ class TestDamagedFiles : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_c.start());
-        QVERIFY(loginAsTest(m_sender, m_c.peer.linkPort()));
-    }
+    void initTestCase() { QVERIFY(m_c.start()); }
 
     void cleanupTestCase() { m_c.stop(); }
 
@@ -140,7 +137,7 @@ private slots:
         QVERIFY(m_c.relogin());
         QStringList texts;
         for (int i = 0; i < 2; ++i) {
-            texts << send(QStringLiteral("%1-before-%2").arg(tag).arg(i));
+            texts << m_c.send(QStringLiteral("%1-before-%2").arg(tag).arg(i));
             QVERIFY2(waitStored(texts.last()), qPrintable(texts.last()));
         }
         for (const QString& id : others) {
@@ -167,7 +164,7 @@ private slots:
         CDeferredFileSync::instance().syncNow();
         CDeferredFileSync::instance().syncNow();
         for (int i = 0; i < 3; ++i) {
-            texts << send(QStringLiteral("%1-offline-%2").arg(tag).arg(i));
+            texts << m_c.send(QStringLiteral("%1-offline-%2").arg(tag).arg(i));
         }
 
         const QString path = storePath();
@@ -211,7 +208,7 @@ private slots:
         const std::size_t events = m_c.mark();
         QVERIFY(m_c.relogin());
         for (int i = 0; i < 2; ++i) {
-            texts << send(QStringLiteral("%1-after-%2").arg(tag).arg(i));
+            texts << m_c.send(QStringLiteral("%1-after-%2").arg(tag).arg(i));
             QVERIFY2(waitStored(texts.last()), qPrintable(texts.last()));
         }
 
@@ -292,7 +289,7 @@ private slots:
         // Two texts stored before: one to delete, one to mark read.
         QStringList texts;
         for (int i = 0; i < 2; ++i) {
-            texts << send(QStringLiteral("mend-before-%1").arg(i));
+            texts << m_c.send(QStringLiteral("mend-before-%1").arg(i));
             QVERIFY(waitStored(texts.last()));
         }
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
@@ -345,11 +342,11 @@ private slots:
         }
 
         // Longer than a page: its write meets the damage.
-        const QString refused = send(QStringLiteral("mend-long ") + QString(6000, 'x'));
+        const QString refused = m_c.send(QStringLiteral("mend-long ") + QString(6000, 'x'));
         texts << refused;
         QTRY_VERIFY_WITH_TIMEOUT(hold->held, 30000);
         for (int i = 0; i < 5; ++i) {
-            texts << send(QStringLiteral("mend-during-%1").arg(i));
+            texts << m_c.send(QStringLiteral("mend-during-%1").arg(i));
         }
         qint64 longest = 0;
         QStringList sent;
@@ -464,11 +461,6 @@ private:
         return false;
     }
 
-    // test's text to demo; the server's id of it.
-    QString send(const QString& text) {
-        return sendTextTo(m_sender, kDemo, text).value(QStringLiteral("id")).toString();
-    }
-
     // Whether demo, online, stores test's text within the time-out.
     static bool waitStored(const QString& id) {
         CMessage stored;
@@ -483,8 +475,7 @@ private:
         return true;
     }
 
-    MessageTestClient m_c;
-    CPeerLineClient m_sender{10000};
+    MessageSenderClient m_c;
 };
 
 QTEST_MAIN(TestDamagedFiles)

@@ -16,12 +16,6 @@ namespace {
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 
-int unreadOf(const QString& conversation) {
-    CSession entry;
-    return CDataManager::instance()->sessions.getCopy(toUnicode(conversation), entry) ? entry.unread
-                                                                                      : -1;
-}
-
 bool isStored(const QString& conversation, const QString& id) {
     CMessage message;
     return storedMessage(conversation, id, ConversationUser, message);
@@ -50,10 +44,7 @@ class TestDeletedTexts : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_c.start());
-        QVERIFY(loginAsTest(m_sender, m_c.peer.linkPort()));
-    }
+    void initTestCase() { QVERIFY(m_c.start()); }
 
     void cleanupTestCase() { m_c.stop(); }
 
@@ -86,15 +77,15 @@ private slots:
     void deletedTextStaysDeleted() {
         QFETCH(QString, fetch);
         QFETCH(bool, reopen);
-        QVERIFY(readAll());
+        QVERIFY(m_c.readAll(kTest));
         const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
         const QString kept = push(QStringLiteral("kept-") + tag);
         const QString deleted = push(QStringLiteral("deleted-") + tag);
         QVERIFY(!kept.isEmpty() && !deleted.isEmpty());
         // A history page needs a newer text whose predecessors may be missing.
         const QString newer = fetch == QLatin1String("history") ? push("newer-" + tag) : QString();
-        QVERIFY(readAll());
-        const int unread = unreadOf(kTest);
+        QVERIFY(m_c.readAll(kTest));
+        const int unread = listedUnread(kTest);
 
         QVERIFY(orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
         QVERIFY(!isStored(kTest, deleted));
@@ -110,7 +101,7 @@ private slots:
             // The next login's sync starts after the newest text stored in
             // order: the deleted one is newer.
             m_c.registry->dispatchCommand(makeCommand(IC_logout));
-            after = send(QStringLiteral("after-") + tag);
+            after = m_c.send(QStringLiteral("after-") + tag);
             QVERIFY(m_c.relogin());
             const SocialEvent* fetched = findEvent(*m_c.ui, NT_RECENT_MESSAGES, kTest, events);
             QVERIFY(fetched);
@@ -136,7 +127,7 @@ private slots:
             // The newer text follows a gap (as the end of a full fetched page
             // leaves it): the page before it comes from the server.
             QVERIFY(m_c.data->setMessageContinuity(toUnicode(kTest), toUnicode(newer), false));
-            QVERIFY(page(kTest, newer, &shown));
+            QVERIFY(m_c.earlierPage(kTest, newer, &shown));
             QVERIFY2(shown.contains(kept), qPrintable(shown.join(' ')));
         } else {
             QJsonObject object;
@@ -148,7 +139,7 @@ private slots:
             QVERIFY(!object.isEmpty());
             m_c.push(QStringLiteral("message"), object);
             QVERIFY(!findEvent(*m_c.ui, NT_NEW_MESSAGE, deleted, events));
-            QCOMPARE(unreadOf(kTest), unread);
+            QCOMPARE(listedUnread(kTest), unread);
         }
         if (fetch != QLatin1String("push")) {
             QVERIFY(!httpLines(m_c.peer, QStringLiteral("listMessage"), from).isEmpty());
@@ -166,7 +157,7 @@ private slots:
     // The user deletes a text of theirs before its answer came: its deletion
     // goes to the id the server gives it, so the next sync skips it too.
     void textDeletedBeforeItsAnswerStaysDeleted() {
-        QVERIFY(readAll());
+        QVERIFY(m_c.readAll(kTest));
         // The answer waits until the row is deleted.
         m_c.peer.hold(QStringLiteral("message"));
         const std::size_t events = m_c.mark();
@@ -186,7 +177,7 @@ private slots:
         QVERIFY(!isStored(kTest, serverId));
 
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
-        const QString after = send(QStringLiteral("after the deleted own text"));
+        const QString after = m_c.send(QStringLiteral("after the deleted own text"));
         const std::size_t synced = m_c.mark();
         QVERIFY(m_c.relogin());
         const SocialEvent* fetched = findEvent(*m_c.ui, NT_RECENT_MESSAGES, kTest, synced);
@@ -222,7 +213,7 @@ private slots:
         QCOMPARE(stored.isContinuity, 0);
 
         QStringList shown;
-        QVERIFY(page(peer, "h04", &shown));
+        QVERIFY(m_c.earlierPage(peer, "h04", &shown));
         QCOMPARE(shown.join(','), QStringLiteral("h01,h02"));
         QVERIFY(!isStored(peer, "h03"));
     }
@@ -243,7 +234,7 @@ private slots:
         }
         storeText(peer, "p21", 1700000800021, 0);
         QStringList shown;
-        QVERIFY(page(peer, "p21", &shown));
+        QVERIFY(m_c.earlierPage(peer, "p21", &shown));
         QCOMPARE(shown.join(','), ids("p", 1, 10));
         for (int i = 11; i <= 20; ++i) {
             QVERIFY(!isStored(peer, QStringLiteral("p%1").arg(i)));
@@ -257,60 +248,22 @@ private:
         return findEvent(*m_c.ui, type, text1, from);
     }
 
-    // A history page before the anchor, as the chat window asks for it.
-    bool page(const QString& conversation, const QString& anchor, QStringList* shown) {
-        const std::size_t from = m_c.mark();
-        orvel()->loadEarlierMessages(toUnicode(conversation), toUnicode(anchor), ConversationUser);
-        const SocialEvent* event = nullptr;
-        // A page that did not come is told below.
-        (void)QTest::qWaitFor(
-            [&] {
-                m_c.mark();
-                event = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, conversation, from);
-                return event != nullptr;
-            },
-            10000);
-        if (!event || event->status != NS_SUCCESS) {
-            return false;
-        }
-        *shown = event->listIds();
-        return true;
-    }
-
     // Longer than a page of the store: storing it takes new pages.
     static QString bigText(const QString& tag) {
         return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
     }
 
-    // test's text to demo; the server's id of it.
-    QString send(const QString& text) {
-        return sendTextTo(m_sender, kDemo, text).value(QStringLiteral("id")).toString();
-    }
-
-    // The same while demo is online; with stored, once demo has stored it
-    // (empty when it did not).
+    // test's text to demo while demo is online; with stored, once demo has
+    // stored it (empty when it did not).
     QString push(const QString& text, bool stored = true) {
-        const QString id = send(text);
+        const QString id = m_c.send(text);
         if (id.isEmpty() || !stored) {
             return id;
         }
         return QTest::qWaitFor([&] { return isStored(kTest, id); }, 10000) ? id : QString();
     }
 
-    // demo reads test's conversation; true once the server has handled it.
-    bool readAll() {
-        const int from = m_c.peer.receivedCount();
-        m_c.peer.holdHandling(QStringLiteral("read"));
-        m_c.module->sendRead(toUnicode(kTest), ConversationUser);
-        const bool taken = QTest::qWaitFor(
-            [this] { return m_c.peer.heldRequests(QStringLiteral("read")) == 1; }, 10000);
-        m_c.peer.holdHandling(QStringLiteral("read"), false);
-        return taken && m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, from) &&
-               m_c.peer.messages()->unreadOf(kDemo, kTest) == 0;
-    }
-
-    MessageTestClient m_c;
-    CPeerLineClient m_sender{10000};
+    MessageSenderClient m_c;
 };
 
 QTEST_MAIN(TestDeletedTexts)

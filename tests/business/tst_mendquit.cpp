@@ -12,10 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include <sqlite3.h>
 
@@ -24,6 +21,7 @@
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/SqlDamage.h"
 #include "Orvel/data/SqlStore.h"
+#include "fixtures/HeldMends.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -34,27 +32,9 @@ const QString kTest = QStringLiteral("u1002");
 // to the first write.
 const char* const kHoldFile = "/hold-mends";
 
-std::atomic<bool> g_toldWaiting{false};
-void sayWaiting() {
-    if (!g_toldWaiting.exchange(true)) {
-        sayLine(QStringLiteral("waiting"));
-    }
-}
-
 void holdMends() {
     CSqlStore::setWholeCheckLimitForTests(0);
-    CSqlConnection::setMendWaitHookForTests(&sayWaiting);
-    CSqlDamage::setMendHookForTests([](const QString& statement, bool running) {
-        if (!running || statement != QLatin1String("VACUUM")) {
-            return;
-        }
-        sayLine(QStringLiteral("mending"));
-        QElapsedTimer held;
-        held.start();
-        while (!CSqlDamage::mendsStopped() && held.elapsed() < 60000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    holdMendsUntilStopped();
 }
 
 // "quit": as the program ends, saying how long its core took to stop.

@@ -14,13 +14,6 @@ namespace {
 
 const QString kUser = QStringLiteral("u1001");
 
-int unreadOf(const QString& conversationId) {
-    CSession entry;
-    return CDataManager::instance()->sessions.getCopy(toUnicode(conversationId), entry)
-               ? entry.unread
-               : -1;
-}
-
 // Puts the conversation at the head of the list with that unread count.
 void listConversation(const UnicodeString& id, int belong, int unread) {
     CSession entry;
@@ -94,7 +87,7 @@ private slots:
         QVERIFY(top);
         QVERIFY(top < findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from));
         QCOMPARE(top->as<CSession>()->unread, unreadAfter);
-        QCOMPARE(unreadOf(conversation), unreadAfter);
+        QCOMPARE(listedUnread(conversation), unreadAfter);
         CSession head;
         QVERIFY(m_c.data->sessions.copyAt(0, head));
         QCOMPARE(toQString(head.id), conversation);
@@ -120,14 +113,14 @@ private slots:
         QVERIFY(m_c.data->saveMessage(message));
         listConversation(toUnicode(peer), ConversationUser, 1);
         m_c.push(QStringLiteral("message"), fetched);
-        QCOMPARE(unreadOf(peer), 1);
+        QCOMPARE(listedUnread(peer), 1);
 
         m_c.push(QStringLiteral("message"),
                  textObject("k-2", 1800000050001, peer, kUser, QStringLiteral("新的")));
-        QCOMPARE(unreadOf(peer), 2);
+        QCOMPARE(listedUnread(peer), 2);
         m_c.push(QStringLiteral("message"),
                  textObject("k-2", 1800000050001, peer, kUser, QStringLiteral("新的")));
-        QCOMPARE(unreadOf(peer), 2);
+        QCOMPARE(listedUnread(peer), 2);
     }
 
     // Pushes of every content type are stored as that type; a picture starts
@@ -221,7 +214,7 @@ private slots:
                  textObject("w-1", 1800000100000, peer, kUser, "要撤回的"));
         m_c.push(QStringLiteral("message"),
                  textObject("w-other", 1800000100001, "u1006", kUser, "别人的"));
-        const int unread = unreadOf(peer);
+        const int unread = listedUnread(peer);
         const std::size_t from = m_c.mark();
         m_c.push(QStringLiteral("message"),
                  CPeerMessages::messageObject("w-2", 1800000100002, peer, "赵敏", "user", kUser,
@@ -231,7 +224,7 @@ private slots:
         QVERIFY(storedMessage(peer, "w-2", ConversationUser, stored));
         QVERIFY(stored.attach);
         QCOMPARE(stored.attach->msgType, int(MsgTypeTurnback));
-        QCOMPARE(unreadOf(peer), unread + 1);
+        QCOMPARE(listedUnread(peer), unread + 1);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_TO_TOP, peer, from), 10000);
 
         m_c.push(QStringLiteral("message"),
@@ -276,10 +269,10 @@ private slots:
             m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u-not-listed"}})));
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from), 10000);
         QCOMPARE(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from)->as<CSession>()->unread, 0);
-        QCOMPARE(unreadOf("u1007"), 0);
+        QCOMPARE(listedUnread("u1007"), 0);
         m_c.mark();
         QVERIFY(!findEvent(*m_c.ui, NT_SESSION_UPDATED, "u-not-listed", from));
-        QCOMPARE(unreadOf("u-not-listed"), -1);
+        QCOMPARE(listedUnread("u-not-listed"), -1);
     }
 
     // Reporting a conversation read: "read" {"id", "type"}, unread 0, event 8.
@@ -288,7 +281,7 @@ private slots:
         const int lines = m_c.peer.receivedCount();
         const std::size_t from = m_c.mark();
         m_c.module->sendRead(L"g-desktop", ConversationGroup);
-        QCOMPARE(unreadOf("g-desktop"), 0);
+        QCOMPARE(listedUnread("g-desktop"), 0);
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
         QCOMPARE(lineData(socketLines(m_c.peer, "read", lines).front()),
                  (QJsonObject{{"id", "g-desktop"}, {"type", "group"}}));
@@ -368,7 +361,7 @@ private slots:
         QCOMPARE(head, (QStringList{"u2001", "u2002", "u2003"}));
         // c3, the first handled, failed: the time stays where it was.
         QCOMPARE(m_c.data->sessions.lastTime(), lastTime);
-        QCOMPARE(unreadOf("u2003"), 5);
+        QCOMPARE(listedUnread("u2003"), 5);
 
         // Events 11: the failure with its event 17, the empty success, the page.
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events), 10000);
@@ -560,7 +553,7 @@ private slots:
             QVERIFY(
                 storedMessage(conversation, peer + QStringLiteral("-n%1").arg(i), belong, stored));
         }
-        QCOMPARE(unreadOf(conversation), unread);
+        QCOMPARE(listedUnread(conversation), unread);
     }
 
     // A failed "listLastContact" answer ends the synchronisation: no fetch,

@@ -19,12 +19,6 @@ namespace {
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 
-int unreadOf(const QString& conversation) {
-    CSession entry;
-    return CDataManager::instance()->sessions.getCopy(toUnicode(conversation), entry) ? entry.unread
-                                                                                      : -1;
-}
-
 // The conversations "sessions.db" marks as not fetched.
 QStringList unfetchedOnDisk() {
     QFile file(toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db"));
@@ -53,7 +47,6 @@ class TestMessageSync : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_c.start());
-        QVERIFY(loginAsTest(m_sender, m_c.peer.linkPort()));
         m_c.peer.messages()->pushBeforeRecentContacts(true);
     }
 
@@ -90,7 +83,7 @@ private slots:
             QVERIFY(m_c.peer.dropConnection(kDemo) > 0);
             QVERIFY(!m_c.peer.onlineUsers().contains(kDemo));
             for (int i = 0; i < 4; ++i) {
-                sent << send(QStringLiteral("c%1-%2").arg(cycle).arg(i));
+                sent << m_c.send(QStringLiteral("c%1-%2").arg(cycle).arg(i));
             }
             m_c.peer.hold(QStringLiteral("login"), false);
             QVERIFY(waitSynced(from));
@@ -101,8 +94,8 @@ private slots:
         for (const QString& id : sent) {
             QVERIFY2(stored.contains(id), qPrintable(id + QStringLiteral(" is missing")));
         }
-        QCOMPARE(unreadOf(kTest), m_c.peer.messages()->unreadOf(kDemo, kTest));
-        QCOMPARE(unreadOf(kTest), sent.size());
+        QCOMPARE(listedUnread(kTest), m_c.peer.messages()->unreadOf(kDemo, kTest));
+        QCOMPARE(listedUnread(kTest), sent.size());
     }
 
     // A sync cut short after the push (its "listLastContact" fails, as a
@@ -129,7 +122,7 @@ private slots:
             QVERIFY2(storedMessage(kTest, id, ConversationUser, pushed), qPrintable(id));
             QCOMPARE(pushed.isContinuity, 1);
         }
-        QCOMPARE(unreadOf(kTest), sent.size());
+        QCOMPARE(listedUnread(kTest), sent.size());
     }
 
     // The same cut, and the user opens the conversation before any new
@@ -142,7 +135,7 @@ private slots:
         QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
 
         QStringList shown;
-        QVERIFY(newestPage(&shown));
+        QVERIFY(m_c.earlierPage(kTest, QString(), &shown));
         for (const QString& id : sent) {
             QVERIFY2(shown.contains(id), qPrintable(id));
             QVERIFY(storedMessage(kTest, id, ConversationUser, stored));
@@ -167,12 +160,12 @@ private slots:
     }
     void failedFetchIsMadeAtTheNextLogin() {
         QFETCH(QString, event);
-        QVERIFY(readAll());
+        QVERIFY(m_c.readAll(kTest));
         const QString tag = QStringLiteral("failed-%1-").arg(event);
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         QStringList sent;
         for (int i = 0; i < 3; ++i) {
-            sent << send(tag + QString::number(i));
+            sent << m_c.send(tag + QString::number(i));
         }
         const qint64 lastText = qint64(
             m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("time").toDouble());
@@ -234,7 +227,7 @@ private slots:
         // The user's reply is the conversation's newest text, at the
         // last-sync time: the server lists the conversation again, with its
         // count, which the reply cleared.
-        QCOMPARE(unreadOf(kTest), event == QLatin1String("reply") ? 0 : int(sent.size()));
+        QCOMPARE(listedUnread(kTest), event == QLatin1String("reply") ? 0 : int(sent.size()));
     }
 
     // Marks outlast every failure: each conversation whose fetch failed is
@@ -253,13 +246,13 @@ private slots:
     void marksOutlastEveryFailedFetch() {
         QFETCH(bool, twoConversations);
         QFETCH(int, failedLogins);
-        QVERIFY(readAll());
+        QVERIFY(m_c.readAll(kTest));
         const QString tag = QStringLiteral("marks-%1-").arg(QTest::currentDataTag());
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         // The conversation of each text, the text's id.
         QList<QPair<QString, QString>> texts;
         for (int i = 0; i < 3; ++i) {
-            texts << qMakePair(kTest, send(tag + QString::number(i)));
+            texts << qMakePair(kTest, m_c.send(tag + QString::number(i)));
         }
         QStringList marked{kTest};
         if (twoConversations) {
@@ -342,7 +335,7 @@ private slots:
             QCOMPARE(stored.isContinuity, 1);
         }
         QCOMPARE(unfetchedOnDisk(), QStringList());
-        QCOMPARE(unreadOf(kTest), 3);
+        QCOMPARE(listedUnread(kTest), 3);
     }
 
     // The answer of "listLastContact" that ends a sync is this login's own:
@@ -404,11 +397,11 @@ private slots:
     // the sync's fetch is stored by the fetch, so its push counts nothing:
     // the badge still counts it with the others received and not read.
     void textBetweenTheAnswersIsCounted() {
-        QVERIFY(readAll());
+        QVERIFY(m_c.readAll(kTest));
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         QStringList sent;
         for (int i = 0; i < 2; ++i) {
-            sent << send(QStringLiteral("between-%1").arg(i));
+            sent << m_c.send(QStringLiteral("between-%1").arg(i));
         }
         m_c.peer.messages()->textBeforeFetch(kTest);
         int from = 0;
@@ -422,7 +415,7 @@ private slots:
             m_c.peer.messages()->history(kDemo, kTest).last().toObject().value("id").toString();
         CMessage stored;
         QVERIFY(storedMessage(kTest, between, ConversationUser, stored));
-        QCOMPARE(unreadOf(kTest), sent.size() + 1);
+        QCOMPARE(listedUnread(kTest), sent.size() + 1);
     }
 
     // Texts the store refused (a full disk) leave a gap before the user's
@@ -430,8 +423,8 @@ private slots:
     // gap at once, so a history page opened before the next sync asks the
     // server for what lies before it instead of reading across the gap.
     void sentTextAfterRefusedTextsFollowsTheGap() {
-        QVERIFY(readAll());
-        const QString before = send(QStringLiteral("gap-before"));
+        QVERIFY(m_c.readAll(kTest));
+        const QString before = m_c.send(QStringLiteral("gap-before"));
         CMessage stored;
         QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, before, ConversationUser, stored), 10000);
         // As a refusal leaves it: the texts on the server, none of them in the
@@ -452,7 +445,7 @@ private slots:
         QCOMPARE(stored.isContinuity, 0);
 
         QStringList shown;
-        QVERIFY(newestPage(&shown));
+        QVERIFY(m_c.earlierPage(kTest, QString(), &shown));
         for (const QString& id : refused + QStringList{before, reply}) {
             QVERIFY2(shown.contains(id), qPrintable(id + QStringLiteral(" not on the page: ") +
                                                     shown.join(QLatin1Char(' '))));
@@ -473,12 +466,12 @@ private:
     // pushed and then a failed "listLastContact" answer. Returns once that
     // answer has passed every module; sent receives the texts' ids.
     bool cutSyncAfterPush(const QString& prefix, int count, QStringList* sent) {
-        if (!readAll()) {
+        if (!m_c.readAll(kTest)) {
             return false;
         }
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         for (int i = 0; i < count; ++i) {
-            *sent << send(QStringLiteral("%1-%2").arg(prefix).arg(i));
+            *sent << m_c.send(QStringLiteral("%1-%2").arg(prefix).arg(i));
         }
         m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
                                       QStringLiteral("断开"));
@@ -488,32 +481,6 @@ private:
         CPeerLine contacts;
         return m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from) &&
                m_c.probe->waitForId(contacts.id);
-    }
-
-    // The newest history page of test's conversation, as the chat window
-    // asks for it; false when it did not come or failed.
-    bool newestPage(QStringList* shown) {
-        const std::size_t mark = m_c.mark();
-        orvel()->loadEarlierMessages(toUnicode(kTest), UnicodeString(), ConversationUser);
-        const SocialEvent* page = nullptr;
-        // A page that did not come is told below.
-        (void)QTest::qWaitFor(
-            [&] {
-                m_c.mark();
-                page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kTest, mark);
-                return page != nullptr;
-            },
-            10000);
-        if (!page || page->status != NS_SUCCESS) {
-            return false;
-        }
-        *shown = page->listIds();
-        return true;
-    }
-
-    // test's text to demo; the server's id of it.
-    QString send(const QString& text) {
-        return sendTextTo(m_sender, kDemo, text).value(QStringLiteral("id")).toString();
     }
 
     // demo has logged in again and its sync after from has passed every module.
@@ -527,25 +494,7 @@ private:
         return true;
     }
 
-    // demo reads test's conversation, so each case counts from 0; true once
-    // the server has handled the read. A count of 0 proves nothing when it
-    // was 0 before (after the user's own reply, say): a read still on its
-    // way would clear the texts test sends next, as many as it overtakes.
-    // The server takes every read and handles it only once it is there, so
-    // the case sees that state each time, not only on a busy machine.
-    bool readAll() {
-        const int from = m_c.peer.receivedCount();
-        m_c.peer.holdHandling(QStringLiteral("read"));
-        m_c.module->sendRead(toUnicode(kTest), ConversationUser);
-        const bool taken = QTest::qWaitFor(
-            [this] { return m_c.peer.heldRequests(QStringLiteral("read")) == 1; }, 10000);
-        m_c.peer.holdHandling(QStringLiteral("read"), false);
-        return taken && m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, from) &&
-               m_c.peer.messages()->unreadOf(kDemo, kTest) == 0;
-    }
-
-    MessageTestClient m_c;
-    CPeerLineClient m_sender{10000};
+    MessageSenderClient m_c;
 };
 
 QTEST_MAIN(TestMessageSync)

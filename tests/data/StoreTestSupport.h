@@ -23,6 +23,7 @@
 
 #include "Logger.h"
 #include "SqlStore.h"
+#include "fixtures/TestFiles.h"
 
 // Sends the program's log into a folder of its own while it exists.
 class LogCapture {
@@ -199,4 +200,16 @@ inline QString checkOf(CSqlStore& store, const wchar_t* check) {
 // The number as the header of the file holds it (four bytes, big-endian).
 inline QByteArray headerNumber(quint32 n) {
     return QByteArray(1, char(n >> 24)) + char(n >> 16) + char(n >> 8) + char(n);
+}
+
+// The store at path, open in store, with all its pages put in the file and
+// the store closed, gets a header that counts 100 free pages more than the
+// file has: only the list of free pages is wrong.
+inline bool overcountFreePages(CSqlStore& store, const QString& path) {
+    if (!store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)")) {
+        return false;
+    }
+    const int pages = countRows(store, L"select page_count as n from pragma_page_count");
+    store.close();
+    return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
 }

@@ -40,6 +40,7 @@
 #include "StoreTestSupport.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/HeldMends.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -81,13 +82,10 @@ bool miscountFreePages(const QString& path) {
                     std::to_wstring(kStored + 1000) + L") insert into " + kChat +
                     L" (mesSvrId,time,message,status,isContinuity) "
                     L"select 'id'||i, i, printf('%0100d', i), 2, 1 from n") ||
-        !store.exec(L"delete from " + kChat + L" where time>" + std::to_wstring(kStored)) ||
-        !store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)")) {
+        !store.exec(L"delete from " + kChat + L" where time>" + std::to_wstring(kStored))) {
         return false;
     }
-    const int pages = countRows(store, L"select page_count as n from pragma_page_count");
-    store.close();
-    return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
+    return overcountFreePages(store, path);
 }
 
 // Holds a mend in the middle of its VACUUM until let go, and for at least
@@ -137,13 +135,6 @@ QStringList storedIds(CSqlStore& store) {
 
 // ---- The child: a store whose mend runs when the process quits ----
 
-std::atomic<bool> g_childTold{false};
-void sayWaiting() {
-    if (!g_childTold.exchange(true)) {
-        sayLine(QStringLiteral("waiting"));
-    }
-}
-
 // Opens the store, meets its damage with a long text (the mend starts and
 // is held, as a slow disk holds it, until the mends are stopped), and writes
 // texts on another thread, which wait for the mend. "quit" stops the mends
@@ -162,18 +153,7 @@ int runChild(const QString& path, int argc, char** argv) {
     if (!store.open(toUnicode(path))) {
         return 2;
     }
-    CSqlDamage::setMendHookForTests([](const QString& statement, bool running) {
-        if (!running || statement != "VACUUM") {
-            return;
-        }
-        sayLine(QStringLiteral("mending"));
-        QElapsedTimer held;
-        held.start();
-        while (!CSqlDamage::mendsStopped() && held.elapsed() < 60000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    CSqlConnection::setMendWaitHookForTests(&sayWaiting);
+    holdMendsUntilStopped();
     const auto damaged = text("long", kStored + 1, true, 6000);
     std::thread([&damaged] {
         CSqlStore own;
@@ -387,12 +367,7 @@ private slots:
         QCOMPARE(CSqlDamage::checkFile(path, found, &before), CSqlDamage::Verdict::Damaged);
 
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChild, path);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(startChildProgram(child, kChild, path, QProcess::ForwardedErrorChannel));
         // The mend held in its VACUUM, and texts waiting for it (in either
         // order).
         QByteArray pending;

@@ -221,13 +221,10 @@ private:
     // than the file has: only the list of free pages is wrong.
     bool missCountFreePages(const QString& path) {
         if (!m_store.open(toUnicode(path)) || !fillChat(m_store) ||
-            !m_store.exec(L"delete from " + kChat + L" where time>1000") ||
-            !m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)")) {
+            !m_store.exec(L"delete from " + kChat + L" where time>1000")) {
             return false;
         }
-        const int pages = countRows(m_store, L"select page_count as n from pragma_page_count");
-        m_store.close();
-        return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
+        return overcountFreePages(m_store, path);
     }
 
     // A text longer than a page: it needs pages the wrong count makes up.

@@ -21,6 +21,7 @@
 #include "SqlStore.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
+#include "fixtures/ChildProgram.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -131,14 +132,6 @@ QStringList besideOf(const QString& path) {
     return names;
 }
 
-QProcess* startChild(QProcess& child, const QString& spec) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChild, spec);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    return child.waitForStarted(30000) ? &child : nullptr;
-}
-
 }  // namespace
 
 class TestStoreProcesses : public QObject {
@@ -181,7 +174,7 @@ private slots:
         m_store.close();
 
         QProcess child;
-        QVERIFY(startChild(child, "hold " + path));
+        QVERIFY(startChildProgram(child, kChild, "hold " + path));
         QByteArray said;
         while (!said.contains("open\n") && child.waitForReadyRead(30000)) {
             said += child.readAllStandardOutput();
@@ -231,7 +224,7 @@ private slots:
         const QString path = m_files.next();
         const QString aside = path + ".damaged-20260101000000";
         QProcess child;
-        QVERIFY(startChild(child, QString("crash %1 %2").arg(step).arg(path)));
+        QVERIFY(startChildProgram(child, kChild, QString("crash %1 %2").arg(step).arg(path)));
         QVERIFY(child.waitForFinished(30000));
         QVERIFY2(child.exitCode() == kCrashed, child.readAllStandardError().constData());
 
