@@ -3,12 +3,15 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QVector>
 #include <atomic>
 #include <optional>
+#include <sqlite3.h>
 
 #include "DbSchema.h"
 #include "Logger.h"
@@ -159,6 +162,46 @@ void beganAgain() {
 }
 
 // With the lock held and no transaction open.
+// The texts the user deleted, as remembered in a store file set aside: the
+// new store is filled again from the server, which gives the deleted texts
+// back too. Read on a connection of its own, read only; rows on a page the
+// damage keeps from it are lost, the others carried over.
+QVector<QPair<QString, QString>> deletionsIn(const QString& file) {
+    QVector<QPair<QString, QString>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "select conv, mesSvrId from DeletedMessages", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            const auto text = [statement](int column) {
+                return QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(statement, column)),
+                               sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+            };
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                rows.append({text(0), text(1)});
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+void carryDeletions(const QVector<QPair<QString, QString>>& rows) {
+    if (rows.isEmpty()) {
+        return;
+    }
+    CSqlStore store;
+    const bool inOne = store.transaction();
+    for (const auto& row : rows) {
+        store.rememberDeletedMessage(toUnicode(row.first), toUnicode(row.second));
+    }
+    if (inOne) {
+        store.commit();
+    }
+}
+
 void setDamagedStoreAside(const QString& why) {
     const QString path = CSqlConnection::currentFile();
     if (path.isEmpty() || g_settingAside || notMovable().contains(path)) {
@@ -182,6 +225,7 @@ void setDamagedStoreAside(const QString& why) {
         return;
     }
     addMissingIndexes();
+    carryDeletions(deletionsIn(aside));
     logWarning(L"本地消息记录已损坏，已另存为 " + toUnicode(aside) + L" 并新建 - " +
                toUnicode(why));
     beganAgain();

@@ -258,6 +258,7 @@ private slots:
     // counted free as well, only by the whole check: the file is set aside
     // byte for byte with every text in it, the store begins again (so the
     // texts are fetched again) and the new store passes the whole check.
+    // The texts the user deleted stay deleted: the new store remembers them.
     void aPageNoTableReachesIsSetAsideWithItsTexts_data() {
         QTest::addColumn<bool>("countFree");
         QTest::addColumn<bool>("atOpen");
@@ -271,6 +272,8 @@ private slots:
         const QString path = m_files.next();
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(fillChat(m_store));
+        QVERIFY(m_store.rememberDeletedMessage(L"u-damaged", L"deleted-1"));
+        QVERIFY(m_store.rememberDeletedMessage(L"u-other", L"deleted-2"));
         const int root = countRows(m_store, L"select rootpage as n from sqlite_master where name='" +
                                                 kChat + L"'");
         m_store.close();
@@ -320,6 +323,9 @@ private slots:
         QVERIFY(!log.text("warning.log").contains(QString::fromUtf8("已修复")));
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QVERIFY(!CSqlConnection::damageNoted());
+        QVERIFY(m_store.isMessageDeleted(L"u-damaged", L"deleted-1"));
+        QVERIFY(m_store.isMessageDeleted(L"u-other", L"deleted-2"));
+        QVERIFY(!m_store.isMessageDeleted(L"u-damaged", L"deleted-2"));
     }
 
     // A check stops at its limit of findings: here 100 about the list of
