@@ -90,7 +90,7 @@ void jpegProgress(j_common_ptr info) {
     }
 }
 
-bool runJpeg(JpegJob* job, const QByteArray* bytes, int eighths, QImage* image) {
+bool runJpeg(JpegJob* job, const QByteArray* bytes, const QSize* size, int eighths, QImage* image) {
     if (setjmp(job->jump)) {
         return false;
     }
@@ -106,7 +106,9 @@ bool runJpeg(JpegJob* job, const QByteArray* bytes, int eighths, QImage* image) 
     info->progress = &job->progress;
     jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(bytes->constData()),
                  static_cast<unsigned long>(bytes->size()));
-    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK ||
+        info->image_width != JDIMENSION(size->width()) ||
+        info->image_height != JDIMENSION(size->height())) {
         return false;
     }
     info->scale_num = unsigned(std::max(1, std::min(8, eighths)));
@@ -172,14 +174,15 @@ bool runJpeg(JpegJob* job, const QByteArray* bytes, int eighths, QImage* image) 
 
 }  // namespace
 
-QImage decodeJpegPicture(const QByteArray& bytes, int eighths, CDecodeLimits& limits) {
+QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths,
+                         CDecodeLimits& limits) {
     QImage image;
     JpegJob job;
     job.limits = &limits;
     job.info.err = jpeg_std_error(&job.error);
     job.error.error_exit = jpegFailed;
     job.error.emit_message = jpegQuiet;
-    const bool decoded = runJpeg(&job, &bytes, eighths, &image);
+    const bool decoded = !size.isEmpty() && runJpeg(&job, &bytes, &size, eighths, &image);
     if (job.created) {
         jpeg_destroy_decompress(&job.info);
     }

@@ -214,6 +214,9 @@ struct DecodePlan {
     // Of that, what the decoder itself may hold beside the decoded picture
     // (libjpeg's coefficients and rows).
     qint64 decoderBytes = 0;
+    // The pixels the decoder goes through: the picture decoded, or a GIF's
+    // frames each on its whole screen (or its codes' pixels when more).
+    qint64 workPixels = 0;
 };
 
 // What libjpeg holds beside the coefficients: a few rows of every component
@@ -255,6 +258,7 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
     plan.refused = false;
     plan.eighths = numerator;
     plan.shown = shown;
+    plan.workPixels = pixelsOf(decoded);
     plan.decoderBytes = coefficients + jpegRowBytes(walk);
     // The decoded picture, and the copy scaled from it beside it (and cut).
     plan.bytes = plan.decoderBytes + pixelsOf(decoded) * 4 + pixelsOf(shown) * 4 * 2;
@@ -273,7 +277,8 @@ DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
     for (const qint64 coded : walk.gifCodedPixels) {
         decoding += std::max(screen, coded);
     }
-    if (std::max(screen, walk.gifCodedPixels.first()) > kMaxGifDecodingPixels) {
+    const qint64 still = std::max(screen, walk.gifCodedPixels.first());
+    if (still > kMaxGifDecodingPixels) {
         return plan;
     }
     plan.refused = false;
@@ -283,6 +288,7 @@ DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
     const qint64 frameBytes = pixelsOf(plan.shown) * 4 * walk.frames;
     plan.animate = request.animate && walk.frames > 1 && decoding <= kMaxGifDecodingPixels &&
                    frameBytes <= kMaxAnimationFrameBytes;
+    plan.workPixels = plan.animate ? decoding : still;
     if (plan.animate) {
         plan.bytes += frameBytes;
     }
@@ -302,6 +308,7 @@ DecodePlan planWhole(const CPictureWalk& walk, const CPictureRequest& request) {
     // libpng's rows (of 16-bit samples at most) and its inflater's window.
     plan.decoderBytes = 1024 * 1024 + qint64(walk.size.width()) * 8 * 2;
     plan.bytes = plan.decoderBytes + decoded + pixelsOf(plan.shown) * 4;
+    plan.workPixels = pixels;
     return plan;
 }
 
@@ -333,6 +340,15 @@ void dropRanges(QByteArray& bytes, const QVector<QPair<qint64, qint64>>& ranges)
         to += until - from;
     }
     bytes.truncate(int(to));
+}
+
+// How a decoded picture (or frame) is handed back: scaled to size, and cut
+// when it is to cover its bound.
+std::function<QImage(const QImage&)> shownAt(const CPictureRequest& request, const QSize& size) {
+    return [&request, size](const QImage& decoded) {
+        const QImage scaled = scaledTo(decoded, size);
+        return request.fit == PictureFit::Cover ? cutToCover(scaled, request.bound) : scaled;
+    };
 }
 
 // An animation's frames left as a still.
@@ -390,11 +406,7 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
     if (!reader.read(&image) || image.isNull()) {
         return result;
     }
-    const QSize size = fittedSize(walk.size, request.bound, request.fit);
-    const auto shown = [&request, &size](const QImage& decoded) {
-        const QImage scaled = scaledTo(decoded, size);
-        return request.fit == PictureFit::Cover ? cutToCover(scaled, request.bound) : scaled;
-    };
+    const auto shown = shownAt(request, fittedSize(walk.size, request.bound, request.fit));
     result.image = shown(image);
     if (request.animate && walk.frames > 1) {
         readFrames(reader, result, shown);
@@ -473,12 +485,9 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     dropRanges(bytes, walk.textRanges);
 
     CDecodeLimits limits(plan.decoderBytes, decodeCpuMsWith(bytes.size() + plan.bytes));
-    const auto shown = [&request, &plan](const QImage& decoded) {
-        const QImage scaled = scaledTo(decoded, plan.shown);
-        return request.fit == PictureFit::Cover ? cutToCover(scaled, request.bound) : scaled;
-    };
+    const auto shown = shownAt(request, plan.shown);
     if (walk.format == PictureFormat::Jpeg) {
-        result.image = shown(decodeJpegPicture(bytes, plan.eighths, limits));
+        result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits));
         return result;
     }
     if (walk.format == PictureFormat::Png) {
@@ -572,18 +581,9 @@ bool isSmallDecode(const CPictureRequest& request) {
     if (plan.refused) {
         return true;
     }
-    // An animation draws every frame on its whole screen.
-    const qint64 drawn = plan.animate ? pixelsOf(walk.size) * 4 * walk.frames : 0;
-    if (plan.bytes + drawn > kSmallDecodeBytes) {
-        return false;
-    }
-    // A GIF's time goes by the pixels its codes stand for, whatever its
-    // screen: a tiny screen can hide frames that take seconds.
-    qint64 coded = 0;
-    for (int i = 0; i < walk.gifCodedPixels.size() && (plan.animate || i == 0); ++i) {
-        coded += std::max(pixelsOf(walk.size), walk.gifCodedPixels[i]);
-    }
-    return coded <= kSmallDecodeBytes / 4;
+    // Small in memory and in time: a GIF's frames are each drawn on its
+    // whole screen, and its codes can stand for far more pixels still.
+    return plan.bytes <= kSmallDecodeBytes && plan.workPixels * 4 <= kSmallDecodeBytes;
 }
 
 // Every request goes to the general workers, in the order asked; each is

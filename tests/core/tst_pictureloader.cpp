@@ -635,15 +635,19 @@ void TestPictureLoader::decodesAtOnceWithinTheDecodingBudget() {
 
 // libjpeg itself keeps the limit it is given, whatever the walk planned: a
 // picture whose one scan leaves two components to scans to come has all
-// their coefficients kept (12 MB at 2,000²), and fails within less.
+// their coefficients kept (12 MB at 2,000²), and fails within less. Nor
+// does it decode a picture of another size than the one planned for.
 void TestPictureLoader::decoderHoldsNoMoreThanItIsGiven() {
-    const QByteArray bytes = oneComponentScanJpeg(QSize(2000, 2000), 2000);
+    const QSize size(2000, 2000);
+    const QByteArray bytes = oneComponentScanJpeg(size, 2000);
     CDecodeLimits tight(4 * 1024 * 1024);
-    QVERIFY(decodeJpegPicture(bytes, 8, tight).isNull());
+    QVERIFY(decodeJpegPicture(bytes, size, 8, tight).isNull());
     CDecodeLimits enough(32 * 1024 * 1024);
-    QCOMPARE(decodeJpegPicture(bytes, 8, enough).size(), QSize(2000, 2000));
+    QCOMPARE(decodeJpegPicture(bytes, size, 8, enough).size(), QSize(2000, 2000));
     CDecodeLimits reduced(32 * 1024 * 1024);
-    QCOMPARE(decodeJpegPicture(bytes, 1, reduced).size(), QSize(250, 250));
+    QCOMPARE(decodeJpegPicture(bytes, size, 1, reduced).size(), QSize(250, 250));
+    CDecodeLimits otherSize(32 * 1024 * 1024);
+    QVERIFY(decodeJpegPicture(bytes, QSize(200, 200), 8, otherSize).isNull());
 }
 
 // Each format the toolkit writes, through its decoder, gives the toolkit's
