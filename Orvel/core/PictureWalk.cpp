@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Utility.h"
 
@@ -511,15 +512,19 @@ QSize gifWholeSize(PictureReader& in, CPictureWalk& walk, bool countCodes) {
             }
         }
         const qint64 dataStart = in.position();
-        GifCodeCount coded(codeSize, GifCodeCount::Mode::AsReader);
-        const bool ended =
-            in.subBlocks([&blocks, &coded, countCodes](const uchar* bytes, int count) {
-                if (countCodes) {
-                    coded.feed(bytes, count);
-                }
-                return --blocks >= 0;
-            });
-        walk.gifCodedPixels.append(qint64(coded.pixels()));
+        // Its table (8 KB) is made only when the codes are counted: a walk for
+        // the size alone passes 20,000 frames on the window's thread.
+        std::optional<GifCodeCount> coded;
+        if (countCodes) {
+            coded.emplace(codeSize, GifCodeCount::Mode::AsReader);
+        }
+        const bool ended = in.subBlocks([&blocks, &coded](const uchar* bytes, int count) {
+            if (coded) {
+                coded->feed(bytes, count);
+            }
+            return --blocks >= 0;
+        });
+        walk.gifCodedPixels.append(coded ? qint64(coded->pixels()) : 0);
         if (!ended) {
             if (blocks < 0) {
                 return QSize();
