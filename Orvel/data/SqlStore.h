@@ -240,8 +240,8 @@ public:
     // False when the id could not be remembered (then the row stays too), or
     // the delete itself failed (a conversation without a table).
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
-    // Remembers the id as deleted by the user (a sent text deleted before the
-    // server named it keeps its deletion under the server's id).
+    // Remembers the id as deleted by the user (the deletions of a store set
+    // aside carried over to the new one).
     bool rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id);
     // Whether the user deleted that message; false for a store that never had
     // a delete.
