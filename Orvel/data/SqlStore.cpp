@@ -10,12 +10,15 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <sqlite3.h>
+#include <utility>
 
 #include "DbSchema.h"
 #include "Logger.h"
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "Utility.h"
 
@@ -256,6 +259,21 @@ void CSqlStore::setAsideIfDamaged() {
         setDamagedStoreAside(error.isEmpty() || error == found ? found
                                                                : found + QStringLiteral(" - ") + error);
     }
+}
+
+bool CSqlStore::writeBehindMend(std::function<void(CSqlStore&)> write) {
+    if (!CSqlConnection::writesWaitForMend() || !CSqlDamage::onWindowThread() ||
+        CSqlConnection::ownsTransaction()) {
+        return false;
+    }
+    return CSqlConnection::runBehindMend(
+        [write = std::move(write), file = CSqlConnection::currentFile()] {
+            CStoreHold hold;
+            if (CSqlConnection::currentFile() == file) {
+                CSqlStore store;
+                write(store);
+            }
+        });
 }
 
 void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {

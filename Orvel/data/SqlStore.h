@@ -62,6 +62,13 @@ public:
     // wrong); the store goes on meanwhile. Else, or when the mend did not
     // mend it, the file is set aside here, and the user told once.
     static void setAsideIfDamaged();
+    // A write of the window's thread while a mend runs (or the window's
+    // writes queued behind one wait still) would wait for the mend's write
+    // lock and then fail: outside the window's own transaction it is queued
+    // to run after the mend, in order, on a store of the same file (not of
+    // another user logged in meanwhile), and this returns true (see
+    // CSqlConnection::runBehindMend). False: the caller writes now.
+    static bool writeBehindMend(std::function<void(CSqlStore&)> write);
     // Drops what the process keeps of the current file (which tables have
     // their index): called when the store begins again at the same path.
     static void forgetFileCaches();
