@@ -164,7 +164,6 @@ void beganAgain() {
     }
 }
 
-// With the lock held and no transaction open.
 // The texts the user deleted, as remembered in a store file set aside: the
 // new store is filled again from the server, which gives the deleted texts
 // back too. Read on a connection of its own, read only; rows on a page the
@@ -205,6 +204,7 @@ void carryDeletions(const QVector<QPair<QString, QString>>& rows) {
     }
 }
 
+// With the lock held and no transaction open.
 void setDamagedStoreAside(const QString& why) {
     const QString path = CSqlConnection::currentFile();
     if (path.isEmpty() || g_settingAside || notMovable().contains(path)) {
