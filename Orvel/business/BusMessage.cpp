@@ -263,7 +263,8 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     bool stored = true;
     if (data) {
         if (deleted) {
-            data->rememberDeletedMessage(message.conversationId(), message.id);
+            // A copy a fetch stored before this answer goes too.
+            data->deleteLocalMessage(message.conversationId(), message.id);
         } else if (unstored) {
             if (data->sessions.isUnfetched(message.conversationId())) {
                 message.isContinuity = 0;

@@ -93,10 +93,7 @@ void CStorageHealth::afterFailure(Area area) {
         }
     }
     if (recovering) {
-        std::lock_guard<std::mutex> calling(m_observerLock);
-        for (const auto& observer : m_observers) {
-            observer.second();
-        }
+        writableAgain();
     }
 }
 

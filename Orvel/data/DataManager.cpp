@@ -417,10 +417,6 @@ bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeSt
     return store.deleteLocalMessage(conv, id);
 }
 
-bool CDataManager::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
-    return store.rememberDeletedMessage(conv, id);
-}
-
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
     return store.isMessageDeleted(conv, id);
 }

@@ -177,7 +177,6 @@ public:
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
     // The user's delete (see CSqlStore::deleteLocalMessage).
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
-    bool rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id);
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);

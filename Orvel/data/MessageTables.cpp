@@ -18,7 +18,6 @@
 #include "Message.h"
 #include "MessageJson.h"
 #include "SqlConnection.h"
-#include "SqlDamage.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
 #include "User.h"
@@ -362,15 +361,7 @@ bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeStrin
     // The window's thread never waits for a mend: its own transaction would
     // wait for the mend's write lock and then fail. Both writes go behind
     // the mend together, as any write of the window's does.
-    if (CSqlDamage::onWindowThread() && !CSqlConnection::ownsTransaction() &&
-        CSqlConnection::writesWaitForMend() &&
-        CSqlConnection::runBehindMend([conv, id, file = CSqlConnection::currentFile()] {
-            CStoreHold hold;
-            if (CSqlConnection::currentFile() == file) {
-                CSqlStore store;
-                store.deleteLocalMessage(conv, id);
-            }
-        })) {
+    if (writeBehindMend([conv, id](CSqlStore& store) { store.deleteLocalMessage(conv, id); })) {
         return true;
     }
     // Both or neither: a row gone without its id remembered comes back with

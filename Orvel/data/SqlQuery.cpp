@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include "SqlConnection.h"
-#include "SqlDamage.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
 #include "Utf8Text.h"
@@ -59,23 +58,11 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
     return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
 }
 
-// A write of the window's thread while a mend runs (or the window's writes
-// queued behind one wait still): queued to run after it, in order, on the
-// mend's thread (see CSqlConnection::runBehindMend). The window shows the
-// change already. A write inside the window's own transaction runs in it.
+// A write of the window's thread while a mend runs: queued behind it (see
+// CSqlStore::writeBehindMend). The window shows the change already.
 bool queuedBehindMend(const CSqlStatement& statement, sqlite3_stmt* prepared) {
-    if (!CSqlConnection::writesWaitForMend() || sqlite3_stmt_readonly(prepared) ||
-        !CSqlDamage::onWindowThread() || CSqlConnection::ownsTransaction()) {
-        return false;
-    }
-    // Not into the file of another user logged in meanwhile.
-    return CSqlConnection::runBehindMend([statement, file = CSqlConnection::currentFile()] {
-        CStoreHold hold;
-        if (CSqlConnection::currentFile() == file) {
-            CSqlStore store;
-            store.exec(statement);
-        }
-    });
+    return !sqlite3_stmt_readonly(prepared) &&
+           CSqlStore::writeBehindMend([statement](CSqlStore& store) { store.exec(statement); });
 }
 
 }  // namespace

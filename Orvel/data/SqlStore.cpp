@@ -10,12 +10,15 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <sqlite3.h>
+#include <utility>
 
 #include "DbSchema.h"
 #include "Logger.h"
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "Utility.h"
 
@@ -161,7 +164,6 @@ void beganAgain() {
     }
 }
 
-// With the lock held and no transaction open.
 // The texts the user deleted, as remembered in a store file set aside: the
 // new store is filled again from the server, which gives the deleted texts
 // back too. Read on a connection of its own, read only; rows on a page the
@@ -202,6 +204,7 @@ void carryDeletions(const QVector<QPair<QString, QString>>& rows) {
     }
 }
 
+// With the lock held and no transaction open.
 void setDamagedStoreAside(const QString& why) {
     const QString path = CSqlConnection::currentFile();
     if (path.isEmpty() || g_settingAside || notMovable().contains(path)) {
@@ -256,6 +259,21 @@ void CSqlStore::setAsideIfDamaged() {
         setDamagedStoreAside(error.isEmpty() || error == found ? found
                                                                : found + QStringLiteral(" - ") + error);
     }
+}
+
+bool CSqlStore::writeBehindMend(std::function<void(CSqlStore&)> write) {
+    if (!CSqlConnection::writesWaitForMend() || !CSqlDamage::onWindowThread() ||
+        CSqlConnection::ownsTransaction()) {
+        return false;
+    }
+    return CSqlConnection::runBehindMend(
+        [write = std::move(write), file = CSqlConnection::currentFile()] {
+            CStoreHold hold;
+            if (CSqlConnection::currentFile() == file) {
+                CSqlStore store;
+                write(store);
+            }
+        });
 }
 
 void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {

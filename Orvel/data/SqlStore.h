@@ -62,6 +62,13 @@ public:
     // wrong); the store goes on meanwhile. Else, or when the mend did not
     // mend it, the file is set aside here, and the user told once.
     static void setAsideIfDamaged();
+    // A write of the window's thread while a mend runs (or the window's
+    // writes queued behind one wait still) would wait for the mend's write
+    // lock and then fail: outside the window's own transaction it is queued
+    // to run after the mend, in order, on a store of the same file (not of
+    // another user logged in meanwhile), and this returns true (see
+    // CSqlConnection::runBehindMend). False: the caller writes now.
+    static bool writeBehindMend(std::function<void(CSqlStore&)> write);
     // Drops what the process keeps of the current file (which tables have
     // their index): called when the store begins again at the same path.
     static void forgetFileCaches();
@@ -240,8 +247,8 @@ public:
     // False when the id could not be remembered (then the row stays too), or
     // the delete itself failed (a conversation without a table).
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
-    // Remembers the id as deleted by the user (a sent text deleted before the
-    // server named it keeps its deletion under the server's id).
+    // Remembers the id as deleted by the user (the deletions of a store set
+    // aside carried over to the new one).
     bool rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id);
     // Whether the user deleted that message; false for a store that never had
     // a delete.

@@ -155,8 +155,15 @@ private slots:
     }
 
     // The user deletes a text of theirs before its answer came: its deletion
-    // goes to the id the server gives it, so the next sync skips it too.
+    // goes to the id the server gives it, so the next sync skips it too. A
+    // fetch may store the server's copy before the answer comes: it goes.
+    void textDeletedBeforeItsAnswerStaysDeleted_data() {
+        QTest::addColumn<bool>("fetchedBeforeAnswer");
+        QTest::newRow("answer first") << false;
+        QTest::newRow("server's copy fetched before the answer") << true;
+    }
     void textDeletedBeforeItsAnswerStaysDeleted() {
+        QFETCH(bool, fetchedBeforeAnswer);
         QVERIFY(m_c.readAll(kTest));
         // The answer waits until the row is deleted.
         m_c.peer.hold(QStringLiteral("message"));
@@ -166,6 +173,19 @@ private slots:
         const QString localId = toQString(message.id);
         QVERIFY(isStored(kTest, localId));
         QVERIFY(orvel()->deleteLocalMessage(toUnicode(kTest), message.id));
+        QStringList shown;
+        if (fetchedBeforeAnswer) {
+            // A newer text after a gap, with an id the server does not know:
+            // the page before it lists the server's newest texts, the one
+            // just sent among them.
+            const QString later =
+                QStringLiteral("later-%1").arg(QDateTime::currentMSecsSinceEpoch());
+            storeText(kTest, later, QDateTime::currentMSecsSinceEpoch() + 3600000, 0);
+            const bool paged = m_c.earlierPage(kTest, later, &shown);
+            QVERIFY(m_c.data->deleteMessage(toUnicode(kTest), toUnicode(later)));
+            QVERIFY(paged);
+            QVERIFY2(!shown.contains(localId), qPrintable(shown.join(' ')));
+        }
         m_c.peer.hold(QStringLiteral("message"), false);
         QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 10000);
         const SocialEvent* state = eventAfter(NT_MESSAGE_STATE, localId, events);
@@ -173,6 +193,9 @@ private slots:
         QVERIFY(state->as<CMessage>());
         const QString serverId = toQString(state->as<CMessage>()->id);
         QVERIFY(serverId != localId);
+        if (fetchedBeforeAnswer) {
+            QVERIFY2(shown.contains(serverId), qPrintable(shown.join(' ')));
+        }
         QVERIFY(!isStored(kTest, localId));
         QVERIFY(!isStored(kTest, serverId));
 
