@@ -101,17 +101,7 @@ void CHeldHeads::keep(const QString& path, const QImage& image) {
 }
 
 void CHeldHeads::forget(const QString& path) {
-    CKeptPictures::Id kept = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const auto it = m_entries.find(path);
-        if (it == m_entries.end()) {
-            return;
-        }
-        kept = it->second.kept;
-        m_entries.erase(it);
-    }
-    CKeptPictures::instance().remove(kept);
+    giveBack(path, 0);
 }
 
 void CHeldHeads::giveBack(const QString& path, quint64 serial) {
@@ -119,7 +109,7 @@ void CHeldHeads::giveBack(const QString& path, quint64 serial) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const auto it = m_entries.find(path);
-        if (it == m_entries.end() || it->second.serial != serial) {
+        if (it == m_entries.end() || (serial && it->second.serial != serial)) {
             return;
         }
         kept = it->second.kept;
