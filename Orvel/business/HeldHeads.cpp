@@ -98,6 +98,12 @@ void CHeldHeads::keep(const QString& path, const QImage& image) {
             budget.remove(id);
         }
     }
+    // Asked for its room by another thread's claim between the claim above
+    // and the store, the entry was not found then: it goes now rather than
+    // stay, counted nowhere.
+    if (budget.bytesOf(entry.kept) == 0) {
+        giveBack(path, serial);
+    }
 }
 
 void CHeldHeads::forget(const QString& path) {
