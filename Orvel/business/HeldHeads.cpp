@@ -98,20 +98,16 @@ void CHeldHeads::keep(const QString& path, const QImage& image) {
             budget.remove(id);
         }
     }
+    // Asked for its room by another thread's claim between the claim above
+    // and the store, the entry was not found then: it goes now rather than
+    // stay, counted nowhere.
+    if (budget.bytesOf(entry.kept) == 0) {
+        giveBack(path, serial);
+    }
 }
 
 void CHeldHeads::forget(const QString& path) {
-    CKeptPictures::Id kept = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const auto it = m_entries.find(path);
-        if (it == m_entries.end()) {
-            return;
-        }
-        kept = it->second.kept;
-        m_entries.erase(it);
-    }
-    CKeptPictures::instance().remove(kept);
+    giveBack(path, 0);
 }
 
 void CHeldHeads::giveBack(const QString& path, quint64 serial) {
@@ -119,7 +115,7 @@ void CHeldHeads::giveBack(const QString& path, quint64 serial) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const auto it = m_entries.find(path);
-        if (it == m_entries.end() || it->second.serial != serial) {
+        if (it == m_entries.end() || (serial && it->second.serial != serial)) {
             return;
         }
         kept = it->second.kept;

@@ -42,7 +42,8 @@ private:
         quint64 serial = 0;
     };
     static bool stamp(const QString& path, qint64* size, qint64* modified);
-    // The budget asked for the entry's room: it goes unless kept anew.
+    // The budget asked for the entry's room: it goes unless kept anew (any
+    // entry of the file for serial 0).
     void giveBack(const QString& path, quint64 serial);
 
     mutable std::mutex m_lock;

@@ -64,8 +64,15 @@ void CPhotoBrowser::present(CMessage* message, bool askLater) {
         setLoadState(2);
         return;
     }
+    // Asked for at once unless passed over on the way, or a download of it
+    // this window stopped has not ended yet (its end asks): one look-up then
+    // both finds the file and starts the download.
+    const bool askNow = !askLater && !m_endsToCome.count(shownMessageId);
     const QString path = toQString(
-        orvel()->findOriginalImagePath(shownConversationId, shownMessageId, shownConversationType));
+        askNow ? orvel()->getOriginalImagePath(shownConversationId, shownMessageId,
+                                               shownConversationType)
+               : orvel()->findOriginalImagePath(shownConversationId, shownMessageId,
+                                                shownConversationType));
     if (pathExists(path)) {
         setLoadState(0);
         // Decoded by the loader; a file that is no picture, or too large a
@@ -87,8 +94,11 @@ void CPhotoBrowser::present(CMessage* message, bool askLater) {
     setLoadState(1);
     if (askLater) {
         m_askTimer->start();
-    } else {
-        askForShown();
+    } else if (askNow) {
+        // Asked already: an ask still waiting for this picture would queue
+        // its download a second time.
+        m_askTimer->stop();
+        m_asked = shownMessageId;
     }
 }
 
