@@ -217,6 +217,21 @@ private:
         return true;
     }
 
+    // The damaged file at path opened: it is set aside byte for byte (not
+    // mended), the store begins again once, and the new store is sound.
+    void opensSetAsideWhole(const QString& path) {
+        const QByteArray damaged = readBytes(path);
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(statementsUntil([&] { return asideOf(path).size() == 1 || !CSqlConnection::damageNoted(); }));
+        const QStringList aside = asideOf(path);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
+        QCOMPARE(calls, 1);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+    }
+
     // A store of 1,000 texts at path whose header counts 100 free pages more
     // than the file has: only the list of free pages is wrong.
     bool missCountFreePages(const QString& path) {
@@ -371,17 +386,7 @@ private slots:
                     .contains(QString("Page %1 is never used").arg(child)));
         const int reachable = rawRows(path, "select count(*) from T").value(0).toInt();
         QVERIFY2(reachable < lostRows, qPrintable(QString::number(reachable)));
-        const QByteArray damaged = readBytes(path);
-
-        int calls = 0;
-        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(statementsUntil([&] { return asideOf(path).size() == 1 || !CSqlConnection::damageNoted(); }));
-        const QStringList aside = asideOf(path);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
-        QCOMPARE(calls, 1);
-        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        opensSetAsideWhole(path);
     }
 
     // One leaf page of the schema table cut away from its root: the tables
@@ -442,17 +447,7 @@ private slots:
                      findings.filter(QRegularExpression("^Page \\d+ is never used$")).size() ==
                          findings.size(),
                  qPrintable(findings.join('\n')));
-        const QByteArray damaged = readBytes(path);
-
-        int calls = 0;
-        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(statementsUntil([&] { return asideOf(path).size() == 1 || !CSqlConnection::damageNoted(); }));
-        const QStringList aside = asideOf(path);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readBytes(m_files.path(aside.first())), damaged);
-        QCOMPARE(calls, 1);
-        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        opensSetAsideWhole(path);
     }
 
     // Mends of what loses nothing (the list of free pages miscounted in the
