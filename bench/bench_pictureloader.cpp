@@ -5,13 +5,16 @@
 // held before (MB), the processor time it took (ms), and the file's own size
 // (MB) beside them. The baseline row is the toolkit's plain decode of a
 // small camera picture (1,000 x 750) in the same way; the walk row judges
-// the largest file of the table alone.
+// the largest file of the table alone. The viewer's decode of a camera
+// picture has the toolkit's own scaled read of the same file beside it
+// (QImageReader::setScaledSize, which scales libjpeg's rows as they come).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -21,12 +24,15 @@
 
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "fixtures/CameraPicture.h"
 #include "fixtures/PictureFiles.h"
 
 namespace {
 
 // The child's request: "what|path|width|height|cover|animate", what being
-// "load" (the loader), "plain" (QImage::load) or "walk" (pictureSizeOf).
+// "load" (the loader), "plain" (QImage::load), "scaled" (the toolkit's
+// reader asked for the size the loader hands back within the bound) or
+// "walk" (pictureSizeOf).
 const char kChildRequest[] = "QIRO_PICTURE_BENCH_CHILD";
 
 qint64 peakKb() {
@@ -56,6 +62,11 @@ int runChild() {
     int width = 0;
     if (fields[0] == QLatin1String("plain")) {
         width = QImage(fields[1]).width();
+    } else if (fields[0] == QLatin1String("scaled")) {
+        QImageReader reader(fields[1]);
+        const QSize bound(fields[2].toInt(), fields[3].toInt());
+        reader.setScaledSize(reader.size().scaled(bound, Qt::KeepAspectRatio));
+        width = reader.read().width();
     } else if (fields[0] == QLatin1String("walk")) {
         width = pictureSizeOf(toUnicode(fields[1])).width();
     } else {
@@ -96,6 +107,7 @@ public:
             handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000);
         add("cameraRow", "camera.jpg", camera, QSize(256, 128));
         add("cameraViewer", "camera.jpg", camera, QSize(1920, 1080));
+        add("photoViewer", "photo.jpg", cameraLikeJpeg(QSize(6000, 4000)), QSize(1920, 1080));
         const QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
         add("textPng", "text.png", handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)),
             QSize(1920, 1080));
@@ -222,6 +234,18 @@ BENCHMARK_CAPTURE(BM_Picture, LoaderCameraRow, "cameraRow", "load")
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Picture, LoaderCameraViewer, "cameraViewer", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, ToolkitScaledReadCameraViewer, "cameraViewer", "scaled")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, LoaderPhotoViewer, "photoViewer", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, ToolkitScaledReadPhotoViewer, "photoViewer", "scaled")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

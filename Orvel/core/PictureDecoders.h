@@ -61,10 +61,12 @@ bool pictureDecodesStopped();
 // A JPEG decoded at eighths / 8 of its size (1 to 8, as libjpeg scales while
 // it decodes), when its header gives exactly size (what the decode was
 // planned for): Format_Grayscale8 for a grey picture, Format_RGB32 for any
-// other (CMYK converted). Null when it is no picture libjpeg reads, or past
-// the limits (libjpeg holds at most memoryBytes for its own arrays).
+// other (CMYK converted). With shown (at most that decoded size) the rows
+// are scaled down to it as they come (CPictureRowScaler), never held whole.
+// Null when it is no picture libjpeg reads, or past the limits (libjpeg
+// holds at most memoryBytes for its own arrays).
 QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths,
-                         CDecodeLimits& limits);
+                         CDecodeLimits& limits, const QSize& shown = QSize());
 
 // A PNG decoded whole, when its header gives exactly size: Format_ARGB32
 // with transparency, Format_RGB32 without (16-bit samples reduced to 8).

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@
 
 #include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
+#include "fixtures/CameraPicture.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
@@ -364,6 +366,8 @@ private slots:
     void decodedAsTheToolkitDecodesIt();
     void pngDecodedAsTheToolkitDecodesIt_data();
     void pngDecodedAsTheToolkitDecodesIt();
+    void scaledAsTheToolkitScalesIt_data();
+    void scaledAsTheToolkitScalesIt();
     void quitWaitsForNoDecode();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
@@ -753,6 +757,77 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
     const QString path = write(QStringLiteral("layout.png"), bytes);
     QCOMPARE(decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false}).image.size(),
              size);
+}
+
+// A JPEG shown smaller than libjpeg decodes it (the fewest eighths still at
+// least the size shown) is scaled row by row as it is decoded: the picture
+// looks as the toolkit's own scaled read of the file shows it, pixel for
+// pixel within a few steps (the two average the same areas, rounded apart).
+void TestPictureLoader::scaledAsTheToolkitScalesIt_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("camera picture in the viewer (3/8, then 9/10)")
+        << QSize(1200, 800) << false << QSize(480, 270) << false << QSize(405, 270);
+    QTest::newRow("camera picture in a row (1/4, then 16/25)")
+        << QSize(1200, 800) << false << kRow << false << QSize(192, 128);
+    QTest::newRow("camera picture as a head (1/4, then 7/10)")
+        << QSize(1200, 800) << false << kHead << true << QSize(210, 140);
+    QTest::newRow("upright picture of odd sides (3/8, then 4/5)")
+        << QSize(601, 1003) << false << QSize(300, 300) << false << QSize(179, 300);
+    QTest::newRow("grey picture (1/8, then 3/4)")
+        << QSize(1600, 1000) << true << QSize(150, 150) << false << QSize(150, 93);
+}
+
+void TestPictureLoader::scaledAsTheToolkitScalesIt() {
+    QFETCH(QSize, picture);
+    QFETCH(bool, grey);
+    QFETCH(QSize, bound);
+    QFETCH(bool, cover);
+    QFETCH(QSize, shown);
+    QImage image = cameraLikeImage(picture);
+    if (grey) {
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    }
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "JPEG", 90));
+    }
+    const QString path = write(QStringLiteral("scaled.jpg"), bytes);
+    QVERIFY(!path.isEmpty());
+    const CDecodedPicture decoded = decodePicture(
+        CPictureRequest{path, bound, cover ? PictureFit::Cover : PictureFit::Inside, false});
+    QCOMPARE(decoded.image.size(), shown);
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setScaledSize(shown);
+    const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(expected.size(), shown);
+    const QImage got = decoded.image.convertToFormat(QImage::Format_RGB32);
+    qint64 total = 0;
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            const QRgb have = got.pixel(x, y);
+            for (const int step :
+                 {std::abs(qRed(want) - qRed(have)), std::abs(qGreen(want) - qGreen(have)),
+                  std::abs(qBlue(want) - qBlue(have))}) {
+                total += step;
+                worst = std::max(worst, step);
+            }
+        }
+    }
+    const double mean = double(total) / (3.0 * shown.width() * shown.height());
+    qInfo("%s: %.2f steps apart on average, %d at most", QTest::currentDataTag(), mean, worst);
+    QVERIFY2(mean <= 1.0 && worst <= 4,
+             qPrintable(QStringLiteral("%1 on average, %2 at most").arg(mean).arg(worst)));
 }
 
 // The program's end stops a running decode at its next check instead of
