@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<bool> g_stopped{false};
 std::atomic<void (*)()> g_checkHook{nullptr};
+std::atomic<bool> g_timeSpentForTests{false};
 
 qint64 threadCpuNs() {
     timespec now{};
@@ -39,7 +40,8 @@ bool CDecodeLimits::over() {
     if (void (*hook)() = g_checkHook.load()) {
         hook();
     }
-    m_over = m_over || g_stopped.load() || threadCpuNs() > m_deadlineNs;
+    m_over =
+        m_over || g_stopped.load() || g_timeSpentForTests.load() || threadCpuNs() > m_deadlineNs;
     return m_over;
 }
 
@@ -53,6 +55,10 @@ bool pictureDecodesStopped() {
 
 void setPictureDecodeCheckHookForTests(void (*hook)()) {
     g_checkHook = hook;
+}
+
+void setPictureDecodeTimeSpentForTests(bool spent) {
+    g_timeSpentForTests = spent;
 }
 
 // ---- JPEG ----

@@ -84,6 +84,9 @@ public:
     qint64 size() const override { return m_bytes.size(); }
     // At its end once the limits are over, so a reader looks no further.
     bool atEnd() const override { return m_over || QIODevice::atEnd(); }
+    // Whether a read was refused: what the reader handed out since may be
+    // partly drawn; what it handed out before was read whole.
+    bool wasCut() const { return m_over; }
     qint64 bytesAvailable() const override { return m_over ? 0 : QIODevice::bytesAvailable(); }
 
 protected:
@@ -100,3 +103,6 @@ private:
 // For tests: called at every check of a decode's limits, on its thread,
 // before the check.
 void setPictureDecodeCheckHookForTests(void (*hook)());
+// For tests: while set, every check finds the decode's processor time
+// spent.
+void setPictureDecodeTimeSpentForTests(bool spent);

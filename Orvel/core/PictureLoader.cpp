@@ -504,15 +504,16 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader reader(&source, result.format);
     QImage image;
-    if (!reader.read(&image) || image.isNull() || limits.over()) {
+    if (!reader.read(&image) || image.isNull() || source.wasCut()) {
         return result;
     }
     result.image = shown(image);
     image = QImage();
     if (plan.animate) {
         readFrames(reader, result, shown);
-        if (limits.over()) {
-            result.image = QImage();
+        // Cut short after its first frame, read whole: an animation whose
+        // time ran out shows that frame, still, rather than nothing.
+        if (source.wasCut()) {
             dropFrames(result);
         }
     }

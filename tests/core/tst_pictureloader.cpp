@@ -339,6 +339,80 @@ QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) 
            pngChunk("IDAT", storedZlib(raw)) + pngChunk("IEND", QByteArray());
 }
 
+// ---- An animation of real data ----
+
+QByteArray littleEndian16(int value) {
+    return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF);
+}
+
+// A GIF of frames on the whole screen, each of its own pixels (frame k
+// differs from the others everywhere), coded without compression (a clear
+// code every 200 codes keeps them 9 bits wide): its bytes grow with its
+// pixels as a real animation's do, so each frame takes many reads.
+QByteArray fullFramesGif(const QSize& screen, int frames) {
+    QByteArray gif("GIF89a");
+    gif += littleEndian16(screen.width()) + littleEndian16(screen.height());
+    gif += char(0xF7);  // a table of 256 colours
+    gif += QByteArray(2, '\0');
+    for (int i = 0; i < 256; ++i) {
+        gif += char(i);
+        gif += char(255 - i);
+        gif += char((i * 7) & 0xFF);
+    }
+    gif += QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int k = 0; k < frames; ++k) {
+        gif += QByteArray("\x21\xF9\x04\x00", 4) + littleEndian16(10) + QByteArray(2, '\0');
+        gif += '\x2C' + littleEndian16(0) + littleEndian16(0) + littleEndian16(screen.width()) +
+               littleEndian16(screen.height()) + '\0';
+        gif += '\x08';
+        QByteArray data;
+        quint32 bits = 0;
+        int held = 0;
+        const auto code = [&](int value) {
+            bits |= quint32(value) << held;
+            held += 9;
+            while (held >= 8) {
+                data += char(bits & 0xFF);
+                bits >>= 8;
+                held -= 8;
+            }
+        };
+        int sinceClear = 200;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                if (sinceClear == 200) {
+                    code(256);
+                    sinceClear = 0;
+                }
+                code((x + 3 * y + 37 * k) & 0xFF);
+                ++sinceClear;
+            }
+        }
+        code(257);
+        if (held > 0) {
+            data += char(bits & 0xFF);
+        }
+        for (int at = 0; at < data.size(); at += 255) {
+            const QByteArray block = data.mid(at, 255);
+            gif += char(block.size()) + block;
+        }
+        gif += '\0';
+    }
+    return gif + ';';
+}
+
+// Counts the decode's checks, and from the one numbered g_spentFrom on (0:
+// never) has them find its time spent.
+std::atomic<int> g_checks{0};
+std::atomic<int> g_spentFrom{0};
+
+void countCheck() {
+    const int check = ++g_checks;
+    if (g_spentFrom > 0 && check >= g_spentFrom) {
+        setPictureDecodeTimeSpentForTests(true);
+    }
+}
+
 // ---- Delivery ----
 
 ThreadGate g_decoded;
@@ -373,6 +447,8 @@ private slots:
     void coefficientsHeldWholeWithinTheBudget();
     void animatedWithinItsBudget_data();
     void animatedWithinItsBudget();
+    void cutAnimationShowsItsFirstFrame_data();
+    void cutAnimationShowsItsFirstFrame();
     void judgedWithoutDecoding_data();
     void judgedWithoutDecoding();
     void decodedOnAWorkerAndHandedBackOnTheContextsThread();
@@ -927,6 +1003,69 @@ void TestPictureLoader::animatedWithinItsBudget() {
         QCOMPARE(picture.delays.first(), 70);
         QCOMPARE(picture.loopCount, -1);
         QCOMPARE(picture.frames.last().size(), picture.image.size());
+    }
+}
+
+// An animation whose processor time runs out once its first frame is read
+// whole (at the first check after it, on a slower machine than this) shows
+// that frame, still, in a row as in the viewer; one cut within its first
+// frame shows nothing (what it drew is partial). The checks are counted on
+// a still decode of the same file: its first frame alone.
+void TestPictureLoader::cutAnimationShowsItsFirstFrame_data() {
+    QTest::addColumn<QSize>("bound");
+    // Past the checks the first frame takes: -1 within it, 1 the first after
+    // it, 0 never.
+    QTest::addColumn<int>("spentAfterFirstFrame");
+    QTest::addColumn<QString>("shown");  // "animated", "first frame" or "null"
+    QTest::newRow("row, time enough") << kRow << 0 << "animated";
+    QTest::newRow("row, time spent after the first frame") << kRow << 1 << "first frame";
+    QTest::newRow("row, time spent in the first frame") << kRow << -1 << "null";
+    QTest::newRow("viewer, time enough") << kViewer << 0 << "animated";
+    QTest::newRow("viewer, time spent after the first frame") << kViewer << 1 << "first frame";
+    QTest::newRow("viewer, time spent in the first frame") << kViewer << -1 << "null";
+}
+
+void TestPictureLoader::cutAnimationShowsItsFirstFrame() {
+    QFETCH(QSize, bound);
+    QFETCH(int, spentAfterFirstFrame);
+    QFETCH(QString, shown);
+    const int frameCount = 8;
+    const QString path =
+        write(QStringLiteral("cut.gif"), fullFramesGif(QSize(400, 300), frameCount));
+    QVERIFY(!path.isEmpty());
+    const CPictureRequest still{path, bound, PictureFit::Inside, false};
+    const CPictureRequest animated{path, bound, PictureFit::Inside, true};
+
+    g_checks = 0;
+    g_spentFrom = 0;
+    setPictureDecodeCheckHookForTests(countCheck);
+    const CDecodedPicture first = decodePicture(still);
+    const int firstFrameChecks = g_checks;
+    QVERIFY(!first.isNull());
+    QVERIFY2(firstFrameChecks >= 4, qPrintable(QString::number(firstFrameChecks)));
+
+    g_checks = 0;
+    g_spentFrom =
+        spentAfterFirstFrame == 0 ? 0 : firstFrameChecks + std::max(spentAfterFirstFrame, 0);
+    const CDecodedPicture picture = decodePicture(animated);
+    setPictureDecodeCheckHookForTests(nullptr);
+    setPictureDecodeTimeSpentForTests(false);
+    qInfo("%d checks in the first frame, %d in all", firstFrameChecks, int(g_checks));
+
+    if (shown == QLatin1String("null")) {
+        QVERIFY(picture.isNull());
+        return;
+    }
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.image, first.image);
+    QCOMPARE(picture.fullSize, QSize(400, 300));
+    if (shown == QLatin1String("animated")) {
+        QCOMPARE(picture.frames.size(), frameCount);
+        QCOMPARE(picture.frames.first(), first.image);
+        QVERIFY(picture.frames.at(1) != first.image);
+    } else {
+        QVERIFY(!picture.isAnimated());
+        QVERIFY(picture.frames.isEmpty());
     }
 }
 
