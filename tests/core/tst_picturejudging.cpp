@@ -489,6 +489,25 @@ qint64 bytesRead() {
     return -1;
 }
 
+// The bytes, then zeros up to grownTo (never written: the file is sparse),
+// then end.
+bool writeSparseFile(const QString& path, const QByteArray& bytes, qint64 grownTo,
+                     const QByteArray& end = QByteArray()) {
+    if (!writeBytes(path, bytes) || !QFile::resize(path, grownTo)) {
+        return false;
+    }
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(end) == end.size();
+}
+
+// pictureSizeOf, and in read the bytes it read.
+QSize sizeReading(const QString& path, qint64* read) {
+    const qint64 before = bytesRead();
+    const QSize size = pictureSizeOf(toUnicode(path));
+    *read = before < 0 ? -1 : bytesRead() - before;
+    return size;
+}
+
 }  // namespace
 
 // A file larger than the loader reads (a 301 MB one, made sparse after its
@@ -517,16 +536,14 @@ void TestPictureJudging::tooLargeFileRefusedUnread() {
     QFETCH(QSize, size);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(writeBytes(path, bytes));
-    QVERIFY(QFile::resize(path, grownTo));
+    QVERIFY(writeSparseFile(path, bytes, grownTo));
 
-    const qint64 before = bytesRead();
-    QVERIFY(before >= 0);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(pictureSizeOf(toUnicode(path)), size);
+    qint64 read = -1;
+    QCOMPARE(sizeReading(path, &read), size);
     const qint64 took = timer.elapsed();
-    const qint64 read = bytesRead() - before;
+    QVERIFY(read >= 0);
     qInfo("%lld ms, %lld bytes read", took, read);
     if (size.isEmpty()) {
         QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
@@ -598,18 +615,11 @@ void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd() {
     QFETCH(qint64, mostRead);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(writeBytes(path, head));
-    QVERIFY(QFile::resize(path, grownTo));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::Append));
-        QCOMPARE(file.write(end), qint64(end.size()));
-    }
+    QVERIFY(writeSparseFile(path, head, grownTo, end));
 
-    const qint64 before = bytesRead();
-    QVERIFY(before >= 0);
-    QCOMPARE(pictureSizeOf(toUnicode(path)), size);
-    const qint64 read = bytesRead() - before;
+    qint64 read = -1;
+    QCOMPARE(sizeReading(path, &read), size);
+    QVERIFY(read >= 0);
     qInfo("%lld bytes read of %lld", read, QFileInfo(path).size());
     if (mostRead >= 0) {
         QVERIFY2(read <= mostRead, qPrintable(QString::number(read)));

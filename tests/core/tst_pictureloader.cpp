@@ -339,67 +339,7 @@ QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) 
            pngChunk("IDAT", storedZlib(raw)) + pngChunk("IEND", QByteArray());
 }
 
-// ---- An animation of real data ----
-
-QByteArray littleEndian16(int value) {
-    return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF);
-}
-
-// A GIF of frames on the whole screen, each of its own pixels (frame k
-// differs from the others everywhere), coded without compression (a clear
-// code every 200 codes keeps them 9 bits wide): its bytes grow with its
-// pixels as a real animation's do, so each frame takes many reads.
-QByteArray fullFramesGif(const QSize& screen, int frames) {
-    QByteArray gif("GIF89a");
-    gif += littleEndian16(screen.width()) + littleEndian16(screen.height());
-    gif += char(0xF7);  // a table of 256 colours
-    gif += QByteArray(2, '\0');
-    for (int i = 0; i < 256; ++i) {
-        gif += char(i);
-        gif += char(255 - i);
-        gif += char((i * 7) & 0xFF);
-    }
-    gif += QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
-    for (int k = 0; k < frames; ++k) {
-        gif += QByteArray("\x21\xF9\x04\x00", 4) + littleEndian16(10) + QByteArray(2, '\0');
-        gif += '\x2C' + littleEndian16(0) + littleEndian16(0) + littleEndian16(screen.width()) +
-               littleEndian16(screen.height()) + '\0';
-        gif += '\x08';
-        QByteArray data;
-        quint32 bits = 0;
-        int held = 0;
-        const auto code = [&](int value) {
-            bits |= quint32(value) << held;
-            held += 9;
-            while (held >= 8) {
-                data += char(bits & 0xFF);
-                bits >>= 8;
-                held -= 8;
-            }
-        };
-        int sinceClear = 200;
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x) {
-                if (sinceClear == 200) {
-                    code(256);
-                    sinceClear = 0;
-                }
-                code((x + 3 * y + 37 * k) & 0xFF);
-                ++sinceClear;
-            }
-        }
-        code(257);
-        if (held > 0) {
-            data += char(bits & 0xFF);
-        }
-        for (int at = 0; at < data.size(); at += 255) {
-            const QByteArray block = data.mid(at, 255);
-            gif += char(block.size()) + block;
-        }
-        gif += '\0';
-    }
-    return gif + ';';
-}
+// ---- A decode's time ----
 
 // Counts the decode's checks, and from the one numbered g_spentFrom on (0:
 // never) has them find its time spent.
@@ -1030,8 +970,11 @@ void TestPictureLoader::cutAnimationShowsItsFirstFrame() {
     QFETCH(int, spentAfterFirstFrame);
     QFETCH(QString, shown);
     const int frameCount = 8;
-    const QString path =
-        write(QStringLiteral("cut.gif"), fullFramesGif(QSize(400, 300), frameCount));
+    QByteArray gif = gifHeader(QSize(400, 300));
+    for (int i = 0; i < frameCount; ++i) {
+        gif += gifPatternImage(QRect(0, 0, 400, 300), i);
+    }
+    const QString path = write(QStringLiteral("cut.gif"), gif + ';');
     QVERIFY(!path.isEmpty());
     const CPictureRequest still{path, bound, PictureFit::Inside, false};
     const CPictureRequest animated{path, bound, PictureFit::Inside, true};
