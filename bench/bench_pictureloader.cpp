@@ -2,16 +2,20 @@
 // window asks for it (decodePicture at the shown size, on the thread that
 // would be the loader's worker) in a process of its own, so each row's peak
 // memory is its own: the time of the decode, the process's peak and what it
-// held before (MB), the processor time it took (ms), and the file's own size
-// (MB) beside them. The baseline row is the toolkit's plain decode of a
-// small camera picture (1,000 x 750) in the same way; the walk row judges
-// the largest file of the table alone.
+// held before (MB), the processor time it took (ms), the pages it touched
+// for the first time, and the file's own size (MB) beside them. The
+// baseline row is the toolkit's plain decode of a small camera picture
+// (1,000 x 750) in the same way; the walk row judges the largest file of
+// the table alone. The viewer's decode of a camera picture has the
+// toolkit's own scaled read of the same file beside it
+// (QImageReader::setScaledSize).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -21,18 +25,29 @@
 
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "fixtures/CameraPicture.h"
 #include "fixtures/PictureFiles.h"
 
 namespace {
 
 // The child's request: "what|path|width|height|cover|animate", what being
-// "load" (the loader), "plain" (QImage::load) or "walk" (pictureSizeOf).
+// "load" (the loader), "plain" (QImage::load), "scaled" (the toolkit's
+// reader asked for the size the loader hands back within the bound) or
+// "walk" (pictureSizeOf).
 const char kChildRequest[] = "QIRO_PICTURE_BENCH_CHILD";
 
 qint64 peakKb() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The pages the process has touched for the first time so far: what new
+// memory costs, which on some machines is most of a decode's time.
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // The processor time the process has spent so far, on every thread.
@@ -43,7 +58,8 @@ double cpuMs() {
            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
 }
 
-// Prints "<ms> <peak kB> <kB before> <result width> <processor ms>".
+// Prints "<ms> <peak kB> <kB before> <result width> <processor ms> <minor
+// page faults>".
 int runChild() {
     const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
     if (fields.size() != 6) {
@@ -51,11 +67,17 @@ int runChild() {
     }
     const qint64 before = peakKb();
     const double cpuBefore = cpuMs();
+    const long faultsBefore = minorFaults();
     QElapsedTimer timer;
     timer.start();
     int width = 0;
     if (fields[0] == QLatin1String("plain")) {
         width = QImage(fields[1]).width();
+    } else if (fields[0] == QLatin1String("scaled")) {
+        QImageReader reader(fields[1]);
+        const QSize bound(fields[2].toInt(), fields[3].toInt());
+        reader.setScaledSize(reader.size().scaled(bound, Qt::KeepAspectRatio));
+        width = reader.read().width();
     } else if (fields[0] == QLatin1String("walk")) {
         width = pictureSizeOf(toUnicode(fields[1])).width();
     } else {
@@ -67,7 +89,8 @@ int runChild() {
         width = decodePicture(request).image.width();
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("%.3f %lld %lld %d %.1f\n", ms, peakKb(), before, width, cpuMs() - cpuBefore);
+    std::printf("%.3f %lld %lld %d %.1f %ld\n", ms, peakKb(), before, width, cpuMs() - cpuBefore,
+                minorFaults() - faultsBefore);
     return 0;
 }
 
@@ -96,6 +119,7 @@ public:
             handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000);
         add("cameraRow", "camera.jpg", camera, QSize(256, 128));
         add("cameraViewer", "camera.jpg", camera, QSize(1920, 1080));
+        add("photoViewer", "photo.jpg", cameraLikeJpeg(QSize(6000, 4000)), QSize(1920, 1080));
         const QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
         add("textPng", "text.png", handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)),
             QSize(1920, 1080));
@@ -158,6 +182,7 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
     double peakMb = 0;
     double beforeMb = 0;
     double cpu = 0;
+    double faults = 0;
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -176,7 +201,7 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
         }
         const QStringList figures =
             QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        if (figures.size() != 5) {
+        if (figures.size() != 6) {
             state.SkipWithError("no figures");
             return;
         }
@@ -184,10 +209,12 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
         peakMb = std::max(peakMb, figures[1].toDouble() / 1024);
         beforeMb = figures[2].toDouble() / 1024;
         cpu = std::max(cpu, figures[4].toDouble());
+        faults = std::max(faults, figures[5].toDouble());
     }
     state.counters["peak_MB"] = peakMb;
     state.counters["before_MB"] = beforeMb;
     state.counters["cpu_ms"] = cpu;
+    state.counters["page_faults"] = faults;
     state.counters["file_MB"] = double(QFile(picture->path).size()) / (1024.0 * 1024.0);
 }
 
@@ -222,6 +249,18 @@ BENCHMARK_CAPTURE(BM_Picture, LoaderCameraRow, "cameraRow", "load")
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Picture, LoaderCameraViewer, "cameraViewer", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, ToolkitScaledReadCameraViewer, "cameraViewer", "scaled")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, LoaderPhotoViewer, "photoViewer", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, ToolkitScaledReadPhotoViewer, "photoViewer", "scaled")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -10,11 +10,15 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <optional>
+
+#include "PictureRowScaler.h"
 
 namespace {
 
 std::atomic<bool> g_stopped{false};
 std::atomic<void (*)()> g_checkHook{nullptr};
+std::atomic<bool> g_timeSpentForTests{false};
 
 qint64 threadCpuNs() {
     timespec now{};
@@ -36,7 +40,8 @@ bool CDecodeLimits::over() {
     if (void (*hook)() = g_checkHook.load()) {
         hook();
     }
-    m_over = m_over || g_stopped.load() || threadCpuNs() > m_deadlineNs;
+    m_over =
+        m_over || g_stopped.load() || g_timeSpentForTests.load() || threadCpuNs() > m_deadlineNs;
     return m_over;
 }
 
@@ -50,6 +55,10 @@ bool pictureDecodesStopped() {
 
 void setPictureDecodeCheckHookForTests(void (*hook)()) {
     g_checkHook = hook;
+}
+
+void setPictureDecodeTimeSpentForTests(bool spent) {
+    g_timeSpentForTests = spent;
 }
 
 // ---- JPEG ----
@@ -68,6 +77,8 @@ struct JpegJob {
     std::jmp_buf jump;
     CDecodeLimits* limits = nullptr;
     bool created = false;
+    // Here, not in runJpeg, whose frame a failure jumps out of.
+    std::optional<CPictureRowScaler> scaler;
 };
 
 JpegJob* jobOf(j_common_ptr info) {
@@ -90,7 +101,8 @@ void jpegProgress(j_common_ptr info) {
     }
 }
 
-bool runJpeg(JpegJob* job, const QByteArray* bytes, const QSize* size, int eighths, QImage* image) {
+bool runJpeg(JpegJob* job, const QByteArray* bytes, const QSize* size, int eighths,
+             const QSize* shown, QImage* image) {
     if (setjmp(job->jump)) {
         return false;
     }
@@ -139,34 +151,51 @@ bool runJpeg(JpegJob* job, const QByteArray* bytes, const QSize* size, int eight
         info->output_height > 65535) {
         return false;
     }
-    *image = QImage(int(info->output_width), int(info->output_height), format);
+    const QSize decoded(int(info->output_width), int(info->output_height));
+    // Scaled further as the rows come, straight into the picture of the
+    // size shown: the decoded picture is never held whole.
+    const bool scaled = shown->isValid() && !shown->isEmpty() && *shown != decoded;
+    *image = QImage(scaled ? *shown : decoded, format);
     if (image->isNull()) {
         return false;
+    }
+    if (scaled) {
+        job->scaler.emplace(decoded, *image);
+        if (!job->scaler->isValid()) {
+            return false;
+        }
     }
     if (!jpeg_start_decompress(info)) {
         return false;
     }
-    // CMYK rows come in libjpeg's memory, freed with it.
-    JSAMPARRAY cmykRow = cmyk ? (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
-                                                           JPOOL_IMAGE, info->output_width * 4, 1)
-                              : nullptr;
+    // Rows that are converted or scaled come in libjpeg's memory, freed
+    // with it.
+    const JDIMENSION rowBytes = info->output_width * (format == QImage::Format_Grayscale8 ? 1 : 4);
+    JSAMPARRAY ownRow = cmyk || scaled
+                            ? (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
+                                                         JPOOL_IMAGE, rowBytes, 1)
+                            : nullptr;
     while (info->output_scanline < info->output_height) {
         if (job->limits->over()) {
             return false;
         }
         const int y = int(info->output_scanline);
-        JSAMPROW row = cmyk ? cmykRow[0] : reinterpret_cast<JSAMPROW>(image->scanLine(y));
+        JSAMPROW row = ownRow ? ownRow[0] : reinterpret_cast<JSAMPROW>(image->scanLine(y));
         if (jpeg_read_scanlines(info, &row, 1) != 1) {
             return false;
         }
         if (cmyk) {
-            // As Adobe writes CMYK (inverted), as the toolkit's reader takes it.
-            QRgb* out = reinterpret_cast<QRgb*>(image->scanLine(y));
+            // As Adobe writes CMYK (inverted), as the toolkit's reader takes
+            // it; each pixel in the place of its own four samples.
+            QRgb* out = reinterpret_cast<QRgb*>(scaled ? row : image->scanLine(y));
             const JSAMPLE* in = row;
             for (JDIMENSION x = 0; x < info->output_width; ++x, in += 4) {
                 const int k = in[3];
                 out[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
             }
+        }
+        if (scaled) {
+            job->scaler->addRow(row);
         }
     }
     return true;
@@ -175,14 +204,14 @@ bool runJpeg(JpegJob* job, const QByteArray* bytes, const QSize* size, int eight
 }  // namespace
 
 QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths,
-                         CDecodeLimits& limits) {
+                         CDecodeLimits& limits, const QSize& shown) {
     QImage image;
     JpegJob job;
     job.limits = &limits;
     job.info.err = jpeg_std_error(&job.error);
     job.error.error_exit = jpegFailed;
     job.error.emit_message = jpegQuiet;
-    const bool decoded = !size.isEmpty() && runJpeg(&job, &bytes, &size, eighths, &image);
+    const bool decoded = !size.isEmpty() && runJpeg(&job, &bytes, &size, eighths, &shown, &image);
     if (job.created) {
         jpeg_destroy_decompress(&job.info);
     }

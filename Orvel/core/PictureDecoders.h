@@ -61,10 +61,12 @@ bool pictureDecodesStopped();
 // A JPEG decoded at eighths / 8 of its size (1 to 8, as libjpeg scales while
 // it decodes), when its header gives exactly size (what the decode was
 // planned for): Format_Grayscale8 for a grey picture, Format_RGB32 for any
-// other (CMYK converted). Null when it is no picture libjpeg reads, or past
-// the limits (libjpeg holds at most memoryBytes for its own arrays).
+// other (CMYK converted). With shown (at most that decoded size) the rows
+// are scaled down to it as they come (CPictureRowScaler), never held whole.
+// Null when it is no picture libjpeg reads, or past the limits (libjpeg
+// holds at most memoryBytes for its own arrays).
 QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths,
-                         CDecodeLimits& limits);
+                         CDecodeLimits& limits, const QSize& shown = QSize());
 
 // A PNG decoded whole, when its header gives exactly size: Format_ARGB32
 // with transparency, Format_RGB32 without (16-bit samples reduced to 8).
@@ -82,6 +84,9 @@ public:
     qint64 size() const override { return m_bytes.size(); }
     // At its end once the limits are over, so a reader looks no further.
     bool atEnd() const override { return m_over || QIODevice::atEnd(); }
+    // Whether a read was refused: what the reader handed out since may be
+    // partly drawn; what it handed out before was read whole.
+    bool wasCut() const { return m_over; }
     qint64 bytesAvailable() const override { return m_over ? 0 : QIODevice::bytesAvailable(); }
 
 protected:
@@ -98,3 +103,6 @@ private:
 // For tests: called at every check of a decode's limits, on its thread,
 // before the check.
 void setPictureDecodeCheckHookForTests(void (*hook)());
+// For tests: while set, every check finds the decode's processor time
+// spent.
+void setPictureDecodeTimeSpentForTests(bool spent);

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "PictureDecoders.h"
+#include "PictureRowScaler.h"
 #include "PictureWalk.h"
 #include "Utility.h"
 
@@ -260,8 +261,11 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
     plan.shown = shown;
     plan.workPixels = pixelsOf(decoded);
     plan.decoderBytes = coefficients + jpegRowBytes(walk);
-    // The decoded picture, and the copy scaled from it beside it (and cut).
-    plan.bytes = plan.decoderBytes + pixelsOf(decoded) * 4 + pixelsOf(shown) * 4 * 2;
+    // The rows are scaled as they come, straight into the picture shown;
+    // beside it, its copy cut to cover.
+    plan.bytes = plan.decoderBytes +
+                 CPictureRowScaler::heldBytes(decoded.width(), shown.width(), 4) +
+                 pixelsOf(shown) * 4 * 2;
     return plan;
 }
 
@@ -487,7 +491,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     CDecodeLimits limits(plan.decoderBytes, decodeCpuMsWith(bytes.size() + plan.bytes));
     const auto shown = shownAt(request, plan.shown);
     if (walk.format == PictureFormat::Jpeg) {
-        result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits));
+        result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits, plan.shown));
         return result;
     }
     if (walk.format == PictureFormat::Png) {
@@ -500,15 +504,16 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader reader(&source, result.format);
     QImage image;
-    if (!reader.read(&image) || image.isNull() || limits.over()) {
+    if (!reader.read(&image) || image.isNull() || source.wasCut()) {
         return result;
     }
     result.image = shown(image);
     image = QImage();
     if (plan.animate) {
         readFrames(reader, result, shown);
-        if (limits.over()) {
-            result.image = QImage();
+        // Cut short after its first frame, read whole: an animation whose
+        // time ran out shows that frame, still, rather than nothing.
+        if (source.wasCut()) {
             dropFrames(result);
         }
     }

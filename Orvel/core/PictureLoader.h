@@ -86,7 +86,8 @@ bool isProgramPicture(const QString& path);
 // frames at the shown size stay within the animation budget, shown still
 // otherwise. The decoders keep their own limits whatever the headers said
 // (PictureDecoders.h): past the memory planned or 2 s of processor time the
-// picture is null. Every decode in the process, whichever thread runs it,
+// picture is null, but for an animation cut after its first frame, which is
+// shown still. Every decode in the process, whichever thread runs it,
 // waits for its share of one budget of a few hundred MB, holding nothing
 // while it waits.
 CDecodedPicture decodePicture(const CPictureRequest& request);

@@ -621,6 +621,182 @@ qint64 roundedUp(qint64 value, qint64 step) {
     return (value + step - 1) / step * step;
 }
 
+// Files up to this are walked whole for their size: judged exactly as the
+// toolkit shows them (every frame, chunk and segment), which costs reading
+// them (about 1 ms from the page cache, 30 ms from the disk).
+constexpr qint64 kWalkedWholeBytes = 4LL * 1024 * 1024;
+// A larger one is judged by its header and its end, read alone: a few KB
+// for a picture of any size. One whose end shows no end of the picture (a
+// file cut short, or with more after its end than kEndBytes, as a phone's
+// video after its photo) is walked within its first kWalkedPrefixBytes: a
+// picture that ends there is whole.
+constexpr qint64 kEndBytes = 16 * 1024;
+constexpr qint64 kWalkedPrefixBytes = 8LL * 1024 * 1024;
+
+// The first bytes of a file as a device of their own: a walk of it ends
+// where they do.
+class FilePrefix : public QIODevice {
+public:
+    FilePrefix(QIODevice& file, qint64 length)
+        : m_file(file), m_length(std::min(length, file.size())) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_length; }
+
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        const qint64 at = pos();
+        if (at >= m_length) {
+            return 0;
+        }
+        return m_file.seek(at) ? m_file.read(data, std::min(most, m_length - at)) : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QIODevice& m_file;
+    const qint64 m_length;
+};
+
+// What a file's header and end tell: Whole (its size known), Cut (no whole
+// picture, and a walk would find none either), or Unproven (a walk decides).
+enum class EndVerdict { Whole, Cut, Unproven };
+
+// count bytes at offset, or fewer at the file's end; empty when unread.
+QByteArray readAt(QIODevice& file, qint64 offset, qint64 count) {
+    return file.seek(offset) ? file.read(count) : QByteArray();
+}
+
+// Whether the last bytes of the file from offset on (at most kEndBytes of
+// them) hold the mark.
+bool endHolds(QIODevice& file, qint64 offset, const QByteArray& mark) {
+    const qint64 from = std::max(offset, file.size() - kEndBytes);
+    return from < file.size() && readAt(file, from, file.size() - from).contains(mark);
+}
+
+// JPEG: segment by segment, each passed by its length unread, to the frame
+// header (the size) and on to the first scan; whole when an end of picture
+// lies in the file's last bytes after that scan's header (the coded data
+// never holds one).
+EndVerdict jpegEnd(QIODevice& file, QSize& size) {
+    qint64 at = 2;
+    int segments = 0;
+    for (;;) {
+        const QByteArray head = readAt(file, at, 4);
+        if (head.size() < 4) {
+            return EndVerdict::Cut;
+        }
+        const uchar* b = reinterpret_cast<const uchar*>(head.constData());
+        // Fill bytes, restarts or stray bytes between segments, and an end
+        // or a start before the first scan: as a walk takes them.
+        if (b[0] != 0xFF || b[1] == 0xFF || b[1] == 0x00 || b[1] == 0x01 ||
+            (b[1] >= 0xD0 && b[1] <= 0xD9)) {
+            return EndVerdict::Unproven;
+        }
+        if (++segments > kMaxJpegSegments) {
+            return EndVerdict::Cut;
+        }
+        const uchar marker = b[1];
+        const int length = b[2] << 8 | b[3];
+        if (length < 2) {
+            return EndVerdict::Cut;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !size.isValid()) {
+            const QByteArray header = readAt(file, at + 4, 5);
+            if (length < 8 || header.size() < 5) {
+                return EndVerdict::Cut;
+            }
+            const uchar* h = reinterpret_cast<const uchar*>(header.constData());
+            size = QSize(h[3] << 8 | h[4], h[1] << 8 | h[2]);
+            if (size.isEmpty()) {
+                return EndVerdict::Cut;
+            }
+        } else if (marker == 0xDA && !size.isValid()) {
+            return EndVerdict::Cut;
+        }
+        at += 2 + length;
+        if (at > file.size()) {
+            return EndVerdict::Cut;
+        }
+        if (marker == 0xDA) {
+            return endHolds(file, at, QByteArrayLiteral("\xFF\xD9")) ? EndVerdict::Whole
+                                                                     : EndVerdict::Unproven;
+        }
+    }
+}
+
+// PNG: the header chunk (the size), and the whole end chunk among the
+// file's last bytes.
+EndVerdict pngEnd(QIODevice& file, QSize& size) {
+    const QByteArray head = readAt(file, 8, 8 + 13);
+    const uchar* b = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() < 21 || bigEndian32(b) != 13 || std::memcmp(b + 4, "IHDR", 4) != 0) {
+        return EndVerdict::Cut;
+    }
+    const quint32 width = bigEndian32(b + 8);
+    const quint32 height = bigEndian32(b + 12);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+        return EndVerdict::Cut;
+    }
+    size = QSize(int(width), int(height));
+    static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    return endHolds(file, 33, end) ? EndVerdict::Whole : EndVerdict::Unproven;
+}
+
+// GIF: the screen (the size), and the file ending as a whole one does: the
+// last frame's empty block, then the trailer.
+EndVerdict gifEnd(QIODevice& file, QSize& size) {
+    const QByteArray screen = readAt(file, 0, 13);
+    if (screen.size() < 13) {
+        return EndVerdict::Cut;
+    }
+    const uchar* b = reinterpret_cast<const uchar*>(screen.constData());
+    size = QSize(littleEndian16(b + 6), littleEndian16(b + 8));
+    if (size.isEmpty()) {
+        return EndVerdict::Unproven;  // a side from the first image: walked
+    }
+    if (qint64(size.width()) * size.height() >= 16384 * 16384) {
+        return EndVerdict::Cut;
+    }
+    return readAt(file, file.size() - 2, 2) == QByteArray("\0;", 2) ? EndVerdict::Whole
+                                                                    : EndVerdict::Unproven;
+}
+
+// The size of a file larger than kWalkedWholeBytes from its header and end;
+// a walk of its first bytes only when they prove nothing.
+QSize sizeFromHeaderAndEnd(QIODevice& file) {
+    const PictureFormat format = sniffFormat(readAt(file, 0, 8));
+    QSize size;
+    EndVerdict verdict = EndVerdict::Unproven;
+    switch (format) {
+        case PictureFormat::Jpeg:
+            verdict = jpegEnd(file, size);
+            break;
+        case PictureFormat::Png:
+            verdict = pngEnd(file, size);
+            break;
+        case PictureFormat::Gif:
+            verdict = gifEnd(file, size);
+            break;
+        case PictureFormat::Bmp:
+            return bmpWholeSize(file);  // its header alone
+        default:
+            return QSize();
+    }
+    if (verdict == EndVerdict::Whole) {
+        return size;
+    }
+    if (verdict == EndVerdict::Cut) {
+        return QSize();
+    }
+    FilePrefix prefix(file, kWalkedPrefixBytes);
+    if (!prefix.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return QSize();
+    }
+    return walkPicture(prefix, false).size;
+}
+
 }  // namespace
 
 qint64 CPictureWalk::jpegCoefficientBytes() const {
@@ -688,14 +864,19 @@ QSize pictureSizeOf(const UnicodeString& path) {
     const QFileInfo info(file.fileName());
     // Too large a file is never read: its walk alone would take the window's
     // thread seconds, and the loader would not decode it anyway.
+    // Unbuffered: a file's header and end are read as they are asked for,
+    // without the read-ahead of the file's own buffer.
     if (!info.isFile() || info.size() > kMaxPictureFileBytes ||
-        !file.open(QIODevice::ReadOnly)) {
+        !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return QSize();
     }
     // The format from the content: a head image named .jpg may hold a PNG.
     // No decoder reads the file here: the toolkit's reader of some formats
     // takes seconds over structures the walk passes in a millisecond.
-    return walkPicture(file, false).size;
+    if (info.size() <= kWalkedWholeBytes) {
+        return walkPicture(file, false).size;
+    }
+    return sizeFromHeaderAndEnd(file);
 }
 
 bool isUsableDownload(const UnicodeString& path) {

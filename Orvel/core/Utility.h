@@ -100,20 +100,25 @@ std::string fileNameOfPath(const std::string& utf8Path, bool withExtension = tru
 // jpg, jpeg, bmp or png, without regard to case.
 bool isImageFile(const UnicodeString& path);
 bool fileExists(const UnicodeString& path);
-// The size of the picture in the file at path, read from its own headers by
-// a walk of its structure (PNG, JPEG, GIF or BMP, known by content, not by
-// name), when that picture is whole: PNG chunks to IEND, JPEG segments and
-// coded data to EOI, GIF blocks until the frames end as the toolkit shows
-// them, the length a BMP header gives; bytes after that end are allowed.
-// Empty for anything else: no such file, another format, a cut picture, a
-// structure no real picture has, which the toolkit's reader would take long
-// over (more than 1,000 JPEG segments, 20,000 PNG chunks, 20,000 GIF images
-// or a million GIF blocks), or a file larger than the picture loader reads
-// (kMaxPictureFileBytes, 128 MB), refused by its size unread. No decoder
-// runs: a PNG's chunks and a GIF's blocks are sought over and a JPEG is read
-// through (about 1 ms for 5 MB held in the page cache, at most about 15 ms
-// for any 20 MB file), cheap enough for the GUI thread and before any
-// decoding.
+// The size of the picture in the file at path, read from its own headers
+// (PNG, JPEG, GIF or BMP, known by content, not by name), when that picture
+// is whole. A file of at most 4 MB is judged by a walk of its structure:
+// PNG chunks to IEND, JPEG segments and coded data to EOI, GIF blocks until
+// the frames end as the toolkit shows them, the length a BMP header gives;
+// bytes after that end are allowed. A larger one by its header and its end
+// alone (a few KB read, whatever its size): JPEG segments passed by their
+// lengths to the first scan and an EOI in its last 16 KB, the PNG header and
+// an IEND chunk in its last 16 KB, a GIF's screen and the empty block and
+// trailer it ends with; when its end shows none of these, its first 8 MB are
+// walked as a small file is (a picture that ends there is whole, and what
+// follows it is allowed, as a phone's video after its photo). Empty for
+// anything else: no such file, another format, a cut picture, a structure
+// no real picture has, which the toolkit's reader would take long over
+// (in what is walked or read: more than 1,000 JPEG segments, 20,000 PNG
+// chunks, 20,000 GIF images or a million GIF blocks), or a file larger
+// than the picture loader reads (kMaxPictureFileBytes, 128 MB), refused by
+// its size unread. No decoder runs: cheap enough for the GUI thread and
+// before any decoding.
 QSize pictureSizeOf(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
 // empty, and when its name says picture (isImageFile, or .gif) one that

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -281,6 +282,8 @@ private slots:
     void pathologicalPicturesRefusedFast();
     void tooLargeFileRefusedUnread_data();
     void tooLargeFileRefusedUnread();
+    void largeFileJudgedByItsHeaderAndEnd_data();
+    void largeFileJudgedByItsHeaderAndEnd();
 };
 
 // Each row: the file, the frames of the picture that was sent (none: the
@@ -486,6 +489,25 @@ qint64 bytesRead() {
     return -1;
 }
 
+// The bytes, then zeros up to grownTo (never written: the file is sparse),
+// then end.
+bool writeSparseFile(const QString& path, const QByteArray& bytes, qint64 grownTo,
+                     const QByteArray& end = QByteArray()) {
+    if (!writeBytes(path, bytes) || !QFile::resize(path, grownTo)) {
+        return false;
+    }
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(end) == end.size();
+}
+
+// pictureSizeOf, and in read the bytes it read.
+QSize sizeReading(const QString& path, qint64* read) {
+    const qint64 before = bytesRead();
+    const QSize size = pictureSizeOf(toUnicode(path));
+    *read = before < 0 ? -1 : bytesRead() - before;
+    return size;
+}
+
 }  // namespace
 
 // A file larger than the loader reads (a 301 MB one, made sparse after its
@@ -514,22 +536,96 @@ void TestPictureJudging::tooLargeFileRefusedUnread() {
     QFETCH(QSize, size);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(writeBytes(path, bytes));
-    QVERIFY(QFile::resize(path, grownTo));
+    QVERIFY(writeSparseFile(path, bytes, grownTo));
 
-    const qint64 before = bytesRead();
-    QVERIFY(before >= 0);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(pictureSizeOf(toUnicode(path)), size);
+    qint64 read = -1;
+    QCOMPARE(sizeReading(path, &read), size);
     const qint64 took = timer.elapsed();
-    const qint64 read = bytesRead() - before;
+    QVERIFY(read >= 0);
     qInfo("%lld ms, %lld bytes read", took, read);
     if (size.isEmpty()) {
         QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
     }
     QSize walked(1, 1);
     QVERIFY(isUsableDownload(toUnicode(path), &walked));
+    QCOMPARE(walked, size);
+}
+
+// A file larger than 4 MB is judged by its header and its end, whatever its
+// size: a received 127 MB JPEG (made sparse between its header and its end)
+// costs the window's thread a few KB read, not the file (133 MB, up to a
+// second with its pages out of the cache). One whose end shows no end of
+// picture (cut short, or more than 16 KB after its end, as a phone's video
+// after its photo) is walked within its first 8 MB at most: whole when the
+// picture ends there.
+void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("grownTo");  // zeros from the head up to there
+    QTest::addColumn<QByteArray>("end");  // then these
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qint64>("mostRead");  // bytes; -1: not bounded here
+    const qint64 mb = 1024 * 1024;
+    const qint64 fewKb = 32 * 1024;
+    QByteArray jpeg = handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000);
+    jpeg.chop(2);  // its end, put at the file's end
+    const QByteArray eoi("\xFF\xD9", 2);
+    QTest::newRow("127 MB JPEG") << "big.jpg" << jpeg << 127 * mb << eoi << QSize(6000, 4000)
+                                 << fewKb;
+    QTest::newRow("127 MB JPEG named png")
+        << "big.png" << jpeg << 127 * mb << eoi << QSize(6000, 4000) << fewKb;
+    QTest::newRow("127 MB JPEG with 8 KB after its end")
+        << "big.jpg" << jpeg << 127 * mb << eoi + bytesAfterPicture(8 * 1024) << QSize(6000, 4000)
+        << fewKb;
+    const qint64 walked = 8 * mb + fewKb;
+    QTest::newRow("127 MB JPEG cut short")
+        << "big.jpg" << jpeg << 127 * mb << QByteArray() << QSize() << walked;
+    QTest::newRow("126 MB JPEG with 1 MB after its end")
+        << "big.jpg" << jpeg << 126 * mb << eoi + bytesAfterPicture(int(mb)) << QSize() << walked;
+    QTest::newRow("6 MB JPEG with 1 MB after its end")
+        << "big.jpg" << jpeg << 6 * mb << eoi + bytesAfterPicture(int(mb)) << QSize(6000, 4000)
+        << walked;
+    QTest::newRow("6 MB JPEG cut short")
+        << "big.jpg" << jpeg << 6 * mb << QByteArray() << QSize() << walked;
+
+    // One image data chunk over the zeros, then its check and the end chunk.
+    QByteArray png = handMadePng(QSize(30, 20));
+    png.truncate(pngChunkEnd(png, "IHDR"));
+    const qint64 data = 127 * mb - png.size() - 8;
+    png += char(data >> 24) + QByteArray(1, char(data >> 16)) + char(data >> 8) + char(data);
+    png += "IDAT";
+    const QByteArray iend = QByteArray(4, '\0') + pngChunk("IEND", QByteArray());
+    QTest::newRow("127 MB PNG") << "big.png" << png << 127 * mb << iend << QSize(30, 20) << fewKb;
+    QTest::newRow("127 MB PNG cut short")
+        << "big.png" << png << 127 * mb << QByteArray() << QSize() << walked;
+
+    const QByteArray gif = gifHeader(QSize(40, 20)) + gifImage(QRect(0, 0, 40, 20), 10, false);
+    QTest::newRow("127 MB GIF") << "big.gif" << gif << 127 * mb << QByteArray("\0;", 2)
+                                << QSize(40, 20) << fewKb;
+}
+
+void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, grownTo);
+    QFETCH(QByteArray, end);
+    QFETCH(QSize, size);
+    QFETCH(qint64, mostRead);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeSparseFile(path, head, grownTo, end));
+
+    qint64 read = -1;
+    QCOMPARE(sizeReading(path, &read), size);
+    QVERIFY(read >= 0);
+    qInfo("%lld bytes read of %lld", read, QFileInfo(path).size());
+    if (mostRead >= 0) {
+        QVERIFY2(read <= mostRead, qPrintable(QString::number(read)));
+    }
+    QSize walked(1, 1);
+    QCOMPARE(isUsableDownload(toUnicode(path), &walked), !size.isEmpty());
     QCOMPARE(walked, size);
 }
 

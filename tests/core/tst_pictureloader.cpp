@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@
 
 #include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
+#include "fixtures/CameraPicture.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
@@ -337,6 +339,20 @@ QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) 
            pngChunk("IDAT", storedZlib(raw)) + pngChunk("IEND", QByteArray());
 }
 
+// ---- A decode's time ----
+
+// Counts the decode's checks, and from the one numbered g_spentFrom on (0:
+// never) has them find its time spent.
+std::atomic<int> g_checks{0};
+std::atomic<int> g_spentFrom{0};
+
+void countCheck() {
+    const int check = ++g_checks;
+    if (g_spentFrom > 0 && check >= g_spentFrom) {
+        setPictureDecodeTimeSpentForTests(true);
+    }
+}
+
 // ---- Delivery ----
 
 ThreadGate g_decoded;
@@ -364,11 +380,15 @@ private slots:
     void decodedAsTheToolkitDecodesIt();
     void pngDecodedAsTheToolkitDecodesIt_data();
     void pngDecodedAsTheToolkitDecodesIt();
+    void scaledAsTheToolkitScalesIt_data();
+    void scaledAsTheToolkitScalesIt();
     void quitWaitsForNoDecode();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
     void animatedWithinItsBudget_data();
     void animatedWithinItsBudget();
+    void cutAnimationShowsItsFirstFrame_data();
+    void cutAnimationShowsItsFirstFrame();
     void judgedWithoutDecoding_data();
     void judgedWithoutDecoding();
     void decodedOnAWorkerAndHandedBackOnTheContextsThread();
@@ -755,6 +775,77 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
              size);
 }
 
+// A JPEG shown smaller than libjpeg decodes it (the fewest eighths still at
+// least the size shown) is scaled row by row as it is decoded: the picture
+// looks as the toolkit's own scaled read of the file shows it, pixel for
+// pixel within a few steps (the two average the same areas, rounded apart).
+void TestPictureLoader::scaledAsTheToolkitScalesIt_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<bool>("cover");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("camera picture in the viewer (3/8, then 9/10)")
+        << QSize(1200, 800) << false << QSize(480, 270) << false << QSize(405, 270);
+    QTest::newRow("camera picture in a row (1/4, then 16/25)")
+        << QSize(1200, 800) << false << kRow << false << QSize(192, 128);
+    QTest::newRow("camera picture as a head (1/4, then 7/10)")
+        << QSize(1200, 800) << false << kHead << true << QSize(210, 140);
+    QTest::newRow("upright picture of odd sides (3/8, then 4/5)")
+        << QSize(601, 1003) << false << QSize(300, 300) << false << QSize(179, 300);
+    QTest::newRow("grey picture (1/8, then 3/4)")
+        << QSize(1600, 1000) << true << QSize(150, 150) << false << QSize(150, 93);
+}
+
+void TestPictureLoader::scaledAsTheToolkitScalesIt() {
+    QFETCH(QSize, picture);
+    QFETCH(bool, grey);
+    QFETCH(QSize, bound);
+    QFETCH(bool, cover);
+    QFETCH(QSize, shown);
+    QImage image = cameraLikeImage(picture);
+    if (grey) {
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    }
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "JPEG", 90));
+    }
+    const QString path = write(QStringLiteral("scaled.jpg"), bytes);
+    QVERIFY(!path.isEmpty());
+    const CDecodedPicture decoded = decodePicture(
+        CPictureRequest{path, bound, cover ? PictureFit::Cover : PictureFit::Inside, false});
+    QCOMPARE(decoded.image.size(), shown);
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setScaledSize(shown);
+    const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(expected.size(), shown);
+    const QImage got = decoded.image.convertToFormat(QImage::Format_RGB32);
+    qint64 total = 0;
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            const QRgb have = got.pixel(x, y);
+            for (const int step :
+                 {std::abs(qRed(want) - qRed(have)), std::abs(qGreen(want) - qGreen(have)),
+                  std::abs(qBlue(want) - qBlue(have))}) {
+                total += step;
+                worst = std::max(worst, step);
+            }
+        }
+    }
+    const double mean = double(total) / (3.0 * shown.width() * shown.height());
+    qInfo("%s: %.2f steps apart on average, %d at most", QTest::currentDataTag(), mean, worst);
+    QVERIFY2(mean <= 1.0 && worst <= 4,
+             qPrintable(QStringLiteral("%1 on average, %2 at most").arg(mean).arg(worst)));
+}
+
 // The program's end stops a running decode at its next check instead of
 // waiting for it (the child's decode is held at its first check until
 // decodes are stopped, or a minute), and every decode after it is null.
@@ -852,6 +943,72 @@ void TestPictureLoader::animatedWithinItsBudget() {
         QCOMPARE(picture.delays.first(), 70);
         QCOMPARE(picture.loopCount, -1);
         QCOMPARE(picture.frames.last().size(), picture.image.size());
+    }
+}
+
+// An animation whose processor time runs out once its first frame is read
+// whole (at the first check after it, on a slower machine than this) shows
+// that frame, still, in a row as in the viewer; one cut within its first
+// frame shows nothing (what it drew is partial). The checks are counted on
+// a still decode of the same file: its first frame alone.
+void TestPictureLoader::cutAnimationShowsItsFirstFrame_data() {
+    QTest::addColumn<QSize>("bound");
+    // Past the checks the first frame takes: -1 within it, 1 the first after
+    // it, 0 never.
+    QTest::addColumn<int>("spentAfterFirstFrame");
+    QTest::addColumn<QString>("shown");  // "animated", "first frame" or "null"
+    QTest::newRow("row, time enough") << kRow << 0 << "animated";
+    QTest::newRow("row, time spent after the first frame") << kRow << 1 << "first frame";
+    QTest::newRow("row, time spent in the first frame") << kRow << -1 << "null";
+    QTest::newRow("viewer, time enough") << kViewer << 0 << "animated";
+    QTest::newRow("viewer, time spent after the first frame") << kViewer << 1 << "first frame";
+    QTest::newRow("viewer, time spent in the first frame") << kViewer << -1 << "null";
+}
+
+void TestPictureLoader::cutAnimationShowsItsFirstFrame() {
+    QFETCH(QSize, bound);
+    QFETCH(int, spentAfterFirstFrame);
+    QFETCH(QString, shown);
+    const int frameCount = 8;
+    QByteArray gif = gifHeader(QSize(400, 300));
+    for (int i = 0; i < frameCount; ++i) {
+        gif += gifPatternImage(QRect(0, 0, 400, 300), i);
+    }
+    const QString path = write(QStringLiteral("cut.gif"), gif + ';');
+    QVERIFY(!path.isEmpty());
+    const CPictureRequest still{path, bound, PictureFit::Inside, false};
+    const CPictureRequest animated{path, bound, PictureFit::Inside, true};
+
+    g_checks = 0;
+    g_spentFrom = 0;
+    setPictureDecodeCheckHookForTests(countCheck);
+    const CDecodedPicture first = decodePicture(still);
+    const int firstFrameChecks = g_checks;
+    QVERIFY(!first.isNull());
+    QVERIFY2(firstFrameChecks >= 4, qPrintable(QString::number(firstFrameChecks)));
+
+    g_checks = 0;
+    g_spentFrom =
+        spentAfterFirstFrame == 0 ? 0 : firstFrameChecks + std::max(spentAfterFirstFrame, 0);
+    const CDecodedPicture picture = decodePicture(animated);
+    setPictureDecodeCheckHookForTests(nullptr);
+    setPictureDecodeTimeSpentForTests(false);
+    qInfo("%d checks in the first frame, %d in all", firstFrameChecks, int(g_checks));
+
+    if (shown == QLatin1String("null")) {
+        QVERIFY(picture.isNull());
+        return;
+    }
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.image, first.image);
+    QCOMPARE(picture.fullSize, QSize(400, 300));
+    if (shown == QLatin1String("animated")) {
+        QCOMPARE(picture.frames.size(), frameCount);
+        QCOMPARE(picture.frames.first(), first.image);
+        QVERIFY(picture.frames.at(1) != first.image);
+    } else {
+        QVERIFY(!picture.isAnimated());
+        QVERIFY(picture.frames.isEmpty());
     }
 }
 
