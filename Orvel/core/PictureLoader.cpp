@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ImagePages.h"
 #include "PictureDecoders.h"
 #include "PictureWalk.h"
 #include "Utility.h"
@@ -359,17 +360,20 @@ void dropFrames(CDecodedPicture& result) {
 }
 
 // Reads the frames after the first (already in result.image), each as it is
-// shown; a picture that turns out to have one frame stays a still.
+// shown, of the frames the walk counted; a picture that turns out to have
+// one frame stays a still. The frames after the first are kept in pages of
+// their own, which go with them: the first may stay on as the still.
 void readFrames(QImageReader& reader, CDecodedPicture& result,
-                const std::function<QImage(const QImage&)>& shown) {
+                const std::function<QImage(const QImage&)>& shown, int frames) {
     // The toolkit counts the repeats after the first play.
     const int repeats = reader.loopCount();
     result.loopCount = repeats < 0 ? -1 : repeats + 1;
     result.frames.append(result.image);
     result.delays.append(std::max(reader.nextImageDelay(), 20));
+    CImagePages pages(result.image.sizeInBytes(), frames - 1);
     QImage image;
     while (reader.read(&image)) {
-        result.frames.append(shown(image));
+        result.frames.append(pages.keep(shown(image)));
         result.delays.append(std::max(reader.nextImageDelay(), 20));
         image = QImage();
     }
@@ -409,7 +413,7 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
     const auto shown = shownAt(request, fittedSize(walk.size, request.bound, request.fit));
     result.image = shown(image);
     if (request.animate && walk.frames > 1) {
-        readFrames(reader, result, shown);
+        readFrames(reader, result, shown, walk.frames);
     }
     return result;
 }
@@ -506,7 +510,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     result.image = shown(image);
     image = QImage();
     if (plan.animate) {
-        readFrames(reader, result, shown);
+        readFrames(reader, result, shown, walk.frames);
         if (limits.over()) {
             result.image = QImage();
             dropFrames(result);
