@@ -101,7 +101,7 @@ void CGifControl::setAnimationStill(const QImage& first) {
     // Left out again, they wait until the label is shown again.
     const bool askAgain = isVisible() && !outOfSight && !m_askedAgain;
     showAnimationStill(first, outOfSight || askAgain);
-    m_askedAgain = askAgain;
+    m_askedAgain = m_askedAgain || askAgain;
 }
 
 void CGifControl::setPicture(const CDecodedPicture& picture) {

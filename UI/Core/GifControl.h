@@ -8,7 +8,9 @@
 // them back. Such a label, one that gets no room, and one whose room another
 // took show the animation's first frame still, and framesWanted() asks the
 // owner for them again once the label is shown again (or, when the room was
-// taken while it was out of sight, once it is drawn again).
+// taken while it was out of sight, once it is drawn again). Frames that
+// found no room on their way from the loader are asked for once more at
+// once by a label in sight.
 #include <QImage>
 #include <QVector>
 
