@@ -35,11 +35,10 @@ constexpr int kRows = 40;
 constexpr int kFrames = 510;
 const QSize kScreen(512, 256);
 // Beside the budget: the loader's two workers each decoding an animation
-// (at most 64 MB of frames and two screens), one decoded animation on its
-// way to its row, the pages the allocator keeps of frames freed on another
-// thread than the one that decoded them, and the rows' widgets. Without the
-// budget the rows hold 600 MB of frames when opened and 1.1 GB after the
-// scroll, and the peak grows by 1.5 GB.
+// (at most 64 MB of frames and two screens), what the allocator keeps of
+// their work, and the rows' widgets. Without the budget the rows hold 600 MB
+// of frames when opened and 1.1 GB after the scroll, and the peak grows by
+// 1.5 GB.
 constexpr qint64 kBesideBudgetBytes = 320LL * 1024 * 1024;
 // What the process may hold beside the kept frames once the pictures have
 // come: the rows' stills and what the decodes left in the allocator's heaps.
