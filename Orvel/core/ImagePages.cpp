@@ -25,8 +25,9 @@ struct CImagePages::Mapping {
 
 namespace {
 
-// Each image's rows start as the toolkit's own would.
-constexpr qint64 kAlignment = 64;
+// Each image starts where the allocator would have put it: many small
+// frames then take no more room than in its heap.
+constexpr qint64 kAlignment = 16;
 constexpr qint64 kPageBytes = 4096;
 
 qint64 roundedUp(qint64 bytes, qint64 unit) {
