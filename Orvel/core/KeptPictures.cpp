@@ -44,18 +44,22 @@ void CKeptPictures::remove(Id id) {
 }
 
 bool CKeptPictures::claim(Id id, qint64 bytes) {
-    return take(id, bytes, false, true);
+    return take(id, bytes, true, true, false);
 }
 
 bool CKeptPictures::claimFree(Id id, qint64 bytes) {
-    return take(id, bytes, false, false);
+    return take(id, bytes, false, true, false);
+}
+
+bool CKeptPictures::claimUntilReleased(Id id, qint64 bytes) {
+    return take(id, bytes, true, true, true);
 }
 
 void CKeptPictures::hold(Id id, qint64 bytes) {
-    take(id, bytes, true, true);
+    take(id, bytes, true, false, true);
 }
 
-bool CKeptPictures::take(Id id, qint64 bytes, bool required, bool askOthers) {
+bool CKeptPictures::take(Id id, qint64 bytes, bool askOthers, bool mayFail, bool required) {
     bytes = std::max<qint64>(bytes, 0);
     std::vector<Id> asked;
     {
@@ -89,7 +93,7 @@ bool CKeptPictures::take(Id id, qint64 bytes, bool required, bool askOthers) {
                 gained += candidates[count]->second.bytes;
                 ++count;
             }
-            if (room + gained < bytes && !required) {
+            if (room + gained < bytes && mayFail) {
                 // Asking would not make room: nobody gives back for nothing.
                 m_kept = others;
                 holder.bytes = 0;

@@ -49,6 +49,10 @@ public:
     // The same from the room no holder uses, asking nobody: for pictures
     // not in sight, which may wait.
     bool claimFree(Id id, qint64 bytes);
+    // The same as claim, and the holder is asked nothing back until it is
+    // released: for pictures on their way to a holder, which nobody but
+    // their sender can drop, and which go on without what found no room.
+    bool claimUntilReleased(Id id, qint64 bytes);
     // The same for what a holder cannot do without (what a window shows):
     // counted whatever room the others could give.
     void hold(Id id, qint64 bytes);
@@ -77,7 +81,9 @@ private:
         bool shown = true;
         bool required = false;
     };
-    bool take(Id id, qint64 bytes, bool required, bool askOthers);
+    // Room made by asking others when askOthers; false when there is not
+    // enough even so and mayFail; a required holder is asked nothing back.
+    bool take(Id id, qint64 bytes, bool askOthers, bool mayFail, bool required);
     // Asks the holder to give back, on this thread, unless it is gone or
     // kept anew since.
     void ask(Id id);

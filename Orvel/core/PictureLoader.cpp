@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ImagePages.h"
+#include "KeptPictures.h"
 #include "PictureDecoders.h"
 #include "PictureRowScaler.h"
 #include "PictureWalk.h"
@@ -363,17 +365,20 @@ void dropFrames(CDecodedPicture& result) {
 }
 
 // Reads the frames after the first (already in result.image), each as it is
-// shown; a picture that turns out to have one frame stays a still.
+// shown, of the frames the walk counted; a picture that turns out to have
+// one frame stays a still. The frames after the first are kept in pages of
+// their own, which go with them: the first may stay on as the still.
 void readFrames(QImageReader& reader, CDecodedPicture& result,
-                const std::function<QImage(const QImage&)>& shown) {
+                const std::function<QImage(const QImage&)>& shown, int frames) {
     // The toolkit counts the repeats after the first play.
     const int repeats = reader.loopCount();
     result.loopCount = repeats < 0 ? -1 : repeats + 1;
     result.frames.append(result.image);
     result.delays.append(std::max(reader.nextImageDelay(), 20));
+    CImagePages pages(result.image.sizeInBytes(), frames - 1);
     QImage image;
     while (reader.read(&image)) {
-        result.frames.append(shown(image));
+        result.frames.append(pages.keep(shown(image)));
         result.delays.append(std::max(reader.nextImageDelay(), 20));
         image = QImage();
     }
@@ -413,7 +418,7 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
     const auto shown = shownAt(request, fittedSize(walk.size, request.bound, request.fit));
     result.image = shown(image);
     if (request.animate && walk.frames > 1) {
-        readFrames(reader, result, shown);
+        readFrames(reader, result, shown, walk.frames);
     }
     return result;
 }
@@ -510,7 +515,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     result.image = shown(image);
     image = QImage();
     if (plan.animate) {
-        readFrames(reader, result, shown);
+        readFrames(reader, result, shown, walk.frames);
         // Cut short after its first frame, read whole: an animation whose
         // time ran out shows that frame, still, rather than nothing.
         if (source.wasCut()) {
@@ -635,6 +640,47 @@ QThreadPool* smallPool() {
     return g_smallPool;
 }
 
+// A decoded animation on its way to its requester's thread counts its frames
+// in the kept budget until it is handed over: a window's thread busy for
+// seconds would otherwise gather every answer decoded meanwhile, counted
+// nowhere. Frames that find no room go at once, and the answer goes on as
+// the animation's still; an answer on its way is never asked for its room,
+// so the first ones keep theirs, as their rows would. A still counts nothing
+// on its way, as a row's still does not: one comes for each request.
+class CPictureOnItsWay {
+public:
+    explicit CPictureOnItsWay(CDecodedPicture picture) : m_picture(std::move(picture)) {
+        if (!m_picture.isAnimated()) {
+            return;
+        }
+        qint64 bytes = 0;
+        for (const QImage& frame : m_picture.frames) {
+            bytes += frame.sizeInBytes();
+        }
+        CKeptPictures& budget = CKeptPictures::instance();
+        m_kept = budget.add(nullptr, CKeptPictures::Asked::OnAnyThread);
+        if (!budget.claimUntilReleased(m_kept, bytes)) {
+            dropFrames(m_picture);
+            m_picture.framesLeftOut = true;
+        }
+    }
+    ~CPictureOnItsWay() { CKeptPictures::instance().remove(m_kept); }
+    CPictureOnItsWay(const CPictureOnItsWay&) = delete;
+    CPictureOnItsWay& operator=(const CPictureOnItsWay&) = delete;
+
+    // On the requester's thread: the picture, counted here no more (its
+    // requester counts what it keeps).
+    CDecodedPicture handOver() {
+        CKeptPictures::instance().remove(m_kept);
+        m_kept = 0;
+        return std::move(m_picture);
+    }
+
+private:
+    CDecodedPicture m_picture;
+    CKeptPictures::Id m_kept = 0;
+};
+
 // One request, shared by the worker of each lane that may take it; the
 // first to claim it decodes it, the other finds it taken.
 class CPictureJob {
@@ -679,17 +725,17 @@ public:
             relay->deleteLater();
             return;
         }
-        CDecodedPicture picture = decodePicture(m_request);
+        const auto answer = std::make_shared<CPictureOnItsWay>(decodePicture(m_request));
         if (g_decodedHook) {
             g_decodedHook(m_request.path);
         }
         QPointer<QObject> context = m_context;
         QMetaObject::invokeMethod(
             relay,
-            [context, done, picture, relay, pending]() {
+            [context, done, answer, relay, pending]() {
                 // In the context's thread, where it can be destroyed.
                 if (context) {
-                    done(picture);
+                    done(answer->handOver());
                 }
                 relay->deleteLater();
             },

@@ -58,6 +58,10 @@ struct CDecodedPicture {
     QVector<int> delays;
     // How many times the animation plays; -1 for ever.
     int loopCount = -1;
+    // An animation whose frames found no room in the kept budget on their
+    // way to the requester (CKeptPictures): image is its first frame, and
+    // the frames may be asked for again once there is room.
+    bool framesLeftOut = false;
 
     bool isNull() const { return image.isNull(); }
     bool isAnimated() const { return frames.size() > 1; }
@@ -104,7 +108,9 @@ void stopPictureDecodes();
 // released before its turn costs no decode). context must live in a thread
 // with an event loop. Two workers take the requests in the order asked; a
 // third takes those whose decode is small (a thumbnail, a head, a program
-// picture), so a slow decode never holds them back.
+// picture), so a slow decode never holds them back. An animation's frames
+// count in the kept budget (CKeptPictures) while they wait for context's
+// thread; those that find no room there are left out (framesLeftOut).
 void loadPictureAsync(const CPictureRequest& request, QObject* context,
                       std::function<void(const CDecodedPicture&)> done);
 
@@ -113,7 +119,7 @@ void loadPictureAsync(const CPictureRequest& request, QObject* context,
 int pendingPictureLoads();
 bool waitForPictureLoads(int timeoutMs);
 // For tests: called on the worker thread once a request's picture is
-// decoded, before it is handed back.
+// decoded and counted on its way, before it is handed back.
 void setPictureDecodedHookForTests(void (*hook)(const QString& path));
 // For tests: holds that much of the decoding budget, as a decode in progress
 // holds its share, until called with 0 (waits while it is not free).

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FramePlayer.h"
+#include "Orvel/core/PictureLoader.h"
 
 CGifControl::CGifControl(QWidget* parent, Qt::WindowFlags flags) : CLabel(parent, flags) {
     // Without a parent the label owns the movie, so it is never leaked.
@@ -62,7 +63,7 @@ void CGifControl::setFileName(const QString& fileName) {
     m_movie->start();
 }
 
-void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& delays, int plays) {
+void CGifControl::useFrames() {
     m_movie->stop();
     m_framesMode = true;
     if (!m_player) {
@@ -76,6 +77,46 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
     m_animationStill = false;
     m_wantOnShow = false;
     m_wantOnPaint = false;
+}
+
+void CGifControl::showAnimationStill(const QImage& first, bool outOfSight) {
+    m_player->play({first}, {}, 0);
+    m_animationStill = true;
+    if (isVisible()) {
+        m_wantOnPaint = outOfSight;
+    } else {
+        m_wantOnShow = true;
+    }
+    if (m_kept) {
+        CKeptPictures::instance().release(m_kept);
+    }
+    update();
+}
+
+void CGifControl::setAnimationStill(const QImage& first) {
+    useFrames();
+    const bool outOfSight = isVisible() && visibleRegion().isEmpty();
+    // In sight, the frames are asked for once more at once: room taken on
+    // their way by answers for rows out of sight is theirs to take back.
+    // Left out again, they wait until the label is shown again.
+    const bool askAgain = isVisible() && !outOfSight && !m_askedAgain;
+    showAnimationStill(first, outOfSight || askAgain);
+    m_askedAgain = m_askedAgain || askAgain;
+}
+
+void CGifControl::setPicture(const CDecodedPicture& picture) {
+    if (picture.isAnimated()) {
+        setFrames(picture.frames, picture.delays, picture.loopCount);
+    } else if (picture.framesLeftOut) {
+        setAnimationStill(picture.image);
+    } else {
+        // A still, or an animation beyond the animation budget: shown still.
+        setStill(picture.image);
+    }
+}
+
+void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& delays, int plays) {
+    useFrames();
     CKeptPictures& budget = CKeptPictures::instance();
     if (frames.size() < 2) {
         if (m_kept) {
@@ -89,13 +130,7 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
         // Off the screen (a row waiting out of sight in a window shown, or
         // hidden since it was shown): frames are kept only on screen, and
         // asked for again then.
-        m_player->play({frames.first()}, {}, 0);
-        m_animationStill = true;
-        m_wantOnShow = true;
-        if (m_kept) {
-            budget.release(m_kept);
-        }
-        update();
+        showAnimationStill(frames.first(), false);
         return;
     }
     qint64 bytes = 0;
@@ -113,12 +148,11 @@ void CGifControl::setFrames(const QVector<QImage>& frames, const QVector<int>& d
     if (outOfSight ? !budget.claimFree(m_kept, bytes) : !budget.claim(m_kept, bytes)) {
         // No room: the first frame, still, until the label is shown again
         // (or drawn, when it was out of sight).
-        m_player->play({frames.first()}, {}, 0);
-        m_animationStill = true;
-        m_wantOnPaint = outOfSight;
-    } else {
-        m_player->play(frames, delays, plays);
+        showAnimationStill(frames.first(), outOfSight);
+        return;
     }
+    m_player->play(frames, delays, plays);
+    m_askedAgain = false;
     update();
 }
 
@@ -187,6 +221,7 @@ void CGifControl::showEvent(QShowEvent* event) {
 void CGifControl::hideEvent(QHideEvent* event) {
     CLabel::hideEvent(event);
     m_hiddenSinceShown = true;
+    m_askedAgain = false;
     if (m_kept) {
         CKeptPictures::instance().setShown(m_kept, false);
     }

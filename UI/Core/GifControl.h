@@ -8,7 +8,9 @@
 // them back. Such a label, one that gets no room, and one whose room another
 // took show the animation's first frame still, and framesWanted() asks the
 // owner for them again once the label is shown again (or, when the room was
-// taken while it was out of sight, once it is drawn again).
+// taken while it was out of sight, once it is drawn again). Frames that
+// found no room on their way from the loader are asked for once more at
+// once by a label in sight.
 #include <QImage>
 #include <QVector>
 
@@ -17,6 +19,7 @@
 
 class QMovie;
 class CFramePlayer;
+struct CDecodedPicture;
 
 class CGifControl : public CLabel {
     Q_OBJECT
@@ -39,6 +42,12 @@ public:
     void setFrames(const QVector<QImage>& frames, const QVector<int>& delays, int plays);
     // One picture, shown still in place of the movie.
     void setStill(const QImage& image) { setFrames({image}, {}, 0); }
+    // An animation's first frame, shown still because its frames found no
+    // room: they are asked for again as when their room was taken.
+    void setAnimationStill(const QImage& first);
+    // The picture loader's answer: its frames, its still, or its first frame
+    // until its frames find room.
+    void setPicture(const CDecodedPicture& picture);
     bool showsFrames() const { return m_framesMode; }
     // Whether the frames are being stepped through.
     bool isPlayingFrames() const;
@@ -64,6 +73,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Plays the frames from now on, in place of the movie.
+    void useFrames();
+    // Shows an animation's first frame still, its frames asked for again once
+    // shown (or drawn, when out of sight).
+    void showAnimationStill(const QImage& first, bool outOfSight);
     // Keeps only the first frame, still; the budget counts nothing.
     void dropFrames();
     // Asked by the budget for the room.
@@ -78,6 +92,8 @@ private:
     bool m_wantOnShow = false;
     bool m_wantOnPaint = false;
     bool m_askQueued = false;
+    // The frames left out on their way were asked for again since shown.
+    bool m_askedAgain = false;
     // Hidden after being shown. One in a window not shown yet plays what it
     // is given.
     bool m_hiddenSinceShown = false;

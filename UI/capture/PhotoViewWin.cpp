@@ -294,11 +294,7 @@ void CPhotoViewWin::animationLoaded(const CDecodedPicture& picture) {
     // Shown first: only a player on screen keeps frames.
     m_gifPlayer->setFixedSize(picture.image.size());
     m_gifPlayer->show();
-    if (picture.isAnimated()) {
-        m_gifPlayer->setFrames(picture.frames, picture.delays, picture.loopCount);
-    } else {
-        m_gifPlayer->setStill(picture.image);
-    }
+    m_gifPlayer->setPicture(picture);
     emit pictureLoaded(true);
 }
 

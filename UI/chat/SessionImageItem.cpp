@@ -164,13 +164,7 @@ void CSessionImageItem::pictureDecoded(int request, const CDecodedPicture& pictu
                                                         Qt::SmoothTransformation));
         return;
     }
-    CGifControl* animation = pictureAnimation();
-    if (picture.isAnimated()) {
-        animation->setFrames(picture.frames, picture.delays, picture.loopCount);
-    } else {
-        // An animation beyond the budget shows its first frame, still.
-        animation->setStill(picture.image);
-    }
+    pictureAnimation()->setPicture(picture);
 }
 
 void CSessionImageItem::setMapText(const QString& text) {

@@ -336,13 +336,7 @@ void CHistoryMsgItem::requestFrames() {
                          if (request != m_pictureRequest || !m_gifView || picture.isNull()) {
                              return;
                          }
-                         if (picture.isAnimated()) {
-                             m_gifView->setFrames(picture.frames, picture.delays,
-                                                  picture.loopCount);
-                         } else {
-                             // An animation beyond the budget: its first frame, still.
-                             m_gifView->setStill(picture.image);
-                         }
+                         m_gifView->setPicture(picture);
                      });
 }
 

@@ -1,8 +1,8 @@
 // The budget of kept pictures: a holder that needs room takes it from the
 // others, those not shown first, then the least recently used, only as many
 // as it needs; one that cannot get room keeps nothing and nobody is asked
-// for nothing; what a window cannot do without is never asked for; a claim
-// of free room only asks nobody. Holders
+// for nothing; what a window cannot do without, and a picture on its way,
+// is never asked for; a claim of free room only asks nobody. Holders
 // of another thread are asked on their own thread, through its event loop.
 #include <QSignalSpy>
 #include <QStringList>
@@ -24,7 +24,8 @@ private slots:
 };
 
 // The budget is 100 bytes. holders: "name:bytes" claimed in order (a "!"
-// after the bytes: held, a window cannot do without it); hidden: not shown;
+// after the bytes: held, a window cannot do without it; a "~": claimed until
+// released, a picture on its way); hidden: not shown;
 // touched: used afterwards, in order. Then holder "new" claims its bytes.
 void TestKeptPictures::givesBackInOrder_data() {
     QTest::addColumn<QStringList>("holders");
@@ -63,6 +64,12 @@ void TestKeptPictures::givesBackInOrder_data() {
     QTest::newRow("held copies are never asked: the others are")
         << QStringList{"a:60!", "b:30"} << QStringList() << QStringList() << qint64(40) << true
         << QStringList{"b"} << qint64(100);
+    QTest::newRow("pictures on their way are never asked: refused")
+        << QStringList{"a:60~", "b:30"} << QStringList() << QStringList() << qint64(50) << false
+        << QStringList() << qint64(90);
+    QTest::newRow("pictures on their way are never asked: the others are")
+        << QStringList{"a:60~", "b:30"} << QStringList() << QStringList() << qint64(40) << true
+        << QStringList{"b"} << qint64(100);
     QTest::newRow("nothing to claim")
         << three << QStringList() << QStringList() << qint64(0) << true << QStringList()
         << qint64(90);
@@ -84,11 +91,15 @@ void TestKeptPictures::givesBackInOrder() {
         const QString name = spec.section(':', 0, 0);
         QString bytes = spec.section(':', 1);
         const bool held = bytes.endsWith('!');
+        const bool onItsWay = bytes.endsWith('~');
         bytes.remove('!');
+        bytes.remove('~');
         const CKeptPictures::Id id = budget.add([&calls, name] { calls << name; });
         ids[name] = id;
         if (held) {
             budget.hold(id, bytes.toLongLong());
+        } else if (onItsWay) {
+            QVERIFY(budget.claimUntilReleased(id, bytes.toLongLong()));
         } else {
             QVERIFY(budget.claim(id, bytes.toLongLong()));
         }

@@ -11,6 +11,7 @@
 #include <QMovie>
 
 #include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/PictureLoader.h"
 #include "UI/Core/ButtonGroup.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
@@ -103,6 +104,7 @@ private slots:
     void buttonGroupReportsChanges();
     void gifControl();
     void gifFramesWithinTheBudget();
+    void gifFramesLeftOutOnTheirWay();
     void pushButton();
 };
 
@@ -396,6 +398,41 @@ void TestControls::gifFramesWithinTheBudget() {
     QCOMPARE(wanted.count(), 2);
     budget.remove(other);
     budget.remove(window);
+}
+
+// The loader's answer whose frames found no room on their way: a label in
+// sight shows the first frame still and asks for the frames once more; left
+// out again, it asks nothing more until it is shown again.
+void TestControls::gifFramesLeftOutOnTheirWay() {
+    QWidget host;
+    host.resize(100, 100);
+    auto* gif = new CGifControl(&host);
+    gif->setFixedSize(10, 10);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    CDecodedPicture leftOut;
+    leftOut.image = QImage(10, 10, QImage::Format_ARGB32);
+    leftOut.image.fill(Qt::red);
+    leftOut.framesLeftOut = true;
+    QSignalSpy wanted(gif, &CGifControl::framesWanted);
+
+    gif->setPicture(leftOut);
+    QVERIFY(gif->showsAnimationStill());
+    QCOMPARE(gif->currentImage(), leftOut.image);
+    gif->repaint();
+    QTRY_COMPARE(wanted.count(), 1);
+    gif->setPicture(leftOut);
+    gif->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(wanted.count(), 1);
+    QVERIFY(gif->showsAnimationStill());
+
+    gif->hide();
+    gif->show();
+    QTRY_COMPARE(wanted.count(), 2);
+    gif->setPicture(leftOut);
+    gif->repaint();
+    QTRY_COMPARE(wanted.count(), 3);
 }
 
 void TestControls::pushButton() {
