@@ -103,7 +103,9 @@ void stopPictureDecodes();
 // released before its turn costs no decode). context must live in a thread
 // with an event loop. Two workers take the requests in the order asked; a
 // third takes those whose decode is small (a thumbnail, a head, a program
-// picture), so a slow decode never holds them back.
+// picture), so a slow decode never holds them back; one of those that is
+// still slow by its work is handed on to the first two after a short slice
+// of processor time.
 void loadPictureAsync(const CPictureRequest& request, QObject* context,
                       std::function<void(const CDecodedPicture&)> done);
 

@@ -100,6 +100,7 @@ private slots:
     void programPictureNeverWaitsForTheBudget();
     void smallDecodesAnsweredWhileSlowOnesRun();
     void smallDecodesAnsweredWhileTheBudgetIsHeld();
+    void smallDecodesSlowByTheirWorkHandedOn();
     void requestDroppedBeforeItsTurnIsNotDecoded();
     void coverKeepsTheMiddle_data();
     void coverKeepsTheMiddle();
@@ -285,6 +286,70 @@ void TestPictureQueue::smallDecodesAnsweredWhileTheBudgetIsHeld() {
     QVERIFY(allBack);
     QCOMPARE(back, 10);
     QCOMPARE(shown, 10);
+}
+
+// Three PNGs small by their file and their plan, yet slow by their work
+// alone (7 million rows of one pixel: about 2 s of decoding), are asked
+// while both general workers are held: the small-decode worker gives each a
+// short slice and hands it on, so 20 thumbnails asked after them are
+// answered meanwhile; the slow ones are answered once the general workers
+// are let go, each once, decoded or refused by its own limits.
+void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
+    QStringList thumbnails;
+    for (int i = 0; i < 20; ++i) {
+        thumbnails << writePicture(QStringLiteral("lane%1.png").arg(i), QSize(200, 150), Qt::cyan);
+        QVERIFY(!thumbnails.last().isEmpty());
+    }
+    QStringList slow;
+    const QByteArray rows = handMadePng(QSize(1, 7000000));
+    for (int i = 0; i < 3; ++i) {
+        slow << write(QStringLiteral("rows%1.png").arg(i), rows);
+        QVERIFY(!slow.last().isEmpty());
+    }
+    g_hold.arm();
+    QObject context;
+    for (int i = 0; i < 2; ++i) {
+        const QString held = write(QStringLiteral("held-lane%1.gif").arg(i), largeScreenGif());
+        QVERIFY(!held.isEmpty());
+        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, &context,
+                         [](const CDecodedPicture&) {});
+    }
+    QVERIFY(g_hold.waitHeld(2));
+
+    QElapsedTimer took;
+    took.start();
+    int slowBack = 0;
+    int slowShown = 0;
+    for (const QString& path : slow) {
+        loadPictureAsync(CPictureRequest{path, kRow, PictureFit::Inside, false}, &context,
+                         [&slowBack, &slowShown](const CDecodedPicture& picture) {
+                             ++slowBack;
+                             slowShown += picture.isNull() ? 0 : 1;
+                         });
+    }
+    int back = 0;
+    int shown = 0;
+    for (const QString& thumbnail : thumbnails) {
+        loadPictureAsync(CPictureRequest{thumbnail, kRow, PictureFit::Inside, false}, &context,
+                         [&back, &shown](const CDecodedPicture& picture) {
+                             ++back;
+                             shown += picture.isNull() ? 0 : 1;
+                         });
+    }
+    // Three slices and 20 small decodes; the slow decodes one after the
+    // other on the small-decode worker would take 6 s here.
+    QTRY_COMPARE_WITH_TIMEOUT(back, 20, kSanitized ? 25000 : 5000);
+    qInfo("20 thumbnails back in %lld ms after three slow small decodes", took.elapsed());
+    QCOMPARE(shown, 20);
+    // Handed on, not decoded by the small-decode worker.
+    QCOMPARE(slowBack, 0);
+    g_hold.release();
+    QVERIFY(waitForPictureLoads(kSanitized ? 300000 : 60000));
+    QCOMPARE(slowBack, 3);
+    for (const QString& path : slow) {
+        QCOMPARE(g_hold.decodes(path), 1);
+    }
+    qInfo("slow ones back after %lld ms, %d of 3 shown", took.elapsed(), slowShown);
 }
 
 // Every worker busy (two slow decodes and a small one held): requests whose
