@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Md5.h"
+#include "PictureDecoders.h"
 #include "PictureLoader.h"
 #include "Utility.h"
 #include "DataManager.h"
@@ -241,6 +242,12 @@ int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
     CPictureRequest request;
     request.path = toQString(fetched);
     const CDecodedPicture picture = decodePicture(request);
+    if (picture.isNull() && pictureDecodesStopped()) {
+        // Stopped for the program's end, not judged: nothing reaches the
+        // target, and the next view fetches the picture again.
+        removeFile(fetched);
+        return DownloadBroken;
+    }
     if (picture.isNull()) {
         // What came stays, once, under its own name (it may still be saved
         // or opened elsewhere); never beside it under the fetch's name.
