@@ -215,12 +215,13 @@ int CQiroHttpTransfer::fetch(const UnicodeString& url, const UnicodeString& path
     if (cancelled()) {
         return DownloadBroken;
     }
-    // A picture is fetched beside its target (a.png into a.png.png) and only
-    // reaches the target once it has been decoded and saved again.
+    // A picture is fetched into the target's temporary file (a.png into
+    // a.png.qirotemp), resumed from there as any download, and only reaches
+    // the target once it has been decoded and saved again.
     const bool picture = isImageFile(path);
-    const UnicodeString fetched = picture ? path + L"." + fileExtension(path) : path;
+    const UnicodeString fetched = picture ? CHttpClient::temporaryPathOf(path) : path;
     qint64 offset = 0;
-    int result = m_http.download(url, fetched, offset);
+    int result = m_http.download(url, path, offset, !picture);
     if (cancelled() && !isSuccess(result)) {
         return DownloadBroken;
     }
