@@ -123,6 +123,8 @@ void COrvel::shutdown() {
     // last, since handlers it is running may still queue work for the
     // others, which then never runs.
     m_businessManager->stopWorkers();
+    // No download runs any more: what they left for a resume goes.
+    m_businessManager->dropPartialPictures(true);
     if (CCommunication* link = CCommunication::instance()) {
         link->stop();
         link->stopForGood();
