@@ -32,24 +32,13 @@ void onDecodeCheck() {
 }
 
 // "fetch <file id> <path>": the file downloaded to the path (a picture is
-// decoded on the transfer worker); "quit": as the program ends, saying how
-// long its core took to stop.
+// decoded on the transfer worker).
 bool childCommand(const QString& line) {
-    const QString verb = line.section(QLatin1Char(' '), 0, 0);
-    if (verb == QLatin1String("fetch")) {
-        orvel()->downloadFile(toUnicode(line.section(QLatin1Char(' '), 1, 1)),
-                              toUnicode(line.section(QLatin1Char(' '), 2)));
-        return true;
-    }
-    if (verb != QLatin1String("quit")) {
+    if (line.section(QLatin1Char(' '), 0, 0) != QLatin1String("fetch")) {
         return false;
     }
-    QElapsedTimer quitting;
-    quitting.start();
-    QThreadPool::globalInstance()->waitForDone();
-    orvel()->shutdown();
-    sayLine(QStringLiteral("quit %1").arg(quitting.elapsed()));
-    QCoreApplication::quit();
+    orvel()->downloadFile(toUnicode(line.section(QLatin1Char(' '), 1, 1)),
+                          toUnicode(line.section(QLatin1Char(' '), 2)));
     return true;
 }
 

@@ -89,6 +89,18 @@ QByteArray largeScreenGif() {
     return gif + ';';
 }
 
+// Asks for each picture at a row's size: back counts the answers, shown
+// those with a picture.
+void askAll(const QStringList& paths, QObject* context, int& back, int& shown) {
+    for (const QString& path : paths) {
+        loadPictureAsync(CPictureRequest{path, kRow, PictureFit::Inside, false}, context,
+                         [&back, &shown](const CDecodedPicture& picture) {
+                             ++back;
+                             shown += picture.isNull() ? 0 : 1;
+                         });
+    }
+}
+
 }  // namespace
 
 class TestPictureQueue : public QObject {
@@ -267,13 +279,7 @@ void TestPictureQueue::smallDecodesAnsweredWhileTheBudgetIsHeld() {
     QObject context;
     int back = 0;
     int shown = 0;
-    for (const QString& thumbnail : thumbnails) {
-        loadPictureAsync(CPictureRequest{thumbnail, kRow, PictureFit::Inside, false}, &context,
-                         [&back, &shown](const CDecodedPicture& picture) {
-                             ++back;
-                             shown += picture.isNull() ? 0 : 1;
-                         });
-    }
+    askAll(thumbnails, &context, back, shown);
     const bool allBack =
         QTest::qWaitFor([&back] { return back == 10; }, kSanitized ? 50000 : 20000);
     {
@@ -320,22 +326,10 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
     took.start();
     int slowBack = 0;
     int slowShown = 0;
-    for (const QString& path : slow) {
-        loadPictureAsync(CPictureRequest{path, kRow, PictureFit::Inside, false}, &context,
-                         [&slowBack, &slowShown](const CDecodedPicture& picture) {
-                             ++slowBack;
-                             slowShown += picture.isNull() ? 0 : 1;
-                         });
-    }
+    askAll(slow, &context, slowBack, slowShown);
     int back = 0;
     int shown = 0;
-    for (const QString& thumbnail : thumbnails) {
-        loadPictureAsync(CPictureRequest{thumbnail, kRow, PictureFit::Inside, false}, &context,
-                         [&back, &shown](const CDecodedPicture& picture) {
-                             ++back;
-                             shown += picture.isNull() ? 0 : 1;
-                         });
-    }
+    askAll(thumbnails, &context, back, shown);
     // Three slices and 20 small decodes; the slow decodes one after the
     // other on the small-decode worker would take 6 s here.
     QTRY_COMPARE_WITH_TIMEOUT(back, 20, kSanitized ? 25000 : 5000);
