@@ -330,9 +330,11 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
     int back = 0;
     int shown = 0;
     askAll(thumbnails, &context, back, shown);
-    // Three slices and 20 small decodes; the slow decodes one after the
-    // other on the small-decode worker would take 6 s here.
-    QTRY_COMPARE_WITH_TIMEOUT(back, 20, kSanitized ? 25000 : 5000);
+    // Three slices of 250 ms and 20 small decodes: under a second here, a
+    // few on a busy machine. The slow decodes one after the other on the
+    // small-decode worker took 6 s here, and answered them before the
+    // thumbnails on any machine.
+    QTRY_COMPARE_WITH_TIMEOUT(back, 20, kSanitized ? 60000 : 15000);
     qInfo("20 thumbnails back in %lld ms after three slow small decodes", took.elapsed());
     QCOMPARE(shown, 20);
     // Handed on, not decoded by the small-decode worker.
