@@ -330,8 +330,9 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
     int back = 0;
     int shown = 0;
     askAll(thumbnails, &context, back, shown);
-    // Three slices of 250 ms and 20 small decodes: under a second here, a
-    // few on a busy machine. The slow decodes one after the other on the
+    // Three slices of 250 ms (1 s under the sanitizers, where the slow
+    // decodes take longer still) and 20 small decodes: under a second here,
+    // a few on a busy machine. The slow decodes one after the other on the
     // small-decode worker took 6 s here, and answered them before the
     // thumbnails on any machine.
     QTRY_COMPARE_WITH_TIMEOUT(back, 20, kSanitized ? 60000 : 15000);
