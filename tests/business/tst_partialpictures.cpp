@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "ClientProcessSupport.h"
 #include "PeerRateLimit.h"
 #include "PeerTransfers.h"
