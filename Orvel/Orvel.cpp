@@ -9,6 +9,7 @@
 #include "core/DeferredFileSync.h"
 #include "core/Logger.h"
 #include "core/MessageQueue.h"
+#include "core/PictureLoader.h"
 #include "core/UIObserverManager.h"
 #include "core/NotifyTypes.h"
 #include "core/DataList.h"
@@ -111,12 +112,19 @@ void COrvel::shutdown() {
     // Nothing waits on the network any longer: a worker inside an HTTP
     // exchange is back within about a second.
     CHttpClient::abortAll(true);
+    // Nor on a decode: every running one ends at its next check and none
+    // waits for the decoding budget, before anything below waits for the
+    // workers that decode (the transfer workers decode every picture they
+    // fetch).
+    stopPictureDecodes();
     // The sources of new work first: the login module (no reconnection, the
     // link closes), the time-out table and the modules' own workers, the
     // link's reader; then the loaders and senders; the business dispatcher
     // last, since handlers it is running may still queue work for the
     // others, which then never runs.
     m_businessManager->stopWorkers();
+    // No download runs any more: what they left for a resume goes.
+    m_businessManager->dropPartialPictures(true);
     if (CCommunication* link = CCommunication::instance()) {
         link->stop();
         link->stopForGood();

@@ -138,6 +138,9 @@ void CBusLogin::logout() {
         settings->globalConfig.forgetPassword(name, UnicodeString());
     }
     stop();
+    if (m_registry) {
+        m_registry->dropPartialPictures(false);
+    }
     if (CDataManager* data = dataManager()) {
         data->resetForLogout();
     }
@@ -379,6 +382,7 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
         guardSegment.markLoggedIn();
     }
     // A reconnection goes on with the login it reconnects.
+    const bool freshLogin = CLoginEpoch::current() == 0;
     const quint64 login = CLoginEpoch::begin();
 
     const UnicodeString ticket = jsonText(data.value(QStringLiteral("ticket")));
@@ -393,6 +397,10 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
     if (!settings->switchUser(user.id)) {
         reason = kUnusableUserId;
         return false;
+    }
+    if (freshLogin && m_registry) {
+        // What an earlier session left (one ended by a kill) is no use now.
+        m_registry->dropPartialPictures(false);
     }
     store->sessions.load(settings->paths.userDir + L"sessions.db");
     store->store.close();

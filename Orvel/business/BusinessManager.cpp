@@ -1,5 +1,6 @@
 #include "BusinessManager.h"
 
+#include <QDir>
 #include <QJsonValue>
 #include <QStringList>
 #include <atomic>
@@ -22,6 +23,8 @@
 #include "ConfigService.h"
 #include "DataManager.h"
 #include "DbUpgrade.h"
+#include "FileComponent.h"
+#include "HttpClient.h"
 #include "JsonRead.h"
 #include "MessageTimeOut.h"
 #include "UpdateVersion.h"
@@ -180,6 +183,34 @@ void CBusinessManager::stopWorkers() {
           static_cast<CThread*>(m_updateVersion), static_cast<CThread*>(m_busApp)}) {
         if (worker) {
             worker->stopForGood();
+        }
+    }
+}
+
+void CBusinessManager::dropPartialPictures(bool all) {
+    if (!m_config) {
+        return;
+    }
+    const UnicodeString suffix = CHttpClient::temporaryPathOf(UnicodeString());
+    for (const UnicodeString& folder : {m_config->paths.imgDir, m_config->paths.imgThumbnailDir}) {
+        if (folder.empty()) {
+            continue;
+        }
+        const QStringList names =
+            QDir(toQString(folder))
+                .entryList({QStringLiteral("*") + toQString(suffix)}, QDir::Files | QDir::Hidden);
+        for (const QString& name : names) {
+            const UnicodeString partial = fileInFolder(folder, toUnicode(name));
+            if (partial.empty()) {
+                continue;
+            }
+            const UnicodeString target = partial.substr(0, partial.size() - suffix.size());
+            const bool inUse =
+                !all && ((m_busAttach && m_busAttach->transferManager().downloadsTo(target)) ||
+                         (m_busCloudFile && m_busCloudFile->transfers().downloadsTo(target)));
+            if (!inUse) {
+                removeFile(partial);
+            }
         }
     }
 }

@@ -97,6 +97,14 @@ public:
     // them. The modules stay.
     void stopWorkers();
 
+    // Removes what downloads of message pictures and thumbnails left in the
+    // user's picture folders for their resume (their ".qirotemp" files),
+    // except those a download waits for or runs to; every one with all (the
+    // workers stopped). Such a file is wanted within a login only: a picture
+    // stepped past resumes there, and one never fetched whole again is no
+    // use past it.
+    void dropPartialPictures(bool all);
+
     // Runs the command on the caller's thread; true in every case.
     bool dispatchCommand(const QJsonObject& command);
 

@@ -334,9 +334,13 @@ int CHttpClient::upload(const UnicodeString& url, const std::map<std::string, st
     return code != CURLE_OK ? int(code) : int(status);
 }
 
-int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, qint64& offset) {
+UnicodeString CHttpClient::temporaryPathOf(const UnicodeString& path) {
+    return path + L".qirotemp";
+}
+
+int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, qint64& offset,
+                          bool putInPlace) {
     const std::string address = toUtf8(url);
-    const std::string target = toUtf8(path);
     beginExchange(true);
 
     CURL* curl = curl_easy_init();
@@ -347,7 +351,7 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     HttpDownloadState state;
     state.client = this;
     state.curl = curl;
-    state.tempPath = target + ".qirotemp";
+    state.tempPath = toUtf8(temporaryPathOf(path));
     state.offset =
         QFileInfo(QString::fromStdString(state.tempPath)).isFile() ? fileSize(state.tempPath) : 0;
     offset = state.offset;
@@ -409,6 +413,8 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
             }
             if (step && !*step) {
                 status = 0;
+            } else if (!putInPlace) {
+                completed = true;
             } else {
                 if (fileExists(path)) {
                     removeFile(path);
@@ -439,7 +445,7 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
         // fail at every attempt, so it starts again from nothing, once.
         removeFile(fromUtf8(state.tempPath));
         if (!QFileInfo::exists(QString::fromStdString(state.tempPath))) {
-            return download(url, path, offset);
+            return download(url, path, offset, putInPlace);
         }
     }
     if (status != 200 && status != 206) {

@@ -53,11 +53,15 @@ public:
     // transfer handle, else libcurl's code. response: whatever the server sent.
     int upload(const UnicodeString& url, const std::map<std::string, std::string>& fields,
                const UnicodeString& path, qint64 offset, UnicodeString& response);
-    // 200 or 206: the complete file lies at the target. 0: the transfer failed, the
+    // 200 or 206: the complete file lies at the target (with putInPlace off:
+    // still at its temporary name, for the caller to take). 0: the transfer failed, the
     // bytes received were added to the temporary file (the next call resumes there).
     // 21: a local file error. 2: no transfer handle. Any other value: the HTTP status
     // of an answer that was not written anywhere. offset: the resume point.
-    int download(const UnicodeString& url, const UnicodeString& path, qint64& offset);
+    int download(const UnicodeString& url, const UnicodeString& path, qint64& offset,
+                 bool putInPlace = true);
+    // The temporary file a download to path goes through: "<path>.qirotemp".
+    static UnicodeString temporaryPathOf(const UnicodeString& path);
 
     // libcurl's process-wide set-up; done by the first client, may be called earlier.
     static void globalInit();

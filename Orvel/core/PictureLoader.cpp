@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "ImagePages.h"
@@ -425,6 +426,10 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
 
 void (*g_decodedHook)(const QString&) = nullptr;
 
+// decodePicture, its decoders given at most cpuMs of processor time (less
+// than their own when the caller has less to give).
+CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs);
+
 }  // namespace
 
 void stopPictureDecodes() {
@@ -437,6 +442,12 @@ bool isProgramPicture(const QString& path) {
 }
 
 CDecodedPicture decodePicture(const CPictureRequest& request) {
+    return decodePictureWithin(request, std::numeric_limits<qint64>::max());
+}
+
+namespace {
+
+CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs) {
     if (isProgramPicture(request.path)) {
         return decodeProgramPicture(request);
     }
@@ -493,7 +504,8 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     file.close();
     dropRanges(bytes, walk.textRanges);
 
-    CDecodeLimits limits(plan.decoderBytes, decodeCpuMsWith(bytes.size() + plan.bytes));
+    CDecodeLimits limits(plan.decoderBytes,
+                         std::min(cpuMs, decodeCpuMsWith(bytes.size() + plan.bytes)));
     const auto shown = shownAt(request, plan.shown);
     if (walk.format == PictureFormat::Jpeg) {
         result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits, plan.shown));
@@ -524,6 +536,8 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     }
     return result;
 }
+
+}  // namespace
 
 bool loadImageFile(QImage& image, const UnicodeString& path) {
     CPictureRequest request;
@@ -568,6 +582,13 @@ public:
 // seconds.
 constexpr qint64 kSmallFileBytes = 8LL * 1024 * 1024;
 constexpr qint64 kSmallDecodeBytes = 32LL * 1024 * 1024;
+// The processor time the small-decode worker gives one decode: a thumbnail
+// or a head takes a few tens of milliseconds, while a small file can still
+// be slow by its work alone (millions of rows, compressed data that makes
+// no pixel); such a decode is handed on to the general workers. Scaled with
+// the sanitizer build's slower decodes, but never past a second: that far a
+// decode holds thumbnails back however it is built.
+constexpr qint64 kSmallDecodeSliceMs = std::min<qint64>(250 * QIRO_DECODE_CPU_SCALE, 1000);
 
 // Whether the request's decode is small, judged by a walk of its file (no
 // decoder runs). A file that will not be decoded at all (none, no whole
@@ -715,20 +736,32 @@ public:
     bool take() { return !m_taken.exchange(true); }
 
     // Decodes and hands the picture back; for the worker that took the job.
-    void run() {
+    // Given a slice of processor time (the small-decode worker's), a decode
+    // that spends it is dropped and false returned: the job is left whole
+    // for a general worker, to be decoded again within its own limits.
+    bool run(qint64 sliceMs = 0) {
+        CDecodedPicture picture;
+        // A row released before its turn costs no decode.
+        if (!m_context.isNull()) {
+            CDecodeLimits slice(0, sliceMs);
+            picture = decodePictureWithin(
+                m_request, sliceMs > 0 ? sliceMs : std::numeric_limits<qint64>::max());
+            if (sliceMs > 0 && slice.over() && !pictureDecodesStopped()) {
+                return false;
+            }
+            if (g_decodedHook) {
+                g_decodedHook(m_request.path);
+            }
+        }
         QObject* relay = m_relay;
         m_relay = nullptr;
         auto done = std::move(m_done);
         auto pending = std::move(m_pending);
-        // A row released before its turn costs no decode.
         if (m_context.isNull()) {
             relay->deleteLater();
-            return;
+            return true;
         }
-        const auto answer = std::make_shared<CPictureOnItsWay>(decodePicture(m_request));
-        if (g_decodedHook) {
-            g_decodedHook(m_request.path);
-        }
+        const auto answer = std::make_shared<CPictureOnItsWay>(std::move(picture));
         QPointer<QObject> context = m_context;
         QMetaObject::invokeMethod(
             relay,
@@ -740,6 +773,7 @@ public:
                 relay->deleteLater();
             },
             Qt::QueuedConnection);
+        return true;
     }
 
 private:
@@ -751,18 +785,21 @@ private:
     std::atomic<bool> m_taken{false};
 };
 
-// A general worker's turn: every request, in the order asked.
+// A general worker's turn: every request, in the order asked, and those the
+// small-decode worker handed on (taken already).
 class CGeneralTurn : public QRunnable {
 public:
-    explicit CGeneralTurn(std::shared_ptr<CPictureJob> job) : m_job(std::move(job)) {}
+    explicit CGeneralTurn(std::shared_ptr<CPictureJob> job, bool handedOn = false)
+        : m_job(std::move(job)), m_handedOn(handedOn) {}
     void run() override {
-        if (m_job->take()) {
+        if (m_handedOn || m_job->take()) {
             m_job->run();
         }
     }
 
 private:
     std::shared_ptr<CPictureJob> m_job;
+    bool m_handedOn;
 };
 
 // The small-decode worker's turn: a request still waiting is taken when its
@@ -777,8 +814,10 @@ public:
         if (!m_job->isDropped() && !isSmallDecode(m_job->request())) {
             return;  // left to the general workers
         }
-        if (m_job->take()) {
-            m_job->run();
+        // A decode slow by its work, whatever its size, holds this worker
+        // no longer than its slice: it goes to the general workers' queue.
+        if (m_job->take() && !m_job->run(kSmallDecodeSliceMs)) {
+            pool()->start(new CGeneralTurn(m_job, true));
         }
     }
 

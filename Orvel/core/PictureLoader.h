@@ -108,9 +108,11 @@ void stopPictureDecodes();
 // released before its turn costs no decode). context must live in a thread
 // with an event loop. Two workers take the requests in the order asked; a
 // third takes those whose decode is small (a thumbnail, a head, a program
-// picture), so a slow decode never holds them back. An animation's frames
-// count in the kept budget (CKeptPictures) while they wait for context's
-// thread; those that find no room there are left out (framesLeftOut).
+// picture), so a slow decode never holds them back; one of those that is
+// still slow by its work is handed on to the first two after a short slice
+// of processor time. An animation's frames count in the kept budget
+// (CKeptPictures) while they wait for context's thread; those that find no
+// room there are left out (framesLeftOut).
 void loadPictureAsync(const CPictureRequest& request, QObject* context,
                       std::function<void(const CDecodedPicture&)> done);
 

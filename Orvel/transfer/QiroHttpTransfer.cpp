@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Md5.h"
+#include "PictureDecoders.h"
 #include "PictureLoader.h"
 #include "Utility.h"
 #include "DataManager.h"
@@ -214,12 +215,13 @@ int CQiroHttpTransfer::fetch(const UnicodeString& url, const UnicodeString& path
     if (cancelled()) {
         return DownloadBroken;
     }
-    // A picture is fetched beside its target (a.png into a.png.png) and only
-    // reaches the target once it has been decoded and saved again.
+    // A picture is fetched into the target's temporary file (a.png into
+    // a.png.qirotemp), resumed from there as any download, and only reaches
+    // the target once it has been decoded and saved again.
     const bool picture = isImageFile(path);
-    const UnicodeString fetched = picture ? path + L"." + fileExtension(path) : path;
+    const UnicodeString fetched = picture ? CHttpClient::temporaryPathOf(path) : path;
     qint64 offset = 0;
-    int result = m_http.download(url, fetched, offset);
+    int result = m_http.download(url, path, offset, !picture);
     if (cancelled() && !isSuccess(result)) {
         return DownloadBroken;
     }
@@ -241,6 +243,12 @@ int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
     CPictureRequest request;
     request.path = toQString(fetched);
     const CDecodedPicture picture = decodePicture(request);
+    if (picture.isNull() && pictureDecodesStopped()) {
+        // Stopped for the program's end, not judged: nothing reaches the
+        // target, and the next view fetches the picture again.
+        removeFile(fetched);
+        return DownloadBroken;
+    }
     if (picture.isNull()) {
         // What came stays, once, under its own name (it may still be saved
         // or opened elsewhere); never beside it under the fetch's name.

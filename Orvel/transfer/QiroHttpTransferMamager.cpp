@@ -151,6 +151,16 @@ bool CQiroHttpTransferMamager::dropDownload(const UnicodeString& transferId) {
     return cancelRun || unrunOwner;
 }
 
+bool CQiroHttpTransferMamager::downloadsTo(const UnicodeString& path) {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    for (const auto& item : m_records) {
+        if (item->download && item->path == path && item->status == TransferInfo::Waiting) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
     std::lock_guard<std::mutex> guard(m_recordLock);
     for (auto& item : m_records) {

@@ -46,6 +46,10 @@ public:
     // download is still to be told to its owner.
     bool dropDownload(const UnicodeString& transferId);
 
+    // Whether a download to that path waits or runs (its temporary file is
+    // in use, or will be).
+    bool downloadsTo(const UnicodeString& path);
+
     // Test seam: the stall time-out given to every new transfer (seconds).
     void setStallTimeout(int seconds) { m_stallTimeout = seconds; }
 

@@ -5,6 +5,7 @@
 // in as demo against the test's server and takes commands on its standard
 // input; the test reads its answers (fixtures/ChildProgram.h).
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QGuiApplication>
@@ -70,7 +71,8 @@ inline void clientChildLogin() {
 
 // The commands every child takes: "ids <conversation>" (every stored message,
 // oldest first, as id/time/isContinuity), "relogin", "filetime" (the list's
-// last-sync time on disk once synced), "exit" (as the program ends). Others
+// last-sync time on disk once synced), "exit" (as the program ends), "quit"
+// (the same, saying how long its core took to stop: "quit <ms>"). Others
 // go to more, which returns false for one it does not know either.
 inline void runClientChildCommand(const QString& line,
                                   const std::function<bool(const QString&)>& more) {
@@ -100,9 +102,14 @@ inline void runClientChildCommand(const QString& line,
                 ? QJsonDocument::fromJson(file.readAll()).object().value("lasttime")
                 : QJsonValue();
         sayLine(QStringLiteral("filetime %1").arg(qint64(time.toDouble(-1))));
-    } else if (verb == QLatin1String("exit")) {
+    } else if (verb == QLatin1String("exit") || verb == QLatin1String("quit")) {
+        QElapsedTimer quitting;
+        quitting.start();
         QThreadPool::globalInstance()->waitForDone();
         orvel()->shutdown();
+        if (verb == QLatin1String("quit")) {
+            sayLine(QStringLiteral("quit %1").arg(quitting.elapsed()));
+        }
         QCoreApplication::quit();
     } else if (more) {
         more(line);

@@ -8,7 +8,6 @@
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,20 +34,6 @@ const char* const kHoldFile = "/hold-mends";
 void holdMends() {
     CSqlStore::setWholeCheckLimitForTests(0);
     holdMendsUntilStopped();
-}
-
-// "quit": as the program ends, saying how long its core took to stop.
-bool childCommand(const QString& line) {
-    if (line != QLatin1String("quit")) {
-        return false;
-    }
-    QElapsedTimer quitting;
-    quitting.start();
-    QThreadPool::globalInstance()->waitForDone();
-    orvel()->shutdown();
-    sayLine(QStringLiteral("quit %1").arg(quitting.elapsed()));
-    QCoreApplication::quit();
-    return true;
 }
 
 // The store of the data root, its pages all in the file, with a header that
@@ -167,7 +152,7 @@ int main(int argc, char** argv) {
         if (QFile::exists(qEnvironmentVariable("QIRO_TEST_ROOT") + kHoldFile)) {
             holdMends();
         }
-        return runClientChild(argc, argv, childCommand);
+        return runClientChild(argc, argv);
     }
     QGuiApplication app(argc, argv);
     TestMendQuit test;

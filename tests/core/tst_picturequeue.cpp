@@ -89,6 +89,18 @@ QByteArray largeScreenGif() {
     return gif + ';';
 }
 
+// Asks for each picture at a row's size: back counts the answers, shown
+// those with a picture.
+void askAll(const QStringList& paths, QObject* context, int& back, int& shown) {
+    for (const QString& path : paths) {
+        loadPictureAsync(CPictureRequest{path, kRow, PictureFit::Inside, false}, context,
+                         [&back, &shown](const CDecodedPicture& picture) {
+                             ++back;
+                             shown += picture.isNull() ? 0 : 1;
+                         });
+    }
+}
+
 }  // namespace
 
 class TestPictureQueue : public QObject {
@@ -100,6 +112,7 @@ private slots:
     void programPictureNeverWaitsForTheBudget();
     void smallDecodesAnsweredWhileSlowOnesRun();
     void smallDecodesAnsweredWhileTheBudgetIsHeld();
+    void smallDecodesSlowByTheirWorkHandedOn();
     void requestDroppedBeforeItsTurnIsNotDecoded();
     void coverKeepsTheMiddle_data();
     void coverKeepsTheMiddle();
@@ -266,13 +279,7 @@ void TestPictureQueue::smallDecodesAnsweredWhileTheBudgetIsHeld() {
     QObject context;
     int back = 0;
     int shown = 0;
-    for (const QString& thumbnail : thumbnails) {
-        loadPictureAsync(CPictureRequest{thumbnail, kRow, PictureFit::Inside, false}, &context,
-                         [&back, &shown](const CDecodedPicture& picture) {
-                             ++back;
-                             shown += picture.isNull() ? 0 : 1;
-                         });
-    }
+    askAll(thumbnails, &context, back, shown);
     const bool allBack =
         QTest::qWaitFor([&back] { return back == 10; }, kSanitized ? 50000 : 20000);
     {
@@ -285,6 +292,61 @@ void TestPictureQueue::smallDecodesAnsweredWhileTheBudgetIsHeld() {
     QVERIFY(allBack);
     QCOMPARE(back, 10);
     QCOMPARE(shown, 10);
+}
+
+// Three PNGs small by their file and their plan, yet slow by their work
+// alone (7 million rows of one pixel: about 2 s of decoding), are asked
+// while both general workers are held: the small-decode worker gives each a
+// short slice and hands it on, so 20 thumbnails asked after them are
+// answered meanwhile; the slow ones are answered once the general workers
+// are let go, each once, decoded or refused by its own limits.
+void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
+    QStringList thumbnails;
+    for (int i = 0; i < 20; ++i) {
+        thumbnails << writePicture(QStringLiteral("lane%1.png").arg(i), QSize(200, 150), Qt::cyan);
+        QVERIFY(!thumbnails.last().isEmpty());
+    }
+    QStringList slow;
+    const QByteArray rows = handMadePng(QSize(1, 7000000));
+    for (int i = 0; i < 3; ++i) {
+        slow << write(QStringLiteral("rows%1.png").arg(i), rows);
+        QVERIFY(!slow.last().isEmpty());
+    }
+    g_hold.arm();
+    QObject context;
+    for (int i = 0; i < 2; ++i) {
+        const QString held = write(QStringLiteral("held-lane%1.gif").arg(i), largeScreenGif());
+        QVERIFY(!held.isEmpty());
+        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, &context,
+                         [](const CDecodedPicture&) {});
+    }
+    QVERIFY(g_hold.waitHeld(2));
+
+    QElapsedTimer took;
+    took.start();
+    int slowBack = 0;
+    int slowShown = 0;
+    askAll(slow, &context, slowBack, slowShown);
+    int back = 0;
+    int shown = 0;
+    askAll(thumbnails, &context, back, shown);
+    // Three slices of 250 ms (1 s under the sanitizers, where the slow
+    // decodes take longer still) and 20 small decodes: under a second here,
+    // a few on a busy machine. The slow decodes one after the other on the
+    // small-decode worker took 6 s here, and answered them before the
+    // thumbnails on any machine.
+    QTRY_COMPARE_WITH_TIMEOUT(back, 20, kSanitized ? 60000 : 15000);
+    qInfo("20 thumbnails back in %lld ms after three slow small decodes", took.elapsed());
+    QCOMPARE(shown, 20);
+    // Handed on, not decoded by the small-decode worker.
+    QCOMPARE(slowBack, 0);
+    g_hold.release();
+    QVERIFY(waitForPictureLoads(kSanitized ? 300000 : 60000));
+    QCOMPARE(slowBack, 3);
+    for (const QString& path : slow) {
+        QCOMPARE(g_hold.decodes(path), 1);
+    }
+    qInfo("slow ones back after %lld ms, %d of 3 shown", took.elapsed(), slowShown);
 }
 
 // Every worker busy (two slow decodes and a small one held): requests whose

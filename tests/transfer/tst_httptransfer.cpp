@@ -335,7 +335,7 @@ private slots:
         const QString fileId = m_service.peer.addFile(content, QStringLiteral("served.bin"));
         QTemporaryDir dir;
         const QString path = dir.filePath(target);
-        const QString fetched = path + "." + QFileInfo(target).suffix();
+        const QString fetched = path + ".qirotemp";
         const int mark = m_service.peer.receivedCount();
 
         OwnerLog owner;

@@ -494,7 +494,7 @@ void TestPhotoBrowserServer::steppedAwayDownloadResumes() {
     // About eight seconds for the large one.
     m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 8);
     const QString target = toQString(away.attachLocalPath(false));
-    const QString temporary = target + QStringLiteral(".bmp.qirotemp");
+    const QString temporary = target + QStringLiteral(".qirotemp");
 
     const int from = m_c.peer.receivedCount();
     CPhotoBrowser* browser = openFromChat(away);
@@ -504,7 +504,6 @@ void TestPhotoBrowserServer::steppedAwayDownloadResumes() {
     QCOMPARE(browser->currentMessageId(), next.id);
     QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(away.id), 1, 10000);
     QVERIFY(!QFileInfo::exists(target));
-    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".bmp")));
     const qint64 kept = QFileInfo(temporary).size();
     QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
     QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
