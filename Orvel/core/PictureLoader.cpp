@@ -742,15 +742,13 @@ public:
     bool run(qint64 sliceMs = 0) {
         CDecodedPicture picture;
         // A row released before its turn costs no decode.
-        if (!m_context.isNull()) {
+        const bool decoded = !m_context.isNull();
+        if (decoded) {
             CDecodeLimits slice(0, sliceMs);
             picture = decodePictureWithin(
                 m_request, sliceMs > 0 ? sliceMs : std::numeric_limits<qint64>::max());
             if (sliceMs > 0 && slice.over() && !pictureDecodesStopped()) {
                 return false;
-            }
-            if (g_decodedHook) {
-                g_decodedHook(m_request.path);
             }
         }
         QObject* relay = m_relay;
@@ -759,9 +757,16 @@ public:
         auto pending = std::move(m_pending);
         if (m_context.isNull()) {
             relay->deleteLater();
+            if (decoded && g_decodedHook) {
+                g_decodedHook(m_request.path);
+            }
             return true;
         }
+        // Counted on its way before the hook tells a test it was decoded.
         const auto answer = std::make_shared<CPictureOnItsWay>(std::move(picture));
+        if (g_decodedHook) {
+            g_decodedHook(m_request.path);
+        }
         QPointer<QObject> context = m_context;
         QMetaObject::invokeMethod(
             relay,
