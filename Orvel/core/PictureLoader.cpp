@@ -484,7 +484,7 @@ CDecodedPicture decodePicture(const CPictureRequest& request) {
     file.close();
     dropRanges(bytes, walk.textRanges);
 
-    CDecodeLimits limits(plan.decoderBytes, decodeCpuMsWith(bytes.size() + plan.bytes));
+    CDecodeLimits limits(plan.decoderBytes);
     const auto shown = shownAt(request, plan.shown);
     if (walk.format == PictureFormat::Jpeg) {
         result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits));
