@@ -2,8 +2,8 @@
 // The decoders behind decodePicture (libjpeg and libpng called directly, the
 // toolkit's readers for GIF and BMP through a device that ends on demand),
 // each keeping its own limits whatever the file's headers promised: no more
-// memory than the decode was given, no more than kMaxDecodeCpuMs of the
-// thread's processor time, and an end at the next check (a row, a scan, a
+// memory than the decode was given, no more than kMaxDecodeCpuMs of its
+// thread's own work, and an end at the next check (a row, a scan, a
 // few kilobytes read or inflated) once decodes are stopped. Past any of them
 // the decode gives a null image.
 #include <QByteArray>
