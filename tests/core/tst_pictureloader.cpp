@@ -647,13 +647,16 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
         << false << "128x128" << false << qint64(260);
     // Deflate data the rows do not need: 8 GB of zeros after them (in 8.3
     // MB), never inflated; 126 MB of empty blocks before them, inflated
-    // until the time is spent.
+    // until the time is spent (some 10 s of work: under the sanitizer, whose
+    // decodes get eight times the time and whose zlib is not slowed, it
+    // ends in time).
     QTest::newRow("64² PNG with 8 GB of zeros after its rows, in a row")
         << write(QStringLiteral("trailing.png"),
                  pngWithTrailingZeros(QSize(64, 64), 8LL * 1024 * 1024 * 1024))
         << kRow << false << "64x64" << false << qint64(80);
     QTest::newRow("64² PNG after 126 MB of empty deflate blocks, in a row")
-        << emptyBlocksPng() << kRow << false << "null" << false << qint64(220);
+        << emptyBlocksPng() << kRow << false << (kSanitized ? "64x64" : "null") << false
+        << qint64(220);
 }
 
 void TestPictureLoader::craftedWithinTheirShareAndTime() {
