@@ -145,6 +145,17 @@ public:
         }
         add("palettesPng", "palettes.png", handMadePng(QSize(5000, 5000), palettes),
             QSize(128, 128));
+        // Work the decoder does that no plan of memory sees: 8 GB of zeros
+        // inflated after the rows, 126 MB of empty deflate blocks before
+        // them, 990 scans each going through every block of a 6,000²
+        // picture, and arithmetic coded scans doing the same.
+        add("trailingZerosPng", "trailing.png",
+            pngWithTrailingZeros(QSize(64, 64), 8LL * 1024 * 1024 * 1024), QSize(256, 128));
+        add("emptyBlocksPng", "emptyblocks.png", pngAfterEmptyBlocks(QSize(64, 64), 126LL << 20),
+            QSize(256, 128));
+        add("manyScansJpeg", "scans.jpg", manyScanJpeg(QSize(6000, 6000), 990, false), QSize());
+        add("arithmeticJpeg", "arithmetic.jpg", manyScanJpeg(QSize(6000, 6000), 400, true),
+            QSize());
         add("small", "small.jpg", handMadeJpeg(QSize(1000, 750), HandJpegCoding::Baseline, true),
             QSize());
     }
@@ -183,6 +194,7 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
     double beforeMb = 0;
     double cpu = 0;
     double faults = 0;
+    double width = 0;
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -210,7 +222,10 @@ void BM_Picture(benchmark::State& state, const char* key, const char* what) {
         beforeMb = figures[2].toDouble() / 1024;
         cpu = std::max(cpu, figures[4].toDouble());
         faults = std::max(faults, figures[5].toDouble());
+        width = figures[3].toDouble();
     }
+    // 0: nothing shown.
+    state.counters["width"] = width;
     state.counters["peak_MB"] = peakMb;
     state.counters["before_MB"] = beforeMb;
     state.counters["cpu_ms"] = cpu;
@@ -294,6 +309,23 @@ BENCHMARK_CAPTURE(BM_Picture, Loader65kFrameGif20FramesRowAnimated, "longCodesGi
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Picture, Loader5kPngWith15PalettesRow, "palettesPng", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+BENCHMARK_CAPTURE(BM_Picture, Loader64PngWith8GBTrailingZerosRow, "trailingZerosPng", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader64PngAfter126MBEmptyBlocksRow, "emptyBlocksPng", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6k990ScanJpegOwnSize, "manyScansJpeg", "load")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Picture, Loader6kArithmeticJpegOwnSize, "arithmeticJpeg", "load")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <sys/resource.h>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -20,10 +20,21 @@ std::atomic<bool> g_stopped{false};
 std::atomic<void (*)()> g_checkHook{nullptr};
 std::atomic<bool> g_timeSpentForTests{false};
 
-qint64 threadCpuNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+struct ThreadTimes {
+    qint64 userUs = 0;
+    qint64 allUs = 0;  // user and kernel
+};
+
+// The calling thread's own: never another thread's time, whatever else the
+// process does meanwhile.
+ThreadTimes threadTimes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto us = [](const timeval& time) { return qint64(time.tv_sec) * 1000000 + time.tv_usec; };
+    ThreadTimes times;
+    times.userUs = us(usage.ru_utime);
+    times.allUs = times.userUs + us(usage.ru_stime);
+    return times;
 }
 
 // The toolkit's readers read a few kilobytes at a time; the clock is read
@@ -33,16 +44,22 @@ constexpr qint64 kBytesBetweenClockChecks = 4096;
 
 }  // namespace
 
-CDecodeLimits::CDecodeLimits(qint64 memoryBytes, qint64 cpuMs)
-    : m_memoryBytes(memoryBytes), m_deadlineNs(threadCpuNs() + cpuMs * 1000000) {}
+CDecodeLimits::CDecodeLimits(qint64 memoryBytes, qint64 cpuMs) : m_memoryBytes(memoryBytes) {
+    cpuMs = std::clamp<qint64>(cpuMs, 0, kMaxDecodeCpuMs);
+    const ThreadTimes now = threadTimes();
+    m_userDeadlineUs = now.userUs + cpuMs * 1000;
+    m_threadDeadlineUs = now.allUs + cpuMs * (kMaxDecodeThreadMs / kMaxDecodeCpuMs) * 1000;
+}
 
 bool CDecodeLimits::over() {
     if (void (*hook)() = g_checkHook.load()) {
         hook();
     }
-    m_over =
-        m_over || g_stopped.load() || g_timeSpentForTests.load() || threadCpuNs() > m_deadlineNs;
-    return m_over;
+    if (!m_over && !g_stopped.load() && !g_timeSpentForTests.load()) {
+        const ThreadTimes now = threadTimes();
+        return m_over = now.userUs > m_userDeadlineUs || now.allUs > m_threadDeadlineUs;
+    }
+    return m_over = true;
 }
 
 void markPictureDecodesStopped() {
@@ -220,16 +237,24 @@ QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths
 
 // ---- PNG ----
 //
-// The same for libpng: its errors jump back to runPng.
+// libpng's progressive reader, fed the file a few kilobytes at a time with
+// the limits looked at before each: all its work (inflating included) is on
+// the bytes fed, however little or much they inflate to. The feeding ends
+// with the last row, so whatever follows it is never inflated. Its errors
+// jump back to runPng, as libjpeg's do.
 
 namespace {
 
+// What is fed between two checks: inflated, at most some 8 MB.
+constexpr size_t kPngBytesBetweenChecks = 8192;
+
 struct PngJob {
     std::jmp_buf jump;
-    const uchar* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-    CDecodeLimits* limits = nullptr;
+    const QSize* size = nullptr;
+    QImage* image = nullptr;
+    // The pass whose last row is the picture's last.
+    int lastPass = 0;
+    bool rowsDone = false;
 };
 
 [[noreturn]] void pngFailed(png_structp png, png_const_charp) {
@@ -238,15 +263,6 @@ struct PngJob {
 
 void pngQuiet(png_structp, png_const_charp) {}
 
-void pngRead(png_structp png, png_bytep out, size_t count) {
-    PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (count > job->size - job->at) {
-        png_error(png, "cut short");
-    }
-    std::memcpy(out, job->data + job->at, count);
-    job->at += count;
-}
-
 // Chunks libpng knows that no picture shown needs: passed over as unknown
 // chunks are, never held. Only the palette and its transparency are read.
 const png_byte kUnneededChunks[] =
@@ -254,29 +270,18 @@ const png_byte kUnneededChunks[] =
     "sTER\0tEXt\0tIME\0zTXt";
 constexpr int kUnneededChunkCount = 18;
 
-bool runPng(PngJob* job, png_structp png, png_infop info, const QSize* size, QImage* image) {
-    if (setjmp(job->jump)) {
-        return false;
-    }
-    png_set_user_limits(png, png_uint_32(size->width()), png_uint_32(size->height()));
-    // No chunk is kept but the palette and its transparency (of fixed
-    // size): the others are only read through, whatever their length (libpng
-    // refuses a picture with a chunk longer than its allocation limit, kept
-    // or not: no longer than the file, which is counted already).
-    png_set_chunk_cache_max(png, 16);
-    png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(job->size, 1));
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnneededChunks, kUnneededChunkCount);
-    png_set_read_fn(png, job, pngRead);
-    png_read_info(png, info);
+// The chunks before the image data are read: the rows are set up. Nothing
+// here may be left to a destructor when png_error jumps.
+void pngHeaderRead(png_structp png, png_infop info) {
+    PngJob* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int depth = 0;
     int colour = 0;
     int interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (width != png_uint_32(size->width()) || height != png_uint_32(size->height())) {
-        return false;
+    if (width != png_uint_32(job->size->width()) || height != png_uint_32(job->size->height())) {
+        png_error(png, "not the size planned for");
     }
     bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
     if (colour == PNG_COLOR_TYPE_PALETTE) {
@@ -306,23 +311,54 @@ bool runPng(PngJob* job, png_structp png, png_infop info, const QSize* size, QIm
         png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
     }
 #endif
-    const int passes = png_set_interlace_handling(png);
+    // An interlaced picture's passes each add their pixels to the rows.
+    job->lastPass = png_set_interlace_handling(png) - 1;
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * 4) {
+        png_error(png, "rows of another layout");
+    }
+    *job->image =
+        QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (job->image->isNull()) {
+        png_error(png, "no memory for the picture");
+    }
+}
+
+void pngRowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
+    PngJob* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+    if (job->image->isNull() || y >= png_uint_32(job->image->height())) {
+        png_error(png, "a row beyond the picture");
+    }
+    // Null: a row the pass adds nothing to.
+    png_progressive_combine_row(png, job->image->scanLine(int(y)), row);
+    if (pass == job->lastPass && y + 1 == png_uint_32(job->image->height())) {
+        job->rowsDone = true;
+    }
+}
+
+bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* bytes,
+            CDecodeLimits* limits) {
+    if (setjmp(job->jump)) {
         return false;
     }
-    *image = QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image->isNull()) {
-        return false;
-    }
-    // An interlaced picture's passes each add their pixels to the rows.
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < int(height); ++y) {
-            if (job->limits->over()) {
-                return false;
-            }
-            png_read_row(png, image->scanLine(y), nullptr);
+    png_set_user_limits(png, png_uint_32(job->size->width()), png_uint_32(job->size->height()));
+    // No chunk is kept but the palette and its transparency (of fixed
+    // size): the others are only read through, whatever their length (libpng
+    // refuses a picture with a chunk longer than its allocation limit, kept
+    // or not: no longer than the file, which is counted already).
+    png_set_chunk_cache_max(png, 16);
+    png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(png_alloc_size_t(bytes->size()), 1));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnneededChunks, kUnneededChunkCount);
+    png_set_progressive_read_fn(png, job, pngHeaderRead, pngRowRead, nullptr);
+    // libpng only reads what it is fed.
+    png_bytep data = reinterpret_cast<png_bytep>(const_cast<char*>(bytes->constData()));
+    const size_t size = size_t(bytes->size());
+    for (size_t at = 0; !job->rowsDone; at += kPngBytesBetweenChecks) {
+        if (at >= size || limits->over()) {
+            return false;
         }
+        png_process_data(png, info, data + at, std::min(kPngBytesBetweenChecks, size - at));
     }
     return true;
 }
@@ -335,12 +371,11 @@ QImage decodePngPicture(const QByteArray& bytes, const QSize& size, CDecodeLimit
     }
     QImage image;
     PngJob job;
-    job.data = reinterpret_cast<const uchar*>(bytes.constData());
-    job.size = size_t(bytes.size());
-    job.limits = &limits;
+    job.size = &size;
+    job.image = &image;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngFailed, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool decoded = info && runPng(&job, png, info, &size, &image);
+    const bool decoded = info && runPng(&job, png, info, &bytes, &limits);
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
     return decoded ? image : QImage();
 }

@@ -2,10 +2,10 @@
 // The decoders behind decodePicture (libjpeg and libpng called directly, the
 // toolkit's readers for GIF and BMP through a device that ends on demand),
 // each keeping its own limits whatever the file's headers promised: no more
-// memory than the decode was given, no more than kMaxDecodeCpuMs of the
-// thread's processor time, and an end at the next check (a row, a scan, a
-// few kilobytes read) once decodes are stopped. Past any of them the decode
-// gives a null image.
+// memory than the decode was given, no more than kMaxDecodeCpuMs of its
+// thread's own work, and an end at the next check (a row, a scan, a
+// few kilobytes read or inflated) once decodes are stopped. Past any of them
+// the decode gives a null image.
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
@@ -25,21 +25,24 @@
 #define QIRO_DECODE_CPU_SCALE 1
 #endif
 
-// The processor time one decode may take on its thread: a worker is free
-// again after about this long, whatever the file.
+// The processor time one decode may spend in its own work on its thread
+// (user time): a worker is free again after about this long, whatever the
+// file and whatever its plan. The work that grows with a picture is bounded
+// before the decode (its pixels, a JPEG's scans, a GIF's codes), not given
+// more time.
 constexpr qint64 kMaxDecodeCpuMs = 2000 * QIRO_DECODE_CPU_SCALE;
-// Memory touched for the first time costs processor time too (a page fault
-// every 4 KB: up to 10 ms a MB on a busy virtual machine), and a decode may
-// touch all the memory its plan gives it; so much more time is allowed,
-// bounded by the plan as the memory is.
-constexpr qint64 kDecodeCpuMsPerMb = 10 * QIRO_DECODE_CPU_SCALE;
-inline qint64 decodeCpuMsWith(qint64 plannedBytes) {
-    return kMaxDecodeCpuMs + plannedBytes / (1024 * 1024) * kDecodeCpuMsPerMb;
-}
+// Its thread's whole time, the kernel's included. Not counted above: the
+// kernel's share is mostly the first touch of memory (a page fault every
+// 4 KB, up to 10 ms a MB on a busy virtual machine), which a sound large
+// picture needs and its plan bounds already; this bounds a decoder made to
+// spend its time there otherwise (memory mapped and unmapped over again).
+constexpr qint64 kMaxDecodeThreadMs = 3 * kMaxDecodeCpuMs;
 
 class CDecodeLimits {
 public:
-    // From now on, on the calling thread (the decode's own).
+    // From now on, on the calling thread (the decode's own), for cpuMs of
+    // its own work at most (a decode given less than its own time: the
+    // small-decode worker's slice).
     explicit CDecodeLimits(qint64 memoryBytes, qint64 cpuMs = kMaxDecodeCpuMs);
     // What the decoder itself may hold (libjpeg's coefficients and rows).
     qint64 memoryBytes() const { return m_memoryBytes; }
@@ -49,7 +52,8 @@ public:
 
 private:
     qint64 m_memoryBytes;
-    qint64 m_deadlineNs;
+    qint64 m_userDeadlineUs;
+    qint64 m_threadDeadlineUs;
     bool m_over = false;
 };
 
@@ -71,7 +75,8 @@ QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths
 // A PNG decoded whole, when its header gives exactly size: Format_ARGB32
 // with transparency, Format_RGB32 without (16-bit samples reduced to 8).
 // Chunks no picture shown needs (text, palettes suggested, colour profiles)
-// are passed over unread. Null when it cannot be read, or past the limits.
+// are passed over unread, and nothing after the last row is read. Null when
+// it cannot be read, or past the limits.
 QImage decodePngPicture(const QByteArray& bytes, const QSize& size, CDecodeLimits& limits);
 
 // The bytes as a read-only device for the toolkit's readers, which read from

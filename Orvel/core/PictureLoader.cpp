@@ -223,6 +223,15 @@ struct DecodePlan {
     qint64 workPixels = 0;
 };
 
+// The blocks all of a JPEG's scans may go through together: libjpeg takes
+// some 12 ns a block for a scan of Huffman codes that has no data (a
+// restart after every block), 30 to 35 for one arithmetic coded (counted
+// three times), up to a second here for a picture at the bound. A camera's
+// 48 MP picture goes through 6 million in ten progressive scans, 1.1
+// million in one; a picture of one scan libjpeg decodes at 1/8 within the
+// pixels above (2.3 G pixels, 54 million blocks in colour) still fits.
+constexpr qint64 kMaxJpegScanBlocks = 64LL * 1024 * 1024;
+
 // What libjpeg holds beside the coefficients: a few rows of every component
 // at the picture's width, and its tables.
 qint64 jpegRowBytes(const CPictureWalk& walk) {
@@ -236,7 +245,8 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
     // Progressive and multi-scan pictures keep every coefficient of the
     // whole picture while they decode, at any scale.
     const qint64 coefficients = walk.jpegCoefficientBytes();
-    if (coefficients > kMaxDecoderBytes) {
+    if (coefficients > kMaxDecoderBytes ||
+        walk.jpegScanBlocks * (walk.jpegArithmetic ? 3 : 1) > kMaxJpegScanBlocks) {
         return plan;
     }
     QSize shown = fittedSize(full, request.bound, request.fit);
@@ -504,8 +514,7 @@ CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs
     file.close();
     dropRanges(bytes, walk.textRanges);
 
-    CDecodeLimits limits(plan.decoderBytes,
-                         std::min(cpuMs, decodeCpuMsWith(bytes.size() + plan.bytes)));
+    CDecodeLimits limits(plan.decoderBytes, cpuMs);
     const auto shown = shownAt(request, plan.shown);
     if (walk.format == PictureFormat::Jpeg) {
         result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits, plan.shown));

@@ -81,7 +81,9 @@ bool isProgramPicture(const QString& path);
 // JPEG decoded reduced by libjpeg (1/8 to 1) at the fewest eighths still at
 // least the size handed back, but one that keeps every coefficient
 // (progressive, multi-scan, a scan without every component) only when they
-// fit in kMaxDecodedPixels x 4 bytes; PNG (16-bit ones at 8 bytes a pixel)
+// fit in kMaxDecodedPixels x 4 bytes, and one whose scans together go
+// through more blocks than a camera's picture in ten times its scans not at
+// all; PNG (16-bit ones at 8 bytes a pixel)
 // and BMP decoded whole only within the same; PNG text and JPEG comments
 // never handed to the decoder. A GIF's frames are drawn at its screen's size,
 // and its reader goes through every pixel its codes stand for, so it is
@@ -89,9 +91,10 @@ bool isProgramPicture(const QString& path);
 // more) is within 100 MP, animated only while all its frames' is and its
 // frames at the shown size stay within the animation budget, shown still
 // otherwise. The decoders keep their own limits whatever the headers said
-// (PictureDecoders.h): past the memory planned or 2 s of processor time the
-// picture is null, but for an animation cut after its first frame, which is
-// shown still. Every decode in the process, whichever thread runs it,
+// (PictureDecoders.h): past the memory planned or 2 s of its thread's own
+// work, whatever the plan, the picture is null, but for an animation cut
+// after its first frame, which is shown still. Every decode in the process,
+// whichever thread runs it,
 // waits for its share of one budget of a few hundred MB, holding nothing
 // while it waits.
 CDecodedPicture decodePicture(const CPictureRequest& request);

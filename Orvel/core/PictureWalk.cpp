@@ -222,6 +222,27 @@ QSize pngWholeSize(PictureReader& in, CPictureWalk& walk) {
     }
 }
 
+qint64 roundedUp(qint64 value, qint64 step) {
+    return (value + step - 1) / step * step;
+}
+
+// The blocks of a JPEG's component, as libjpeg counts them: rounded up to
+// whole units of its sampling.
+qint64 jpegComponentBlocks(const QSize& size, const QVector<QPair<int, int>>& sampling,
+                           int component) {
+    int maxH = 1;
+    int maxV = 1;
+    for (const auto& factors : sampling) {
+        maxH = std::max(maxH, factors.first);
+        maxV = std::max(maxV, factors.second);
+    }
+    const qint64 h = std::max(sampling[component].first, 1);
+    const qint64 v = std::max(sampling[component].second, 1);
+    const qint64 across = (qint64(size.width()) * h + 8 * maxH - 1) / (8 * maxH);
+    const qint64 down = (qint64(size.height()) * v + 8 * maxV - 1) / (8 * maxV);
+    return roundedUp(across, h) * roundedUp(down, v);
+}
+
 // Segments with a length, in the whole picture, beyond which a JPEG is
 // refused. A real one has a few dozen (tables, scans, Exif, XMP, an ICC
 // profile of at most 255 pieces). The toolkit's reader is worse than
@@ -243,6 +264,7 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
     bool scanned = false;
     int scans = 0;
     int segments = 0;
+    QVector<int> componentIds;
     for (;;) {
         uchar marker = 0;
         if (!in.nextJpegMarker(marker)) {
@@ -277,8 +299,9 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
             if (size.isEmpty()) {
                 return QSize();  // a height given after the scan (DNL): not read by the toolkit
             }
-            // Progressive: SOF2, SOF6, SOF10 and SOF14.
+            // Progressive: SOF2, SOF6, SOF10 and SOF14; arithmetic: SOF9 on.
             walk.jpegWholeCoefficients = (marker & 0x03) == 0x02;
+            walk.jpegArithmetic = marker >= 0xC9;
             uchar count = 0;
             if (!in.byte(count) || rest < 1 + 3 * count) {
                 return QSize();
@@ -290,6 +313,7 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
                     return QSize();
                 }
                 walk.jpegSampling.append({component[1] >> 4, component[1] & 0x0F});
+                componentIds.append(component[0]);
             }
         } else if (marker == 0xDA) {
             uchar components = 0;
@@ -301,6 +325,17 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
             // to come (or to none): libjpeg keeps every coefficient for them.
             if (components < walk.jpegSampling.size()) {
                 walk.jpegWholeCoefficients = true;
+            }
+            // The decoder goes through every block of the scan's components.
+            for (int i = 0; i < components && rest >= 2; ++i, rest -= 2) {
+                uchar selector[2];
+                if (!in.bytes(selector, 2)) {
+                    return QSize();
+                }
+                const int component = componentIds.indexOf(selector[0]);
+                if (component >= 0) {
+                    walk.jpegScanBlocks += jpegComponentBlocks(size, walk.jpegSampling, component);
+                }
             }
             scanned = true;
             ++scans;
@@ -617,10 +652,6 @@ bool isGifName(const UnicodeString& path) {
     return toQString(fileExtension(path)).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
 }
 
-qint64 roundedUp(qint64 value, qint64 step) {
-    return (value + step - 1) / step * step;
-}
-
 // Files up to this are walked whole for their size: judged exactly as the
 // toolkit shows them (every frame, chunk and segment), which costs reading
 // them (about 1 ms from the page cache, 30 ms from the disk).
@@ -803,21 +834,10 @@ qint64 CPictureWalk::jpegCoefficientBytes() const {
     if (!jpegWholeCoefficients || size.isEmpty()) {
         return 0;
     }
-    int maxH = 1;
-    int maxV = 1;
-    for (const auto& sampling : jpegSampling) {
-        maxH = std::max(maxH, sampling.first);
-        maxV = std::max(maxV, sampling.second);
-    }
-    // As libjpeg sizes its whole-picture arrays: each component's blocks,
-    // rounded up to whole units of its sampling.
+    // As libjpeg sizes its whole-picture arrays.
     qint64 blocks = 0;
-    for (const auto& sampling : jpegSampling) {
-        const qint64 h = std::max(sampling.first, 1);
-        const qint64 v = std::max(sampling.second, 1);
-        const qint64 across = (qint64(size.width()) * h + 8 * maxH - 1) / (8 * maxH);
-        const qint64 down = (qint64(size.height()) * v + 8 * maxV - 1) / (8 * maxV);
-        blocks += roundedUp(across, h) * roundedUp(down, v);
+    for (int component = 0; component < jpegSampling.size(); ++component) {
+        blocks += jpegComponentBlocks(size, jpegSampling, component);
     }
     return blocks * 64 * 2;
 }

@@ -39,6 +39,11 @@ struct CPictureWalk {
     // component's sampling factors.
     bool jpegWholeCoefficients = false;
     QVector<QPair<int, int>> jpegSampling;
+    // JPEG: the blocks its scans go through together (each scan every block
+    // of its components, data or none), and whether they are arithmetic
+    // coded.
+    qint64 jpegScanBlocks = 0;
+    bool jpegArithmetic = false;
     // PNG: bits per sample (16 decodes at 8 bytes a pixel).
     int pngBitDepth = 0;
     // Byte ranges (offset, length) no decoder needs: PNG text chunks, JPEG

@@ -70,19 +70,51 @@ qint64 peakKb() {
     return usage.ru_maxrss;
 }
 
-// The processor time the process has spent, on every thread.
+qint64 ms(const timeval& time) {
+    return qint64(time.tv_sec) * 1000 + time.tv_usec / 1000;
+}
+
+// The processor time the process has spent, on every thread: in all, and
+// in its own work (user time).
 qint64 cpuMs() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+qint64 userMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return ms(usage.ru_utime);
+}
+
+// The user time the calling thread has spent.
+qint64 threadUserMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return ms(usage.ru_utime);
+}
+
+// Keeps the calling thread busy in its own work for that much of its time.
+void burnThreadMs(qint64 burn) {
+    const qint64 until = threadUserMs() + burn;
+    volatile quint64 sum = 0;
+    while (threadUserMs() < until) {
+        for (int i = 0; i < 100000; ++i) {
+            sum = sum + quint64(i) * 7;
+        }
+    }
+}
+
+// Checks of a decode's limits made in this process.
+std::atomic<int> g_checks{0};
 
 // ---- The child ----
 
 // Asks for the picture count times at once and reports, once every result is
 // back: "result <width>x<height> full <w>x<h> frames <n> ms <time> gap <ms>
-// worker <0|1> peak <kB> cpu <ms>", the sizes of the last result handed back.
+// worker <0|1> peak <kB> cpu <ms> user <ms> checks <n>", the sizes of the
+// last result handed back; checks counts those of the decodes' limits (none
+// when no decoder ran).
 int runChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
@@ -104,6 +136,7 @@ int runChild(int argc, char** argv) {
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
     });
+    setPictureDecodeCheckHookForTests([] { ++g_checks; });
     static std::atomic<bool> onMain{false};
     static QThread* mainThread = QThread::currentThread();
     setPictureDecodedHookForTests([](const QString&) {
@@ -134,7 +167,8 @@ int runChild(int argc, char** argv) {
     app.exec();
     const auto size = [](const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
     const QString line =
-        QStringLiteral("result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7 cpu %8\n")
+        QStringLiteral(
+            "result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7 cpu %8 user %9 checks %10\n")
             .arg(last.isNull() ? QStringLiteral("null") : size(last.image.size()))
             .arg(last.fullSize.isEmpty() ? QStringLiteral("none") : size(last.fullSize))
             .arg(last.frames.size())
@@ -142,24 +176,41 @@ int runChild(int argc, char** argv) {
             .arg(longestGap)
             .arg(!onMain && !deliveredElsewhere ? 1 : 0)
             .arg(peakKb())
-            .arg(cpuMs());
+            .arg(cpuMs())
+            .arg(userMs())
+            .arg(g_checks.load());
     std::fwrite(line.toUtf8().constData(), 1, size_t(line.toUtf8().size()), stdout);
     return 0;
 }
 
-// Asks for the picture at its own size, and ends the application once the
-// decode has reached its first check, where it is held until decodes are
-// stopped (60 s at most). Then asks for it again, and prints "later
-// <result>": "null" once decodes are stopped.
+// Asks for the picture at its own size (kQuitChild: "path|check|hold"), and
+// ends the application once the decode has reached that check of its
+// limits; with hold, the decode is held there until decodes are stopped (60
+// s at most), else it goes on. Then asks for it again, and prints "later
+// <result> ended <ms>": "null" once decodes are stopped, and the time the
+// application took to end.
+std::atomic<int> g_quitAtCheck{0};
+std::atomic<bool> g_holdAtQuit{false};
+std::atomic<bool> g_quitCheckReached{false};
+
 int runQuitChild(int argc, char** argv) {
-    const QString path = qEnvironmentVariable(kQuitChild);
-    static std::atomic<bool> reached{false};
+    const QStringList fields = qEnvironmentVariable(kQuitChild).split(QLatin1Char('|'));
+    if (fields.size() != 3) {
+        return 2;
+    }
+    const QString path = fields[0];
+    g_quitAtCheck = fields[1].toInt();
+    g_holdAtQuit = fields[2] == QLatin1String("1");
+    QElapsedTimer ending;
     {
         QCoreApplication app(argc, argv);
         setPictureDecodeCheckHookForTests([] {
-            reached = true;
+            if (++g_checks != g_quitAtCheck) {
+                return;
+            }
+            g_quitCheckReached = true;
             QDeadlineTimer deadline(60000);
-            while (!pictureDecodesStopped() && !deadline.hasExpired()) {
+            while (g_holdAtQuit && !pictureDecodesStopped() && !deadline.hasExpired()) {
                 QThread::msleep(1);
             }
         });
@@ -167,17 +218,19 @@ int runQuitChild(int argc, char** argv) {
         loadPictureAsync(CPictureRequest{path, QSize(), PictureFit::Inside, false}, &context,
                          [](const CDecodedPicture&) {});
         QDeadlineTimer deadline(60000);
-        while (!reached && !deadline.hasExpired()) {
+        while (!g_quitCheckReached && !deadline.hasExpired()) {
             QThread::msleep(1);
         }
-        if (!reached) {
+        if (!g_quitCheckReached) {
             return 3;
         }
+        ending.start();
     }
+    const qint64 endedMs = ending.elapsed();
     setPictureDecodeCheckHookForTests(nullptr);
     const CDecodedPicture later =
         decodePicture(CPictureRequest{path, kRow, PictureFit::Inside, false});
-    std::printf("later %s\n", later.isNull() ? "null" : "shown");
+    std::printf("later %s ended %lld\n", later.isNull() ? "null" : "shown", endedMs);
     return 0;
 }
 
@@ -190,6 +243,8 @@ struct ChildReport {
     bool offTheMainThread = false;
     qint64 peakMb = -1;
     qint64 cpuMs = -1;
+    qint64 userMs = -1;
+    int checks = -1;
 };
 
 ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, bool animate,
@@ -234,6 +289,10 @@ ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, 
             report.peakMb = value.toLongLong() / 1024;
         } else if (key == QLatin1String("cpu")) {
             report.cpuMs = value.toLongLong();
+        } else if (key == QLatin1String("user")) {
+            report.userMs = value.toLongLong();
+        } else if (key == QLatin1String("checks")) {
+            report.checks = value.toInt();
         }
     }
     return report;
@@ -382,7 +441,11 @@ private slots:
     void pngDecodedAsTheToolkitDecodesIt();
     void scaledAsTheToolkitScalesIt_data();
     void scaledAsTheToolkitScalesIt();
+    void quitWaitsForNoDecode_data();
     void quitWaitsForNoDecode();
+    void stoppedOnceItsTimeIsSpent_data();
+    void stoppedOnceItsTimeIsSpent();
+    void timedByItsOwnThread();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
     void animatedWithinItsBudget_data();
@@ -396,8 +459,20 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QString m_emptyBlocksPng;
     QString write(const QString& name, const QByteArray& bytes);
+    QString emptyBlocksPng();
 };
+
+// A 64 x 64 PNG after 126 MB of empty deflate blocks: seconds of inflating
+// before its first row. Written once.
+QString TestPictureLoader::emptyBlocksPng() {
+    if (m_emptyBlocksPng.isEmpty()) {
+        m_emptyBlocksPng =
+            write(QStringLiteral("emptyblocks.png"), pngAfterEmptyBlocks(QSize(64, 64), 126LL << 20));
+    }
+    return m_emptyBlocksPng;
+}
 
 QString TestPictureLoader::write(const QString& name, const QByteArray& bytes) {
     const QString path = m_dir.filePath(name);
@@ -533,13 +608,15 @@ void TestPictureLoader::decodedWithinTheBudget() {
 // Files whose headers promise a decode far cheaper than the decoder makes
 // of them: each comes back within what its decode was given (the file and
 // the decode's plan, here as the child's peak in all) and within about 2 s
-// of processor time (and the first touch of that memory), shown or refused
-// (null).
+// of processor time, whatever its plan: shown, refused by its plan before
+// any decoder ran (no check of the limits made: a refusal costs no decode),
+// or cut short by its time (null after the decoder ran).
 void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("bound");
     QTest::addColumn<bool>("animate");
     QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("refused");
     QTest::addColumn<qint64>("mostMb");
 
     // libjpeg keeps every component's coefficients for the scans still to
@@ -547,11 +624,20 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
     QTest::newRow("16,000² JPEG, one scan of one component, in a row")
         << write(QStringLiteral("onescan16k.jpg"),
                  oneComponentScanJpeg(QSize(16000, 16000), 188 * 1024))
-        << kRow << false << "null" << qint64(80);
+        << kRow << false << "null" << true << qint64(80);
     QTest::newRow("24,000² JPEG, one scan of one component, at its own size")
         << write(QStringLiteral("onescan24k.jpg"),
                  oneComponentScanJpeg(QSize(24000, 24000), 422 * 1024))
-        << QSize() << false << "null" << qint64(80);
+        << QSize() << false << "null" << true << qint64(80);
+    // Each scan goes through every block of the picture, one restart each:
+    // 557 million blocks in 990 scans of 10 KB, 225 million arithmetic coded
+    // ones in 400.
+    QTest::newRow("6,000² progressive JPEG of 990 scans at its own size")
+        << write(QStringLiteral("scans990.jpg"), manyScanJpeg(QSize(6000, 6000), 990, false))
+        << QSize() << false << "null" << true << qint64(80);
+    QTest::newRow("6,000² arithmetic progressive JPEG of 400 scans at its own size")
+        << write(QStringLiteral("arithmetic400.jpg"), manyScanJpeg(QSize(6000, 6000), 400, true))
+        << QSize() << false << "null" << true << qint64(80);
 
     // The frame is cut to the screen, but its codes, 1.5 MB of them, stand
     // for 4.1 G pixels, each one gone through by the decoder.
@@ -559,13 +645,13 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
     const QString longCodes =
         write(QStringLiteral("longcodes.gif"), gifHeader(QSize(1, 1)) + frame + ';');
     QTest::newRow("GIF of a 65,535² frame on a 1 x 1 screen, still")
-        << longCodes << kRow << false << "null" << qint64(80);
+        << longCodes << kRow << false << "null" << true << qint64(80);
     QTest::newRow("GIF of a 65,535² frame on a 1 x 1 screen, animated")
-        << longCodes << kRow << true << "null" << qint64(80);
+        << longCodes << kRow << true << "null" << true << qint64(80);
     QTest::newRow("GIF of twenty 65,535² frames on a 1 x 1 screen, animated")
         << write(QStringLiteral("longcodes20.gif"),
                  gifHeader(QSize(1, 1)) + frame.repeated(20) + ';')
-        << kRow << true << "null" << qint64(120);
+        << kRow << true << "null" << true << qint64(120);
 
     // Suggested palettes (8 MB each, libpng's most for a chunk, of 6-byte
     // entries it holds at 10 bytes) that no picture shown needs, beside a
@@ -578,7 +664,19 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
     }
     QTest::newRow("5,000² PNG with 15 suggested palettes of 8 MB, in a row")
         << write(QStringLiteral("palettes.png"), handMadePng(QSize(5000, 5000), palettes)) << kRow
-        << false << "128x128" << qint64(260);
+        << false << "128x128" << false << qint64(260);
+    // Deflate data the rows do not need: 8 GB of zeros after them (in 8.3
+    // MB), never inflated; 126 MB of empty blocks before them, inflated
+    // until the time is spent (some 10 s of work: under the sanitizer, whose
+    // decodes get eight times the time and whose zlib is not slowed, it
+    // ends in time).
+    QTest::newRow("64² PNG with 8 GB of zeros after its rows, in a row")
+        << write(QStringLiteral("trailing.png"),
+                 pngWithTrailingZeros(QSize(64, 64), 8LL * 1024 * 1024 * 1024))
+        << kRow << false << "64x64" << false << qint64(80);
+    QTest::newRow("64² PNG after 126 MB of empty deflate blocks, in a row")
+        << emptyBlocksPng() << kRow << false << (kSanitized ? "64x64" : "null") << false
+        << qint64(220);
 }
 
 void TestPictureLoader::craftedWithinTheirShareAndTime() {
@@ -586,24 +684,29 @@ void TestPictureLoader::craftedWithinTheirShareAndTime() {
     QFETCH(QSize, bound);
     QFETCH(bool, animate);
     QFETCH(QString, image);
+    QFETCH(bool, refused);
     QFETCH(qint64, mostMb);
     QVERIFY(!path.isEmpty());
     const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1);
-    qInfo("%s (%lld KB): %s, %lld MB peak, %lld ms of processor time, %lld ms",
+    qInfo("%s (%lld KB): %s, %lld MB peak, %lld ms of processor time (%lld ms its own work), "
+          "%d checks, %lld ms",
           QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
-          report.peakMb, report.cpuMs, report.ms);
+          report.peakMb, report.cpuMs, report.userMs, report.checks, report.ms);
     QCOMPARE(report.image, image);
+    QCOMPARE(report.checks == 0, refused);
     if (!kSanitized) {
         QVERIFY2(report.peakMb > 0 && report.peakMb <= mostMb,
                  qPrintable(QStringLiteral("%1 MB").arg(report.peakMb)));
     }
-    // About 2 s for the decode, and 10 ms a MB for the first touch of what
-    // it holds (page faults: that much on a busy virtual machine); a second
-    // for the child's start, its read and walk of the file (eight under the
-    // sanitizer, whose checks slow the walk; its decodes get eight times the
-    // time too).
-    const qint64 mostCpuMs = decodeCpuMsWith(mostMb * 1024 * 1024) + (kSanitized ? 8000 : 1000);
-    QVERIFY2(report.cpuMs >= 0 && report.cpuMs <= mostCpuMs,
+    // About 2 s for the decode's own work, and a second for the child's
+    // start, its read and walk of the file (eight under the sanitizer,
+    // whose checks slow the walk; its decodes get eight times the time
+    // too). In all, also the first touch of what it holds: 10 ms a MB (page
+    // faults: that much on a busy virtual machine).
+    const qint64 mostUserMs = kMaxDecodeCpuMs + (kSanitized ? 8000 : 1000);
+    QVERIFY2(report.userMs >= 0 && report.userMs <= mostUserMs,
+             qPrintable(QStringLiteral("%1 ms").arg(report.userMs)));
+    QVERIFY2(report.cpuMs <= mostUserMs + mostMb * 10,
              qPrintable(QStringLiteral("%1 ms").arg(report.cpuMs)));
 }
 
@@ -721,6 +824,7 @@ void TestPictureLoader::decodedAsTheToolkitDecodesIt() {
 // libpng's decode, every colour type and depth, interlaced or not, gives
 // the toolkit's reader's pixels (16-bit samples within one step).
 void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt_data() {
+    QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("colour");
     QTest::addColumn<int>("depth");
     QTest::addColumn<bool>("interlaced");
@@ -737,17 +841,25 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt_data() {
                         .arg(depth)
                         .arg(interlaced ? QStringLiteral(", interlaced") : QString())
                         .toUtf8();
-                QTest::newRow(name.constData()) << layout.colour << depth << interlaced;
+                QTest::newRow(name.constData())
+                    << QSize(37, 21) << layout.colour << depth << interlaced;
             }
         }
+    }
+    // Pictures whose interlaced passes leave some empty: the last row still
+    // ends the decode.
+    for (const QSize& size : {QSize(1, 1), QSize(1, 9), QSize(9, 1), QSize(3, 2), QSize(5, 5)}) {
+        const QByteArray name =
+            QStringLiteral("%1 x %2, interlaced").arg(size.width()).arg(size.height()).toUtf8();
+        QTest::newRow(name.constData()) << size << 6 << 8 << true;
     }
 }
 
 void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
+    QFETCH(QSize, size);
     QFETCH(int, colour);
     QFETCH(int, depth);
     QFETCH(bool, interlaced);
-    const QSize size(37, 21);
     const QByteArray bytes = layoutPng(size, colour, depth, interlaced);
     const QImage expected = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(expected.size(), size);
@@ -847,15 +959,30 @@ void TestPictureLoader::scaledAsTheToolkitScalesIt() {
 }
 
 // The program's end stops a running decode at its next check instead of
-// waiting for it (the child's decode is held at its first check until
-// decodes are stopped, or a minute), and every decode after it is null.
+// waiting for it, and every decode after it is null: a JPEG's held at its
+// first check until decodes are stopped (or a minute), and a PNG's going on
+// inflating (for seconds) when the application ends. The end takes no
+// longer than a check.
+void TestPictureLoader::quitWaitsForNoDecode_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("check");  // at which the application ends
+    QTest::addColumn<bool>("hold");  // the decode there until decodes are stopped
+    QTest::newRow("JPEG held at its first check")
+        << write(QStringLiteral("quit.jpg"),
+                 handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true))
+        << 1 << true;
+    QTest::newRow("PNG inflating") << emptyBlocksPng() << 3 << false;
+}
+
 void TestPictureLoader::quitWaitsForNoDecode() {
-    const QString path = write(QStringLiteral("quit.jpg"),
-                               handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true));
+    QFETCH(QString, path);
+    QFETCH(int, check);
+    QFETCH(bool, hold);
     QVERIFY(!path.isEmpty());
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kQuitChild), path);
+    environment.insert(QLatin1String(kQuitChild),
+                       QStringLiteral("%1|%2|%3").arg(path).arg(check).arg(hold ? 1 : 0));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer took;
@@ -864,15 +991,99 @@ void TestPictureLoader::quitWaitsForNoDecode() {
     QVERIFY(child.waitForFinished(120000));
     qInfo("the child quit %lld ms after it started", took.elapsed());
     QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
-             QStringLiteral("later null"));
-    QVERIFY2(took.elapsed() < 30000, "the end waited for the decode");
+    const QStringList words =
+        QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    QCOMPARE(words.size(), 4);
+    QCOMPARE(words[1], QStringLiteral("null"));
+    qInfo("the application took %s ms to end", qPrintable(words[3]));
+    QVERIFY2(words[3].toLongLong() < 3000, "the end waited for the decode");
+}
+
+// A decode whose time is spent (each check of its limits here taking 10 ms
+// of its thread's own work, eight times that under the sanitizer, as its
+// limit is) ends at its next check, near its limit, whichever decoder: a
+// PNG's inflating, a JPEG's rows, and the toolkit's GIF and BMP readers
+// reading (every 4 KB). Each picture is within its plan and would take
+// twice its time or more.
+void TestPictureLoader::stoppedOnceItsTimeIsSpent_data() {
+    QTest::addColumn<QString>("path");
+    QImage bmp(1000, 800, QImage::Format_RGB32);
+    bmp.fill(Qt::darkBlue);
+    QByteArray bmpBytes;
+    {
+        QBuffer buffer(&bmpBytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(bmp.save(&buffer, "BMP"));
+    }
+    QTest::newRow("PNG of 2.9 MB stored") << write(QStringLiteral("stored.png"),
+                                                   layoutPng(QSize(1200, 800), 2, 8, false));
+    QTest::newRow("JPEG of 4,000 rows")
+        << write(QStringLiteral("rows.jpg"),
+                 handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true));
+    QTest::newRow("GIF of 2.3 MB of codes")
+        << write(QStringLiteral("codes.gif"),
+                 gifHeader(QSize(2000, 2000)) + gifImage(QRect(0, 0, 2000, 2000)) + ';');
+    QTest::newRow("BMP of 2.4 MB") << write(QStringLiteral("rows.bmp"), bmpBytes);
+}
+
+void TestPictureLoader::stoppedOnceItsTimeIsSpent() {
+    QFETCH(QString, path);
+    QVERIFY(!path.isEmpty());
+    static const qint64 burn = 10 * (kSanitized ? 8 : 1);
+    setPictureDecodeCheckHookForTests([] { burnThreadMs(burn); });
+    const qint64 before = threadUserMs();
+    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    const qint64 spent = threadUserMs() - before;
+    setPictureDecodeCheckHookForTests(nullptr);
+    qInfo("%lld ms of its own work, %s", spent, picture.isNull() ? "cut" : "shown");
+    QVERIFY(!picture.fullSize.isEmpty());
+    QVERIFY(picture.isNull());
+    QVERIFY2(spent >= kMaxDecodeCpuMs && spent <= kMaxDecodeCpuMs * 5 / 4,
+             qPrintable(QStringLiteral("%1 ms").arg(spent)));
+}
+
+// A decode's time is its own thread's: other threads of the process
+// (another decode, the window's) working all the while cut nothing. The
+// decode waits at its first check until the process's threads have spent
+// more than its whole time.
+void TestPictureLoader::timedByItsOwnThread() {
+    const QSize size(37, 21);
+    const QString path = write(QStringLiteral("own.png"), layoutPng(size, 2, 8, false));
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> burners;
+    for (int i = 0; i < 2; ++i) {
+        burners.emplace_back([&busy] {
+            while (busy) {
+                burnThreadMs(5);
+            }
+        });
+    }
+    static qint64 processUntil = 0;
+    static std::atomic<bool> spent{false};
+    processUntil = userMs() + kMaxDecodeCpuMs + 500;
+    spent = false;
+    setPictureDecodeCheckHookForTests([] {
+        QDeadlineTimer deadline(120000);
+        while (!spent && userMs() < processUntil && !deadline.hasExpired()) {
+            QThread::msleep(5);
+        }
+        spent = true;
+    });
+    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    setPictureDecodeCheckHookForTests(nullptr);
+    busy = false;
+    for (std::thread& thread : burners) {
+        thread.join();
+    }
+    QVERIFY2(userMs() >= processUntil, "the other threads did not spend the time");
+    QCOMPARE(picture.image.size(), size);
 }
 
 // A JPEG whose decoder holds the coefficients of the whole picture
-// (progressive, or one scan a component) is decoded only while they fit in
-// the budget (144 MB), however small it is shown; in one sequential scan the
-// same picture is decoded reduced.
+// (progressive, or one scan a component, or one scan leaving components to
+// scans that never come) is decoded only while they fit in the budget (144
+// MB), however small it is shown, and then decoded whole (flat mid-grey);
+// in one sequential scan the same picture is decoded reduced.
 void TestPictureLoader::coefficientsHeldWholeWithinTheBudget_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("image");  // empty: refused
@@ -892,6 +1103,8 @@ void TestPictureLoader::coefficientsHeldWholeWithinTheBudget_data() {
         << handMadeJpeg(colour7200, HandJpegCoding::ScanPerComponent, true) << QSize();
     QTest::newRow("the same colour picture in one scan")
         << handMadeJpeg(colour7200, HandJpegCoding::Baseline, true) << QSize(128, 128);
+    QTest::newRow("one scan of one colour component, 12 MB of coefficients")
+        << oneComponentScanJpeg(QSize(2000, 2000), 2000) << QSize(128, 128);
 }
 
 void TestPictureLoader::coefficientsHeldWholeWithinTheBudget() {
@@ -904,6 +1117,12 @@ void TestPictureLoader::coefficientsHeldWholeWithinTheBudget() {
     QVERIFY(!picture.fullSize.isEmpty());
     QCOMPARE(picture.isNull(), image.isEmpty());
     QCOMPARE(picture.image.size(), image.isEmpty() ? QSize(0, 0) : image);
+    if (!image.isEmpty()) {
+        const QRgb middle = picture.image.pixel(image.width() / 2, image.height() / 2);
+        for (const int channel : {qRed(middle), qGreen(middle), qBlue(middle)}) {
+            QVERIFY2(std::abs(channel - 128) <= 2, qPrintable(QString::number(middle, 16)));
+        }
+    }
 }
 
 // A GIF is animated while its screen times its frames (what decoding them
