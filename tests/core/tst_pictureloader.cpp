@@ -400,9 +400,8 @@ QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) 
 
 // ---- A decode's time ----
 
-// Counts the decode's checks, and from the one numbered g_spentFrom on (0:
-// never) has them find its time spent.
-std::atomic<int> g_checks{0};
+// Counts the decode's checks (in g_checks), and from the one numbered
+// g_spentFrom on (0: never) has them find its time spent.
 std::atomic<int> g_spentFrom{0};
 
 void countCheck() {
