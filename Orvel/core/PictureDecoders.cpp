@@ -247,14 +247,21 @@ namespace {
 
 // What is fed between two checks: inflated, at most some 8 MB.
 constexpr size_t kPngBytesBetweenChecks = 8192;
+// And the pixels handed out between two checks within a piece (a few
+// milliseconds of rows).
+constexpr qint64 kPngPixelsBetweenChecks = 256 * 1024;
 
 struct PngJob {
     std::jmp_buf jump;
     const QSize* size = nullptr;
     QImage* image = nullptr;
+    CDecodeLimits* limits = nullptr;
     // The pass whose last row is the picture's last.
     int lastPass = 0;
     bool rowsDone = false;
+    // Pixels handed out since the limits were last looked at: a few KB of
+    // compressed rows can stand for hundreds of thousands of narrow rows.
+    qint64 pixelsSinceCheck = 0;
 };
 
 [[noreturn]] void pngFailed(png_structp png, png_const_charp) {
@@ -331,6 +338,13 @@ void pngRowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     }
     // Null: a row the pass adds nothing to.
     png_progressive_combine_row(png, job->image->scanLine(int(y)), row);
+    job->pixelsSinceCheck += job->image->width();
+    if (job->pixelsSinceCheck >= kPngPixelsBetweenChecks) {
+        job->pixelsSinceCheck = 0;
+        if (job->limits->over()) {
+            png_error(png, "past the decode's limits");
+        }
+    }
     if (pass == job->lastPass && y + 1 == png_uint_32(job->image->height())) {
         job->rowsDone = true;
     }
@@ -373,6 +387,7 @@ QImage decodePngPicture(const QByteArray& bytes, const QSize& size, CDecodeLimit
     PngJob job;
     job.size = &size;
     job.image = &image;
+    job.limits = &limits;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngFailed, pngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     const bool decoded = info && runPng(&job, png, info, &bytes, &limits);

@@ -594,10 +594,11 @@ constexpr qint64 kSmallDecodeBytes = 32LL * 1024 * 1024;
 // The processor time the small-decode worker gives one decode: a thumbnail
 // or a head takes a few tens of milliseconds, while a small file can still
 // be slow by its work alone (millions of rows, compressed data that makes
-// no pixel); such a decode is handed on to the general workers. Scaled with
-// the sanitizer build's slower decodes, but never past a second: that far a
-// decode holds thumbnails back however it is built.
-constexpr qint64 kSmallDecodeSliceMs = std::min<qint64>(250 * QIRO_DECODE_CPU_SCALE, 1000);
+// no pixel); such a decode is handed on to the general workers. Twice as
+// long in the sanitizer build, not its whole scale: most of a PNG's work is
+// in zlib and libpng, which the sanitizer does not slow, so a decode slow by
+// its rows there is hardly three times slower.
+constexpr qint64 kSmallDecodeSliceMs = 250 * std::min(QIRO_DECODE_CPU_SCALE, 2);
 
 // Whether the request's decode is small, judged by a walk of its file (no
 // decoder runs). A file that will not be decoded at all (none, no whole
