@@ -457,9 +457,15 @@ private slots:
         QVERIFY2(quitMs < 3000, qPrintable(QString::number(quitMs)));
         QVERIFY(reopenMended(path));
         verifyWorkKept(path);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         // Once more: nothing replayed twice.
         QVERIFY(reopenMended(path));
         verifyWorkKept(path);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         // Every write reported done while the mend ran, none waited for it.
         QCOMPARE(done.section(' ', 1, 1), QString("yes"));
         QVERIFY2(windowMs < 1000 && arrivalMs < 1000, qPrintable(window + ' ' + done));
@@ -497,8 +503,13 @@ private slots:
             letGo = true;
             changed.notify_all();
         });
-        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        // The damage met by a worker's text, the mend held in its VACUUM.
+        CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(first)));
+        std::thread([] {
+            CSqlStore own;
+            own.saveMessage(*longText());
+        }).join();
         QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
@@ -562,8 +573,12 @@ private slots:
             changed.notify_all();
         });
         LogCapture log;
-        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
+        std::thread([] {
+            CSqlStore own;
+            own.saveMessage(*longText());
+        }).join();
         QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         QVERIFY(m_store.saveMessage(*text("w1", kStored + 5, true, 6000)));
@@ -602,7 +617,7 @@ private slots:
             QCOMPARE(rows(m_store, L"select mesSvrId as r from " + kChat +
                                        L" where mesSvrId like 'w%' order by 1"),
                      QStringList({"w1", "w2", "w3"}));
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 2);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 3);
             QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
             QVERIFY(reopenMended(path));
         }
