@@ -99,7 +99,8 @@ QStringList storedIds(CSqlStore& store) {
     return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
 
-// Every text in the store after the user's work (see Work), by id.
+// Every text in the store after the user's work (see Work; three texts
+// stored before it), by id.
 QStringList expectedIds(bool withWork) {
     QStringList ids;
     for (int i = 1; i <= kStored; ++i) {
@@ -109,6 +110,9 @@ QStringList expectedIds(bool withWork) {
     }
     ids << QStringLiteral("long");
     if (withWork) {
+        for (int i = 1; i <= 3; ++i) {
+            ids << QStringLiteral("pre%1").arg(i);
+        }
         for (int i = 0; i < kArriving; ++i) {
             ids << QStringLiteral("b%1").arg(i);
         }
@@ -170,10 +174,17 @@ bool mendWritesSlowly() {
 
 // ---- The child: a store whose mend runs slowly while the user works ----
 
+// The mend of a child held before its first statement is let go.
+std::atomic<bool> g_letGo{false};
+// The step of the switch of files at which a child dies (-1: none).
+std::atomic<int> g_dieAtStep{-1};
+
 // Opens the damaged store, meets the damage with a long text on a thread
 // of its own (the mend starts) and does the user's work while the mend runs:
-// early, held before its first statement until the mends are stopped; late,
-// in the long phase, its writes slowed. Says "window N" (the window's
+// early, held before its first statement until the mends are stopped or
+// "release" comes (switchN: the child then dies at step N of the switch of
+// files, as a kill there); late, in the long phase, its writes slowed. Says
+// "window N" (the window's
 // longest call) once the window's work is done; "quit" then stops the mends
 // as the program's quit does ("stopped N": how long that took). Either way
 // it says "done yes|no N" once every text arrived (whether every write was
@@ -182,7 +193,16 @@ bool mendWritesSlowly() {
 int runChild(const QString& arguments, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString path = arguments.section(QLatin1Char('|'), 0, 0);
-    const bool early = arguments.section(QLatin1Char('|'), 1, 1) == QLatin1String("early");
+    const QString mode = arguments.section(QLatin1Char('|'), 1, 1);
+    const bool early = mode != QLatin1String("late");
+    if (mode.startsWith(QLatin1String("switch"))) {
+        g_dieAtStep = mode.mid(6).toInt();
+        CSqlConnection::setAsideStepHookForTests([](int step) {
+            if (step == g_dieAtStep.load()) {
+                std::_Exit(9);
+            }
+        });
+    }
     ReadErrorVfs::install();
     if (!CSqlStore::setup()) {
         return 2;
@@ -196,7 +216,7 @@ int runChild(const QString& arguments, int argc, char** argv) {
             held = true;
             QElapsedTimer waited;
             waited.start();
-            while (!CSqlDamage::mendsStopped() && waited.elapsed() < 60000) {
+            while (!CSqlDamage::mendsStopped() && !g_letGo && waited.elapsed() < 60000) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
@@ -206,6 +226,12 @@ int runChild(const QString& arguments, int argc, char** argv) {
     CSqlStore store;
     if (!store.open(toUnicode(path))) {
         return 2;
+    }
+    // Texts stored before the mend, in the store's log.
+    for (int i = 1; i <= 3; ++i) {
+        if (!store.saveMessage(*text(QStringLiteral("pre%1").arg(i), kStored + 1 + i, true))) {
+            return 2;
+        }
     }
     bool longDone = false;
     std::thread([&longDone] {
@@ -239,6 +265,9 @@ int runChild(const QString& arguments, int argc, char** argv) {
                 .arg(work.longestArrival.load()));
     // Killed here, or ends.
     while (line != "quit" && std::getline(std::cin, line) && line != "end") {
+        if (line == "release") {
+            g_letGo = true;
+        }
     }
     return 0;
 }
@@ -413,7 +442,10 @@ private slots:
     }
 
     // A stop while the mend runs, then a start: a quit before its long
-    // phase, a quit in it (slowed, as on a slow disk) and a kill in it. The
+    // phase, a quit in it (slowed, as on a slow disk), a kill in it, and a
+    // kill at each step of the switch of the mended file into the store's
+    // place (before the store's log moves, before its shared-memory file,
+    // before the file itself, before the mended file takes its name). The
     // quit ends within 3 s; whatever was reported done is in the store once
     // it is opened again, each text once, the deleted text deleted.
     void aStopDuringASlowMendLosesNothing_data() {
@@ -421,6 +453,10 @@ private slots:
         QTest::newRow("a quit early") << "early";
         QTest::newRow("a quit late") << "late";
         QTest::newRow("a kill") << "kill";
+        for (int step = 0; step <= 3; ++step) {
+            QTest::addRow("a kill at step %d of the switch of files", step)
+                << QString("switch%1").arg(step);
+        }
     }
     void aStopDuringASlowMendLosesNothing() {
         QFETCH(QString, stop);
@@ -428,7 +464,7 @@ private slots:
         QVERIFY(damagedStore(path));
         QProcess child;
         QVERIFY(startChildProgram(child, kChild,
-                                  path + '|' + (stop == "early" ? "early" : "late"),
+                                  path + '|' + (stop == "kill" ? QString("late") : stop),
                                   QProcess::ForwardedErrorChannel));
         // The user's work on the window's thread is over while the mend
         // runs; the quit comes then, while texts still arrive (or, before a
@@ -436,7 +472,7 @@ private slots:
         QByteArray pending;
         const QString window = nextLineOf(child, pending, "window ", 120000);
         QVERIFY2(!window.isEmpty(), "the window's work did not end");
-        const bool kill = stop == "kill";
+        const bool kill = stop == "kill" || stop.startsWith("switch");
         child.write(kill ? "wait\n" : "quit\n");
         qint64 quitMs = -1;
         if (!kill) {
@@ -446,10 +482,20 @@ private slots:
         }
         const QString done = nextLineOf(child, pending, "done ", 120000);
         QVERIFY(!done.isEmpty());
-        if (kill) {
+        if (stop == "kill") {
             child.kill();
+        } else if (kill) {
+            // The mend goes on and the child dies in the switch.
+            child.write("release\n");
         }
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(60000));
+        if (stop.startsWith("switch")) {
+            QCOMPARE(child.exitCode(), 9);
+            // Died with the mended file whole beside the store.
+            QVERIFY(QFileInfo::exists(path + ".mended"));
+        } else if (!kill) {
+            QCOMPARE(child.exitCode(), 0);
+        }
         const qint64 windowMs = window.section(' ', 1, 1).toLongLong();
         const qint64 arrivalMs = done.section(' ', 2, 2).toLongLong();
         qInfo("%s: the window's longest call %lld ms, an arrival's %lld ms, the quit %lld ms",
