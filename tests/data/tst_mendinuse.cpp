@@ -56,20 +56,7 @@ constexpr int kArriving = 50;
 
 // A text of the conversation with the peer: received (from the peer) or sent.
 std::unique_ptr<CMessage> text(const QString& id, qint64 time, bool received, int length = 40) {
-    auto made = std::make_unique<CMessage>();
-    CMessage& message = *made;
-    message.id = toUnicode(id);
-    message.time = time;
-    message.des = received;
-    message.belong = ConversationUser;
-    message.status = MessageSent;
-    message.isContinuity = 1;
-    message.sourceId = received ? kPeer : UnicodeString(L"u-me");
-    message.targetId = received ? UnicodeString(L"u-me") : kPeer;
-    auto* content = new CMsgText;
-    content->text = toUnicode(id + QLatin1Char(' ') + QString(length, QLatin1Char('t')));
-    message.attach = content;
-    return made;
+    return peerText(kPeer, id, time, received, length);
 }
 
 // A store of kStored texts whose header counts 100 free pages more than the
@@ -88,41 +75,6 @@ bool miscountFreePages(const QString& path) {
     }
     return overcountFreePages(store, path);
 }
-
-// Holds a mend in the middle of its VACUUM until let go, and for at least
-// three seconds, as a slow disk holds it; the time it was held from.
-struct MendHold {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool letGo = false;
-    QElapsedTimer since;
-
-    void install() {
-        CSqlDamage::setMendHookForTests([this](const QString& statement, bool running) {
-            if (!running || statement != "VACUUM") {
-                return;
-            }
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            since.start();
-            changed.notify_all();
-            const auto start = std::chrono::steady_clock::now();
-            changed.wait_for(hold, std::chrono::seconds(60), [this] { return letGo; });
-            changed.wait_until(hold, start + std::chrono::seconds(3), [] { return false; });
-        });
-    }
-    ~MendHold() { CSqlDamage::setMendHookForTests(nullptr); }
-    bool isHeld() {
-        std::lock_guard<std::mutex> hold(lock);
-        return held;
-    }
-    void release() {
-        std::lock_guard<std::mutex> hold(lock);
-        letGo = true;
-        changed.notify_all();
-    }
-};
 
 std::atomic<int> g_waitingForMend{0};
 void noteWaitingForMend() {
@@ -206,7 +158,7 @@ private slots:
         const QString path = m_files.next();
         QVERIFY(miscountFreePages(path));
         LogCapture log;
-        MendHold hold;
+        MendHold hold(3000);
         hold.install();
         g_waitingForMend = 0;
         CSqlConnection::setMendWaitHookForTests(&noteWaitingForMend);

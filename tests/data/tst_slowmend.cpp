@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -55,20 +54,9 @@ constexpr int kWriteMs = 4;
 // a stop is found by the next open.
 constexpr qint64 kCheckAll = qint64(1) << 30;
 
+// A text of the conversation with the peer: received (from the peer) or sent.
 std::unique_ptr<CMessage> text(const QString& id, qint64 time, bool received, int length = 40) {
-    auto made = std::make_unique<CMessage>();
-    made->id = toUnicode(id);
-    made->time = time;
-    made->des = received;
-    made->belong = ConversationUser;
-    made->status = MessageSent;
-    made->isContinuity = 1;
-    made->sourceId = received ? kPeer : UnicodeString(L"u-me");
-    made->targetId = received ? UnicodeString(L"u-me") : kPeer;
-    auto* content = new CMsgText;
-    content->text = toUnicode(id + QLatin1Char(' ') + QString(length, QLatin1Char('t')));
-    made->attach = content;
-    return made;
+    return peerText(kPeer, id, time, received, length);
 }
 
 // kStored texts of the peer's conversation ("id1".."idN"), with free pages.
@@ -93,6 +81,31 @@ bool damagedStore(const QString& path) {
 // A text longer than a page: its write needs pages and meets the damage.
 std::unique_ptr<CMessage> longText() {
     return text(QStringLiteral("long"), kStored + 1, true, 6000);
+}
+
+// The first user's store damaged, the second's (the same conversation)
+// sound.
+bool twoUsersStores(const QString& first, const QString& second) {
+    CSqlStore store;
+    const bool made = damagedStore(first) && fillStore(store, second);
+    store.close();
+    return made;
+}
+
+// Opens the damaged store (not checked whole) in store, and a worker's long
+// text meets the damage: the mend starts. Whether the text was reported
+// stored.
+bool openAndStartMend(CSqlStore& store, const QString& path) {
+    CSqlStore::setWholeCheckLimitForTests(0);
+    if (!store.open(toUnicode(path))) {
+        return false;
+    }
+    bool stored = false;
+    std::thread([&stored] {
+        CSqlStore own;
+        stored = own.saveMessage(*longText());
+    }).join();
+    return stored;
 }
 
 QStringList storedIds(CSqlStore& store) {
@@ -207,7 +220,6 @@ int runChild(const QString& arguments, int argc, char** argv) {
     if (!CSqlStore::setup()) {
         return 2;
     }
-    CSqlStore::setWholeCheckLimitForTests(0);
     LogCapture log;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     std::atomic<bool> held{false};
@@ -224,6 +236,7 @@ int runChild(const QString& arguments, int argc, char** argv) {
         ReadErrorVfs::slowMendWrites(kWriteMs);
     }
     CSqlStore store;
+    CSqlStore::setWholeCheckLimitForTests(0);
     if (!store.open(toUnicode(path))) {
         return 2;
     }
@@ -340,12 +353,7 @@ private slots:
     void aSlowMendHoldsNobodyUp() {
         const QString path = m_files.next();
         const QString other = m_files.next();
-        QVERIFY(damagedStore(path));
-        {
-            CSqlStore store;
-            QVERIFY(fillStore(store, other));
-            store.close();
-        }
+        QVERIFY(twoUsersStores(path, other));
         LogCapture log;
         ReadErrorVfs::slowMendWrites(kWriteMs);
         CSqlStore::setWholeCheckLimitForTests(0);
@@ -524,39 +532,12 @@ private slots:
     void aUserSwitchDuringAMendKeepsEachWriteInItsStore() {
         const QString first = m_files.next();
         const QString second = m_files.next();
-        QVERIFY(damagedStore(first));
-        {
-            CSqlStore store;
-            QVERIFY(fillStore(store, second));
-            store.close();
-        }
+        QVERIFY(twoUsersStores(first, second));
         // Held in its VACUUM until let go, as a slow disk holds it.
-        std::mutex lock;
-        std::condition_variable changed;
-        bool held = false;
-        bool letGo = false;
-        CSqlDamage::setMendHookForTests([&](const QString& statement, bool running) {
-            if (!running || statement != "VACUUM") {
-                return;
-            }
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            changed.notify_all();
-            changed.wait_for(hold, std::chrono::seconds(60), [&] { return letGo; });
-        });
-        auto release = qScopeGuard([&] {
-            std::lock_guard<std::mutex> hold(lock);
-            letGo = true;
-            changed.notify_all();
-        });
-        // The damage met by a worker's text, the mend held in its VACUUM.
-        CSqlStore::setWholeCheckLimitForTests(0);
-        QVERIFY(m_store.open(toUnicode(first)));
-        std::thread([] {
-            CSqlStore own;
-            own.saveMessage(*longText());
-        }).join();
-        QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
+        MendHold hold;
+        hold.install();
+        QVERIFY(openAndStartMend(m_store, first));
+        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
         m_store.close();
@@ -565,12 +546,7 @@ private slots:
         QVERIFY(m_store.open(toUnicode(second)));
         const qint64 openMs = opening.elapsed();
         // The first user's mend goes on or ends: nothing of it reaches here.
-        release.dismiss();
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            letGo = true;
-            changed.notify_all();
-        }
+        hold.release();
         QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 30000);
         qInfo("the other user's store opened in %lld ms", openMs);
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
@@ -600,42 +576,17 @@ private slots:
     void aReplayTheDiskRefusesIsKeptUntilItTakesWrites() {
         const QString path = m_files.next();
         QVERIFY(damagedStore(path));
-        std::mutex lock;
-        std::condition_variable changed;
-        bool held = false;
-        bool letGo = false;
-        CSqlDamage::setMendHookForTests([&](const QString& statement, bool running) {
-            if (!running || statement != "VACUUM") {
-                return;
-            }
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            changed.notify_all();
-            changed.wait_for(hold, std::chrono::seconds(60), [&] { return letGo; });
-        });
-        auto release = qScopeGuard([&] {
-            std::lock_guard<std::mutex> hold(lock);
-            letGo = true;
-            changed.notify_all();
-        });
+        // Held in its VACUUM until let go, as a slow disk holds it.
+        MendHold hold;
+        hold.install();
         LogCapture log;
-        CSqlStore::setWholeCheckLimitForTests(0);
-        QVERIFY(m_store.open(toUnicode(path)));
-        std::thread([] {
-            CSqlStore own;
-            own.saveMessage(*longText());
-        }).join();
-        QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
+        QVERIFY(openAndStartMend(m_store, path));
+        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         QVERIFY(m_store.saveMessage(*text("w1", kStored + 5, true, 6000)));
         const int failures = CStorageHealth::instance().failureCount();
         CSqlConnection::setStoreFaultsForTests(true);
-        release.dismiss();
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            letGo = true;
-            changed.notify_all();
-        }
+        hold.release();
         QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
         QVERIFY(!CSqlConnection::damageNoted());
         // Kept: the journal waits, the refusal is told.
