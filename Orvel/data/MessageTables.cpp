@@ -20,6 +20,7 @@
 #include "SqlConnection.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
+#include "StoreMend.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -370,15 +371,24 @@ bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeStrin
     return transaction.commit() && deleted;
 }
 
+namespace {
+
+// The user's delete of the text, remembered.
+CSqlStatement rememberingDeletion(const UnicodeString& conv, const UnicodeString& id) {
+    CSqlStatement statement(
+        L"insert or ignore into DeletedMessages (conv,mesSvrId) values (:conv,:mesSvrId)");
+    CSqlStore::bindText(statement, L"conv", conv);
+    CSqlStore::bindText(statement, L"mesSvrId", id);
+    return statement;
+}
+
+}  // namespace
+
 bool CSqlStore::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
     if (!createDeletedMessagesTable()) {
         return false;
     }
-    CSqlStatement statement(
-        L"insert or ignore into DeletedMessages (conv,mesSvrId) values (:conv,:mesSvrId)");
-    bindText(statement, L"conv", conv);
-    bindText(statement, L"mesSvrId", id);
-    return exec(statement);
+    return exec(rememberingDeletion(conv, id));
 }
 
 bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
@@ -386,7 +396,10 @@ bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString&
         L"select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"conv", conv);
     bindText(statement, L"mesSvrId", id);
-    return readFirstRow(statement, [](const CSqlQuery&) {});
+    CStoreHold hold;
+    // A delete made during a mend waits in its journal.
+    return readFirstRow(statement, [](const CSqlQuery&) {}) ||
+           CStoreMend::holds(rememberingDeletion(conv, id));
 }
 
 bool CSqlStore::clearChatTables() {

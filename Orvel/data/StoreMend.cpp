@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QVariant>
 #include <sqlite3.h>
 
@@ -63,6 +64,8 @@ struct Journal {
     QString token;
     // A transaction's writes, gathered until its commit.
     std::vector<CSqlStatement> entry;
+    // Every statement the journal holds, as written there (see holds).
+    QSet<QByteArray> written;
 };
 
 Journal& journalOf() {
@@ -94,15 +97,26 @@ void removeFile(const QString& path) {
     std::remove(QFile::encodeName(path).constData());
 }
 
+void writeStatement(QDataStream& out, const CSqlStatement& statement) {
+    out << toQString(statement.text) << quint32(statement.values().size());
+    for (const auto& value : statement.values()) {
+        out << value.first << value.second;
+    }
+}
+
+QByteArray statementBytes(const CSqlStatement& statement) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    writeStatement(out, statement);
+    return bytes;
+}
+
 QByteArray entryBytes(const std::vector<CSqlStatement>& statements) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << quint32(statements.size());
     for (const CSqlStatement& statement : statements) {
-        out << toQString(statement.text) << quint32(statement.values().size());
-        for (const auto& value : statement.values()) {
-            out << value.first << value.second;
-        }
+        writeStatement(out, statement);
     }
     return bytes;
 }
@@ -137,6 +151,25 @@ void closeJournal(Journal& journal) {
     sqlite3_close(journal.db);
     journal.db = nullptr;
     journal.token.clear();
+    journal.written.clear();
+}
+
+// The entries of the open journal after the number given, in order.
+std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64 last) {
+    std::vector<std::pair<qint64, QByteArray>> entries;
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n", -1,
+                           &read, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(read, 1, last);
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            entries.emplace_back(
+                sqlite3_column_int64(read, 0),
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 1)),
+                           sqlite3_column_bytes(read, 1)));
+        }
+    }
+    sqlite3_finalize(read);
+    return entries;
 }
 
 // Opens the journal of the current store; made when create is set.
@@ -197,6 +230,11 @@ bool openJournal(Journal& journal, bool create, QString& error) {
     }
     journal.db = db;
     journal.token = token;
+    for (const auto& entry : entriesAfter(journal, 0)) {
+        for (const CSqlStatement& statement : entryStatements(entry.second)) {
+            journal.written.insert(statementBytes(statement));
+        }
+    }
     return true;
 }
 
@@ -218,6 +256,9 @@ bool appendEntry(const std::vector<CSqlStatement>& statements, QString& error) {
         error = QString::fromUtf8(sqlite3_errmsg(journal.db));
         CSqlConnection::noteFailure(journal.db, journalPath(journal.store));
         return false;
+    }
+    for (const CSqlStatement& statement : statements) {
+        journal.written.insert(statementBytes(statement));
     }
     g_pending = true;
     if (void (*hook)() = g_journalHook.load()) {
@@ -458,21 +499,8 @@ void CStoreMend::replay() {
             last = query.toInt64("last");
         }
     }
-    std::vector<std::pair<qint64, QByteArray>> entries;
-    sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n", -1,
-                           &read, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(read, 1, last);
-        while (sqlite3_step(read) == SQLITE_ROW) {
-            entries.emplace_back(
-                sqlite3_column_int64(read, 0),
-                QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 1)),
-                           sqlite3_column_bytes(read, 1)));
-        }
-    }
-    sqlite3_finalize(read);
     bool kept = true;
-    for (const auto& entry : entries) {
+    for (const auto& entry : entriesAfter(journal, last)) {
         CSqlTransaction transaction(store);
         if (!transaction.isActive()) {
             kept = false;
@@ -512,6 +540,19 @@ void CStoreMend::replay() {
         dropJournal(journal);
         CSqlConnection::noteWritten();
     }
+}
+
+bool CStoreMend::holds(const CSqlStatement& statement) {
+    if (!journalInUse()) {
+        return false;
+    }
+    Journal& journal = journalOf();
+    const QByteArray bytes = statementBytes(statement);
+    return journal.written.contains(bytes) ||
+           std::any_of(journal.entry.begin(), journal.entry.end(),
+                       [&bytes](const CSqlStatement& gathered) {
+                           return statementBytes(gathered) == bytes;
+                       });
 }
 
 void CStoreMend::setJournalHookForTests(void (*hook)()) {

@@ -72,6 +72,12 @@ public:
     // damaged one set aside).
     static void replay();
 
+    // Whether the journal (or the transaction gathering for it) holds the
+    // statement with the same values: a write made during a mend that the
+    // store's reads do not see yet (the user's delete of a text, which a
+    // fetch meanwhile must not bring back).
+    static bool holds(const CSqlStatement& statement);
+
     // Tests only: called on each write that goes into the journal.
     static void setJournalHookForTests(void (*hook)());
 };

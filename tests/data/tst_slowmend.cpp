@@ -528,7 +528,8 @@ private slots:
     // The user switch during a mend, at the store: the first user's delete
     // and read mark, made while the mend runs, are in the first user's
     // store, never in the next user's, whose store has the same conversation
-    // (the same table) and opens at once.
+    // (the same table) and opens at once. The delete is known as one at
+    // once, so a fetch meanwhile does not store the text again.
     void aUserSwitchDuringAMendKeepsEachWriteInItsStore() {
         const QString first = m_files.next();
         const QString second = m_files.next();
@@ -539,6 +540,9 @@ private slots:
         QVERIFY(openAndStartMend(m_store, first));
         QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
+        // A fetch meanwhile does not bring it back.
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id11"));
         QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
         m_store.close();
         QElapsedTimer opening;
