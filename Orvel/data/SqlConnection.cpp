@@ -12,15 +12,11 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <thread>
