@@ -501,6 +501,11 @@ void CStoreMend::replay() {
     }
     bool kept = true;
     for (const auto& entry : entriesAfter(journal, last)) {
+        if (CSqlDamage::mendsStopped()) {
+            // The process ends: the rest waits for the next start.
+            kept = false;
+            break;
+        }
         CSqlTransaction transaction(store);
         if (!transaction.isActive()) {
             kept = false;
