@@ -755,8 +755,6 @@ bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
     const QString mended = path + QStringLiteral(".mended");
     const QString before = path + QStringLiteral(".premend");
     if (!letFileGo(state, error)) {
-        // Another client: tried again by the next statement.
-        error.clear();
         return false;
     }
     // The copy is whole once named so: a stop from here on ends the switch
@@ -772,9 +770,15 @@ bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
         std::remove(QFile::encodeName(mended).constData());
     } else if (std::rename(QFile::encodeName(mended).constData(),
                            QFile::encodeName(path).constData()) != 0) {
-        // Put right by the next open, as after a crash here.
         error = QString::fromLocal8Bit(std::strerror(errno));
         done = false;
+        // The store's files come back, the file first: a stop in between
+        // is put right by the next open while the copy is there.
+        for (const char* suffix : {"", "-shm", "-wal"}) {
+            std::rename(QFile::encodeName(before + QLatin1String(suffix)).constData(),
+                        QFile::encodeName(path + QLatin1String(suffix)).constData());
+        }
+        std::remove(QFile::encodeName(mended).constData());
     }
     if (done) {
         syncFolder(path);

@@ -225,8 +225,8 @@ public:
     // moves them) and the copy takes the store's name in one rename; a stop
     // anywhere is put right at the next open (CStoreMend::tidyBeside). The
     // connections move to it as at setFileAside. Call with the lock held and
-    // no transaction open. False when the store stays as it was: error
-    // empty when another client has the file open.
+    // no transaction open. False, with the reason, when the store stays as
+    // it was (another client has the file open, a rename failed).
     static bool putMendedFile(const QString& copyPath, QString& error);
 
     // Milliseconds a connection waits for a file lock held by another

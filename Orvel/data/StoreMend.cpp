@@ -313,7 +313,10 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             outcome = CSqlDamage::Outcome::Stopped;
         } else if (outcome == CSqlDamage::Outcome::Mended &&
                    !CSqlConnection::putMendedFile(run->copy, error)) {
-            outcome = error.isEmpty() ? CSqlDamage::Outcome::Busy : CSqlDamage::Outcome::Kept;
+            // Another client has the store open, or the folder refused a
+            // rename: the store is kept as it is and looked at again at its
+            // next open (not mended again and again meanwhile).
+            outcome = CSqlDamage::Outcome::Kept;
         }
         {
             MendGate& g = gate();
@@ -389,8 +392,17 @@ void CStoreMend::tidyBeside(const QString& path) {
             removeFile(mended);
         }
     }
-    for (const char* suffix : {"-wal", "-shm", ""}) {
-        removeFile(before + QLatin1String(suffix));
+    const bool storeThere = QFileInfo::exists(path);
+    for (const char* suffix : {"", "-shm", "-wal"}) {
+        const QString aside = before + QLatin1String(suffix);
+        if (storeThere) {
+            // Left of a switch that ended.
+            removeFile(aside);
+        } else {
+            // A switch that was being undone: the store's files come back.
+            std::rename(QFile::encodeName(aside).constData(),
+                        QFile::encodeName(path + QLatin1String(suffix)).constData());
+        }
     }
     // Copies no mend of this process writes now.
     const QFileInfo store(path);
