@@ -124,7 +124,8 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     CSqlStore::setAsideIfDamaged();
     // What a mend's journal still holds goes before a write (the disk may
     // take writes again).
-    if (looksLikeWrite(statement.text) && !CSqlConnection::ownsTransaction()) {
+    if (CStoreMend::journalInUse() && looksLikeWrite(statement.text) &&
+        !CSqlConnection::ownsTransaction()) {
         CStoreMend::replay();
     }
     m_columns = QSqlRecord();
