@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <unistd.h>
 #include <unordered_map>
@@ -631,6 +632,17 @@ CStoreHold::CStoreHold() {
 
 CStoreHold::~CStoreHold() {
     CSqlConnection::lock().unlock();
+}
+
+bool CSqlConnection::whileAlone(const std::function<void()>& work) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (!state.locks.takeAlone(state.file)) {
+        return false;
+    }
+    work();
+    state.locks.letGo();
+    return true;
 }
 
 QString CSqlConnection::lockPath(const QString& storePath) {

@@ -216,6 +216,10 @@ public:
     static bool setFileAside(const QString& asidePath, QString& error);
     // The file beside the store that every process locks (see CStoreLocks).
     static QString lockPath(const QString& storePath);
+    // Runs work while no other process has the current file open (none
+    // opens it meanwhile); false, work not run, when another has it open.
+    // Call with the lock held.
+    static bool whileAlone(const std::function<void()>& work);
     // Tests only: called before each step of setFileAside (0: the log,
     // 1: the shared-memory file, 2: the file itself) and after the last (3).
     static void setAsideStepHookForTests(void (*hook)(int step));

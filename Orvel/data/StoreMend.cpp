@@ -284,13 +284,16 @@ bool holdsEntries(Journal& journal) {
 }
 
 // The journal replayed whole: it goes (the store keeps its token with the
-// last entry, which no new journal has).
+// last entry, which no new journal has), unless another client, which may
+// write into it, has the store open: then it stays, empty.
 void dropJournal(Journal& journal) {
     closeJournal(journal);
     const QString path = journalPath(journal.store);
-    for (const char* suffix : {"-wal", "-shm", ""}) {
-        removeFile(path + QLatin1String(suffix));
-    }
+    CSqlConnection::whileAlone([&path] {
+        for (const char* suffix : {"-wal", "-shm", ""}) {
+            removeFile(path + QLatin1String(suffix));
+        }
+    });
     g_pending = false;
 }
 
