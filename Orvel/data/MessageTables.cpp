@@ -20,6 +20,7 @@
 #include "SqlConnection.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
+#include "StoreMend.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -358,12 +359,6 @@ bool CSqlStore::deleteMessage(const UnicodeString& conv, const UnicodeString& id
 }
 
 bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
-    // The window's thread never waits for a mend: its own transaction would
-    // wait for the mend's write lock and then fail. Both writes go behind
-    // the mend together, as any write of the window's does.
-    if (writeBehindMend([conv, id](CSqlStore& store) { store.deleteLocalMessage(conv, id); })) {
-        return true;
-    }
     // Both or neither: a row gone without its id remembered comes back with
     // the next fetch over it.
     CSqlTransaction transaction(*this);
@@ -376,15 +371,24 @@ bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeStrin
     return transaction.commit() && deleted;
 }
 
+namespace {
+
+// The user's delete of the text, remembered.
+CSqlStatement rememberingDeletion(const UnicodeString& conv, const UnicodeString& id) {
+    CSqlStatement statement(
+        L"insert or ignore into DeletedMessages (conv,mesSvrId) values (:conv,:mesSvrId)");
+    CSqlStore::bindText(statement, L"conv", conv);
+    CSqlStore::bindText(statement, L"mesSvrId", id);
+    return statement;
+}
+
+}  // namespace
+
 bool CSqlStore::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
     if (!createDeletedMessagesTable()) {
         return false;
     }
-    CSqlStatement statement(
-        L"insert or ignore into DeletedMessages (conv,mesSvrId) values (:conv,:mesSvrId)");
-    bindText(statement, L"conv", conv);
-    bindText(statement, L"mesSvrId", id);
-    return exec(statement);
+    return exec(rememberingDeletion(conv, id));
 }
 
 bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
@@ -392,7 +396,10 @@ bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString&
         L"select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"conv", conv);
     bindText(statement, L"mesSvrId", id);
-    return readFirstRow(statement, [](const CSqlQuery&) {});
+    CStoreHold hold;
+    // A delete made during a mend waits in its journal.
+    return readFirstRow(statement, [](const CSqlQuery&) {}) ||
+           CStoreMend::holds(rememberingDeletion(conv, id));
 }
 
 bool CSqlStore::clearChatTables() {

@@ -10,18 +10,25 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <sqlite3.h>
 
+#include "ConversationType.h"
 #include "Logger.h"
+#include "Message.h"
+#include "MsgAttach.h"
+#include "SqlDamage.h"
 #include "SqlStore.h"
 #include "fixtures/TestFiles.h"
 
@@ -213,3 +220,65 @@ inline bool overcountFreePages(CSqlStore& store, const QString& path) {
     store.close();
     return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
 }
+
+// A text of the conversation with the peer, id and time as given: received
+// (from the peer) or sent, its text the id and length letters.
+inline std::unique_ptr<CMessage> peerText(const UnicodeString& peer, const QString& id,
+                                          qint64 time, bool received, int length = 40) {
+    auto made = std::make_unique<CMessage>();
+    CMessage& message = *made;
+    message.id = toUnicode(id);
+    message.time = time;
+    message.des = received;
+    message.belong = ConversationUser;
+    message.status = MessageSent;
+    message.isContinuity = 1;
+    message.sourceId = received ? peer : UnicodeString(L"u-me");
+    message.targetId = received ? UnicodeString(L"u-me") : peer;
+    auto* content = new CMsgText;
+    content->text = toUnicode(id + QLatin1Char(' ') + QString(length, QLatin1Char('t')));
+    message.attach = content;
+    return made;
+}
+
+// Holds a mend in the middle of its VACUUM until let go (a minute at the
+// most), and for at least minimumMs, as a slow disk holds it; the time it
+// was held from. Let go when it goes.
+struct MendHold {
+    explicit MendHold(int minimumMs = 0) : minimum(minimumMs) {}
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool letGo = false;
+    QElapsedTimer since;
+    const int minimum;
+
+    void install() {
+        CSqlDamage::setMendHookForTests([this](const QString& statement, bool running) {
+            if (!running || statement != "VACUUM") {
+                return;
+            }
+            std::unique_lock<std::mutex> hold(lock);
+            held = true;
+            since.start();
+            changed.notify_all();
+            const auto start = std::chrono::steady_clock::now();
+            changed.wait_for(hold, std::chrono::seconds(60), [this] { return letGo; });
+            changed.wait_until(hold, start + std::chrono::milliseconds(minimum),
+                               [] { return false; });
+        });
+    }
+    ~MendHold() {
+        release();
+        CSqlDamage::setMendHookForTests(nullptr);
+    }
+    bool isHeld() {
+        std::lock_guard<std::mutex> hold(lock);
+        return held;
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+};

@@ -2,17 +2,18 @@
 // more free pages than it has, the first write that needs a page meets the
 // damage and starts the mend (VACUUM, held in the middle by a test hook as a
 // slow disk would hold it). Meanwhile texts arrive on a worker, the user
-// sends texts, deletes one and marks one read on the window's thread, which
-// never waits for the mend: its writes are done after it, the arrivals wait
-// for it, and the text whose write met the damage is written again once the
-// mend is over, without a restart. Every text ends in the store once, also
-// after the store is opened again.
+// sends texts, deletes one and marks one read on the window's thread;
+// nobody waits for the mend: every write, the text whose write met the
+// damage included, goes into the mend's journal and is in the store once
+// the mended file is, without a restart. Every text ends in the store once,
+// also after the store is opened again.
 //
 // A quit during the mend ends at once: the mend is interrupted (the file
 // stays as it was), its thread ends before the process goes on to exit, and
-// every text the process reports stored is in the file. A kill during the
-// mend leaves the file as it was too, mended at the next open. The quitting
-// process is this test's own program started as a child.
+// every text the process reports stored is in the file after the next open
+// (the journal replayed once it is mended). A kill during the mend leaves
+// the file as it was too, mended at the next open. The quitting process is
+// this test's own program started as a child.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -55,20 +56,7 @@ constexpr int kArriving = 50;
 
 // A text of the conversation with the peer: received (from the peer) or sent.
 std::unique_ptr<CMessage> text(const QString& id, qint64 time, bool received, int length = 40) {
-    auto made = std::make_unique<CMessage>();
-    CMessage& message = *made;
-    message.id = toUnicode(id);
-    message.time = time;
-    message.des = received;
-    message.belong = ConversationUser;
-    message.status = MessageSent;
-    message.isContinuity = 1;
-    message.sourceId = received ? kPeer : UnicodeString(L"u-me");
-    message.targetId = received ? UnicodeString(L"u-me") : kPeer;
-    auto* content = new CMsgText;
-    content->text = toUnicode(id + QLatin1Char(' ') + QString(length, QLatin1Char('t')));
-    message.attach = content;
-    return made;
+    return peerText(kPeer, id, time, received, length);
 }
 
 // A store of kStored texts whose header counts 100 free pages more than the
@@ -87,41 +75,6 @@ bool miscountFreePages(const QString& path) {
     }
     return overcountFreePages(store, path);
 }
-
-// Holds a mend in the middle of its VACUUM until let go, and for at least
-// three seconds, as a slow disk holds it; the time it was held from.
-struct MendHold {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool letGo = false;
-    QElapsedTimer since;
-
-    void install() {
-        CSqlDamage::setMendHookForTests([this](const QString& statement, bool running) {
-            if (!running || statement != "VACUUM") {
-                return;
-            }
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            since.start();
-            changed.notify_all();
-            const auto start = std::chrono::steady_clock::now();
-            changed.wait_for(hold, std::chrono::seconds(60), [this] { return letGo; });
-            changed.wait_until(hold, start + std::chrono::seconds(3), [] { return false; });
-        });
-    }
-    ~MendHold() { CSqlDamage::setMendHookForTests(nullptr); }
-    bool isHeld() {
-        std::lock_guard<std::mutex> hold(lock);
-        return held;
-    }
-    void release() {
-        std::lock_guard<std::mutex> hold(lock);
-        letGo = true;
-        changed.notify_all();
-    }
-};
 
 std::atomic<int> g_waitingForMend{0};
 void noteWaitingForMend() {
@@ -205,7 +158,7 @@ private slots:
         const QString path = m_files.next();
         QVERIFY(miscountFreePages(path));
         LogCapture log;
-        MendHold hold;
+        MendHold hold(3000);
         hold.install();
         g_waitingForMend = 0;
         CSqlConnection::setMendWaitHookForTests(&noteWaitingForMend);
@@ -274,7 +227,8 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(g_waitingForMend.load() >= 1, 30000);
-        QVERIFY(firstRefused.load());
+        // Taken into the mend's journal, not refused.
+        QVERIFY(!firstRefused.load());
         QVERIFY(CSqlConnection::mendRunning());
 
         // The user's own work on the window's thread while the mend runs:
@@ -304,7 +258,8 @@ private slots:
         const qint64 heldFor = hold.since.elapsed();
         hold.release();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), 60000);
         const qint64 mendMs = mendTime.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(arrived.load(), 60000);
         arrivals.join();
@@ -348,11 +303,11 @@ private slots:
     }
 
     // A quit while the mend runs (held for a minute, as on a slow disk)
-    // ends at once: the mend is stopped, texts that waited for it are
-    // written or not (and then fetched again at the next start), and each
-    // one reported stored is in the file. A kill during the mend leaves the
-    // file as it was. Either way the file keeps its damage, nothing more,
-    // and is mended at the next open with every text.
+    // ends at once: the mend is stopped, the texts written meanwhile are in
+    // its journal, and each one reported stored is in the file after the
+    // next open. A kill during the mend leaves the file as it was. Either way
+    // the file keeps its damage, nothing more, and is mended at the next open
+    // with every text.
     void aQuitDuringAMendEndsAtOnce_data() {
         QTest::addColumn<bool>("kill");
         QTest::newRow("quit") << false;
@@ -400,12 +355,19 @@ private slots:
         QCOMPARE(CSqlDamage::checkFile(path, found, &after), CSqlDamage::Verdict::Damaged);
         QCOMPARE(after, before);
         QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(!CSqlConnection::damageNoted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 60000);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + stored);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId like 'b%'"),
-                 stored);
+        const int arrived = countRows(m_store, L"select count(*) as n from " + kChat +
+                                                   L" where mesSvrId like 'b%'");
+        if (kill) {
+            // Those the child wrote before it was killed.
+            QVERIFY(arrived >= 0 && arrived <= kArriving);
+        } else {
+            QCOMPARE(arrived, stored);
+        }
+        // The long text that met the damage too.
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 1 + arrived);
         QCOMPARE(asideOf(path), QStringList());
     }
 };
