@@ -225,23 +225,24 @@ void CBusMessage::sendMessageRequest(const CMessage& message) {
 
 void CBusMessage::onMessageAck(const QJsonObject& answer) {
     const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    const UnicodeString failure = checkResponse(answer);
+    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
+    const UnicodeString serverId =
+        failure.empty() ? toUnicode(result.value(QStringLiteral("id")).toString())
+                        : UnicodeString();
     CMessage message;
+    const Answered taken = takePending(id, serverId, message);
     // An answer that came after the time-out answer, or twice, finds nothing.
-    if (!copyPending(id, message)) {
+    if (!taken.found) {
         return;
     }
-    removePending(id);
-    bool unstored = false;
-    {
-        std::lock_guard<std::mutex> guard(m_pending.lock);
-        unstored = m_unstored.erase(id) > 0;
-    }
+    const bool unstored = taken.unstored;
 
     CDataManager* data = CDataManager::instance();
     // Deleted by the user while it was on its way: it stays deleted, under
     // the server's id too.
-    const bool deleted = data && data->isMessageDeleted(message.conversationId(), id);
-    const UnicodeString failure = checkResponse(answer);
+    const bool deleted =
+        taken.deleted || (data && data->isMessageDeleted(message.conversationId(), id));
     if (!failure.empty()) {
         message.status = MessageFailed;
         if (data && !deleted) {
@@ -256,9 +257,8 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         return;
     }
 
-    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
     message.time = qint64(result.value(QStringLiteral("time")).toDouble());
-    message.id = toUnicode(result.value(QStringLiteral("id")).toString());
+    message.id = serverId;
     message.status = MessageSent;
     bool stored = true;
     if (data) {
@@ -349,6 +349,21 @@ int CBusMessage::pendingStatus(const UnicodeString& messageId) {
         }
     }
     return -1;
+}
+
+UnicodeString CBusMessage::deletedByUser(const UnicodeString& messageId) {
+    if (messageId.empty()) {
+        return UnicodeString();
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    for (const CMessage* message : m_pending.elements) {
+        if (message->id == messageId) {
+            m_deletedPending.insert(messageId);
+            return UnicodeString();
+        }
+    }
+    const auto answered = m_answeredIds.find(messageId);
+    return answered != m_answeredIds.end() ? answered->second : UnicodeString();
 }
 
 // ---- Uploads ----
@@ -463,9 +478,16 @@ void CBusMessage::appendPending(const CMessage& message) {
     m_pending.elements.push_back(copy);
 }
 
-bool CBusMessage::removePending(const UnicodeString& id) {
+CBusMessage::Answered CBusMessage::takePending(const UnicodeString& id,
+                                               const UnicodeString& serverId, CMessage& out) {
+    Answered taken;
+    if (id.empty()) {
+        return taken;
+    }
     CMessage* removed = nullptr;
     {
+        // One hold: a delete of the user's comes either before (noted here)
+        // or after (it finds the server's id).
         std::lock_guard<std::mutex> guard(m_pending.lock);
         for (auto it = m_pending.elements.begin(); it != m_pending.elements.end(); ++it) {
             if ((*it)->id == id) {
@@ -474,7 +496,21 @@ bool CBusMessage::removePending(const UnicodeString& id) {
                 break;
             }
         }
+        if (!removed) {
+            return taken;
+        }
+        taken.found = true;
+        taken.unstored = m_unstored.erase(id) > 0;
+        taken.deleted = m_deletedPending.erase(id) > 0;
+        if (!serverId.empty() && !taken.deleted && m_answeredIds.emplace(id, serverId).second) {
+            m_answeredOrder.push_back(id);
+            if (m_answeredOrder.size() > kAnsweredKept) {
+                m_answeredIds.erase(m_answeredOrder.front());
+                m_answeredOrder.pop_front();
+            }
+        }
     }
+    out.copyFrom(*removed);
     delete removed;
-    return removed != nullptr;
+    return taken;
 }

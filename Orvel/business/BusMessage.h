@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QtGlobal>
 #include <atomic>
+#include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -79,6 +81,13 @@ public:
     void onMessageAck(const QJsonObject& answer);
     // Status of the pending message with that id; -1 when none.
     int pendingStatus(const UnicodeString& messageId);
+    // The user deletes a text (called before the store's delete). A text of
+    // the user's still waiting for its answer is deleted under the server's
+    // id when the answer comes, without reading the deletion back from the
+    // store (a delete waiting behind a mend is not there yet). One answered
+    // since the window last took its id in: the server's id, to be deleted
+    // too. Empty when the text has no other id.
+    UnicodeString deletedByUser(const UnicodeString& messageId);
 
     // Reports of the attachment module's transfers; only those of the
     // uploads this module queued (transfer id = message id) are acted on.
@@ -206,8 +215,17 @@ private:
     // Overwrites the pending message with the copy's id; false when none.
     bool replacePending(const CMessage& message);
     void appendPending(const CMessage& message);
-    // Removes and deletes it; false when none.
-    bool removePending(const UnicodeString& id);
+    // What the answer of a pending message finds: the message leaves the
+    // list, and what was noted for it goes with it.
+    struct Answered {
+        bool found = false;
+        // The store refused it when it was sent.
+        bool unstored = false;
+        // The user deleted it before the answer came.
+        bool deleted = false;
+    };
+    // serverId (empty for a failed answer) is remembered for deletedByUser.
+    Answered takePending(const UnicodeString& id, const UnicodeString& serverId, CMessage& out);
 
     // Fetches the conversations a failed synchronisation left marked that
     // the "listLastContact" answer did not list; false when the login ended
@@ -229,6 +247,15 @@ private:
     // the pending list's lock): their answer stores them, with the server's
     // id, instead of renaming a row that is not there.
     std::set<UnicodeString> m_unstored;
+    // Ids of pending messages the user deleted (under the pending list's
+    // lock): their answer deletes the server's copy.
+    std::set<UnicodeString> m_deletedPending;
+    // The server's ids of the latest answered messages by their local ids
+    // (under the pending list's lock): the window knows a text by its local
+    // id until it has taken the answer in, a UI period later.
+    std::map<UnicodeString, UnicodeString> m_answeredIds;
+    std::deque<UnicodeString> m_answeredOrder;
+    static constexpr std::size_t kAnsweredKept = 256;
     // The login whose accepted answer started the sync (dispatcher only).
     quint64 m_syncLogin = 0;
 

@@ -157,21 +157,31 @@ private slots:
     // The user deletes a text of theirs before its answer came: its deletion
     // goes to the id the server gives it, so the next sync skips it too. A
     // fetch may store the server's copy before the answer comes: it goes.
+    // The window knows the text by its local id until it has taken the
+    // answer in (a UI period after the module did): a delete by that id then
+    // deletes the server's copy too.
     void textDeletedBeforeItsAnswerStaysDeleted_data() {
         QTest::addColumn<bool>("fetchedBeforeAnswer");
-        QTest::newRow("answer first") << false;
-        QTest::newRow("server's copy fetched before the answer") << true;
+        QTest::addColumn<bool>("windowLate");
+        QTest::newRow("answer first") << false << false;
+        QTest::newRow("server's copy fetched before the answer") << true << false;
+        QTest::newRow("answer taken in before the window's delete") << false << true;
     }
     void textDeletedBeforeItsAnswerStaysDeleted() {
         QFETCH(bool, fetchedBeforeAnswer);
+        QFETCH(bool, windowLate);
         QVERIFY(m_c.readAll(kTest));
         // The answer waits until the row is deleted.
-        m_c.peer.hold(QStringLiteral("message"));
+        m_c.peer.hold(QStringLiteral("message"), !windowLate);
         const std::size_t events = m_c.mark();
         CMessage message;
         m_c.module->sendText(toUnicode(kTest), ConversationUser, L"马上删除", message);
         const QString localId = toQString(message.id);
-        QVERIFY(isStored(kTest, localId));
+        if (windowLate) {
+            QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 10000);
+        } else {
+            QVERIFY(isStored(kTest, localId));
+        }
         QVERIFY(orvel()->deleteLocalMessage(toUnicode(kTest), message.id));
         QStringList shown;
         if (fetchedBeforeAnswer) {
