@@ -285,10 +285,18 @@ bool CSqlStore::saveMessage(const CMessage& message) {
         return false;
     }
     ensureChatIndex(table);
+    if (!createDeletedMessagesTable()) {
+        return false;
+    }
+    // A text the user deleted is not stored again, whenever this write lands:
+    // a write waiting behind a mend runs after the delete that a read made
+    // before it could not see yet.
     CSqlStatement statement(
         L"replace into " + table +
-        L" (mesSvrId,time,message,status,type,des,attachPath,isContinuity) values "
-        L"(:mesSvrId,:time,:message,:status,:type,:des,:attachPath,:isContinuity)");
+        L" (mesSvrId,time,message,status,type,des,attachPath,isContinuity) select "
+        L":mesSvrId,:time,:message,:status,:type,:des,:attachPath,:isContinuity where not exists "
+        L"(select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId)");
+    bindText(statement, L"conv", message.conversationId());
     bindText(statement, L"mesSvrId", message.id);
     bindInt64(statement, L"time", message.time);
     bindInt(statement, L"status", message.status);
