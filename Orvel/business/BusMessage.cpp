@@ -2,6 +2,8 @@
 // the "message" answer and the reports of the uploads of pictures and files.
 #include "BusMessage.h"
 
+#include <algorithm>
+
 #include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonMapper.h"
@@ -225,6 +227,16 @@ void CBusMessage::sendMessageRequest(const CMessage& message) {
 
 void CBusMessage::onMessageAck(const QJsonObject& answer) {
     const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    CDataManager* data = CDataManager::instance();
+    {
+        // A text of another user's, sent before a switch of users: not this
+        // store's to change.
+        CMessage pending;
+        if (data && copyPending(id, pending) && pending.sourceId != data->currentUserId()) {
+            keepLateAnswer(answer);
+            return;
+        }
+    }
     const UnicodeString failure = checkResponse(answer);
     const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
     const UnicodeString serverId =
@@ -238,7 +250,6 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     }
     const bool unstored = taken.unstored;
 
-    CDataManager* data = CDataManager::instance();
     // Deleted by the user while it was on its way: it stays deleted, under
     // the server's id too.
     const bool deleted =
@@ -289,6 +300,29 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     }
 }
 
+void CBusMessage::keepLateAnswer(const QJsonObject& answer) {
+    const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    const bool failed = !checkResponse(answer).empty();
+    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
+    const UnicodeString serverId =
+        failed ? UnicodeString() : toUnicode(result.value(QStringLiteral("id")).toString());
+    CMessage message;
+    const Answered taken = takePending(id, serverId, message);
+    // One the store refused has no row to rename: the next sync fetches it.
+    if (!taken.found || taken.unstored) {
+        return;
+    }
+    LateAnswer late;
+    late.userId = message.sourceId;
+    late.conversation = message.conversationId();
+    late.change = failed ? CSessionList::IdChange{id, id, message.time, MessageFailed}
+                         : CSessionList::IdChange{
+                               id, serverId, qint64(result.value(QStringLiteral("time")).toDouble()),
+                               MessageSent};
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_lateAnswers.push_back(late);
+}
+
 bool CBusMessage::applyIdChange(const UnicodeString& conversation,
                                 const CSessionList::IdChange& change) {
     CDataManager* data = CDataManager::instance();
@@ -336,6 +370,24 @@ void CBusMessage::settleIdChanges() {
             }
         }
     }
+    const UnicodeString userId = data->currentUserId();
+    std::vector<LateAnswer> mine;
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        const auto others = std::stable_partition(
+            m_lateAnswers.begin(), m_lateAnswers.end(),
+            [&userId](const LateAnswer& late) { return late.userId != userId; });
+        mine.assign(others, m_lateAnswers.end());
+        m_lateAnswers.erase(others, m_lateAnswers.end());
+    }
+    std::vector<LateAnswer> again;
+    for (const LateAnswer& late : mine) {
+        if (!applyIdChange(late.conversation, late.change)) {
+            again.push_back(late);
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_lateAnswers.insert(m_lateAnswers.end(), again.begin(), again.end());
 }
 
 int CBusMessage::pendingStatus(const UnicodeString& messageId) {

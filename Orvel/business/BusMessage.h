@@ -79,6 +79,11 @@ public:
     void touchSession(const CMessage& message);
     // The "message" answer (the local time-out answer included).
     void onMessageAck(const QJsonObject& answer);
+    // The answer of a text sent by a login that has ended (handled after
+    // its logout): the text leaves the pending list and its answer is kept
+    // for that user's next login, which renames the stored row before its
+    // sync fetches the server's copy (else both would stay).
+    void keepLateAnswer(const QJsonObject& answer);
     // Status of the pending message with that id; -1 when none.
     int pendingStatus(const UnicodeString& messageId);
     // The user deletes a text (called before the store's delete). A text of
@@ -99,6 +104,8 @@ public:
 
     bool onResponse(QJsonObject message) override;
     bool onServerRequest(QJsonObject message) override;
+    // A "message" answer of an ended login: keepLateAnswer.
+    void onEndedLoginResponse(const QJsonObject& message) override;
 
     void onMessagePush(const QJsonObject& push);
     // Status 2 (4 for a notice with content), keeps the path of a file
@@ -270,8 +277,17 @@ private:
     // The answer of a sent message; a change the store refuses is kept for
     // settleIdChanges (the conversation marked). False when refused.
     bool changeId(const CMessage& message, const UnicodeString& localId);
-    // Applies the changes the marks keep; keeps what fails again.
+    // Applies the changes the marks keep and the answers kept for the user
+    // logged in; keeps what fails again.
     void settleIdChanges();
+    // An answer kept by keepLateAnswer, for the user who sent the text.
+    struct LateAnswer {
+        UnicodeString userId;
+        UnicodeString conversation;
+        CSessionList::IdChange change;
+    };
+    // Under the pending list's lock.
+    std::vector<LateAnswer> m_lateAnswers;
     // Called by the storage health (on any thread): queues the run.
     void queueRecovery();
     // The bus message that carries the run, and its login.

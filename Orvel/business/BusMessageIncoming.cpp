@@ -80,6 +80,7 @@ bool CBusMessage::onResponse(QJsonObject message) {
     // nothing; the logout waits for one being handled.
     CLoginEpoch::Step step(CLoginEpoch::current());
     if (!step) {
+        onEndedLoginResponse(message);
         return true;
     }
     switch (action) {
@@ -99,6 +100,12 @@ bool CBusMessage::onResponse(QJsonObject message) {
             break;
     }
     return true;
+}
+
+void CBusMessage::onEndedLoginResponse(const QJsonObject& message) {
+    if (actionOf(message) == AT_message) {
+        keepLateAnswer(message);
+    }
 }
 
 bool CBusMessage::onServerRequest(QJsonObject message) {
