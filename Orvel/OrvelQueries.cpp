@@ -242,15 +242,7 @@ bool COrvel::deleteLocalMessage(const UnicodeString& conversationId,
     if (!ready("deleteLocalMessage")) {
         return false;
     }
-    // The window knows a text of the user's by its local id until it takes
-    // the answer in: the server's copy goes too, now or with the answer.
-    const UnicodeString serverId = m_businessManager->busMessage()->deletedByUser(messageId);
-    // Remembered, so the server's copy is not stored again by a later fetch.
-    bool deleted = data()->deleteLocalMessage(conversationId, messageId);
-    if (!serverId.empty()) {
-        deleted = data()->deleteLocalMessage(conversationId, serverId) && deleted;
-    }
-    return deleted;
+    return m_businessManager->busMessage()->deleteText(conversationId, messageId);
 }
 
 void COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {

@@ -86,13 +86,14 @@ public:
     void keepLateAnswer(const QJsonObject& answer);
     // Status of the pending message with that id; -1 when none.
     int pendingStatus(const UnicodeString& messageId);
-    // The user deletes a text (called before the store's delete). A text of
-    // the user's still waiting for its answer is deleted under the server's
-    // id when the answer comes, without reading the deletion back from the
-    // store (a delete waiting behind a mend is not there yet). One answered
-    // since the window last took its id in: the server's id, to be deleted
-    // too. Empty when the text has no other id.
-    UnicodeString deletedByUser(const UnicodeString& messageId);
+    // The user deletes a text: removed from the store and remembered, so no
+    // fetch stores it again. A text of the user's still waiting for its
+    // answer is deleted under the server's id when the answer comes,
+    // without reading the deletion back from the store (a delete waiting
+    // behind a mend is not there yet); one answered since the window last
+    // took its id in goes under the server's id too. A delete the store
+    // refused (false) is kept and done again once writes get through.
+    bool deleteText(const UnicodeString& conversationId, const UnicodeString& messageId);
 
     // Reports of the attachment module's transfers; only those of the
     // uploads this module queued (transfer id = message id) are acted on.
@@ -280,6 +281,18 @@ private:
     // Applies the changes the marks keep and the answers kept for the user
     // logged in; keeps what fails again.
     void settleIdChanges();
+    // The server's id of a text the user deletes (see deleteText); empty
+    // when it has no other.
+    UnicodeString deletedByUser(const UnicodeString& messageId);
+    // Does the user's deletes the store refused again (the user logged in's).
+    void redoDeletes();
+    struct KeptDelete {
+        UnicodeString userId;
+        UnicodeString conversation;
+        UnicodeString messageId;
+    };
+    // Under the pending list's lock.
+    std::vector<KeptDelete> m_keptDeletes;
     // An answer kept by keepLateAnswer, for the user who sent the text.
     struct LateAnswer {
         UnicodeString userId;

@@ -221,6 +221,31 @@ private slots:
         QVERIFY(isStored(kTest, after));
     }
 
+    // The store refuses the user's delete: the delete is kept and done at
+    // the next sync (or once writes get through after a failure of the
+    // disk), before its fetches; the text stays deleted.
+    void deleteTheStoreRefusedIsDoneLater() {
+        QVERIFY(m_c.readAll(kTest));
+        const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString deleted = push(QStringLiteral("refused delete-") + tag);
+        QVERIFY(!deleted.isEmpty());
+        CSqlConnection::setStoreFaultsForTests(false, true);
+        QVERIFY(!orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
+        CSqlConnection::setStoreFaultsForTests(false);
+        QVERIFY(isStored(kTest, deleted));
+
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        const QString later = m_c.send(QStringLiteral("later-") + tag);
+        const std::size_t synced = m_c.mark();
+        QVERIFY(m_c.relogin());
+        const SocialEvent* fetched = findEvent(*m_c.ui, NT_RECENT_MESSAGES, kTest, synced);
+        QVERIFY(fetched);
+        QVERIFY2(fetched->listIds().contains(later), qPrintable(fetched->listIds().join(' ')));
+        QVERIFY(!fetched->listIds().contains(deleted));
+        QVERIFY(!isStored(kTest, deleted));
+        QVERIFY(isStored(kTest, later));
+    }
+
     // A full page whose oldest text the user deleted: the gap below it goes
     // to the oldest text kept, so the page before asks the server.
     void fullPageEndingAtADeletedTextKeepsItsGap() {
