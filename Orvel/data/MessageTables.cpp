@@ -366,12 +366,6 @@ bool CSqlStore::deleteMessage(const UnicodeString& conv, const UnicodeString& id
 }
 
 bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
-    // The window's thread never waits for a mend: its own transaction would
-    // wait for the mend's write lock and then fail. Both writes go behind
-    // the mend together, as any write of the window's does.
-    if (writeBehindMend([conv, id](CSqlStore& store) { store.deleteLocalMessage(conv, id); })) {
-        return true;
-    }
     // Both or neither: a row gone without its id remembered comes back with
     // the next fetch over it.
     CSqlTransaction transaction(*this);

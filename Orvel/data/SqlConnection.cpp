@@ -32,6 +32,7 @@
 #include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "StoreLocks.h"
+#include "StoreMend.h"
 #include "Utility.h"
 
 namespace {
@@ -103,51 +104,11 @@ struct SharedState {
     std::atomic<quint64> nextConnection{1};
     // The locks of the open file shared with other processes.
     CStoreLocks locks;
-    // The mend started last (0: none yet), the last one whose outcome was
-    // taken in, and the generation it mends.
-    quint64 mendTicket = 0;
-    quint64 mendTaken = 0;
-    quint64 mendGeneration = 0;
+    // The transaction open now gathers its writes for the mend's journal.
+    bool transactionJournaled = false;
 };
-
-// A mend runs on a thread of its own; what it ends with waits here until the
-// store takes it in (see takeMendOutcome). Apart from the store-wide lock,
-// which the mend never takes while it runs.
-struct MendGate {
-    std::mutex lock;
-    std::condition_variable ended;
-    // A mend runs now: threads other than the window's wait before they
-    // take the store-wide lock (see CStoreHold).
-    std::atomic<bool> running{false};
-    // Guarded by lock: the last mend that ended and how.
-    quint64 endedTicket = 0;
-    CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Busy;
-    QString error;
-    // The window's writes that came during a mend, in their order: run by
-    // the mend's thread once its outcome is taken in (see
-    // CSqlConnection::runBehindMend). draining: one of them runs now.
-    std::deque<std::function<void()>> behind;
-    bool draining = false;
-    // Set with them: behind holds a write or one runs (read without lock).
-    std::atomic<bool> pending{false};
-    // Mend threads not yet ended (stopMends waits for them).
-    int threads = 0;
-};
-
-MendGate& mendGate() {
-    // Never destroyed: a mend still running at exit reports here.
-    static MendGate* const gate = new MendGate;
-    return *gate;
-}
-
-// Store-wide lock levels the calling thread holds through CStoreHold or a
-// transaction.
-thread_local int t_storeHolds = 0;
-// The calling thread runs the window's writes queued behind a mend.
-thread_local bool t_drainingBehind = false;
 
 void (*g_asideStepHook)(int) = nullptr;
-std::atomic<void (*)()> g_mendWaitHook{nullptr};
 
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
@@ -434,11 +395,13 @@ bool CSqlConnection::switchFile(const QString& path) {
         // No other process has the file open: what a crash left is mended
         // before SQLite reads it.
         bringBackLogs(path);
+        CStoreMend::tidyBeside(path);
         state.locks.letGo();
     }
     state.file = path;
     ++state.generation;
     forgetDamage(state);
+    CStoreMend::fileChanged(path);
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         CDeferredFileSync::instance().setStoreJournal(QString());
@@ -467,8 +430,6 @@ QString CSqlConnection::currentFile() {
 
 namespace {
 
-void startMend(SharedState& state);
-
 // With the lock held: the check confirmed damage of the current file. What
 // can be mended is mended at once unless a transaction is open (then at the
 // next statement after it, see mendNotedDamage).
@@ -480,8 +441,8 @@ void noteFound(SharedState& state, int code, const QString& found, const QString
     state.mendError.clear();
     state.damageSeen.store(true, std::memory_order_release);
     if (state.mendPlan.possible() && state.transactionDepth == 0 &&
-        !mendGate().running.load(std::memory_order_acquire) && !CSqlDamage::mendsStopped()) {
-        startMend(state);
+        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped()) {
+        CStoreMend::start(state.file, state.generation, state.mendPlan);
     }
 }
 
@@ -514,136 +475,6 @@ void logWarning(const QString& text) {
     if (logger) {
         logger->warning(toUnicode(text));
     }
-}
-
-// With the lock held: takes in, once, how the last mend that ended went.
-// Its file is mended, kept as the disk left it, or to be set aside; a mend
-// another connection kept from the file is started again by the next
-// statement. Nothing when the store has moved to another file since.
-void takeMendOutcome(SharedState& state) {
-    {
-        // Once the process ends the storage health and the logger may be
-        // gone; the file is looked at again at its next open.
-        ExitMark& mark = exitMark();
-        std::lock_guard<std::mutex> exitHold(mark.lock);
-        if (mark.exiting) {
-            return;
-        }
-    }
-    MendGate& gate = mendGate();
-    quint64 ticket = 0;
-    CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Busy;
-    QString error;
-    {
-        std::lock_guard<std::mutex> hold(gate.lock);
-        if (gate.endedTicket == state.mendTaken) {
-            return;
-        }
-        ticket = gate.endedTicket;
-        outcome = gate.outcome;
-        error = gate.error;
-    }
-    state.mendTaken = ticket;
-    if (ticket != state.mendTicket || state.mendGeneration != state.generation ||
-        state.damagedGeneration != state.generation) {
-        return;
-    }
-    switch (outcome) {
-        case CSqlDamage::Outcome::Mended: {
-            const QString found = state.damageFound.isEmpty()
-                                      ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
-                                      : state.damageFound;
-            forgetDamage(state);
-            CSqlConnection::noteWritten();
-            logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found +
-                       QStringLiteral(" - ") + state.file);
-            // What the damage refused meanwhile (texts fetched from the
-            // server) is done again now, not at the next start.
-            CStorageHealth::instance().writableAgain();
-            break;
-        }
-        case CSqlDamage::Outcome::Kept:
-            // Reported by the mend; looked at again at the file's next open.
-            forgetDamage(state);
-            state.suspectGeneration = state.generation;
-            state.suspectOpen.store(true, std::memory_order_release);
-            break;
-        case CSqlDamage::Outcome::SetAside:
-            state.mendPlan = CSqlDamage::Plan();
-            state.mendError = error;
-            break;
-        case CSqlDamage::Outcome::Busy:
-        case CSqlDamage::Outcome::Stopped:
-            // Stopped: the damage stays noted; the next open looks again.
-            break;
-    }
-}
-
-// On the thread of a mend that ended, its outcome taken in: the window's
-// writes queued behind it, in order, each on the store like any statement.
-// A mend that starts again meanwhile (another connection kept the file)
-// leaves the rest to its own thread.
-void drainBehindMend() {
-    MendGate& gate = mendGate();
-    t_drainingBehind = true;
-    for (;;) {
-        std::function<void()> write;
-        {
-            std::lock_guard<std::mutex> hold(gate.lock);
-            if (gate.behind.empty() || gate.running.load(std::memory_order_acquire)) {
-                gate.draining = false;
-                gate.pending.store(!gate.behind.empty(), std::memory_order_release);
-                break;
-            }
-            write = std::move(gate.behind.front());
-            gate.behind.pop_front();
-            gate.draining = true;
-        }
-        write();
-    }
-    t_drainingBehind = false;
-    gate.ended.notify_all();
-}
-
-// With the lock held and no mend running: mends the current file's damage
-// on a thread of its own. The store goes on meanwhile: readers on the file
-// as it was, writers of threads other than the window's after the mend
-// (CStoreHold).
-void startMend(SharedState& state) {
-    const quint64 ticket = ++state.mendTicket;
-    state.mendGeneration = state.generation;
-    MendGate& gate = mendGate();
-    {
-        std::lock_guard<std::mutex> hold(gate.lock);
-        gate.running.store(true, std::memory_order_release);
-        ++gate.threads;
-    }
-    std::thread([path = state.file, plan = state.mendPlan, ticket] {
-        pthread_setname_np(pthread_self(), "store-mend");
-        QString error;
-        const CSqlDamage::Outcome outcome = CSqlDamage::mend(path, plan, error);
-        MendGate& gate = mendGate();
-        {
-            std::lock_guard<std::mutex> hold(gate.lock);
-            gate.endedTicket = ticket;
-            gate.outcome = outcome;
-            gate.error = error;
-            gate.running.store(false, std::memory_order_release);
-        }
-        gate.ended.notify_all();
-        {
-            SharedState& state = shared();
-            std::lock_guard<std::recursive_mutex> hold(state.lock);
-            takeMendOutcome(state);
-        }
-        drainBehindMend();
-        {
-            // Nothing of the process is touched after this.
-            std::lock_guard<std::mutex> hold(gate.lock);
-            --gate.threads;
-        }
-        gate.ended.notify_all();
-    }).detach();
 }
 
 }  // namespace
@@ -708,7 +539,6 @@ void CSqlConnection::noteUnreadable(const QString& error, const QString& file) {
 CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    takeMendOutcome(state);
     if (state.damagedGeneration == 0 || state.damagedGeneration != state.generation) {
         return Mend::Nothing;
     }
@@ -720,88 +550,90 @@ CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
         // The process ends: the file is looked at again at its next open.
         return Mend::Nothing;
     }
-    if (!mendGate().running.load(std::memory_order_acquire)) {
-        startMend(state);
+    if (!CStoreMend::running(state.generation)) {
+        CStoreMend::start(state.file, state.generation, state.mendPlan);
     }
     return Mend::Later;
 }
 
-void CSqlConnection::waitForMend() {
-    MendGate& gate = mendGate();
-    {
-        std::unique_lock<std::mutex> hold(gate.lock);
-        gate.ended.wait(hold, [&gate] { return !gate.running.load(std::memory_order_acquire); });
+void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
+                                     const QString& error) {
+    if (processEnding()) {
+        // The storage health and the logger may be gone; the file is looked
+        // at again at its next open.
+        return;
     }
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    takeMendOutcome(state);
+    if (outcome == CSqlDamage::Outcome::Mended) {
+        // The mended file is in place (a file of its own, nothing noted of
+        // it).
+        noteWritten();
+        // What the damage refused meanwhile (texts fetched from the
+        // server) is done again now, not at the next start.
+        CStorageHealth::instance().writableAgain();
+        return;
+    }
+    if (generation != state.generation || state.damagedGeneration != state.generation) {
+        return;
+    }
+    switch (outcome) {
+        case CSqlDamage::Outcome::Kept:
+            // Reported by the mend; looked at again at the file's next open.
+            forgetDamage(state);
+            state.suspectGeneration = state.generation;
+            state.suspectOpen.store(true, std::memory_order_release);
+            break;
+        case CSqlDamage::Outcome::SetAside:
+            // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).
+            state.mendPlan = CSqlDamage::Plan();
+            state.mendError = error;
+            break;
+        default:
+            // Busy: started again by the next statement. Stopped: the damage
+            // stays noted; the next open looks again.
+            break;
+    }
 }
 
 bool CSqlConnection::mendRunning() {
-    return mendGate().running.load(std::memory_order_acquire);
-}
-
-void CSqlConnection::waitOutMend() {
-    MendGate& gate = mendGate();
-    if ((!gate.running.load(std::memory_order_acquire) &&
-         !gate.pending.load(std::memory_order_acquire)) ||
-        t_storeHolds > 0 || t_drainingBehind || CSqlDamage::onWindowThread()) {
-        return;
-    }
-    // The window's writes queued behind the mend go first, in the order
-    // they came.
-    auto over = [&gate] {
-        return !gate.running.load(std::memory_order_acquire) && gate.behind.empty() &&
-               !gate.draining;
-    };
-    std::unique_lock<std::mutex> hold(gate.lock);
-    if (over()) {
-        return;
-    }
-    hold.unlock();
-    if (void (*hook)() = g_mendWaitHook.load()) {
-        hook();
-    }
-    hold.lock();
-    gate.ended.wait(hold, over);
-}
-
-bool CSqlConnection::runBehindMend(std::function<void()> write) {
-    MendGate& gate = mendGate();
-    std::lock_guard<std::mutex> hold(gate.lock);
-    if (!gate.running.load(std::memory_order_acquire) && gate.behind.empty() && !gate.draining) {
-        return false;
-    }
-    gate.behind.push_back(std::move(write));
-    gate.pending.store(true, std::memory_order_release);
-    return true;
+    return CStoreMend::running();
 }
 
 bool CSqlConnection::writesWaitForMend() {
-    const MendGate& gate = mendGate();
-    return gate.running.load(std::memory_order_acquire) ||
-           gate.pending.load(std::memory_order_acquire);
+    return CStoreMend::journalInUse();
 }
 
 void CSqlConnection::stopMends() {
-    CSqlDamage::stopMends();
-    MendGate& gate = mendGate();
-    std::unique_lock<std::mutex> hold(gate.lock);
-    gate.ended.wait(hold, [&gate] { return gate.threads == 0; });
+    CStoreMend::stopAll();
 }
 
 void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
-    g_mendWaitHook = hook;
+    CStoreMend::setJournalHookForTests(hook);
+}
+
+quint64 CSqlConnection::fileGeneration() {
+    return shared().generation;
+}
+
+bool CSqlConnection::processEnding() {
+    ExitMark& mark = exitMark();
+    std::lock_guard<std::mutex> exitHold(mark.lock);
+    return mark.exiting;
+}
+
+bool CSqlConnection::transactionJournaled() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return state.transactionDepth > 0 && state.transactionJournaled &&
+           state.transactionOwner == std::this_thread::get_id();
 }
 
 CStoreHold::CStoreHold() {
-    CSqlConnection::waitOutMend();
     CSqlConnection::lock().lock();
-    ++t_storeHolds;
 }
 
 CStoreHold::~CStoreHold() {
-    --t_storeHolds;
     CSqlConnection::lock().unlock();
 }
 
@@ -829,36 +661,39 @@ QString CSqlConnection::damageText() {
                                        : state.damageFound;
 }
 
-bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    const QString path = state.file;
-    if (path.isEmpty() || state.transactionDepth > 0) {
+namespace {
+
+// With the lock held, no transaction open: the store is to move. Whether
+// this process may move it now (another running client would go on writing
+// into the moved file); when so, every connection of the process lets the
+// file go (this thread's now, the others at their next use, on the moved
+// files: SQLite sees that their file has moved and then leaves the log and
+// shared-memory file of its name alone).
+bool letFileGo(SharedState& state, QString& error) {
+    if (state.file.isEmpty() || state.transactionDepth > 0) {
         error = QStringLiteral("no file, or a transaction is open");
         return false;
     }
-    {
-        ExitMark& mark = exitMark();
-        std::lock_guard<std::mutex> exitHold(mark.lock);
-        if (mark.exiting) {
-            error = QStringLiteral("the process is ending");
-            return false;
-        }
+    if (CSqlConnection::processEnding()) {
+        error = QStringLiteral("the process is ending");
+        return false;
     }
-    // Another running client would go on writing into the moved file.
-    if (!state.locks.takeAlone(path)) {
+    if (!state.locks.takeAlone(state.file)) {
         error = QStringLiteral("another client has the file open");
         return false;
     }
-    // This thread's connection lets the file go now; the others at their
-    // next use, on the moved files. SQLite sees that their file has moved
-    // and then leaves the log and shared-memory file of its name alone.
     state.file.clear();
     ++state.generation;
     t_connection.database();
-    // The log first: until the file itself moves, the old file keeps its
-    // log (brought back by the next open after a crash); once it has
-    // moved, no log of it is left for the new file.
+    return true;
+}
+
+// Moves the store's log, shared-memory file and the file itself to
+// asidePath (+ the same suffix), in that order (an empty asidePath removes
+// them): until the file itself moves the old file keeps its log (brought
+// back by the next open after a crash); once it has moved, no log of it is
+// left beside the path. On a failure what moved comes back.
+bool moveStoreFiles(const QString& path, const QString& asidePath, QString& error) {
     const char* const suffixes[] = {"-wal", "-shm", ""};
     int step = 0;
     bool moved = true;
@@ -877,7 +712,6 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
         }
     }
     if (!moved && !asidePath.isEmpty()) {
-        // The file stays: what moved before it comes back.
         for (int back = step - 1; back >= 0; --back) {
             const QByteArray from = QFile::encodeName(asidePath + QLatin1String(suffixes[back]));
             const QByteArray to = QFile::encodeName(path + QLatin1String(suffixes[back]));
@@ -887,16 +721,83 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     if (moved && g_asideStepHook) {
         g_asideStepHook(step);
     }
+    return moved;
+}
+
+// The renames in the folder reach the disk.
+void syncFolder(const QString& path) {
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+}  // namespace
+
+bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    const QString path = state.file;
+    if (!letFileGo(state, error)) {
+        return false;
+    }
+    const bool moved = moveStoreFiles(path, asidePath, error);
     state.locks.letGo();
     switchFile(path);
     return moved;
 }
 
+bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    const QString path = state.file;
+    const QString found = state.damageFound.isEmpty()
+                              ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                              : state.damageFound;
+    const QString mended = path + QStringLiteral(".mended");
+    const QString before = path + QStringLiteral(".premend");
+    if (!letFileGo(state, error)) {
+        // Another client: tried again by the next statement.
+        error.clear();
+        return false;
+    }
+    // The copy is whole once named so: a stop from here on ends the switch
+    // at the next open (see CStoreMend::tidyBeside). The store's files move
+    // aside, the log first, and the copy takes their place in one rename:
+    // no moment leaves the old log beside the new file.
+    bool done = std::rename(QFile::encodeName(copyPath).constData(),
+                            QFile::encodeName(mended).constData()) == 0;
+    if (!done) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!moveStoreFiles(path, before, error)) {
+        done = false;
+        std::remove(QFile::encodeName(mended).constData());
+    } else if (std::rename(QFile::encodeName(mended).constData(),
+                           QFile::encodeName(path).constData()) != 0) {
+        // Put right by the next open, as after a crash here.
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        done = false;
+    }
+    if (done) {
+        syncFolder(path);
+        for (const char* suffix : {"-wal", "-shm", ""}) {
+            std::remove(QFile::encodeName(before + QLatin1String(suffix)).constData());
+        }
+    }
+    state.locks.letGo();
+    switchFile(path);
+    if (done) {
+        logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found + QStringLiteral(" - ") +
+                   path);
+    }
+    return done;
+}
+
 bool CSqlConnection::begin(QString& error) {
     SharedState& state = shared();
-    waitOutMend();
     state.lock.lock();
-    ++t_storeHolds;
     if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
         // Nested: the outermost begin and commit make the transaction.
         ++state.transactionDepth;
@@ -905,18 +806,26 @@ bool CSqlConnection::begin(QString& error) {
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         error = QStringLiteral("database not open: ") + t_connection.openError;
-        --t_storeHolds;
         state.lock.unlock();
         return false;
+    }
+    if (CStoreMend::writesGoToJournal()) {
+        // Its writes become one entry of the journal at its commit; its
+        // reads read the store as it is.
+        CStoreMend::beginEntry();
+        state.transactionJournaled = true;
+        state.transactionOwner = std::this_thread::get_id();
+        state.transactionDepth = 1;
+        return true;
     }
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN"))) {
         error = query.lastError().text();
         noteDamage(query.lastError().nativeErrorCode().toInt());
-        --t_storeHolds;
         state.lock.unlock();
         return false;
     }
+    state.transactionJournaled = false;
     state.transactionOwner = std::this_thread::get_id();
     state.transactionDepth = 1;
     return true;
@@ -990,7 +899,20 @@ bool CSqlConnection::end(bool rollback, QString& error) {
     if (rollback) {
         state.rollbackOnly = true;
     }
-    if (state.transactionDepth == 1) {
+    if (state.transactionDepth == 1 && state.transactionJournaled) {
+        if (state.rollbackOnly) {
+            CStoreMend::dropEntry();
+            if (!rollback) {
+                ok = false;
+                error = QStringLiteral("rolled back: a part of the transaction failed");
+            }
+        } else {
+            ok = CStoreMend::commitEntry(error);
+        }
+        state.transactionJournaled = false;
+        state.transactionOwner = std::thread::id();
+        state.rollbackOnly = false;
+    } else if (state.transactionDepth == 1) {
         QSqlDatabase db = t_connection.database();
         if (!state.rollbackOnly) {
             QSqlQuery query(db);
@@ -1017,7 +939,6 @@ bool CSqlConnection::end(bool rollback, QString& error) {
     }
     --state.transactionDepth;
     // The level taken by the matching begin.
-    --t_storeHolds;
     state.lock.unlock();
     return ok;
 }

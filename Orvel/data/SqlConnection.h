@@ -11,8 +11,7 @@
 // or adds its lock right then), and, once a damaged file is set aside, the
 // conversation list's, the user settings' and the windows' queue's (see
 // CSqlStore::setAsideIfDamaged). A mend of the file never holds it while it
-// runs (see CSqlDamage); an open waits for the mend it started while it
-// holds the lock.
+// runs, and nothing waits for a mend (see CStoreMend).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -22,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "SqlDamage.h"
 #include "UnicodeString.h"
 
 struct sqlite3;
@@ -59,13 +59,9 @@ struct CPreparedStatement {
     bool done = false;
 };
 
-// Holds the store-wide lock for its life. While a mend of the file runs, a
-// thread other than the window's that does not hold the lock yet waits for
-// the mend first, and for the window's writes queued behind it: a write of
-// its would wait inside the lock for the mend's write, and the window's
-// statements behind it. The window's thread never waits for a mend: its
-// reads go on on the file as it was, its writes are queued behind the mend
-// (see CSqlConnection::runBehindMend).
+// Holds the store-wide lock for its life. No thread waits for a mend here:
+// while one runs, reads go on on the file as it is and writes go into the
+// mend's journal (see CStoreMend).
 class CStoreHold {
 public:
     CStoreHold();
@@ -173,41 +169,39 @@ public:
     static bool damageNoted();
     static QString damageText();
     // The damage noted, when CSqlDamage can mend it with nothing lost, is
-    // mended on a thread of its own (see CSqlDamage::mend), never on the
-    // calling one: Later, it runs now, and takes in its outcome itself (the
-    // damage forgotten once mended; kept when the disk refused the work).
+    // mended on a thread of its own (see CStoreMend), never on the calling
+    // one: Later, it runs now and takes in its outcome itself (the mended
+    // file put in place; the damage kept when the disk refused the work).
     // SetAside: it cannot be mended (error: why the mend did not), and
     // damageNoted() stays true. Call with the lock held.
     enum class Mend { Nothing, Later, SetAside };
     static Mend mendNotedDamage(QString& error);
-    // Waits for the mend that runs now, if any, and takes in its outcome
-    // (the open, on a thread that is not the window's: before any window
-    // uses the file). May be called with the lock held: the mend takes it
-    // only after it ended.
-    static void waitForMend();
+    // The mend's thread, with the lock held: how the mend of the file's
+    // generation ended (Mended: its file is in place already).
+    static void takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
+                                const QString& error);
     // Whether a mend runs now.
     static bool mendRunning();
-    // Threads other than the window's that do not hold the lock yet wait
-    // here while a mend runs, and until the window's writes queued behind
-    // it are done (see CStoreHold).
-    static void waitOutMend();
-    // A write of the window's thread while a mend runs would wait for the
-    // mend's write lock (seconds on a large file) and then fail: it is
-    // queued instead and run, in order with the others, on the mend's
-    // thread once the mend's outcome is taken in. False (nothing queued)
-    // when no mend runs and nothing is queued: the caller writes now.
-    static bool runBehindMend(std::function<void()> write);
-    // Whether a write of the window's would be queued now (cheap).
+    // Whether writes go into the mend's journal now: a mend runs, or what
+    // was written during one waits to be replayed (cheap).
     static bool writesWaitForMend();
-    // The process ends: the mend that runs now is interrupted (the file
-    // stays as it was, or as the mend left it whole, and is looked at again
-    // at its next open), no other starts, and this returns once every mend
-    // thread has ended, the writes queued behind it tried. Call before
-    // anything a mend reports to goes (the storage health, the logger), and
-    // without the store's lock.
+    // The process ends: every mend stops (the store stays as it was, its
+    // journal kept for the next open) and none starts; returns once their
+    // threads ended, two seconds at the most. Call before anything a mend
+    // reports to goes (the storage health, the logger), and without the
+    // store's lock.
     static void stopMends();
-    // Tests only: called by a thread that begins to wait in waitOutMend.
+    // Tests only: called on each write that goes into the mend's journal.
     static void setMendWaitHookForTests(void (*hook)());
+
+    // The generation of the current file: it changes whenever the store
+    // moves to a file (another, or a new one at the same path).
+    static quint64 fileGeneration();
+    // Whether the process is in its exit (nothing of the toolkit may run).
+    static bool processEnding();
+    // Whether the calling thread's transaction gathers its writes for the
+    // mend's journal.
+    static bool transactionJournaled();
 
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
@@ -225,6 +219,15 @@ public:
     // Tests only: called before each step of setFileAside (0: the log,
     // 1: the shared-memory file, 2: the file itself) and after the last (3).
     static void setAsideStepHookForTests(void (*hook)(int step));
+    // The mend's thread: the mended copy takes the current file's place.
+    // The copy is renamed beside the store, the store's log, shared-memory
+    // file and the file itself move aside in that order (as setFileAside
+    // moves them) and the copy takes the store's name in one rename; a stop
+    // anywhere is put right at the next open (CStoreMend::tidyBeside). The
+    // connections move to it as at setFileAside. Call with the lock held and
+    // no transaction open. False when the store stays as it was: error
+    // empty when another client has the file open.
+    static bool putMendedFile(const QString& copyPath, QString& error);
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.

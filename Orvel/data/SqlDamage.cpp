@@ -19,14 +19,8 @@ namespace {
 
 std::atomic<int> g_fileChecks{0};
 
-// The process ends: no mend runs any more. The connection of the mend that
-// runs now, to be interrupted, is guarded by the lock.
+// The process ends: no mend runs any more.
 std::atomic<bool> g_mendsStopped{false};
-std::mutex& mendDbLock() {
-    static std::mutex lock;
-    return lock;
-}
-sqlite3* g_mendDb = nullptr;
 
 std::mutex& hookLock() {
     static std::mutex lock;
@@ -83,30 +77,33 @@ bool isUnreadPage(const QString& finding) {
 struct MendStep {
     const CSqlDamage::MendHook* hook = nullptr;
     QString statement;
+    const CSqlDamage::Stop* stop = nullptr;
     bool told = false;
 };
 
-// Also ends the statement once the mends are stopped: an interrupt that
-// came just before the statement began would be forgotten by SQLite.
+// Also ends the statement once the mend is stopped: an interrupt that came
+// just before the statement began would be forgotten by SQLite.
 int tellRunning(void* context) {
     MendStep& step = *static_cast<MendStep*>(context);
     if (step.hook && !step.told) {
         step.told = true;
         (*step.hook)(step.statement, true);
     }
-    return g_mendsStopped.load() ? 1 : 0;
+    return step.stop->stopped() ? 1 : 0;
 }
 
 // Runs one statement of a mend, appending the first column of its rows;
-// SQLite's code of how it ended (SQLITE_OK when it ran).
-int runStep(sqlite3* db, const CSqlDamage::MendHook& hook, const QString& text,
-            QStringList* rows = nullptr, const QString& parameter = QString()) {
-    if (g_mendsStopped.load()) {
+// SQLite's code of how it ended (SQLITE_OK when it ran). The hook sees it
+// as shown (the text itself when empty).
+int runStep(sqlite3* db, const CSqlDamage::MendHook& hook, const CSqlDamage::Stop& stop,
+            const QString& text, QStringList* rows = nullptr,
+            const QString& parameter = QString(), const QString& shown = QString()) {
+    if (stop.stopped()) {
         return SQLITE_INTERRUPT;
     }
-    MendStep step{hook ? &hook : nullptr, text};
+    MendStep step{hook ? &hook : nullptr, shown.isEmpty() ? text : shown, &stop};
     if (step.hook) {
-        hook(text, false);
+        hook(step.statement, false);
     }
     sqlite3_progress_handler(db, 100, &tellRunning, &step);
     const QByteArray utf8 = text.toUtf8();
@@ -150,31 +147,31 @@ QString quoted(const QString& name) {
 // equal, every index must count its table's rows exactly. SQLITE_OK, or the
 // code of the statement that failed; counted false when they disagree (what
 // in error).
-int compareCounts(sqlite3* db, const CSqlDamage::MendHook& hook, bool equal, bool& counted,
-                  QString& error) {
+int compareCounts(sqlite3* db, const CSqlDamage::MendHook& hook, const CSqlDamage::Stop& stop,
+                  bool equal, bool& counted, QString& error) {
     counted = true;
     QStringList tables;
-    int done = runStep(db, hook,
+    int done = runStep(db, hook, stop,
                        QStringLiteral("select name from sqlite_master where type='table' and "
                                       "name not like 'sqlite\\_%' escape '\\'"),
                        &tables);
     for (int t = 0; done == SQLITE_OK && t < tables.size(); ++t) {
         const QString& table = tables.at(t);
         QStringList indexes;
-        done = runStep(db, hook,
+        done = runStep(db, hook, stop,
                        QStringLiteral("select name from pragma_index_list(?1) where partial=0"),
                        &indexes, table);
         if (done != SQLITE_OK || indexes.isEmpty()) {
             continue;
         }
         QStringList rows;
-        done = runStep(db, hook,
+        done = runStep(db, hook, stop,
                        QStringLiteral("select count(*) from %1 NOT INDEXED").arg(quoted(table)),
                        &rows);
         for (int i = 0; done == SQLITE_OK && i < indexes.size(); ++i) {
             // With a WHERE, the count reads the index named, not the smallest.
             QStringList entries;
-            done = runStep(db, hook,
+            done = runStep(db, hook, stop,
                            QStringLiteral("select count(*) from %1 INDEXED BY %2 where 1")
                                .arg(quoted(table), quoted(indexes.at(i))),
                            &entries);
@@ -331,7 +328,8 @@ CSqlDamage::Plan CSqlDamage::planFor(const QStringList& findings) {
     return plan;
 }
 
-CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QString& error) {
+CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
+                                     const QString& copyPath, Stop& stop, QString& error) {
     Q_ASSERT_X(!onWindowThread(), "CSqlDamage::mend", "a mend never runs on the window's thread");
     error.clear();
     MendHook hook;
@@ -343,20 +341,11 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
         return Outcome::SetAside;
     }
     sqlite3* db = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        return Outcome::Kept;
-    }
-    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
-    {
-        std::lock_guard<std::mutex> hold(mendDbLock());
-        g_mendDb = db;
-    }
-    // How a statement that failed ends the mend.
-    auto failed = [&](int code) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3* copy = nullptr;
+    // How a statement that failed on the connection ends the mend. A
+    // failure of the copy is the disk's or the copy's, never the store's.
+    auto failed = [&](sqlite3* on, int code) {
+        error = QString::fromUtf8(sqlite3_errmsg(on));
         switch (code & 0xff) {
             case SQLITE_INTERRUPT:
                 return Outcome::Stopped;
@@ -364,7 +353,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
             case SQLITE_LOCKED:
                 return Outcome::Busy;
             case SQLITE_CORRUPT:
-                if (!isReadErrno(lastFileErrno(db))) {
+                if (!isReadErrno(lastFileErrno(on))) {
                     // A table that does not read whole.
                     return Outcome::SetAside;
                 }
@@ -375,50 +364,110 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
             case SQLITE_READONLY:
             case SQLITE_CANTOPEN:
             case SQLITE_NOMEM:
-                // The disk's doing: the file stays as it is, and is looked
+                // The disk's doing: the store stays as it is, and is looked
                 // at again at its next open.
-                CSqlConnection::noteFailure(db, path);
+                CSqlConnection::noteFailure(on, path);
                 return Outcome::Kept;
             default:
                 // An index its table cannot fill (two rows of one key).
                 return Outcome::SetAside;
         }
     };
+    auto openOn = [&](const QString& file, int flags, sqlite3*& on) {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &on, flags, nullptr) !=
+            SQLITE_OK) {
+            error = QString::fromUtf8(on ? sqlite3_errmsg(on) : "out of memory");
+            sqlite3_close(on);
+            on = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(on, CSqlConnection::kBusyTimeoutMs);
+        stop.attach(on);
+        return true;
+    };
     Outcome outcome = Outcome::Mended;
+    if (!openOn(path, SQLITE_OPEN_READONLY, db)) {
+        return Outcome::Kept;
+    }
+    // The copy is written as it is made, a few hundred pages at a time, not
+    // all at its commit, where no interrupt reaches; VACUUM INTO syncs it
+    // as the store's connection says.
+    sqlite3_exec(db, "PRAGMA cache_size=-2048; PRAGMA synchronous=FULL", nullptr, nullptr,
+                 nullptr);
     bool counted = true;
-    int done = compareCounts(db, hook, false, counted, error);
+    int done = compareCounts(db, hook, stop, false, counted, error);
     if (done != SQLITE_OK) {
-        outcome = failed(done);
+        outcome = failed(db, done);
     } else if (!counted) {
         outcome = Outcome::SetAside;
     }
+    // What the store holds: the copy must hold the same (VACUUM leaves out
+    // a schema entry whose text SQLite did not write itself).
+    static const QString kSchema = QStringLiteral(
+        "select type||' '||name from sqlite_master where name not like 'sqlite\\_%' escape '\\' "
+        "order by 1");
+    QStringList schema;
     if (outcome == Outcome::Mended) {
-        QString text;
-        if (plan.rebuild) {
-            // Writes every table and index again from the tables' rows.
-            text = QStringLiteral("VACUUM");
-        } else {
-            for (const QString& index : plan.indexes) {
-                text += QStringLiteral("REINDEX %1;").arg(quoted(index));
-            }
-        }
-        done = runStep(db, hook, text);
+        done = runStep(db, hook, stop, kSchema, &schema);
         if (done != SQLITE_OK) {
-            outcome = failed(done);
+            outcome = failed(db, done);
         }
     }
     if (outcome == Outcome::Mended) {
-        // The whole check, on the file as the mend left it.
+        // Every table and index written anew from the store's rows, in one
+        // read transaction of the store; a wrong list of free pages stays
+        // behind.
+        done = runStep(db, hook, stop, QStringLiteral("VACUUM INTO ?1"), nullptr, copyPath,
+                       QStringLiteral("VACUUM"));
+        if (done != SQLITE_OK) {
+            outcome = failed(db, done);
+        }
+    }
+    stop.detach(db);
+    sqlite3_close(db);
+    if (outcome == Outcome::Mended) {
+        if (!openOn(copyPath, SQLITE_OPEN_READWRITE, copy)) {
+            return Outcome::Kept;
+        }
+        // A file of its own until it takes the store's place, where the
+        // store's connections put it in log mode again.
+        sqlite3_exec(copy, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr,
+                     nullptr, nullptr);
+    }
+    if (outcome == Outcome::Mended) {
+        QStringList copied;
+        done = runStep(copy, hook, stop, kSchema, &copied);
+        if (done != SQLITE_OK) {
+            outcome = failed(copy, done);
+        } else if (copied != schema) {
+            error = QStringLiteral("the mended copy lacks a part of the store");
+            outcome = Outcome::SetAside;
+        }
+    }
+    if (outcome == Outcome::Mended && !plan.indexes.isEmpty()) {
+        // VACUUM copies an index's entries as they were: the damaged ones
+        // are built again from their tables.
+        QString text;
+        for (const QString& index : plan.indexes) {
+            text += QStringLiteral("REINDEX %1;").arg(quoted(index));
+        }
+        done = runStep(copy, hook, stop, text);
+        if (done != SQLITE_OK) {
+            outcome = failed(copy, done);
+        }
+    }
+    if (outcome == Outcome::Mended) {
+        // The whole check, on the copy as the mend left it.
         QStringList rows;
-        done = runStep(db, hook, QStringLiteral("PRAGMA integrity_check"), &rows);
+        done = runStep(copy, hook, stop, QStringLiteral("PRAGMA integrity_check"), &rows);
         QStringList findings;
         for (const QString& row : rows) {
             addFindings(row, findings);
         }
         if (done != SQLITE_OK) {
-            outcome = failed(done);
+            outcome = failed(copy, done);
         } else if (std::any_of(findings.begin(), findings.end(), isUnreadPage) ||
-                   (!findings.isEmpty() && isReadErrno(lastFileErrno(db)))) {
+                   (!findings.isEmpty() && isReadErrno(lastFileErrno(copy)))) {
             error = findings.first();
             CSqlConnection::noteUnreadable(error, path);
             outcome = Outcome::Kept;
@@ -428,27 +477,44 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, QStr
         }
     }
     if (outcome == Outcome::Mended) {
-        done = compareCounts(db, hook, true, counted, error);
+        done = compareCounts(copy, hook, stop, true, counted, error);
         if (done != SQLITE_OK) {
-            outcome = failed(done);
+            outcome = failed(copy, done);
         } else if (!counted) {
             outcome = Outcome::SetAside;
         }
     }
-    {
-        std::lock_guard<std::mutex> hold(mendDbLock());
-        g_mendDb = nullptr;
+    if (copy) {
+        stop.detach(copy);
+        sqlite3_close(copy);
     }
-    sqlite3_close(db);
     return outcome;
+}
+
+void CSqlDamage::Stop::stop() {
+    m_stopped = true;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (sqlite3* db : m_open) {
+        sqlite3_interrupt(db);
+    }
+}
+
+bool CSqlDamage::Stop::stopped() const {
+    return m_stopped.load() || g_mendsStopped.load();
+}
+
+void CSqlDamage::Stop::attach(sqlite3* db) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open.push_back(db);
+}
+
+void CSqlDamage::Stop::detach(sqlite3* db) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open.erase(std::remove(m_open.begin(), m_open.end(), db), m_open.end());
 }
 
 void CSqlDamage::stopMends() {
     g_mendsStopped = true;
-    std::lock_guard<std::mutex> hold(mendDbLock());
-    if (g_mendDb) {
-        sqlite3_interrupt(g_mendDb);
-    }
 }
 
 bool CSqlDamage::mendsStopped() {

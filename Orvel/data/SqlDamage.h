@@ -7,7 +7,7 @@
 // reports damage of pages it could read. A read that failed during the check
 // proves nothing.
 //
-// Mends: only what loses nothing is mended in place. An index that lacks
+// Mends: only what loses nothing is mended. An index that lacks
 // entries of its table, or holds entries of the wrong key, is built again
 // from the table; a list of free pages that is wrong (its count in the
 // header, its leaves) goes when the file is written anew from its tables.
@@ -18,13 +18,22 @@
 // table), and after it the whole check must pass and every index count its
 // table's rows, or the store is set aside after all.
 //
-// The mend reads and writes the whole file (seconds on a large store), so it
-// runs on a thread of its own with a connection of its own, never on the
-// window's thread and never holding the store-wide lock (see
-// CSqlConnection::mendNotedDamage).
+// The mend never writes the store: it writes a mended copy beside it
+// (VACUUM INTO, under a read transaction of the store; the indexes of the
+// plan built again on the copy, since VACUUM copies an index as it is) and
+// checks the copy, which then takes the store's place in one step (see
+// CStoreMend). It reads and writes the whole file (a minute on a slow disk),
+// so it runs on a thread of its own with connections of its own, never on
+// the window's thread and never holding the store-wide lock, and every step
+// of it stops at once when it is told to.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
 
 class CSqlDamage {
 public:
@@ -55,20 +64,36 @@ public:
     // The most findings SQLite's checks report (their default limit).
     static constexpr int kFindingsLimit = 100;
 
-    // Mended: nothing lost and the file passes the whole check. Busy: another
-    // connection kept the file locked; to be tried again. Kept: the disk
-    // refused the work (reported to CStorageHealth); the file stays as it is.
-    // SetAside: the mend would lose rows, or did not mend. Stopped: the
-    // process ends (stopMends); the file stays as it was, or as the mend
-    // left it whole, and is looked at again at its next open.
-    enum class Outcome { Mended, Busy, Kept, SetAside, Stopped };
-    // Runs the plan on the file through a connection of its own; error says
-    // why it is not Mended. Call on a thread of its own: not the window's.
-    static Outcome mend(const QString& path, const Plan& plan, QString& error);
+    // Stops one mend from any thread: the statement it runs is interrupted
+    // and it runs no other.
+    class Stop {
+    public:
+        void stop();
+        bool stopped() const;
+        // The mend's connections, interrupted by stop while open.
+        void attach(sqlite3* db);
+        void detach(sqlite3* db);
 
-    // The process ends: the mend that runs now stops at once (its
-    // statement is interrupted; a VACUUM is one transaction, so the file
-    // stays as it was) and none starts from now on. Any thread.
+    private:
+        std::atomic<bool> m_stopped{false};
+        std::mutex m_lock;
+        std::vector<sqlite3*> m_open;
+    };
+
+    // Mended: the copy holds every row, passes the whole check and every
+    // index counts its table's rows. Busy: another connection kept the file
+    // locked; to be tried again. Kept: the disk refused the work (reported
+    // to CStorageHealth). SetAside: the mend would lose rows, or did not
+    // mend. Stopped: told to stop. The store itself is never written.
+    enum class Outcome { Mended, Busy, Kept, SetAside, Stopped };
+    // Writes the mended copy of the file at path into copyPath (an empty
+    // file or none) through connections of its own; error says why it is
+    // not Mended. Call on a thread of its own: not the window's.
+    static Outcome mend(const QString& path, const Plan& plan, const QString& copyPath, Stop& stop,
+                        QString& error);
+
+    // The process ends: no mend starts from now on, and a step of one that
+    // runs still ends (see CStoreMend::stopAll). Any thread.
     static void stopMends();
     static bool mendsStopped();
 

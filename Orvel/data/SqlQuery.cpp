@@ -9,6 +9,7 @@
 #include "SqlConnection.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
+#include "StoreMend.h"
 #include "Utf8Text.h"
 #include "Utility.h"
 
@@ -58,11 +59,38 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
     return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
 }
 
-// A write of the window's thread while a mend runs: queued behind it (see
-// CSqlStore::writeBehindMend). The window shows the change already.
-bool queuedBehindMend(const CSqlStatement& statement, sqlite3_stmt* prepared) {
-    return !sqlite3_stmt_readonly(prepared) &&
-           CSqlStore::writeBehindMend([statement](CSqlStore& store) { store.exec(statement); });
+// Whether a statement that did not prepare is a write: it may name a table
+// that a write in the mend's journal makes (the store has none yet).
+bool looksLikeWrite(const UnicodeString& text) {
+    const QString start = toQString(text.substr(0, 16)).trimmed();
+    return !start.startsWith(QLatin1String("select"), Qt::CaseInsensitive) &&
+           !start.startsWith(QLatin1String("pragma"), Qt::CaseInsensitive) &&
+           !start.startsWith(QLatin1String("explain"), Qt::CaseInsensitive);
+}
+
+// A write while a mend runs (or its journal waits to be replayed) goes into
+// the journal, kept there before it is reported done (see CStoreMend); one
+// of a transaction that gathers for the journal goes with its commit. True
+// when it went there, with ok telling whether the journal took it.
+bool journaled(const CSqlStatement& statement, bool write, bool& ok) {
+    if (!write) {
+        return false;
+    }
+    if (CSqlConnection::transactionJournaled()) {
+        CStoreMend::addToEntry(statement);
+        ok = true;
+    } else if (CSqlConnection::ownsTransaction() || !CStoreMend::writesGoToJournal()) {
+        return false;
+    } else {
+        QString error;
+        ok = CStoreMend::journal(statement, error);
+        if (!ok) {
+            CSqlConnection::setLastError(error, true);
+            return true;
+        }
+    }
+    CSqlConnection::setLastError(QString());
+    return true;
 }
 
 }  // namespace
@@ -103,12 +131,15 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     }
     std::shared_ptr<CPreparedStatement> prepared =
         CSqlConnection::preparedStatement(statement.text);
+    bool ok = false;
+    if (journaled(statement,
+                  prepared ? !sqlite3_stmt_readonly(prepared->statement)
+                           : looksLikeWrite(statement.text),
+                  ok)) {
+        return ok;
+    }
     if (!prepared) {
         return false;
-    }
-    if (queuedBehindMend(statement, prepared->statement)) {
-        CSqlConnection::setLastError(QString());
-        return true;
     }
     if (prepared->busy) {
         // The same text runs again while its rows are being read: this run
@@ -163,20 +194,17 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
         CSqlConnection::noteFailure(sqlite3_db_handle(s));
         CSqlConnection::noteDamage(stepped);
-        // The window's write that met the damage a mend now mends is done
-        // after the mend.
         const int primary = stepped & 0xff;
-        const bool behind = (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
-                            queuedBehindMend(statement, s);
+        const bool write = !sqlite3_stmt_readonly(s);
         const bool kept = !prepared->own;
         release();
         if (kept) {
             CSqlConnection::dropPreparedStatement(statement.text);
         }
-        if (behind) {
-            CSqlConnection::setLastError(QString());
-        }
-        return behind;
+        // A write that met the damage a mend now mends goes into its
+        // journal, done once the mended file is in place.
+        return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
+               journaled(statement, write, ok) && ok;
     }
     // The result's names, taken once per run: looked up as the toolkit's
     // record looks them up.

@@ -11,7 +11,6 @@
 #include <QVector>
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <sqlite3.h>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
+#include "StoreMend.h"
 #include "Utility.h"
 
 namespace {
@@ -261,21 +261,6 @@ void CSqlStore::setAsideIfDamaged() {
     }
 }
 
-bool CSqlStore::writeBehindMend(std::function<void(CSqlStore&)> write) {
-    if (!CSqlConnection::writesWaitForMend() || !CSqlDamage::onWindowThread() ||
-        CSqlConnection::ownsTransaction()) {
-        return false;
-    }
-    return CSqlConnection::runBehindMend(
-        [write = std::move(write), file = CSqlConnection::currentFile()] {
-            CStoreHold hold;
-            if (CSqlConnection::currentFile() == file) {
-                CSqlStore store;
-                write(store);
-            }
-        });
-}
-
 void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {
     g_wholeCheckLimit = bytes;
 }
@@ -291,7 +276,7 @@ bool CSqlStore::setup() {
 }
 
 bool CSqlStore::open(const UnicodeString& path) {
-    std::optional<CStoreHold> hold(std::in_place);
+    CStoreHold hold;
     endOwnTransaction();
     const QString file = toQString(path);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
@@ -305,22 +290,10 @@ bool CSqlStore::open(const UnicodeString& path) {
         if (!damage.isEmpty() && !CSqlConnection::damageNoted()) {
             CSqlConnection::confirmFound(damage);
         }
-        // Mended in place when it can be, else set aside (a new store then):
-        // the mend runs on a thread of its own, and the store is used once
-        // it is over.
+        // Mended when it can be, else set aside (a new store then): the mend
+        // runs on a thread of its own, and the store is used meanwhile (its
+        // writes go into the mend's journal).
         setAsideIfDamaged();
-        if (CSqlConnection::mendRunning()) {
-            // Waited for without the store's lock: the window's thread reads
-            // on meanwhile, other threads wait for the mend before they take it.
-            hold.reset();
-            CSqlConnection::waitForMend();
-            hold.emplace();
-            if (CSqlConnection::currentFile() != file) {
-                // Closed or opened elsewhere meanwhile: that open ended this one.
-                return false;
-            }
-            setAsideIfDamaged();
-        }
         if (!CSqlConnection::damageNoted()) {
             if (emptyFile) {
                 // Connections of this process still open on the emptied file
@@ -333,6 +306,8 @@ bool CSqlStore::open(const UnicodeString& path) {
             if (beginsAgain) {
                 beganAgain();
             }
+            // What a stop during a mend left in its journal.
+            CStoreMend::replay();
         }
     } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")

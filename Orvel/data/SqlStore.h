@@ -45,10 +45,11 @@ public:
     // "打开数据失败 - " + error + " - " + path to the error log and returns false.
     // A file SQLite finds damaged or not a database (checked whole when it is
     // small, else by its first statements), and a fresh check confirms it,
-    // is mended in place when nothing is lost that way (see
-    // setAsideIfDamaged; open waits for the mend, so call it on a thread
-    // that is not the window's), else set aside and a new one begun; a new
-    // one, or an empty file, starts the store again as well.
+    // is mended when nothing is lost that way (see setAsideIfDamaged; open
+    // does not wait for the mend), else set aside and a new one begun; a new
+    // one, or an empty file, starts the store again as well. What a stop
+    // during a mend left in the mend's journal is written now (see
+    // CStoreMend).
     bool open(const UnicodeString& path);
     // Runs when the store begins again without what it held (a damaged file
     // set aside, a missing or empty file at open), with the store's lock
@@ -56,19 +57,12 @@ public:
     static void setStoreBegunAgainHandler(std::function<void()> handler);
     // Called with the lock held before a statement or a transaction begins:
     // once a statement or a check found the file damaged, and no transaction
-    // is open, a mend is started on a thread of its own when CSqlDamage can
+    // is open, a mend is started on a thread of its own when CStoreMend can
     // mend the damage with nothing lost (an index built again from its
     // table, the file written anew when only its list of free pages is
     // wrong); the store goes on meanwhile. Else, or when the mend did not
     // mend it, the file is set aside here, and the user told once.
     static void setAsideIfDamaged();
-    // A write of the window's thread while a mend runs (or the window's
-    // writes queued behind one wait still) would wait for the mend's write
-    // lock and then fail: outside the window's own transaction it is queued
-    // to run after the mend, in order, on a store of the same file (not of
-    // another user logged in meanwhile), and this returns true (see
-    // CSqlConnection::runBehindMend). False: the caller writes now.
-    static bool writeBehindMend(std::function<void(CSqlStore&)> write);
     // Drops what the process keeps of the current file (which tables have
     // their index): called when the store begins again at the same path.
     static void forgetFileCaches();

@@ -478,8 +478,8 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         if (!atOpen) {
-            // The window's write that met the damage is done after the mend
-            // it started.
+            // The window's write that met the damage is done once the
+            // mended file, which the mend started, is in place.
             const CSqlStatement insert = longTextInsert();
             QVERIFY(m_store.exec(insert));
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -488,6 +488,10 @@ private slots:
                                         L"mesSvrId='long'"),
                      1);
             QVERIFY(m_store.exec(insert));
+        } else {
+            // The open does not wait for the mend it started.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         }
         QVERIFY(watch.all().contains("VACUUM"));
         QVERIFY(watch.all().contains("PRAGMA integrity_check"));
@@ -502,9 +506,10 @@ private slots:
     }
 
     // While the file is written anew, the window's thread reads on (the file
-    // as it was), also while another thread's write waits for the mend: that
-    // thread waits before it takes the store, not inside it. The mend is held
-    // in the middle of its rebuild until the reads are done.
+    // as it was), and another thread's write does not wait for the mend: it
+    // goes into the mend's journal and is in the store once the mended file
+    // is. The mend is held in the middle of its rebuild until the reads are
+    // done.
     void theWindowReadsOnWhileAMendRuns() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
@@ -524,19 +529,21 @@ private slots:
 
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QVERIFY(CSqlConnection::mendRunning());
+        const int journaled = g_waitingForMend.load();
         std::future<bool> written = std::async(std::launch::async, [&insert] {
             CSqlStore store;
             return store.exec(insert);
         });
-        QTRY_COMPARE_WITH_TIMEOUT(g_waitingForMend.load(), 1, 30000);
+        QVERIFY(written.get());
+        QCOMPARE(g_waitingForMend.load(), journaled + 1);
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where time<=500"),
                  500);
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
-        QVERIFY(written.get());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         CSqlConnection::setMendWaitHookForTests(nullptr);
         QVERIFY(!watch.heldTooLong);
-        QVERIFY(!CSqlConnection::damageNoted());
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
@@ -574,10 +581,10 @@ private slots:
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
     }
 
-    // An open that finds the store needs a mend waits for it without the
-    // store's lock: the window reads on (the file as it was) while a worker's
-    // open waits, and the open then takes the mended store.
-    void theWindowReadsOnWhileAnOpenWaitsForItsMend() {
+    // An open that finds the store needs a mend does not wait for it: the
+    // open ends while the mend runs, the window reads on (the file as it
+    // was), and the mended store takes the file's place once it is done.
+    void theWindowReadsOnWhileTheMendOfAnOpenRuns() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
 
@@ -588,12 +595,13 @@ private slots:
             return m_store.open(toUnicode(path));
         });
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
+        QVERIFY(opened.get());
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
-        QVERIFY(opened.get());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         QVERIFY(!watch.heldTooLong);
-        QVERIFY(!CSqlConnection::damageNoted());
         QVERIFY(m_store.exec(longTextInsert()));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));

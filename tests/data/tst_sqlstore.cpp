@@ -647,14 +647,14 @@ private slots:
         // Rows 201 to 220 are indexed by the wrong column.
         QVERIFY(execOnFile(path,
                            "PRAGMA writable_schema=ON;"
-                           "update sqlite_master set sql='create index T_b on T (a)' "
+                           "update sqlite_master set sql='CREATE INDEX T_b on T (a)' "
                            "where name='T_b'"));
         QVERIFY(execOnFile(path,
                            "with recursive n(i) as (select 201 union all select i+1 from n "
                            "where i<220) insert into T select 'a'||i, 'b'||i from n"));
         QVERIFY(execOnFile(path,
                            "PRAGMA writable_schema=ON;"
-                           "update sqlite_master set sql='create index T_b on T (b)' "
+                           "update sqlite_master set sql='CREATE INDEX T_b on T (b)' "
                            "where name='T_b'"));
 
         // Every statement of the mend runs on a thread that is not this one.
@@ -760,7 +760,11 @@ private slots:
         const bool opened = m_store.open(toUnicode(path));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         QVERIFY(opened);
-        if (!atOpen) {
+        if (atOpen) {
+            // The open does not wait for the mend it started.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        } else {
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             // A row longer than a page needs pages the header's count makes
             // up: the first try finds the damage and, a write of the

@@ -1,0 +1,530 @@
+#include "StoreMend.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QVariant>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "SqlConnection.h"
+#include "SqlStatement.h"
+#include "SqlStore.h"
+#include "SqlTransaction.h"
+#include "Utility.h"
+
+namespace {
+
+// One mend: the file it mends and the copy it writes.
+struct MendRun {
+    QString path;
+    QString copy;
+    quint64 generation = 0;
+    CSqlDamage::Stop stop;
+};
+
+struct MendGate {
+    std::mutex lock;
+    std::condition_variable ended;
+    // Mends not yet ended, and their threads (stopAll waits for them).
+    std::vector<std::shared_ptr<MendRun>> runs;
+    int threads = 0;
+    std::atomic<int> running{0};
+    quint64 copies = 0;
+};
+
+MendGate& gate() {
+    // Never destroyed: a mend thread still running at exit ends here.
+    static MendGate* const made = new MendGate;
+    return *made;
+}
+
+// The store's journal, guarded by the store's lock.
+struct Journal {
+    QString store;
+    sqlite3* db = nullptr;
+    // Told apart from a journal made anew after this one went: the store
+    // remembers the last entry replayed by the journal's token.
+    QString token;
+    // A transaction's writes, gathered until its commit.
+    std::vector<CSqlStatement> entry;
+};
+
+Journal& journalOf() {
+    static Journal* const made = new Journal;
+    return *made;
+}
+
+// The journal holds writes not yet replayed (read without the lock).
+std::atomic<bool> g_pending{false};
+// The calling thread replays the journal: its writes go to the store.
+thread_local bool t_replaying = false;
+std::atomic<void (*)()> g_journalHook{nullptr};
+
+QString journalPath(const QString& store) {
+    return store + QStringLiteral("-pending");
+}
+
+// Made empty and the user's alone before SQLite opens it, which would make
+// it with the umask's mode.
+void makeOwnFile(const QString& path) {
+    const int made =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        ::close(made);
+    }
+}
+
+void removeFile(const QString& path) {
+    std::remove(QFile::encodeName(path).constData());
+}
+
+QByteArray entryBytes(const std::vector<CSqlStatement>& statements) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << quint32(statements.size());
+    for (const CSqlStatement& statement : statements) {
+        out << toQString(statement.text) << quint32(statement.values().size());
+        for (const auto& value : statement.values()) {
+            out << value.first << value.second;
+        }
+    }
+    return bytes;
+}
+
+std::vector<CSqlStatement> entryStatements(const QByteArray& bytes) {
+    std::vector<CSqlStatement> statements;
+    QDataStream in(bytes);
+    quint32 count = 0;
+    in >> count;
+    for (quint32 s = 0; s < count && in.status() == QDataStream::Ok; ++s) {
+        QString text;
+        quint32 values = 0;
+        in >> text >> values;
+        CSqlStatement statement(toUnicode(text));
+        for (quint32 v = 0; v < values && in.status() == QDataStream::Ok; ++v) {
+            QString placeholder;
+            QVariant value;
+            in >> placeholder >> value;
+            // Kept with its colon; setValue adds one.
+            statement.setValue(toUnicode(placeholder.mid(1)), value);
+        }
+        statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+int execOn(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+void closeJournal(Journal& journal) {
+    sqlite3_close(journal.db);
+    journal.db = nullptr;
+    journal.token.clear();
+}
+
+// Opens the journal of the current store; made when create is set.
+bool openJournal(Journal& journal, bool create, QString& error) {
+    if (journal.db) {
+        return true;
+    }
+    const QString path = journalPath(journal.store);
+    if (journal.store.isEmpty() || (!create && !QFileInfo::exists(path))) {
+        return false;
+    }
+    makeOwnFile(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        CSqlConnection::noteFailure(db, path);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    // Each entry committed is kept when the process is killed, as the
+    // store's own commits are (its level too, see CSqlConnection).
+    execOn(db, "PRAGMA journal_mode=WAL");
+    execOn(db, "PRAGMA synchronous=NORMAL");
+    if (execOn(db,
+               "create table IF NOT EXISTS Entries (n INTEGER PRIMARY KEY AUTOINCREMENT, "
+               "entry BLOB NOT NULL);"
+               "create table IF NOT EXISTS Token (token TEXT NOT NULL)") != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        CSqlConnection::noteFailure(db, path);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* read = nullptr;
+    QString token;
+    if (sqlite3_prepare_v2(db, "select token from Token", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW) {
+        token = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+    }
+    sqlite3_finalize(read);
+    if (token.isEmpty()) {
+        token = QString::number(QRandomGenerator::global()->generate64(), 16);
+        sqlite3_stmt* write = nullptr;
+        const QByteArray bytes = token.toUtf8();
+        int done = sqlite3_prepare_v2(db, "insert into Token values (?1)", -1, &write, nullptr);
+        if (done == SQLITE_OK) {
+            sqlite3_bind_text(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+        }
+        sqlite3_finalize(write);
+        if (done != SQLITE_OK) {
+            error = QString::fromUtf8(sqlite3_errmsg(db));
+            CSqlConnection::noteFailure(db, path);
+            sqlite3_close(db);
+            return false;
+        }
+    }
+    journal.db = db;
+    journal.token = token;
+    return true;
+}
+
+bool appendEntry(const std::vector<CSqlStatement>& statements, QString& error) {
+    Journal& journal = journalOf();
+    if (!openJournal(journal, true, error)) {
+        return false;
+    }
+    const QByteArray bytes = entryBytes(statements);
+    sqlite3_stmt* write = nullptr;
+    int done = sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
+                                  &write, nullptr);
+    if (done == SQLITE_OK) {
+        sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+        done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
+    }
+    sqlite3_finalize(write);
+    if (done != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(journal.db));
+        CSqlConnection::noteFailure(journal.db, journalPath(journal.store));
+        return false;
+    }
+    g_pending = true;
+    if (void (*hook)() = g_journalHook.load()) {
+        hook();
+    }
+    return true;
+}
+
+// Whether the journal of the current store holds an entry.
+bool holdsEntries(Journal& journal) {
+    QString error;
+    if (!openJournal(journal, false, error)) {
+        return false;
+    }
+    sqlite3_stmt* read = nullptr;
+    bool any = false;
+    if (sqlite3_prepare_v2(journal.db, "select 1 from Entries limit 1", -1, &read, nullptr) ==
+        SQLITE_OK) {
+        any = sqlite3_step(read) == SQLITE_ROW;
+    }
+    sqlite3_finalize(read);
+    return any;
+}
+
+// The journal replayed whole: it goes (the store keeps its token with the
+// last entry, which no new journal has).
+void dropJournal(Journal& journal) {
+    closeJournal(journal);
+    const QString path = journalPath(journal.store);
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        removeFile(path + QLatin1String(suffix));
+    }
+    g_pending = false;
+}
+
+// On the mend's thread: writes the mended copy, puts it in the store's
+// place when the store is still that file, and replays the journal into it.
+void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
+    pthread_setname_np(pthread_self(), "store-mend");
+    QString error;
+    removeFile(run->copy);
+    makeOwnFile(run->copy);
+    CSqlDamage::Outcome outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
+    {
+        std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+        const bool current = !run->stop.stopped() &&
+                             CSqlConnection::fileGeneration() == run->generation &&
+                             CSqlConnection::currentFile() == run->path;
+        if (!current) {
+            // A logout, a switch or the quit: the store stays as it was, its
+            // journal waits for its next open.
+            outcome = CSqlDamage::Outcome::Stopped;
+        } else if (outcome == CSqlDamage::Outcome::Mended &&
+                   !CSqlConnection::putMendedFile(run->copy, error)) {
+            outcome = error.isEmpty() ? CSqlDamage::Outcome::Busy : CSqlDamage::Outcome::Kept;
+        }
+        {
+            MendGate& g = gate();
+            std::lock_guard<std::mutex> gateHold(g.lock);
+            g.runs.erase(std::remove(g.runs.begin(), g.runs.end(), run), g.runs.end());
+            g.running = int(g.runs.size());
+        }
+        if (outcome != CSqlDamage::Outcome::Stopped) {
+            CSqlConnection::takeMendOutcome(run->generation, outcome, error);
+            if (!CSqlDamage::mendsStopped()) {
+                CStoreMend::replay();
+            }
+        }
+    }
+    removeFile(run->copy);
+    removeFile(run->copy + QStringLiteral("-journal"));
+    MendGate& g = gate();
+    {
+        // Nothing of the process is touched after this.
+        std::lock_guard<std::mutex> gateHold(g.lock);
+        --g.threads;
+    }
+    g.ended.notify_all();
+}
+
+}  // namespace
+
+void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan) {
+    MendGate& g = gate();
+    auto run = std::make_shared<MendRun>();
+    run->path = path;
+    run->generation = generation;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
+        g.runs.push_back(run);
+        g.running = int(g.runs.size());
+        ++g.threads;
+    }
+    std::thread(runMend, run, plan).detach();
+}
+
+bool CStoreMend::running(quint64 generation) {
+    MendGate& g = gate();
+    if (g.running.load() == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(g.lock);
+    return std::any_of(g.runs.begin(), g.runs.end(), [generation](const auto& run) {
+        return generation == 0 || run->generation == generation;
+    });
+}
+
+void CStoreMend::tidyBeside(const QString& path) {
+    const QString mended = path + QStringLiteral(".mended");
+    const QString before = path + QStringLiteral(".premend");
+    if (QFileInfo::exists(mended)) {
+        if (!QFileInfo::exists(path)) {
+            // The store's files had moved aside: the mended copy, with the
+            // journal's entries it holds marked, takes their place.
+            std::rename(QFile::encodeName(mended).constData(), QFile::encodeName(path).constData());
+        } else {
+            // Stopped before the store moved: what moved of its log comes
+            // back, and the journal is replayed into the store again.
+            for (const char* suffix : {"-wal", "-shm"}) {
+                const QString from = before + QLatin1String(suffix);
+                const QString to = path + QLatin1String(suffix);
+                if (QFileInfo::exists(from) && !QFileInfo::exists(to)) {
+                    std::rename(QFile::encodeName(from).constData(),
+                                QFile::encodeName(to).constData());
+                }
+            }
+            removeFile(mended);
+        }
+    }
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        removeFile(before + QLatin1String(suffix));
+    }
+    // Copies no mend of this process writes now.
+    const QFileInfo store(path);
+    const QStringList copies = store.dir().entryList(
+        {store.fileName() + QStringLiteral(".mending-*")}, QDir::Files | QDir::Hidden);
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    for (const QString& name : copies) {
+        const QString copy = store.dir().filePath(name);
+        const bool inUse = std::any_of(g.runs.begin(), g.runs.end(), [&copy](const auto& run) {
+            return copy == run->copy || copy == run->copy + QStringLiteral("-journal");
+        });
+        if (!inUse) {
+            removeFile(copy);
+        }
+    }
+}
+
+void CStoreMend::fileChanged(const QString& path) {
+    {
+        MendGate& g = gate();
+        std::lock_guard<std::mutex> hold(g.lock);
+        for (const auto& run : g.runs) {
+            // Ended at once: its thread drops the copy.
+            run->stop.stop();
+        }
+    }
+    Journal& journal = journalOf();
+    if (journal.store == path && journal.db) {
+        return;
+    }
+    closeJournal(journal);
+    journal.entry.clear();
+    journal.store = path;
+    g_pending = !path.isEmpty() && holdsEntries(journal);
+    if (!g_pending) {
+        closeJournal(journal);
+    }
+}
+
+void CStoreMend::stopAll() {
+    CSqlDamage::stopMends();
+    MendGate& g = gate();
+    std::unique_lock<std::mutex> hold(g.lock);
+    for (const auto& run : g.runs) {
+        run->stop.stop();
+    }
+    // A step SQLite cannot interrupt (the sync of the copy) may outlast
+    // this: the process then ends as if killed, the store as it was.
+    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] { return g.threads == 0; });
+}
+
+bool CStoreMend::writesGoToJournal() {
+    if (t_replaying) {
+        return false;
+    }
+    if (running(CSqlConnection::fileGeneration())) {
+        return true;
+    }
+    if (!g_pending.load()) {
+        return false;
+    }
+    if (!CSqlConnection::ownsTransaction()) {
+        replay();
+    }
+    return g_pending.load();
+}
+
+bool CStoreMend::journalInUse() {
+    return g_pending.load() || running();
+}
+
+bool CStoreMend::journal(const CSqlStatement& statement, QString& error) {
+    return appendEntry({statement}, error);
+}
+
+void CStoreMend::beginEntry() {
+    journalOf().entry.clear();
+}
+
+void CStoreMend::addToEntry(const CSqlStatement& statement) {
+    journalOf().entry.push_back(statement);
+}
+
+bool CStoreMend::commitEntry(QString& error) {
+    Journal& journal = journalOf();
+    std::vector<CSqlStatement> statements = std::move(journal.entry);
+    journal.entry.clear();
+    return statements.empty() || appendEntry(statements, error);
+}
+
+void CStoreMend::dropEntry() {
+    journalOf().entry.clear();
+}
+
+void CStoreMend::replay() {
+    Journal& journal = journalOf();
+    if (t_replaying || !g_pending.load() || CSqlConnection::ownsTransaction() ||
+        journal.store != CSqlConnection::currentFile() ||
+        running(CSqlConnection::fileGeneration())) {
+        return;
+    }
+    QString error;
+    if (!openJournal(journal, false, error)) {
+        g_pending = false;
+        return;
+    }
+    t_replaying = true;
+    CSqlStore store;
+    const UnicodeString token = toUnicode(journal.token);
+    qint64 last = 0;
+    {
+        CSqlStatement read(L"select last from PendingWritesDone where journal=:journal");
+        CSqlStore::bindText(read, L"journal", token);
+        CSqlQuery query;
+        if (query.run(read) && query.next()) {
+            last = query.toInt64("last");
+        }
+    }
+    std::vector<std::pair<qint64, QByteArray>> entries;
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n", -1,
+                           &read, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(read, 1, last);
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            entries.emplace_back(
+                sqlite3_column_int64(read, 0),
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 1)),
+                           sqlite3_column_bytes(read, 1)));
+        }
+    }
+    sqlite3_finalize(read);
+    bool kept = true;
+    for (const auto& entry : entries) {
+        CSqlTransaction transaction(store);
+        if (!transaction.isActive()) {
+            kept = false;
+            break;
+        }
+        bool failed = !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
+                                  L"(journal TEXT PRIMARY KEY, last INTEGER)");
+        for (const CSqlStatement& statement : entryStatements(entry.second)) {
+            // A statement that would have failed anyway (a constraint) is
+            // logged and the entry goes on, as its transaction did; one the
+            // disk or the damage refused keeps the entry for later.
+            if (failed || (!store.exec(statement) && (CSqlConnection::lastFailureWasDisk() ||
+                                                      CSqlConnection::damageNoted()))) {
+                failed = true;
+                break;
+            }
+        }
+        CSqlStatement mark(
+            L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
+        CSqlStore::bindText(mark, L"journal", token);
+        CSqlStore::bindInt64(mark, L"last", entry.first);
+        if (failed || !store.exec(mark) || !transaction.commit()) {
+            kept = false;
+            break;
+        }
+        last = entry.first;
+    }
+    t_replaying = false;
+    sqlite3_stmt* forget = nullptr;
+    if (sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_int64(forget, 1, last);
+        sqlite3_step(forget);
+    }
+    sqlite3_finalize(forget);
+    if (kept && !holdsEntries(journal)) {
+        dropJournal(journal);
+        CSqlConnection::noteWritten();
+    }
+}
+
+void CStoreMend::setJournalHookForTests(void (*hook)()) {
+    g_journalHook = hook;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// CStoreMend: the mend of a damaged store and the journal of the writes made
+// while it runs. Nothing waits for a mend, and any stop leaves it harmless.
+//
+// The mend (CSqlDamage::mend) writes a mended copy beside the store on a
+// thread of its own and never writes the store itself: the store's readers
+// go on reading it as it is. The copy then takes the store's place in one
+// step, under the store's lock (CSqlConnection::putMendedFile). A quit, a
+// logout or a switch to another user's store stops the mend at once; the
+// copy is dropped and the store stays as it was.
+//
+// While a mend of the current file runs, every write of every thread goes
+// into the store's journal ("<store>-pending", a small SQLite file beside
+// it) instead, each write or transaction one entry committed there before it
+// is reported done, so a kill loses none. The journal is replayed in order
+// into the store once the mended file is in place, and at the store's next
+// open for whatever a stop left. Each entry is replayed in one transaction
+// of the store with its number, so none is replayed twice. A replay that
+// fails (a full disk) keeps the journal: writes go on into it, behind what
+// waits, and the replay is tried again at the next write and the next open.
+//
+// Everything but stopAll and running is called with the store's lock held.
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+#include "SqlDamage.h"
+
+class CSqlStatement;
+
+class CStoreMend {
+public:
+    // Starts the mend of the current file (path, of the store's file
+    // generation) on a thread of its own.
+    static void start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan);
+    // Whether a mend of that generation of the file runs (0: of any).
+    static bool running(quint64 generation = 0);
+
+    // Before SQLite opens path, no other process having it open: what a
+    // stop left of a mend (a copy, a switch of files ended midway) is put
+    // right.
+    static void tidyBeside(const QString& path);
+    // The store has moved to path (empty: none): a mend of the file before
+    // stops (its journal stays for that file's next open), and path's
+    // journal is taken up.
+    static void fileChanged(const QString& path);
+
+    // The process ends: every mend stops, none starts from now on, and this
+    // returns once their threads have ended, or after two seconds (the
+    // store as a kill would leave it). Without the store's lock.
+    static void stopAll();
+
+    // Whether a write now goes into the journal: a mend of the current file
+    // runs, or the journal still holds writes that could not be replayed
+    // (tried first when no transaction is open).
+    static bool writesGoToJournal();
+    // Whether writes go into a journal now (cheap, any thread; tests).
+    static bool journalInUse();
+    // One write outside a transaction, as an entry of its own. False, with
+    // the reason, when the journal refused it (reported as a failed write).
+    static bool journal(const CSqlStatement& statement, QString& error);
+    // A transaction whose writes go into the journal: they are gathered and
+    // become one entry at its commit.
+    static void beginEntry();
+    static void addToEntry(const CSqlStatement& statement);
+    static bool commitEntry(QString& error);
+    static void dropEntry();
+    // Replays what the journal holds into the current file (no transaction
+    // open, no mend of it running).
+    static void replay();
+
+    // Tests only: called on each write that goes into the journal.
+    static void setJournalHookForTests(void (*hook)());
+};
