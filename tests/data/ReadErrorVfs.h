@@ -6,11 +6,18 @@
 // is EIO. Only reads past the header pages fail, so a statement that reads
 // the schema alone still runs. Installed as the default file system, every
 // connection of the process (the toolkit's driver too) reads through it.
+//
+// It also makes the store's mend write as a slow disk writes (a laptop's
+// disk, a home folder on the network): each write of a thread named
+// "store-mend" takes as long as asked.
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 class ReadErrorVfs {
 public:
@@ -38,6 +45,12 @@ public:
     // Reads still to fail.
     static int pending() { return failing(); }
 
+    // From now on each write of the mend's thread takes milliseconds (0:
+    // as the disk takes it).
+    static void slowMendWrites(int milliseconds) { writeDelay() = milliseconds; }
+    // Writes of the mend's thread slowed so far.
+    static int slowedWrites() { return slowed(); }
+
 private:
     struct File {
         sqlite3_file base;
@@ -62,7 +75,28 @@ private:
         static std::atomic<sqlite3_int64> offset{0};
         return offset;
     }
+    static std::atomic<int>& writeDelay() {
+        static std::atomic<int> milliseconds{0};
+        return milliseconds;
+    }
+    static std::atomic<int>& slowed() {
+        static std::atomic<int> count{0};
+        return count;
+    }
     static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+    static int write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+        const int delay = writeDelay();
+        if (delay > 0) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            if (std::strcmp(name, "store-mend") == 0) {
+                ++slowed();
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            }
+        }
+        return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+    }
 
     static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
         File* self = reinterpret_cast<File*>(file);
@@ -104,9 +138,7 @@ private:
             wrapped.xRead = &read;
             wrapped.xFileControl = &fileControl;
             wrapped.xClose = &close;
-            wrapped.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-                return real(f)->pMethods->xWrite(real(f), b, n, o);
-            };
+            wrapped.xWrite = &write;
             wrapped.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
                 return real(f)->pMethods->xTruncate(real(f), n);
             };

@@ -1,0 +1,602 @@
+// A mend of a large store on a slow disk: the file's header counts more
+// free pages than it has, the first write that needs a page meets it and
+// starts the mend, whose writes each take milliseconds (ReadErrorVfs), as
+// a laptop's disk or a network home folder takes them: the mend's long phase
+// (writing the mended file) lasts seconds.
+//
+// Nobody waits for it: the window and other threads read a chat's page and
+// write on, a logout and another user's store are as quick as without a
+// mend. Any stop during it (a quit early or late, a kill) loses, doubles and
+// undoes nothing: the next open has every text once, the deleted one stays
+// deleted. Each write lands in its own user's store, and a write the disk
+// refuses once the mend is over is kept until the disk takes it.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ConversationType.h"
+#include "Message.h"
+#include "MsgAttach.h"
+#include "ReadErrorVfs.h"
+#include "SqlConnection.h"
+#include "SqlDamage.h"
+#include "SqlStore.h"
+#include "StorageHealth.h"
+#include "StoreTestSupport.h"
+#include "fixtures/ChildProgram.h"
+#include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const char* const kChild = "QIRO_SLOWMEND_CHILD";
+const UnicodeString kPeer = L"u-peer";
+const UnicodeString kChat = CSqlStore::chatTableName(kPeer);
+// Texts in the store before the mend: some 3,000 pages to write anew.
+constexpr int kStored = 24000;
+// Texts that arrive while it runs, on a thread of their own.
+constexpr int kArriving = 50;
+// Each write of the mend, as a slow disk takes it.
+constexpr int kWriteMs = 4;
+// A whole check at open for every store of these tests: the damage left by
+// a stop is found by the next open.
+constexpr qint64 kCheckAll = qint64(1) << 30;
+
+std::unique_ptr<CMessage> text(const QString& id, qint64 time, bool received, int length = 40) {
+    auto made = std::make_unique<CMessage>();
+    made->id = toUnicode(id);
+    made->time = time;
+    made->des = received;
+    made->belong = ConversationUser;
+    made->status = MessageSent;
+    made->isContinuity = 1;
+    made->sourceId = received ? kPeer : UnicodeString(L"u-me");
+    made->targetId = received ? UnicodeString(L"u-me") : kPeer;
+    auto* content = new CMsgText;
+    content->text = toUnicode(id + QLatin1Char(' ') + QString(length, QLatin1Char('t')));
+    made->attach = content;
+    return made;
+}
+
+// kStored texts of the peer's conversation ("id1".."idN"), with free pages.
+bool fillStore(CSqlStore& store, const QString& path) {
+    return store.open(toUnicode(path)) && store.createChatTable(kChat) &&
+           store.ensureChatIndex(kChat) &&
+           store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+                      std::to_wstring(kStored + 2000) + L") insert into " + kChat +
+                      L" (mesSvrId,time,message,status,isContinuity) "
+                      L"select 'id'||i, i, printf('%0300d', i), 2, 1 from n") &&
+           store.exec(L"delete from " + kChat + L" where time>" + std::to_wstring(kStored));
+}
+
+// The store filled, whose header then counts 100 free pages more than the
+// file has: only the list of free pages is wrong, a write that needs a page
+// meets it, and the mend writes the file anew.
+bool damagedStore(const QString& path) {
+    CSqlStore store;
+    return fillStore(store, path) && overcountFreePages(store, path);
+}
+
+// A text longer than a page: its write needs pages and meets the damage.
+std::unique_ptr<CMessage> longText() {
+    return text(QStringLiteral("long"), kStored + 1, true, 6000);
+}
+
+QStringList storedIds(CSqlStore& store) {
+    return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
+}
+
+// Every text the user's work of doWork leaves in the store, by id.
+QStringList expectedIds(bool withWork) {
+    QStringList ids;
+    for (int i = 1; i <= kStored; ++i) {
+        if (!withWork || i != 10) {
+            ids << QStringLiteral("id%1").arg(i);
+        }
+    }
+    ids << QStringLiteral("long");
+    if (withWork) {
+        for (int i = 0; i < kArriving; ++i) {
+            ids << QStringLiteral("b%1").arg(i);
+        }
+        for (int i = 1; i <= 5; ++i) {
+            ids << QStringLiteral("s%1").arg(i);
+        }
+    }
+    ids.sort();
+    return ids;
+}
+
+// While a mend runs: texts arrive on a thread of their own, the user sends
+// five texts on the window's thread, deletes one and marks one read. Each
+// call's time goes into longest. False when one was not reported done.
+bool doWork(CSqlStore& window, qint64& longest) {
+    std::atomic<bool> arrived{true};
+    std::atomic<qint64> longestArrival{0};
+    std::thread arrivals([&] {
+        CSqlStore own;
+        for (int i = 0; i < kArriving; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            arrived = own.saveMessage(*text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true)) &&
+                      arrived;
+            longestArrival = qMax(longestArrival.load(), timer.elapsed());
+        }
+    });
+    bool done = true;
+    auto timed = [&longest, &done](const std::function<bool()>& call) {
+        QElapsedTimer timer;
+        timer.start();
+        done = call() && done;
+        longest = qMax(longest, timer.elapsed());
+    };
+    for (int i = 1; i <= 5; ++i) {
+        const auto sent = text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false);
+        timed([&] { return window.saveMessage(*sent); });
+    }
+    timed([&] { return window.deleteLocalMessage(kPeer, L"id10"); });
+    timed([&] { return window.setMessageStatus(kPeer, L"id20", MessageRead); });
+    arrivals.join();
+    longest = qMax(longest, longestArrival.load());
+    return done && arrived;
+}
+
+// Waits (bounded) until the mend writes its file, as slowly as the disk:
+// its cache is full, each page it adds is a write.
+bool mendWritesSlowly() {
+    QElapsedTimer waited;
+    waited.start();
+    while (ReadErrorVfs::slowedWrites() < 20 && waited.elapsed() < 120000) {
+        QTest::qWait(5);
+    }
+    return ReadErrorVfs::slowedWrites() >= 20;
+}
+
+// ---- The child: a store whose mend runs slowly while the user works ----
+
+// Opens the damaged store, meets the damage with a long text on a thread
+// of its own (the mend starts) and does the user's work while the mend runs:
+// early, held before its first statement until the mends are stopped; late,
+// in the long phase, its writes slowed. Says "done N ms" once every write
+// was reported done; "quit" then stops the mends as the program's quit
+// does and says how long that took.
+int runChild(const QString& arguments, int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString path = arguments.section(QLatin1Char('|'), 0, 0);
+    const bool early = arguments.section(QLatin1Char('|'), 1, 1) == QLatin1String("early");
+    ReadErrorVfs::install();
+    if (!CSqlStore::setup()) {
+        return 2;
+    }
+    CSqlStore::setWholeCheckLimitForTests(0);
+    LogCapture log;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    std::atomic<bool> held{false};
+    if (early) {
+        CSqlDamage::setMendHookForTests([&held](const QString&, bool) {
+            held = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (!CSqlDamage::mendsStopped() && waited.elapsed() < 60000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    } else {
+        ReadErrorVfs::slowMendWrites(kWriteMs);
+    }
+    CSqlStore store;
+    if (!store.open(toUnicode(path))) {
+        return 2;
+    }
+    bool longDone = false;
+    std::thread([&longDone] {
+        CSqlStore own;
+        longDone = own.saveMessage(*longText());
+    }).join();
+    if (early) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!held && waited.elapsed() < 60000) {
+            QTest::qWait(5);
+        }
+    } else if (!mendWritesSlowly()) {
+        return 3;
+    }
+    qint64 longest = 0;
+    const bool done = doWork(store, longest) && longDone && CSqlConnection::mendRunning();
+    sayLine(QStringLiteral("%1 %2").arg(done ? "done" : "notdone").arg(longest));
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+    }
+    QElapsedTimer quitting;
+    quitting.start();
+    CSqlConnection::stopMends();
+    sayLine(QStringLiteral("stopped %1").arg(quitting.elapsed()));
+    return 0;
+}
+
+}  // namespace
+
+class TestSlowMend : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"slow"};
+    CSqlStore m_store;
+
+    // Opens the store at path again (checked whole at open) and waits until
+    // its mend is over and its journal replayed.
+    bool reopenMended(const QString& path) {
+        m_store.close();
+        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        const bool opened = m_store.open(toUnicode(path));
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        QElapsedTimer waited;
+        waited.start();
+        while ((CSqlConnection::damageNoted() || CSqlConnection::writesWaitForMend()) &&
+               waited.elapsed() < 120000) {
+            QTest::qWait(10);
+        }
+        return opened && !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend();
+    }
+
+    // The store after the user's work: every text once, the deleted one
+    // deleted (and remembered), the read mark there, the file whole, no
+    // journal left beside it.
+    void verifyWorkKept(const QString& path) {
+        const QStringList ids = storedIds(m_store);
+        const QStringList expected = expectedIds(true);
+        QCOMPARE(ids.size(), expected.size());
+        QCOMPARE(ids, expected);
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
+                                        L" where mesSvrId='id20'"),
+                 int(MessageRead));
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path), QStringList());
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        ReadErrorVfs::install();
+        QVERIFY(CSqlStore::setup());
+    }
+
+    void cleanup() {
+        ReadErrorVfs::slowMendWrites(0);
+        CSqlDamage::setMendHookForTests(nullptr);
+        CSqlConnection::setStoreFaultsForTests(false, false);
+        // No mend of this test outlives it.
+        m_store.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        CStorageHealth::instance().resetForTests();
+    }
+
+    // While the mend writes the file anew, slowly: the window and a worker
+    // read a chat's page and write (the worker's text that met the damage
+    // included); no call waits for the mend. A logout and another user's
+    // store then take no longer than without a mend, and the first user's
+    // writes are in the first user's store at its next open.
+    void aSlowMendHoldsNobodyUp() {
+        const QString path = m_files.next();
+        const QString other = m_files.next();
+        QVERIFY(damagedStore(path));
+        {
+            CSqlStore store;
+            QVERIFY(fillStore(store, other));
+            store.close();
+        }
+        LogCapture log;
+        ReadErrorVfs::slowMendWrites(kWriteMs);
+        CSqlStore::setWholeCheckLimitForTests(0);
+        QVERIFY(m_store.open(toUnicode(path)));
+        GuiThreadWatchdog watchdog;
+        QElapsedTimer mendTime;
+        mendTime.start();
+        Worker worker;
+        qint64 longest = 0;
+        auto timed = [&longest](const std::function<bool()>& call) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool done = call();
+            longest = qMax(longest, timer.elapsed());
+            return done;
+        };
+        // The worker's text meets the damage and starts the mend; it is
+        // reported stored at once.
+        bool stored = false;
+        QVERIFY(timed([&] {
+            worker.run([&stored] {
+                CSqlStore own;
+                stored = own.saveMessage(*longText());
+            });
+            return stored;
+        }));
+        QVERIFY(CSqlConnection::mendRunning());
+        QVERIFY(mendWritesSlowly());
+
+        const UnicodeString page = L"select mesSvrId as r from " + kChat +
+                                   L" where time<=12000 order by time desc limit 30";
+        QStringList windowPage;
+        QVERIFY(timed([&] {
+            windowPage = rows(m_store, page);
+            return windowPage.size() == 30;
+        }));
+        QCOMPARE(windowPage.first(), QString("id12000"));
+        QStringList workerPage;
+        bool workerWrote = false;
+        QVERIFY(timed([&] {
+            worker.run([&] {
+                CSqlStore own;
+                workerPage = rows(own, page);
+                workerWrote = own.saveMessage(*text("w1", kStored + 5, true));
+            });
+            return workerWrote;
+        }));
+        QCOMPARE(workerPage, windowPage);
+        QVERIFY(timed([&] { return m_store.deleteLocalMessage(kPeer, L"id10"); }));
+        // Still in its long phase: none of the above waited for it.
+        QVERIFY(CSqlConnection::mendRunning());
+
+        // A logout, and a login as another user whose store has the same
+        // conversation.
+        QElapsedTimer closing;
+        closing.start();
+        m_store.close();
+        const qint64 closeMs = closing.elapsed();
+        QElapsedTimer opening;
+        opening.start();
+        QVERIFY(m_store.open(toUnicode(other)));
+        const qint64 openMs = opening.elapsed();
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored);
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 10000);
+        const qint64 mendMs = mendTime.elapsed();
+        qInfo("mend stopped after %lld ms (%d slowed writes); longest call %lld ms, close %lld ms, "
+              "the other store's open %lld ms; %s",
+              mendMs, ReadErrorVfs::slowedWrites(), longest, closeMs, openMs,
+              qPrintable(watchdog.report()));
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+        QVERIFY2(closeMs < 1000, qPrintable(QString::number(closeMs)));
+        QVERIFY2(openMs < 1000, qPrintable(QString::number(openMs)));
+        QVERIFY2(watchdog.neverHeldUp(100), qPrintable(watchdog.report()));
+        // Nothing of the first user's in the other's store.
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId in ('long','w1')"),
+                 0);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId='id10'"),
+                 1);
+        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
+
+        // The first user's store, mended at its next open, with every write.
+        ReadErrorVfs::slowMendWrites(0);
+        QVERIFY(reopenMended(path));
+        QStringList expected = expectedIds(false);
+        expected.removeOne("id10");
+        expected << "w1";
+        expected.sort();
+        QCOMPARE(storedIds(m_store), expected);
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
+    }
+
+    // A stop while the mend runs, then a start: a quit before its long
+    // phase, a quit in it (slowed, as on a slow disk) and a kill in it. The
+    // quit ends within 3 s; whatever was reported done is in the store once
+    // it is opened again, each text once, the deleted text deleted.
+    void aStopDuringASlowMendLosesNothing_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("a quit early") << "early";
+        QTest::newRow("a quit late") << "late";
+        QTest::newRow("a kill") << "kill";
+    }
+    void aStopDuringASlowMendLosesNothing() {
+        QFETCH(QString, stop);
+        const QString path = m_files.next();
+        QVERIFY(damagedStore(path));
+        QProcess child;
+        QVERIFY(startChildProgram(child, kChild,
+                                  path + '|' + (stop == "early" ? "early" : "late"),
+                                  QProcess::ForwardedErrorChannel));
+        QByteArray pending;
+        const QString done = nextLineOf(child, pending, QString(), 120000);
+        QVERIFY2(done.startsWith("done "), qPrintable(done));
+        const qint64 longest = done.section(' ', 1, 1).toLongLong();
+        qint64 quitMs = -1;
+        if (stop == "kill") {
+            child.kill();
+            QVERIFY(child.waitForFinished(30000));
+        } else {
+            child.write("quit\n");
+            const QString stopped = nextLineOf(child, pending, "stopped ", 60000);
+            QVERIFY2(!stopped.isEmpty(), "the quit waited for the mend");
+            quitMs = stopped.section(' ', 1, 1).toLongLong();
+            QVERIFY(child.waitForFinished(30000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+        }
+        qInfo("%s: the user's longest call %lld ms, the quit %lld ms", qPrintable(stop), longest,
+              quitMs);
+        QVERIFY2(longest < 1000, qPrintable(done));
+        QVERIFY2(quitMs < 3000, qPrintable(QString::number(quitMs)));
+
+        QVERIFY(reopenMended(path));
+        verifyWorkKept(path);
+        // Once more: nothing replayed twice.
+        QVERIFY(reopenMended(path));
+        verifyWorkKept(path);
+    }
+
+    // The user switch during a mend, at the store: the first user's delete
+    // and read mark, made while the mend runs, are in the first user's
+    // store, never in the next user's, whose store has the same conversation
+    // (the same table) and opens at once.
+    void aUserSwitchDuringAMendKeepsEachWriteInItsStore() {
+        const QString first = m_files.next();
+        const QString second = m_files.next();
+        QVERIFY(damagedStore(first));
+        {
+            CSqlStore store;
+            QVERIFY(fillStore(store, second));
+            store.close();
+        }
+        // Held in its VACUUM until let go, as a slow disk holds it.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool letGo = false;
+        CSqlDamage::setMendHookForTests([&](const QString& statement, bool running) {
+            if (!running || statement != "VACUUM") {
+                return;
+            }
+            std::unique_lock<std::mutex> hold(lock);
+            held = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(60), [&] { return letGo; });
+        });
+        auto release = qScopeGuard([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            letGo = true;
+            changed.notify_all();
+        });
+        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        QVERIFY(m_store.open(toUnicode(first)));
+        QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
+        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
+        QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
+        m_store.close();
+        QElapsedTimer opening;
+        opening.start();
+        QVERIFY(m_store.open(toUnicode(second)));
+        const qint64 openMs = opening.elapsed();
+        // The first user's mend goes on or ends: nothing of it reaches here.
+        release.dismiss();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            letGo = true;
+            changed.notify_all();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 30000);
+        qInfo("the other user's store opened in %lld ms", openMs);
+        QVERIFY2(openMs < 1000, qPrintable(QString::number(openMs)));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId='id10'"),
+                 1);
+        QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
+                                        L" where mesSvrId='id20'"),
+                 2);
+        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
+
+        CSqlDamage::setMendHookForTests(nullptr);
+        QVERIFY(reopenMended(first));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId='id10'"),
+                 0);
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
+                                        L" where mesSvrId='id20'"),
+                 int(MessageRead));
+    }
+
+    // The mended file is in place but the disk refuses the writes made
+    // during the mend (full): they are kept, not lost, the refusal is told
+    // as any failed write is, and they land, once each, when the disk takes
+    // writes again.
+    void aReplayTheDiskRefusesIsKeptUntilItTakesWrites() {
+        const QString path = m_files.next();
+        QVERIFY(damagedStore(path));
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool letGo = false;
+        CSqlDamage::setMendHookForTests([&](const QString& statement, bool running) {
+            if (!running || statement != "VACUUM") {
+                return;
+            }
+            std::unique_lock<std::mutex> hold(lock);
+            held = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(60), [&] { return letGo; });
+        });
+        auto release = qScopeGuard([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            letGo = true;
+            changed.notify_all();
+        });
+        LogCapture log;
+        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        QVERIFY(m_store.open(toUnicode(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
+        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
+        QVERIFY(m_store.saveMessage(*text("w1", kStored + 5, true, 6000)));
+        const int failures = CStorageHealth::instance().failureCount();
+        CSqlConnection::setStoreFaultsForTests(true);
+        release.dismiss();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            letGo = true;
+            changed.notify_all();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        QVERIFY(!CSqlConnection::damageNoted());
+        // Kept: the journal waits, the refusal is told.
+        QVERIFY(CSqlConnection::writesWaitForMend());
+        QVERIFY(QFileInfo::exists(path + "-pending"));
+        QVERIFY(CStorageHealth::instance().failureCount() > failures);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId in ('id10','w1')"),
+                 1);
+        // Still full: a later write goes behind them, reported done.
+        QVERIFY(m_store.saveMessage(*text("w2", kStored + 6, true)));
+        QVERIFY(CSqlConnection::writesWaitForMend());
+
+        CSqlConnection::setStoreFaultsForTests(false);
+        QVERIFY(m_store.saveMessage(*text("w3", kStored + 7, true)));
+        QVERIFY(!CSqlConnection::writesWaitForMend());
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                            L" where mesSvrId='id10'"),
+                     0);
+            QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+            QCOMPARE(rows(m_store, L"select mesSvrId as r from " + kChat +
+                                       L" where mesSvrId like 'w%' order by 1"),
+                     QStringList({"w1", "w2", "w3"}));
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 2);
+            QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+            QVERIFY(reopenMended(path));
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    const QByteArray child = qgetenv(kChild);
+    if (!child.isEmpty()) {
+        return runChild(QString::fromLocal8Bit(child), argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestSlowMend test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_slowmend.moc"
