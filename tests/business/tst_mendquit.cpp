@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -25,6 +26,7 @@
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/SqlDamage.h"
 #include "Orvel/data/SqlStore.h"
+#include "data/ReadErrorVfs.h"
 #include "fixtures/HeldMends.h"
 #include "fixtures/TestFiles.h"
 
@@ -40,9 +42,27 @@ const char* const kHoldFile = "/hold-mends";
 // written whole by then (the file holds the step to hold at).
 const char* const kLatePhase = "PRAGMA integrity_check";
 
+// In the hold file: the mend is not held but writes as a slow disk does,
+// each write of its thread taking 20 s.
+const char* const kSlowWrites = "slow writes";
+
 void holdMends(const QString& step) {
     CSqlStore::setWholeCheckLimitForTests(0);
-    holdMendsUntilStopped(step);
+    if (step != QLatin1String(kSlowWrites)) {
+        holdMendsUntilStopped(step);
+        return;
+    }
+    ReadErrorVfs::install();
+    ReadErrorVfs::slowMendWrites(20000);
+    // "mending" once the mend is inside its first write.
+    std::thread([] {
+        QElapsedTimer waited;
+        waited.start();
+        while (ReadErrorVfs::slowedWrites() == 0 && waited.elapsed() < 120000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sayLine(QStringLiteral("mending"));
+    }).detach();
 }
 
 // The longest time the window's thread went without handling its events
@@ -230,6 +250,7 @@ private slots:
         QTest::newRow("kill") << "kill";
         QTest::newRow("quit early in the mend") << "quit early";
         QTest::newRow("quit late in the mend") << "quit late";
+        QTest::newRow("quit while the mend writes slowly") << "quit slow";
         QTest::newRow("logout and another user's login") << "logout";
     }
     void whatTheUserDidOutlivesAStopDuringAMend() {
@@ -237,7 +258,10 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QStringList arrived;
-        damageStore(root.path(), stop.endsWith(QLatin1String("late")) ? kLatePhase : "VACUUM",
+        damageStore(root.path(),
+                    stop.endsWith(QLatin1String("late"))   ? kLatePhase
+                    : stop.endsWith(QLatin1String("slow")) ? kSlowWrites
+                                                           : "VACUUM",
                     arrived);
         if (QTest::currentTestFailed()) {
             return;
