@@ -226,8 +226,22 @@ bool loadRows(CSqlStore& store, const CSqlStatement& statement, CDataList& list,
 }
 
 // Tables that have their time index, by database file; a table is indexed
-// once per file and process. Guarded by the store-wide lock.
+// once per file and process. The table of deleted texts is made once per
+// file and process the same way. Guarded by the store-wide lock.
 std::set<QString> g_indexedTables;
+
+// The table of deleted texts, which a save reads, made once per file.
+bool ensureDeletedMessagesTable(CSqlStore& store) {
+    const QString key = CSqlConnection::currentFile() + QStringLiteral("|DeletedMessages");
+    if (g_indexedTables.count(key)) {
+        return true;
+    }
+    if (!store.createDeletedMessagesTable()) {
+        return false;
+    }
+    g_indexedTables.insert(key);
+    return true;
+}
 
 }  // namespace
 
@@ -285,7 +299,7 @@ bool CSqlStore::saveMessage(const CMessage& message) {
         return false;
     }
     ensureChatIndex(table);
-    if (!createDeletedMessagesTable()) {
+    if (!ensureDeletedMessagesTable(*this)) {
         return false;
     }
     // A text the user deleted is not stored again, whenever this write lands:
