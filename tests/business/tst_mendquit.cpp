@@ -86,7 +86,9 @@ struct WindowWatch {
 // milliseconds it took: "send <text>" ("sent <local id> <ms>"), "delete
 // <conversation> <id>", "read <conversation>", "logout", "login <name>
 // <password>"; "pending <id>" tells the sending status of a text (-1 once
-// its answer was taken in); "settled" whether the store's writes land in
+// its answer was taken in); "release" lets the held mend go on; "full 1"
+// and "full 0" make the store's file refuse new pages, as a full disk does,
+// and take them again; "mendrunning" whether a mend runs; "settled" whether the store's writes land in
 // it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
 // "watch" starts the window's watch, "longest" tells its
 // longest wait.
@@ -129,6 +131,15 @@ bool childCommand(const QString& line) {
                     .arg(words.value(1))
                     .arg(CBusinessManager::instance()->busMessage()->pendingStatus(
                         toUnicode(words.value(1)))));
+    } else if (verb == QLatin1String("release")) {
+        heldMendsReleased() = true;
+        tell(QStringLiteral("released"));
+    } else if (verb == QLatin1String("full")) {
+        // As on a full disk: the store's connections add no page.
+        CSqlConnection::setStoreFaultsForTests(words.value(1) == QLatin1String("1"));
+        tell(QStringLiteral("full"));
+    } else if (verb == QLatin1String("mendrunning")) {
+        sayLine(QStringLiteral("mendrunning %1").arg(CSqlConnection::mendRunning() ? 1 : 0));
     } else if (verb == QLatin1String("settled")) {
         sayLine(QStringLiteral("settled %1").arg(CSqlConnection::writesWaitForMend() ? 0 : 1));
     } else if (verb == QLatin1String("unread")) {
@@ -252,6 +263,9 @@ private slots:
         QTest::newRow("quit late in the mend") << "quit late";
         QTest::newRow("quit while the mend writes slowly") << "quit slow";
         QTest::newRow("logout and another user's login") << "logout";
+        // The mend ends on a full disk: what waited for it is kept, and
+        // lands once the disk takes writes again.
+        QTest::newRow("full disk as the mend ends") << "full disk";
     }
     void whatTheUserDidOutlivesAStopDuringAMend() {
         QFETCH(QString, stop);
@@ -330,6 +344,29 @@ private slots:
             if (stop == QLatin1String("kill")) {
                 client.process.kill();
                 QVERIFY(client.process.waitForFinished(30000));
+            } else if (stop == QLatin1String("full disk")) {
+                QVERIFY(!client.ask(QStringLiteral("full 1"), QStringLiteral("full ")).isEmpty());
+                QVERIFY(!client.ask(QStringLiteral("release"), QStringLiteral("released ")).isEmpty());
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return client.ask(QStringLiteral("mendrunning"),
+                                          QStringLiteral("mendrunning ")) ==
+                               QLatin1String("mendrunning 0");
+                    },
+                    30000));
+                // Not written into the store: kept.
+                QCOMPARE(client.ask(QStringLiteral("settled"), QStringLiteral("settled ")),
+                         QStringLiteral("settled 0"));
+                QVERIFY(!client.ask(QStringLiteral("full 0"), QStringLiteral("full ")).isEmpty());
+                arrived << push(client, QStringLiteral("after the full disk"));
+                QVERIFY(!arrived.last().isEmpty());
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return client.ask(QStringLiteral("settled"), QStringLiteral("settled ")) ==
+                               QLatin1String("settled 1");
+                    },
+                    30000));
+                QVERIFY(client.exit());
             } else if (stop == QLatin1String("logout")) {
                 const QString logout = client.ask(QStringLiteral("logout"), QStringLiteral("logout "));
                 QVERIFY2(!logout.isEmpty(), "the logout waited for the mend");
