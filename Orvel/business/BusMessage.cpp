@@ -225,25 +225,35 @@ void CBusMessage::sendMessageRequest(const CMessage& message) {
 
 // ---- The "message" answer ----
 
+CBusMessage::AnswerOf CBusMessage::readAnswer(const QJsonObject& answer) {
+    AnswerOf read;
+    read.id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    read.failure = checkResponse(answer);
+    if (read.failure.empty()) {
+        const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
+        read.serverId = toUnicode(result.value(QStringLiteral("id")).toString());
+        read.time = qint64(result.value(QStringLiteral("time")).toDouble());
+    }
+    return read;
+}
+
 void CBusMessage::onMessageAck(const QJsonObject& answer) {
-    const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
     CDataManager* data = CDataManager::instance();
     {
         // A text of another user's, sent before a switch of users: not this
         // store's to change.
         CMessage pending;
-        if (data && copyPending(id, pending) && pending.sourceId != data->currentUserId()) {
+        if (data && copyPending(toUnicode(answer.value(QStringLiteral("id")).toString()), pending) &&
+            pending.sourceId != data->currentUserId()) {
             keepLateAnswer(answer);
             return;
         }
     }
-    const UnicodeString failure = checkResponse(answer);
-    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
-    const UnicodeString serverId =
-        failure.empty() ? toUnicode(result.value(QStringLiteral("id")).toString())
-                        : UnicodeString();
+    const AnswerOf read = readAnswer(answer);
+    const UnicodeString& id = read.id;
+    const UnicodeString& failure = read.failure;
     CMessage message;
-    const Answered taken = takePending(id, serverId, message);
+    const Answered taken = takePending(id, read.serverId, message);
     // An answer that came after the time-out answer, or twice, finds nothing.
     if (!taken.found) {
         return;
@@ -268,8 +278,8 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         return;
     }
 
-    message.time = qint64(result.value(QStringLiteral("time")).toDouble());
-    message.id = serverId;
+    message.time = read.time;
+    message.id = read.serverId;
     message.status = MessageSent;
     bool stored = true;
     if (data) {
@@ -301,13 +311,9 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
 }
 
 void CBusMessage::keepLateAnswer(const QJsonObject& answer) {
-    const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
-    const bool failed = !checkResponse(answer).empty();
-    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
-    const UnicodeString serverId =
-        failed ? UnicodeString() : toUnicode(result.value(QStringLiteral("id")).toString());
+    const AnswerOf read = readAnswer(answer);
     CMessage message;
-    const Answered taken = takePending(id, serverId, message);
+    const Answered taken = takePending(read.id, read.serverId, message);
     // One the store refused has no row to rename: the next sync fetches it.
     if (!taken.found || taken.unstored) {
         return;
@@ -315,10 +321,9 @@ void CBusMessage::keepLateAnswer(const QJsonObject& answer) {
     LateAnswer late;
     late.userId = message.sourceId;
     late.conversation = message.conversationId();
-    late.change = failed ? CSessionList::IdChange{id, id, message.time, MessageFailed}
-                         : CSessionList::IdChange{
-                               id, serverId, qint64(result.value(QStringLiteral("time")).toDouble()),
-                               MessageSent};
+    late.change = read.failure.empty()
+                      ? CSessionList::IdChange{read.id, read.serverId, read.time, MessageSent}
+                      : CSessionList::IdChange{read.id, read.id, message.time, MessageFailed};
     std::lock_guard<std::mutex> guard(m_pending.lock);
     m_lateAnswers.push_back(late);
 }

@@ -79,11 +79,6 @@ public:
     void touchSession(const CMessage& message);
     // The "message" answer (the local time-out answer included).
     void onMessageAck(const QJsonObject& answer);
-    // The answer of a text sent by a login that has ended (handled after
-    // its logout): the text leaves the pending list and its answer is kept
-    // for that user's next login, which renames the stored row before its
-    // sync fetches the server's copy (else both would stay).
-    void keepLateAnswer(const QJsonObject& answer);
     // Status of the pending message with that id; -1 when none.
     int pendingStatus(const UnicodeString& messageId);
     // The user deletes a text: removed from the store and remembered, so no
@@ -223,6 +218,20 @@ private:
     // Overwrites the pending message with the copy's id; false when none.
     bool replacePending(const CMessage& message);
     void appendPending(const CMessage& message);
+    // The answer of a text sent by a login that has ended (handled after
+    // its logout): the text leaves the pending list and its answer is kept
+    // for that user's next login, which renames the stored row before its
+    // sync fetches the server's copy (else both would stay).
+    void keepLateAnswer(const QJsonObject& answer);
+    // A "message" answer as it came: its id (the local id), the failure
+    // text (empty on success), and on success the server's id and time.
+    struct AnswerOf {
+        UnicodeString id;
+        UnicodeString failure;
+        UnicodeString serverId;
+        qint64 time = 0;
+    };
+    AnswerOf readAnswer(const QJsonObject& answer);
     // What the answer of a pending message finds: the message leaves the
     // list, and what was noted for it goes with it.
     struct Answered {
