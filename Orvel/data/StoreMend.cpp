@@ -447,9 +447,10 @@ void CStoreMend::dropEntry() {
 
 void CStoreMend::replay() {
     Journal& journal = journalOf();
+    // Not into a file whose damage waits for a mend (after a stop).
     if (t_replaying || !g_pending.load() || CSqlConnection::ownsTransaction() ||
         journal.store != CSqlConnection::currentFile() ||
-        running(CSqlConnection::fileGeneration())) {
+        running(CSqlConnection::fileGeneration()) || CSqlConnection::damageNoted()) {
         return;
     }
     QString error;

@@ -99,7 +99,7 @@ QStringList storedIds(CSqlStore& store) {
     return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
 
-// Every text the user's work of doWork leaves in the store, by id.
+// Every text in the store after the user's work (see Work), by id.
 QStringList expectedIds(bool withWork) {
     QStringList ids;
     for (int i = 1; i <= kStored; ++i) {
@@ -120,39 +120,42 @@ QStringList expectedIds(bool withWork) {
     return ids;
 }
 
-// While a mend runs: texts arrive on a thread of their own, the user sends
-// five texts on the window's thread, deletes one and marks one read. Each
-// call's time goes into longest. False when one was not reported done.
-bool doWork(CSqlStore& window, qint64& longest) {
-    std::atomic<bool> arrived{true};
+// While a mend runs: texts arrive on a thread of their own (started here,
+// joined by the caller), the user sends five texts on the window's thread,
+// deletes one and marks one read. The longest call of each goes into its
+// counter; done is false once one was not reported done.
+struct Work {
+    std::atomic<bool> done{true};
+    std::atomic<qint64> longestWindow{0};
     std::atomic<qint64> longestArrival{0};
-    std::thread arrivals([&] {
-        CSqlStore own;
-        for (int i = 0; i < kArriving; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            arrived = own.saveMessage(*text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true)) &&
-                      arrived;
-            longestArrival = qMax(longestArrival.load(), timer.elapsed());
-        }
-    });
-    bool done = true;
-    auto timed = [&longest, &done](const std::function<bool()>& call) {
+    std::thread arrivals;
+
+    void timed(std::atomic<qint64>& longest, const std::function<bool()>& call) {
         QElapsedTimer timer;
         timer.start();
-        done = call() && done;
-        longest = qMax(longest, timer.elapsed());
-    };
-    for (int i = 1; i <= 5; ++i) {
-        const auto sent = text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false);
-        timed([&] { return window.saveMessage(*sent); });
+        const bool ok = call();
+        done = done && ok;
+        longest = qMax(longest.load(), timer.elapsed());
     }
-    timed([&] { return window.deleteLocalMessage(kPeer, L"id10"); });
-    timed([&] { return window.setMessageStatus(kPeer, L"id20", MessageRead); });
-    arrivals.join();
-    longest = qMax(longest, longestArrival.load());
-    return done && arrived;
-}
+    void doWindowsWork(CSqlStore& window) {
+        arrivals = std::thread([this] {
+            CSqlStore own;
+            for (int i = 0; i < kArriving; ++i) {
+                timed(longestArrival, [&own, i] {
+                    return own.saveMessage(
+                        *text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true));
+                });
+            }
+        });
+        for (int i = 1; i <= 5; ++i) {
+            const auto sent = text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false);
+            timed(longestWindow, [&] { return window.saveMessage(*sent); });
+        }
+        timed(longestWindow, [&] { return window.deleteLocalMessage(kPeer, L"id10"); });
+        timed(longestWindow,
+              [&] { return window.setMessageStatus(kPeer, L"id20", MessageRead); });
+    }
+};
 
 // Waits (bounded) until the mend writes its file, as slowly as the disk:
 // its cache is full, each page it adds is a write.
@@ -170,9 +173,12 @@ bool mendWritesSlowly() {
 // Opens the damaged store, meets the damage with a long text on a thread
 // of its own (the mend starts) and does the user's work while the mend runs:
 // early, held before its first statement until the mends are stopped; late,
-// in the long phase, its writes slowed. Says "done N ms" once every write
-// was reported done; "quit" then stops the mends as the program's quit
-// does and says how long that took.
+// in the long phase, its writes slowed. Says "window N" (the window's
+// longest call) once the window's work is done; "quit" then stops the mends
+// as the program's quit does ("stopped N": how long that took). Either way
+// it says "done yes|no N" once every text arrived (whether every write was
+// reported done while the mend ran, an arrival's longest call), and waits
+// to be killed or told "end".
 int runChild(const QString& arguments, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString path = arguments.section(QLatin1Char('|'), 0, 0);
@@ -215,16 +221,25 @@ int runChild(const QString& arguments, int argc, char** argv) {
     } else if (!mendWritesSlowly()) {
         return 3;
     }
-    qint64 longest = 0;
-    const bool done = doWork(store, longest) && longDone && CSqlConnection::mendRunning();
-    sayLine(QStringLiteral("%1 %2").arg(done ? "done" : "notdone").arg(longest));
+    Work work;
+    const bool during = CSqlConnection::mendRunning();
+    work.doWindowsWork(store);
+    sayLine(QStringLiteral("window %1").arg(work.longestWindow.load()));
     std::string line;
-    while (std::getline(std::cin, line) && line != "quit") {
+    std::getline(std::cin, line);
+    if (line == "quit") {
+        QElapsedTimer quitting;
+        quitting.start();
+        CSqlConnection::stopMends();
+        sayLine(QStringLiteral("stopped %1").arg(quitting.elapsed()));
     }
-    QElapsedTimer quitting;
-    quitting.start();
-    CSqlConnection::stopMends();
-    sayLine(QStringLiteral("stopped %1").arg(quitting.elapsed()));
+    work.arrivals.join();
+    sayLine(QStringLiteral("done %1 %2")
+                .arg(work.done && longDone && during ? "yes" : "no")
+                .arg(work.longestArrival.load()));
+    // Killed here, or ends.
+    while (line != "quit" && std::getline(std::cin, line) && line != "end") {
+    }
     return 0;
 }
 
@@ -415,33 +430,45 @@ private slots:
         QVERIFY(startChildProgram(child, kChild,
                                   path + '|' + (stop == "early" ? "early" : "late"),
                                   QProcess::ForwardedErrorChannel));
+        // The user's work on the window's thread is over while the mend
+        // runs; the quit comes then, while texts still arrive (or, before a
+        // kill, once every text was reported stored).
         QByteArray pending;
-        const QString done = nextLineOf(child, pending, QString(), 120000);
-        QVERIFY2(done.startsWith("done "), qPrintable(done));
-        const qint64 longest = done.section(' ', 1, 1).toLongLong();
+        const QString window = nextLineOf(child, pending, "window ", 120000);
+        QVERIFY2(!window.isEmpty(), "the window's work did not end");
+        const bool kill = stop == "kill";
+        child.write(kill ? "wait\n" : "quit\n");
         qint64 quitMs = -1;
-        if (stop == "kill") {
-            child.kill();
-            QVERIFY(child.waitForFinished(30000));
-        } else {
-            child.write("quit\n");
-            const QString stopped = nextLineOf(child, pending, "stopped ", 60000);
-            QVERIFY2(!stopped.isEmpty(), "the quit waited for the mend");
+        if (!kill) {
+            const QString stopped = nextLineOf(child, pending, "stopped ", 120000);
+            QVERIFY(!stopped.isEmpty());
             quitMs = stopped.section(' ', 1, 1).toLongLong();
-            QVERIFY(child.waitForFinished(30000));
-            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(child.exitCode(), 0);
         }
-        qInfo("%s: the user's longest call %lld ms, the quit %lld ms", qPrintable(stop), longest,
-              quitMs);
-        QVERIFY2(longest < 1000, qPrintable(done));
+        const QString done = nextLineOf(child, pending, "done ", 120000);
+        QVERIFY(!done.isEmpty());
+        if (kill) {
+            child.kill();
+        }
+        QVERIFY(child.waitForFinished(30000));
+        const qint64 windowMs = window.section(' ', 1, 1).toLongLong();
+        const qint64 arrivalMs = done.section(' ', 2, 2).toLongLong();
+        qInfo("%s: the window's longest call %lld ms, an arrival's %lld ms, the quit %lld ms",
+              qPrintable(stop), windowMs, arrivalMs, quitMs);
         QVERIFY2(quitMs < 3000, qPrintable(QString::number(quitMs)));
-
         QVERIFY(reopenMended(path));
         verifyWorkKept(path);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         // Once more: nothing replayed twice.
         QVERIFY(reopenMended(path));
         verifyWorkKept(path);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // Every write reported done while the mend ran, none waited for it.
+        QCOMPARE(done.section(' ', 1, 1), QString("yes"));
+        QVERIFY2(windowMs < 1000 && arrivalMs < 1000, qPrintable(window + ' ' + done));
     }
 
     // The user switch during a mend, at the store: the first user's delete
@@ -476,8 +503,13 @@ private slots:
             letGo = true;
             changed.notify_all();
         });
-        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        // The damage met by a worker's text, the mend held in its VACUUM.
+        CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(first)));
+        std::thread([] {
+            CSqlStore own;
+            own.saveMessage(*longText());
+        }).join();
         QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
@@ -541,8 +573,12 @@ private slots:
             changed.notify_all();
         });
         LogCapture log;
-        CSqlStore::setWholeCheckLimitForTests(kCheckAll);
+        CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
+        std::thread([] {
+            CSqlStore own;
+            own.saveMessage(*longText());
+        }).join();
         QTRY_VERIFY_WITH_TIMEOUT(held, 30000);
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         QVERIFY(m_store.saveMessage(*text("w1", kStored + 5, true, 6000)));
@@ -581,7 +617,7 @@ private slots:
             QCOMPARE(rows(m_store, L"select mesSvrId as r from " + kChat +
                                        L" where mesSvrId like 'w%' order by 1"),
                      QStringList({"w1", "w2", "w3"}));
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 2);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 3);
             QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
             QVERIFY(reopenMended(path));
         }
