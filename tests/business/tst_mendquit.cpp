@@ -10,6 +10,9 @@
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
