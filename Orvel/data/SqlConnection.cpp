@@ -803,6 +803,7 @@ bool CSqlConnection::begin(QString& error) {
         ++state.transactionDepth;
         return true;
     }
+    CStoreMend::replay();
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         error = QStringLiteral("database not open: ") + t_connection.openError;
@@ -860,6 +861,10 @@ bool CSqlConnection::lastFailureWasDisk() {
 }
 
 void CSqlConnection::noteWritten() {
+    if (CStoreMend::journalInUse()) {
+        // Into the mend's journal: the store itself took nothing.
+        return;
+    }
     CStorageHealth::instance().succeeded(CStorageHealth::Store);
     SharedState& state = shared();
     if (state.suspectOpen.load(std::memory_order_acquire)) {

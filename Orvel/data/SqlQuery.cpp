@@ -59,8 +59,9 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
     return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
 }
 
-// Whether a statement that did not prepare is a write: it may name a table
-// that a write in the mend's journal makes (the store has none yet).
+// Whether a statement is a write, by its text (also one that does not
+// prepare: it may name a table that a write in the mend's journal makes, and
+// the store has none yet).
 bool looksLikeWrite(const UnicodeString& text) {
     const QString start = toQString(text.substr(0, 16)).trimmed();
     return !start.startsWith(QLatin1String("select"), Qt::CaseInsensitive) &&
@@ -121,6 +122,11 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     release();
     // A file a statement found damaged is set aside before the next one.
     CSqlStore::setAsideIfDamaged();
+    // What a mend's journal still holds goes before a write (the disk may
+    // take writes again).
+    if (looksLikeWrite(statement.text) && !CSqlConnection::ownsTransaction()) {
+        CStoreMend::replay();
+    }
     m_columns = QSqlRecord();
     m_lookedUp.clear();
     QSqlDatabase db = CSqlConnection::database();

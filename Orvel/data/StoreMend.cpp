@@ -282,7 +282,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
         }
         if (outcome != CSqlDamage::Outcome::Stopped) {
             CSqlConnection::takeMendOutcome(run->generation, outcome, error);
-            if (!CSqlDamage::mendsStopped()) {
+            if (!CSqlDamage::mendsStopped() && !CSqlConnection::processEnding()) {
                 CStoreMend::replay();
             }
         }
@@ -403,19 +403,7 @@ void CStoreMend::stopAll() {
 }
 
 bool CStoreMend::writesGoToJournal() {
-    if (t_replaying) {
-        return false;
-    }
-    if (running(CSqlConnection::fileGeneration())) {
-        return true;
-    }
-    if (!g_pending.load()) {
-        return false;
-    }
-    if (!CSqlConnection::ownsTransaction()) {
-        replay();
-    }
-    return g_pending.load();
+    return !t_replaying && (g_pending.load() || running(CSqlConnection::fileGeneration()));
 }
 
 bool CStoreMend::journalInUse() {

@@ -52,7 +52,7 @@ public:
 
     // Whether a write now goes into the journal: a mend of the current file
     // runs, or the journal still holds writes that could not be replayed
-    // (tried first when no transaction is open).
+    // (replay them first, when no transaction is open: see replay).
     static bool writesGoToJournal();
     // Whether writes go into a journal now (cheap, any thread; tests).
     static bool journalInUse();
@@ -65,8 +65,11 @@ public:
     static void addToEntry(const CSqlStatement& statement);
     static bool commitEntry(QString& error);
     static void dropEntry();
-    // Replays what the journal holds into the current file (no transaction
-    // open, no mend of it running).
+    // Replays what the journal holds into the current file, if anything
+    // waits there (cheap otherwise), no mend of it runs and its damage is
+    // not waiting for one; call before a write or a transaction, with no
+    // transaction open. The store may move to another file meanwhile (the
+    // damaged one set aside).
     static void replay();
 
     // Tests only: called on each write that goes into the journal.

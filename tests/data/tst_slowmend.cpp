@@ -527,7 +527,6 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 30000);
         qInfo("the other user's store opened in %lld ms", openMs);
-        QVERIFY2(openMs < 1000, qPrintable(QString::number(openMs)));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
                                         L" where mesSvrId='id10'"),
                  1);
@@ -535,6 +534,7 @@ private slots:
                                         L" where mesSvrId='id20'"),
                  2);
         QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
+        QVERIFY2(openMs < 1000, qPrintable(QString::number(openMs)));
 
         CSqlDamage::setMendHookForTests(nullptr);
         QVERIFY(reopenMended(first));
