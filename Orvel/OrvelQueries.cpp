@@ -242,8 +242,7 @@ bool COrvel::deleteLocalMessage(const UnicodeString& conversationId,
     if (!ready("deleteLocalMessage")) {
         return false;
     }
-    // Remembered, so the server's copy is not stored again by a later fetch.
-    return data()->deleteLocalMessage(conversationId, messageId);
+    return m_businessManager->busMessage()->deleteText(conversationId, messageId);
 }
 
 void COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {

@@ -2,6 +2,8 @@
 // the "message" answer and the reports of the uploads of pictures and files.
 #include "BusMessage.h"
 
+#include <algorithm>
+
 #include "BusinessReply.h"
 #include "DataManager.h"
 #include "JsonMapper.h"
@@ -223,25 +225,45 @@ void CBusMessage::sendMessageRequest(const CMessage& message) {
 
 // ---- The "message" answer ----
 
+CBusMessage::AnswerOf CBusMessage::readAnswer(const QJsonObject& answer) {
+    AnswerOf read;
+    read.id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    read.failure = checkResponse(answer);
+    if (read.failure.empty()) {
+        const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
+        read.serverId = toUnicode(result.value(QStringLiteral("id")).toString());
+        read.time = qint64(result.value(QStringLiteral("time")).toDouble());
+    }
+    return read;
+}
+
 void CBusMessage::onMessageAck(const QJsonObject& answer) {
-    const UnicodeString id = toUnicode(answer.value(QStringLiteral("id")).toString());
+    CDataManager* data = CDataManager::instance();
+    {
+        // A text of another user's, sent before a switch of users: not this
+        // store's to change.
+        CMessage pending;
+        if (data && copyPending(toUnicode(answer.value(QStringLiteral("id")).toString()), pending) &&
+            pending.sourceId != data->currentUserId()) {
+            keepLateAnswer(answer);
+            return;
+        }
+    }
+    const AnswerOf read = readAnswer(answer);
+    const UnicodeString& id = read.id;
+    const UnicodeString& failure = read.failure;
     CMessage message;
+    const Answered taken = takePending(id, read.serverId, message);
     // An answer that came after the time-out answer, or twice, finds nothing.
-    if (!copyPending(id, message)) {
+    if (!taken.found) {
         return;
     }
-    removePending(id);
-    bool unstored = false;
-    {
-        std::lock_guard<std::mutex> guard(m_pending.lock);
-        unstored = m_unstored.erase(id) > 0;
-    }
+    const bool unstored = taken.unstored;
 
-    CDataManager* data = CDataManager::instance();
     // Deleted by the user while it was on its way: it stays deleted, under
     // the server's id too.
-    const bool deleted = data && data->isMessageDeleted(message.conversationId(), id);
-    const UnicodeString failure = checkResponse(answer);
+    const bool deleted =
+        taken.deleted || (data && data->isMessageDeleted(message.conversationId(), id));
     if (!failure.empty()) {
         message.status = MessageFailed;
         if (data && !deleted) {
@@ -256,9 +278,8 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         return;
     }
 
-    const QJsonObject result = answer.value(QStringLiteral("data")).toObject();
-    message.time = qint64(result.value(QStringLiteral("time")).toDouble());
-    message.id = toUnicode(result.value(QStringLiteral("id")).toString());
+    message.time = read.time;
+    message.id = read.serverId;
     message.status = MessageSent;
     bool stored = true;
     if (data) {
@@ -287,6 +308,24 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
             markNotStored(message);
         }
     }
+}
+
+void CBusMessage::keepLateAnswer(const QJsonObject& answer) {
+    const AnswerOf read = readAnswer(answer);
+    CMessage message;
+    const Answered taken = takePending(read.id, read.serverId, message);
+    // One the store refused has no row to rename: the next sync fetches it.
+    if (!taken.found || taken.unstored) {
+        return;
+    }
+    LateAnswer late;
+    late.userId = message.sourceId;
+    late.conversation = message.conversationId();
+    late.change = read.failure.empty()
+                      ? CSessionList::IdChange{read.id, read.serverId, read.time, MessageSent}
+                      : CSessionList::IdChange{read.id, read.id, message.time, MessageFailed};
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_lateAnswers.push_back(late);
 }
 
 bool CBusMessage::applyIdChange(const UnicodeString& conversation,
@@ -336,6 +375,24 @@ void CBusMessage::settleIdChanges() {
             }
         }
     }
+    const UnicodeString userId = data->currentUserId();
+    std::vector<LateAnswer> mine;
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        const auto others = std::stable_partition(
+            m_lateAnswers.begin(), m_lateAnswers.end(),
+            [&userId](const LateAnswer& late) { return late.userId != userId; });
+        mine.assign(others, m_lateAnswers.end());
+        m_lateAnswers.erase(others, m_lateAnswers.end());
+    }
+    std::vector<LateAnswer> again;
+    for (const LateAnswer& late : mine) {
+        if (!applyIdChange(late.conversation, late.change)) {
+            again.push_back(late);
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_lateAnswers.insert(m_lateAnswers.end(), again.begin(), again.end());
 }
 
 int CBusMessage::pendingStatus(const UnicodeString& messageId) {
@@ -349,6 +406,62 @@ int CBusMessage::pendingStatus(const UnicodeString& messageId) {
         }
     }
     return -1;
+}
+
+bool CBusMessage::deleteText(const UnicodeString& conversationId, const UnicodeString& messageId) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return false;
+    }
+    const UnicodeString serverId = deletedByUser(messageId);
+    const UnicodeString userId = data->currentUserId();
+    bool deleted = true;
+    for (const UnicodeString& id : {messageId, serverId}) {
+        if (id.empty() || data->deleteLocalMessage(conversationId, id)) {
+            continue;
+        }
+        deleted = false;
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        m_keptDeletes.push_back(KeptDelete{userId, conversationId, id});
+    }
+    return deleted;
+}
+
+void CBusMessage::redoDeletes() {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return;
+    }
+    const UnicodeString userId = data->currentUserId();
+    std::vector<KeptDelete> kept;
+    {
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        kept.swap(m_keptDeletes);
+    }
+    std::vector<KeptDelete> again;
+    for (const KeptDelete& entry : kept) {
+        if (entry.userId != userId ||
+            !data->deleteLocalMessage(entry.conversation, entry.messageId)) {
+            again.push_back(entry);
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_keptDeletes.insert(m_keptDeletes.begin(), again.begin(), again.end());
+}
+
+UnicodeString CBusMessage::deletedByUser(const UnicodeString& messageId) {
+    if (messageId.empty()) {
+        return UnicodeString();
+    }
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    for (const CMessage* message : m_pending.elements) {
+        if (message->id == messageId) {
+            m_deletedPending.insert(messageId);
+            return UnicodeString();
+        }
+    }
+    const auto answered = m_answeredIds.find(messageId);
+    return answered != m_answeredIds.end() ? answered->second : UnicodeString();
 }
 
 // ---- Uploads ----
@@ -463,9 +576,16 @@ void CBusMessage::appendPending(const CMessage& message) {
     m_pending.elements.push_back(copy);
 }
 
-bool CBusMessage::removePending(const UnicodeString& id) {
+CBusMessage::Answered CBusMessage::takePending(const UnicodeString& id,
+                                               const UnicodeString& serverId, CMessage& out) {
+    Answered taken;
+    if (id.empty()) {
+        return taken;
+    }
     CMessage* removed = nullptr;
     {
+        // One hold: a delete of the user's comes either before (noted here)
+        // or after (it finds the server's id).
         std::lock_guard<std::mutex> guard(m_pending.lock);
         for (auto it = m_pending.elements.begin(); it != m_pending.elements.end(); ++it) {
             if ((*it)->id == id) {
@@ -474,7 +594,21 @@ bool CBusMessage::removePending(const UnicodeString& id) {
                 break;
             }
         }
+        if (!removed) {
+            return taken;
+        }
+        taken.found = true;
+        taken.unstored = m_unstored.erase(id) > 0;
+        taken.deleted = m_deletedPending.erase(id) > 0;
+        if (!serverId.empty() && !taken.deleted && m_answeredIds.emplace(id, serverId).second) {
+            m_answeredOrder.push_back(id);
+            if (m_answeredOrder.size() > kAnsweredKept) {
+                m_answeredIds.erase(m_answeredOrder.front());
+                m_answeredOrder.pop_front();
+            }
+        }
     }
+    out.copyFrom(*removed);
     delete removed;
-    return removed != nullptr;
+    return taken;
 }

@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QtGlobal>
 #include <atomic>
+#include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -79,6 +81,14 @@ public:
     void onMessageAck(const QJsonObject& answer);
     // Status of the pending message with that id; -1 when none.
     int pendingStatus(const UnicodeString& messageId);
+    // The user deletes a text: removed from the store and remembered, so no
+    // fetch stores it again. A text of the user's still waiting for its
+    // answer is deleted under the server's id when the answer comes,
+    // without reading the deletion back from the store (a delete waiting
+    // behind a mend is not there yet); one answered since the window last
+    // took its id in goes under the server's id too. A delete the store
+    // refused (false) is kept and done again once writes get through.
+    bool deleteText(const UnicodeString& conversationId, const UnicodeString& messageId);
 
     // Reports of the attachment module's transfers; only those of the
     // uploads this module queued (transfer id = message id) are acted on.
@@ -90,6 +100,8 @@ public:
 
     bool onResponse(QJsonObject message) override;
     bool onServerRequest(QJsonObject message) override;
+    // A "message" answer of an ended login: keepLateAnswer.
+    void onEndedLoginResponse(const QJsonObject& message) override;
 
     void onMessagePush(const QJsonObject& push);
     // Status 2 (4 for a notice with content), keeps the path of a file
@@ -206,8 +218,31 @@ private:
     // Overwrites the pending message with the copy's id; false when none.
     bool replacePending(const CMessage& message);
     void appendPending(const CMessage& message);
-    // Removes and deletes it; false when none.
-    bool removePending(const UnicodeString& id);
+    // The answer of a text sent by a login that has ended (handled after
+    // its logout): the text leaves the pending list and its answer is kept
+    // for that user's next login, which renames the stored row before its
+    // sync fetches the server's copy (else both would stay).
+    void keepLateAnswer(const QJsonObject& answer);
+    // A "message" answer as it came: its id (the local id), the failure
+    // text (empty on success), and on success the server's id and time.
+    struct AnswerOf {
+        UnicodeString id;
+        UnicodeString failure;
+        UnicodeString serverId;
+        qint64 time = 0;
+    };
+    AnswerOf readAnswer(const QJsonObject& answer);
+    // What the answer of a pending message finds: the message leaves the
+    // list, and what was noted for it goes with it.
+    struct Answered {
+        bool found = false;
+        // The store refused it when it was sent.
+        bool unstored = false;
+        // The user deleted it before the answer came.
+        bool deleted = false;
+    };
+    // serverId (empty for a failed answer) is remembered for deletedByUser.
+    Answered takePending(const UnicodeString& id, const UnicodeString& serverId, CMessage& out);
 
     // Fetches the conversations a failed synchronisation left marked that
     // the "listLastContact" answer did not list; false when the login ended
@@ -229,6 +264,15 @@ private:
     // the pending list's lock): their answer stores them, with the server's
     // id, instead of renaming a row that is not there.
     std::set<UnicodeString> m_unstored;
+    // Ids of pending messages the user deleted (under the pending list's
+    // lock): their answer deletes the server's copy.
+    std::set<UnicodeString> m_deletedPending;
+    // The server's ids of the latest answered messages by their local ids
+    // (under the pending list's lock): the window knows a text by its local
+    // id until it has taken the answer in, a UI period later.
+    std::map<UnicodeString, UnicodeString> m_answeredIds;
+    std::deque<UnicodeString> m_answeredOrder;
+    static constexpr std::size_t kAnsweredKept = 256;
     // The login whose accepted answer started the sync (dispatcher only).
     quint64 m_syncLogin = 0;
 
@@ -243,8 +287,29 @@ private:
     // The answer of a sent message; a change the store refuses is kept for
     // settleIdChanges (the conversation marked). False when refused.
     bool changeId(const CMessage& message, const UnicodeString& localId);
-    // Applies the changes the marks keep; keeps what fails again.
+    // Applies the changes the marks keep and the answers kept for the user
+    // logged in; keeps what fails again.
     void settleIdChanges();
+    // The server's id of a text the user deletes (see deleteText); empty
+    // when it has no other.
+    UnicodeString deletedByUser(const UnicodeString& messageId);
+    // Does the user's deletes the store refused again (the user logged in's).
+    void redoDeletes();
+    struct KeptDelete {
+        UnicodeString userId;
+        UnicodeString conversation;
+        UnicodeString messageId;
+    };
+    // Under the pending list's lock.
+    std::vector<KeptDelete> m_keptDeletes;
+    // An answer kept by keepLateAnswer, for the user who sent the text.
+    struct LateAnswer {
+        UnicodeString userId;
+        UnicodeString conversation;
+        CSessionList::IdChange change;
+    };
+    // Under the pending list's lock.
+    std::vector<LateAnswer> m_lateAnswers;
     // Called by the storage health (on any thread): queues the run.
     void queueRecovery();
     // The bus message that carries the run, and its login.

@@ -80,6 +80,7 @@ bool CBusMessage::onResponse(QJsonObject message) {
     // nothing; the logout waits for one being handled.
     CLoginEpoch::Step step(CLoginEpoch::current());
     if (!step) {
+        onEndedLoginResponse(message);
         return true;
     }
     switch (action) {
@@ -99,6 +100,12 @@ bool CBusMessage::onResponse(QJsonObject message) {
             break;
     }
     return true;
+}
+
+void CBusMessage::onEndedLoginResponse(const QJsonObject& message) {
+    if (actionOf(message) == AT_message) {
+        keepLateAnswer(message);
+    }
 }
 
 bool CBusMessage::onServerRequest(QJsonObject message) {
@@ -314,7 +321,9 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             return;
         }
         // Before the fetches: a sent text whose answer the store refused
-        // takes the server's id, so its fetched copy replaces it.
+        // takes the server's id, so its fetched copy replaces it, and a
+        // delete of the user's the store refused is done.
+        redoDeletes();
         settleIdChanges();
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();

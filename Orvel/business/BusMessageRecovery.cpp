@@ -61,6 +61,8 @@ void CBusMessage::onStorageRecovered(quint64 login) {
             return;
         }
         if (storeWrites) {
+            // Before the fetches: a text the user deleted is not stored again.
+            redoDeletes();
             settleIdChanges();
         }
         // Written again whole; files that took their last change are left

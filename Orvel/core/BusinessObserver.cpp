@@ -25,3 +25,5 @@ bool CBusinessObserver::onServerRequest(QJsonObject) {
 bool CBusinessObserver::onConnectionState(int, QJsonObject) {
     return true;
 }
+
+void CBusinessObserver::onEndedLoginResponse(const QJsonObject&) {}

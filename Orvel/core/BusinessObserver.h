@@ -23,4 +23,8 @@ public:
     virtual bool onServerRequest(QJsonObject message);
     // Kind 9 connected, 10 failed or lost, 11 another socket state; empty message.
     virtual bool onConnectionState(int kind, QJsonObject message);
+    // An answer received for a login that has ended (taken from the link
+    // before its logout, handled after it): it changes no state of the
+    // login that is live now.
+    virtual void onEndedLoginResponse(const QJsonObject& message);
 };

@@ -133,6 +133,9 @@ void CBusinessObserverManager::run() {
             // it would change the next login's state.
             if (item.login != 0 && !CLoginEpoch::isLive(item.login)) {
                 if (actionKindOf(item.message) == AK_RESPONSE) {
+                    for (CBusinessObserver* observer : m_observers) {
+                        observer->onEndedLoginResponse(item.message);
+                    }
                     if (CMessageQueue* queue = CMessageQueue::instance()) {
                         queue->removePending(idOf(item.message), item.login);
                     }

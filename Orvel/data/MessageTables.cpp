@@ -227,8 +227,22 @@ bool loadRows(CSqlStore& store, const CSqlStatement& statement, CDataList& list,
 }
 
 // Tables that have their time index, by database file; a table is indexed
-// once per file and process. Guarded by the store-wide lock.
+// once per file and process. The table of deleted texts is made once per
+// file and process the same way. Guarded by the store-wide lock.
 std::set<QString> g_indexedTables;
+
+// The table of deleted texts, which a save reads, made once per file.
+bool ensureDeletedMessagesTable(CSqlStore& store) {
+    const QString key = CSqlConnection::currentFile() + QStringLiteral("|DeletedMessages");
+    if (g_indexedTables.count(key)) {
+        return true;
+    }
+    if (!store.createDeletedMessagesTable()) {
+        return false;
+    }
+    g_indexedTables.insert(key);
+    return true;
+}
 
 }  // namespace
 
@@ -286,10 +300,18 @@ bool CSqlStore::saveMessage(const CMessage& message) {
         return false;
     }
     ensureChatIndex(table);
+    if (!ensureDeletedMessagesTable(*this)) {
+        return false;
+    }
+    // A text the user deleted is not stored again, whenever this write lands:
+    // a write waiting behind a mend runs after the delete that a read made
+    // before it could not see yet.
     CSqlStatement statement(
         L"replace into " + table +
-        L" (mesSvrId,time,message,status,type,des,attachPath,isContinuity) values "
-        L"(:mesSvrId,:time,:message,:status,:type,:des,:attachPath,:isContinuity)");
+        L" (mesSvrId,time,message,status,type,des,attachPath,isContinuity) select "
+        L":mesSvrId,:time,:message,:status,:type,:des,:attachPath,:isContinuity where not exists "
+        L"(select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId)");
+    bindText(statement, L"conv", message.conversationId());
     bindText(statement, L"mesSvrId", message.id);
     bindInt64(statement, L"time", message.time);
     bindInt(statement, L"status", message.status);

@@ -157,21 +157,31 @@ private slots:
     // The user deletes a text of theirs before its answer came: its deletion
     // goes to the id the server gives it, so the next sync skips it too. A
     // fetch may store the server's copy before the answer comes: it goes.
+    // The window knows the text by its local id until it has taken the
+    // answer in (a UI period after the module did): a delete by that id then
+    // deletes the server's copy too.
     void textDeletedBeforeItsAnswerStaysDeleted_data() {
         QTest::addColumn<bool>("fetchedBeforeAnswer");
-        QTest::newRow("answer first") << false;
-        QTest::newRow("server's copy fetched before the answer") << true;
+        QTest::addColumn<bool>("windowLate");
+        QTest::newRow("answer first") << false << false;
+        QTest::newRow("server's copy fetched before the answer") << true << false;
+        QTest::newRow("answer taken in before the window's delete") << false << true;
     }
     void textDeletedBeforeItsAnswerStaysDeleted() {
         QFETCH(bool, fetchedBeforeAnswer);
+        QFETCH(bool, windowLate);
         QVERIFY(m_c.readAll(kTest));
         // The answer waits until the row is deleted.
-        m_c.peer.hold(QStringLiteral("message"));
+        m_c.peer.hold(QStringLiteral("message"), !windowLate);
         const std::size_t events = m_c.mark();
         CMessage message;
         m_c.module->sendText(toUnicode(kTest), ConversationUser, L"马上删除", message);
         const QString localId = toQString(message.id);
-        QVERIFY(isStored(kTest, localId));
+        if (windowLate) {
+            QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 10000);
+        } else {
+            QVERIFY(isStored(kTest, localId));
+        }
         QVERIFY(orvel()->deleteLocalMessage(toUnicode(kTest), message.id));
         QStringList shown;
         if (fetchedBeforeAnswer) {
@@ -209,6 +219,31 @@ private slots:
         QVERIFY(!fetched->listIds().contains(serverId));
         QVERIFY(!isStored(kTest, serverId));
         QVERIFY(isStored(kTest, after));
+    }
+
+    // The store refuses the user's delete: the delete is kept and done at
+    // the next sync (or once writes get through after a failure of the
+    // disk), before its fetches; the text stays deleted.
+    void deleteTheStoreRefusedIsDoneLater() {
+        QVERIFY(m_c.readAll(kTest));
+        const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString deleted = push(QStringLiteral("refused delete-") + tag);
+        QVERIFY(!deleted.isEmpty());
+        CSqlConnection::setStoreFaultsForTests(false, true);
+        QVERIFY(!orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
+        CSqlConnection::setStoreFaultsForTests(false);
+        QVERIFY(isStored(kTest, deleted));
+
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        const QString later = m_c.send(QStringLiteral("later-") + tag);
+        const std::size_t synced = m_c.mark();
+        QVERIFY(m_c.relogin());
+        const SocialEvent* fetched = findEvent(*m_c.ui, NT_RECENT_MESSAGES, kTest, synced);
+        QVERIFY(fetched);
+        QVERIFY2(fetched->listIds().contains(later), qPrintable(fetched->listIds().join(' ')));
+        QVERIFY(!fetched->listIds().contains(deleted));
+        QVERIFY(!isStored(kTest, deleted));
+        QVERIFY(isStored(kTest, later));
     }
 
     // A full page whose oldest text the user deleted: the gap below it goes

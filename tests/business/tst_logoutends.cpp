@@ -189,7 +189,53 @@ private slots:
         expectEverythingAtTheNextLogin(text);
     }
 
+    // The answer of a text demo sent waits behind a held dispatcher; demo
+    // logs out before it is handled. It changes nothing then; demo's next
+    // login gives the text's row the server's id before its sync fetches
+    // the server's copy, so the text is stored once.
+    void answerHandledAfterLogout() {
+        m_c.probe->holdNext();
+        m_c.peer.pushTo(kDemo, QStringLiteral("holdDispatcher"), QJsonObject());
+        QVERIFY(m_c.probe->waitHolding());
+        const QString text = QStringLiteral("登出前发送 %1").arg(++m_serial);
+        CMessage message;
+        m_c.module->sendText(toUnicode(kOther), ConversationUser, toUnicode(text), message);
+        const QString localId = toQString(message.id);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverIdOf(text).isEmpty(), 10000);
+        // Sent after the answer on the same link: taken from it after it.
+        const QString marker = m_c.peer.pushTo(kDemo, QStringLiteral("afterAnswer"), QJsonObject());
+        QVERIFY(m_c.peer.waitForAck(marker, 10000));
+
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+        CBusinessObserverManager::instance()->notify(
+            QJsonObject{{"action", "request"}, {"type", "afterAnswer"}, {"id", "after-answer"}},
+            BNK_MESSAGE);
+        m_c.probe->release();
+        QVERIFY(m_c.probe->waitForId(QStringLiteral("after-answer")));
+        CMessage stored;
+        QVERIFY(storedMessage(kOther, localId, ConversationUser, stored));
+        QCOMPARE(stored.status, int(MessageSending));
+
+        m_c.peer.clearScript();
+        QVERIFY(m_c.relogin());
+        const QString serverId = serverIdOf(text);
+        QVERIFY(storedMessage(kOther, serverId, ConversationUser, stored));
+        QCOMPARE(stored.status, int(MessageSent));
+        QVERIFY(!storedMessage(kOther, localId, ConversationUser, stored));
+    }
+
 private:
+    // The server's id of demo's text to kOther.
+    QString serverIdOf(const QString& text) {
+        for (const QJsonValue& value : m_c.peer.messages()->history(kDemo, kOther)) {
+            const QJsonObject object = value.toObject();
+            if (object.value("message").toObject().value("txt").toString() == text) {
+                return object.value("id").toString();
+            }
+        }
+        return QString();
+    }
+
     // A new text from kOther to demo, newer than everything demo has.
     QJsonObject offlineText() {
         const QString id = QStringLiteral("late-%1").arg(++m_serial);

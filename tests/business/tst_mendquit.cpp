@@ -1,25 +1,35 @@
-// A quit or a kill of the client while a mend of its store runs. The store's
-// header counts more free pages than the file has; the first pushed text
-// that needs a page meets the damage and starts the mend, which a slow disk
-// holds (a test hook, for as long as the mends are not stopped). Texts that
-// arrive meanwhile wait for it. The quit ends within three seconds (the mend
-// is interrupted, the file stays as it was), and the next start, after a
-// quit or a kill, stores every text that arrived meanwhile, each once.
+// A quit, a kill or a logout of the client while a mend of its store runs.
+// The store's header counts more free pages than the file has; the first
+// pushed text that needs a page meets the damage and starts the mend, which
+// a slow disk holds (a test hook, early or late in the mend, for as long as
+// the mends are not stopped). Nobody waits for it: texts arrive and are
+// answered, the user deletes and reads meanwhile. The quit ends within three
+// seconds, a logout and another user's login at once, and the next start
+// has every text that arrived meanwhile once, and what the user did.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <sqlite3.h>
 
 #include "ClientProcessSupport.h"
+#include "Orvel/business/BusMessage.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/SqlDamage.h"
 #include "Orvel/data/SqlStore.h"
+#include "data/ReadErrorVfs.h"
 #include "fixtures/HeldMends.h"
 #include "fixtures/TestFiles.h"
 
@@ -31,9 +41,115 @@ const QString kTest = QStringLiteral("u1002");
 // to the first write.
 const char* const kHoldFile = "/hold-mends";
 
-void holdMends() {
+// The step a mend is held at late in it: the whole check of the mended copy,
+// written whole by then (the file holds the step to hold at).
+const char* const kLatePhase = "PRAGMA integrity_check";
+
+// In the hold file: the mend is not held but writes as a slow disk does,
+// each write of its thread taking 20 s.
+const char* const kSlowWrites = "slow writes";
+
+void holdMends(const QString& step) {
     CSqlStore::setWholeCheckLimitForTests(0);
-    holdMendsUntilStopped();
+    if (step != QLatin1String(kSlowWrites)) {
+        holdMendsUntilStopped(step);
+        return;
+    }
+    ReadErrorVfs::install();
+    ReadErrorVfs::slowMendWrites(20000);
+    // "mending" once the mend is inside its first write.
+    std::thread([] {
+        QElapsedTimer waited;
+        waited.start();
+        while (ReadErrorVfs::slowedWrites() == 0 && waited.elapsed() < 120000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sayLine(QStringLiteral("mending"));
+    }).detach();
+}
+
+// The longest time the window's thread went without handling its events
+// since the watch began (a timer that should fire every 10 ms).
+struct WindowWatch {
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    WindowWatch() {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longest = std::max(longest, sinceTick.restart());
+        });
+        sinceTick.start();
+        timer.start();
+    }
+};
+
+// What the window does, each on the window's thread and answered with the
+// milliseconds it took: "send <text>" ("sent <local id> <ms>"), "delete
+// <conversation> <id>", "read <conversation>", "logout", "login <name>
+// <password>"; "pending <id>" tells the sending status of a text (-1 once
+// its answer was taken in); "release" lets the held mend go on; "full 1"
+// and "full 0" make the store's file refuse new pages, as a full disk does,
+// and take them again; "mendrunning" whether a mend runs; "settled" whether the store's writes land in
+// it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
+// "watch" starts the window's watch, "longest" tells its
+// longest wait.
+bool childCommand(const QString& line) {
+    static std::unique_ptr<WindowWatch> watch;
+    const QStringList words = line.split(QLatin1Char(' '));
+    const QString verb = words.value(0);
+    QElapsedTimer took;
+    took.start();
+    const auto tell = [&took](const QString& what) {
+        sayLine(QStringLiteral("%1 %2").arg(what).arg(took.elapsed()));
+    };
+    if (verb == QLatin1String("send")) {
+        CMessage message;
+        orvel()->sendTextMessage(toUnicode(words.value(1)), ConversationUser,
+                                 toUnicode(words.mid(2).join(QLatin1Char(' '))), message);
+        tell(QStringLiteral("sent ") + toQString(message.id));
+    } else if (verb == QLatin1String("delete")) {
+        orvel()->deleteLocalMessage(toUnicode(words.value(1)), toUnicode(words.value(2)));
+        tell(QStringLiteral("deleted"));
+    } else if (verb == QLatin1String("read")) {
+        orvel()->setSessionUnread(toUnicode(words.value(1)), 0);
+        tell(QStringLiteral("read"));
+    } else if (verb == QLatin1String("logout")) {
+        orvel()->logout();
+        tell(QStringLiteral("logout"));
+    } else if (verb == QLatin1String("login")) {
+        orvel()->login(toUnicode(words.value(1)), toUnicode(words.value(2)), false);
+        tell(QStringLiteral("login"));
+    } else if (verb == QLatin1String("watch")) {
+        watch = std::make_unique<WindowWatch>();
+        tell(QStringLiteral("watching"));
+    } else if (verb == QLatin1String("pending")) {
+        sayLine(QStringLiteral("pending %1 %2")
+                    .arg(words.value(1))
+                    .arg(CBusinessManager::instance()->busMessage()->pendingStatus(
+                        toUnicode(words.value(1)))));
+    } else if (verb == QLatin1String("release")) {
+        heldMendsReleased() = true;
+        tell(QStringLiteral("released"));
+    } else if (verb == QLatin1String("full")) {
+        // As on a full disk: the store's connections add no page.
+        CSqlConnection::setStoreFaultsForTests(words.value(1) == QLatin1String("1"));
+        tell(QStringLiteral("full"));
+    } else if (verb == QLatin1String("mendrunning")) {
+        sayLine(QStringLiteral("mendrunning %1").arg(CSqlConnection::mendRunning() ? 1 : 0));
+    } else if (verb == QLatin1String("settled")) {
+        sayLine(QStringLiteral("settled %1").arg(CSqlConnection::writesWaitForMend() ? 0 : 1));
+    } else if (verb == QLatin1String("unread")) {
+        CSession entry;
+        const bool listed = CDataManager::instance()->sessions.getCopy(toUnicode(words.value(1)),
+                                                                       entry);
+        sayLine(QStringLiteral("unread %1").arg(listed ? entry.unread : -1));
+    } else if (verb == QLatin1String("longest")) {
+        sayLine(QStringLiteral("longest %1").arg(watch ? watch->longest : -1));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // The store of the data root, its pages all in the file, with a header that
@@ -85,15 +201,10 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QStringList texts;
-        {
-            ClientProcess client;
-            QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-            texts << push(client, QStringLiteral("before"));
-            QVERIFY(!texts.last().isEmpty());
-            QVERIFY(client.exit());
+        damageStore(root.path(), "VACUUM", texts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        QVERIFY(miscountFreePages(root.path()));
-        QVERIFY(writeBytes(root.path() + kHoldFile, "1"));
 
         {
             ClientProcess client;
@@ -128,14 +239,252 @@ private slots:
 
         ClientProcess client;
         QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        const QList<StoredRow> rows = client.stored(kTest);
+        const QList<StoredRow> rows = settledRows(client);
         for (const QString& id : texts) {
             QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
         }
         QVERIFY(client.exit());
     }
 
+    // While a slow mend of demo's store runs, 500 texts arrive, the user
+    // sends five, deletes one of them at once (before its answer can have
+    // been taken in) and one that arrived, and reads a group. Then the stop
+    // of the row, and a start: every text there once (the deleted ones
+    // not), with no scrolling of the chat, the group read. A quit ends
+    // within three seconds; a logout and a login as another user within one,
+    // and that user's sync does not wait for the first user's mend.
+    void whatTheUserDidOutlivesAStopDuringAMend_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("kill") << "kill";
+        QTest::newRow("quit early in the mend") << "quit early";
+        QTest::newRow("quit late in the mend") << "quit late";
+        QTest::newRow("quit while the mend writes slowly") << "quit slow";
+        QTest::newRow("logout and another user's login") << "logout";
+        // The mend ends on a full disk: what waited for it is kept, and
+        // lands once the disk takes writes again.
+        QTest::newRow("full disk as the mend ends") << "full disk";
+    }
+    void whatTheUserDidOutlivesAStopDuringAMend() {
+        QFETCH(QString, stop);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QStringList arrived;
+        damageStore(root.path(),
+                    stop.endsWith(QLatin1String("late"))   ? kLatePhase
+                    : stop.endsWith(QLatin1String("slow")) ? kSlowWrites
+                                                           : "VACUUM",
+                    arrived);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QString group = QStringLiteral("g-all");
+        QStringList mine;
+        QStringList localIds;
+        QString deletedArrival;
+        {
+            ClientProcess client;
+            QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            QVERIFY(!client.ask(QStringLiteral("watch"), QStringLiteral("watching")).isEmpty());
+            arrived << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+            for (int i = 0; i < kArrivingTexts; ++i) {
+                arrived << send(QStringLiteral("during-%1").arg(i));
+                QVERIFY(!arrived.last().isEmpty());
+            }
+            for (int i = 0; i < 3; ++i) {
+                QVERIFY(!sendToGroup(group, QStringLiteral("group-%1").arg(i)).isEmpty());
+            }
+            for (int i = 0; i < 5; ++i) {
+                mine << QStringLiteral("mine-%1-%2").arg(stop.left(4)).arg(i);
+                const QString sent = client.ask(
+                    QStringLiteral("send %1 %2").arg(kTest, mine.last()), QStringLiteral("sent "));
+                QVERIFY(!sent.isEmpty());
+                localIds << sent.section(QLatin1Char(' '), 1, 1);
+            }
+            QVERIFY(!client.ask(QStringLiteral("delete %1 %2").arg(kTest, localIds.last()),
+                                QStringLiteral("deleted"))
+                         .isEmpty());
+            deletedArrival = arrived.at(7);
+            QVERIFY(!client.ask(QStringLiteral("delete %1 %2").arg(kTest, deletedArrival),
+                                QStringLiteral("deleted"))
+                         .isEmpty());
+            // The same push again after the delete: a read of the store made
+            // before the delete lands must not bring it back.
+            QJsonObject again;
+            for (const QJsonValue& value : m_c.peer.messages()->history(kDemo, kTest)) {
+                if (value.toObject().value(QStringLiteral("id")).toString() == deletedArrival) {
+                    again = value.toObject();
+                }
+            }
+            QVERIFY(!again.isEmpty());
+            m_c.peer.pushTo(kDemo, QStringLiteral("message"), again);
+            // The group's texts shown as unread, then read.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return client.ask(QStringLiteral("unread ") + group,
+                                      QStringLiteral("unread ")) == QStringLiteral("unread 3");
+                },
+                30000));
+            QVERIFY(!client.ask(QStringLiteral("read ") + group, QStringLiteral("read ")).isEmpty());
+            // The user sees each sent: its answer was taken in during the mend.
+            for (const QString& id : localIds) {
+                QVERIFY2(QTest::qWaitFor(
+                             [&] {
+                                 return client.ask(QStringLiteral("pending ") + id,
+                                                   QStringLiteral("pending ")) ==
+                                        QStringLiteral("pending %1 -1").arg(id);
+                             },
+                             30000),
+                         "the answer waited for the mend");
+            }
+
+            if (stop == QLatin1String("kill")) {
+                client.process.kill();
+                QVERIFY(client.process.waitForFinished(30000));
+            } else if (stop == QLatin1String("full disk")) {
+                QVERIFY(!client.ask(QStringLiteral("full 1"), QStringLiteral("full ")).isEmpty());
+                QVERIFY(!client.ask(QStringLiteral("release"), QStringLiteral("released ")).isEmpty());
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return client.ask(QStringLiteral("mendrunning"),
+                                          QStringLiteral("mendrunning ")) ==
+                               QLatin1String("mendrunning 0");
+                    },
+                    30000));
+                // Not written into the store: kept.
+                QCOMPARE(client.ask(QStringLiteral("settled"), QStringLiteral("settled ")),
+                         QStringLiteral("settled 0"));
+                QVERIFY(!client.ask(QStringLiteral("full 0"), QStringLiteral("full ")).isEmpty());
+                arrived << push(client, QStringLiteral("after the full disk"));
+                QVERIFY(!arrived.last().isEmpty());
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return client.ask(QStringLiteral("settled"), QStringLiteral("settled ")) ==
+                               QLatin1String("settled 1");
+                    },
+                    30000));
+                QVERIFY(client.exit());
+            } else if (stop == QLatin1String("logout")) {
+                const QString logout = client.ask(QStringLiteral("logout"), QStringLiteral("logout "));
+                QVERIFY2(!logout.isEmpty(), "the logout waited for the mend");
+                qInfo("the logout took %s ms", qPrintable(logout.mid(7)));
+                QVERIFY2(logout.mid(7).toLongLong() < 1000, qPrintable(logout));
+                QElapsedTimer synced;
+                synced.start();
+                const QString login =
+                    client.ask(QStringLiteral("login test test123"), QStringLiteral("login "));
+                QVERIFY2(login.mid(6).toLongLong() < 1000, qPrintable(login));
+                // The mend of demo's store is held for a minute.
+                QVERIFY2(client.waitSynced(), "test's login waited for demo's mend");
+                qInfo("test's login synced in %lld ms", synced.elapsed());
+                QVERIFY(synced.elapsed() < 30000);
+                qInfo("the window's longest wait: %s ms",
+                      qPrintable(client.ask(QStringLiteral("longest"), QStringLiteral("longest "))
+                                     .mid(8)));
+                QVERIFY(client.exit());
+            } else {
+                qInfo("the window's longest wait: %s ms",
+                      qPrintable(client.ask(QStringLiteral("longest"), QStringLiteral("longest "))
+                                     .mid(8)));
+                const QString quit = client.ask(QStringLiteral("quit"), QStringLiteral("quit "));
+                QVERIFY2(!quit.isEmpty(), "the quit waited for the mend");
+                qInfo("the core stopped in %s ms", qPrintable(quit.mid(5)));
+                QVERIFY2(quit.mid(5).toLongLong() < 3000, qPrintable(quit));
+                QVERIFY(client.process.waitForFinished(30000));
+                QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+            }
+        }
+        QVERIFY(QFile::remove(root.path() + kHoldFile));
+
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        const QList<StoredRow> rows = settledRows(client);
+        // Every fault at once: how many of each kind tells the story.
+        QStringList wrong;
+        const auto expect = [&rows, &wrong](const QString& what, const QString& id, int count) {
+            if (countOf(rows, id) != count) {
+                wrong << QStringLiteral("%1 %2 stored %3 times").arg(what, id).arg(countOf(rows, id));
+            }
+        };
+        for (const QString& id : arrived) {
+            expect(QStringLiteral("arrived"), id, id == deletedArrival ? 0 : 1);
+        }
+        const QMap<QString, QString> serverIds = serverIdsOf(mine);
+        for (int i = 0; i < mine.size(); ++i) {
+            const QString serverId = serverIds.value(mine.at(i));
+            QVERIFY2(!serverId.isEmpty(), qPrintable(mine.at(i)));
+            // The last was deleted at once.
+            expect(mine.at(i), serverId, i == mine.size() - 1 ? 0 : 1);
+            expect(mine.at(i), localIds.at(i), 0);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 wrong: ").arg(wrong.size()) +
+                                             wrong.mid(0, 12).join(QStringLiteral(", "))));
+        QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, group), 0);
+        QCOMPARE(client.ask(QStringLiteral("unread ") + group, QStringLiteral("unread ")),
+                 QStringLiteral("unread 0"));
+        QVERIFY(client.exit());
+    }
+
 private:
+    // The rows of demo's conversation with test once the store is settled:
+    // the next start mends the store again and then replays what the stop
+    // left in the mend's journal.
+    QList<StoredRow> settledRows(ClientProcess& client) {
+        if (!QTest::qWaitFor(
+                [&] {
+                    return client.ask(QStringLiteral("settled"), QStringLiteral("settled ")) ==
+                           QLatin1String("settled 1");
+                },
+                30000)) {
+            return {};
+        }
+        return client.stored(kTest);
+    }
+
+    // demo's store in the data root holds a text (its id added to texts)
+    // and is damaged so that the first write that needs a page starts a
+    // mend, which the next start holds at the named step.
+    void damageStore(const QString& root, const QByteArray& heldStep, QStringList& texts) {
+        {
+            ClientProcess client;
+            QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+            texts << push(client, QStringLiteral("before"));
+            QVERIFY(!texts.last().isEmpty());
+            QVERIFY(client.exit());
+        }
+        QVERIFY(miscountFreePages(root));
+        QVERIFY(writeBytes(root + kHoldFile, heldStep));
+    }
+
+    // Texts that arrive while the mend runs.
+    static constexpr int kArrivingTexts = 500;
+
+    // The server's ids of demo's texts to test, by their texts.
+    QMap<QString, QString> serverIdsOf(const QStringList& texts) {
+        QMap<QString, QString> ids;
+        for (const QJsonValue& value : m_c.peer.messages()->history(kDemo, kTest)) {
+            const QJsonObject object = value.toObject();
+            const QString text =
+                object.value(QStringLiteral("message")).toObject().value(QStringLiteral("txt")).toString();
+            if (texts.contains(text)) {
+                ids.insert(text, object.value(QStringLiteral("id")).toString());
+            }
+        }
+        return ids;
+    }
+    QString sendToGroup(const QString& group, const QString& text) {
+        return m_c.sender
+            .request(QStringLiteral("message"),
+                     QJsonObject{{QStringLiteral("targetId"), group},
+                                 {QStringLiteral("type"), QStringLiteral("group")},
+                                 {QStringLiteral("msgType"), MsgTypeText},
+                                 {QStringLiteral("message"),
+                                  QJsonObject{{QStringLiteral("txt"), text}}}})
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
     QString send(const QString& text) {
         return sendTextTo(m_c.sender, kDemo, text).value(QStringLiteral("id")).toString();
     }
@@ -149,8 +498,9 @@ private:
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
-        if (QFile::exists(qEnvironmentVariable("QIRO_TEST_ROOT") + kHoldFile)) {
-            holdMends();
+        QFile hold(qEnvironmentVariable("QIRO_TEST_ROOT") + kHoldFile);
+        if (hold.open(QIODevice::ReadOnly)) {
+            holdMends(QString::fromLatin1(hold.readAll()));
         }
         return runClientChild(argc, argv);
     }
