@@ -56,10 +56,14 @@ bool CDecodeLimits::over() {
         hook();
     }
     if (!m_over && !g_stopped.load() && !g_timeSpentForTests.load()) {
-        const ThreadTimes now = threadTimes();
-        return m_over = now.userUs > m_userDeadlineUs || now.allUs > m_threadDeadlineUs;
+        return m_over = timeSpent();
     }
     return m_over = true;
+}
+
+bool CDecodeLimits::timeSpent() const {
+    const ThreadTimes now = threadTimes();
+    return now.userUs > m_userDeadlineUs || now.allUs > m_threadDeadlineUs;
 }
 
 void markPictureDecodesStopped() {

@@ -49,6 +49,10 @@ public:
     // True once the decode is to end: decodes were stopped, or its processor
     // time is spent. Once true, true for good.
     bool over();
+    // Whether its processor time is spent, the stop and the checks' test
+    // hooks aside (for a measure of a slice around a decode, which is no
+    // check of that decode's).
+    bool timeSpent() const;
 
 private:
     qint64 m_memoryBytes;

@@ -757,7 +757,7 @@ public:
             CDecodeLimits slice(0, sliceMs);
             picture = decodePictureWithin(
                 m_request, sliceMs > 0 ? sliceMs : std::numeric_limits<qint64>::max());
-            if (sliceMs > 0 && slice.over() && !pictureDecodesStopped()) {
+            if (sliceMs > 0 && slice.timeSpent() && !pictureDecodesStopped()) {
                 return false;
             }
         }

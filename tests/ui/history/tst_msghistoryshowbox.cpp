@@ -106,6 +106,11 @@ private:
 };
 
 void TestMsgHistoryShowBox::initTestCase() {
+    // A data folder of its own each run: the texts a run deletes stay
+    // deleted in its store, and the next run stores them again.
+    static QTemporaryDir root;
+    QVERIFY(root.isValid());
+    qputenv("XDG_DATA_HOME", root.path().toLocal8Bit());
     m_fixture.setUp();
     QVERIFY(openOfflineCore(QStringLiteral("u1"), QStringLiteral("我")));
     m_faces = std::make_unique<CFaceManager>();
