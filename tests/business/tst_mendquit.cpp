@@ -502,7 +502,7 @@ int main(int argc, char** argv) {
         if (hold.open(QIODevice::ReadOnly)) {
             holdMends(QString::fromLatin1(hold.readAll()));
         }
-        return runClientChild(argc, argv);
+        return runClientChild(argc, argv, childCommand);
     }
     QGuiApplication app(argc, argv);
     TestMendQuit test;
