@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -231,17 +232,28 @@ bool loadRows(CSqlStore& store, const CSqlStatement& statement, CDataList& list,
 // file and process the same way. Guarded by the store-wide lock.
 std::set<QString> g_indexedTables;
 
-// The table of deleted texts, which a save reads, made once per file.
-bool ensureDeletedMessagesTable(CSqlStore& store) {
-    const QString key = CSqlConnection::currentFile() + QStringLiteral("|DeletedMessages");
+// Runs make (a "create ... IF NOT EXISTS") unless it was done on the current
+// file under that name. Remembered only when no transaction is open: one
+// rolled back takes what it made with it.
+bool madeOnce(const QString& name, const std::function<bool()>& make) {
+    CStoreHold hold;
+    const QString key = CSqlConnection::currentFile() + QLatin1Char('|') + name;
     if (g_indexedTables.count(key)) {
         return true;
     }
-    if (!store.createDeletedMessagesTable()) {
+    if (!make()) {
         return false;
     }
-    g_indexedTables.insert(key);
+    if (!CSqlConnection::ownsTransaction()) {
+        g_indexedTables.insert(key);
+    }
     return true;
+}
+
+// The table of deleted texts, which a save reads, made once per file.
+bool ensureDeletedMessagesTable(CSqlStore& store) {
+    return madeOnce(QStringLiteral("DeletedMessages"),
+                    [&store] { return store.createDeletedMessagesTable(); });
 }
 
 }  // namespace
@@ -276,17 +288,10 @@ void CSqlStore::forgetFileCaches() {
 }
 
 bool CSqlStore::ensureChatIndex(const UnicodeString& table) {
-    CStoreHold hold;
-    const QString key = CSqlConnection::currentFile() + QLatin1Char('|') + toQString(table);
-    if (g_indexedTables.count(key)) {
-        return true;
-    }
-    if (!exec(L"create index IF NOT EXISTS " + table + L"_time on " + table +
-              L" (time,mesSvrId)")) {
-        return false;
-    }
-    g_indexedTables.insert(key);
-    return true;
+    return madeOnce(toQString(table), [this, &table] {
+        return exec(L"create index IF NOT EXISTS " + table + L"_time on " + table +
+                    L" (time,mesSvrId)");
+    });
 }
 
 bool CSqlStore::saveMessage(const CMessage& message) {

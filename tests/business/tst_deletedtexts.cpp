@@ -174,6 +174,7 @@ private slots:
         // The answer waits until the row is deleted.
         m_c.peer.hold(QStringLiteral("message"), !windowLate);
         const std::size_t events = m_c.mark();
+        const int known = m_c.peer.messages()->history(kDemo, kTest).size();
         CMessage message;
         m_c.module->sendText(toUnicode(kTest), ConversationUser, L"马上删除", message);
         const QString localId = toQString(message.id);
@@ -187,7 +188,11 @@ private slots:
         if (fetchedBeforeAnswer) {
             // A newer text after a gap, with an id the server does not know:
             // the page before it lists the server's newest texts, the one
-            // just sent among them.
+            // just sent among them once the server has it (the page comes
+            // over HTTP, the text over the link: a busy machine sends it
+            // later).
+            QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.messages()->history(kDemo, kTest).size() > known,
+                                     10000);
             const QString later =
                 QStringLiteral("later-%1").arg(QDateTime::currentMSecsSinceEpoch());
             storeText(kTest, later, QDateTime::currentMSecsSinceEpoch() + 3600000, 0);

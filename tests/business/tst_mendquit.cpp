@@ -325,7 +325,12 @@ private slots:
                                       QStringLiteral("unread ")) == QStringLiteral("unread 3");
                 },
                 30000));
+            const int lines = m_c.peer.receivedCount();
             QVERIFY(!client.ask(QStringLiteral("read ") + group, QStringLiteral("read ")).isEmpty());
+            // The server has the read mark before the stop: a request still
+            // queued when its login ends goes with it (a busy machine sends
+            // it later than the stop).
+            QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 30000, nullptr, lines));
             // The user sees each sent: its answer was taken in during the mend.
             for (const QString& id : localIds) {
                 QVERIFY2(QTest::qWaitFor(
@@ -502,7 +507,7 @@ int main(int argc, char** argv) {
         if (hold.open(QIODevice::ReadOnly)) {
             holdMends(QString::fromLatin1(hold.readAll()));
         }
-        return runClientChild(argc, argv);
+        return runClientChild(argc, argv, childCommand);
     }
     QGuiApplication app(argc, argv);
     TestMendQuit test;

@@ -108,10 +108,15 @@ int runChild(const QString& path, int argc, char** argv) {
     }
     holdMendsUntilStopped();
     const auto damaged = text("long", kStored + 1, true, 6000);
-    std::thread([&damaged] {
+    bool metStored = false;
+    std::thread([&damaged, &metStored] {
         CSqlStore own;
-        own.saveMessage(*damaged);
+        metStored = own.saveMessage(*damaged);
     }).join();
+    // Its save is more than one write (the table of deleted texts it reads
+    // is made first), so the first write into the journal is not yet the
+    // text: the test kills only once the text is reported stored.
+    sayLine(metStored ? QStringLiteral("met stored") : QStringLiteral("met refused"));
     std::atomic<int> stored{0};
     std::thread arrivals([&stored] {
         CSqlStore own;
@@ -323,15 +328,20 @@ private slots:
 
         QProcess child;
         QVERIFY(startChildProgram(child, kChild, path, QProcess::ForwardedErrorChannel));
-        // The mend held in its VACUUM, and texts waiting for it (in either
-        // order).
+        // The mend held in its VACUUM, and the text that met the damage
+        // reported stored, taken into the journal (in either order).
         QByteArray pending;
         QStringList told;
-        while (!(told.contains("mending") && told.contains("waiting"))) {
+        const auto met = [&told] {
+            return told.contains("met stored") || told.contains("met refused");
+        };
+        while (!(told.contains("mending") && met())) {
             const QString line = nextLineOf(child, pending, QString(), 30000);
             QVERIFY2(!line.isEmpty(), qPrintable(told.join(',')));
             told << line;
         }
+        QVERIFY2(told.contains("waiting") && told.contains("met stored"),
+                 qPrintable(told.join(',')));
         int stored = 0;
         if (kill) {
             child.kill();

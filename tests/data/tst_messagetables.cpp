@@ -126,6 +126,7 @@ private slots:
     void updatesAndDelete();
     void updatesOfMissingTableFail();
     void userDeletesAreRemembered();
+    void saveAfterARolledBackFirstSave();
     void pagingAcrossEqualTimes_data();
     void pagingAcrossEqualTimes();
     void earlierMessagesKeepMarkers();
@@ -548,6 +549,24 @@ void TestMessageTables::userDeletesAreRemembered() {
     QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from DeletedMessages"), &query));
     QVERIFY(query.next());
     QCOMPARE(query.value("n").toInt(), 3);
+}
+
+// The first save of a store makes the table of deleted texts it reads; a
+// transaction around it that is rolled back (a commit the disk refused)
+// takes the table with it, and the next save still stores its text.
+void TestMessageTables::saveAfterARolledBackFirstSave() {
+    Draft draft;
+    draft.id = "m1";
+    draft.text = "rolled back";
+    QVERIFY(m_store.transaction());
+    QVERIFY(save(draft));
+    QVERIFY(m_store.rollback());
+    QVERIFY(!m_store.messageExists(kPeer, L"m1"));
+
+    draft.id = "m2";
+    draft.text = "stored";
+    QVERIFY(save(draft));
+    QVERIFY(m_store.messageExists(kPeer, L"m2"));
 }
 
 void TestMessageTables::pagingAcrossEqualTimes_data() {
