@@ -20,6 +20,7 @@
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
 #include "fixtures/XvfbTestMain.h"
+#include "ui/WindowManagerReady.h"
 
 namespace {
 
@@ -31,32 +32,6 @@ bool xdotool(const QStringList& args) {
 
 QString num(int v) {
     return QString::number(v);
-}
-
-// True once a window manager announces itself on the root window.
-bool windowManagerRunning() {
-#ifdef QIRO_FRAMEWM_X11
-    xcb_connection_t* c = QX11Info::connection();
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(name) - 1, name), nullptr);
-    if (!atom) {
-        return false;
-    }
-    const xcb_atom_t check = atom->atom;
-    free(atom);
-    if (check == XCB_ATOM_NONE) {
-        return false;
-    }
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, QX11Info::appRootWindow(), check, XCB_ATOM_WINDOW, 0, 1),
-        nullptr);
-    const bool found = reply && xcb_get_property_value_length(reply) > 0;
-    free(reply);
-    return found;
-#else
-    return false;
-#endif
 }
 
 #ifdef QIRO_FRAMEWM_X11

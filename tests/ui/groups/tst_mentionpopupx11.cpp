@@ -20,6 +20,7 @@
 #include "UI/groups/SearchGroupMemberWin.h"
 #include "fixtures/OfflineCore.h"
 #include "fixtures/XvfbTestMain.h"
+#include "ui/WindowManagerReady.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void TestMentionPopupX11::initTestCase() {
     m_wm.setArguments({"--sm-disable"});
     m_wm.start();
     QVERIFY(m_wm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 15000);
 }
 
 void TestMentionPopupX11::cleanupTestCase() {
