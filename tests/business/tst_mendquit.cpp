@@ -84,6 +84,24 @@ struct WindowWatch {
     }
 };
 
+// Quits the child while its store is mended: its core stops within 3 s and
+// the process ends normally. Empty when it did, else what went wrong.
+QString quitWithinThreeSeconds(ClientProcess& client) {
+    const QString quit = client.ask(QStringLiteral("quit"), QStringLiteral("quit "));
+    if (quit.isEmpty()) {
+        return QStringLiteral("the quit waited for the mend");
+    }
+    qInfo("the core stopped in %s ms", qPrintable(quit.mid(5)));
+    if (quit.mid(5).toLongLong() >= 3000) {
+        return quit;
+    }
+    if (!client.process.waitForFinished(30000) ||
+        client.process.exitStatus() != QProcess::NormalExit) {
+        return QStringLiteral("the process did not end normally after its quit");
+    }
+    return QString();
+}
+
 // What the window does, each on the window's thread and answered with the
 // milliseconds it took: "send <text>" ("sent <local id> <ms>"), "delete
 // <conversation> <id>", "read <conversation>", "logout", "login <name>
@@ -226,13 +244,8 @@ private slots:
                 client.process.kill();
                 QVERIFY(client.process.waitForFinished(30000));
             } else {
-                const QString quit = client.ask(QStringLiteral("quit"), QStringLiteral("quit "));
-                QVERIFY2(!quit.isEmpty(), "the quit waited for the mend");
-                const qint64 ms = quit.mid(5).toLongLong();
-                qInfo("the core stopped in %lld ms", ms);
-                QVERIFY2(ms < 3000, qPrintable(quit));
-                QVERIFY(client.process.waitForFinished(30000));
-                QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+                const QString failed = quitWithinThreeSeconds(client);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
             }
         }
         QVERIFY(QFile::remove(root.path() + kHoldFile));
@@ -391,12 +404,8 @@ private slots:
                 qInfo("the window's longest wait: %s ms",
                       qPrintable(client.ask(QStringLiteral("longest"), QStringLiteral("longest "))
                                      .mid(8)));
-                const QString quit = client.ask(QStringLiteral("quit"), QStringLiteral("quit "));
-                QVERIFY2(!quit.isEmpty(), "the quit waited for the mend");
-                qInfo("the core stopped in %s ms", qPrintable(quit.mid(5)));
-                QVERIFY2(quit.mid(5).toLongLong() < 3000, qPrintable(quit));
-                QVERIFY(client.process.waitForFinished(30000));
-                QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+                const QString failed = quitWithinThreeSeconds(client);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
             }
         }
         QVERIFY(QFile::remove(root.path() + kHoldFile));
