@@ -2,6 +2,8 @@
 // the "message" answer and the reports of the uploads of pictures and files.
 #include "BusMessage.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 #include "BusinessReply.h"
@@ -258,6 +260,7 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     if (!taken.found) {
         return;
     }
+    const auto applied = qScopeGuard([this, &id] { answerApplied(id); });
     const bool unstored = taken.unstored;
 
     // Deleted by the user while it was on its way: it stays deleted, under
@@ -314,6 +317,9 @@ void CBusMessage::keepLateAnswer(const QJsonObject& answer) {
     const AnswerOf read = readAnswer(answer);
     CMessage message;
     const Answered taken = takePending(read.id, read.serverId, message);
+    if (taken.found) {
+        answerApplied(read.id);
+    }
     // One the store refused has no row to rename: the next sync fetches it.
     if (!taken.found || taken.unstored) {
         return;
@@ -405,7 +411,12 @@ int CBusMessage::pendingStatus(const UnicodeString& messageId) {
             return message->status;
         }
     }
-    return -1;
+    return m_answering.count(messageId) ? int(MessageSending) : -1;
+}
+
+void CBusMessage::answerApplied(const UnicodeString& id) {
+    std::lock_guard<std::mutex> guard(m_pending.lock);
+    m_answering.erase(id);
 }
 
 bool CBusMessage::deleteText(const UnicodeString& conversationId, const UnicodeString& messageId) {
@@ -598,6 +609,7 @@ CBusMessage::Answered CBusMessage::takePending(const UnicodeString& id,
             return taken;
         }
         taken.found = true;
+        m_answering.insert(id);
         taken.unstored = m_unstored.erase(id) > 0;
         taken.deleted = m_deletedPending.erase(id) > 0;
         if (!serverId.empty() && !taken.deleted && m_answeredIds.emplace(id, serverId).second) {

@@ -79,7 +79,8 @@ public:
     void touchSession(const CMessage& message);
     // The "message" answer (the local time-out answer included).
     void onMessageAck(const QJsonObject& answer);
-    // Status of the pending message with that id; -1 when none.
+    // Status of the pending message with that id (sending while its answer
+    // is being applied); -1 when none.
     int pendingStatus(const UnicodeString& messageId);
     // The user deletes a text: removed from the store and remembered, so no
     // fetch stores it again. A text of the user's still waiting for its
@@ -267,6 +268,11 @@ private:
     // Ids of pending messages the user deleted (under the pending list's
     // lock): their answer deletes the server's copy.
     std::set<UnicodeString> m_deletedPending;
+    // Ids whose answer left the list and whose writes are being made (under
+    // the pending list's lock): still being sent for pendingStatus, so a
+    // text counts as answered only once what its answer does is stored.
+    std::set<UnicodeString> m_answering;
+    void answerApplied(const UnicodeString& id);
     // The server's ids of the latest answered messages by their local ids
     // (under the pending list's lock): the window knows a text by its local
     // id until it has taken the answer in, a UI period later.
