@@ -199,10 +199,15 @@ void BM_SavePage_RawSql(benchmark::State& state) {
     QSqlQuery create(raw);
     create.prepare(QStringLiteral("create table IF NOT EXISTS ") + f->table +
                    toQString(DbSchema::chatColumns));
+    const QString conversation = toQString(kPeer);
+    // A save never stores again a text the user deleted: the row goes in
+    // unless the table of deleted texts names it.
+    QSqlQuery(raw).exec(toQString(DbSchema::createDeletedMessages));
     QSqlQuery insert(raw);
     insert.prepare(QStringLiteral("replace into ") + f->table +
                    QStringLiteral(" (mesSvrId,time,message,status,type,des,attachPath,"
-                                  "isContinuity) values (?,?,?,?,?,?,?,?)"));
+                                  "isContinuity) select ?,?,?,?,?,?,?,? where not exists "
+                                  "(select 1 from DeletedMessages where conv=? and mesSvrId=?)"));
     std::vector<QString> columns;
     for (int i = 0; i < kPage; ++i) {
         CMessage message;
@@ -221,6 +226,8 @@ void BM_SavePage_RawSql(benchmark::State& state) {
             insert.bindValue(5, i % 2 == 0 ? 1 : 0);
             insert.bindValue(6, QString(QLatin1String("")));
             insert.bindValue(7, 1);
+            insert.bindValue(8, conversation);
+            insert.bindValue(9, QStringLiteral("page%1").arg(i));
             if (!insert.exec()) {
                 state.SkipWithError(qPrintable(insert.lastError().text()));
                 break;
