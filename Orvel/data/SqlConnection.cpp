@@ -676,8 +676,10 @@ namespace {
 // into the moved file); when so, every connection of the process lets the
 // file go (this thread's now, the others at their next use, on the moved
 // files: SQLite sees that their file has moved and then leaves the log and
-// shared-memory file of its name alone).
-bool letFileGo(SharedState& state, QString& error) {
+// shared-memory file of its name alone). unchanged, when given, is asked
+// once the file is this process's alone: false keeps it where it is.
+bool letFileGo(SharedState& state, QString& error,
+               const std::function<bool(QString&)>& unchanged = {}) {
     if (state.file.isEmpty() || state.transactionDepth > 0) {
         error = QStringLiteral("no file, or a transaction is open");
         return false;
@@ -688,6 +690,10 @@ bool letFileGo(SharedState& state, QString& error) {
     }
     if (!state.locks.takeAlone(state.file)) {
         error = QStringLiteral("another client has the file open");
+        return false;
+    }
+    if (unchanged && !unchanged(error)) {
+        state.locks.letGo();
         return false;
     }
     state.file.clear();
@@ -757,7 +763,8 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     return moved;
 }
 
-bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
+bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
+                                   const std::function<bool(QString&)>& unchanged) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     const QString path = state.file;
@@ -766,7 +773,7 @@ bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
                               : state.damageFound;
     const QString mended = path + QStringLiteral(".mended");
     const QString before = path + QStringLiteral(".premend");
-    if (!letFileGo(state, error)) {
+    if (!letFileGo(state, error, unchanged)) {
         return false;
     }
     // The copy is whole once named so: a stop from here on ends the switch

@@ -231,7 +231,11 @@ public:
     // connections move to it as at setFileAside. Call with the lock held and
     // no transaction open. False, with the reason, when the store stays as
     // it was (another client has the file open, a rename failed).
-    static bool putMendedFile(const QString& copyPath, QString& error);
+    // unchanged is asked once no other process has the file open, before
+    // anything moves: false (with why) when the store took writes the copy
+    // lacks, and the store then stays as it was.
+    static bool putMendedFile(const QString& copyPath, QString& error,
+                              const std::function<bool(QString& why)>& unchanged = {});
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -37,7 +39,14 @@ struct MendRun {
     QString copy;
     quint64 generation = 0;
     CSqlDamage::Stop stop;
+    // The mends of this damage so far, this one included.
+    int attempt = 1;
 };
+
+// Another client that writes into the store while its copy is written makes
+// the copy stale; it is written again this often at most, then the switch
+// is given up.
+constexpr int kMendAttempts = 3;
 
 struct MendGate {
     std::mutex lock;
@@ -66,6 +75,16 @@ struct Journal {
     std::vector<CSqlStatement> entry;
     // Every statement the journal holds, as written there (see holds).
     QSet<QByteArray> written;
+    // The journal is this client's: the lock of the file beside it that
+    // another client of the store takes first keeps it out (the system lets
+    // the lock go when the process ends, however it ends). Only its owner
+    // writes into it and replays it.
+    bool owned = false;
+    int ownerFd = -1;
+    // The mended file could not take the store's place: the journal is
+    // replayed into the store as it is, writes go there again, and what the
+    // store refuses waits for the next open.
+    bool givenUp = false;
 };
 
 Journal& journalOf() {
@@ -81,6 +100,49 @@ std::atomic<void (*)()> g_journalHook{nullptr};
 
 QString journalPath(const QString& store) {
     return store + QStringLiteral("-pending");
+}
+
+QString ownerPath(const QString& store) {
+    return journalPath(store) + QStringLiteral(".owner");
+}
+
+// Whether the journal of the current store is this client's, taken when no
+// other client holds it. A folder or file system that takes no lock keeps
+// the journal as it did without one.
+bool takeOwnership(Journal& journal) {
+    if (journal.owned) {
+        return true;
+    }
+    if (journal.store.isEmpty()) {
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(ownerPath(journal.store)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        int done = 0;
+        do {
+            done = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (done != 0 && errno == EINTR);
+        if (done != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            return false;
+        }
+        if (done != 0) {
+            ::close(fd);
+        } else {
+            journal.ownerFd = fd;
+        }
+    }
+    journal.owned = true;
+    return true;
+}
+
+void letOwnershipGo(Journal& journal) {
+    if (journal.ownerFd >= 0) {
+        ::close(journal.ownerFd);
+    }
+    journal.ownerFd = -1;
+    journal.owned = false;
 }
 
 // Made empty and the user's alone before SQLite opens it, which would make
@@ -179,6 +241,11 @@ bool openJournal(Journal& journal, bool create, QString& error) {
     }
     const QString path = journalPath(journal.store);
     if (journal.store.isEmpty() || (!create && !QFileInfo::exists(path))) {
+        return false;
+    }
+    if (!takeOwnership(journal)) {
+        // Another client's, which replays it itself.
+        error = QStringLiteral("another client of the store writes this journal");
         return false;
     }
     makeOwnFile(path);
@@ -289,12 +356,102 @@ bool holdsEntries(Journal& journal) {
 void dropJournal(Journal& journal) {
     closeJournal(journal);
     const QString path = journalPath(journal.store);
-    CSqlConnection::whileAlone([&path] {
+    const QString owner = ownerPath(journal.store);
+    CSqlConnection::whileAlone([&path, &owner] {
         for (const char* suffix : {"-wal", "-shm", ""}) {
             removeFile(path + QLatin1String(suffix));
         }
+        removeFile(owner);
     });
+    letOwnershipGo(journal);
     g_pending = false;
+}
+
+// The entries up to last are replayed: they go, and those the store refused
+// (refused) come after the others, for the next open. In one step, so a
+// kill keeps either all of them or the new order.
+void forgetReplayed(Journal& journal, qint64 last, const std::vector<QByteArray>& refused) {
+    bool done = execOn(journal.db, "BEGIN IMMEDIATE") == SQLITE_OK;
+    for (const QByteArray& bytes : refused) {
+        sqlite3_stmt* write = nullptr;
+        done = done && sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
+                                          &write, nullptr) == SQLITE_OK;
+        if (done) {
+            sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            done = sqlite3_step(write) == SQLITE_DONE;
+        }
+        sqlite3_finalize(write);
+    }
+    sqlite3_stmt* forget = nullptr;
+    done = done && sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget,
+                                      nullptr) == SQLITE_OK;
+    if (done) {
+        sqlite3_bind_int64(forget, 1, last);
+        done = sqlite3_step(forget) == SQLITE_DONE;
+    }
+    sqlite3_finalize(forget);
+    execOn(journal.db, done ? "COMMIT" : "ROLLBACK");
+}
+
+// What the store's writers committed, as a connection open since before the
+// mend's copy sees it: SQLite counts every commit of any other connection,
+// of any process, in the connection's data version.
+class StoreWrites {
+public:
+    explicit StoreWrites(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(m_db, CSqlConnection::kBusyTimeoutMs);
+            m_start = version();
+        }
+    }
+    ~StoreWrites() { sqlite3_close(m_db); }
+    StoreWrites(const StoreWrites&) = delete;
+    StoreWrites& operator=(const StoreWrites&) = delete;
+
+    // Whether a write may have reached the store since (also when it cannot
+    // be told). Asked once: the connection closes before the store's files
+    // move.
+    bool changed() {
+        const qint64 now = version();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return m_start < 0 || now < 0 || now != m_start;
+    }
+
+private:
+    qint64 version() {
+        qint64 value = -1;
+        sqlite3_stmt* read = nullptr;
+        if (m_db &&
+            sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &read, nullptr) == SQLITE_OK &&
+            sqlite3_step(read) == SQLITE_ROW) {
+            value = sqlite3_column_int64(read, 0);
+        }
+        sqlite3_finalize(read);
+        return value;
+    }
+
+    sqlite3* m_db = nullptr;
+    qint64 m_start = -1;
+};
+
+void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan);
+
+void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& plan, int attempt) {
+    MendGate& g = gate();
+    auto run = std::make_shared<MendRun>();
+    run->path = path;
+    run->generation = generation;
+    run->attempt = attempt;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
+        g.runs.push_back(run);
+        g.running = int(g.runs.size());
+        ++g.threads;
+    }
+    std::thread(runMend, run, plan).detach();
 }
 
 // On the mend's thread: writes the mended copy, puts it in the store's
@@ -304,6 +461,8 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
     QString error;
     removeFile(run->copy);
     makeOwnFile(run->copy);
+    // Before the copy's own read of the store begins.
+    StoreWrites writes(run->path);
     CSqlDamage::Outcome outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
     {
         std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
@@ -314,12 +473,30 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             // A logout, a switch or the quit: the store stays as it was, its
             // journal waits for its next open.
             outcome = CSqlDamage::Outcome::Stopped;
-        } else if (outcome == CSqlDamage::Outcome::Mended &&
-                   !CSqlConnection::putMendedFile(run->copy, error)) {
-            // Another client has the store open, or the folder refused a
-            // rename: the store is kept as it is and looked at again at its
-            // next open (not mended again and again meanwhile).
-            outcome = CSqlDamage::Outcome::Kept;
+        } else if (outcome == CSqlDamage::Outcome::Mended) {
+            bool stale = false;
+            const auto unchanged = [&writes, &stale](QString& why) {
+                // Another client wrote into the store after the copy was
+                // taken (and let it go since): the copy lacks that.
+                stale = writes.changed();
+                if (stale) {
+                    why = QStringLiteral("the store was written after its copy was taken");
+                }
+                return !stale;
+            };
+            const bool put = CSqlConnection::putMendedFile(run->copy, error, unchanged);
+            if (!put && stale && run->attempt < kMendAttempts) {
+                // A copy of the store as it is now; the journal goes on.
+                startRun(run->path, run->generation, plan, run->attempt + 1);
+                outcome = CSqlDamage::Outcome::Stopped;
+            } else if (!put) {
+                // Another client has the store open, or keeps writing it, or
+                // the folder refused a rename: the store is kept as it is and
+                // looked at again at its next open (not mended again and again
+                // meanwhile). Journaling ends.
+                outcome = CSqlDamage::Outcome::Kept;
+                journalOf().givenUp = true;
+            }
         }
         {
             MendGate& g = gate();
@@ -331,6 +508,12 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             CSqlConnection::takeMendOutcome(run->generation, outcome, error);
             if (!CSqlDamage::mendsStopped() && !CSqlConnection::processEnding()) {
                 CStoreMend::replay();
+            }
+            Journal& journal = journalOf();
+            if (journal.givenUp && !g_pending.load()) {
+                // Nothing of this client waits: another may mend the store.
+                closeJournal(journal);
+                letOwnershipGo(journal);
             }
         }
     }
@@ -348,18 +531,16 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
 }  // namespace
 
 void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan) {
-    MendGate& g = gate();
-    auto run = std::make_shared<MendRun>();
-    run->path = path;
-    run->generation = generation;
-    {
-        std::lock_guard<std::mutex> hold(g.lock);
-        run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
-        g.runs.push_back(run);
-        g.running = int(g.runs.size());
-        ++g.threads;
+    Journal& journal = journalOf();
+    if (journal.store != path || !takeOwnership(journal)) {
+        // Another client mends the store, with a journal of its own: this
+        // one uses the store as it is.
+        CSqlConnection::takeMendOutcome(generation, CSqlDamage::Outcome::Kept,
+                                        QStringLiteral("another client mends the file"));
+        return;
     }
-    std::thread(runMend, run, plan).detach();
+    journal.givenUp = false;
+    startRun(path, generation, plan, 1);
 }
 
 bool CStoreMend::running(quint64 generation) {
@@ -434,15 +615,21 @@ void CStoreMend::fileChanged(const QString& path) {
         }
     }
     Journal& journal = journalOf();
+    journal.givenUp = false;
     if (journal.store == path && journal.db) {
         return;
     }
     closeJournal(journal);
+    if (journal.store != path) {
+        letOwnershipGo(journal);
+    }
     journal.entry.clear();
     journal.store = path;
+    // Another client's journal (it runs a mend) is left to it.
     g_pending = !path.isEmpty() && holdsEntries(journal);
     if (!g_pending) {
         closeJournal(journal);
+        letOwnershipGo(journal);
     }
 }
 
@@ -459,7 +646,14 @@ void CStoreMend::stopAll() {
 }
 
 bool CStoreMend::writesGoToJournal() {
-    return !t_replaying && (g_pending.load() || running(CSqlConnection::fileGeneration()));
+    if (t_replaying) {
+        return false;
+    }
+    if (running(CSqlConnection::fileGeneration())) {
+        return true;
+    }
+    // Not behind a switch given up: the store takes writes as it is.
+    return g_pending.load() && !journalOf().givenUp;
 }
 
 bool CStoreMend::journalInUse() {
@@ -514,8 +708,21 @@ void CStoreMend::replay() {
             last = query.toInt64("last");
         }
     }
-    bool kept = true;
-    for (const auto& entry : entriesAfter(journal, last)) {
+    // Behind a switch given up the store keeps its damage for the session:
+    // each entry it takes is replayed, and those it refuses wait for the
+    // next open (mended first then), after the others. Such a store may
+    // refuse the mark's table a page: entries taken without a mark are
+    // deleted from the journal right after (a kill in between replays them
+    // again, as the same values). Made on its own: a write the damage
+    // refused would fail the transaction around it.
+    const bool givenUp = journal.givenUp;
+    const bool marking = store.exec(
+        L"create table IF NOT EXISTS PendingWritesDone "
+        L"(journal TEXT PRIMARY KEY, last INTEGER)");
+    bool kept = marking || givenUp;
+    std::vector<QByteArray> refused;
+    for (const auto& entry :
+         kept ? entriesAfter(journal, last) : std::vector<std::pair<qint64, QByteArray>>()) {
         if (CSqlDamage::mendsStopped()) {
             // The process ends: the rest waits for the next start.
             kept = false;
@@ -526,8 +733,7 @@ void CStoreMend::replay() {
             kept = false;
             break;
         }
-        bool failed = !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
-                                  L"(journal TEXT PRIMARY KEY, last INTEGER)");
+        bool failed = false;
         for (const CSqlStatement& statement : entryStatements(entry.second)) {
             // A statement that would have failed anyway (a constraint) is
             // logged and the entry goes on, as its transaction did; one the
@@ -542,23 +748,26 @@ void CStoreMend::replay() {
             L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
         CSqlStore::bindText(mark, L"journal", token);
         CSqlStore::bindInt64(mark, L"last", entry.first);
-        if (failed || !store.exec(mark) || !transaction.commit()) {
-            kept = false;
-            break;
+        if (failed || (marking && !store.exec(mark)) || !transaction.commit()) {
+            if (!givenUp) {
+                kept = false;
+                break;
+            }
+            refused.push_back(entry.second);
         }
         last = entry.first;
     }
     t_replaying = false;
-    sqlite3_stmt* forget = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_bind_int64(forget, 1, last);
-        sqlite3_step(forget);
-    }
-    sqlite3_finalize(forget);
+    forgetReplayed(journal, last, refused);
     if (kept && !holdsEntries(journal)) {
         dropJournal(journal);
         CSqlConnection::noteWritten();
+    } else if (givenUp && kept) {
+        // What the store refused waits for the next open, this client's or
+        // another's.
+        closeJournal(journal);
+        letOwnershipGo(journal);
+        g_pending = false;
     }
 }
 

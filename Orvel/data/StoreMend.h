@@ -19,6 +19,18 @@
 // fails (a full disk) keeps the journal: writes go on into it, behind what
 // waits, and the replay is tried again at the next write and the next open.
 //
+// Other clients of the store (other processes of the same user) write into
+// it directly. The journal is its client's alone: another client neither
+// writes into it nor replays it while that client lives (a lock beside it
+// that the system lets go when the process ends), and does not mend the
+// store meanwhile. A copy the store was written past (another client wrote
+// after it was taken, as SQLite's data version of a connection open since
+// before it shows) never takes the store's place: the mend runs again, a
+// few times at most. When the copy cannot take its place (another client
+// has the store open, a rename failed), the switch is given up: the journal
+// is replayed into the store as it is and writes go there again; what its
+// damage refuses waits in the journal for the next open.
+//
 // Everything but stopAll and running is called with the store's lock held.
 #include <QString>
 #include <QtGlobal>
@@ -31,7 +43,8 @@ class CSqlStatement;
 class CStoreMend {
 public:
     // Starts the mend of the current file (path, of the store's file
-    // generation) on a thread of its own.
+    // generation) on a thread of its own; kept (CSqlDamage::Outcome::Kept)
+    // when another client's journal is in use.
     static void start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan);
     // Whether a mend of that generation of the file runs (0: of any).
     static bool running(quint64 generation = 0);
