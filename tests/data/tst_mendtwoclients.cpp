@@ -8,20 +8,16 @@
 #include <QProcess>
 #include <QTest>
 
-#include <chrono>
-#include <condition_variable>
-
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ConversationType.h"
 #include "Message.h"
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "SqlQuery.h"
 #include "SqlStatement.h"
-#include "SqlDamage.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
@@ -74,39 +70,6 @@ bool damagedStore(const QString& path, bool marked) {
     }
     return overcountFreePages(store, path);
 }
-
-// Holds this process's mend at the step named until let go.
-struct StepHold {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool letGo = false;
-
-    void install(const QString& step) {
-        CSqlDamage::setMendHookForTests([this, step](const QString& statement, bool running) {
-            if (!running || statement != step) {
-                return;
-            }
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            changed.notify_all();
-            changed.wait_for(hold, std::chrono::seconds(60), [this] { return letGo; });
-        });
-    }
-    ~StepHold() {
-        release();
-        CSqlDamage::setMendHookForTests(nullptr);
-    }
-    bool isHeld() {
-        std::lock_guard<std::mutex> hold(lock);
-        return held;
-    }
-    void release() {
-        std::lock_guard<std::mutex> hold(lock);
-        letGo = true;
-        changed.notify_all();
-    }
-};
 
 // ---- The other client: one command a line, one answer a line ----
 
@@ -207,7 +170,7 @@ private slots:
         const QString path = m_files.next();
         QVERIFY(damagedStore(path, marked));
         LogCapture log;
-        StepHold hold;
+        MendHold hold;
         hold.install(step);
         QVERIFY(m_store.open(toUnicode(path)));
         QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), kWaitMs);
