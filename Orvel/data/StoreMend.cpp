@@ -405,7 +405,7 @@ public:
             m_start = version();
         }
     }
-    ~StoreWrites() { sqlite3_close(m_db); }
+    ~StoreWrites() { close(); }
     StoreWrites(const StoreWrites&) = delete;
     StoreWrites& operator=(const StoreWrites&) = delete;
 
@@ -414,9 +414,12 @@ public:
     // move.
     bool changed() {
         const qint64 now = version();
+        close();
+        return m_start < 0 || now < 0 || now != m_start;
+    }
+    void close() {
         sqlite3_close(m_db);
         m_db = nullptr;
-        return m_start < 0 || now < 0 || now != m_start;
     }
 
 private:
@@ -517,6 +520,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             }
         }
     }
+    writes.close();
     removeFile(run->copy);
     removeFile(run->copy + QStringLiteral("-journal"));
     MendGate& g = gate();
