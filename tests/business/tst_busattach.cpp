@@ -2,17 +2,19 @@
 // the download of each content type, the thumbnail shortcut, free names for
 // received files, the stored attachPath, and every report told to the owner
 // before the windows hear it on the transfer bus. Files that are no finished
-// download (empty, no picture, cut short, or a save the disk refused) are
-// fetched again; a refused save runs in a child process (this executable)
-// whose file size limit makes the kernel refuse writes.
+// download (empty, no picture, cut short, spliced by a resume, or a save the
+// disk refused) are fetched again; a refused save runs in a child process
+// (this executable) whose file size limit makes the kernel refuse writes.
 #include <QTest>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -103,6 +105,56 @@ QByteArray webpBytes() {
 
 UnicodeString u(const QString& text) {
     return toUnicode(text);
+}
+
+// An 8-bit RGB PNG whose rows are kept in stored deflate blocks, in image
+// data chunks of 64 KB: as large a file as its pixels (53 MB at 4,300 x
+// 4,300), quick to make and to decode. Its rows differ, so a picture put
+// together from the wrong bytes shows it.
+QByteArray storedPng(const QSize& size) {
+    const int rowBytes = 1 + 3 * size.width();
+    QByteArray rows(qint64(rowBytes) * size.height(), Qt::Uninitialized);
+    for (int y = 0; y < size.height(); ++y) {
+        char* row = rows.data() + qint64(y) * rowBytes;
+        row[0] = 0;  // no filter
+        for (int x = 1; x < rowBytes; ++x) {
+            row[x] = char((x * 7 + y * 13) & 0xFF);
+        }
+    }
+    QByteArray stream("\x78\x01", 2);
+    quint32 a = 1;
+    quint32 b = 0;
+    for (const char byte : rows) {
+        a = (a + uchar(byte)) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (qint64 at = 0; at < rows.size(); at += 65535) {
+        const int length = int(std::min<qint64>(65535, rows.size() - at));
+        const bool last = at + length == rows.size();
+        stream += char(last ? 1 : 0);
+        stream += char(length & 0xFF);
+        stream += char(length >> 8);
+        stream += char(~length & 0xFF);
+        stream += char((~length >> 8) & 0xFF);
+        stream += rows.mid(at, length);
+    }
+    const quint32 adler = b << 16 | a;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        stream += char(adler >> shift);
+    }
+    QByteArray header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(size.width() >> (24 - 8 * i));
+        header[4 + i] = char(size.height() >> (24 - 8 * i));
+    }
+    header[8] = 8;  // bits
+    header[9] = 2;  // RGB
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    png += pngChunk("IHDR", header);
+    for (qint64 at = 0; at < stream.size(); at += 65536) {
+        png += pngChunk("IDAT", stream.mid(at, 65536));
+    }
+    return png + pngChunk("IEND", QByteArray());
 }
 
 // One timeline for the owner (worker threads) and the bus (GUI thread).
@@ -383,6 +435,59 @@ private slots:
         QCOMPARE(gets.size(), 1);
         QVERIFY(gets.first().raw.endsWith(viewer ? "&s=0" : "&s=1"));
         QVERIFY(isUsableDownload(u(local)));
+    }
+
+    // A 53 MB picture whose download broke off, then resumed spliced at the
+    // wrong place (its 206 began 1 MB too far on: 1 MB missing from the
+    // middle, the file's header and end as they should be), is not taken as
+    // done: nothing of it is at the picture's place, and the viewer's next
+    // look fetches it again, whole.
+    void splicedDownloadFetchedAgain() {
+        const QByteArray whole = storedPng(QSize(4300, 4300));
+        QVERIFY(whole.size() > 52 * 1024 * 1024);
+        const QString fileId = m_peer.addFile(whole, QStringLiteral("large.png"));
+        auto message = received(QStringLiteral("m-spliced"),
+                                content(MsgTypeImage, fileId, QStringLiteral("png")));
+        QVERIFY(CDataManager::instance()->saveMessage(*message));
+        const QString local = toQString(message->attachLocalPath(false));
+        QFile::remove(local);
+        const int mark = m_peer.receivedCount();
+        const QString ended = QStringLiteral("bus finished:m-spliced:");
+        auto view = [&] {
+            return toQString(orvel()->getOriginalImagePath(message->conversationId(), message->id,
+                                                           message->belong));
+        };
+        auto answers = [&] {
+            QStringList codes;
+            for (const CPeerLine& line : httpRequests(m_peer, kDownload, mark)) {
+                if (line.message.value(QStringLiteral("id")).toString() == fileId) {
+                    codes << line.answerCode;
+                }
+            }
+            return codes;
+        };
+
+        m_peer.cutNextDownload(20 * 1024 * 1024);
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "0"}, 60000);
+        m_peer.transfers()->skipInNextRange(1024 * 1024);
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 2, 60000);
+        QCOMPARE(m_timeline->with(ended).last(), ended + "-1");
+        QCOMPARE(answers(), QStringList({"200", "206"}));
+        // Not taken: nothing that passes for the picture at its place.
+        QVERIFY(!isUsableDownload(u(local)));
+
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 3, 60000);
+        QCOMPARE(m_timeline->with(ended).last(), ended + "200");
+        QCOMPARE(answers(), QStringList({"200", "206", "200"}));
+        // The whole file is taken, as it came, and asked for no more.
+        QCOMPARE(view(), local);
+        QVERIFY(isUsableDownload(u(local)));
+        QVERIFY(readBytes(local) == whole);
+        QCOMPARE(answers().size(), 3);
+        QVERIFY(!QFileInfo::exists(local + QStringLiteral(".qirotemp")));
     }
 
     // A thumbnail the server serves as no usable picture is asked once in a
