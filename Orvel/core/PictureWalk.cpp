@@ -242,16 +242,22 @@ qint64 roundedUp(qint64 value, qint64 step) {
     return (value + step - 1) / step * step;
 }
 
+// The largest sampling factors of a JPEG's components, across and down.
+QPair<int, int> jpegMaxSampling(const QVector<QPair<int, int>>& sampling) {
+    QPair<int, int> most(1, 1);
+    for (const auto& factors : sampling) {
+        most.first = std::max(most.first, factors.first);
+        most.second = std::max(most.second, factors.second);
+    }
+    return most;
+}
+
 // The blocks of a JPEG's component, as libjpeg counts them: rounded up to
 // whole units of its sampling.
 qint64 jpegComponentBlocks(const QSize& size, const QVector<QPair<int, int>>& sampling,
                            int component) {
-    int maxH = 1;
-    int maxV = 1;
-    for (const auto& factors : sampling) {
-        maxH = std::max(maxH, factors.first);
-        maxV = std::max(maxV, factors.second);
-    }
+    const int maxH = jpegMaxSampling(sampling).first;
+    const int maxV = jpegMaxSampling(sampling).second;
     const qint64 h = std::max(sampling[component].first, 1);
     const qint64 v = std::max(sampling[component].second, 1);
     const qint64 across = (qint64(size.width()) * h + 8 * maxH - 1) / (8 * maxH);
@@ -263,12 +269,8 @@ qint64 jpegComponentBlocks(const QSize& size, const QVector<QPair<int, int>>& sa
 // together, or a lone component's own blocks.
 qint64 jpegScanUnits(const QSize& size, const QVector<QPair<int, int>>& sampling,
                      int loneComponent) {
-    int maxH = 1;
-    int maxV = 1;
-    for (const auto& factors : sampling) {
-        maxH = std::max(maxH, factors.first);
-        maxV = std::max(maxV, factors.second);
-    }
+    const int maxH = jpegMaxSampling(sampling).first;
+    const int maxV = jpegMaxSampling(sampling).second;
     if (loneComponent < 0) {
         return ((qint64(size.width()) + 8 * maxH - 1) / (8 * maxH)) *
                ((qint64(size.height()) + 8 * maxV - 1) / (8 * maxV));

@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -105,56 +104,6 @@ QByteArray webpBytes() {
 
 UnicodeString u(const QString& text) {
     return toUnicode(text);
-}
-
-// An 8-bit RGB PNG whose rows are kept in stored deflate blocks, in image
-// data chunks of 64 KB: as large a file as its pixels (53 MB at 4,300 x
-// 4,300), quick to make and to decode. Its rows differ, so a picture put
-// together from the wrong bytes shows it.
-QByteArray storedPng(const QSize& size) {
-    const int rowBytes = 1 + 3 * size.width();
-    QByteArray rows(qint64(rowBytes) * size.height(), Qt::Uninitialized);
-    for (int y = 0; y < size.height(); ++y) {
-        char* row = rows.data() + qint64(y) * rowBytes;
-        row[0] = 0;  // no filter
-        for (int x = 1; x < rowBytes; ++x) {
-            row[x] = char((x * 7 + y * 13) & 0xFF);
-        }
-    }
-    QByteArray stream("\x78\x01", 2);
-    quint32 a = 1;
-    quint32 b = 0;
-    for (const char byte : rows) {
-        a = (a + uchar(byte)) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (qint64 at = 0; at < rows.size(); at += 65535) {
-        const int length = int(std::min<qint64>(65535, rows.size() - at));
-        const bool last = at + length == rows.size();
-        stream += char(last ? 1 : 0);
-        stream += char(length & 0xFF);
-        stream += char(length >> 8);
-        stream += char(~length & 0xFF);
-        stream += char((~length >> 8) & 0xFF);
-        stream += rows.mid(at, length);
-    }
-    const quint32 adler = b << 16 | a;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        stream += char(adler >> shift);
-    }
-    QByteArray header(13, '\0');
-    for (int i = 0; i < 4; ++i) {
-        header[i] = char(size.width() >> (24 - 8 * i));
-        header[4 + i] = char(size.height() >> (24 - 8 * i));
-    }
-    header[8] = 8;  // bits
-    header[9] = 2;  // RGB
-    QByteArray png("\x89PNG\r\n\x1A\n", 8);
-    png += pngChunk("IHDR", header);
-    for (qint64 at = 0; at < stream.size(); at += 65536) {
-        png += pngChunk("IDAT", stream.mid(at, 65536));
-    }
-    return png + pngChunk("IEND", QByteArray());
 }
 
 // One timeline for the owner (worker threads) and the bus (GUI thread).
@@ -443,7 +392,7 @@ private slots:
     // done: nothing of it is at the picture's place, and the viewer's next
     // look fetches it again, whole.
     void splicedDownloadFetchedAgain() {
-        const QByteArray whole = storedPng(QSize(4300, 4300));
+        const QByteArray whole = storedRowsPng(QSize(4300, 4300));
         QVERIFY(whole.size() > 52 * 1024 * 1024);
         const QString fileId = m_peer.addFile(whole, QStringLiteral("large.png"));
         auto message = received(QStringLiteral("m-spliced"),
