@@ -283,7 +283,8 @@ UnicodeString COrvel::originalImagePath(const UnicodeString& conversationId,
     m_businessManager->busAttach()->forgetUnusable(message);
     const UnicodeString path = message.attachLocalPath(false);
     // Asked on the window's thread: judged by its header and end, as the
-    // transfer put it there only once it had walked it whole.
+    // transfer puts nothing there that a walk of the whole file finds
+    // damaged.
     if (!path.empty() && isPlacedDownload(path)) {
         return path;
     }

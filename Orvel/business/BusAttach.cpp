@@ -97,7 +97,7 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
                 return;
             }
             // Possibly on the window's thread: a look at its header and end,
-            // enough for what a transfer put there after walking it whole.
+            // enough for what a transfer put there (never a damaged file).
             if (isPlacedDownload(local)) {
                 onFinished(transferId, 200);
                 return;

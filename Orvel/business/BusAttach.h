@@ -41,8 +41,9 @@ public:
     // reported done at once. An image download that ends in a file that is
     // no usable picture (isUsableDownload, walked whole: empty, no picture,
     // cut or damaged in its middle) is reported failed, so that no window
-    // fetches it again in a loop. A thumbnail the server served so is not asked again in the
-    // same login: it is reported failed at once, until forgetUnusable.
+    // fetches it again in a loop. A thumbnail the server served so is not
+    // asked again in the same login: it is reported failed at once, until
+    // forgetUnusable.
     void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
     // The user opens the message's picture: its thumbnail, if it was served
     // unusable, is asked once more at its next ask.
