@@ -308,29 +308,6 @@ QByteArray bigEndian32(quint32 value) {
     return out;
 }
 
-// A zlib stream of stored (uncompressed) blocks.
-QByteArray storedZlib(const QByteArray& raw) {
-    QByteArray out("\x78\x01", 2);
-    quint32 a = 1;
-    quint32 b = 0;
-    for (const char byte : raw) {
-        a = (a + quint8(byte)) % 65521;
-        b = (b + a) % 65521;
-    }
-    int at = 0;
-    do {
-        const int count = std::min(65535, raw.size() - at);
-        out += char(at + count == raw.size() ? 1 : 0);
-        out += char(count & 0xFF);
-        out += char(count >> 8);
-        out += char(~count & 0xFF);
-        out += char((~count >> 8) & 0xFF);
-        out += raw.mid(at, count);
-        at += count;
-    } while (at < raw.size());
-    return out + bigEndian32(b << 16 | a);
-}
-
 // A PNG of the colour type and depth, interlaced (Adam7) or not, whose
 // samples change with x, y and the channel; palette pictures index a palette
 // of 16 colours, the first 8 of them partly transparent.
