@@ -384,9 +384,9 @@ QString CSqlConnection::openError() {
     return t_connection.openError;
 }
 
-bool CSqlConnection::switchFile(const QString& path) {
+void CSqlConnection::putRightBeside(const QString& path) {
     SharedState& state = shared();
-    keepStoreToOwner(path);
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
     state.locks.hold(path);
     if (state.locks.takeAlone(path)) {
         // No other process has the file open: what a crash left is mended
@@ -395,6 +395,15 @@ bool CSqlConnection::switchFile(const QString& path) {
         CStoreMend::tidyBeside(path);
         state.locks.letGo();
     }
+}
+
+bool CSqlConnection::switchFile(const QString& path) {
+    SharedState& state = shared();
+    // Before the file is made: a switch of files stopped with the store
+    // moved aside leaves no file at its path, and a new empty one there
+    // would pass for the switch's end.
+    putRightBeside(path);
+    keepStoreToOwner(path);
     state.file = path;
     ++state.generation;
     forgetDamage(state);
@@ -732,8 +741,9 @@ bool moveStoreFiles(const QString& path, const QString& asidePath, QString& erro
     return moved;
 }
 
-// The renames in the folder reach the disk.
-void syncFolder(const QString& path) {
+}  // namespace
+
+void CSqlConnection::syncFolder(const QString& path) {
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -741,8 +751,6 @@ void syncFolder(const QString& path) {
         ::close(folder);
     }
 }
-
-}  // namespace
 
 bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     SharedState& state = shared();

@@ -279,6 +279,8 @@ bool CSqlStore::open(const UnicodeString& path) {
     CStoreHold hold;
     endOwnTransaction();
     const QString file = toQString(path);
+    // A store moved aside by a switch of files stopped midway is back first.
+    CSqlConnection::putRightBeside(file);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
     const bool emptyFile = beginsAgain && QFileInfo::exists(file);
     const bool opened = CSqlConnection::switchFile(file);

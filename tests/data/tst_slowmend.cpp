@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -26,9 +27,12 @@
 #include <string>
 #include <thread>
 
+#include "AppPaths.h"
 #include "ConversationType.h"
 #include "Message.h"
 #include "MsgAttach.h"
+#include "DeferredFileSync.h"
+#include "PowerCutVfs.h"
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
@@ -185,6 +189,36 @@ bool mendWritesSlowly() {
     return ReadErrorVfs::slowedWrites() >= 20;
 }
 
+// The files a switch of the mended copy into the store's place at path
+// leaves when it stops before its step (see
+// CSqlConnection::setAsideStepHookForTests): the mended copy whole beside
+// the store, and the store's log, shared-memory file and the file itself
+// moved aside in that order, as far as the step. The store holds "a1".."a3"
+// in its file and "logged" only in its log; the copy holds the three.
+bool switchStoppedAt(const QString& path, int step) {
+    sqlite3* db = nullptr;
+    bool made =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; create table T (id TEXT);"
+                     "insert into T values ('a1'),('a2'),('a3');"
+                     "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QByteArray copy = ("VACUUM INTO '" + path + ".mended'").toUtf8();
+    made = made && sqlite3_exec(db, copy.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_exec(db, "insert into T values ('logged')", nullptr, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    const char* const suffixes[] = {"-wal", "-shm", ""};
+    for (int moved = 0; made && moved < step; ++moved) {
+        const QString from = path + suffixes[moved];
+        made = !QFileInfo::exists(from) || QFile::rename(from, path + ".premend" + suffixes[moved]);
+    }
+    return made && QFileInfo(path + (step == 0 ? "-wal" : ".premend-wal")).size() > 0;
+}
+
 // ---- The child: a store whose mend runs slowly while the user works ----
 
 // The mend of a child held before its first statement is let go.
@@ -293,6 +327,7 @@ class TestSlowMend : public QObject {
 private:
     DatabaseFiles m_files{"slow"};
     CSqlStore m_store;
+    std::unique_ptr<CAppPaths> m_paths;
 
     // Opens the store at path again (checked whole at open) and waits until
     // its mend is over and its journal replayed.
@@ -330,7 +365,14 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
+        // The stores of the data root are made their owner's before they
+        // open (see switchStoppedAt's test).
+        qputenv("XDG_DATA_HOME", m_files.path("data").toLocal8Bit());
+        m_paths = std::make_unique<CAppPaths>();
+        QVERIFY(m_paths->setUser(L"u1"));
         ReadErrorVfs::install();
+        PowerCutVfs::install();
+        CDeferredFileSync::instance().setSyncHookForTests(&PowerCutVfs::synced);
         QVERIFY(CSqlStore::setup());
     }
 
@@ -523,6 +565,147 @@ private slots:
         // Every write reported done while the mend ran, none waited for it.
         QCOMPARE(done.section(' ', 1, 1), QString("yes"));
         QVERIFY2(windowMs < 1000 && arrivalMs < 1000, qPrintable(window + ' ' + done));
+    }
+
+    // The next open of a store whose switch of files stopped before each of
+    // its steps, in the data root (whose stores are made before SQLite
+    // opens them): before the store's file moved aside the switch is
+    // undone, its log with what only the log held back in its place; after
+    // it, the mended copy takes the store's place. Either way no file of
+    // the switch is left, and every row is there.
+    void aSwitchStoppedMidwayIsPutRightAtTheNextOpen_data() {
+        QTest::addColumn<int>("step");
+        for (int step = 0; step <= 3; ++step) {
+            QTest::addRow("stopped before step %d", step) << step;
+        }
+    }
+    void aSwitchStoppedMidwayIsPutRightAtTheNextOpen() {
+        QFETCH(int, step);
+        const QString path = toQString(m_paths->dbFile);
+        for (const char* suffix : {"", "-wal", "-shm", ".mended", ".premend", ".premend-wal",
+                                   ".premend-shm"}) {
+            QFile::remove(path + suffix);
+        }
+        QVERIFY(switchStoppedAt(path, step));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QStringList expected{"a1", "a2", "a3"};
+        if (step < 3) {
+            expected << "logged";
+        }
+        QCOMPARE(rows(m_store, L"select id as r from T order by id"), expected);
+        for (const char* suffix : {".mended", ".premend", ".premend-wal", ".premend-shm"}) {
+            QVERIFY2(!QFileInfo::exists(path + suffix), suffix);
+        }
+        m_store.close();
+    }
+
+    // A power cut during a mend, as the disk keeps only what was synced:
+    // what was reported done before the last sync round of the store (its
+    // log and the conversation list, once a second) is there after it, the
+    // texts and the user's delete, as without a mend.
+    void aPowerCutDuringAMendLosesNothingSynced_data() {
+        QTest::addColumn<bool>("mend");
+        QTest::newRow("during a mend") << true;
+        QTest::newRow("without a mend") << false;
+    }
+    void aPowerCutDuringAMendLosesNothingSynced() {
+        QFETCH(bool, mend);
+        DatabaseFiles disk("cut");
+        QVERIFY(disk.isValid());
+        const QString path = disk.next();
+        MendHold hold;
+        if (mend) {
+            QVERIFY(damagedStore(path));
+            hold.install();
+            QVERIFY(openAndStartMend(m_store, path));
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+        } else {
+            QVERIFY(fillStore(m_store, path));
+        }
+        PowerCutVfs::watch(QFileInfo(path).absolutePath());
+        // The conversation list's file, synced after the store in a round.
+        const QString list = disk.path("list.json");
+        QVERIFY(writeBytes(list, "{}"));
+        QStringList before;
+        for (int i = 0; i < 10; ++i) {
+            before << QStringLiteral("before%1").arg(i);
+            QVERIFY(m_store.saveMessage(*text(before.last(), kStored + 10 + i, true)));
+        }
+        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
+        CDeferredFileSync::instance().markReplaced(list);
+        CDeferredFileSync::instance().syncNow();
+        // Reported done after the round: a power cut may take it.
+        QVERIFY(m_store.saveMessage(*text("after", kStored + 30, true)));
+        const QString image = disk.path("image");
+        QVERIFY(PowerCutVfs::cutInto(image));
+        hold.release();
+        m_store.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        CSqlDamage::setMendHookForTests(nullptr);
+
+        const QString cut = QDir(image).filePath(QFileInfo(path).fileName());
+        QVERIFY(reopenMended(cut));
+        QStringList found;
+        for (const QString& id : rows(m_store, L"select mesSvrId as r from " + kChat +
+                                                   L" where mesSvrId like 'before%' order by time")) {
+            found << id;
+        }
+        QCOMPARE(found, before);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId='id10'"),
+                 0);
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        m_store.close();
+    }
+
+    // A journal whose file a disk fault cut in half after a kill: the next
+    // open replays the entries it can read, gives the rest up (logged), sets
+    // the journal aside, and the store takes its writes again, at once and
+    // at every later open.
+    void aDamagedJournalIsSetAsideAndTheStoreWritesAgain() {
+        const QString path = m_files.next();
+        QVERIFY(damagedStore(path));
+        {
+            MendHold hold;
+            hold.install();
+            QVERIFY(openAndStartMend(m_store, path));
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+            for (int i = 0; i < 2000; ++i) {
+                QVERIFY(m_store.saveMessage(
+                    *text(QStringLiteral("j%1").arg(i), kStored + 10 + i, true, 400)));
+            }
+            // Stopped: the journal waits for the next open.
+            m_store.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        QFile journal(path + "-pending");
+        QVERIFY(!QFileInfo::exists(path + "-pending-wal"));
+        QVERIFY(journal.size() > 200 * 1024);
+        QVERIFY(journal.resize(journal.size() / 2));
+
+        LogCapture log;
+        QVERIFY(reopenMended(path));
+        const int replayed = countRows(m_store, L"select count(*) as n from " + kChat +
+                                                    L" where mesSvrId like 'j%'");
+        qInfo("%d of 2000 entries replayed", replayed);
+        QVERIFY(replayed > 0 && replayed < 2000);
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
+        QVERIFY(QDir(QFileInfo(path).path())
+                    .entryList({QFileInfo(path).fileName() + "-pending.damaged-*"})
+                    .filter(QRegularExpression("damaged-[0-9]+$"))
+                    .size() == 1);
+        QVERIFY(log.text("*.log").contains("修复期间的写入记录已损坏"));
+        for (int round = 0; round < 2; ++round) {
+            const QString id = QStringLiteral("new%1").arg(round);
+            QVERIFY(m_store.saveMessage(*text(id, kStored + 3000 + round, true)));
+            QVERIFY(!CSqlConnection::writesWaitForMend());
+            QVERIFY(!QFileInfo::exists(path + "-pending"));
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                            L" where mesSvrId like 'new%'"),
+                     round + 1);
+            QVERIFY(reopenMended(path));
+        }
     }
 
     // The user switch during a mend, at the store: the first user's delete
