@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,15 +333,40 @@ void ThreadConnection::applyFaultsForTests() {
     sqlite3_commit_hook(m_handle, g_failCommits.load() ? &failCommitHook : nullptr, nullptr);
 }
 
+// A thread that ends once the process ends (its mends stopped) while another
+// holds the store's lock (a switch of files that a slow disk holds in a
+// rename) waits for it a moment at most, once for all such threads: the
+// quit does not wait for the disk.
+bool lockForThreadEnd(std::recursive_mutex& lock) {
+    if (!CSqlDamage::mendsStopped()) {
+        lock.lock();
+        return true;
+    }
+    static std::atomic<bool> gaveUp{false};
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(gaveUp ? 0 : 300);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            gaveUp = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 ThreadConnection::~ThreadConnection() {
     if (m_name.isEmpty()) {
         return;
     }
     ExitMark& mark = exitMark();
     std::lock_guard<std::mutex> exitHold(mark.lock);
-    if (mark.exiting) {
-        // Nothing of the toolkit may run now: the statements and the handle
-        // are kept alive for good instead of being closed.
+    SharedState& state = shared();
+    const bool locked = !mark.exiting && lockForThreadEnd(state.lock);
+    if (!locked) {
+        // In the exit nothing of the toolkit may run, and without the lock
+        // the file is left as a kill leaves it: the statements and the
+        // handle are kept alive for good instead of being closed.
         mark.statements.push_back(std::move(statements));
         mark.handles.push_back(m_db);
         return;
@@ -348,8 +374,7 @@ ThreadConnection::~ThreadConnection() {
     {
         // A thread that ends inside its transaction left its work unfinished:
         // it is rolled back, and the other threads are not locked out.
-        SharedState& state = shared();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        std::lock_guard<std::recursive_mutex> hold(state.lock, std::adopt_lock);
         if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
             writeLog(QStringLiteral("sql错误-"), QStringLiteral("线程结束时事务未提交，已回滚"));
             QString error;

@@ -40,6 +40,8 @@ struct MendRun {
     QString copy;
     quint64 generation = 0;
     CSqlDamage::Stop stop;
+    // In the switch of files, which no stop ends (see stopAll).
+    std::atomic<bool> switching{false};
 };
 
 struct MendGate {
@@ -431,6 +433,19 @@ void dropJournal(Journal& journal) {
     g_pending = false;
 }
 
+// The mend comes to its switch of files: a stop no longer ends it, so the
+// quit waits no longer for it (a kill at any step of it is put right at the
+// next open).
+bool startSwitch(MendRun& run) {
+    MendGate& g = gate();
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        run.switching = true;
+    }
+    g.ended.notify_all();
+    return true;
+}
+
 // On the mend's thread: writes the mended copy, puts it in the store's
 // place when the store is still that file, and replays the journal into it.
 void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
@@ -448,7 +463,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             // A logout, a switch or the quit: the store stays as it was, its
             // journal waits for its next open.
             outcome = CSqlDamage::Outcome::Stopped;
-        } else if (outcome == CSqlDamage::Outcome::Mended &&
+        } else if (outcome == CSqlDamage::Outcome::Mended && startSwitch(*run) &&
                    !CSqlConnection::putMendedFile(run->copy, error)) {
             // Another client has the store open, or the folder refused a
             // rename: the store is kept as it is and looked at again at its
@@ -592,8 +607,14 @@ void CStoreMend::stopAll() {
         run->stop.stop();
     }
     // A step SQLite cannot interrupt (the sync of the copy) may outlast
-    // this: the process then ends as if killed, the store as it was.
-    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] { return g.threads == 0; });
+    // this, and a switch of files is not waited for: the process then ends
+    // as if killed, the store as it was or as the next open puts it right.
+    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] {
+        return g.threads == 0 ||
+               (int(g.runs.size()) == g.threads &&
+                std::all_of(g.runs.begin(), g.runs.end(),
+                            [](const auto& run) { return run->switching.load(); }));
+    });
 }
 
 bool CStoreMend::writesGoToJournal() {

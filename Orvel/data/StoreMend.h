@@ -46,8 +46,9 @@ public:
     static void fileChanged(const QString& path);
 
     // The process ends: every mend stops, none starts from now on, and this
-    // returns once their threads have ended, or after two seconds (the
-    // store as a kill would leave it). Without the store's lock.
+    // returns once their threads have ended or are in their switch of files
+    // (which a slow disk may hold, and no stop ends), or after two seconds
+    // (the store as a kill would leave it). Without the store's lock.
     static void stopAll();
 
     // Whether a write now goes into the journal: a mend of the current file
