@@ -659,11 +659,17 @@ private slots:
         m_store.close();
     }
 
-    // A journal whose file a disk fault cut in half after a kill: the next
-    // open replays the entries it can read, gives the rest up (logged), sets
-    // the journal aside, and the store takes its writes again, at once and
-    // at every later open.
+    // A journal whose file a disk fault damaged after a kill (cut in half,
+    // or its second half lost): the next open replays the entries it can
+    // read, gives the rest up (logged), sets the journal aside, and the
+    // store takes its writes again, at once and at every later open.
+    void aDamagedJournalIsSetAsideAndTheStoreWritesAgain_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut in half") << true;
+        QTest::newRow("its second half lost") << false;
+    }
     void aDamagedJournalIsSetAsideAndTheStoreWritesAgain() {
+        QFETCH(bool, cut);
         const QString path = m_files.next();
         QVERIFY(damagedStore(path));
         {
@@ -682,7 +688,9 @@ private slots:
         QFile journal(path + "-pending");
         QVERIFY(!QFileInfo::exists(path + "-pending-wal"));
         QVERIFY(journal.size() > 200 * 1024);
-        QVERIFY(journal.resize(journal.size() / 2));
+        const qint64 half = journal.size() / 2;
+        QVERIFY(cut ? journal.resize(half)
+                    : overwriteBytes(journal.fileName(), half, QByteArray(int(half), '\0')));
 
         LogCapture log;
         QVERIFY(reopenMended(path));
