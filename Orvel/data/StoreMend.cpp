@@ -188,11 +188,11 @@ void setJournalAside(Journal& journal, const QString& found) {
     }
 }
 
-// The entries of the open journal after the number given, in order; whole
-// is false when the reading ended on damage of the journal's file before
-// its last entry.
 using Entries = std::vector<std::pair<qint64, QByteArray>>;
 
+// The entries of the journal open on db after the number given, in order;
+// whole is false when the reading ended on damage of the journal's file
+// before its last entry.
 Entries entriesAfter(sqlite3* db, qint64 last, bool* whole = nullptr) {
     Entries entries;
     sqlite3_stmt* read = nullptr;

@@ -282,14 +282,7 @@ private slots:
             }
         }
         QVERIFY(QFile::remove(root.path() + kHoldFile));
-
-        ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        const QList<StoredRow> rows = settledRows(client);
-        for (const QString& id : texts) {
-            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
-        }
-        QVERIFY(client.exit());
+        verifyEachStoredOnce(root.path(), texts);
     }
 
     // A kill at each step of the switch of the mended file into the store's
@@ -333,14 +326,7 @@ private slots:
         }
         QVERIFY(QFile::remove(root.path() + kHoldFile));
         m_c.peer.messages()->clearHistory();
-
-        ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        const QList<StoredRow> rows = settledRows(client);
-        for (const QString& id : texts) {
-            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
-        }
-        QVERIFY(client.exit());
+        verifyEachStoredOnce(root.path(), texts);
     }
 
     // While a slow mend of demo's store runs, 500 texts arrive, the user
@@ -524,6 +510,18 @@ private slots:
     }
 
 private:
+    // A start on the data root: once the store is settled, each of the
+    // texts is stored once.
+    void verifyEachStoredOnce(const QString& root, const QStringList& texts) {
+        ClientProcess client;
+        QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+        const QList<StoredRow> rows = settledRows(client);
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+        }
+        QVERIFY(client.exit());
+    }
+
     // The rows of demo's conversation with test once the store is settled:
     // the next start mends the store again and then replays what the stop
     // left in the mend's journal.

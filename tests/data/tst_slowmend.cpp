@@ -112,6 +112,21 @@ bool openAndStartMend(CSqlStore& store, const QString& path) {
     return stored;
 }
 
+// Opens the damaged store at path in store and starts its mend, held in its
+// VACUUM (as a slow disk holds it) until hold lets it go.
+bool startHeldMend(MendHold& hold, CSqlStore& store, const QString& path) {
+    hold.install();
+    if (!openAndStartMend(store, path)) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!hold.isHeld() && waited.elapsed() < 30000) {
+        QTest::qWait(5);
+    }
+    return hold.isHeld();
+}
+
 QStringList storedIds(CSqlStore& store) {
     return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
@@ -371,7 +386,6 @@ private slots:
         m_paths = std::make_unique<CAppPaths>();
         QVERIFY(m_paths->setUser(L"u1"));
         ReadErrorVfs::install();
-        PowerCutVfs::install();
         CDeferredFileSync::instance().setSyncHookForTests(&PowerCutVfs::synced);
         QVERIFY(CSqlStore::setup());
     }
@@ -616,9 +630,7 @@ private slots:
         MendHold hold;
         if (mend) {
             QVERIFY(damagedStore(path));
-            hold.install();
-            QVERIFY(openAndStartMend(m_store, path));
-            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+            QVERIFY(startHeldMend(hold, m_store, path));
         } else {
             QVERIFY(fillStore(m_store, path));
         }
@@ -674,9 +686,7 @@ private slots:
         QVERIFY(damagedStore(path));
         {
             MendHold hold;
-            hold.install();
-            QVERIFY(openAndStartMend(m_store, path));
-            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+            QVERIFY(startHeldMend(hold, m_store, path));
             for (int i = 0; i < 2000; ++i) {
                 QVERIFY(m_store.saveMessage(
                     *text(QStringLiteral("j%1").arg(i), kStored + 10 + i, true, 400)));
