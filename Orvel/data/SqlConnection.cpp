@@ -359,11 +359,16 @@ ThreadConnection::~ThreadConnection() {
     if (m_name.isEmpty()) {
         return;
     }
+    // The store's lock before the exit's, in the order of every holder of
+    // the store's lock that looks at the exit (a switch of files does).
+    SharedState& state = shared();
+    const bool locked = !CSqlConnection::processEnding() && lockForThreadEnd(state.lock);
     ExitMark& mark = exitMark();
     std::lock_guard<std::mutex> exitHold(mark.lock);
-    SharedState& state = shared();
-    const bool locked = !mark.exiting && lockForThreadEnd(state.lock);
-    if (!locked) {
+    if (!locked || mark.exiting) {
+        if (locked) {
+            state.lock.unlock();
+        }
         // In the exit nothing of the toolkit may run, and without the lock
         // the file is left as a kill leaves it: the statements and the
         // handle are kept alive for good instead of being closed.

@@ -10,8 +10,11 @@
 // undoes nothing: the next open has every text once, the deleted one stays
 // deleted. Each write lands in its own user's store, and a write the disk
 // refuses once the mend is over is kept until the disk takes it.
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,11 +30,13 @@
 #include <string>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "AppPaths.h"
 #include "ConversationType.h"
+#include "DeferredFileSync.h"
 #include "Message.h"
 #include "MsgAttach.h"
-#include "DeferredFileSync.h"
 #include "PowerCutVfs.h"
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
