@@ -244,6 +244,10 @@ void CSqlStore::setStoreBegunAgainHandler(std::function<void()> handler) {
     storeBegunAgain() = std::move(handler);
 }
 
+void CSqlStore::writesLost() {
+    beganAgain();
+}
+
 void CSqlStore::setAsideIfDamaged() {
     if (!CSqlConnection::damageNoted()) {
         return;

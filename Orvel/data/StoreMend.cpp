@@ -179,9 +179,9 @@ void setJournalAside(Journal& journal, const QString& found) {
     }
     removeFile(path + QStringLiteral("-shm"));
     g_pending = false;
-    // A table or index that only the given-up entries made is made again by
-    // the next write that needs it.
-    CSqlStore::forgetFileCaches();
+    // A table that only the given-up entries made is made again by the next
+    // write that needs it, and what they held is fetched again.
+    CSqlStore::writesLost();
     if (CLogger* logger = CSqlConnection::processEnding() ? nullptr : CLogger::instance()) {
         logger->warning(toUnicode(QStringLiteral("修复期间的写入记录已损坏，未读出的写入已放弃 - ") +
                                   found + QStringLiteral(" - ") + aside));

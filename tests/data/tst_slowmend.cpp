@@ -708,7 +708,13 @@ private slots:
                     : overwriteBytes(journal.fileName(), half, QByteArray(int(half), '\0')));
 
         LogCapture log;
-        QVERIFY(reopenMended(path));
+        std::atomic<int> fetchAgain{0};
+        CSqlStore::setStoreBegunAgainHandler([&fetchAgain] { ++fetchAgain; });
+        const bool reopened = reopenMended(path);
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        QVERIFY(reopened);
+        // What was given up is fetched again.
+        QCOMPARE(fetchAgain.load(), 1);
         const int replayed = countRows(m_store, L"select count(*) as n from " + kChat +
                                                     L" where mesSvrId like 'j%'");
         qInfo("%d of 2000 entries replayed", replayed);
