@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "DeferredFileSync.h"
+#include "Logger.h"
 #include "SqlConnection.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
@@ -41,6 +44,8 @@ struct MendRun {
     CSqlDamage::Stop stop;
     // The mends of this damage so far, this one included.
     int attempt = 1;
+    // In the switch of files, which no stop ends (see stopAll).
+    std::atomic<bool> switching{false};
 };
 
 // Another client that writes into the store while its copy is written makes
@@ -214,16 +219,50 @@ void closeJournal(Journal& journal) {
     journal.db = nullptr;
     journal.token.clear();
     journal.written.clear();
+    // Closed, its log is in its file, synced by the close's checkpoint.
+    CDeferredFileSync::instance().setWaitingWritesLog(QString());
 }
 
-// The entries of the open journal after the number given, in order.
-std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64 last) {
-    std::vector<std::pair<qint64, QByteArray>> entries;
+bool isDamage(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+// The journal's file is damaged (a disk fault): it is closed and set aside
+// beside the store, where nothing reads it again, and the writes go into the
+// store. What it held beyond what was read is given up: logged.
+void setJournalAside(Journal& journal, const QString& found) {
+    closeJournal(journal);
+    const QString path = journalPath(journal.store);
+    const QString aside =
+        path + QStringLiteral(".damaged-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    for (const char* suffix : {"", "-wal"}) {
+        std::rename(QFile::encodeName(path + QLatin1String(suffix)).constData(),
+                    QFile::encodeName(aside + QLatin1String(suffix)).constData());
+    }
+    removeFile(path + QStringLiteral("-shm"));
+    g_pending = false;
+    // A table that only the given-up entries made is made again by the next
+    // write that needs it, and what they held is fetched again.
+    CSqlStore::writesLost();
+    if (CLogger* logger = CSqlConnection::processEnding() ? nullptr : CLogger::instance()) {
+        logger->warning(toUnicode(QStringLiteral("修复期间的写入记录已损坏，未读出的写入已放弃 - ") +
+                                  found + QStringLiteral(" - ") + aside));
+    }
+}
+
+using Entries = std::vector<std::pair<qint64, QByteArray>>;
+
+// The entries of the journal open on db after the number given, in order;
+// whole is false when the reading ended on damage of the journal's file
+// before its last entry.
+Entries entriesAfter(sqlite3* db, qint64 last, bool* whole = nullptr) {
+    Entries entries;
     sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n", -1,
-                           &read, nullptr) == SQLITE_OK) {
+    int code = sqlite3_prepare_v2(db, "select n, entry from Entries where n>?1 order by n", -1,
+                                  &read, nullptr);
+    if (code == SQLITE_OK) {
         sqlite3_bind_int64(read, 1, last);
-        while (sqlite3_step(read) == SQLITE_ROW) {
+        while ((code = sqlite3_step(read)) == SQLITE_ROW) {
             entries.emplace_back(
                 sqlite3_column_int64(read, 0),
                 QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 1)),
@@ -231,11 +270,100 @@ std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64
         }
     }
     sqlite3_finalize(read);
+    if (whole) {
+        *whole = !isDamage(code);
+    }
     return entries;
 }
 
-// Opens the journal of the current store; made when create is set.
+// The journal's token (empty when it has none or it cannot be read).
+QString tokenOf(sqlite3* db) {
+    sqlite3_stmt* read = nullptr;
+    QString token;
+    if (sqlite3_prepare_v2(db, "select token from Token", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW) {
+        token = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+    }
+    sqlite3_finalize(read);
+    return token;
+}
+
+// Opens the journal's file (made when create is set; a new one takes
+// keepToken when given). damaged: it failed on damage of the file.
+bool openJournalFile(Journal& journal, bool create, QString& error, bool& damaged,
+                     const QString& keepToken = QString());
+
+// The journal's file is damaged (a disk fault): the entries that can still
+// be read (up to the damage; read only, past SQLite's check of the file's
+// size at open, so the pages before a cut are read) go into a new journal
+// with the same token, by which the store knows what it replayed, and the
+// file is set aside. Whether a journal is open now (made empty when create
+// is set).
+bool salvageJournal(Journal& journal, bool create, QString& error) {
+    closeJournal(journal);
+    const QString path = journalPath(journal.store);
+    QString token;
+    Entries readable;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+        token = tokenOf(db);
+        // Without the token the store cannot tell which were replayed.
+        if (!token.isEmpty()) {
+            readable = entriesAfter(db, 0);
+        }
+    }
+    sqlite3_close(db);
+    setJournalAside(journal, error + QStringLiteral(" - %1 entries read").arg(readable.size()));
+    if (readable.empty() && !create) {
+        return false;
+    }
+    bool damaged = false;
+    if (!openJournalFile(journal, true, error, damaged, token)) {
+        return false;
+    }
+    sqlite3_stmt* write = nullptr;
+    int done = execOn(journal.db, "BEGIN");
+    if (done == SQLITE_OK) {
+        done = sqlite3_prepare_v2(journal.db, "insert into Entries (n, entry) values (?1, ?2)", -1,
+                                  &write, nullptr);
+    }
+    for (const auto& entry : readable) {
+        if (done != SQLITE_OK) {
+            break;
+        }
+        sqlite3_bind_int64(write, 1, entry.first);
+        sqlite3_bind_blob(write, 2, entry.second.constData(), entry.second.size(),
+                          SQLITE_TRANSIENT);
+        done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
+        sqlite3_reset(write);
+        for (const CSqlStatement& statement : entryStatements(entry.second)) {
+            journal.written.insert(statementBytes(statement));
+        }
+    }
+    sqlite3_finalize(write);
+    if (done != SQLITE_OK || execOn(journal.db, "COMMIT") != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(journal.db));
+        CSqlConnection::noteFailure(journal.db, path);
+        execOn(journal.db, "ROLLBACK");
+        closeJournal(journal);
+        return false;
+    }
+    g_pending = g_pending || !readable.empty();
+    return true;
+}
+
+// Opens the journal of the current store; made when create is set. What
+// can be read of a damaged one is carried into a new one.
 bool openJournal(Journal& journal, bool create, QString& error) {
+    bool damaged = false;
+    return openJournalFile(journal, create, error, damaged) ||
+           (damaged && salvageJournal(journal, create, error));
+}
+
+bool openJournalFile(Journal& journal, bool create, QString& error, bool& damaged,
+                     const QString& keepToken) {
     if (journal.db) {
         return true;
     }
@@ -253,6 +381,7 @@ bool openJournal(Journal& journal, bool create, QString& error) {
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        damaged = db && isDamage(sqlite3_errcode(db));
         CSqlConnection::noteFailure(db, path);
         sqlite3_close(db);
         return false;
@@ -267,19 +396,15 @@ bool openJournal(Journal& journal, bool create, QString& error) {
                "entry BLOB NOT NULL);"
                "create table IF NOT EXISTS Token (token TEXT NOT NULL)") != SQLITE_OK) {
         error = QString::fromUtf8(sqlite3_errmsg(db));
+        damaged = isDamage(sqlite3_errcode(db));
         CSqlConnection::noteFailure(db, path);
         sqlite3_close(db);
         return false;
     }
-    sqlite3_stmt* read = nullptr;
-    QString token;
-    if (sqlite3_prepare_v2(db, "select token from Token", -1, &read, nullptr) == SQLITE_OK &&
-        sqlite3_step(read) == SQLITE_ROW) {
-        token = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
-    }
-    sqlite3_finalize(read);
+    QString token = tokenOf(db);
     if (token.isEmpty()) {
-        token = QString::number(QRandomGenerator::global()->generate64(), 16);
+        token = keepToken.isEmpty() ? QString::number(QRandomGenerator::global()->generate64(), 16)
+                                    : keepToken;
         sqlite3_stmt* write = nullptr;
         const QByteArray bytes = token.toUtf8();
         int done = sqlite3_prepare_v2(db, "insert into Token values (?1)", -1, &write, nullptr);
@@ -290,6 +415,7 @@ bool openJournal(Journal& journal, bool create, QString& error) {
         sqlite3_finalize(write);
         if (done != SQLITE_OK) {
             error = QString::fromUtf8(sqlite3_errmsg(db));
+            damaged = isDamage(done);
             CSqlConnection::noteFailure(db, path);
             sqlite3_close(db);
             return false;
@@ -297,7 +423,8 @@ bool openJournal(Journal& journal, bool create, QString& error) {
     }
     journal.db = db;
     journal.token = token;
-    for (const auto& entry : entriesAfter(journal, 0)) {
+    CDeferredFileSync::instance().setWaitingWritesLog(path + QStringLiteral("-wal"));
+    for (const auto& entry : entriesAfter(journal.db, 0)) {
         for (const CSqlStatement& statement : entryStatements(entry.second)) {
             journal.written.insert(statementBytes(statement));
         }
@@ -311,18 +438,25 @@ bool appendEntry(const std::vector<CSqlStatement>& statements, QString& error) {
         return false;
     }
     const QByteArray bytes = entryBytes(statements);
-    sqlite3_stmt* write = nullptr;
-    int done = sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
+    int done = SQLITE_OK;
+    for (int tries = 0; tries < 2; ++tries) {
+        sqlite3_stmt* write = nullptr;
+        done = sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
                                   &write, nullptr);
-    if (done == SQLITE_OK) {
-        sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
-        done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
-    }
-    sqlite3_finalize(write);
-    if (done != SQLITE_OK) {
+        if (done == SQLITE_OK) {
+            sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
+        }
+        sqlite3_finalize(write);
+        if (done == SQLITE_OK) {
+            break;
+        }
         error = QString::fromUtf8(sqlite3_errmsg(journal.db));
         CSqlConnection::noteFailure(journal.db, journalPath(journal.store));
-        return false;
+        // Into a new journal with what the damaged one still gives.
+        if (!isDamage(done) || tries > 0 || !salvageJournal(journal, true, error)) {
+            return false;
+        }
     }
     for (const CSqlStatement& statement : statements) {
         journal.written.insert(statementBytes(statement));
@@ -342,10 +476,12 @@ bool holdsEntries(Journal& journal) {
     }
     sqlite3_stmt* read = nullptr;
     bool any = false;
-    if (sqlite3_prepare_v2(journal.db, "select 1 from Entries limit 1", -1, &read, nullptr) ==
-        SQLITE_OK) {
-        any = sqlite3_step(read) == SQLITE_ROW;
+    int code = sqlite3_prepare_v2(journal.db, "select 1 from Entries limit 1", -1, &read, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(read);
     }
+    // A damaged journal is for the replay to give what it can and set aside.
+    any = code == SQLITE_ROW || isDamage(code);
     sqlite3_finalize(read);
     return any;
 }
@@ -457,6 +593,19 @@ void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& p
     std::thread(runMend, run, plan).detach();
 }
 
+// The mend comes to its switch of files: a stop no longer ends it, so the
+// quit waits no longer for it (a kill at any step of it is put right at the
+// next open).
+bool startSwitch(MendRun& run) {
+    MendGate& g = gate();
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        run.switching = true;
+    }
+    g.ended.notify_all();
+    return true;
+}
+
 // On the mend's thread: writes the mended copy, puts it in the store's
 // place when the store is still that file, and replays the journal into it.
 void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
@@ -477,6 +626,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             // journal waits for its next open.
             outcome = CSqlDamage::Outcome::Stopped;
         } else if (outcome == CSqlDamage::Outcome::Mended) {
+            startSwitch(*run);
             bool stale = false;
             const auto unchanged = [&writes, &stale](QString& why) {
                 // Another client wrote into the store after the copy was
@@ -565,7 +715,11 @@ void CStoreMend::tidyBeside(const QString& path) {
         if (!QFileInfo::exists(path)) {
             // The store's files had moved aside: the mended copy, with the
             // journal's entries it holds marked, takes their place.
-            std::rename(QFile::encodeName(mended).constData(), QFile::encodeName(path).constData());
+            if (std::rename(QFile::encodeName(mended).constData(),
+                            QFile::encodeName(path).constData()) == 0) {
+                // On disk before the old files go below.
+                CSqlConnection::syncFolder(path);
+            }
         } else {
             // Stopped before the store moved: what moved of its log comes
             // back, and the journal is replayed into the store again.
@@ -645,8 +799,14 @@ void CStoreMend::stopAll() {
         run->stop.stop();
     }
     // A step SQLite cannot interrupt (the sync of the copy) may outlast
-    // this: the process then ends as if killed, the store as it was.
-    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] { return g.threads == 0; });
+    // this, and a switch of files is not waited for: the process then ends
+    // as if killed, the store as it was or as the next open puts it right.
+    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] {
+        return g.threads == 0 ||
+               (int(g.runs.size()) == g.threads &&
+                std::all_of(g.runs.begin(), g.runs.end(),
+                            [](const auto& run) { return run->switching.load(); }));
+    });
 }
 
 bool CStoreMend::writesGoToJournal() {
@@ -724,9 +884,9 @@ void CStoreMend::replay() {
         L"create table IF NOT EXISTS PendingWritesDone "
         L"(journal TEXT PRIMARY KEY, last INTEGER)");
     bool kept = marking || givenUp;
+    bool whole = true;
     std::vector<QByteArray> refused;
-    for (const auto& entry :
-         kept ? entriesAfter(journal, last) : std::vector<std::pair<qint64, QByteArray>>()) {
+    for (const auto& entry : kept ? entriesAfter(journal.db, last, &whole) : Entries()) {
         if (CSqlDamage::mendsStopped()) {
             // The process ends: the rest waits for the next start.
             kept = false;
@@ -762,6 +922,13 @@ void CStoreMend::replay() {
         last = entry.first;
     }
     t_replaying = false;
+    if (!whole && kept) {
+        // Every entry that could be read is in the store: the rest is given
+        // up, and the writes go into the store again.
+        setJournalAside(journal, QStringLiteral("replayed up to entry %1").arg(last));
+        CSqlConnection::noteWritten();
+        return;
+    }
     forgetReplayed(journal, last, refused);
     if (kept && !holdsEntries(journal)) {
         dropJournal(journal);

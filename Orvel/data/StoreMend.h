@@ -12,12 +12,16 @@
 // While a mend of the current file runs, every write of every thread goes
 // into the store's journal ("<store>-pending", a small SQLite file beside
 // it) instead, each write or transaction one entry committed there before it
-// is reported done, so a kill loses none. The journal is replayed in order
-// into the store once the mended file is in place, and at the store's next
-// open for whatever a stop left. Each entry is replayed in one transaction
+// is reported done, so a kill loses none; its log is synced with the store's
+// (CDeferredFileSync), so a power cut loses no more of it than of the store.
+// The journal is replayed in order into the store once the mended file is in
+// place, and at the store's next open for whatever a stop left. Each entry is replayed in one transaction
 // of the store with its number, so none is replayed twice. A replay that
 // fails (a full disk) keeps the journal: writes go on into it, behind what
 // waits, and the replay is tried again at the next write and the next open.
+// A journal whose file is damaged (a disk fault) gives what can still be read
+// of it, into a new journal or into the store, and is set aside; the rest is
+// given up, and logged.
 //
 // Other clients of the store (other processes of the same user) write into
 // it directly. The journal is its client's alone: another client neither
@@ -59,8 +63,9 @@ public:
     static void fileChanged(const QString& path);
 
     // The process ends: every mend stops, none starts from now on, and this
-    // returns once their threads have ended, or after two seconds (the
-    // store as a kill would leave it). Without the store's lock.
+    // returns once their threads have ended or are in their switch of files
+    // (which a slow disk may hold, and no stop ends), or after two seconds
+    // (the store as a kill would leave it). Without the store's lock.
     static void stopAll();
 
     // Whether a write now goes into the journal: a mend of the current file

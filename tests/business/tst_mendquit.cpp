@@ -18,6 +18,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -49,8 +52,38 @@ const char* const kLatePhase = "PRAGMA integrity_check";
 // each write of its thread taking 20 s.
 const char* const kSlowWrites = "slow writes";
 
+// In the hold file: "switch kill N" or "switch hold N": the mend is not held,
+// and at step N of its switch of files (see
+// CSqlConnection::setAsideStepHookForTests) the child dies as a kill there,
+// or is held as a slow rename holds it (for a minute) after saying
+// "switching".
+const char* const kSwitchStep = "switch ";
+std::atomic<int> g_switchStep{-1};
+std::atomic<bool> g_killAtSwitch{false};
+
+void stopAtSwitchStep(int step) {
+    if (step != g_switchStep.load()) {
+        return;
+    }
+    if (g_killAtSwitch) {
+        std::_Exit(9);
+    }
+    sayLine(QStringLiteral("switching"));
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 60000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void holdMends(const QString& step) {
     CSqlStore::setWholeCheckLimitForTests(0);
+    if (step.startsWith(QLatin1String(kSwitchStep))) {
+        g_killAtSwitch = step.section(QLatin1Char(' '), 1, 1) == QLatin1String("kill");
+        g_switchStep = step.section(QLatin1Char(' '), 2, 2).toInt();
+        CSqlConnection::setAsideStepHookForTests(&stopAtSwitchStep);
+        return;
+    }
     if (step != QLatin1String(kSlowWrites)) {
         holdMendsUntilStopped(step);
         return;
@@ -249,14 +282,51 @@ private slots:
             }
         }
         QVERIFY(QFile::remove(root.path() + kHoldFile));
+        verifyEachStoredOnce(root.path(), texts);
+    }
 
-        ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        const QList<StoredRow> rows = settledRows(client);
-        for (const QString& id : texts) {
-            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+    // A kill at each step of the switch of the mended file into the store's
+    // place (before the store's log moves, its shared-memory file, the file
+    // itself, and before the mended file takes its name), and a quit while
+    // a slow rename holds each step: the quit ends within three seconds,
+    // and the next start (the login) puts the files right before anything
+    // makes or opens the store. Every row is there from the store itself:
+    // the server no longer has any to give back.
+    void aStopAtEachStepOfTheSwitchLosesNothing_data() {
+        QTest::addColumn<QString>("stop");
+        for (int step = 0; step <= 3; ++step) {
+            QTest::addRow("a kill at step %d", step) << QStringLiteral("kill %1").arg(step);
+            QTest::addRow("a quit held at step %d", step) << QStringLiteral("hold %1").arg(step);
         }
-        QVERIFY(client.exit());
+    }
+    void aStopAtEachStepOfTheSwitchLosesNothing() {
+        QFETCH(QString, stop);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QStringList texts;
+        damageStore(root.path(), QByteArray(kSwitchStep) + stop.toLatin1(), texts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        {
+            ClientProcess client;
+            QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            // Longer than a page: its write meets the damage, and the mend,
+            // not held, comes to its switch of files.
+            texts << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            QVERIFY(!texts.last().isEmpty());
+            if (stop.startsWith(QLatin1String("kill"))) {
+                QVERIFY(client.process.waitForFinished(60000));
+                QCOMPARE(client.process.exitCode(), 9);
+            } else {
+                QVERIFY(!client.next(QStringLiteral("switching"), 60000).isEmpty());
+                const QString failed = quitWithinThreeSeconds(client);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            }
+        }
+        QVERIFY(QFile::remove(root.path() + kHoldFile));
+        m_c.peer.messages()->clearHistory();
+        verifyEachStoredOnce(root.path(), texts);
     }
 
     // While a slow mend of demo's store runs, 500 texts arrive, the user
@@ -440,6 +510,18 @@ private slots:
     }
 
 private:
+    // A start on the data root: once the store is settled, each of the
+    // texts is stored once.
+    void verifyEachStoredOnce(const QString& root, const QStringList& texts) {
+        ClientProcess client;
+        QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+        const QList<StoredRow> rows = settledRows(client);
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+        }
+        QVERIFY(client.exit());
+    }
+
     // The rows of demo's conversation with test once the store is settled:
     // the next start mends the store again and then replays what the stop
     // left in the mend's journal.
