@@ -38,6 +38,7 @@
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
+#include "ui/SettledPictureLoads.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ constexpr int kHeadSide = 40;
 const QRect kScreen(0, 0, 1280, 800);
 // What the windows show beside what is counted, larger with larger pictures:
 // the rows' stills and the viewer's picture at their sizes, and the heads'
-// own pictures at head size (14 to 18 MB here). With a copy of each head at
+// own pictures at head size (14 to 20 MB here). With a copy of each head at
 // the size it was decoded at, 45 MB.
 constexpr qint64 kShownBytes = 32LL * 1024 * 1024;
 
@@ -107,21 +108,6 @@ Pictures makePictures(const QString& folder, bool large) {
     writePictureFile(pictures.viewed,
                      large ? handMadePng(QSize(6000, 6000)) : handMadePng(QSize(300, 300)));
     return pictures;
-}
-
-// Until every picture asked for came and no row asks again.
-bool settle() {
-    for (int round = 0; round < 20; ++round) {
-        if (!waitForPictureLoads(120000)) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (pendingPictureLoads() == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void wheel(QWidget* widget, int delta, const QPoint& at) {
@@ -226,7 +212,7 @@ qint64 TestPicturesAtOnce::settledAfterSteps(const Pictures& pictures, const cha
         return -1;
     }
     view.forceToEnd();
-    if (!settle()) {
+    if (!settlePictureLoads()) {
         return -1;
     }
 
@@ -237,7 +223,7 @@ qint64 TestPicturesAtOnce::settledAfterSteps(const Pictures& pictures, const cha
     }
     QSignalSpy loaded(&viewer, &CPhotoViewWin::pictureLoaded);
     if (!viewer.showPicture(pictures.viewed) || !(loaded.count() > 0 || loaded.wait(120000)) ||
-        !loaded.last().at(0).toBool() || !settle()) {
+        !loaded.last().at(0).toBool() || !settlePictureLoads()) {
         qWarning("%s: the viewer showed no picture", name);
         return -1;
     }
@@ -247,11 +233,11 @@ qint64 TestPicturesAtOnce::settledAfterSteps(const Pictures& pictures, const cha
 
     QScrollBar* bar = view.verticalScrollBar();
     bar->setValue(0);
-    if (!settle()) {
+    if (!settlePictureLoads()) {
         return -1;
     }
     bar->setValue(bar->maximum());
-    if (!settle()) {
+    if (!settlePictureLoads()) {
         return -1;
     }
     return uncountedBytes(name);
@@ -271,7 +257,7 @@ void TestPicturesAtOnce::settlesWithinTheKeptBudget() {
 
     const qint64 base = settledAfterSteps(small, "small pictures");
     QVERIFY(base > 0);
-    QVERIFY(settle());
+    QVERIFY(settlePictureLoads());
     const qint64 settled = settledAfterSteps(large, "large pictures");
     QVERIFY(settled > 0);
     QVERIFY2(settled - base <= kShownBytes,
