@@ -11,12 +11,14 @@
 #include <QBuffer>
 #include <QGridLayout>
 #include <QImageWriter>
+#include <QMap>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
+#include <QWidget>
 
 #include <malloc.h>
 
