@@ -11,12 +11,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
@@ -113,6 +115,7 @@ private slots:
     void smallDecodesAnsweredWhileSlowOnesRun();
     void smallDecodesAnsweredWhileTheBudgetIsHeld();
     void smallDecodesSlowByTheirWorkHandedOn();
+    void gifSlowByItsCodesNeverTakenAsSmall();
     void requestDroppedBeforeItsTurnIsNotDecoded();
     void coverKeepsTheMiddle_data();
     void coverKeepsTheMiddle();
@@ -347,6 +350,49 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
         QCOMPARE(g_hold.decodes(path), 1);
     }
     qInfo("slow ones back after %lld ms, %d of 3 shown", took.elapsed(), slowShown);
+}
+
+// A GIF small by its file (15 KB) and its screen (200²), whose codes stand
+// for 41 million pixels (the toolkit's reader goes through each), is asked
+// while both general workers are held: the small-decode worker hands it on
+// at once, without a look at its limits (a decode begun there would make
+// them), and it is shown once the general workers are let go.
+void TestPictureQueue::gifSlowByItsCodesNeverTakenAsSmall() {
+    const QString codes = write(QStringLiteral("codes.gif"),
+                                gifHeader(QSize(200, 200)) +
+                                    gifLongStringsImage(QRect(0, 0, 200, 200), 10000) + ';');
+    QVERIFY(!codes.isEmpty());
+    g_hold.arm();
+    QObject context;
+    for (int i = 0; i < 2; ++i) {
+        const QString held = write(QStringLiteral("held-codes%1.gif").arg(i), largeScreenGif());
+        QVERIFY(!held.isEmpty());
+        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, &context,
+                         [](const CDecodedPicture&) {});
+    }
+    QVERIFY(g_hold.waitHeld(2));
+    static std::atomic<int> looks{0};
+    looks = 0;
+    setPictureDecodeCheckHookForTests([] { ++looks; });
+    bool shown = false;
+    loadPictureAsync(CPictureRequest{codes, kRow, PictureFit::Inside, true}, &context,
+                     [&shown](const CDecodedPicture& picture) { shown = !picture.isNull(); });
+    // A program picture goes to the small-decode worker alone, after the
+    // GIF: once it is back, that worker has had its turn at the GIF.
+    bool programBack = false;
+    loadPictureAsync(CPictureRequest{QStringLiteral(":/Image/heads/user_blue.png"), kRow,
+                                     PictureFit::Inside, false},
+                     &context, [&programBack](const CDecodedPicture&) { programBack = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(programBack, 30000);
+    const int looksOnTheSmallWorker = looks;
+    g_hold.release();
+    QVERIFY(waitForPictureLoads(kSanitized ? 300000 : 60000));
+    setPictureDecodeCheckHookForTests(nullptr);
+    qInfo("%d looks at its limits on the small-decode worker, %d in all", looksOnTheSmallWorker,
+          int(looks));
+    QCOMPARE(looksOnTheSmallWorker, 0);
+    QVERIFY(shown);
+    QCOMPARE(g_hold.decodes(codes), 1);
 }
 
 // Every worker busy (two slow decodes and a small one held): requests whose
