@@ -274,17 +274,18 @@ constexpr qint64 kPngBytesBetweenChecks = 8192;
 constexpr qint64 kPngPixelsBetweenChecks = 256 * 1024;
 constexpr qint64 kPngPixelsARow = 16;
 
+quint32 pngBigEndian32(const uchar* b) {
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
 // The compressed rows a picture may have: deflate adds at most a few bytes
 // a block to data it cannot compress (stored) and an eighth to literals
 // coded at their longest; past twice the rows and a margin for the
 // smallest pictures, the rest makes no row (empty blocks, say) and is
 // never inflated.
 qint64 pngCompressedRowsBudget(const uchar* header) {
-    const auto be32 = [](const uchar* b) {
-        return qint64(b[0]) << 24 | qint64(b[1]) << 16 | qint64(b[2]) << 8 | qint64(b[3]);
-    };
-    const qint64 width = be32(header);
-    const qint64 height = be32(header + 4);
+    const qint64 width = pngBigEndian32(header);
+    const qint64 height = pngBigEndian32(header + 4);
     const int depth = header[8];
     const int colour = header[9];
     const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
@@ -327,13 +328,6 @@ struct PngJob {
 }
 
 void pngQuiet(png_structp, png_const_charp) {}
-
-// Chunks libpng knows that no picture shown needs: passed over as unknown
-// chunks are, never held. Only the palette and its transparency are read.
-const png_byte kUnneededChunks[] =
-    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
-    "sTER\0tEXt\0tIME\0zTXt";
-constexpr int kUnneededChunkCount = 18;
 
 // The chunks before the image data are read: the rows are set up. Nothing
 // here may be left to a destructor when png_error jumps.
@@ -408,10 +402,6 @@ void pngRowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     }
 }
 
-quint32 pngBigEndian32(const uchar* b) {
-    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
-}
-
 bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* bytes,
             CDecodeLimits* limits) {
     if (setjmp(job->jump)) {
@@ -419,14 +409,12 @@ bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* byte
     }
     png_set_user_limits(png, png_uint_32(job->size->width()), png_uint_32(job->size->height()));
     // No chunk is kept but the palette and its transparency (of fixed
-    // size); the others it knows are passed over below, before libpng sees
-    // them (libpng refuses a picture with a chunk longer than its
-    // allocation limit, kept or not: no longer than the file, which is
-    // counted already).
+    // size): the other ancillary ones are passed over below, before libpng
+    // sees them (libpng refuses a picture with a chunk longer than its
+    // allocation limit: no longer than the file, which is counted already).
     png_set_chunk_cache_max(png, 16);
     png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(png_alloc_size_t(bytes->size()), 1));
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnneededChunks, kUnneededChunkCount);
     png_set_progressive_read_fn(png, job, pngHeaderRead, pngRowRead, nullptr);
     // libpng only reads what it is fed.
     png_bytep data = reinterpret_cast<png_bytep>(const_cast<char*>(bytes->constData()));
