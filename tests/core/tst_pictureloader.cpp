@@ -435,15 +435,9 @@ QByteArray storedZlib(const QByteArray& raw) {
 QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) {
     const int channels = colour == 0 || colour == 3 ? 1 : colour == 4 ? 2 : colour == 2 ? 3 : 4;
     const int most = colour == 3 ? 15 : (1 << depth) - 1;
-    struct Pass {
-        int x, y, dx, dy;
-    };
-    const QVector<Pass> passes =
-        interlaced ? QVector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
-                   : QVector<Pass>{{0, 0, 1, 1}};
+    const QVector<PngPass> passes = pngPasses(interlaced);
     QByteArray raw;
-    for (const Pass& pass : passes) {
+    for (const PngPass& pass : passes) {
         for (int y = pass.y; y < size.height(); y += pass.dy) {
             if (pass.x >= size.width()) {
                 break;

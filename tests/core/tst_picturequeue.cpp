@@ -123,6 +123,7 @@ private slots:
 private:
     QString write(const QString& name, const QByteArray& bytes);
     QString writePicture(const QString& name, const QSize& size, Qt::GlobalColor colour);
+    bool holdGeneralWorkers(const QString& name, QObject* context);
     QTemporaryDir m_dir;
 };
 
@@ -137,6 +138,21 @@ QString TestPictureQueue::writePicture(const QString& name, const QSize& size,
     image.fill(colour);
     const QString path = m_dir.filePath(name);
     return image.save(path) ? path : QString();
+}
+
+// Both general workers held on a slow decode each (GIFs named after name),
+// asked for by context, until g_hold is released.
+bool TestPictureQueue::holdGeneralWorkers(const QString& name, QObject* context) {
+    g_hold.arm();
+    for (int i = 0; i < 2; ++i) {
+        const QString held = write(QStringLiteral("held-%1%2.gif").arg(name).arg(i), largeScreenGif());
+        if (held.isEmpty()) {
+            return false;
+        }
+        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, context,
+                         [](const CDecodedPicture&) {});
+    }
+    return g_hold.waitHeld(2);
 }
 
 void TestPictureQueue::initTestCase() {
@@ -315,15 +331,8 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
         slow << write(QStringLiteral("rows%1.png").arg(i), rows);
         QVERIFY(!slow.last().isEmpty());
     }
-    g_hold.arm();
     QObject context;
-    for (int i = 0; i < 2; ++i) {
-        const QString held = write(QStringLiteral("held-lane%1.gif").arg(i), largeScreenGif());
-        QVERIFY(!held.isEmpty());
-        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, &context,
-                         [](const CDecodedPicture&) {});
-    }
-    QVERIFY(g_hold.waitHeld(2));
+    QVERIFY(holdGeneralWorkers(QStringLiteral("lane"), &context));
 
     QElapsedTimer took;
     took.start();
@@ -362,15 +371,8 @@ void TestPictureQueue::gifSlowByItsCodesNeverTakenAsSmall() {
                                 gifHeader(QSize(200, 200)) +
                                     gifLongStringsImage(QRect(0, 0, 200, 200), 10000) + ';');
     QVERIFY(!codes.isEmpty());
-    g_hold.arm();
     QObject context;
-    for (int i = 0; i < 2; ++i) {
-        const QString held = write(QStringLiteral("held-codes%1.gif").arg(i), largeScreenGif());
-        QVERIFY(!held.isEmpty());
-        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, &context,
-                         [](const CDecodedPicture&) {});
-    }
-    QVERIFY(g_hold.waitHeld(2));
+    QVERIFY(holdGeneralWorkers(QStringLiteral("codes"), &context));
     static std::atomic<int> looks{0};
     looks = 0;
     setPictureDecodeCheckHookForTests([] { ++looks; });
@@ -399,14 +401,8 @@ void TestPictureQueue::gifSlowByItsCodesNeverTakenAsSmall() {
 // requester goes before a worker takes them are never decoded, small or
 // slow.
 void TestPictureQueue::requestDroppedBeforeItsTurnIsNotDecoded() {
-    g_hold.arm();
     QObject busy;
-    for (int i = 0; i < 2; ++i) {
-        const QString slow = write(QStringLiteral("held-busy%1.gif").arg(i), largeScreenGif());
-        loadPictureAsync(CPictureRequest{slow, kRow, PictureFit::Inside, true}, &busy,
-                         [](const CDecodedPicture&) {});
-    }
-    QVERIFY(g_hold.waitHeld(2));
+    QVERIFY(holdGeneralWorkers(QStringLiteral("busy"), &busy));
     const QString heldSmall = writePicture(QStringLiteral("held-small.png"), QSize(40, 40), Qt::red);
     loadPictureAsync(CPictureRequest{heldSmall, kRow, PictureFit::Inside, false}, &busy,
                      [](const CDecodedPicture&) {});
