@@ -44,11 +44,10 @@ constexpr qint64 kBytesBetweenClockChecks = 4096;
 
 }  // namespace
 
-CDecodeLimits::CDecodeLimits(qint64 memoryBytes, qint64 cpuMs)
-    : m_memoryBytes(memoryBytes), m_cpuMs(std::max<qint64>(cpuMs, 0)) {
+CDecodeLimits::CDecodeLimits(qint64 memoryBytes, qint64 cpuMs) : m_memoryBytes(memoryBytes) {
     const ThreadTimes now = threadTimes();
     // Far beyond any decode's plan: no overflow below.
-    const qint64 us = std::min<qint64>(m_cpuMs, qint64(1) << 40) * 1000;
+    const qint64 us = std::clamp<qint64>(cpuMs, 0, qint64(1) << 40) * 1000;
     m_userDeadlineUs = now.userUs + us;
     m_threadDeadlineUs = now.allUs + us * kDecodeThreadTimeFactor;
 }

@@ -46,7 +46,6 @@ public:
     explicit CDecodeLimits(qint64 memoryBytes, qint64 cpuMs = kMinDecodeCpuMs);
     // What the decoder itself may hold (libjpeg's coefficients and rows).
     qint64 memoryBytes() const { return m_memoryBytes; }
-    qint64 cpuMs() const { return m_cpuMs; }
     // True once the decode is to end: decodes were stopped, its work went
     // past what its plan can take, or its processor time is spent. Once
     // true, true for good.
@@ -64,7 +63,6 @@ public:
 
 private:
     qint64 m_memoryBytes;
-    qint64 m_cpuMs;
     qint64 m_userDeadlineUs;
     qint64 m_threadDeadlineUs;
     Cut m_cut = Cut::None;
