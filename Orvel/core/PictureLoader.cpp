@@ -223,8 +223,8 @@ struct DecodePlan {
     qint64 workPixels = 0;
     // What the decode's work costs here at most, in ns of its own processor
     // time, as the slowest sound picture of its plan costs (a JPEG of many
-    // scans and fine detail, a PNG of Paeth rows or interlaced): the file's
-    // bytes are added once read.
+    // scans and fine detail, a PNG of Paeth rows or interlaced), its file's
+    // bytes aside.
     qint64 workNs = 0;
 };
 
@@ -252,7 +252,8 @@ constexpr qint64 kBmpPixelNs = 30;
 constexpr qint64 kSlowerProcessor = 4;
 constexpr qint64 kBusyMachine = 2;
 
-qint64 decodeNetMs(qint64 workNs) {
+qint64 decodeNetMs(const DecodePlan& plan, qint64 fileBytes) {
+    const qint64 workNs = plan.workNs + fileBytes * kByteNs;
     return kMinDecodeCpuMs +
            workNs / 1000000 * kSlowerProcessor * kBusyMachine * QIRO_DECODE_CPU_SCALE;
 }
@@ -528,7 +529,7 @@ qint64 pictureDecodeCpuMs(const CPictureRequest& request) {
     }
     const CPictureWalk walk = walkPicture(file);
     const DecodePlan plan = walk.isWhole() ? planFor(walk, request) : DecodePlan();
-    return plan.refused ? 0 : decodeNetMs(plan.workNs + file.size() * kByteNs);
+    return plan.refused ? 0 : decodeNetMs(plan, file.size());
 }
 
 bool isProgramPicture(const QString& path) {
@@ -596,10 +597,9 @@ CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs
         budget.release();
     }
     file.close();
+    const qint64 netMs = decodeNetMs(plan, bytes.size());
     dropRanges(bytes, walk.textRanges);
 
-    plan.workNs += bytes.size() * kByteNs;
-    const qint64 netMs = decodeNetMs(plan.workNs);
     CDecodeLimits limits(plan.decoderBytes, std::min(cpuMs, netMs));
     const CDecodeCutNote cutNote(limits, cpuMs >= netMs);
     const auto shown = shownAt(request, plan.shown);
