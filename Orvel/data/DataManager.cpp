@@ -7,9 +7,16 @@
 #include <atomic>
 
 #include "SettingsFile.h"
+#include "SqlConnection.h"
 #include "Utility.h"
 
 namespace {
+
+// Whether a write made now lands where the store's reads see it: not while
+// a mend journals the writes, nor while its journal waits for a replay.
+bool writesSeen() {
+    return !CSqlConnection::writesWaitForMend();
+}
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
 
@@ -88,7 +95,62 @@ bool CDataManager::saveUser(const CUser& user) {
             currentUser.copyFrom(user);
         }
     }
-    return store.saveUser(user);
+    const bool seenBefore = writesSeen();
+    const bool saved = store.saveUser(user);
+    noteUserSaved(user, saved && seenBefore && writesSeen());
+    return saved;
+}
+
+void CDataManager::noteUserSaved(const CUser& user, bool seen) {
+    if (seen) {
+        std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+        m_unseenUsers.erase(user.id);
+        return;
+    }
+    // The row keeps the stamp of the head already downloaded.
+    CUser before;
+    const bool stored = store.getUser(user.id, before);
+    auto kept = std::make_unique<CUser>();
+    kept->copyFrom(user);
+    std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+    const auto found = m_unseenUsers.find(user.id);
+    if (found != m_unseenUsers.end()) {
+        kept->headImg2 = found->second->headImg2;
+    } else {
+        kept->headImg2 = stored ? before.headImg2 : UnicodeString();
+    }
+    m_unseenUsers[user.id] = std::move(kept);
+}
+
+void CDataManager::noteUserChanged(const UnicodeString& userId, bool seen,
+                                   const std::function<void(CUser&)>& change) {
+    // A user not kept is read from the store once: the row the change was
+    // made to.
+    CUser before;
+    const bool stored = !seen && store.getUser(userId, before);
+    std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+    const auto found = m_unseenUsers.find(userId);
+    if (found != m_unseenUsers.end()) {
+        change(*found->second);
+    } else if (stored) {
+        change(before);
+        auto kept = std::make_unique<CUser>();
+        kept->copyFrom(before);
+        m_unseenUsers[userId] = std::move(kept);
+    }
+}
+
+void CDataManager::showUnseenUsers(std::vector<CUser>& users) {
+    std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+    if (m_unseenUsers.empty()) {
+        return;
+    }
+    for (CUser& user : users) {
+        const auto found = m_unseenUsers.find(user.id);
+        if (found != m_unseenUsers.end()) {
+            user.copyFrom(*found->second);
+        }
+    }
 }
 
 void CDataManager::setTicket(const UnicodeString& value) {
@@ -122,6 +184,14 @@ void CDataManager::resetForLogout() {
         // Another thread may be reading the cache right now.
         std::lock_guard<std::mutex> hold(groupCache.lock);
         groupCache.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+        m_unseenUsers.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+        m_goneGroups.clear();
     }
     {
         // The next user's list is read from their own file.
@@ -256,6 +326,10 @@ bool CDataManager::getSessions(std::vector<CSession>& list) {
 
 bool CDataManager::saveGroup(const CGroup& group, int sort) {
     const bool saved = store.saveGroup(group, sort);
+    {
+        std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+        m_goneGroups.erase(group.id);
+    }
     if (sort < 0 || sort == group.sort) {
         groupCache.upsert(group);
     } else {
@@ -270,14 +344,26 @@ bool CDataManager::saveGroup(const CGroup& group, int sort) {
 }
 
 bool CDataManager::deleteGroup(const UnicodeString& groupId) {
+    {
+        std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+        m_goneGroups.insert(groupId);
+    }
     const bool deleted = store.deleteGroup(groupId);
     groupCache.removeById(groupId);
     return deleted;
 }
 
+bool CDataManager::groupGone(const UnicodeString& groupId) {
+    std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+    return m_goneGroups.count(groupId) != 0;
+}
+
 bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
     if (groupCache.getCopy(groupId, out)) {
         return true;
+    }
+    if (groupGone(groupId)) {
+        return false;
     }
     const bool found = store.getGroup(groupId, out);
     if (found) {
@@ -288,11 +374,25 @@ bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
 
 bool CDataManager::getGroups(std::vector<CGroup>& list, bool all, int count) {
     const size_t first = list.size();
-    const bool any = store.getGroups(list, all, count);
+    store.getGroups(list, all, count);
+    size_t kept = first;
     for (size_t i = first; i < list.size(); ++i) {
-        groupCache.upsert(list[i]);
+        if (groupGone(list[i].id)) {
+            continue;
+        }
+        CGroup cached;
+        if (groupCache.getCopy(list[i].id, cached)) {
+            list[i].copyFrom(cached);
+        } else {
+            groupCache.upsert(list[i]);
+        }
+        if (kept != i) {
+            list[kept].copyFrom(list[i]);
+        }
+        ++kept;
     }
-    return any;
+    list.resize(kept);
+    return list.size() > first;
 }
 
 bool CDataManager::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list,
@@ -307,14 +407,28 @@ bool CDataManager::clearFixedGroups() {
 // ---- Organisation, users and friends ----
 
 bool CDataManager::getUser(const UnicodeString& userId, CUser& out) {
+    {
+        std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+        const auto found = m_unseenUsers.find(userId);
+        if (found != m_unseenUsers.end()) {
+            out.copyFrom(*found->second);
+            return true;
+        }
+    }
     return store.getUser(userId, out);
 }
 
 bool CDataManager::getDepartment(const UnicodeString& departmentId, CDepartment& out) {
     if (departmentId.empty()) {
-        return store.getRootDepartments(out.children);
+        const bool any = store.getRootDepartments(out.children);
+        for (CDepartment& root : out.children) {
+            showUnseenUsers(root.users);
+        }
+        return any;
     }
-    return store.getDepartment(departmentId, out);
+    const bool found = store.getDepartment(departmentId, out);
+    showUnseenUsers(out.users);
+    return found;
 }
 
 bool CDataManager::saveDepartment(const CDepartment& department) {
@@ -322,7 +436,21 @@ bool CDataManager::saveDepartment(const CDepartment& department) {
 }
 
 bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
-    return store.replaceDepartmentLevel(department);
+    const bool seenBefore = writesSeen();
+    const bool replaced = store.replaceDepartmentLevel(department);
+    const bool seen = replaced && seenBefore && writesSeen();
+    for (const CUser& user : department.users) {
+        // A whole level is not kept: only users kept already follow it.
+        bool kept = false;
+        {
+            std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+            kept = m_unseenUsers.count(user.id) != 0;
+        }
+        if (kept) {
+            noteUserSaved(user, seen);
+        }
+    }
+    return replaced;
 }
 
 bool CDataManager::replaceRootDepartments(const std::vector<CDepartment>& roots) {
@@ -334,7 +462,9 @@ bool CDataManager::replaceRootDepartments(const std::vector<CEntrance>& roots) {
 }
 
 bool CDataManager::getFriends(std::vector<CUser>& list) {
-    return store.getFriends(list);
+    const bool any = store.getFriends(list);
+    showUnseenUsers(list);
+    return any;
 }
 
 bool CDataManager::addFriend(const UnicodeString& userId) {
@@ -350,11 +480,19 @@ bool CDataManager::clearFriends() {
 }
 
 bool CDataManager::setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp) {
-    return store.setUserHeadImg(userId, stamp);
+    const bool seenBefore = writesSeen();
+    const bool set = store.setUserHeadImg(userId, stamp);
+    noteUserChanged(userId, set && seenBefore && writesSeen(),
+                    [&stamp](CUser& user) { user.headImg = stamp; });
+    return set;
 }
 
 bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp) {
-    return store.setUserHeadImg2(userId, stamp);
+    const bool seenBefore = writesSeen();
+    const bool set = store.setUserHeadImg2(userId, stamp);
+    noteUserChanged(userId, set && seenBefore && writesSeen(),
+                    [&stamp](CUser& user) { user.headImg2 = stamp; });
+    return set;
 }
 
 // ---- Friend requests and applications ----
