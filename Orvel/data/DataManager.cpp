@@ -194,6 +194,11 @@ void CDataManager::resetForLogout() {
         m_goneGroups.clear();
     }
     {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        m_unseenTexts.clear();
+        m_goneTexts.clear();
+    }
+    {
         // The next user's list is read from their own file.
         std::lock_guard<std::mutex> hold(m_quickReplyLock);
         quickReply.md5.clear();
@@ -524,47 +529,164 @@ bool CDataManager::getApp(const UnicodeString& appId, CApp& out) {
 // ---- Messages ----
 
 bool CDataManager::saveMessage(const CMessage& message) {
-    return store.saveMessage(message);
+    const bool seenBefore = writesSeen();
+    const bool saved = store.saveMessage(message);
+    // A refused text is reported so and fetched again: only one taken into a
+    // mend's journal is kept (not one the user deleted: its write is
+    // skipped).
+    if (saved) {
+        const bool seen = seenBefore && writesSeen();
+        const bool skipped = !seen && store.isMessageDeleted(message.conversationId(), message.id);
+        const TextKey key(message.conversationId(), message.id);
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        m_goneTexts.erase(key);
+        if (seen || skipped) {
+            m_unseenTexts.erase(key);
+        } else {
+            auto kept = std::make_unique<CMessage>();
+            kept->copyFrom(message);
+            m_unseenTexts[key] = std::move(kept);
+        }
+    }
+    return saved;
+}
+
+void CDataManager::noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
+                                   const std::function<void(CMessage&)>& change) {
+    if (!written) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    const auto found = m_unseenTexts.find(TextKey(conv, id));
+    if (found != m_unseenTexts.end()) {
+        change(*found->second);
+    }
+}
+
+void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen) {
+    const TextKey key(conv, id);
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    m_unseenTexts.erase(key);
+    if (seen) {
+        m_goneTexts.erase(key);
+    } else {
+        m_goneTexts.insert(key);
+    }
 }
 
 bool CDataManager::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
                                         bool continuity) {
-    return store.setMessageContinuity(conv, id, continuity);
+    const bool set = store.setMessageContinuity(conv, id, continuity);
+    noteTextChanged(conv, id, set,
+                    [continuity](CMessage& text) { text.isContinuity = continuity ? 1 : 0; });
+    return set;
 }
 
 bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                                     const UnicodeString& newId, qint64 time, int status) {
-    return store.replaceMessageId(conv, oldId, newId, time, status);
+    const bool seenBefore = writesSeen();
+    const bool replaced = store.replaceMessageId(conv, oldId, newId, time, status);
+    if (!replaced || oldId == newId) {
+        noteTextChanged(conv, oldId, replaced, [time, status](CMessage& text) {
+            text.time = time;
+            text.status = status;
+        });
+        return replaced;
+    }
+    const bool seen = seenBefore && writesSeen();
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    const auto found = m_unseenTexts.find(TextKey(conv, oldId));
+    if (found != m_unseenTexts.end()) {
+        std::unique_ptr<CMessage> kept = std::move(found->second);
+        m_unseenTexts.erase(found);
+        kept->id = newId;
+        kept->time = time;
+        kept->status = status;
+        if (!seen) {
+            m_unseenTexts[TextKey(conv, newId)] = std::move(kept);
+        }
+    }
+    if (seen) {
+        m_goneTexts.erase(TextKey(conv, oldId));
+    } else {
+        m_goneTexts.insert(TextKey(conv, oldId));
+    }
+    m_goneTexts.erase(TextKey(conv, newId));
+    return replaced;
 }
 
 bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
                                     int status) {
-    return store.setMessageStatus(conv, id, status);
+    const bool set = store.setMessageStatus(conv, id, status);
+    noteTextChanged(conv, id, set, [status](CMessage& text) { text.status = status; });
+    return set;
 }
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
-    return store.setMessageAttachPath(conv, id, path);
+    const bool set = store.setMessageAttachPath(conv, id, path);
+    noteTextChanged(conv, id, set, [&path](CMessage& text) {
+        if (text.attach) {
+            text.attach->attachPath = path;
+        }
+    });
+    return set;
 }
 
 bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
-    return store.deleteMessage(conv, id);
+    const bool seenBefore = writesSeen();
+    const bool deleted = store.deleteMessage(conv, id);
+    if (deleted) {
+        noteTextGone(conv, id, seenBefore && writesSeen());
+    }
+    return deleted;
 }
 
 bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
-    return store.deleteLocalMessage(conv, id);
+    const bool seenBefore = writesSeen();
+    const bool deleted = store.deleteLocalMessage(conv, id);
+    if (deleted) {
+        noteTextGone(conv, id, seenBefore && writesSeen());
+    }
+    return deleted;
 }
 
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
     return store.isMessageDeleted(conv, id);
 }
 
+// Whether the text is kept (then copied into out when given) or gone; else
+// the store tells.
+bool CDataManager::unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
+                              CMessage* out) {
+    const TextKey key(conv, id);
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    const auto found = m_unseenTexts.find(key);
+    if (found != m_unseenTexts.end()) {
+        if (out) {
+            out->copyFrom(*found->second);
+        }
+        exists = true;
+        return true;
+    }
+    exists = false;
+    return m_goneTexts.count(key) != 0;
+}
+
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
+    bool exists = false;
+    if (unseenText(conv, id, exists, nullptr)) {
+        return exists;
+    }
     return store.messageExists(conv, id);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                               CMessage& out) {
+    bool exists = false;
+    if (unseenText(conv, id, exists, &out)) {
+        return exists;
+    }
     return store.getMessage(conv, id, belong, out);
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
 
     // After a logout: forgets the ticket, the conversation list (the file is
     // not written), the client layout (back to the cached one), the group
-    // cache, the users and groups kept for reads (see m_unseenUsers), the
+    // cache, the users, groups and texts kept for reads (see m_unseenUsers), the
     // quick replies and the online states, so the next user sees none of
     // them. The user, the options and the servers stay until the next
     // login replaces them.
@@ -258,6 +259,20 @@ private:
     // lock while it saves a user).
     std::mutex m_unseenUsersLock;
     std::map<UnicodeString, std::unique_ptr<CUser>> m_unseenUsers;
+    // Texts as the store shows them to this login's reads by id (getMessage,
+    // messageExists): one saved while a mend journals the writes is kept as
+    // saved, with its later changes and its change of id; one deleted or
+    // given a new id then is gone. A text the store refused is not kept: it
+    // is reported refused and fetched again.
+    using TextKey = std::pair<UnicodeString, UnicodeString>;  // conversation, id
+    void noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
+                         const std::function<void(CMessage&)>& change);
+    void noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen);
+    bool unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
+                    CMessage* out);
+    std::mutex m_unseenTextsLock;
+    std::map<TextKey, std::unique_ptr<CMessage>> m_unseenTexts;
+    std::set<TextKey> m_goneTexts;
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;

@@ -261,6 +261,7 @@ private slots:
         QVERIFY(m_data->saveGroup(group("D", "deleted"), 2));
         CUser known = user("K", "known");
         QVERIFY(m_data->saveUser(known));
+        QVERIFY(m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("before"), 5, true)));
         if (store == QLatin1String("mend")) {
             startHeldMend();
             if (QTest::currentTestFailed()) {
@@ -290,8 +291,15 @@ private slots:
             changed.members.back().id = L"m-after";
             m_data->saveGroup(changed, 1);
             m_data->deleteGroup(L"D");
+            // A text sent, answered and read; one stored before deleted.
+            m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("local-1"), 10, false));
+            m_data->replaceMessageId(L"u-peer", L"local-1", L"server-1", 11, MessageSent);
+            m_data->setMessageStatus(L"u-peer", L"server-1", MessageRead);
+            m_data->deleteMessage(L"u-peer", L"before");
         }
-        const auto check = [this](const char* when) {
+        // A refused text is reported so and fetched again, not kept.
+        const bool textsKept = store != QLatin1String("full");
+        const auto check = [this, textsKept](const char* when) {
             CUser read;
             QVERIFY2(m_data->getUser(L"U", read), when);
             QCOMPARE(toQString(read.name), QStringLiteral("from the level"));
@@ -307,6 +315,15 @@ private slots:
             QCOMPARE(int(read2.members.size()), 1);
             QCOMPARE(toQString(read2.members.front().id), QStringLiteral("m-after"));
             QVERIFY2(!m_data->getGroup(L"D", read2), when);
+            if (textsKept) {
+                CMessage text;
+                QVERIFY2(m_data->getMessage(L"u-peer", L"server-1", ConversationUser, text), when);
+                QCOMPARE(text.time, qint64(11));
+                QCOMPARE(text.status, int(MessageRead));
+                QVERIFY2(m_data->messageExists(L"u-peer", L"server-1"), when);
+                QVERIFY2(!m_data->messageExists(L"u-peer", L"local-1"), when);
+                QVERIFY2(!m_data->getMessage(L"u-peer", L"before", ConversationUser, text), when);
+            }
         };
         check("while written");
         if (QTest::currentTestFailed()) {
