@@ -280,8 +280,7 @@ private slots:
         {
             ClientProcess client;
             QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-            // Longer than a page: its write meets the damage.
-            texts << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            texts << sendPastAPage();
             // The mend held in its VACUUM and the client's work waiting for
             // it, in either order.
             QStringList told;
@@ -351,7 +350,7 @@ private slots:
             ClientProcess client;
             QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
             QVERIFY(!client.ask(QStringLiteral("watch"), QStringLiteral("watching")).isEmpty());
-            arrived << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            arrived << sendPastAPage();
             QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
             for (int i = 0; i < kArrivingTexts; ++i) {
                 arrived << send(QStringLiteral("during-%1").arg(i));
@@ -520,7 +519,7 @@ private slots:
         ClientProcess client;
         QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
         if (store == QLatin1String("mend")) {
-            QVERIFY(!send(QStringLiteral("long ") + QString(6000, QLatin1Char('x'))).isEmpty());
+            QVERIFY(!sendPastAPage().isEmpty());
             QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
         } else if (store == QLatin1String("full")) {
             QVERIFY(!client.ask(QStringLiteral("refuse 1"), QStringLiteral("refused ")).isEmpty());
@@ -627,6 +626,10 @@ private:
             .toObject()
             .value(QStringLiteral("id"))
             .toString();
+    }
+    // A text longer than a page: its write meets the store's damage.
+    QString sendPastAPage() {
+        return send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
     }
     QString send(const QString& text) {
         return sendTextTo(m_c.sender, kDemo, text).value(QStringLiteral("id")).toString();
