@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 
 #include "SettingsFile.h"
@@ -702,7 +703,66 @@ bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeStri
 
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
-    return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+    int gone = 0;
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        for (const TextKey& key : m_goneTexts) {
+            gone += key.first == conv ? 1 : 0;
+        }
+        for (const auto& text : m_unseenTexts) {
+            kept = kept || text.first.first == conv;
+        }
+    }
+    if (!kept && gone == 0) {
+        return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+    }
+    // The page as this login wrote it: the texts kept take their place by
+    // time, the gone ones leave it (the store gives as many more).
+    CMessage anchor;
+    const bool anchored = !anchorId.empty();
+    if (anchored && !getMessage(conv, anchorId, belong, anchor)) {
+        return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+    }
+    const auto before = [&anchor, anchored](const CMessage& text) {
+        return !anchored || text.time < anchor.time ||
+               (text.time == anchor.time && text.id < anchor.id);
+    };
+    CDataList stored;
+    // An anchor only kept is not in the store: the newest stored texts then.
+    store.loadMessagesBefore(conv, anchored && store.messageExists(conv, anchorId) ? anchorId
+                                                                                   : UnicodeString(),
+                             belong, limit + gone, stored);
+    std::vector<std::unique_ptr<CMessage>> page;
+    {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        for (CDataBase* element : stored.elements) {
+            std::unique_ptr<CMessage> text(static_cast<CMessage*>(element));
+            const TextKey key(conv, text->id);
+            if (m_goneTexts.count(key) == 0 && m_unseenTexts.count(key) == 0 && before(*text)) {
+                page.push_back(std::move(text));
+            }
+        }
+        stored.elements.clear();
+        for (const auto& text : m_unseenTexts) {
+            if (text.first.first == conv && before(*text.second)) {
+                page.push_back(std::make_unique<CMessage>());
+                page.back()->copyFrom(*text.second);
+            }
+        }
+    }
+    std::sort(page.begin(), page.end(), [](const auto& a, const auto& b) {
+        return a->time < b->time || (a->time == b->time && a->id < b->id);
+    });
+    const std::size_t from = page.size() > std::size_t(std::max(limit, 0))
+                                 ? page.size() - std::size_t(std::max(limit, 0))
+                                 : 0;
+    std::lock_guard<std::mutex> hold(list.lock);
+    // Oldest first, before what the list held (as the store's page goes).
+    for (std::size_t i = page.size(); i > from; --i) {
+        list.elements.push_front(page[i - 1].release());
+    }
+    return !list.elements.empty();
 }
 
 bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
@@ -752,5 +812,11 @@ void CDataManager::clearCache(bool images, bool files) {
 }
 
 bool CDataManager::clearChatRecords() {
-    return store.clearChatTables();
+    const bool cleared = store.clearChatTables();
+    if (cleared) {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        m_unseenTexts.clear();
+        m_goneTexts.clear();
+    }
+    return cleared;
 }

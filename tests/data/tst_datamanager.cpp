@@ -323,6 +323,20 @@ private slots:
                 QVERIFY2(m_data->messageExists(L"u-peer", L"server-1"), when);
                 QVERIFY2(!m_data->messageExists(L"u-peer", L"local-1"), when);
                 QVERIFY2(!m_data->getMessage(L"u-peer", L"before", ConversationUser, text), when);
+                // The chat's newest page, and the page before its newest text.
+                QStringList ids;
+                CDataList page;
+                m_data->loadMessagesBefore(L"u-peer", UnicodeString(), ConversationUser, 10, page);
+                for (const CDataBase* element : page.elements) {
+                    ids << toQString(element->id);
+                }
+                QVERIFY2(ids.contains(QStringLiteral("server-1")), qPrintable(ids.join(',')));
+                QVERIFY2(!ids.contains(QStringLiteral("before")), qPrintable(ids.join(',')));
+                QVERIFY2(!ids.contains(QStringLiteral("local-1")), qPrintable(ids.join(',')));
+                QCOMPARE(ids.last(), QStringLiteral("server-1"));
+                CDataList older;
+                m_data->loadMessagesBefore(L"u-peer", L"server-1", ConversationUser, 10, older);
+                QCOMPARE(int(older.elements.size()), ids.size() - 1);
             }
         };
         check("while written");
