@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ConversationType.h"
 #include "SettingsFile.h"
 #include "SqlConnection.h"
 #include "Utility.h"
@@ -693,7 +694,30 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
 
 bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
                                   bool continuousOnly) {
-    return store.getLastMessage(conv, belong, out, continuousOnly);
+    bool found = store.getLastMessage(conv, belong, out, continuousOnly);
+    const auto qualifies = [continuousOnly](const CMessage& text) {
+        return (text.status == MessageSent || text.status == MessageRead) &&
+               (!continuousOnly || text.isContinuity == 1);
+    };
+    // A kept text newer than the store's last (or the store's last as kept)
+    // is the last one. A stored last one that is gone stays the answer when
+    // no kept text is newer: the store has no other at hand.
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    if (found) {
+        const auto kept = m_unseenTexts.find(TextKey(conv, out.id));
+        if (kept != m_unseenTexts.end() && qualifies(*kept->second)) {
+            out.copyFrom(*kept->second);
+        }
+    }
+    for (const auto& text : m_unseenTexts) {
+        const CMessage& kept = *text.second;
+        if (text.first.first == conv && qualifies(kept) &&
+            (!found || kept.time > out.time || (kept.time == out.time && kept.id > out.id))) {
+            out.copyFrom(kept);
+            found = true;
+        }
+    }
+    return found;
 }
 
 bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,

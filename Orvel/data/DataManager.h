@@ -260,8 +260,9 @@ private:
     std::mutex m_unseenUsersLock;
     std::map<UnicodeString, std::unique_ptr<CUser>> m_unseenUsers;
     // Texts as the store shows them to this login's reads by id (getMessage,
-    // messageExists) and in a page before an anchor (loadMessagesBefore, as
-    // a chat opens and scrolls back): one saved while a mend journals the writes is kept as
+    // messageExists), in a page before an anchor (loadMessagesBefore, as a
+    // chat opens and scrolls back) and as a conversation's last text
+    // (getLastMessage, where a fetch begins): one saved while a mend journals the writes is kept as
     // saved, with its later changes and its change of id; one deleted or
     // given a new id then is gone. A text the store refused is not kept: it
     // is reported refused and fetched again.

@@ -337,6 +337,8 @@ private slots:
                 CDataList older;
                 m_data->loadMessagesBefore(L"u-peer", L"server-1", ConversationUser, 10, older);
                 QCOMPARE(int(older.elements.size()), ids.size() - 1);
+                QVERIFY2(m_data->getLastMessage(L"u-peer", ConversationUser, text, true), when);
+                QCOMPARE(toQString(text.id), QStringLiteral("server-1"));
             }
         };
         check("while written");
