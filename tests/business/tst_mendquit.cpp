@@ -567,6 +567,47 @@ private slots:
         QVERIFY(client.exit());
     }
 
+    // The server pushes a text again (as after a reconnection) while a mend
+    // journals the store's writes: it is counted unread once, as without a
+    // mend.
+    void aTextPushedAgainCountsOnce_data() {
+        QTest::addColumn<bool>("mend");
+        QTest::newRow("without a mend") << false;
+        QTest::newRow("during a mend") << true;
+    }
+    void aTextPushedAgainCountsOnce() {
+        QFETCH(bool, mend);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        if (mend) {
+            QStringList texts;
+            damageStore(root.path(), "VACUUM", texts);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        if (mend) {
+            QVERIFY(!sendPastAPage().isEmpty());
+            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+        }
+        const QString id = push(client, QStringLiteral("pushed twice"));
+        QVERIFY(!id.isEmpty());
+        const QString unread = client.ask(QStringLiteral("unread ") + kTest, QStringLiteral("unread "));
+        QJsonObject again;
+        for (const QJsonValue& value : m_c.peer.messages()->history(kDemo, kTest)) {
+            if (value.toObject().value(QStringLiteral("id")).toString() == id) {
+                again = value.toObject();
+            }
+        }
+        QVERIFY(!again.isEmpty());
+        m_c.peer.pushTo(kDemo, QStringLiteral("message"), again);
+        QVERIFY(client.waitPushed(id));
+        QCOMPARE(client.ask(QStringLiteral("unread ") + kTest, QStringLiteral("unread ")), unread);
+        QVERIFY(client.exit());
+    }
+
 private:
     // The rows of demo's conversation with test once the store is settled:
     // the next start mends the store again and then replays what the stop
