@@ -754,9 +754,9 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
     };
     CDataList stored;
     // An anchor only kept is not in the store: the newest stored texts then.
-    store.loadMessagesBefore(conv, anchored && store.messageExists(conv, anchorId) ? anchorId
-                                                                                   : UnicodeString(),
-                             belong, limit + gone, stored);
+    store.loadMessagesBefore(
+        conv, anchored && store.messageExists(conv, anchorId) ? anchorId : UnicodeString(), belong,
+        limit + gone, stored);
     std::vector<std::unique_ptr<CMessage>> page;
     {
         std::lock_guard<std::mutex> hold(m_unseenTextsLock);

@@ -15,9 +15,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
-#include <mutex>
 #include <vector>
 
 #include "App.h"
@@ -78,9 +78,9 @@ public:
 
     // After a logout: forgets the ticket, the conversation list (the file is
     // not written), the client layout (back to the cached one), the group
-    // cache, the users, groups and texts kept for reads (see m_unseenUsers), the
-    // quick replies and the online states, so the next user sees none of
-    // them. The user, the options and the servers stay until the next
+    // cache, the users, groups and texts kept for reads (see
+    // m_unseenUsers), the quick replies and the online states, so the next
+    // user sees none of them. The user, the options and the servers stay until the next
     // login replaces them.
     void resetForLogout();
 
@@ -262,10 +262,10 @@ private:
     // Texts as the store shows them to this login's reads by id (getMessage,
     // messageExists), in a page before an anchor (loadMessagesBefore, as a
     // chat opens and scrolls back) and as a conversation's last text
-    // (getLastMessage, where a fetch begins): one saved while a mend journals the writes is kept as
-    // saved, with its later changes and its change of id; one deleted or
-    // given a new id then is gone. A text the store refused is not kept: it
-    // is reported refused and fetched again.
+    // (getLastMessage, where a fetch begins): one saved while a mend
+    // journals the writes is kept as saved, with its later changes and its
+    // change of id; one deleted or given a new id then is gone. A text the store refused is not
+    // kept: it is reported refused and fetched again.
     using TextKey = std::pair<UnicodeString, UnicodeString>;  // conversation, id
     void noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
                          const std::function<void(CMessage&)>& change);

@@ -148,10 +148,10 @@ QString quitWithinThreeSeconds(ClientProcess& client) {
 // and "full 0" make the store's file refuse new pages, as a full disk does,
 // and take them again; "mendrunning" whether a mend runs; "settled" whether the store's writes land in
 // it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
-// "watch" starts the window's watch, "longest" tells its
-// longest wait; "refuse 1" and "refuse 0" make the store refuse every write
-// and take them again; "open <member,member,...>" opens a group chat's
-// member list, "heads" tells how many of its members' heads it shows.
+// "watch" starts the window's watch, "longest" tells its longest wait;
+// "refuse 1" and "refuse 0" make the store refuse every write and take them
+// again; "open <member,member,...>" opens a group chat's member list,
+// "heads" tells how many of its members' heads it shows.
 bool childCommand(const QString& line) {
     static std::unique_ptr<WindowWatch> watch;
     // Left to the process's end, as a window would be.
