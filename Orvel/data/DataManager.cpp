@@ -657,12 +657,20 @@ bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeStri
     return store.isMessageDeleted(conv, id);
 }
 
+void CDataManager::forgetTextsTheStoreShows() {
+    if ((!m_unseenTexts.empty() || !m_goneTexts.empty()) && writesSeen()) {
+        m_unseenTexts.clear();
+        m_goneTexts.clear();
+    }
+}
+
 // Whether the text is kept (then copied into out when given) or gone; else
 // the store tells.
 bool CDataManager::unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
                               CMessage* out) {
     const TextKey key(conv, id);
     std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    forgetTextsTheStoreShows();
     const auto found = m_unseenTexts.find(key);
     if (found != m_unseenTexts.end()) {
         if (out) {
@@ -703,6 +711,7 @@ bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessag
     // is the last one. A stored last one that is gone stays the answer when
     // no kept text is newer: the store has no other at hand.
     std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    forgetTextsTheStoreShows();
     if (found) {
         const auto kept = m_unseenTexts.find(TextKey(conv, out.id));
         if (kept != m_unseenTexts.end() && qualifies(*kept->second)) {
@@ -731,6 +740,7 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
     bool kept = false;
     {
         std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        forgetTextsTheStoreShows();
         for (const TextKey& key : m_goneTexts) {
             gone += key.first == conv ? 1 : 0;
         }

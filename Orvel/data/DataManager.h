@@ -272,6 +272,9 @@ private:
     void noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen);
     bool unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
                     CMessage* out);
+    // With the texts' lock held: once no write waits for a mend (its journal
+    // replayed), the store shows what was kept, which goes.
+    void forgetTextsTheStoreShows();
     std::mutex m_unseenTextsLock;
     std::map<TextKey, std::unique_ptr<CMessage>> m_unseenTexts;
     std::set<TextKey> m_goneTexts;

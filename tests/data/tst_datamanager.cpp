@@ -346,11 +346,16 @@ private slots:
             return;
         }
         if (store == QLatin1String("mend")) {
-            // Replayed into the mended store: a new login reads it there.
+            // Replayed into the mended store: the login and a new one read
+            // it there.
             endHeldMend();
+            check("after the mend");
+            if (QTest::currentTestFailed()) {
+                return;
+            }
             m_data.reset(new CDataManager);
             QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
-            check("after the mend");
+            check("at the next login");
         }
     }
 
