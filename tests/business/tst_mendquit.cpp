@@ -509,19 +509,12 @@ private slots:
                                      QStringLiteral("u1010")};
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        if (store == QLatin1String("mend")) {
-            QStringList texts;
-            damageStore(root.path(), "VACUUM", texts);
-            if (QTest::currentTestFailed()) {
-                return;
-            }
-        }
         ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        if (store == QLatin1String("mend")) {
-            QVERIFY(!sendPastAPage().isEmpty());
-            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
-        } else if (store == QLatin1String("full")) {
+        startClient(client, root.path(), store == QLatin1String("mend"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (store == QLatin1String("full")) {
             QVERIFY(!client.ask(QStringLiteral("refuse 1"), QStringLiteral("refused ")).isEmpty());
         }
         const int from = m_c.peer.receivedCount();
@@ -579,18 +572,10 @@ private slots:
         QFETCH(bool, mend);
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        if (mend) {
-            QStringList texts;
-            damageStore(root.path(), "VACUUM", texts);
-            if (QTest::currentTestFailed()) {
-                return;
-            }
-        }
         ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        if (mend) {
-            QVERIFY(!sendPastAPage().isEmpty());
-            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+        startClient(client, root.path(), mend);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         const QString id = push(client, QStringLiteral("pushed twice"));
         QVERIFY(!id.isEmpty());
@@ -637,6 +622,23 @@ private:
         }
         QVERIFY(miscountFreePages(root));
         QVERIFY(writeBytes(root + kHoldFile, heldStep));
+    }
+
+    // demo's client started on the data root; with mend set, on a store
+    // whose mend the first text past a page starts, held in its VACUUM.
+    void startClient(ClientProcess& client, const QString& root, bool mend) {
+        if (mend) {
+            QStringList texts;
+            damageStore(root, "VACUUM", texts);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+        if (mend) {
+            QVERIFY(!sendPastAPage().isEmpty());
+            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+        }
     }
 
     // Texts that arrive while the mend runs.
