@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -28,6 +29,10 @@
 
 #include "ClientProcessSupport.h"
 #include "Orvel/business/BusMessage.h"
+#include "Orvel/business/BusPhoto.h"
+#include "Orvel/core/UIObservable.h"
+#include "Orvel/data/Photo.h"
+#include "Orvel/data/User.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/SqlDamage.h"
@@ -117,6 +122,39 @@ struct WindowWatch {
     }
 };
 
+// A group chat's member list, as the window shows it: each member's profile
+// (asked of the server when the store does not know it) and head; a member
+// whose profile changed is read again.
+class MemberList : public CUIObservable {
+public:
+    explicit MemberList(const QStringList& members) : m_members(members) {
+        for (const QString& id : members) {
+            CUser user;
+            orvel()->getUser(user, toUnicode(id), false);
+            CPhoto head;
+            orvel()->loadHeadImage(toUnicode(id), CBusPhoto::KindUser, head);
+        }
+    }
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString,
+                CDataBase* data) override {
+        if (status != NS_SUCCESS || !m_members.contains(toQString(text1))) {
+            return;
+        }
+        if (type == NT_USER_CHANGED && data) {
+            CUser user;
+            orvel()->getUser(user, text1, false);
+        } else if (type == NT_HEAD_IMAGE_READY) {
+            m_shown.insert(toQString(text1));
+        }
+    }
+    // Members whose head is shown.
+    int shown() const { return m_shown.size(); }
+
+private:
+    QStringList m_members;
+    QSet<QString> m_shown;
+};
+
 // Quits the child while its store is mended: its core stops within 3 s and
 // the process ends normally. Empty when it did, else what went wrong.
 QString quitWithinThreeSeconds(ClientProcess& client) {
@@ -143,10 +181,14 @@ QString quitWithinThreeSeconds(ClientProcess& client) {
 // and "full 0" make the store's file refuse new pages, as a full disk does,
 // and take them again; "mendrunning" whether a mend runs; "settled" whether the store's writes land in
 // it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
-// "watch" starts the window's watch, "longest" tells its
-// longest wait.
+// "watch" starts the window's watch, "longest" tells its longest wait;
+// "refuse 1" and "refuse 0" make the store refuse every write and take them
+// again; "open <member,member,...>" opens a group chat's member list,
+// "heads" tells how many of its members' heads it shows.
 bool childCommand(const QString& line) {
     static std::unique_ptr<WindowWatch> watch;
+    // Left to the process's end, as a window would be.
+    static MemberList* members = nullptr;
     const QStringList words = line.split(QLatin1Char(' '));
     const QString verb = words.value(0);
     QElapsedTimer took;
@@ -186,6 +228,17 @@ bool childCommand(const QString& line) {
         // As on a full disk: the store's connections add no page.
         CSqlConnection::setStoreFaultsForTests(words.value(1) == QLatin1String("1"));
         tell(QStringLiteral("full"));
+    } else if (verb == QLatin1String("refuse")) {
+        const bool on = words.value(1) == QLatin1String("1");
+        CSqlConnection::setStoreFaultsForTests(on, on);
+        tell(QStringLiteral("refused"));
+    } else if (verb == QLatin1String("open")) {
+        if (!members) {
+            members = new MemberList(words.value(1).split(QLatin1Char(',')));
+        }
+        tell(QStringLiteral("opened"));
+    } else if (verb == QLatin1String("heads")) {
+        sayLine(QStringLiteral("heads %1").arg(members ? members->shown() : -1));
     } else if (verb == QLatin1String("mendrunning")) {
         sayLine(QStringLiteral("mendrunning %1").arg(CSqlConnection::mendRunning() ? 1 : 0));
     } else if (verb == QLatin1String("settled")) {
@@ -260,8 +313,7 @@ private slots:
         {
             ClientProcess client;
             QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-            // Longer than a page: its write meets the damage.
-            texts << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            texts << sendPastAPage();
             // The mend held in its VACUUM and the client's work waiting for
             // it, in either order.
             QStringList told;
@@ -368,7 +420,7 @@ private slots:
             ClientProcess client;
             QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
             QVERIFY(!client.ask(QStringLiteral("watch"), QStringLiteral("watching")).isEmpty());
-            arrived << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            arrived << sendPastAPage();
             QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
             for (int i = 0; i < kArrivingTexts; ++i) {
                 arrived << send(QStringLiteral("during-%1").arg(i));
@@ -509,6 +561,108 @@ private slots:
         QVERIFY(client.exit());
     }
 
+    // A group chat opened while the store shows no write (a mend journals
+    // them; a full disk refuses them): each member the store does not know
+    // is asked of the server as often as without a mend (by the member list
+    // and by its head, each once at most), and each head shows.
+    void aGroupChatAsksForItsMembersAsWithoutAMend_data() {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("without a mend") << "sound";
+        QTest::newRow("during a mend") << "mend";
+        QTest::newRow("on a full disk") << "full";
+    }
+    void aGroupChatAsksForItsMembersAsWithoutAMend() {
+        QFETCH(QString, store);
+        // Not in demo's store after its login (not its friends).
+        const QStringList members = {QStringLiteral("u1005"), QStringLiteral("u1006"),
+                                     QStringLiteral("u1007"), QStringLiteral("u1009"),
+                                     QStringLiteral("u1010")};
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        startClient(client, root.path(), store == QLatin1String("mend"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (store == QLatin1String("full")) {
+            QVERIFY(!client.ask(QStringLiteral("refuse 1"), QStringLiteral("refused ")).isEmpty());
+        }
+        const int from = m_c.peer.receivedCount();
+        const auto askedFor = [&] {
+            QMap<QString, int> asked;
+            for (const CPeerLine& line : m_c.peer.receivedLines().mid(from)) {
+                if (line.type == QLatin1String("getUser")) {
+                    ++asked[line.message.value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("userId"))
+                                .toString()];
+                }
+            }
+            return asked;
+        };
+        QVERIFY(!client.ask(QStringLiteral("open ") + members.join(QLatin1Char(',')),
+                            QStringLiteral("opened "))
+                     .isEmpty());
+        // Every head shown, or a member asked for again and again.
+        QString heads;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                heads = client.ask(QStringLiteral("heads"), QStringLiteral("heads "));
+                const QMap<QString, int> asked = askedFor();
+                return heads == QStringLiteral("heads %1").arg(members.size()) ||
+                       std::any_of(asked.begin(), asked.end(), [](int n) { return n > 50; });
+            },
+            60000);
+        const QMap<QString, int> asked = askedFor();
+        QStringList figures;
+        for (const QString& id : members) {
+            figures << QStringLiteral("%1: %2").arg(id).arg(asked.value(id));
+        }
+        qInfo("getUser requests per member: %s", qPrintable(figures.join(QStringLiteral(", "))));
+        QVERIFY2(ended, qPrintable(heads));
+        // The list and the head each ask at most once, whichever asks before
+        // the answer is in, as without a mend.
+        for (const QString& id : members) {
+            QVERIFY2(asked.value(id) >= 1 && asked.value(id) <= 2,
+                     qPrintable(figures.join(QStringLiteral(", "))));
+        }
+        QCOMPARE(heads, QStringLiteral("heads %1").arg(members.size()));
+        QVERIFY(client.exit());
+    }
+
+    // The server pushes a text again (as after a reconnection) while a mend
+    // journals the store's writes: it is counted unread once, as without a
+    // mend.
+    void aTextPushedAgainCountsOnce_data() {
+        QTest::addColumn<bool>("mend");
+        QTest::newRow("without a mend") << false;
+        QTest::newRow("during a mend") << true;
+    }
+    void aTextPushedAgainCountsOnce() {
+        QFETCH(bool, mend);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        startClient(client, root.path(), mend);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QString id = push(client, QStringLiteral("pushed twice"));
+        QVERIFY(!id.isEmpty());
+        const QString unread = client.ask(QStringLiteral("unread ") + kTest, QStringLiteral("unread "));
+        QJsonObject again;
+        for (const QJsonValue& value : m_c.peer.messages()->history(kDemo, kTest)) {
+            if (value.toObject().value(QStringLiteral("id")).toString() == id) {
+                again = value.toObject();
+            }
+        }
+        QVERIFY(!again.isEmpty());
+        m_c.peer.pushTo(kDemo, QStringLiteral("message"), again);
+        QVERIFY(client.waitPushed(id));
+        QCOMPARE(client.ask(QStringLiteral("unread ") + kTest, QStringLiteral("unread ")), unread);
+        QVERIFY(client.exit());
+    }
+
 private:
     // A start on the data root: once the store is settled, each of the
     // texts is stored once.
@@ -552,6 +706,23 @@ private:
         QVERIFY(writeBytes(root + kHoldFile, heldStep));
     }
 
+    // demo's client started on the data root; with mend set, on a store
+    // whose mend the first text past a page starts, held in its VACUUM.
+    void startClient(ClientProcess& client, const QString& root, bool mend) {
+        if (mend) {
+            QStringList texts;
+            damageStore(root, "VACUUM", texts);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+        if (mend) {
+            QVERIFY(!sendPastAPage().isEmpty());
+            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+        }
+    }
+
     // Texts that arrive while the mend runs.
     static constexpr int kArrivingTexts = 500;
 
@@ -580,6 +751,10 @@ private:
             .toObject()
             .value(QStringLiteral("id"))
             .toString();
+    }
+    // A text longer than a page: its write meets the store's damage.
+    QString sendPastAPage() {
+        return send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
     }
     QString send(const QString& text) {
         return sendTextTo(m_c.sender, kDemo, text).value(QStringLiteral("id")).toString();
