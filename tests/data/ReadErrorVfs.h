@@ -51,6 +51,10 @@ public:
     // Writes of the mend's thread slowed so far.
     static int slowedWrites() { return slowed(); }
 
+    // Called before every write of any file, on the writing thread (a test
+    // holds a write there); null for none.
+    static void setWriteHook(void (*hook)()) { writeHook() = hook; }
+
 private:
     struct File {
         sqlite3_file base;
@@ -79,6 +83,10 @@ private:
         static std::atomic<int> milliseconds{0};
         return milliseconds;
     }
+    static std::atomic<void (*)()>& writeHook() {
+        static std::atomic<void (*)()> hook{nullptr};
+        return hook;
+    }
     static std::atomic<int>& slowed() {
         static std::atomic<int> count{0};
         return count;
@@ -86,6 +94,9 @@ private:
     static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
 
     static int write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+        if (void (*hook)() = writeHook().load()) {
+            hook();
+        }
         const int delay = writeDelay();
         if (delay > 0) {
             char name[16] = {};
