@@ -96,6 +96,18 @@ qint64 CPeerScript::takeDownloadCut() {
     return cut;
 }
 
+void CPeerScript::pauseNextDownload(qint64 bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_downloadPause = bytes;
+}
+
+qint64 CPeerScript::takeDownloadPause() {
+    QMutexLocker lock(&m_mutex);
+    const qint64 pause = m_downloadPause;
+    m_downloadPause = -1;
+    return pause;
+}
+
 void CPeerScript::setKeepAliveInterval(int ms) {
     QMutexLocker lock(&m_mutex);
     m_keepAliveMs = qMax(0, ms);
@@ -132,6 +144,7 @@ void CPeerScript::clear() {
     m_httpDelays.clear();
     m_uploadCut = -1;
     m_downloadCut = -1;
+    m_downloadPause = -1;
 }
 
 void CPeerScript::noteHeld(const QString& key, int change) {
