@@ -155,8 +155,8 @@ private slots:
         // About eight seconds for the picture.
         m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 8);
 
-        auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        auto client = startClient(root.path());
+        QVERIFY(client);
         const QString target =
             client->ask(QStringLiteral("fetch ") + fileId, QStringLiteral("path ")).mid(5);
         QVERIFY(!target.isEmpty());
@@ -185,8 +185,8 @@ private slots:
             client->process.kill();
             QVERIFY(client->process.waitForFinished(30000));
             QCOMPARE(partialsBeside(target), during);
-            client = std::make_unique<ClientProcess>();
-            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            client = startClient(root.path());
+            QVERIFY(client);
             QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
                      QStringLiteral("swept 1"));
         }
@@ -215,8 +215,8 @@ private slots:
         const int partials = 20000;
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        auto client = startClient(root.path());
+        QVERIFY(client);
         const QStringList folders =
             client->ask(QStringLiteral("folders"), QStringLiteral("folders ")).mid(8).split('|');
         QCOMPARE(folders.size(), 2);
@@ -257,8 +257,8 @@ private slots:
         QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
         if (removalMs > 0) {
             QVERIFY(left() > 0);
-            client = std::make_unique<ClientProcess>();
-            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            client = startClient(root.path());
+            QVERIFY(client);
             QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
                      QStringLiteral("swept 1"));
             QCOMPARE(left(), 0);
@@ -282,8 +282,8 @@ private slots:
         QVERIFY(root.isValid());
         const QByteArray content = CPeerTransfers::pictureBytes(1200, 900, "BMP");
         const QString fileId = m_c.peer.addFile(content, QStringLiteral("across.bmp"));
-        auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        auto client = startClient(root.path());
+        QVERIFY(client);
         const int from = m_c.peer.receivedCount();
         m_c.peer.pauseNextDownload(content.size() / 2);
         const QString target =
@@ -330,8 +330,8 @@ private slots:
         QVERIFY(root.isValid());
         const QByteArray content = CPeerTransfers::pictureBytes(1200, 900, "BMP");
         const QString fileId = m_c.peer.addFile(content, QStringLiteral("next.bmp"));
-        auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        auto client = startClient(root.path());
+        QVERIFY(client);
         const QString folder = client->ask(QStringLiteral("folders"), QStringLiteral("folders "))
                                    .mid(8)
                                    .section('|', 0, 0);
@@ -375,6 +375,16 @@ private slots:
     }
 
 private:
+    // The client on the data root, logged in and synced; null when it did
+    // not get there.
+    std::unique_ptr<ClientProcess> startClient(const QString& root) {
+        auto client = std::make_unique<ClientProcess>();
+        if (!client->start(root, m_c.peer.httpPort(), m_c.clientLog)) {
+            return nullptr;
+        }
+        return client;
+    }
+
     ClientChildServer m_c;
 };
 

@@ -72,6 +72,9 @@ private:
     // Adds or removes an action (by its lower-case name) in one of the sets below.
     void mark(QSet<QString>& actions, const QString& action, bool on);
     bool isMarked(const QSet<QString>& actions, const QString& action) const;
+    // Sets and takes (leaving -1) one of the one-shot byte counts below.
+    void arm(qint64& oneShot, qint64 bytes);
+    qint64 take(qint64& oneShot);
 
     mutable QMutex m_mutex;
     QSet<QString> m_silent;
