@@ -1,9 +1,10 @@
 #include "BusinessManager.h"
 
-#include <QDir>
 #include <QJsonValue>
-#include <QStringList>
 #include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "BusApp.h"
 #include "BusAttach.h"
@@ -23,10 +24,10 @@
 #include "ConfigService.h"
 #include "DataManager.h"
 #include "DbUpgrade.h"
-#include "FileComponent.h"
-#include "HttpClient.h"
 #include "JsonRead.h"
 #include "MessageTimeOut.h"
+#include "PartialPictureSweep.h"
+#include "QiroHttpTransferMamager.h"
 #include "UpdateVersion.h"
 #include "Utility.h"
 
@@ -110,9 +111,19 @@ CBusinessManager::CBusinessManager(CConfigService* config) : m_config(config) {
     m_busCloudFile = new CBusCloudFile;
     m_busBlend = new CBusBlend;
     m_busApp = new CBusApp;
+    std::vector<CQiroHttpTransferMamager*> transfers;
+    if (m_busAttach) {
+        transfers.push_back(&m_busAttach->transferManager());
+    }
+    if (m_busCloudFile) {
+        transfers.push_back(&m_busCloudFile->transfers());
+    }
+    m_partialSweep = std::make_unique<CPartialPictureSweep>(std::move(transfers));
 }
 
 CBusinessManager::~CBusinessManager() {
+    // It reaches the transfers of the modules below.
+    m_partialSweep.reset();
     // Reverse creation order: the attachment module's transfers end before
     // the message module, and the time-out table, which the request sender
     // and the login worker reach, goes last.
@@ -188,30 +199,14 @@ void CBusinessManager::stopWorkers() {
 }
 
 void CBusinessManager::dropPartialPictures(bool all) {
-    if (!m_config) {
+    if (!m_config || !m_partialSweep) {
         return;
     }
-    const UnicodeString suffix = CHttpClient::temporaryPathOf(UnicodeString());
-    for (const UnicodeString& folder : {m_config->paths.imgDir, m_config->paths.imgThumbnailDir}) {
-        if (folder.empty()) {
-            continue;
-        }
-        const QStringList names =
-            QDir(toQString(folder))
-                .entryList({QStringLiteral("*") + toQString(suffix)}, QDir::Files | QDir::Hidden);
-        for (const QString& name : names) {
-            const UnicodeString partial = fileInFolder(folder, toUnicode(name));
-            if (partial.empty()) {
-                continue;
-            }
-            const UnicodeString target = partial.substr(0, partial.size() - suffix.size());
-            const bool inUse =
-                !all && ((m_busAttach && m_busAttach->transferManager().downloadsTo(target)) ||
-                         (m_busCloudFile && m_busCloudFile->transfers().downloadsTo(target)));
-            if (!inUse) {
-                removeFile(partial);
-            }
-        }
+    m_partialSweep->sweep({m_config->paths.imgDir, m_config->paths.imgThumbnailDir}, all);
+    if (all) {
+        // The quit waits for it a while only: a slow disk takes long over
+        // thousands, and the next login removes what is left.
+        m_partialSweep->finish(kQuitSweepWait);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 #include "UnicodeString.h"
@@ -39,6 +41,7 @@ class CBusCloudFile;
 class CBusBlend;
 class CBusApp;
 class CUser;
+class CPartialPictureSweep;
 
 // The internal commands, in code order.
 enum InternalCommand : int {
@@ -102,8 +105,10 @@ public:
     // except those a download waits for or runs to; every one with all (the
     // workers stopped). Such a file is wanted within a login only: a picture
     // stepped past resumes there, and one never fetched whole again is no
-    // use past it.
+    // use past it. Removed on a worker: returns at once, and with all (the
+    // program's end) after kQuitSweepWait at most.
     void dropPartialPictures(bool all);
+    static constexpr std::chrono::milliseconds kQuitSweepWait{1000};
 
     // Runs the command on the caller's thread; true in every case.
     bool dispatchCommand(const QJsonObject& command);
@@ -145,6 +150,7 @@ public:
     CBusCloudFile* busCloudFile() const { return m_busCloudFile; }
     CBusBlend* busBlend() const { return m_busBlend; }
     CBusApp* busApp() const { return m_busApp; }
+    CPartialPictureSweep* partialPictureSweep() const { return m_partialSweep.get(); }
 
     // The command handlers; each reads its fields and calls its module.
     void doLogin(const QJsonObject& command);
@@ -194,4 +200,5 @@ private:
     CBusCloudFile* m_busCloudFile = nullptr;
     CBusBlend* m_busBlend = nullptr;
     CBusApp* m_busApp = nullptr;
+    std::unique_ptr<CPartialPictureSweep> m_partialSweep;
 };

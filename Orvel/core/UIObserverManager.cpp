@@ -1,5 +1,6 @@
 #include "UIObserverManager.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimerEvent>
 #include <algorithm>
@@ -24,6 +25,10 @@ CUIObserverManager::~CUIObserverManager() {
     if (m_timerId) {
         killTimer(m_timerId);
         m_timerId = 0;
+    }
+    if (m_stepTimerId) {
+        killTimer(m_stepTimerId);
+        m_stepTimerId = 0;
     }
 }
 
@@ -56,8 +61,19 @@ void CUIObserverManager::timerEvent(QTimerEvent*) {
         return;
     }
     m_busy = true;
-    dispatch();
+    const bool more = dispatchStep();
     m_busy = false;
+    if (more && !m_stepTimerId) {
+        m_stepTimerId = startTimer(0);
+    } else if (!more && m_stepTimerId) {
+        killTimer(m_stepTimerId);
+        m_stepTimerId = 0;
+    }
+}
+
+bool CUIObserverManager::hasQueued() {
+    std::lock_guard<std::mutex> guard(m_queue.lock);
+    return !m_queue.elements.empty();
 }
 
 UINotifyInfo* CUIObserverManager::takeNext() {
@@ -88,9 +104,12 @@ void CUIObserverManager::forEachObserver(Call call) {
     }
 }
 
-bool CUIObserverManager::deliverQueued() {
+bool CUIObserverManager::deliverQueued(const QElapsedTimer* step) {
     bool delivered = false;
     for (;;) {
+        if (delivered && step && step->elapsed() >= kDeliveryStep.count()) {
+            return true;
+        }
         // Taken out of the queue whole: it is ours now and is freed with its
         // record after the last observer.
         std::unique_ptr<UINotifyInfo> item(takeNext());
@@ -109,6 +128,18 @@ void CUIObserverManager::dispatch() {
     while (deliverQueued()) {
         forEachObserver([](CUIObservable* observer) { observer->deliveryFinished(); });
     }
+}
+
+bool CUIObserverManager::dispatchStep() {
+    QElapsedTimer step;
+    step.start();
+    while (deliverQueued(&step)) {
+        forEachObserver([](CUIObservable* observer) { observer->deliveryFinished(); });
+        if (step.elapsed() >= kDeliveryStep.count()) {
+            return hasQueued();
+        }
+    }
+    return false;
 }
 
 void CUIObserverManager::addObserver(CUIObservable* observer) {

@@ -1,9 +1,13 @@
 #pragma once
 // The UI bus: any thread posts an event id, a result, two texts and an
 // optional record (deep-copied at once); a 100 ms timer in the GUI thread
-// delivers everything queued, in posting order, to every registered
+// delivers what is queued, in posting order, to every registered
 // CUIObservable. Windows are therefore only ever called in the GUI thread.
+// The timer delivers in steps of about kDeliveryStep, the next one as soon
+// as the window's other events are handled: hundreds of texts arriving at
+// once never hold the window up.
 #include <QObject>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "UINotifyInfo.h"
 
 class CUIObservable;
+class QElapsedTimer;
 
 class CUIObserverManager : public QObject, public CThread {
     Q_OBJECT
@@ -36,6 +41,7 @@ public:
     // Delivers everything queued, including what observers post meanwhile,
     // then tells every observer that the round is over (deliveryFinished).
     void dispatch();
+    static constexpr std::chrono::milliseconds kDeliveryStep{20};
 
     // GUI thread only. An observer added during a delivery still receives the
     // notification being delivered; one removed receives nothing more.
@@ -48,8 +54,12 @@ protected:
 
 private:
     UINotifyInfo* takeNext();
-    // Delivers until the queue is empty; false when it was empty at once.
-    bool deliverQueued();
+    bool hasQueued();
+    // Delivers until the queue is empty, or until the step's time is over
+    // when one is given; false when it was empty at once.
+    bool deliverQueued(const QElapsedTimer* step = nullptr);
+    // dispatch() for about kDeliveryStep; true when some are left.
+    bool dispatchStep();
     // Runs the call on every observer, walking by index as deliveries do.
     template <class Call>
     void forEachObserver(Call call);
@@ -60,5 +70,7 @@ private:
     int m_walking = 0;
     CLockedList<UINotifyInfo> m_queue;
     int m_timerId = 0;
+    // Runs the next step at once while one is left.
+    int m_stepTimerId = 0;
     bool m_busy = false;
 };

@@ -151,14 +151,23 @@ bool CQiroHttpTransferMamager::dropDownload(const UnicodeString& transferId) {
     return cancelRun || unrunOwner;
 }
 
-bool CQiroHttpTransferMamager::downloadsTo(const UnicodeString& path) {
+bool CQiroHttpTransferMamager::claimPath(const UnicodeString& path) {
     std::lock_guard<std::mutex> guard(m_recordLock);
     for (const auto& item : m_records) {
         if (item->download && item->path == path && item->status == TransferInfo::Waiting) {
-            return true;
+            return false;
         }
     }
-    return false;
+    m_claimedPaths.insert(path);
+    return true;
+}
+
+void CQiroHttpTransferMamager::releasePath(const UnicodeString& path) {
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        m_claimedPaths.erase(path);
+    }
+    m_pathReleased.notify_all();
 }
 
 bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
@@ -235,6 +244,16 @@ void CQiroHttpTransferMamager::run() {
         TransferInfo record;
         if (!takeNext(record)) {
             return;
+        }
+        if (record.download) {
+            // Queued while its temporary file was being removed: it starts
+            // anew once that is done (one file's removal).
+            std::unique_lock<std::mutex> guard(m_recordLock);
+            if (m_claimedPaths.count(record.path)) {
+                ++m_waitingForClaims;
+                m_pathReleased.wait(guard, [&] { return !m_claimedPaths.count(record.path); });
+                --m_waitingForClaims;
+            }
         }
         CQiroHttpTransfer* transfer = addTransfer(record.id);
         if (droppedRun(record.id)) {

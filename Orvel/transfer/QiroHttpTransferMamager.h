@@ -7,10 +7,13 @@
 //
 // One run per id: an id queued while it runs is run once more after the
 // running transfer has ended, never beside it.
+#include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "Thread.h"
@@ -46,9 +49,14 @@ public:
     // download is still to be told to its owner.
     bool dropDownload(const UnicodeString& transferId);
 
-    // Whether a download to that path waits or runs (its temporary file is
-    // in use, or will be).
-    bool downloadsTo(const UnicodeString& path);
+    // Claims the path for the removal of its temporary file: false when a
+    // download to it waits or runs (that file is in use, or will be); else
+    // no download to it starts until releasePath, so that the removal never
+    // meets one writing there.
+    bool claimPath(const UnicodeString& path);
+    void releasePath(const UnicodeString& path);
+    // Downloads waiting for a claimed path (for tests).
+    int waitingForClaims() const { return m_waitingForClaims.load(); }
 
     // Test seam: the stall time-out given to every new transfer (seconds).
     void setStallTimeout(int seconds) { m_stallTimeout = seconds; }
@@ -82,6 +90,11 @@ private:
     };
     // Non-empty ids a worker runs now; under m_recordLock.
     std::map<UnicodeString, Run> m_runningIds;
+    // Paths claimed by claimPath, under m_recordLock; a worker about to run
+    // a download to one waits for its release.
+    std::set<UnicodeString> m_claimedPaths;
+    std::condition_variable m_pathReleased;
+    std::atomic<int> m_waitingForClaims{0};
 
     std::mutex m_runningLock;
     std::list<std::pair<UnicodeString, std::unique_ptr<CQiroHttpTransfer>>> m_running;

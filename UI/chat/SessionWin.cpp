@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "MsgShowWinManager.h"
 #include "Orvel/Orvel.h"
@@ -181,6 +182,24 @@ void CSessionWin::clearUnread() {
     stopFlash();
 }
 
+void CSessionWin::clearUnreadAfterBurst() {
+    // Each clear writes the conversation list and tells the server: hundreds
+    // of texts arriving at once would each make the window wait for both.
+    m_session.unread = 0;
+    stopFlash();
+    if (m_unreadClearQueued) {
+        return;
+    }
+    m_unreadClearQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_unreadClearQueued = false;
+        // Texts that came once the chat was left stay unread.
+        if (m_session.unread == 0) {
+            orvel()->setSessionUnread(m_session.id, 0);
+        }
+    });
+}
+
 QString CSessionWin::draftText() {
     return draftFromEditorHtml(textEdit()->toHtml());
 }
@@ -263,7 +282,7 @@ void CSessionWin::update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString t
                 break;
             }
             if (isActiveView()) {
-                clearUnread();
+                clearUnreadAfterBurst();
             } else {
                 ++m_session.unread;
                 startFlash();

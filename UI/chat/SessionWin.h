@@ -40,6 +40,9 @@ public:
     void sendEditorContent();
     void openQuickReply();
     void clearUnread();
+    // clearUnread for a text shown in the open chat: the window's count at
+    // once, the conversation list and the server once after a burst of them.
+    void clearUnreadAfterBurst();
     void onOlderPage(CDataList* list);
     void onRecentMessages(CDataList* list);
 
@@ -123,6 +126,7 @@ private:
     bool m_hasMore = true;
     bool m_firstBatch = true;
     bool m_firstShow = true;
+    bool m_unreadClearQueued = false;
     CSession m_session;
     std::unique_ptr<CShowMessage> m_showMessage;
     QString m_oldestId;

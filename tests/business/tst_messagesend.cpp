@@ -10,13 +10,16 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <memory>
+#include <thread>
 
 #include "MessageTestSupport.h"
 #include "Orvel/business/BusAttach.h"
 #include "Orvel/core/MessageQueue.h"
 #include "Orvel/core/Utility.h"
 #include "PeerTransfers.h"
+#include "data/ReadErrorVfs.h"
 #include "fixtures/TestFiles.h"
+#include "fixtures/ThreadGate.h"
 
 namespace {
 
@@ -43,15 +46,35 @@ int countOf(const EventRecorder& log, int type, const QString& text1, std::size_
     return count;
 }
 
+// Holds the first store write of another thread than the test's while armed.
+ThreadGate g_writeGate;
+std::thread::id g_testThread;
+
+void holdStoreWrite() {
+    if (std::this_thread::get_id() != g_testThread) {
+        g_writeGate.pass();
+    }
+}
+
 }  // namespace
 
 class TestMessageSend : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(m_c.start()); }
+    void initTestCase() {
+        // Every store connection writes through it, so that a case can hold
+        // a write as a slow disk does.
+        ReadErrorVfs::install();
+        g_testThread = std::this_thread::get_id();
+        ReadErrorVfs::setWriteHook(&holdStoreWrite);
+        QVERIFY(m_c.start());
+    }
 
-    void cleanupTestCase() { m_c.stop(); }
+    void cleanupTestCase() {
+        g_writeGate.release();
+        m_c.stop();
+    }
 
     void cleanup() { m_c.peer.clearScript(); }
 
@@ -244,6 +267,33 @@ private slots:
         QCOMPARE(countOf(*m_c.ui, NT_MESSAGE_STATE, quickId, from), 1);
         QVERIFY(storedMessage(kPeer, quickServerId, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageSent));
+    }
+
+    // A text counts as being sent until what its answer does is stored: while
+    // the store's write of the answer is held (a slow disk), the window still
+    // reads it as being sent, and as answered once the write is through.
+    void sendingUntilTheAnswerIsStored() {
+        m_c.peer.holdHandling(QStringLiteral("message"));
+        const std::size_t from = m_c.mark();
+        CMessage message;
+        m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"慢盘上的答复", message);
+        const QString id = toQString(message.id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("message")), 1, 15000);
+        QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageSending));
+
+        g_writeGate.arm();
+        m_c.peer.holdHandling(QStringLiteral("message"), false);
+        const bool held = g_writeGate.waitHeld();
+        const int whileHeld = m_c.module->pendingStatus(message.id);
+        g_writeGate.release();
+        QVERIFY(held);
+        QCOMPARE(whileHeld, int(MessageSending));
+
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 15000);
+        QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from)->status, int(NS_SUCCESS));
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.module->pendingStatus(message.id), -1, 15000);
+        CMessage stored;
+        QVERIFY(!storedMessage(kPeer, id, ConversationUser, stored));
     }
 
     // Shakes: four pass and are requested with msgType 9 and an empty

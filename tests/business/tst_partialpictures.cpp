@@ -2,7 +2,9 @@
 // the picture (its download dropped, as the viewer drops it): kept within
 // the login, under the target's name with ".qirotemp", so that a step back
 // resumes it; gone once the session is over, whether it ends by a logout or
-// a quit, or by a kill (then at the next start).
+// a quit, or by a kill (then at the next start). Thousands of them on a slow
+// disk hold neither the window nor the quit, and the clean-up keeps the file
+// of a download still running at the logout and at the next login.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QDir>
@@ -10,21 +12,56 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "ClientProcessSupport.h"
+#include "Orvel/business/BusAttach.h"
+#include "Orvel/business/PartialPictureSweep.h"
+#include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "PeerRateLimit.h"
+#include "PeerScript.h"
 #include "PeerTransfers.h"
+#include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
 const QString kDownloadPath = QStringLiteral("base/download.do");
 
+std::atomic<int> g_removalMs{0};
+// The file name whose removal waits until "release".
+std::mutex g_heldLock;
+std::condition_variable g_heldChanged;
+QString g_heldName;
+
+// Before each removal of the clean-up: as on a slow disk, it takes that
+// much longer; the held file's waits, its target claimed.
+void beforeRemoval(const UnicodeString& partial) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_removalMs.load()));
+    std::unique_lock<std::mutex> hold(g_heldLock);
+    if (!g_heldName.isEmpty() && QFileInfo(toQString(partial)).fileName() == g_heldName) {
+        sayLine(QStringLiteral("removal held"));
+        g_heldChanged.wait(hold, [] { return g_heldName.isEmpty(); });
+    }
+}
+
 // "fetch <file id>": the picture downloaded into the picture folder, as a
 // message's picture is ("path <target>"); "drop <file id>": its download
 // dropped, as the viewer drops it; "status <file id>": its transfer's
-// status ("status <n>"); "logout".
+// status ("status <n>"); "logout"; "folders": the user's two picture
+// folders ("folders <pictures>|<thumbnails>"); "slow <ms>": each removal of
+// the clean-up that much longer; "holdremoval <name>": the removal of that
+// file waits ("removal held") until "release"; "claimwaits": the downloads
+// that wait for such a removal ("claimwaits <n>"); "swept": once no clean-up is queued or
+// under way (the window's thread waits for it); "watch" starts the window's
+// watch, "heldup" tells whether its thread was held up since, and how long.
 bool childCommand(const QString& line) {
+    static std::unique_ptr<GuiThreadWatchdog> watch;
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString fileId = toUnicode(line.section(QLatin1Char(' '), 1, 1));
     if (verb == QLatin1String("fetch")) {
@@ -38,6 +75,40 @@ bool childCommand(const QString& line) {
     } else if (verb == QLatin1String("logout")) {
         CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
         sayLine(QStringLiteral("logged out"));
+    } else if (verb == QLatin1String("folders")) {
+        const CAppPaths& paths = orvel()->config()->paths;
+        sayLine(QStringLiteral("folders %1|%2")
+                    .arg(toQString(paths.imgDir), toQString(paths.imgThumbnailDir)));
+    } else if (verb == QLatin1String("slow")) {
+        g_removalMs = toQString(fileId).toInt();
+        CPartialPictureSweep::setRemovalHookForTests(&beforeRemoval);
+        sayLine(QStringLiteral("slowed"));
+    } else if (verb == QLatin1String("claimwaits")) {
+        sayLine(QStringLiteral("claimwaits %1")
+                    .arg(CBusinessManager::instance()
+                             ->busAttach()
+                             ->transferManager()
+                             .waitingForClaims()));
+    } else if (verb == QLatin1String("holdremoval") || verb == QLatin1String("release")) {
+        {
+            std::lock_guard<std::mutex> hold(g_heldLock);
+            g_heldName = toQString(fileId);
+        }
+        g_heldChanged.notify_all();
+        CPartialPictureSweep::setRemovalHookForTests(&beforeRemoval);
+        sayLine(verb == QLatin1String("release") ? QStringLiteral("released")
+                                                 : QStringLiteral("holding"));
+    } else if (verb == QLatin1String("swept")) {
+        const bool idle =
+            CBusinessManager::instance()->partialPictureSweep()->waitIdle(std::chrono::seconds(60));
+        sayLine(QStringLiteral("swept %1").arg(idle ? 1 : 0));
+    } else if (verb == QLatin1String("watch")) {
+        watch = std::make_unique<GuiThreadWatchdog>();
+        sayLine(QStringLiteral("watching"));
+    } else if (verb == QLatin1String("heldup")) {
+        sayLine(QStringLiteral("heldup %1: %2")
+                    .arg(watch && watch->neverHeldUp(250) ? 0 : 1)
+                    .arg(watch ? watch->report() : QString()));
     } else {
         return false;
     }
@@ -50,6 +121,12 @@ QStringList partialsBeside(const QString& target) {
         .entryList({QStringLiteral("*.qirotemp")}, QDir::Files | QDir::Hidden);
 }
 
+// The ".qirotemp" files in a folder.
+QStringList partialsIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.qirotemp")}, QDir::Files | QDir::Hidden,
+                                  QDir::NoSort);
+}
+
 }  // namespace
 
 class TestPartialPictures : public QObject {
@@ -59,6 +136,7 @@ private slots:
     void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
     void cleanup() {
         m_c.peer.rateLimit()->clear();
+        m_c.peer.clearScript();
         m_c.endCase();
     }
 
@@ -77,8 +155,8 @@ private slots:
         // About eight seconds for the picture.
         m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 8);
 
-        auto client = std::make_unique<ClientProcess>();
-        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        auto client = startClient(root.path());
+        QVERIFY(client);
         const QString target =
             client->ask(QStringLiteral("fetch ") + fileId, QStringLiteral("path ")).mid(5);
         QVERIFY(!target.isEmpty());
@@ -97,6 +175,8 @@ private slots:
 
         if (end == QLatin1String("logout")) {
             QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+            QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+                     QStringLiteral("swept 1"));
             QVERIFY2(partialsBeside(target).isEmpty(), qPrintable(partialsBeside(target).join(',')));
             QVERIFY(client->exit());
         } else if (end == QLatin1String("quit")) {
@@ -105,8 +185,10 @@ private slots:
             client->process.kill();
             QVERIFY(client->process.waitForFinished(30000));
             QCOMPARE(partialsBeside(target), during);
-            client = std::make_unique<ClientProcess>();
-            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            client = startClient(root.path());
+            QVERIFY(client);
+            QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+                     QStringLiteral("swept 1"));
         }
         QVERIFY2(partialsBeside(target).isEmpty(), qPrintable(partialsBeside(target).join(',')));
         QVERIFY(!QFileInfo::exists(target));
@@ -117,7 +199,192 @@ private slots:
         QCOMPARE(during, QStringList{QFileInfo(partial).fileName()});
     }
 
+    // 20,000 partial downloads of 4 KB in the two picture folders, each
+    // removal as the disk takes it or a millisecond longer (a slow disk: 20 s
+    // for them all): the window's thread never waits for their clean-up at
+    // the logout (no stretch of its own over 250 ms), and the quit does not
+    // wait for it beyond three seconds.
+    // What a quit leaves goes at the next login.
+    void manyPartialsHoldNeitherTheWindowNorTheQuit_data() {
+        QTest::addColumn<int>("removalMs");
+        QTest::newRow("as the disk removes them") << 0;
+        QTest::newRow("each removal slowed") << 1;
+    }
+    void manyPartialsHoldNeitherTheWindowNorTheQuit() {
+        QFETCH(int, removalMs);
+        const int partials = 20000;
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = startClient(root.path());
+        QVERIFY(client);
+        const QStringList folders =
+            client->ask(QStringLiteral("folders"), QStringLiteral("folders ")).mid(8).split('|');
+        QCOMPARE(folders.size(), 2);
+        const QByteArray bytes(4096, 'p');
+        for (int i = 0; i < partials; ++i) {
+            QDir().mkpath(folders.at(i % 2));
+            QVERIFY(writeBytes(
+                QDir(folders.at(i % 2)).filePath(QStringLiteral("%1.jpg.qirotemp").arg(i)), bytes));
+        }
+        const auto left = [&folders] {
+            return partialsIn(folders.at(0)).size() + partialsIn(folders.at(1)).size();
+        };
+        QCOMPARE(left(), partials);
+        if (removalMs > 0) {
+            QVERIFY(!client->ask(QStringLiteral("slow %1").arg(removalMs), QStringLiteral("slowed"))
+                         .isEmpty());
+        }
+
+        QVERIFY(!client->ask(QStringLiteral("watch"), QStringLiteral("watching")).isEmpty());
+        QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+        if (removalMs == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(left(), 0, 60000);
+        } else {
+            // Well under way, and far from its end.
+            QTRY_VERIFY_WITH_TIMEOUT(left() <= partials - 2000, 60000);
+        }
+        // Not held up: the thread ran 250 ms at most at a stretch, and no
+        // second passed without its events handled.
+        const QString heldUp = client->ask(QStringLiteral("heldup"), QStringLiteral("heldup "));
+        qInfo("the window's thread %s", qPrintable(heldUp.mid(10)));
+        QVERIFY2(heldUp.startsWith(QLatin1String("heldup 0")), qPrintable(heldUp));
+
+        const QString quit = client->ask(QStringLiteral("quit"), QStringLiteral("quit "));
+        QVERIFY(!quit.isEmpty());
+        qInfo("the core stopped in %s ms, %d partials left", qPrintable(quit.mid(5)), left());
+        QVERIFY2(quit.mid(5).toLongLong() < 3000, qPrintable(quit));
+        QVERIFY(client->process.waitForFinished(30000));
+        QCOMPARE(client->process.exitStatus(), QProcess::NormalExit);
+        if (removalMs > 0) {
+            QVERIFY(left() > 0);
+            client = startClient(root.path());
+            QVERIFY(client);
+            QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+                     QStringLiteral("swept 1"));
+            QCOMPARE(left(), 0);
+            QVERIFY(client->exit());
+        }
+    }
+
+    // A picture's download held midway by the server while the session's
+    // clean-up runs, at a logout and at the next login: its partial file is
+    // kept, and once the server goes on the download ends from there, with
+    // no request that starts the picture again. A stray partial beside it
+    // shows the clean-up ran.
+    void downloadRunsAcrossTheCleanUp_data() {
+        QTest::addColumn<bool>("login");
+        QTest::newRow("logout") << false;
+        QTest::newRow("logout, then a login") << true;
+    }
+    void downloadRunsAcrossTheCleanUp() {
+        QFETCH(bool, login);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QByteArray content = CPeerTransfers::pictureBytes(1200, 900, "BMP");
+        const QString fileId = m_c.peer.addFile(content, QStringLiteral("across.bmp"));
+        auto client = startClient(root.path());
+        QVERIFY(client);
+        const int from = m_c.peer.receivedCount();
+        m_c.peer.pauseNextDownload(content.size() / 2);
+        const QString target =
+            client->ask(QStringLiteral("fetch ") + fileId, QStringLiteral("path ")).mid(5);
+        QVERIFY(!target.isEmpty());
+        const QString partial = target + QStringLiteral(".qirotemp");
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadMidway), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(partial), 30000);
+        const QString stray =
+            QFileInfo(target).dir().filePath(QStringLiteral("stray.bmp.qirotemp"));
+        QVERIFY(writeBytes(stray, QByteArray(4096, 's')));
+
+        if (login) {
+            client->tell(QStringLiteral("relogin"));
+            QVERIFY(client->waitSynced());
+        } else {
+            QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+        }
+        QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+                 QStringLiteral("swept 1"));
+        QVERIFY(!QFileInfo::exists(stray));
+        QVERIFY2(QFileInfo::exists(partial), "the running download's partial file was removed");
+
+        m_c.peer.hold(kDownloadMidway, false);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(target).size(), qint64(content.size()), 30000);
+        QCOMPARE(readBytes(target), content);
+        QVERIFY(!QFileInfo::exists(partial));
+        int requests = 0;
+        for (const CPeerLine& line : m_c.peer.receivedLines().mid(from)) {
+            requests += line.type == kDownloadPath &&
+                        line.message.value(QStringLiteral("id")).toString() == fileId;
+        }
+        QCOMPARE(requests, 1);
+        QVERIFY(client->exit());
+    }
+
+    // The next login fetches a picture whose leftover partial file the
+    // logout's clean-up is removing (held between its look at the downloads
+    // and the removal): the download waits for the removal and fetches the
+    // picture whole, neither resuming from the leftover nor losing its own
+    // file to the clean-up.
+    void nextLoginsDownloadWaitsForTheRemoval() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QByteArray content = CPeerTransfers::pictureBytes(1200, 900, "BMP");
+        const QString fileId = m_c.peer.addFile(content, QStringLiteral("next.bmp"));
+        auto client = startClient(root.path());
+        QVERIFY(client);
+        const QString folder = client->ask(QStringLiteral("folders"), QStringLiteral("folders "))
+                                   .mid(8)
+                                   .section('|', 0, 0);
+        QVERIFY(!folder.isEmpty());
+        const QString name = fileId + QStringLiteral(".bmp.qirotemp");
+        const QString leftover = QDir(folder).filePath(name);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeBytes(leftover, QByteArray(4096, 'x')));
+        QVERIFY(!client->ask(QStringLiteral("holdremoval ") + name, QStringLiteral("holding"))
+                     .isEmpty());
+
+        client->tell(QStringLiteral("relogin"));
+        QVERIFY(!client->next(QStringLiteral("removal held"), 30000).isEmpty());
+        QVERIFY(client->waitSynced());
+        const int from = m_c.peer.receivedCount();
+        const QString target =
+            client->ask(QStringLiteral("fetch ") + fileId, QStringLiteral("path ")).mid(5);
+        QCOMPARE(target + QStringLiteral(".qirotemp"), leftover);
+        // As far as the download gets while the removal is held: it waits
+        // for it (or, were it not to, it is at the server).
+        const auto asked = [&] {
+            for (const CPeerLine& line : m_c.peer.receivedLines().mid(from)) {
+                if (line.type == kDownloadPath &&
+                    line.message.value(QStringLiteral("id")).toString() == fileId) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client->ask(QStringLiteral("claimwaits"), QStringLiteral("claimwaits ")) ==
+                    QStringLiteral("claimwaits 1") ||
+                asked(),
+            30000);
+        QVERIFY(!client->ask(QStringLiteral("release"), QStringLiteral("released")).isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(target).size(), qint64(content.size()), 30000);
+        QCOMPARE(readBytes(target), content);
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(client->exit());
+    }
+
 private:
+    // The client on the data root, logged in and synced; null when it did
+    // not get there.
+    std::unique_ptr<ClientProcess> startClient(const QString& root) {
+        auto client = std::make_unique<ClientProcess>();
+        if (!client->start(root, m_c.peer.httpPort(), m_c.clientLog)) {
+            return nullptr;
+        }
+        return client;
+    }
+
     ClientChildServer m_c;
 };
 

@@ -57,6 +57,9 @@ public:
     // deleted it (true); nullptr: none.
     using Watcher = void (*)(const char* path, bool deleted);
     static void watch(Watcher told) { watcher() = told; }
+    // Called before every write of any file, on the writing thread (a test
+    // holds a write there); null for none.
+    static void setWriteHook(void (*hook)()) { writeHook() = hook; }
 
 private:
     struct File {
@@ -99,6 +102,10 @@ private:
         static std::atomic<int> milliseconds{0};
         return milliseconds;
     }
+    static std::atomic<void (*)()>& writeHook() {
+        static std::atomic<void (*)()> hook{nullptr};
+        return hook;
+    }
     static std::atomic<int>& slowed() {
         static std::atomic<int> count{0};
         return count;
@@ -106,6 +113,9 @@ private:
     static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
 
     static int write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+        if (void (*hook)() = writeHook().load()) {
+            hook();
+        }
         const int delay = writeDelay();
         if (delay > 0) {
             char name[16] = {};

@@ -5,7 +5,8 @@
 // badge; and the whole login/main-window cycle: the demo account logs in
 // through the real login window, the main window opens for that user, and a
 // "kick" from the server brings the forced-offline box, one logout and a new
-// login window.
+// login window; a login while 500 texts arrive, their chat opened meanwhile,
+// holds the window's thread up nowhere.
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -14,13 +15,18 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 #include "../ui/LoginWndFixture.h"
 #include "MainTestSupport.h"
 #include "PeerMessages.h"
+#include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/PlayedSounds.h"
 #include "PeerServer.h"
 #include "PeerServices.h"
 #include "Startup.h"
+#include "Orvel/data/ConversationType.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
@@ -29,7 +35,9 @@
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/NewMsgTipBox.h"
 #include "UI/Core/BaseContentBox.h"
+#include "UI/chat/MsgShowWin.h"
 #include "UI/chat/MsgShowWinManager.h"
+#include "UI/chat/SessionView.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/Core/LabelEx.h"
@@ -215,35 +223,12 @@ private slots:
         QString headToolTip;
         int kicked = 0;
 
-        UiLoopWindows windows;
-        windows.newLoginWindow = [&]() -> CBaseLoginWnd* {
-            auto* login = new CLoginWnd;
-            const int index = ++loginWindows;
-            if (index == 1) {
-                fillDemoLogin(login, m_peer.httpPort());
-                QTimer::singleShot(0, login, [login] { login->clickLogin(); });
-            } else {
-                // The login window after the kick: seen, then closed, which
-                // ends the cycle.
-                QTimer::singleShot(0, login, [login] { login->close(); });
-            }
-            return login;
-        };
-        windows.newMainWindow = [&]() -> CBaseQiroMainWin* {
-            mainWin = new CQiroMainWin;
-            auto* poll = new QTimer(mainWin);
-            connect(poll, &QTimer::timeout, mainWin, [&, poll] {
-                if (!mainWin->isVisible() || !mainWin->contentBoxById(0)) {
-                    return;
-                }
-                poll->stop();
-                mainShown = true;
-                headToolTip = mainWin->headButton()->toolTip();
-                kicked = m_peer.kick(kDemoId);
-            });
-            poll->start(20);
-            return mainWin;
-        };
+        const UiLoopWindows windows = demoCycle(loginWindows, mainWin, nullptr, [&] {
+            mainShown = true;
+            headToolTip = mainWin->headButton()->toolTip();
+            kicked = m_peer.kick(kDemoId);
+            return true;
+        });
         QVERIFY2(runUiLoopGuarded(windows, 60000), "the cycle did not end by itself");
 
         QVERIFY(mainShown);
@@ -258,7 +243,90 @@ private slots:
         QVERIFY(!CQiroMainWin::instance());
     }
 
+    // The login while 500 texts of one contact arrive, and the user opens
+    // their chat meanwhile: the window's thread is never held up (it runs
+    // 250 ms at most at a stretch) from the click on the login button until
+    // the chat shows the last text.
+    void loginWithArrivingTextsAndTheirChat() {
+        const int texts = 500;
+        const QString last = QStringLiteral("arriving-%1").arg(texts - 1);
+        int loginWindows = 0;
+        QPointer<CQiroMainWin> mainWin;
+        bool shown = false;
+        std::unique_ptr<GuiThreadWatchdog> watch;
+        QString heldUp;
+
+        const auto start = [&] { watch = std::make_unique<GuiThreadWatchdog>(); };
+        const UiLoopWindows windows = demoCycle(loginWindows, mainWin, start, [&] {
+            if (!shown) {
+                shown = true;
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                for (int i = 0; i < texts; ++i) {
+                    m_peer.pushTo(
+                        kDemoId, QStringLiteral("message"),
+                        CPeerMessages::messageObject(
+                            QStringLiteral("arriving-%1").arg(i), now + i, kPeerId,
+                            QStringLiteral("李娜"), QStringLiteral("user"), kDemoId,
+                            QStringLiteral("张伟"), MsgTypeText,
+                            QJsonObject{{QStringLiteral("txt"), QStringLiteral("第%1条").arg(i)}}));
+                }
+                mainWin->openSession(kPeerId, ConversationUser, false);
+                return false;
+            }
+            CMsgShowWin* chat = CMsgShowWinManager::instance()->findWin(kPeerId);
+            if (!chat || !chat->sessionView() || !chat->sessionView()->itemById(last)) {
+                return false;
+            }
+            heldUp = watch->neverHeldUp(250) ? QString() : watch->report();
+            qInfo("the window's thread %s", qPrintable(watch->report()));
+            mainWin->logout();
+            return true;
+        });
+        QVERIFY2(runUiLoopGuarded(windows, 120000), "the cycle did not end by itself");
+        QVERIFY(shown);
+        QVERIFY(watch);
+        QVERIFY2(heldUp.isEmpty(), qPrintable(heldUp));
+        QCOMPARE(loginWindows, 2);
+    }
+
 private:
+    // The cycle's windows: the first login window logs demo in (start runs
+    // just before the click), a later one closes, which ends the cycle. Once
+    // the main window shows its first content box, tick runs every 20 ms
+    // until it returns true.
+    UiLoopWindows demoCycle(int& loginWindows, QPointer<CQiroMainWin>& mainWin,
+                            std::function<void()> start, std::function<bool()> tick) {
+        UiLoopWindows windows;
+        windows.newLoginWindow = [this, &loginWindows, start]() -> CBaseLoginWnd* {
+            auto* login = new CLoginWnd;
+            if (++loginWindows == 1) {
+                fillDemoLogin(login, m_peer.httpPort());
+                QTimer::singleShot(0, login, [login, start] {
+                    if (start) {
+                        start();
+                    }
+                    login->clickLogin();
+                });
+            } else {
+                QTimer::singleShot(0, login, [login] { login->close(); });
+            }
+            return login;
+        };
+        windows.newMainWindow = [&mainWin, tick]() -> CBaseQiroMainWin* {
+            mainWin = new CQiroMainWin;
+            auto* poll = new QTimer(mainWin);
+            CQiroMainWin* win = mainWin;
+            QObject::connect(poll, &QTimer::timeout, win, [win, poll, tick] {
+                if (win->isVisible() && win->contentBoxById(0) && tick()) {
+                    poll->stop();
+                }
+            });
+            poll->start(20);
+            return win;
+        };
+        return windows;
+    }
+
     QTemporaryDir m_root;
     CPeerServer m_peer;
     LoginWndFixture m_fixture;

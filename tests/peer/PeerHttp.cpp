@@ -597,6 +597,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         return;
     }
     const qint64 cut = script->takeDownloadCut();
+    const auto pause = std::make_shared<qint64>(script->takeDownloadPause());
     auto source = std::make_shared<QFile>(file.path);
     auto sent = std::make_shared<qint64>(0);
     if (!source->open(QIODevice::ReadOnly)) {
@@ -607,14 +608,23 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     // cpp-httplib cuts the body to the asked range and answers 206 with it.
     res.set_content_provider(
         static_cast<size_t>(size), kBinaryType,
-        [this, path, source, sent, cut, skip, running](size_t offset, size_t length,
-                                                       httplib::DataSink& sink) {
+        [this, path, source, sent, cut, skip, pause, running](size_t offset, size_t length,
+                                                              httplib::DataSink& sink) {
             qint64 take = std::min<qint64>(static_cast<qint64>(length), kChunk);
             if (cut >= 0) {
                 // The scripted break: after `cut` bytes the connection is dropped.
                 take = std::min(take, cut - *sent);
                 if (take <= 0) {
                     return false;
+                }
+            }
+            if (*pause >= 0) {
+                // The scripted pause: after `pause` bytes the body waits.
+                if (*sent >= *pause) {
+                    *pause = -1;
+                    holdFor(kDownloadMidway);
+                } else {
+                    take = std::min(take, *pause - *sent);
                 }
             }
             if (!source->seek(static_cast<qint64>(offset) + skip)) {

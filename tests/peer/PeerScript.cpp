@@ -72,28 +72,40 @@ int CPeerScript::httpDelayOf(const QString& path) const {
     return ms;
 }
 
-void CPeerScript::cutNextUpload(qint64 bytes) {
+void CPeerScript::arm(qint64& oneShot, qint64 bytes) {
     QMutexLocker lock(&m_mutex);
-    m_uploadCut = bytes;
+    oneShot = bytes;
+}
+
+qint64 CPeerScript::take(qint64& oneShot) {
+    QMutexLocker lock(&m_mutex);
+    const qint64 bytes = oneShot;
+    oneShot = -1;
+    return bytes;
+}
+
+void CPeerScript::cutNextUpload(qint64 bytes) {
+    arm(m_uploadCut, bytes);
 }
 
 qint64 CPeerScript::takeUploadCut() {
-    QMutexLocker lock(&m_mutex);
-    const qint64 cut = m_uploadCut;
-    m_uploadCut = -1;
-    return cut;
+    return take(m_uploadCut);
 }
 
 void CPeerScript::cutNextDownload(qint64 bytes) {
-    QMutexLocker lock(&m_mutex);
-    m_downloadCut = bytes;
+    arm(m_downloadCut, bytes);
 }
 
 qint64 CPeerScript::takeDownloadCut() {
-    QMutexLocker lock(&m_mutex);
-    const qint64 cut = m_downloadCut;
-    m_downloadCut = -1;
-    return cut;
+    return take(m_downloadCut);
+}
+
+void CPeerScript::pauseNextDownload(qint64 bytes) {
+    arm(m_downloadPause, bytes);
+}
+
+qint64 CPeerScript::takeDownloadPause() {
+    return take(m_downloadPause);
 }
 
 void CPeerScript::setKeepAliveInterval(int ms) {
@@ -132,6 +144,7 @@ void CPeerScript::clear() {
     m_httpDelays.clear();
     m_uploadCut = -1;
     m_downloadCut = -1;
+    m_downloadPause = -1;
 }
 
 void CPeerScript::noteHeld(const QString& key, int change) {

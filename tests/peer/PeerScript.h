@@ -12,6 +12,9 @@
 // and the logged-in user id ("" before login), returns the whole answer
 // envelope, or an empty object for no answer at all. Runs on the server's
 // threads (link worker or HTTP worker), never on the test's.
+// The hold a download paused by pauseNextDownload waits under.
+inline const QString kDownloadMidway = QStringLiteral("download midway");
+
 using CPeerHandler = std::function<QJsonObject(const QJsonObject& request, const QString& userId)>;
 
 // What a test told the server to do differently. Shared by the link worker,
@@ -48,6 +51,10 @@ public:
     qint64 takeUploadCut();
     void cutNextDownload(qint64 bytes);
     qint64 takeDownloadCut();
+    // One-shot: the next download sends `bytes` bytes of the body, then waits
+    // while kDownloadMidway is held.
+    void pauseNextDownload(qint64 bytes);
+    qint64 takeDownloadPause();
 
     void setKeepAliveInterval(int ms);
     int keepAliveInterval() const;
@@ -65,6 +72,9 @@ private:
     // Adds or removes an action (by its lower-case name) in one of the sets below.
     void mark(QSet<QString>& actions, const QString& action, bool on);
     bool isMarked(const QSet<QString>& actions, const QString& action) const;
+    // Sets and takes (leaving -1) one of the one-shot byte counts below.
+    void arm(qint64& oneShot, qint64 bytes);
+    qint64 take(qint64& oneShot);
 
     mutable QMutex m_mutex;
     QSet<QString> m_silent;
@@ -75,6 +85,7 @@ private:
     QHash<QString, int> m_httpDelays;
     qint64 m_uploadCut = -1;
     qint64 m_downloadCut = -1;
+    qint64 m_downloadPause = -1;
     int m_keepAliveMs = 30000;
     QHash<QString, int> m_held;
 };

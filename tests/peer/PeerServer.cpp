@@ -269,6 +269,11 @@ void CPeerServer::cutNextDownload(qint64 bytes) {
     m_script->cutNextDownload(bytes);
 }
 
+void CPeerServer::pauseNextDownload(qint64 bytes) {
+    m_script->setHeld(kDownloadMidway, true);
+    m_script->pauseNextDownload(bytes);
+}
+
 void CPeerServer::hold(const QString& action, bool held) {
     m_script->setHeld(action, held);
     if (!held) {

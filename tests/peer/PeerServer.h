@@ -131,6 +131,9 @@ public:
     int heldRequests(const QString& actionOrPath) const;
     void cutNextUpload(qint64 bytes);
     void cutNextDownload(qint64 bytes);
+    // The next download sends `bytes` bytes of its body, then waits until the
+    // hold of kDownloadMidway is lifted (hold(), counted by heldRequests).
+    void pauseNextDownload(qint64 bytes);
     void clearScript();
 
     // --- What the server received.
