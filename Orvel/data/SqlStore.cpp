@@ -281,6 +281,7 @@ bool CSqlStore::open(const UnicodeString& path) {
     const QString file = toQString(path);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
     const bool emptyFile = beginsAgain && QFileInfo::exists(file);
+    CStoreMend::storeOpening();
     const bool opened = CSqlConnection::switchFile(file);
     if (opened) {
         notMovable().remove(file);
@@ -322,6 +323,7 @@ bool CSqlStore::open(const UnicodeString& path) {
 void CSqlStore::close() {
     CStoreHold hold;
     endOwnTransaction();
+    CStoreMend::storeOpening();
     CSqlConnection::switchFile(QString());
 }
 

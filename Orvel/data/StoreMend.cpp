@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -16,9 +17,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -45,6 +49,8 @@ struct MendGate {
     // Mends not yet ended, and their threads (stopAll waits for them).
     std::vector<std::shared_ptr<MendRun>> runs;
     int threads = 0;
+    // The replay's thread runs (at most one).
+    bool replaying = false;
     std::atomic<int> running{0};
     quint64 copies = 0;
 };
@@ -75,6 +81,9 @@ Journal& journalOf() {
 
 // The journal holds writes not yet replayed (read without the lock).
 std::atomic<bool> g_pending{false};
+// The user logged out of the current file: its mend and replay stopped, and
+// none starts until the store moves to a file (the same one again included).
+std::atomic<bool> g_held{false};
 // The calling thread replays the journal: its writes go to the store.
 thread_local bool t_replaying = false;
 std::atomic<void (*)()> g_journalHook{nullptr};
@@ -154,13 +163,16 @@ void closeJournal(Journal& journal) {
     journal.written.clear();
 }
 
-// The entries of the open journal after the number given, in order.
-std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64 last) {
+// The entries of the open journal after the number given, in order; at
+// most limit of them (-1: all).
+std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64 last,
+                                                        int limit = -1) {
     std::vector<std::pair<qint64, QByteArray>> entries;
     sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n", -1,
-                           &read, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n limit ?2",
+                           -1, &read, nullptr) == SQLITE_OK) {
         sqlite3_bind_int64(read, 1, last);
+        sqlite3_bind_int(read, 2, limit);
         while (sqlite3_step(read) == SQLITE_ROW) {
             entries.emplace_back(
                 sqlite3_column_int64(read, 0),
@@ -287,6 +299,8 @@ bool holdsEntries(Journal& journal) {
 // last entry, which no new journal has), unless another client, which may
 // write into it, has the store open: then it stays, empty.
 void dropJournal(Journal& journal) {
+    // Its log is not written into the file that goes (a close would).
+    sqlite3_db_config(journal.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     closeJournal(journal);
     const QString path = journalPath(journal.store);
     CSqlConnection::whileAlone([&path] {
@@ -297,14 +311,264 @@ void dropJournal(Journal& journal) {
     g_pending = false;
 }
 
+// Whether the store's folder has room for a mended copy of it: the free
+// space of its disk and the size a file of this process may reach (a limit
+// refuses a write as a full disk does).
+bool hasRoomFor(const QString& path) {
+    const qint64 needed = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
+        qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed) {
+        return false;
+    }
+    rlimit limit = {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           qint64(limit.rlim_cur) >= needed;
+}
+
+// Sleeps a moment, or less once the stop came; false when it came.
+bool pause(const std::function<bool()>& stopped, int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) {
+        if (stopped()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !stopped();
+}
+
+// A mend the disk had no room for waits until it has (looked at every
+// second), then runs again: meanwhile the writes go on into the journal, and
+// the damage is met by none. False when it was stopped first.
+bool waitForRoom(const MendRun& run) {
+    const auto stopped = [&run] { return run.stop.stopped(); };
+    while (pause(stopped, 1000)) {
+        if (hasRoomFor(run.path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How one step of the replay ended: more waits, the journal is replayed
+// whole, the disk or the damage refused the step (tried again later), or the
+// replay is to stop (see replayMayGoOn).
+enum class ReplayStep { More, Done, Refused, Stopped };
+
+// A step replays entries for this long at most (at least one), then lets the
+// store's lock go: nobody waits for the replay longer than this and the
+// step's commit.
+constexpr int kReplayStepMs = 10;
+constexpr int kReplayStepEntries = 256;
+// Between two steps the lock stays free this long: a thread woken to take it
+// gets it (the lock is not fair: taken again at once, it could be taken
+// again and again before the waiting thread runs).
+constexpr int kReplayGapMs = 2;
+// The steps whose commits the log gathers before the thread copies it into
+// the file (about as many pages as SQLite's own checkpoints gather).
+constexpr int kStepsACheckpoint = 8;
+// After a refusal the step is tried again this much later.
+constexpr int kReplayRetryMs = 1000;
+
+// With the store's lock held: whether the journal may be replayed now into
+// the current file (not once the process ends or the user logged out, not
+// into a file it does not belong to, nor while a mend of the file runs or
+// its damage waits for one).
+bool replayMayGoOn(const Journal& journal) {
+    return !CSqlDamage::mendsStopped() && !g_held.load() && g_pending.load() &&
+           !journal.store.isEmpty() && journal.store == CSqlConnection::currentFile() &&
+           !CStoreMend::running(CSqlConnection::fileGeneration()) &&
+           !CSqlConnection::damageNoted();
+}
+
+// The replay's thread: the last step ended.
+void endReplay() {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.replaying = false;
+}
+
+// One step of the replay, with the store's lock held for it alone: the
+// entries after the last one the store took, in order, in one transaction
+// of the store with the number of the last, so none is replayed twice.
+ReplayStep replayStep() {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    Journal& journal = journalOf();
+    QString error;
+    if (!replayMayGoOn(journal)) {
+        endReplay();
+        return ReplayStep::Stopped;
+    }
+    if (!openJournal(journal, false, error)) {
+        g_pending = false;
+        endReplay();
+        return ReplayStep::Stopped;
+    }
+    t_replaying = true;
+    CSqlStore store;
+    // Its commits, and the thread's end, hold nobody up with a copy of the
+    // log into the file: the thread makes it between its steps.
+    CSqlConnection::checkpointOnlyWhenAsked();
+    const UnicodeString token = toUnicode(journal.token);
+    qint64 last = 0;
+    {
+        CSqlStatement read(L"select last from PendingWritesDone where journal=:journal");
+        CSqlStore::bindText(read, L"journal", token);
+        CSqlQuery query;
+        if (query.run(read) && query.next()) {
+            last = query.toInt64("last");
+        }
+    }
+    const quint64 generation = CSqlConnection::fileGeneration();
+    // A logout, the quit or a move of the store ends the step at once.
+    const auto mustStop = [generation] {
+        return g_held.load() || CSqlDamage::mendsStopped() ||
+               CSqlConnection::fileGeneration() != generation;
+    };
+    bool refused = false;
+    bool stopped = false;
+    qint64 replayed = last;
+    {
+        QElapsedTimer took;
+        took.start();
+        CSqlTransaction transaction(store);
+        refused = !transaction.isActive() ||
+                  !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
+                              L"(journal TEXT PRIMARY KEY, last INTEGER)");
+        for (const auto& entry : entriesAfter(journal, last, kReplayStepEntries)) {
+            if (!refused && mustStop()) {
+                // Rolled back: not even the step's commit waits for the disk.
+                stopped = true;
+            }
+            if (refused || stopped || (replayed > last && took.elapsed() >= kReplayStepMs)) {
+                break;
+            }
+            for (const CSqlStatement& statement : entryStatements(entry.second)) {
+                // A statement that would have failed anyway (a constraint) is
+                // logged and the entry goes on, as its transaction did; one the
+                // disk or the damage refused keeps the step's entries for later.
+                if (!store.exec(statement) && (CSqlConnection::lastFailureWasDisk() ||
+                                               CSqlConnection::damageNoted())) {
+                    refused = true;
+                    break;
+                }
+            }
+            if (!refused) {
+                replayed = entry.first;
+            }
+        }
+        if (!refused && !stopped && replayed > last) {
+            CSqlStatement mark(
+                L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
+            CSqlStore::bindText(mark, L"journal", token);
+            CSqlStore::bindInt64(mark, L"last", replayed);
+            refused = !store.exec(mark) || !transaction.commit();
+        }
+    }
+    t_replaying = false;
+    if (stopped) {
+        endReplay();
+        return ReplayStep::Stopped;
+    }
+    if (refused) {
+        // Rolled back with its transaction: none of the step's entries went.
+        replayed = last;
+    }
+    if (!refused && !CSqlConnection::damageNoted()) {
+        if (!entriesAfter(journal, replayed, 1).empty()) {
+            // What was replayed leaves the journal with its file, at the end:
+            // the store's mark skips it meanwhile.
+            return ReplayStep::More;
+        }
+        dropJournal(journal);
+        CSqlConnection::noteWritten();
+        endReplay();
+        return ReplayStep::Done;
+    }
+    // Refused: what was replayed goes from the journal, the rest waits.
+    sqlite3_stmt* forget = nullptr;
+    if (sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_int64(forget, 1, replayed);
+        sqlite3_step(forget);
+    }
+    sqlite3_finalize(forget);
+    if (CSqlConnection::damageNoted()) {
+        // Mended (the replay goes on after it) or set aside now, not at the
+        // next statement.
+        endReplay();
+        CSqlStore::setAsideIfDamaged();
+        return ReplayStep::Stopped;
+    }
+    return ReplayStep::Refused;
+}
+
+// The replay's thread: steps until the journal is replayed or the replay is
+// to stop; a step the disk refused is tried again a second later, not at
+// every write (each try is a failing statement).
+void runReplay() {
+    pthread_setname_np(pthread_self(), "store-replay");
+    ReplayStep step = ReplayStep::More;
+    for (int steps = 1; step == ReplayStep::More || step == ReplayStep::Refused; ++steps) {
+        step = replayStep();
+        if (step == ReplayStep::Done || steps % kStepsACheckpoint == 0) {
+            CSqlConnection::checkpointLog();
+        }
+        if (step == ReplayStep::More) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReplayGapMs));
+        }
+        if (step == ReplayStep::Refused &&
+            !pause([] { return CSqlDamage::mendsStopped() || g_held.load(); },
+                   kReplayRetryMs)) {
+            // The next step ends it.
+            continue;
+        }
+    }
+    MendGate& g = gate();
+    {
+        // Nothing of the process is touched after this.
+        std::lock_guard<std::mutex> gateHold(g.lock);
+        --g.threads;
+    }
+    g.ended.notify_all();
+}
+
+// With the store's lock held: the replay's thread starts unless it runs.
+void startReplay() {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.replaying || CSqlDamage::mendsStopped()) {
+        return;
+    }
+    g.replaying = true;
+    ++g.threads;
+    std::thread(runReplay).detach();
+}
+
 // On the mend's thread: writes the mended copy, puts it in the store's
-// place when the store is still that file, and replays the journal into it.
+// place when the store is still that file, and has the journal replayed
+// into it.
 void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
     pthread_setname_np(pthread_self(), "store-mend");
     QString error;
-    removeFile(run->copy);
-    makeOwnFile(run->copy);
-    CSqlDamage::Outcome outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
+    CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Stopped;
+    for (;;) {
+        removeFile(run->copy);
+        makeOwnFile(run->copy);
+        outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
+        if (outcome != CSqlDamage::Outcome::Kept || run->stop.stopped()) {
+            break;
+        }
+        // The disk may have refused the copy for lack of room: it goes
+        // (the room it took is free again) before the room is looked at.
+        removeFile(run->copy);
+        removeFile(run->copy + QStringLiteral("-journal"));
+        if (hasRoomFor(run->path) || !waitForRoom(*run)) {
+            break;
+        }
+    }
     {
         std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
         const bool current = !run->stop.stopped() &&
@@ -459,7 +723,10 @@ void CStoreMend::stopAll() {
 }
 
 bool CStoreMend::writesGoToJournal() {
-    return !t_replaying && (g_pending.load() || running(CSqlConnection::fileGeneration()));
+    // After a logout the damage no mend mends now is met by no write.
+    return !t_replaying &&
+           (g_pending.load() || running(CSqlConnection::fileGeneration()) ||
+            (g_held.load() && CSqlConnection::damageNoted()));
 }
 
 bool CStoreMend::journalInUse() {
@@ -490,76 +757,36 @@ void CStoreMend::dropEntry() {
 }
 
 void CStoreMend::replay() {
-    Journal& journal = journalOf();
     // Not into a file whose damage waits for a mend (after a stop).
-    if (t_replaying || !g_pending.load() || CSqlConnection::ownsTransaction() ||
-        journal.store != CSqlConnection::currentFile() ||
+    if (t_replaying || !g_pending.load() || g_held.load() || CSqlDamage::mendsStopped() ||
+        journalOf().store != CSqlConnection::currentFile() ||
         running(CSqlConnection::fileGeneration()) || CSqlConnection::damageNoted()) {
         return;
     }
-    QString error;
-    if (!openJournal(journal, false, error)) {
-        g_pending = false;
-        return;
+    startReplay();
+}
+
+bool CStoreMend::replaying() {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    return g.replaying;
+}
+
+void CStoreMend::stopUntilReopened() {
+    g_held = true;
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    for (const auto& run : g.runs) {
+        run->stop.stop();
     }
-    t_replaying = true;
-    CSqlStore store;
-    const UnicodeString token = toUnicode(journal.token);
-    qint64 last = 0;
-    {
-        CSqlStatement read(L"select last from PendingWritesDone where journal=:journal");
-        CSqlStore::bindText(read, L"journal", token);
-        CSqlQuery query;
-        if (query.run(read) && query.next()) {
-            last = query.toInt64("last");
-        }
-    }
-    bool kept = true;
-    for (const auto& entry : entriesAfter(journal, last)) {
-        if (CSqlDamage::mendsStopped()) {
-            // The process ends: the rest waits for the next start.
-            kept = false;
-            break;
-        }
-        CSqlTransaction transaction(store);
-        if (!transaction.isActive()) {
-            kept = false;
-            break;
-        }
-        bool failed = !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
-                                  L"(journal TEXT PRIMARY KEY, last INTEGER)");
-        for (const CSqlStatement& statement : entryStatements(entry.second)) {
-            // A statement that would have failed anyway (a constraint) is
-            // logged and the entry goes on, as its transaction did; one the
-            // disk or the damage refused keeps the entry for later.
-            if (failed || (!store.exec(statement) && (CSqlConnection::lastFailureWasDisk() ||
-                                                      CSqlConnection::damageNoted()))) {
-                failed = true;
-                break;
-            }
-        }
-        CSqlStatement mark(
-            L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
-        CSqlStore::bindText(mark, L"journal", token);
-        CSqlStore::bindInt64(mark, L"last", entry.first);
-        if (failed || !store.exec(mark) || !transaction.commit()) {
-            kept = false;
-            break;
-        }
-        last = entry.first;
-    }
-    t_replaying = false;
-    sqlite3_stmt* forget = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_bind_int64(forget, 1, last);
-        sqlite3_step(forget);
-    }
-    sqlite3_finalize(forget);
-    if (kept && !holdsEntries(journal)) {
-        dropJournal(journal);
-        CSqlConnection::noteWritten();
-    }
+}
+
+bool CStoreMend::heldUntilReopened() {
+    return g_held.load();
+}
+
+void CStoreMend::storeOpening() {
+    g_held = false;
 }
 
 bool CStoreMend::holds(const CSqlStatement& statement) {
