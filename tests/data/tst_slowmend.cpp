@@ -737,29 +737,41 @@ private slots:
             QVERIFY(CSqlConnection::writesWaitForMend());
             CSqlConnection::setStoreFaultsForTests(false);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(CSqlConnection::replayRunning(), 60000);
+            // The mended file in place.
+            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
         }
-        QElapsedTimer writing;
-        writing.start();
-        QVERIFY(changeText(m_store, kJournaled));
-        const qint64 writeMs = writing.elapsed();
-
         // The window reads a chat's page again and again until the journal
-        // is replayed.
+        // is replayed, and writes once the replay runs.
         const UnicodeString page = L"select mesSvrId as r from " + kChat +
                                    L" where time<=12000 order by time desc limit 30";
         qint64 longestRead = 0;
+        qint64 writeMs = -1;
         int reads = 0;
         QElapsedTimer replaying;
         replaying.start();
+        const auto timedWrite = [this, &writeMs] {
+            QElapsedTimer writing;
+            writing.start();
+            const bool written = changeText(m_store, kJournaled);
+            writeMs = writing.elapsed();
+            return written;
+        };
         while (CSqlConnection::writesWaitForMend() && replaying.elapsed() < 120000) {
+            const bool replayRuns = CSqlConnection::replayRunning();
             QElapsedTimer reading;
             reading.start();
             const int got = rows(m_store, page).size();
             longestRead = qMax(longestRead, reading.elapsed());
             ++reads;
             QCOMPARE(got, 30);
+            if (writeMs < 0 && (refusedFirst || replayRuns)) {
+                QVERIFY(timedWrite());
+            }
             QTest::qWait(1);
+        }
+        if (writeMs < 0) {
+            // The replay was over before the window saw it run.
+            QVERIFY(timedWrite());
         }
         qInfo("the window's write %lld ms; %d reads during the replay (%lld ms), the longest "
               "%lld ms",
