@@ -82,7 +82,7 @@ Journal& journalOf() {
 // The journal holds writes not yet replayed (read without the lock).
 std::atomic<bool> g_pending{false};
 // The user logged out of the current file: its mend and replay stopped, and
-// none starts until the store moves to a file (the same one again included).
+// none starts until the store is opened or closed (see stopUntilReopened).
 std::atomic<bool> g_held{false};
 // The calling thread replays the journal: its writes go to the store.
 thread_local bool t_replaying = false;
@@ -377,7 +377,8 @@ constexpr int kReplayRetryMs = 1000;
 // into a file it does not belong to, nor while a mend of the file runs or
 // its damage waits for one).
 bool replayMayGoOn(const Journal& journal) {
-    return !CSqlDamage::mendsStopped() && !g_held.load() && g_pending.load() &&
+    return !CSqlDamage::mendsStopped() && !CSqlConnection::processEnding() && !g_held.load() &&
+           g_pending.load() &&
            !journal.store.isEmpty() && journal.store == CSqlConnection::currentFile() &&
            !CStoreMend::running(CSqlConnection::fileGeneration()) &&
            !CSqlConnection::damageNoted();

@@ -194,6 +194,14 @@ bool childCommand(const QString& line) {
     return true;
 }
 
+// Whether the child soon answers the question (a command that says its own
+// name and a number) with the number.
+bool answersSoon(ClientProcess& client, const QString& question, int answer, int timeoutMs) {
+    const QString expected = QStringLiteral("%1 %2").arg(question).arg(answer);
+    return QTest::qWaitFor(
+        [&] { return client.ask(question, question + QLatin1Char(' ')) == expected; }, timeoutMs);
+}
+
 // The store of the data root, its pages all in the file, with a header that
 // counts 100 free pages more than the file has.
 bool miscountFreePages(const QString& root) {
@@ -495,22 +503,12 @@ private slots:
             }
             QVERIFY(client.waitPushed(arrived.last()));
             QVERIFY(!client.ask(QStringLiteral("release"), QStringLiteral("released ")).isEmpty());
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return client.ask(QStringLiteral("replaying"), QStringLiteral("replaying ")) ==
-                           QLatin1String("replaying 1");
-                },
-                30000));
+            QVERIFY(answersSoon(client, QStringLiteral("replaying"), 1, 30000));
         }
         QElapsedTimer stopping;
         stopping.start();
         QVERIFY(!client.ask(QStringLiteral("logout"), QStringLiteral("logout ")).isEmpty());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return client.ask(QStringLiteral("mendover"), QStringLiteral("mendover ")) ==
-                       QLatin1String("mendover 1");
-            },
-            60000));
+        QVERIFY(answersSoon(client, QStringLiteral("mendover"), 1, 60000));
         const qint64 stopMs = stopping.elapsed();
         qInfo("over %lld ms after the logout began", stopMs);
         QVERIFY2(stopMs < 1500, qPrintable(QString::number(stopMs)));
