@@ -637,10 +637,16 @@ void CSqlConnection::checkpointOnlyWhenAsked() {
     }
 }
 
-void CSqlConnection::checkpointLog() {
-    if (sqlite3* db = t_connection.handle()) {
+void CSqlConnection::checkpointLog(CSqlDamage::Stop& stop) {
+    sqlite3* db = t_connection.handle();
+    if (!db) {
+        return;
+    }
+    stop.attach(db);
+    if (!stop.stopped()) {
         sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
+    stop.detach(db);
 }
 
 bool CSqlConnection::transactionJournaled() {

@@ -215,7 +215,8 @@ public:
     // Writes into the file what the store's log holds, as far as no reader
     // needs it, on the calling thread's connection (see above); without the
     // store's lock: SQLite's own locks keep it from every writer and reader.
-    static void checkpointLog();
+    // The stop interrupts it.
+    static void checkpointLog(CSqlDamage::Stop& stop);
     // Whether the calling thread's transaction gathers its writes for the
     // mend's journal.
     static bool transactionJournaled();

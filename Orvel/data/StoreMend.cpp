@@ -49,8 +49,10 @@ struct MendGate {
     // Mends not yet ended, and their threads (stopAll waits for them).
     std::vector<std::shared_ptr<MendRun>> runs;
     int threads = 0;
-    // The replay's thread runs (at most one).
+    // The replay's thread runs (at most one), and what stops it (a logout,
+    // a move of the store, the quit: its checkpoint too, see runReplay).
     bool replaying = false;
+    std::shared_ptr<CSqlDamage::Stop> replayStop;
     std::atomic<int> running{0};
     quint64 copies = 0;
 };
@@ -298,6 +300,8 @@ bool holdsEntries(Journal& journal) {
 // The journal replayed whole: it goes (the store keeps its token with the
 // last entry, which no new journal has), unless another client, which may
 // write into it, has the store open: then it stays, empty.
+// Its files are renamed (the name free at once) and removed by removeGone
+// once the store's lock is let go: a large file takes its time to go.
 void dropJournal(Journal& journal) {
     // Its log is not written into the file that goes (a close would).
     sqlite3_db_config(journal.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -305,10 +309,21 @@ void dropJournal(Journal& journal) {
     const QString path = journalPath(journal.store);
     CSqlConnection::whileAlone([&path] {
         for (const char* suffix : {"-wal", "-shm", ""}) {
-            removeFile(path + QLatin1String(suffix));
+            const QString name = path + QLatin1String(suffix);
+            if (std::rename(QFile::encodeName(name).constData(),
+                            QFile::encodeName(name + QStringLiteral(".gone")).constData()) != 0) {
+                removeFile(name);
+            }
         }
     });
     g_pending = false;
+}
+
+// Without the store's lock: the files of a journal dropped beside path go.
+void removeGone(const QString& store) {
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        removeFile(journalPath(store) + QLatin1String(suffix) + QStringLiteral(".gone"));
+    }
 }
 
 // Whether the store's folder has room for a mended copy of it: the free
@@ -359,9 +374,12 @@ enum class ReplayStep { More, Done, Refused, Stopped };
 
 // A step replays entries for this long at most (at least one), then lets the
 // store's lock go: nobody waits for the replay longer than this and the
-// step's commit.
+// step's commit. The entries of a step double while a step with its commit
+// takes less, and halve while it takes more than twice as long: on a slow
+// disk the commit of a few entries takes long.
 constexpr int kReplayStepMs = 10;
 constexpr int kReplayStepEntries = 256;
+constexpr int kReplayFirstEntries = 1;
 // Between two steps the lock stays free this long: a thread woken to take it
 // gets it (the lock is not fair: taken again at once, it could be taken
 // again and again before the waiting thread runs).
@@ -394,7 +412,7 @@ void endReplay() {
 // One step of the replay, with the store's lock held for it alone: the
 // entries after the last one the store took, in order, in one transaction
 // of the store with the number of the last, so none is replayed twice.
-ReplayStep replayStep() {
+ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& dropped) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     Journal& journal = journalOf();
     QString error;
@@ -424,9 +442,8 @@ ReplayStep replayStep() {
     }
     const quint64 generation = CSqlConnection::fileGeneration();
     // A logout, the quit or a move of the store ends the step at once.
-    const auto mustStop = [generation] {
-        return g_held.load() || CSqlDamage::mendsStopped() ||
-               CSqlConnection::fileGeneration() != generation;
+    const auto mustStop = [generation, &stop] {
+        return stop.stopped() || g_held.load() || CSqlConnection::fileGeneration() != generation;
     };
     bool refused = false;
     bool stopped = false;
@@ -438,7 +455,7 @@ ReplayStep replayStep() {
         refused = !transaction.isActive() ||
                   !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
                               L"(journal TEXT PRIMARY KEY, last INTEGER)");
-        for (const auto& entry : entriesAfter(journal, last, kReplayStepEntries)) {
+        for (const auto& entry : entriesAfter(journal, last, entries)) {
             if (!refused && mustStop()) {
                 // Rolled back: not even the step's commit waits for the disk.
                 stopped = true;
@@ -484,6 +501,7 @@ ReplayStep replayStep() {
             return ReplayStep::More;
         }
         dropJournal(journal);
+        dropped = journal.store;
         CSqlConnection::noteWritten();
         endReplay();
         return ReplayStep::Done;
@@ -509,20 +527,32 @@ ReplayStep replayStep() {
 // The replay's thread: steps until the journal is replayed or the replay is
 // to stop; a step the disk refused is tried again a second later, not at
 // every write (each try is a failing statement).
-void runReplay() {
+void runReplay(std::shared_ptr<CSqlDamage::Stop> stop) {
     pthread_setname_np(pthread_self(), "store-replay");
     ReplayStep step = ReplayStep::More;
+    int entries = kReplayFirstEntries;
     for (int steps = 1; step == ReplayStep::More || step == ReplayStep::Refused; ++steps) {
-        step = replayStep();
+        QElapsedTimer took;
+        took.start();
+        QString dropped;
+        step = replayStep(*stop, entries, dropped);
+        if (!dropped.isEmpty()) {
+            removeGone(dropped);
+        }
+        if (took.elapsed() < kReplayStepMs) {
+            entries = std::min(entries * 2, kReplayStepEntries);
+        } else if (took.elapsed() > 2 * kReplayStepMs) {
+            entries = std::max(entries / 2, 1);
+        }
         if (step == ReplayStep::Done || steps % kStepsACheckpoint == 0) {
-            CSqlConnection::checkpointLog();
+            // Interrupted by a stop: a slow disk holds no stop up.
+            CSqlConnection::checkpointLog(*stop);
         }
         if (step == ReplayStep::More) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kReplayGapMs));
         }
         if (step == ReplayStep::Refused &&
-            !pause([] { return CSqlDamage::mendsStopped() || g_held.load(); },
-                   kReplayRetryMs)) {
+            !pause([&stop] { return stop->stopped() || g_held.load(); }, kReplayRetryMs)) {
             // The next step ends it.
             continue;
         }
@@ -544,8 +574,9 @@ void startReplay() {
         return;
     }
     g.replaying = true;
+    g.replayStop = std::make_shared<CSqlDamage::Stop>();
     ++g.threads;
-    std::thread(runReplay).detach();
+    std::thread(runReplay, g.replayStop).detach();
 }
 
 // On the mend's thread: writes the mended copy, puts it in the store's
@@ -672,6 +703,8 @@ void CStoreMend::tidyBeside(const QString& path) {
                         QFile::encodeName(path + QLatin1String(suffix)).constData());
         }
     }
+    // A dropped journal a stop left.
+    removeGone(path);
     // Copies no mend of this process writes now.
     const QFileInfo store(path);
     const QStringList copies = store.dir().entryList(
@@ -697,6 +730,9 @@ void CStoreMend::fileChanged(const QString& path) {
             // Ended at once: its thread drops the copy.
             run->stop.stop();
         }
+        if (g.replayStop) {
+            g.replayStop->stop();
+        }
     }
     Journal& journal = journalOf();
     if (journal.store == path && journal.db) {
@@ -717,6 +753,9 @@ void CStoreMend::stopAll() {
     std::unique_lock<std::mutex> hold(g.lock);
     for (const auto& run : g.runs) {
         run->stop.stop();
+    }
+    if (g.replayStop) {
+        g.replayStop->stop();
     }
     // A step SQLite cannot interrupt (the sync of the copy) may outlast
     // this: the process then ends as if killed, the store as it was.
@@ -779,6 +818,9 @@ void CStoreMend::stopUntilReopened() {
     std::lock_guard<std::mutex> hold(g.lock);
     for (const auto& run : g.runs) {
         run->stop.stop();
+    }
+    if (g.replayStop) {
+        g.replayStop->stop();
     }
 }
 
