@@ -315,9 +315,15 @@ int runChild(const QString& arguments, int argc, char** argv) {
     const bool during = CSqlConnection::mendRunning();
     work.doWindowsWork(store);
     sayLine(QStringLiteral("window %1").arg(work.longestWindow.load()));
+    if (full) {
+        // Statements that failed meanwhile (the copy's failure included).
+        if (work.arrivals.joinable()) {
+            work.arrivals.join();
+        }
+        sayLine(QStringLiteral("failures %1").arg(CStorageHealth::instance().failureCount()));
+    }
     if (mode == QLatin1String("fullroom")) {
         // Room again: the mend runs and its journal is replayed, unasked.
-        work.arrivals.join();
         limit.reset();
         QElapsedTimer settling;
         settling.start();
@@ -555,6 +561,14 @@ private slots:
         const QString window = nextLineOf(child, pending, "window ", 120000);
         QVERIFY2(!window.isEmpty(), "the window's work did not end");
         const bool kill = stop == "kill" || stop.startsWith("switch");
+        if (stop.startsWith("full")) {
+            // No storm of statements that meet the damage or a refused
+            // replay while the mend waits for room.
+            const QString failures = nextLineOf(child, pending, "failures ", 120000);
+            qInfo("%s", qPrintable(failures));
+            QVERIFY2(!failures.isEmpty() && failures.section(' ', 1, 1).toInt() <= 3,
+                     qPrintable(failures));
+        }
         if (stop == "fullroom") {
             const QString settled = nextLineOf(child, pending, "settled ", 120000);
             qInfo("%s", qPrintable(settled));
