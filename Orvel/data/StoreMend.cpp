@@ -402,6 +402,16 @@ bool replayMayGoOn(const Journal& journal) {
            !CSqlConnection::damageNoted();
 }
 
+// With the gate's lock held: every mend and the replay stop at once.
+void stopRuns(MendGate& g) {
+    for (const auto& run : g.runs) {
+        run->stop.stop();
+    }
+    if (g.replayStop) {
+        g.replayStop->stop();
+    }
+}
+
 // The replay's thread: the last step ended.
 void endReplay() {
     MendGate& g = gate();
@@ -726,13 +736,8 @@ void CStoreMend::fileChanged(const QString& path) {
     {
         MendGate& g = gate();
         std::lock_guard<std::mutex> hold(g.lock);
-        for (const auto& run : g.runs) {
-            // Ended at once: its thread drops the copy.
-            run->stop.stop();
-        }
-        if (g.replayStop) {
-            g.replayStop->stop();
-        }
+        // Ended at once: a mend's thread drops the copy.
+        stopRuns(g);
     }
     Journal& journal = journalOf();
     if (journal.store == path && journal.db) {
@@ -751,12 +756,7 @@ void CStoreMend::stopAll() {
     CSqlDamage::stopMends();
     MendGate& g = gate();
     std::unique_lock<std::mutex> hold(g.lock);
-    for (const auto& run : g.runs) {
-        run->stop.stop();
-    }
-    if (g.replayStop) {
-        g.replayStop->stop();
-    }
+    stopRuns(g);
     // A step SQLite cannot interrupt (the sync of the copy) may outlast
     // this: the process then ends as if killed, the store as it was.
     g.ended.wait_for(hold, std::chrono::seconds(2), [&g] { return g.threads == 0; });
@@ -816,12 +816,7 @@ void CStoreMend::stopUntilReopened() {
     g_held = true;
     MendGate& g = gate();
     std::lock_guard<std::mutex> hold(g.lock);
-    for (const auto& run : g.runs) {
-        run->stop.stop();
-    }
-    if (g.replayStop) {
-        g.replayStop->stop();
-    }
+    stopRuns(g);
 }
 
 bool CStoreMend::heldUntilReopened() {
