@@ -412,11 +412,14 @@ void stopRuns(MendGate& g) {
     }
 }
 
-// The replay's thread: the last step ended.
-void endReplay() {
+// The replay's thread: the last step ended (unless a replay that began
+// after a stop of this one runs).
+void endReplay(const CSqlDamage::Stop& stop) {
     MendGate& g = gate();
     std::lock_guard<std::mutex> hold(g.lock);
-    g.replaying = false;
+    if (g.replayStop.get() == &stop) {
+        g.replaying = false;
+    }
 }
 
 // One step of the replay, with the store's lock held for it alone: the
@@ -426,13 +429,13 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     Journal& journal = journalOf();
     QString error;
-    if (!replayMayGoOn(journal)) {
-        endReplay();
+    if (stop.stopped() || !replayMayGoOn(journal)) {
+        endReplay(stop);
         return ReplayStep::Stopped;
     }
     if (!openJournal(journal, false, error)) {
         g_pending = false;
-        endReplay();
+        endReplay(stop);
         return ReplayStep::Stopped;
     }
     t_replaying = true;
@@ -497,7 +500,7 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
     }
     t_replaying = false;
     if (stopped) {
-        endReplay();
+        endReplay(stop);
         return ReplayStep::Stopped;
     }
     if (refused) {
@@ -513,7 +516,7 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
         dropJournal(journal);
         dropped = journal.store;
         CSqlConnection::noteWritten();
-        endReplay();
+        endReplay(stop);
         return ReplayStep::Done;
     }
     // Refused: what was replayed goes from the journal, the rest waits.
@@ -527,7 +530,7 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
     if (CSqlConnection::damageNoted()) {
         // Mended (the replay goes on after it) or set aside now, not at the
         // next statement.
-        endReplay();
+        endReplay(stop);
         CSqlStore::setAsideIfDamaged();
         return ReplayStep::Stopped;
     }
@@ -580,7 +583,8 @@ void runReplay(std::shared_ptr<CSqlDamage::Stop> stop) {
 void startReplay() {
     MendGate& g = gate();
     std::lock_guard<std::mutex> hold(g.lock);
-    if (g.replaying || CSqlDamage::mendsStopped()) {
+    // One that was told to stop ends at its next step.
+    if ((g.replaying && !g.replayStop->stopped()) || CSqlDamage::mendsStopped()) {
         return;
     }
     g.replaying = true;
