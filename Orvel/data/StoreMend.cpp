@@ -395,8 +395,7 @@ constexpr int kReplayRetryMs = 1000;
 // into a file it does not belong to, nor while a mend of the file runs or
 // its damage waits for one).
 bool replayMayGoOn(const Journal& journal) {
-    return !CSqlDamage::mendsStopped() && !CSqlConnection::processEnding() && !g_held.load() &&
-           g_pending.load() &&
+    return !CSqlDamage::mendsStopped() && !g_held.load() && g_pending.load() &&
            !journal.store.isEmpty() && journal.store == CSqlConnection::currentFile() &&
            !CStoreMend::running(CSqlConnection::fileGeneration()) &&
            !CSqlConnection::damageNoted();
@@ -545,6 +544,12 @@ void runReplay(std::shared_ptr<CSqlDamage::Stop> stop) {
     ReplayStep step = ReplayStep::More;
     int entries = kReplayFirstEntries;
     for (int steps = 1; step == ReplayStep::More || step == ReplayStep::Refused; ++steps) {
+        if (CSqlConnection::processEnding()) {
+            // Looked at without the store's lock: a connection closing at
+            // the exit holds the exit's lock while it waits for the store's.
+            endReplay(*stop);
+            break;
+        }
         QElapsedTimer took;
         took.start();
         QString dropped;
