@@ -282,7 +282,10 @@ UnicodeString COrvel::originalImagePath(const UnicodeString& conversationId,
     // is asked for once more.
     m_businessManager->busAttach()->forgetUnusable(message);
     const UnicodeString path = message.attachLocalPath(false);
-    if (!path.empty() && isUsableDownload(path)) {
+    // Asked on the window's thread: judged by its header and end, as the
+    // transfer puts nothing there that a walk of the whole file finds
+    // damaged.
+    if (!path.empty() && isPlacedDownload(path)) {
         return path;
     }
     // A message still being sent has its upload under the same id: its

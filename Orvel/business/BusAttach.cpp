@@ -96,7 +96,9 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
                 report(transferId, CQiroHttpTransfer::PictureFailed);
                 return;
             }
-            if (isUsableDownload(local)) {
+            // Possibly on the window's thread: a look at its header and end,
+            // enough for what a transfer put there (never a damaged file).
+            if (isPlacedDownload(local)) {
                 onFinished(transferId, 200);
                 return;
             }
@@ -221,6 +223,7 @@ void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
             m_pictures.erase(it);
         }
     }
+    // On the transfer's worker: the file is walked whole.
     if (isPicture && isSuccess(code) && !isUsableDownload(picture.path)) {
         // What the server holds is no picture (an empty file, say): fetched
         // again it would be the same, and a window that shows the picture

@@ -36,11 +36,14 @@ public:
     // Starts the download of the message's content: an image (its thumbnail
     // with the flag, ids "thumbnail_" + message id), a position's map picture,
     // a file (to savePath, or a free name after its title, or its id, in the
-    // user's file folder). Other contents start nothing. An image download
-    // that ends in a file that is no usable picture (isUsableDownload: empty,
-    // no picture, cut) is reported failed, so that no window fetches it again
-    // in a loop. A thumbnail the server served so is not asked again in the
-    // same login: it is reported failed at once, until forgetUnusable.
+    // user's file folder). Other contents start nothing. An image already at
+    // its place (isPlacedDownload: the window's thread may call this) is
+    // reported done at once. An image download that ends in a file that is
+    // no usable picture (isUsableDownload, walked whole: empty, no picture,
+    // cut or damaged in its middle) is reported failed, so that no window
+    // fetches it again in a loop. A thumbnail the server served so is not
+    // asked again in the same login: it is reported failed at once, until
+    // forgetUnusable.
     void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
     // The user opens the message's picture: its thumbnail, if it was served
     // unusable, is asked once more at its next ask.

@@ -116,8 +116,11 @@ void CBusUser::onUser(const QJsonObject& answer) {
     CDataManager* data = CDataManager::instance();
     CUser user;
     parseUserJson(answer.value(QStringLiteral("data")).toObject(), user);
-    if (data && data->saveUser(user)) {
-        // The head module compares the stamps and fetches a new head if needed.
+    if (data) {
+        // Read back as saved even when the store does not show it yet (a
+        // mend) or refused it (a full disk): the head module compares the
+        // stamps and fetches a new head if needed.
+        data->saveUser(user);
         CBusinessManager* registry = CBusinessManager::instance();
         if (registry && registry->busPhoto()) {
             CPhoto unused;

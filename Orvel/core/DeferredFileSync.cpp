@@ -89,15 +89,23 @@ void CDeferredFileSync::syncSoon() {
     start();
 }
 
-void CDeferredFileSync::setStoreJournal(const QString& path) {
+void CDeferredFileSync::replaceLog(QString& log, const QString& path) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (path == m_journal) {
+    if (path == log) {
         return;
     }
-    if (!m_journal.isEmpty() && !m_pending.empty()) {
-        m_oldJournals.insert(m_journal);
+    if (!log.isEmpty() && !m_pending.empty()) {
+        m_oldJournals.insert(log);
     }
-    m_journal = path;
+    log = path;
+}
+
+void CDeferredFileSync::setStoreJournal(const QString& path) {
+    replaceLog(m_journal, path);
+}
+
+void CDeferredFileSync::setWaitingWritesLog(const QString& path) {
+    replaceLog(m_waitingLog, path);
 }
 
 bool CDeferredFileSync::hasStoreJournal() {
@@ -161,8 +169,10 @@ void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
     const quint64 round = ++m_rounds;
     std::vector<QString> journals(m_oldJournals.begin(), m_oldJournals.end());
     m_oldJournals.clear();
-    if (!m_journal.isEmpty()) {
-        journals.push_back(m_journal);
+    for (const QString* log : {&m_journal, &m_waitingLog}) {
+        if (!log->isEmpty()) {
+            journals.push_back(*log);
+        }
     }
     m_lastSync = std::chrono::steady_clock::now();
     m_everSynced = true;

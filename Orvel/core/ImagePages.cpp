@@ -1,19 +1,43 @@
 #include "ImagePages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Every mapping alive, so what they hold can be measured on its own.
+std::mutex g_mappingsLock;
+std::set<std::pair<uchar*, qint64>>& mappings() {
+    // Never destroyed: images may let go of their pages after every other
+    // static is gone.
+    static auto* alive = new std::set<std::pair<uchar*, qint64>>;
+    return *alive;
+}
+
+}  // namespace
 
 struct CImagePages::Mapping {
     explicit Mapping(qint64 size) : size(size) {
         void* pages = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         data = pages == MAP_FAILED ? nullptr : static_cast<uchar*>(pages);
+        if (data) {
+            std::lock_guard<std::mutex> hold(g_mappingsLock);
+            mappings().emplace(data, size);
+        }
     }
     ~Mapping() {
         if (data) {
+            std::lock_guard<std::mutex> hold(g_mappingsLock);
             ::munmap(data, size_t(size));
+            mappings().erase({data, size});
         }
     }
     Mapping(const Mapping&) = delete;
@@ -76,4 +100,21 @@ QImage CImagePages::keep(const QImage& image) {
     kept.setDotsPerMeterY(image.dotsPerMeterY());
     kept.setDevicePixelRatio(image.devicePixelRatio());
     return kept;
+}
+
+qint64 CImagePages::residentBytes() {
+    const qint64 page = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+    std::lock_guard<std::mutex> hold(g_mappingsLock);
+    qint64 resident = 0;
+    std::vector<unsigned char> inMemory;
+    for (const auto& mapping : mappings()) {
+        inMemory.assign(size_t((mapping.second + page - 1) / page), 0);
+        if (::mincore(mapping.first, size_t(mapping.second), inMemory.data()) != 0) {
+            continue;
+        }
+        for (const unsigned char pageState : inMemory) {
+            resident += (pageState & 1) ? page : 0;
+        }
+    }
+    return resident;
 }

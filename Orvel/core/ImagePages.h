@@ -20,6 +20,11 @@ public:
     // had. The pages go once every image kept in them has gone.
     QImage keep(const QImage& image);
 
+    // What the pages of every mapping alive now hold in memory, whichever
+    // holder made them: what kept images cost, apart from the rest of the
+    // process.
+    static qint64 residentBytes();
+
 private:
     struct Mapping;
     // An image's hold on its mapping, let go with the image's data, on

@@ -45,20 +45,32 @@ constexpr qint64 kBytesBetweenClockChecks = 4096;
 }  // namespace
 
 CDecodeLimits::CDecodeLimits(qint64 memoryBytes, qint64 cpuMs) : m_memoryBytes(memoryBytes) {
-    cpuMs = std::clamp<qint64>(cpuMs, 0, kMaxDecodeCpuMs);
     const ThreadTimes now = threadTimes();
-    m_userDeadlineUs = now.userUs + cpuMs * 1000;
-    m_threadDeadlineUs = now.allUs + cpuMs * (kMaxDecodeThreadMs / kMaxDecodeCpuMs) * 1000;
+    // Far beyond any decode's plan: no overflow below.
+    const qint64 us = std::clamp<qint64>(cpuMs, 0, qint64(1) << 40) * 1000;
+    m_userDeadlineUs = now.userUs + us;
+    m_threadDeadlineUs = now.allUs + us * kDecodeThreadTimeFactor;
 }
 
 bool CDecodeLimits::over() {
     if (void (*hook)() = g_checkHook.load()) {
         hook();
     }
-    if (!m_over && !g_stopped.load() && !g_timeSpentForTests.load()) {
-        return m_over = timeSpent();
+    if (m_cut != Cut::None) {
+        return true;
     }
-    return m_over = true;
+    if (g_stopped.load()) {
+        m_cut = Cut::Stopped;
+    } else if (g_timeSpentForTests.load() || timeSpent()) {
+        m_cut = Cut::Time;
+    }
+    return m_cut != Cut::None;
+}
+
+void CDecodeLimits::countSpent() {
+    if (m_cut == Cut::None) {
+        m_cut = Cut::Count;
+    }
 }
 
 bool CDecodeLimits::timeSpent() const {
@@ -244,16 +256,57 @@ QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths
 // libpng's progressive reader, fed the file a few kilobytes at a time with
 // the limits looked at before each: all its work (inflating included) is on
 // the bytes fed, however little or much they inflate to. The feeding ends
-// with the last row, so whatever follows it is never inflated. Its errors
-// jump back to runPng, as libjpeg's do.
+// with the last row, so whatever follows it is never inflated. Chunks it
+// would only pass over are never fed: its progressive reader gathers every
+// chunk it handles whole, growing its buffer by each piece fed and copying
+// all it held each time (an 8 MB chunk fed 8 KB at a time costs it 4 GB of
+// copying). Its errors jump back to runPng, as libjpeg's do.
 
 namespace {
 
 // What is fed between two checks: inflated, at most some 8 MB.
-constexpr size_t kPngBytesBetweenChecks = 8192;
-// And the pixels handed out between two checks within a piece (a few
-// milliseconds of rows).
+constexpr qint64 kPngBytesBetweenChecks = 8192;
+// And the work of rows handed out between two checks within a piece (a few
+// milliseconds of rows): each row's pixels, and what handing out a row
+// costs beside them, as much as some 16 pixels (a picture of one pixel a
+// row takes a few hundred ns a row).
 constexpr qint64 kPngPixelsBetweenChecks = 256 * 1024;
+constexpr qint64 kPngPixelsARow = 16;
+
+quint32 pngBigEndian32(const uchar* b) {
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+// The compressed rows a picture may have: deflate adds at most a few bytes
+// a block to data it cannot compress (stored) and an eighth to literals
+// coded at their longest; past twice the rows and a margin for the
+// smallest pictures, the rest makes no row (empty blocks, say) and is
+// never inflated.
+qint64 pngCompressedRowsBudget(const uchar* header) {
+    const qint64 width = pngBigEndian32(header);
+    const qint64 height = pngBigEndian32(header + 4);
+    const int depth = header[8];
+    const int colour = header[9];
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const qint64 bits = qint64(depth) * channels;
+    // Adam7's passes: start and step across, then down.
+    static const int passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                     {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    const auto rows = [&](qint64 x0, qint64 dx, qint64 y0, qint64 dy) -> qint64 {
+        const qint64 across = width > x0 ? (width - x0 + dx - 1) / dx : 0;
+        const qint64 down = height > y0 ? (height - y0 + dy - 1) / dy : 0;
+        return across == 0 ? 0 : down * (1 + (across * bits + 7) / 8);
+    };
+    qint64 raw = 0;
+    if (header[12] == 1) {
+        for (const auto& pass : passes) {
+            raw += rows(pass[0], pass[1], pass[2], pass[3]);
+        }
+    } else {
+        raw = rows(0, 1, 0, 1);
+    }
+    return 2 * raw + 64 * 1024;
+}
 
 struct PngJob {
     std::jmp_buf jump;
@@ -263,8 +316,9 @@ struct PngJob {
     // The pass whose last row is the picture's last.
     int lastPass = 0;
     bool rowsDone = false;
-    // Pixels handed out since the limits were last looked at: a few KB of
-    // compressed rows can stand for hundreds of thousands of narrow rows.
+    // The work of rows handed out since the limits were last looked at: a
+    // few KB of compressed rows can stand for hundreds of thousands of
+    // narrow rows.
     qint64 pixelsSinceCheck = 0;
 };
 
@@ -273,13 +327,6 @@ struct PngJob {
 }
 
 void pngQuiet(png_structp, png_const_charp) {}
-
-// Chunks libpng knows that no picture shown needs: passed over as unknown
-// chunks are, never held. Only the palette and its transparency are read.
-const png_byte kUnneededChunks[] =
-    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
-    "sTER\0tEXt\0tIME\0zTXt";
-constexpr int kUnneededChunkCount = 18;
 
 // The chunks before the image data are read: the rows are set up. Nothing
 // here may be left to a destructor when png_error jumps.
@@ -342,7 +389,7 @@ void pngRowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     }
     // Null: a row the pass adds nothing to.
     png_progressive_combine_row(png, job->image->scanLine(int(y)), row);
-    job->pixelsSinceCheck += job->image->width();
+    job->pixelsSinceCheck += job->image->width() + kPngPixelsARow;
     if (job->pixelsSinceCheck >= kPngPixelsBetweenChecks) {
         job->pixelsSinceCheck = 0;
         if (job->limits->over()) {
@@ -361,22 +408,53 @@ bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* byte
     }
     png_set_user_limits(png, png_uint_32(job->size->width()), png_uint_32(job->size->height()));
     // No chunk is kept but the palette and its transparency (of fixed
-    // size): the others are only read through, whatever their length (libpng
-    // refuses a picture with a chunk longer than its allocation limit, kept
-    // or not: no longer than the file, which is counted already).
+    // size): the other ancillary ones are passed over below, before libpng
+    // sees them (libpng refuses a picture with a chunk longer than its
+    // allocation limit: no longer than the file, which is counted already).
     png_set_chunk_cache_max(png, 16);
     png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(png_alloc_size_t(bytes->size()), 1));
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnneededChunks, kUnneededChunkCount);
     png_set_progressive_read_fn(png, job, pngHeaderRead, pngRowRead, nullptr);
     // libpng only reads what it is fed.
     png_bytep data = reinterpret_cast<png_bytep>(const_cast<char*>(bytes->constData()));
-    const size_t size = size_t(bytes->size());
-    for (size_t at = 0; !job->rowsDone; at += kPngBytesBetweenChecks) {
-        if (at >= size || limits->over()) {
+    const qint64 size = bytes->size();
+    // The signature, then chunk by chunk (length, type, data, CRC).
+    qint64 chunkEnd = std::min<qint64>(8, size);
+    qint64 compressedBudget = 0;
+    qint64 compressedFed = 0;
+    bool compressed = false;
+    for (qint64 at = 0; !job->rowsDone;) {
+        if (at == chunkEnd) {
+            if (size - at < 8) {
+                return false;
+            }
+            const png_bytep head = data + at;
+            chunkEnd = std::min(size, at + 12 + qint64(pngBigEndian32(head)));
+            compressed = std::memcmp(head + 4, "IDAT", 4) == 0;
+            if (std::memcmp(head + 4, "IHDR", 4) == 0 && chunkEnd - at >= 8 + 13) {
+                compressedBudget = pngCompressedRowsBudget(head + 8);
+            }
+            // Ancillary (a small first letter): none shown but the
+            // transparency. A critical chunk libpng does not know still
+            // goes to it, which refuses it.
+            if ((head[4] & 0x20) != 0 && std::memcmp(head + 4, "tRNS", 4) != 0) {
+                at = chunkEnd;
+                continue;
+            }
+        }
+        if (limits->over()) {
             return false;
         }
-        png_process_data(png, info, data + at, std::min(kPngBytesBetweenChecks, size - at));
+        const qint64 piece = std::min(kPngBytesBetweenChecks, chunkEnd - at);
+        if (compressed) {
+            compressedFed += piece;
+            if (compressedFed > compressedBudget) {
+                limits->countSpent();
+                return false;
+            }
+        }
+        png_process_data(png, info, data + at, size_t(piece));
+        at += piece;
     }
     return true;
 }

@@ -2,10 +2,11 @@
 // The decoders behind decodePicture (libjpeg and libpng called directly, the
 // toolkit's readers for GIF and BMP through a device that ends on demand),
 // each keeping its own limits whatever the file's headers promised: no more
-// memory than the decode was given, no more than kMaxDecodeCpuMs of its
-// thread's own work, and an end at the next check (a row, a scan, a
-// few kilobytes read or inflated) once decodes are stopped. Past any of them
-// the decode gives a null image.
+// memory than the decode was given, no more work than its plan can take (a
+// PNG's compressed rows counted against the rows it has), a net of its
+// thread's processor time far past what the plan costs, and an end at the
+// next check (a row, a scan, a few kilobytes read or inflated) once decodes
+// are stopped. Past any of them the decode gives a null image.
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
@@ -25,30 +26,36 @@
 #define QIRO_DECODE_CPU_SCALE 1
 #endif
 
-// The processor time one decode may spend in its own work on its thread
-// (user time): a worker is free again after about this long, whatever the
-// file and whatever its plan. The work that grows with a picture is bounded
-// before the decode (its pixels, a JPEG's scans, a GIF's codes), not given
-// more time.
-constexpr qint64 kMaxDecodeCpuMs = 2000 * QIRO_DECODE_CPU_SCALE;
-// Its thread's whole time, the kernel's included. Not counted above: the
-// kernel's share is mostly the first touch of memory (a page fault every
-// 4 KB, up to 10 ms a MB on a busy virtual machine), which a sound large
-// picture needs and its plan bounds already; this bounds a decoder made to
-// spend its time there otherwise (memory mapped and unmapped over again).
-constexpr qint64 kMaxDecodeThreadMs = 3 * kMaxDecodeCpuMs;
+// The least processor time (user time) a decode is given, whatever its
+// plan: its fixed costs (the decoder's set-up, a first touch of its tables)
+// many times over.
+constexpr qint64 kMinDecodeCpuMs = 500 * QIRO_DECODE_CPU_SCALE;
+// Its thread's whole time, the kernel's included, is given this many times
+// its own: the kernel's share is mostly the first touch of memory (a page
+// fault every 4 KB, up to 10 ms a MB on a busy virtual machine), which a
+// sound large picture needs and its plan bounds already; this bounds a
+// decoder made to spend its time there otherwise (memory mapped and
+// unmapped over again).
+constexpr qint64 kDecodeThreadTimeFactor = 3;
 
 class CDecodeLimits {
 public:
     // From now on, on the calling thread (the decode's own), for cpuMs of
-    // its own work at most (a decode given less than its own time: the
-    // small-decode worker's slice).
-    explicit CDecodeLimits(qint64 memoryBytes, qint64 cpuMs = kMaxDecodeCpuMs);
+    // its own work at most (its plan's net, or less: the small-decode
+    // worker's slice) and kDecodeThreadTimeFactor times that in all.
+    explicit CDecodeLimits(qint64 memoryBytes, qint64 cpuMs = kMinDecodeCpuMs);
     // What the decoder itself may hold (libjpeg's coefficients and rows).
     qint64 memoryBytes() const { return m_memoryBytes; }
-    // True once the decode is to end: decodes were stopped, or its processor
-    // time is spent. Once true, true for good.
+    // True once the decode is to end: decodes were stopped, its work went
+    // past what its plan can take, or its processor time is spent. Once
+    // true, true for good.
     bool over();
+    // The decoder's count of its work went past what the plan can take: the
+    // decode ends here, on any machine at the same point.
+    void countSpent();
+    // What ended the decode early, if anything did.
+    enum class Cut { None, Stopped, Count, Time };
+    Cut cut() const { return m_cut; }
     // Whether its processor time is spent, the stop and the checks' test
     // hooks aside (for a measure of a slice around a decode, which is no
     // check of that decode's).
@@ -58,7 +65,7 @@ private:
     qint64 m_memoryBytes;
     qint64 m_userDeadlineUs;
     qint64 m_threadDeadlineUs;
-    bool m_over = false;
+    Cut m_cut = Cut::None;
 };
 
 // Every running decode ends at its next check, and every later one at its
@@ -78,9 +85,12 @@ QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths
 
 // A PNG decoded whole, when its header gives exactly size: Format_ARGB32
 // with transparency, Format_RGB32 without (16-bit samples reduced to 8).
-// Chunks no picture shown needs (text, palettes suggested, colour profiles)
-// are passed over unread, and nothing after the last row is read. Null when
-// it cannot be read, or past the limits.
+// Chunks no picture shown needs (text, palettes suggested, colour profiles:
+// every ancillary chunk but the transparency) are passed over, never handed
+// to libpng, and nothing after the last row is read. The compressed rows
+// are counted as they are fed: past twice what the picture's rows hold
+// (deflate at its worst adds far less), the rest is data that makes no
+// row, and the decode ends. Null when it cannot be read, or past the limits.
 QImage decodePngPicture(const QByteArray& bytes, const QSize& size, CDecodeLimits& limits);
 
 // The bytes as a read-only device for the toolkit's readers, which read from

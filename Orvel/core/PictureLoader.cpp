@@ -221,7 +221,42 @@ struct DecodePlan {
     // The pixels the decoder goes through: the picture decoded, or a GIF's
     // frames each on its whole screen (or its codes' pixels when more).
     qint64 workPixels = 0;
+    // What the decode's work costs here at most, in ns of its own processor
+    // time, as the slowest sound picture of its plan costs (a JPEG of many
+    // scans and fine detail, a PNG of Paeth rows or interlaced), its file's
+    // bytes aside.
+    qint64 workNs = 0;
 };
+
+// What the work a plan counts costs here, in ns of a decode's own time, on
+// a machine whose other cores are busy, for the slowest sound picture of
+// each kind (measured with the tests' sound pictures at the 36 MP edge).
+// A byte of the file: read, walked, Huffman decoded or inflated.
+constexpr qint64 kByteNs = 40;
+// A JPEG: each block each scan goes through, and each pixel decoded.
+constexpr qint64 kJpegScanBlockNs = 100;
+constexpr qint64 kJpegPixelNs = 60;
+// A PNG: each pixel (16-bit samples twice), whatever its filter or its
+// passes, and each row handed out.
+constexpr qint64 kPngPixelNs = 60;
+constexpr qint64 kPngRowNs = 400;
+// A GIF's pixel drawn or coded, a BMP's read.
+constexpr qint64 kGifPixelNs = 50;
+constexpr qint64 kBmpPixelNs = 30;
+
+// The processor time a decode is given: never below what the slowest sound
+// picture of its plan costs on a processor four times slower than this
+// one, with as much again for a busy one, so no sound picture ever meets
+// it; its counts stop the work its plan cannot take long before. A net for
+// what no count foresaw, at the sanitizer's scale there.
+constexpr qint64 kSlowerProcessor = 4;
+constexpr qint64 kBusyMachine = 2;
+
+qint64 decodeNetMs(const DecodePlan& plan, qint64 fileBytes) {
+    const qint64 workNs = plan.workNs + fileBytes * kByteNs;
+    return kMinDecodeCpuMs +
+           workNs / 1000000 * kSlowerProcessor * kBusyMachine * QIRO_DECODE_CPU_SCALE;
+}
 
 // The blocks all of a JPEG's scans may go through together: libjpeg takes
 // some 12 ns a block for a scan of Huffman codes that has no data (a
@@ -273,6 +308,8 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
     plan.eighths = numerator;
     plan.shown = shown;
     plan.workPixels = pixelsOf(decoded);
+    plan.workNs = walk.jpegScanBlocks * (walk.jpegArithmetic ? 3 : 1) * kJpegScanBlockNs +
+                  plan.workPixels * kJpegPixelNs;
     plan.decoderBytes = coefficients + jpegRowBytes(walk);
     // The rows are scaled as they come, straight into the picture shown;
     // beside it, its copy cut to cover.
@@ -306,6 +343,7 @@ DecodePlan planGif(const CPictureWalk& walk, const CPictureRequest& request) {
     plan.animate = request.animate && walk.frames > 1 && decoding <= kMaxGifDecodingPixels &&
                    frameBytes <= kMaxAnimationFrameBytes;
     plan.workPixels = plan.animate ? decoding : still;
+    plan.workNs = plan.workPixels * kGifPixelNs;
     if (plan.animate) {
         plan.bytes += frameBytes;
     }
@@ -326,6 +364,10 @@ DecodePlan planWhole(const CPictureWalk& walk, const CPictureRequest& request) {
     plan.decoderBytes = 1024 * 1024 + qint64(walk.size.width()) * 8 * 2;
     plan.bytes = plan.decoderBytes + decoded + pixelsOf(plan.shown) * 4;
     plan.workPixels = pixels;
+    plan.workNs = walk.format == PictureFormat::Bmp
+                      ? pixels * kBmpPixelNs
+                      : pixels * kPngPixelNs * (walk.pngBitDepth == 16 ? 2 : 1) +
+                            walk.size.height() * kPngRowNs;
     return plan;
 }
 
@@ -436,6 +478,30 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
 
 void (*g_decodedHook)(const QString&) = nullptr;
 
+std::atomic<int> g_cutByCount{0};
+std::atomic<int> g_cutByTime{0};
+
+// Counts how the decode ended once it has, for the tests: by a count of
+// its work, or by its own time (a slice is the small-decode worker's, not
+// the decode's).
+class CDecodeCutNote {
+public:
+    CDecodeCutNote(const CDecodeLimits& limits, bool ownTime) : m_limits(limits), m_ownTime(ownTime) {}
+    ~CDecodeCutNote() {
+        if (m_limits.cut() == CDecodeLimits::Cut::Count) {
+            ++g_cutByCount;
+        } else if (m_limits.cut() == CDecodeLimits::Cut::Time && m_ownTime) {
+            ++g_cutByTime;
+        }
+    }
+    CDecodeCutNote(const CDecodeCutNote&) = delete;
+    CDecodeCutNote& operator=(const CDecodeCutNote&) = delete;
+
+private:
+    const CDecodeLimits& m_limits;
+    const bool m_ownTime;
+};
+
 // decodePicture, its decoders given at most cpuMs of processor time (less
 // than their own when the caller has less to give).
 CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs);
@@ -445,6 +511,25 @@ CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs
 void stopPictureDecodes() {
     markPictureDecodesStopped();
     DecodingBudget::instance().wakeAll();
+}
+
+int pictureDecodesCutByCount() {
+    return g_cutByCount.load();
+}
+
+int pictureDecodesCutByTime() {
+    return g_cutByTime.load();
+}
+
+qint64 pictureDecodeCpuMs(const CPictureRequest& request) {
+    QFile file(request.path);
+    if (isProgramPicture(request.path) || !QFileInfo(request.path).isFile() ||
+        !file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes) {
+        return 0;
+    }
+    const CPictureWalk walk = walkPicture(file);
+    const DecodePlan plan = walk.isWhole() ? planFor(walk, request) : DecodePlan();
+    return plan.refused ? 0 : decodeNetMs(plan, file.size());
 }
 
 bool isProgramPicture(const QString& path) {
@@ -512,9 +597,11 @@ CDecodedPicture decodePictureWithin(const CPictureRequest& request, qint64 cpuMs
         budget.release();
     }
     file.close();
+    const qint64 netMs = decodeNetMs(plan, bytes.size());
     dropRanges(bytes, walk.textRanges);
 
-    CDecodeLimits limits(plan.decoderBytes, cpuMs);
+    CDecodeLimits limits(plan.decoderBytes, std::min(cpuMs, netMs));
+    const CDecodeCutNote cutNote(limits, cpuMs >= netMs);
     const auto shown = shownAt(request, plan.shown);
     if (walk.format == PictureFormat::Jpeg) {
         result.image = shown(decodeJpegPicture(bytes, walk.size, plan.eighths, limits, plan.shown));

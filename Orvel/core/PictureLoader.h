@@ -91,9 +91,11 @@ bool isProgramPicture(const QString& path);
 // more) is within 100 MP, animated only while all its frames' is and its
 // frames at the shown size stay within the animation budget, shown still
 // otherwise. The decoders keep their own limits whatever the headers said
-// (PictureDecoders.h): past the memory planned or 2 s of its thread's own
-// work, whatever the plan, the picture is null, but for an animation cut
-// after its first frame, which is shown still. Every decode in the process,
+// (PictureDecoders.h): past the memory planned or the work its plan can
+// take, the picture is null, but for an animation cut after its first
+// frame, which is shown still. Its processor time is a net only, scaled to
+// its plan's work far past what a sound picture of that plan costs on a
+// slower, busier machine. Every decode in the process,
 // whichever thread runs it,
 // waits for its share of one budget of a few hundred MB, holding nothing
 // while it waits.
@@ -126,6 +128,14 @@ bool waitForPictureLoads(int timeoutMs);
 // For tests: called on the worker thread once a request's picture is
 // decoded and counted on its way, before it is handed back.
 void setPictureDecodedHookForTests(void (*hook)(const QString& path));
+// For tests: the decodes in this process whose work went past what their
+// plan can take (cut by a count), and those cut by their own processor time
+// (a small decode's slice aside).
+int pictureDecodesCutByCount();
+int pictureDecodesCutByTime();
+// For tests: the processor time (ms of its own work) a decode of the
+// request is given by its plan; 0 when no decoder would run.
+qint64 pictureDecodeCpuMs(const CPictureRequest& request);
 // For tests: holds that much of the decoding budget, as a decode in progress
 // holds its share, until called with 0 (waits while it is not free).
 void holdDecodingBudgetForTests(qint64 bytes);

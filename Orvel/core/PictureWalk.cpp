@@ -102,6 +102,15 @@ public:
         }
     }
 
+    // The restarts (RST0-RST7) nextJpegMarker has passed since the last
+    // startJpegScan, and whether they came in their order.
+    void startJpegScan() {
+        m_jpegRestarts = 0;
+        m_restartsInOrder = true;
+    }
+    qint64 jpegRestarts() const { return m_jpegRestarts; }
+    bool jpegRestartsInOrder() const { return m_restartsInOrder; }
+
     // Moves past the next JPEG marker that has a meaning of its own and gives
     // its code. Whatever lies before it is passed as decoders pass it: coded
     // data with its stuffed zeros and restarts (RST0-RST7, which have no
@@ -124,7 +133,12 @@ public:
                 const uchar code = p[1];
                 if (code == 0xFF) {  // a fill byte
                     ++p;
-                } else if (code == 0x00 || (code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+                } else if (code == 0x00 || code == 0x01) {
+                    p += 2;
+                } else if (code >= 0xD0 && code <= 0xD7) {
+                    // RST0 to RST7 in turn, from RST0 at a scan's start.
+                    m_restartsInOrder = m_restartsInOrder && (code & 7) == (m_jpegRestarts & 7);
+                    ++m_jpegRestarts;
                     p += 2;
                 } else {
                     m_at = int(p + 2 - m_buffer);
@@ -162,6 +176,8 @@ private:
     qint64 m_start = 0;  // file offset of m_buffer[0]
     int m_at = 0;
     int m_end = 0;
+    qint64 m_jpegRestarts = 0;
+    bool m_restartsInOrder = true;
 };
 
 quint32 bigEndian32(const uchar* b) {
@@ -226,21 +242,44 @@ qint64 roundedUp(qint64 value, qint64 step) {
     return (value + step - 1) / step * step;
 }
 
+// The largest sampling factors of a JPEG's components, across and down.
+QPair<int, int> jpegMaxSampling(const QVector<QPair<int, int>>& sampling) {
+    QPair<int, int> most(1, 1);
+    for (const auto& factors : sampling) {
+        most.first = std::max(most.first, factors.first);
+        most.second = std::max(most.second, factors.second);
+    }
+    return most;
+}
+
 // The blocks of a JPEG's component, as libjpeg counts them: rounded up to
 // whole units of its sampling.
 qint64 jpegComponentBlocks(const QSize& size, const QVector<QPair<int, int>>& sampling,
                            int component) {
-    int maxH = 1;
-    int maxV = 1;
-    for (const auto& factors : sampling) {
-        maxH = std::max(maxH, factors.first);
-        maxV = std::max(maxV, factors.second);
-    }
+    const int maxH = jpegMaxSampling(sampling).first;
+    const int maxV = jpegMaxSampling(sampling).second;
     const qint64 h = std::max(sampling[component].first, 1);
     const qint64 v = std::max(sampling[component].second, 1);
     const qint64 across = (qint64(size.width()) * h + 8 * maxH - 1) / (8 * maxH);
     const qint64 down = (qint64(size.height()) * v + 8 * maxV - 1) / (8 * maxV);
     return roundedUp(across, h) * roundedUp(down, v);
+}
+
+// The units a JPEG scan's restart interval counts: MCUs of every component
+// together, or a lone component's own blocks.
+qint64 jpegScanUnits(const QSize& size, const QVector<QPair<int, int>>& sampling,
+                     int loneComponent) {
+    const int maxH = jpegMaxSampling(sampling).first;
+    const int maxV = jpegMaxSampling(sampling).second;
+    if (loneComponent < 0) {
+        return ((qint64(size.width()) + 8 * maxH - 1) / (8 * maxH)) *
+               ((qint64(size.height()) + 8 * maxV - 1) / (8 * maxV));
+    }
+    const qint64 h = std::max(sampling[loneComponent].first, 1);
+    const qint64 v = std::max(sampling[loneComponent].second, 1);
+    const qint64 width = (qint64(size.width()) * h + maxH - 1) / maxH;
+    const qint64 height = (qint64(size.height()) * v + maxV - 1) / maxV;
+    return ((width + 7) / 8) * ((height + 7) / 8);
 }
 
 // Segments with a length, in the whole picture, beyond which a JPEG is
@@ -255,7 +294,7 @@ constexpr int kMaxJpegSegments = 1000;
 // has no markers but restarts and stuffed bytes) to the next marker; a
 // progressive picture goes on with further tables and scans up to EOI. The
 // size is the frame header's, which comes before the first scan.
-QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
+QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk, bool countRestarts) {
     uchar b[5];
     if (!in.bytes(b, 2)) {  // SOI
         return QSize();
@@ -265,10 +304,23 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
     int scans = 0;
     int segments = 0;
     QVector<int> componentIds;
+    // countRestarts: with restarts, the coded data of a scan holds one after
+    // each interval of its units but the last, RST0 to RST7 in turn: a scan
+    // with fewer, or with one out of turn, lacks coded data (cut, or spliced
+    // at the wrong place), which a walk tells from no other bytes. A decoder
+    // takes such a scan, resynchronised, as grey or garbled blocks.
+    int restartInterval = 0;
+    qint64 restartsWanted = -1;  // in the scan walked; -1: none counted
     for (;;) {
         uchar marker = 0;
         if (!in.nextJpegMarker(marker)) {
             return QSize();
+        }
+        if (restartsWanted >= 0) {
+            if (in.jpegRestarts() < restartsWanted || !in.jpegRestartsInOrder()) {
+                return QSize();
+            }
+            restartsWanted = -1;
         }
         if (marker == 0xD9) {
             // A sequential picture in more than one scan (its components
@@ -327,6 +379,7 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
                 walk.jpegWholeCoefficients = true;
             }
             // The decoder goes through every block of the scan's components.
+            int lone = -1;
             for (int i = 0; i < components && rest >= 2; ++i, rest -= 2) {
                 uchar selector[2];
                 if (!in.bytes(selector, 2)) {
@@ -335,12 +388,27 @@ QSize jpegWholeSize(PictureReader& in, CPictureWalk& walk) {
                 const int component = componentIds.indexOf(selector[0]);
                 if (component >= 0) {
                     walk.jpegScanBlocks += jpegComponentBlocks(size, walk.jpegSampling, component);
+                    lone = component;
                 }
+            }
+            if (countRestarts && restartInterval > 0 &&
+                (components == 1 ? lone >= 0 : components > 1)) {
+                const qint64 units =
+                    jpegScanUnits(size, walk.jpegSampling, components == 1 ? lone : -1);
+                restartsWanted = (units + restartInterval - 1) / restartInterval - 1;
+                in.startJpegScan();
             }
             scanned = true;
             ++scans;
         } else if (marker == 0xFE) {
             walk.textRanges.append({in.position() - 4, qint64(rest) + 4});
+        } else if (marker == 0xDD && rest >= 2) {
+            uchar interval[2];
+            if (!in.bytes(interval, 2)) {
+                return QSize();
+            }
+            rest -= 2;
+            restartInterval = interval[0] << 8 | interval[1];
         }
         if (!in.skip(rest)) {
             return QSize();
@@ -630,7 +698,7 @@ QSize bmpWholeSize(QIODevice& file) {
 }
 
 // Its whole size when the picture is whole, and what the walk met on the way.
-QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes) {
+QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes, bool countRestarts) {
     if (walk.format == PictureFormat::Bmp) {
         return bmpWholeSize(device);
     }
@@ -642,14 +710,30 @@ QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes) {
         case PictureFormat::Png:
             return pngWholeSize(in, walk);
         case PictureFormat::Jpeg:
-            return jpegWholeSize(in, walk);
+            return jpegWholeSize(in, walk, countRestarts);
         default:
             return gifWholeSize(in, walk, countGifCodes);
     }
 }
 
-bool isGifName(const UnicodeString& path) {
-    return toQString(fileExtension(path)).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
+// walkPicture; countRestarts: a JPEG scan with fewer restarts than its
+// units need, or with one out of turn, is no whole picture.
+CPictureWalk walkThrough(QIODevice& device, bool countGifCodes, bool countRestarts) {
+    CPictureWalk walk;
+    if (!device.seek(0)) {
+        return walk;
+    }
+    walk.format = sniffFormat(device.peek(8));
+    walk.size = walkedSize(device, walk, countGifCodes, countRestarts);
+    if (walk.size.isEmpty()) {
+        // What a walk that did not reach the end met means nothing.
+        CPictureWalk none;
+        none.format = walk.format;
+        walk = none;
+    } else if (walk.format != PictureFormat::Gif) {
+        walk.frames = 1;
+    }
+    return walk;
 }
 
 // Files up to this are walked whole for their size: judged exactly as the
@@ -843,21 +927,7 @@ qint64 CPictureWalk::jpegCoefficientBytes() const {
 }
 
 CPictureWalk walkPicture(QIODevice& device, bool countGifCodes) {
-    CPictureWalk walk;
-    if (!device.seek(0)) {
-        return walk;
-    }
-    walk.format = sniffFormat(device.peek(8));
-    walk.size = walkedSize(device, walk, countGifCodes);
-    if (walk.size.isEmpty()) {
-        // What a walk that did not reach the end met means nothing.
-        CPictureWalk none;
-        none.format = walk.format;
-        walk = none;
-    } else if (walk.format != PictureFormat::Gif) {
-        walk.frames = 1;
-    }
-    return walk;
+    return walkThrough(device, countGifCodes, false);
 }
 
 QByteArray pictureFormatName(const QByteArray& head) {
@@ -879,7 +949,12 @@ QByteArray pictureFormatName(PictureFormat format) {
     }
 }
 
-QSize pictureSizeOf(const UnicodeString& path) {
+namespace {
+
+// How much of a large file a judgement reads.
+enum class Judged { ByHeaderAndEnd, Whole };
+
+QSize judgedPictureSize(const UnicodeString& path, Judged judged) {
     QFile file(toQString(path));
     const QFileInfo info(file.fileName());
     // Too large a file is never read: its walk alone would take the window's
@@ -893,17 +968,16 @@ QSize pictureSizeOf(const UnicodeString& path) {
     // The format from the content: a head image named .jpg may hold a PNG.
     // No decoder reads the file here: the toolkit's reader of some formats
     // takes seconds over structures the walk passes in a millisecond.
+    if (judged == Judged::Whole) {
+        return walkThrough(file, false, true).size;
+    }
     if (info.size() <= kWalkedWholeBytes) {
         return walkPicture(file, false).size;
     }
     return sizeFromHeaderAndEnd(file);
 }
 
-bool isUsableDownload(const UnicodeString& path) {
-    return isUsableDownload(path, nullptr);
-}
-
-bool isUsableDownload(const UnicodeString& path, QSize* pictureSize) {
+bool judgedDownload(const UnicodeString& path, QSize* pictureSize, Judged judged) {
     if (pictureSize) {
         *pictureSize = QSize();
     }
@@ -911,11 +985,11 @@ bool isUsableDownload(const UnicodeString& path, QSize* pictureSize) {
     if (!info.isFile() || info.size() <= 0) {
         return false;
     }
-    const bool named = isImageFile(path) || isGifName(path);
+    const bool named = isImageFile(path) || isGifFile(path);
     if (!named && !pictureSize) {
         return true;
     }
-    const QSize size = pictureSizeOf(path);
+    const QSize size = judgedPictureSize(path, judged);
     if (named && size.isEmpty() && info.size() <= kMaxPictureFileBytes) {
         return false;
     }
@@ -923,4 +997,32 @@ bool isUsableDownload(const UnicodeString& path, QSize* pictureSize) {
         *pictureSize = size;
     }
     return true;
+}
+
+}  // namespace
+
+QSize pictureSizeOf(const UnicodeString& path) {
+    return judgedPictureSize(path, Judged::ByHeaderAndEnd);
+}
+
+bool isUsableDownload(const UnicodeString& path) {
+    return judgedDownload(path, nullptr, Judged::Whole);
+}
+
+bool isUsableDownload(const UnicodeString& path, QSize* pictureSize) {
+    return judgedDownload(path, pictureSize, Judged::Whole);
+}
+
+bool isPlacedDownload(const UnicodeString& path, QSize* pictureSize) {
+    return judgedDownload(path, pictureSize, Judged::ByHeaderAndEnd);
+}
+
+bool isDamagedPicture(const UnicodeString& path) {
+    QFile file(toQString(path));
+    if (!QFileInfo(file.fileName()).isFile() || file.size() > kMaxPictureFileBytes ||
+        !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return false;
+    }
+    const CPictureWalk walk = walkThrough(file, false, true);
+    return walk.format != PictureFormat::None && !walk.isWhole();
 }

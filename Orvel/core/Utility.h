@@ -99,6 +99,8 @@ UnicodeString fileNameOfPath(const UnicodeString& path, bool withExtension = tru
 std::string fileNameOfPath(const std::string& utf8Path, bool withExtension = true);
 // jpg, jpeg, bmp or png, without regard to case.
 bool isImageFile(const UnicodeString& path);
+// gif, without regard to case.
+bool isGifFile(const UnicodeString& path);
 bool fileExists(const UnicodeString& path);
 // The size of the picture in the file at path, read from its own headers
 // (PNG, JPEG, GIF or BMP, known by content, not by name), when that picture
@@ -118,19 +120,36 @@ bool fileExists(const UnicodeString& path);
 // chunks, 20,000 GIF images or a million GIF blocks), or a file larger
 // than the picture loader reads (kMaxPictureFileBytes, 128 MB), refused by
 // its size unread. No decoder runs: cheap enough for the GUI thread and
-// before any decoding.
+// before any decoding. A large file damaged between its header and its end
+// passes here; isUsableDownload, which walks it whole, refuses it.
 QSize pictureSizeOf(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
-// empty, and when its name says picture (isImageFile, or .gif) one that
-// pictureSizeOf gives a size, or one too large a file to be shown at all
-// (over 128 MB, kMaxPictureFileBytes): fetched again it would be the same,
-// so it is done, and shows as a picture that cannot be shown. A file that
-// fails is fetched again, and the fetch replaces it.
+// empty, and when its name says picture (isImageFile, or .gif) one whose
+// structure, walked whole whatever its size, holds a whole picture (judged
+// as pictureSizeOf judges a file of at most 4 MB), or one too large a file
+// to be shown at all (over 128 MB, kMaxPictureFileBytes): fetched again it
+// would be the same, so it is done, and shows as a picture that cannot be
+// shown. A file that fails is fetched again, and the fetch replaces it.
+// Reads the whole file (a few ms for 50 MB from the page cache, a second
+// from a slow disk): for worker threads, never a window's.
 bool isUsableDownload(const UnicodeString& path);
-// The same, also handing back in pictureSize what pictureSizeOf gives for a
+// The same, also handing back in pictureSize the picture's size for a
 // usable file, from the one walk of it (a file not named as a picture is
 // walked for it too); empty when the file is not usable.
 bool isUsableDownload(const UnicodeString& path, QSize* pictureSize);
+// The window's thread's look at a download at its place: isUsableDownload's
+// verdict and size with the picture judged by pictureSizeOf (a large one by
+// its header and end, a few KB read). Enough there, because the transfer
+// puts nothing at a picture's place that a walk of the whole of it finds
+// damaged (isDamagedPicture).
+bool isPlacedDownload(const UnicodeString& path, QSize* pictureSize = nullptr);
+// Whether the file's content is in a picture format (PNG, JPEG, GIF or BMP,
+// by its content) whose structure, walked whole, does not reach the
+// picture's end or holds what no real picture has: a download cut, or
+// spliced at the wrong place by a resume, that no view could show. False
+// for a whole picture, for a file in no picture format and for one over
+// kMaxPictureFileBytes (not read). Reads the whole file: for worker threads.
+bool isDamagedPicture(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.
 bool renameFile(const UnicodeString& from, const UnicodeString& to);

@@ -61,6 +61,10 @@ bool isImageFile(const UnicodeString& path) {
            ext == QLatin1String("BMP") || ext == QLatin1String("PNG");
 }
 
+bool isGifFile(const UnicodeString& path) {
+    return toQString(fileExtension(path)).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0;
+}
+
 bool fileExists(const UnicodeString& path) {
     return QFileInfo(toQString(path)).isFile();
 }

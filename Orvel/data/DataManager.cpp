@@ -4,12 +4,21 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 
+#include "ConversationType.h"
 #include "SettingsFile.h"
+#include "SqlConnection.h"
 #include "Utility.h"
 
 namespace {
+
+// Whether a write made now lands where the store's reads see it: not while
+// a mend journals the writes, nor while its journal waits for a replay.
+bool writesSeen() {
+    return !CSqlConnection::writesWaitForMend();
+}
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
 
@@ -88,7 +97,62 @@ bool CDataManager::saveUser(const CUser& user) {
             currentUser.copyFrom(user);
         }
     }
-    return store.saveUser(user);
+    const bool seenBefore = writesSeen();
+    const bool saved = store.saveUser(user);
+    noteUserSaved(user, saved && seenBefore && writesSeen());
+    return saved;
+}
+
+void CDataManager::noteUserSaved(const CUser& user, bool seen) {
+    if (seen) {
+        std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+        m_unseenUsers.erase(user.id);
+        return;
+    }
+    // The row keeps the stamp of the head already downloaded.
+    CUser before;
+    const bool stored = store.getUser(user.id, before);
+    auto kept = std::make_unique<CUser>();
+    kept->copyFrom(user);
+    std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+    const auto found = m_unseenUsers.find(user.id);
+    if (found != m_unseenUsers.end()) {
+        kept->headImg2 = found->second->headImg2;
+    } else {
+        kept->headImg2 = stored ? before.headImg2 : UnicodeString();
+    }
+    m_unseenUsers[user.id] = std::move(kept);
+}
+
+void CDataManager::noteUserChanged(const UnicodeString& userId, bool seen,
+                                   const std::function<void(CUser&)>& change) {
+    // A user not kept is read from the store once: the row the change was
+    // made to.
+    CUser before;
+    const bool stored = !seen && store.getUser(userId, before);
+    std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+    const auto found = m_unseenUsers.find(userId);
+    if (found != m_unseenUsers.end()) {
+        change(*found->second);
+    } else if (stored) {
+        change(before);
+        auto kept = std::make_unique<CUser>();
+        kept->copyFrom(before);
+        m_unseenUsers[userId] = std::move(kept);
+    }
+}
+
+void CDataManager::showUnseenUsers(std::vector<CUser>& users) {
+    std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+    if (m_unseenUsers.empty()) {
+        return;
+    }
+    for (CUser& user : users) {
+        const auto found = m_unseenUsers.find(user.id);
+        if (found != m_unseenUsers.end()) {
+            user.copyFrom(*found->second);
+        }
+    }
 }
 
 void CDataManager::setTicket(const UnicodeString& value) {
@@ -122,6 +186,19 @@ void CDataManager::resetForLogout() {
         // Another thread may be reading the cache right now.
         std::lock_guard<std::mutex> hold(groupCache.lock);
         groupCache.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+        m_unseenUsers.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+        m_goneGroups.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        m_unseenTexts.clear();
+        m_goneTexts.clear();
     }
     {
         // The next user's list is read from their own file.
@@ -256,6 +333,10 @@ bool CDataManager::getSessions(std::vector<CSession>& list) {
 
 bool CDataManager::saveGroup(const CGroup& group, int sort) {
     const bool saved = store.saveGroup(group, sort);
+    {
+        std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+        m_goneGroups.erase(group.id);
+    }
     if (sort < 0 || sort == group.sort) {
         groupCache.upsert(group);
     } else {
@@ -270,14 +351,26 @@ bool CDataManager::saveGroup(const CGroup& group, int sort) {
 }
 
 bool CDataManager::deleteGroup(const UnicodeString& groupId) {
+    {
+        std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+        m_goneGroups.insert(groupId);
+    }
     const bool deleted = store.deleteGroup(groupId);
     groupCache.removeById(groupId);
     return deleted;
 }
 
+bool CDataManager::groupGone(const UnicodeString& groupId) {
+    std::lock_guard<std::mutex> hold(m_goneGroupsLock);
+    return m_goneGroups.count(groupId) != 0;
+}
+
 bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
     if (groupCache.getCopy(groupId, out)) {
         return true;
+    }
+    if (groupGone(groupId)) {
+        return false;
     }
     const bool found = store.getGroup(groupId, out);
     if (found) {
@@ -288,11 +381,25 @@ bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
 
 bool CDataManager::getGroups(std::vector<CGroup>& list, bool all, int count) {
     const size_t first = list.size();
-    const bool any = store.getGroups(list, all, count);
+    store.getGroups(list, all, count);
+    size_t kept = first;
     for (size_t i = first; i < list.size(); ++i) {
-        groupCache.upsert(list[i]);
+        if (groupGone(list[i].id)) {
+            continue;
+        }
+        CGroup cached;
+        if (groupCache.getCopy(list[i].id, cached)) {
+            list[i].copyFrom(cached);
+        } else {
+            groupCache.upsert(list[i]);
+        }
+        if (kept != i) {
+            list[kept].copyFrom(list[i]);
+        }
+        ++kept;
     }
-    return any;
+    list.resize(kept);
+    return list.size() > first;
 }
 
 bool CDataManager::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list,
@@ -307,14 +414,28 @@ bool CDataManager::clearFixedGroups() {
 // ---- Organisation, users and friends ----
 
 bool CDataManager::getUser(const UnicodeString& userId, CUser& out) {
+    {
+        std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+        const auto found = m_unseenUsers.find(userId);
+        if (found != m_unseenUsers.end()) {
+            out.copyFrom(*found->second);
+            return true;
+        }
+    }
     return store.getUser(userId, out);
 }
 
 bool CDataManager::getDepartment(const UnicodeString& departmentId, CDepartment& out) {
     if (departmentId.empty()) {
-        return store.getRootDepartments(out.children);
+        const bool any = store.getRootDepartments(out.children);
+        for (CDepartment& root : out.children) {
+            showUnseenUsers(root.users);
+        }
+        return any;
     }
-    return store.getDepartment(departmentId, out);
+    const bool found = store.getDepartment(departmentId, out);
+    showUnseenUsers(out.users);
+    return found;
 }
 
 bool CDataManager::saveDepartment(const CDepartment& department) {
@@ -322,7 +443,21 @@ bool CDataManager::saveDepartment(const CDepartment& department) {
 }
 
 bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
-    return store.replaceDepartmentLevel(department);
+    const bool seenBefore = writesSeen();
+    const bool replaced = store.replaceDepartmentLevel(department);
+    const bool seen = replaced && seenBefore && writesSeen();
+    for (const CUser& user : department.users) {
+        // A whole level is not kept: only users kept already follow it.
+        bool kept = false;
+        {
+            std::lock_guard<std::mutex> hold(m_unseenUsersLock);
+            kept = m_unseenUsers.count(user.id) != 0;
+        }
+        if (kept) {
+            noteUserSaved(user, seen);
+        }
+    }
+    return replaced;
 }
 
 bool CDataManager::replaceRootDepartments(const std::vector<CDepartment>& roots) {
@@ -334,7 +469,9 @@ bool CDataManager::replaceRootDepartments(const std::vector<CEntrance>& roots) {
 }
 
 bool CDataManager::getFriends(std::vector<CUser>& list) {
-    return store.getFriends(list);
+    const bool any = store.getFriends(list);
+    showUnseenUsers(list);
+    return any;
 }
 
 bool CDataManager::addFriend(const UnicodeString& userId) {
@@ -350,11 +487,19 @@ bool CDataManager::clearFriends() {
 }
 
 bool CDataManager::setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp) {
-    return store.setUserHeadImg(userId, stamp);
+    const bool seenBefore = writesSeen();
+    const bool set = store.setUserHeadImg(userId, stamp);
+    noteUserChanged(userId, set && seenBefore && writesSeen(),
+                    [&stamp](CUser& user) { user.headImg = stamp; });
+    return set;
 }
 
 bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp) {
-    return store.setUserHeadImg2(userId, stamp);
+    const bool seenBefore = writesSeen();
+    const bool set = store.setUserHeadImg2(userId, stamp);
+    noteUserChanged(userId, set && seenBefore && writesSeen(),
+                    [&stamp](CUser& user) { user.headImg2 = stamp; });
+    return set;
 }
 
 // ---- Friend requests and applications ----
@@ -386,53 +531,202 @@ bool CDataManager::getApp(const UnicodeString& appId, CApp& out) {
 // ---- Messages ----
 
 bool CDataManager::saveMessage(const CMessage& message) {
-    return store.saveMessage(message);
+    const bool seenBefore = writesSeen();
+    const bool saved = store.saveMessage(message);
+    // A refused text is reported so and fetched again: only one taken into a
+    // mend's journal is kept (not one the user deleted: its write is
+    // skipped).
+    if (saved) {
+        const bool seen = seenBefore && writesSeen();
+        const bool skipped = !seen && store.isMessageDeleted(message.conversationId(), message.id);
+        const TextKey key(message.conversationId(), message.id);
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        m_goneTexts.erase(key);
+        if (seen || skipped) {
+            m_unseenTexts.erase(key);
+        } else {
+            auto kept = std::make_unique<CMessage>();
+            kept->copyFrom(message);
+            m_unseenTexts[key] = std::move(kept);
+        }
+    }
+    return saved;
+}
+
+void CDataManager::noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
+                                   const std::function<void(CMessage&)>& change) {
+    if (!written) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    const auto found = m_unseenTexts.find(TextKey(conv, id));
+    if (found != m_unseenTexts.end()) {
+        change(*found->second);
+    }
+}
+
+void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen) {
+    const TextKey key(conv, id);
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    m_unseenTexts.erase(key);
+    if (seen) {
+        m_goneTexts.erase(key);
+    } else {
+        m_goneTexts.insert(key);
+    }
 }
 
 bool CDataManager::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
                                         bool continuity) {
-    return store.setMessageContinuity(conv, id, continuity);
+    const bool set = store.setMessageContinuity(conv, id, continuity);
+    noteTextChanged(conv, id, set,
+                    [continuity](CMessage& text) { text.isContinuity = continuity ? 1 : 0; });
+    return set;
 }
 
 bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                                     const UnicodeString& newId, qint64 time, int status) {
-    return store.replaceMessageId(conv, oldId, newId, time, status);
+    const bool seenBefore = writesSeen();
+    const bool replaced = store.replaceMessageId(conv, oldId, newId, time, status);
+    if (!replaced || oldId == newId) {
+        noteTextChanged(conv, oldId, replaced, [time, status](CMessage& text) {
+            text.time = time;
+            text.status = status;
+        });
+        return replaced;
+    }
+    const bool seen = seenBefore && writesSeen();
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    const auto found = m_unseenTexts.find(TextKey(conv, oldId));
+    if (found != m_unseenTexts.end()) {
+        std::unique_ptr<CMessage> kept = std::move(found->second);
+        m_unseenTexts.erase(found);
+        kept->id = newId;
+        kept->time = time;
+        kept->status = status;
+        if (!seen) {
+            m_unseenTexts[TextKey(conv, newId)] = std::move(kept);
+        }
+    }
+    if (seen) {
+        m_goneTexts.erase(TextKey(conv, oldId));
+    } else {
+        m_goneTexts.insert(TextKey(conv, oldId));
+    }
+    m_goneTexts.erase(TextKey(conv, newId));
+    return replaced;
 }
 
 bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
                                     int status) {
-    return store.setMessageStatus(conv, id, status);
+    const bool set = store.setMessageStatus(conv, id, status);
+    noteTextChanged(conv, id, set, [status](CMessage& text) { text.status = status; });
+    return set;
 }
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
-    return store.setMessageAttachPath(conv, id, path);
+    const bool set = store.setMessageAttachPath(conv, id, path);
+    noteTextChanged(conv, id, set, [&path](CMessage& text) {
+        if (text.attach) {
+            text.attach->attachPath = path;
+        }
+    });
+    return set;
 }
 
 bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
-    return store.deleteMessage(conv, id);
+    const bool seenBefore = writesSeen();
+    const bool deleted = store.deleteMessage(conv, id);
+    if (deleted) {
+        noteTextGone(conv, id, seenBefore && writesSeen());
+    }
+    return deleted;
 }
 
 bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
-    return store.deleteLocalMessage(conv, id);
+    const bool seenBefore = writesSeen();
+    const bool deleted = store.deleteLocalMessage(conv, id);
+    if (deleted) {
+        noteTextGone(conv, id, seenBefore && writesSeen());
+    }
+    return deleted;
 }
 
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
     return store.isMessageDeleted(conv, id);
 }
 
+void CDataManager::forgetTextsTheStoreShows() {
+    if ((!m_unseenTexts.empty() || !m_goneTexts.empty()) && writesSeen()) {
+        m_unseenTexts.clear();
+        m_goneTexts.clear();
+    }
+}
+
+// Whether the text is kept (then copied into out when given) or gone; else
+// the store tells.
+bool CDataManager::unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
+                              CMessage* out) {
+    const TextKey key(conv, id);
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    forgetTextsTheStoreShows();
+    const auto found = m_unseenTexts.find(key);
+    if (found != m_unseenTexts.end()) {
+        if (out) {
+            out->copyFrom(*found->second);
+        }
+        exists = true;
+        return true;
+    }
+    exists = false;
+    return m_goneTexts.count(key) != 0;
+}
+
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
+    bool exists = false;
+    if (unseenText(conv, id, exists, nullptr)) {
+        return exists;
+    }
     return store.messageExists(conv, id);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                               CMessage& out) {
+    bool exists = false;
+    if (unseenText(conv, id, exists, &out)) {
+        return exists;
+    }
     return store.getMessage(conv, id, belong, out);
 }
 
 bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
                                   bool continuousOnly) {
-    return store.getLastMessage(conv, belong, out, continuousOnly);
+    bool found = store.getLastMessage(conv, belong, out, continuousOnly);
+    const auto qualifies = [continuousOnly](const CMessage& text) {
+        return (text.status == MessageSent || text.status == MessageRead) &&
+               (!continuousOnly || text.isContinuity == 1);
+    };
+    // A kept text newer than the store's last (or the store's last as kept)
+    // is the last one. A stored last one that is gone stays the answer when
+    // no kept text is newer: the store has no other at hand.
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    forgetTextsTheStoreShows();
+    if (found) {
+        const auto kept = m_unseenTexts.find(TextKey(conv, out.id));
+        if (kept != m_unseenTexts.end() && qualifies(*kept->second)) {
+            out.copyFrom(*kept->second);
+        }
+    }
+    for (const auto& text : m_unseenTexts) {
+        const CMessage& kept = *text.second;
+        if (text.first.first == conv && qualifies(kept) &&
+            (!found || kept.time > out.time || (kept.time == out.time && kept.id > out.id))) {
+            out.copyFrom(kept);
+            found = true;
+        }
+    }
+    return found;
 }
 
 bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -442,7 +736,67 @@ bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeStri
 
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
-    return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+    int gone = 0;
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        forgetTextsTheStoreShows();
+        for (const TextKey& key : m_goneTexts) {
+            gone += key.first == conv ? 1 : 0;
+        }
+        for (const auto& text : m_unseenTexts) {
+            kept = kept || text.first.first == conv;
+        }
+    }
+    if (!kept && gone == 0) {
+        return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+    }
+    // The page as this login wrote it: the texts kept take their place by
+    // time, the gone ones leave it (the store gives as many more).
+    CMessage anchor;
+    const bool anchored = !anchorId.empty();
+    if (anchored && !getMessage(conv, anchorId, belong, anchor)) {
+        return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+    }
+    const auto before = [&anchor, anchored](const CMessage& text) {
+        return !anchored || text.time < anchor.time ||
+               (text.time == anchor.time && text.id < anchor.id);
+    };
+    CDataList stored;
+    // An anchor only kept is not in the store: the newest stored texts then.
+    store.loadMessagesBefore(
+        conv, anchored && store.messageExists(conv, anchorId) ? anchorId : UnicodeString(), belong,
+        limit + gone, stored);
+    std::vector<std::unique_ptr<CMessage>> page;
+    {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        for (CDataBase* element : stored.elements) {
+            std::unique_ptr<CMessage> text(static_cast<CMessage*>(element));
+            const TextKey key(conv, text->id);
+            if (m_goneTexts.count(key) == 0 && m_unseenTexts.count(key) == 0 && before(*text)) {
+                page.push_back(std::move(text));
+            }
+        }
+        stored.elements.clear();
+        for (const auto& text : m_unseenTexts) {
+            if (text.first.first == conv && before(*text.second)) {
+                page.push_back(std::make_unique<CMessage>());
+                page.back()->copyFrom(*text.second);
+            }
+        }
+    }
+    std::sort(page.begin(), page.end(), [](const auto& a, const auto& b) {
+        return a->time < b->time || (a->time == b->time && a->id < b->id);
+    });
+    const std::size_t from = page.size() > std::size_t(std::max(limit, 0))
+                                 ? page.size() - std::size_t(std::max(limit, 0))
+                                 : 0;
+    std::lock_guard<std::mutex> hold(list.lock);
+    // Oldest first, before what the list held (as the store's page goes).
+    for (std::size_t i = page.size(); i > from; --i) {
+        list.elements.push_front(page[i - 1].release());
+    }
+    return !list.elements.empty();
 }
 
 bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
@@ -492,5 +846,11 @@ void CDataManager::clearCache(bool images, bool files) {
 }
 
 bool CDataManager::clearChatRecords() {
-    return store.clearChatTables();
+    const bool cleared = store.clearChatTables();
+    if (cleared) {
+        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+        m_unseenTexts.clear();
+        m_goneTexts.clear();
+    }
+    return cleared;
 }

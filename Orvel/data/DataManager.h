@@ -12,8 +12,12 @@
 // the state list, the conversation list and the group cache lock themselves;
 // the store keeps its threads apart itself.
 #include <QtGlobal>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "App.h"
@@ -74,8 +78,9 @@ public:
 
     // After a logout: forgets the ticket, the conversation list (the file is
     // not written), the client layout (back to the cached one), the group
-    // cache, the quick replies and the online states, so the next user sees
-    // none of them. The user, the options and the servers stay until the next
+    // cache, the users, groups and texts kept for reads (see
+    // m_unseenUsers), the quick replies and the online states, so the next
+    // user sees none of them. The user, the options and the servers stay until the next
     // login replaces them.
     void resetForLogout();
 
@@ -123,12 +128,15 @@ public:
 
     // sort -1 leaves the sort column out (it becomes 0). The cache takes a copy.
     bool saveGroup(const CGroup& group, int sort);
+    // The group stays gone for reads until it is saved again, whether or not
+    // the store shows the delete yet.
     bool deleteGroup(const UnicodeString& groupId);
     // From the cache when it holds the group, else from the database (and then
     // cached).
     bool getGroup(const UnicodeString& groupId, CGroup& out);
-    // All groups, or only the fixed ones, at most count, by sort; each read
-    // group enters the cache.
+    // All groups, or only the fixed ones, at most count, by sort; a group the
+    // cache holds is given as cached (the store may not show its last save
+    // yet), the others enter the cache.
     bool getGroups(std::vector<CGroup>& list, bool all, int count);
     bool searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count);
     // The cache is not touched.
@@ -136,6 +144,8 @@ public:
 
     // ---- Organisation, users and friends ----
 
+    // The user as last written in this login (see m_unseenUsers), else as
+    // stored.
     bool getUser(const UnicodeString& userId, CUser& out);
     // An empty id appends the root departments (each with its users and
     // direct children) to out.children; any other reads that department with
@@ -231,6 +241,48 @@ public:
     CDataList groupCache;  // of CGroup: read or saved since the last logout
 
 private:
+    // A user's row was saved whole: one the store shows now (seen) needs no
+    // copy; one it may not show (written while a mend journals the writes,
+    // or refused by a full disk) is kept as written for the rest of the
+    // login, and so is every later write of a user kept.
+    void noteUserSaved(const CUser& user, bool seen);
+    // Only some columns of a stored user's row were written (change makes
+    // the same change to a user as read).
+    void noteUserChanged(const UnicodeString& userId, bool seen,
+                         const std::function<void(CUser&)>& change);
+    // Users in the list that are kept take their kept copy's place.
+    void showUnseenUsers(std::vector<CUser>& users);
+    // Users written in this login whose rows the store may not show: what
+    // the code that wrote them reads back, so a profile just fetched is
+    // never fetched again because its row is not seen yet. The store is
+    // never reached with the lock held (a transaction may hold the store's
+    // lock while it saves a user).
+    std::mutex m_unseenUsersLock;
+    std::map<UnicodeString, std::unique_ptr<CUser>> m_unseenUsers;
+    // Texts as the store shows them to this login's reads by id (getMessage,
+    // messageExists), in a page before an anchor (loadMessagesBefore, as a
+    // chat opens and scrolls back) and as a conversation's last text
+    // (getLastMessage, where a fetch begins): one saved while a mend
+    // journals the writes is kept as saved, with its later changes and its
+    // change of id; one deleted or given a new id then is gone. A text the store refused is not
+    // kept: it is reported refused and fetched again.
+    using TextKey = std::pair<UnicodeString, UnicodeString>;  // conversation, id
+    void noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
+                         const std::function<void(CMessage&)>& change);
+    void noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen);
+    bool unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
+                    CMessage* out);
+    // With the texts' lock held: once no write waits for a mend (its journal
+    // replayed), the store shows what was kept, which goes.
+    void forgetTextsTheStoreShows();
+    std::mutex m_unseenTextsLock;
+    std::map<TextKey, std::unique_ptr<CMessage>> m_unseenTexts;
+    std::set<TextKey> m_goneTexts;
+    // Groups deleted in this login and not saved since.
+    bool groupGone(const UnicodeString& groupId);
+    std::mutex m_goneGroupsLock;
+    std::set<UnicodeString> m_goneGroups;
+
     // "QuickReply.txt" in the user's folder; empty before a login.
     UnicodeString quickReplyFile() const;
     UnicodeString serverUrl(const CServerInfo& server, const UnicodeString& path,

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,15 +333,45 @@ void ThreadConnection::applyFaultsForTests() {
     sqlite3_commit_hook(m_handle, g_failCommits.load() ? &failCommitHook : nullptr, nullptr);
 }
 
+// A thread that ends once the process ends (its mends stopped) while another
+// holds the store's lock (a switch of files that a slow disk holds in a
+// rename) waits for it a moment at most, once for all such threads: the
+// quit does not wait for the disk.
+bool lockForThreadEnd(std::recursive_mutex& lock) {
+    if (!CSqlDamage::mendsStopped()) {
+        lock.lock();
+        return true;
+    }
+    static std::atomic<bool> gaveUp{false};
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(gaveUp ? 0 : 300);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            gaveUp = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 ThreadConnection::~ThreadConnection() {
     if (m_name.isEmpty()) {
         return;
     }
+    // The store's lock before the exit's, in the order of every holder of
+    // the store's lock that looks at the exit (a switch of files does).
+    SharedState& state = shared();
+    const bool locked = !CSqlConnection::processEnding() && lockForThreadEnd(state.lock);
     ExitMark& mark = exitMark();
     std::lock_guard<std::mutex> exitHold(mark.lock);
-    if (mark.exiting) {
-        // Nothing of the toolkit may run now: the statements and the handle
-        // are kept alive for good instead of being closed.
+    if (!locked || mark.exiting) {
+        if (locked) {
+            state.lock.unlock();
+        }
+        // In the exit nothing of the toolkit may run, and without the lock
+        // the file is left as a kill leaves it: the statements and the
+        // handle are kept alive for good instead of being closed.
         mark.statements.push_back(std::move(statements));
         mark.handles.push_back(m_db);
         return;
@@ -348,8 +379,7 @@ ThreadConnection::~ThreadConnection() {
     {
         // A thread that ends inside its transaction left its work unfinished:
         // it is rolled back, and the other threads are not locked out.
-        SharedState& state = shared();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        std::lock_guard<std::recursive_mutex> hold(state.lock, std::adopt_lock);
         if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
             writeLog(QStringLiteral("sql错误-"), QStringLiteral("线程结束时事务未提交，已回滚"));
             QString error;
@@ -384,9 +414,9 @@ QString CSqlConnection::openError() {
     return t_connection.openError;
 }
 
-bool CSqlConnection::switchFile(const QString& path) {
+void CSqlConnection::putRightBeside(const QString& path) {
     SharedState& state = shared();
-    keepStoreToOwner(path);
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
     state.locks.hold(path);
     if (state.locks.takeAlone(path)) {
         // No other process has the file open: what a crash left is mended
@@ -395,6 +425,15 @@ bool CSqlConnection::switchFile(const QString& path) {
         CStoreMend::tidyBeside(path);
         state.locks.letGo();
     }
+}
+
+bool CSqlConnection::switchFile(const QString& path) {
+    SharedState& state = shared();
+    // Before the file is made: a switch of files stopped with the store
+    // moved aside leaves no file at its path, and a new empty one there
+    // would pass for the switch's end.
+    putRightBeside(path);
+    keepStoreToOwner(path);
     state.file = path;
     ++state.generation;
     forgetDamage(state);
@@ -706,8 +745,10 @@ namespace {
 // into the moved file); when so, every connection of the process lets the
 // file go (this thread's now, the others at their next use, on the moved
 // files: SQLite sees that their file has moved and then leaves the log and
-// shared-memory file of its name alone).
-bool letFileGo(SharedState& state, QString& error) {
+// shared-memory file of its name alone). unchanged, when given, is asked
+// once the file is this process's alone: false keeps it where it is.
+bool letFileGo(SharedState& state, QString& error,
+               const std::function<bool(QString&)>& unchanged = {}) {
     if (state.file.isEmpty() || state.transactionDepth > 0) {
         error = QStringLiteral("no file, or a transaction is open");
         return false;
@@ -718,6 +759,10 @@ bool letFileGo(SharedState& state, QString& error) {
     }
     if (!state.locks.takeAlone(state.file)) {
         error = QStringLiteral("another client has the file open");
+        return false;
+    }
+    if (unchanged && !unchanged(error)) {
+        state.locks.letGo();
         return false;
     }
     state.file.clear();
@@ -762,8 +807,9 @@ bool moveStoreFiles(const QString& path, const QString& asidePath, QString& erro
     return moved;
 }
 
-// The renames in the folder reach the disk.
-void syncFolder(const QString& path) {
+}  // namespace
+
+void CSqlConnection::syncFolder(const QString& path) {
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -771,8 +817,6 @@ void syncFolder(const QString& path) {
         ::close(folder);
     }
 }
-
-}  // namespace
 
 bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     SharedState& state = shared();
@@ -787,7 +831,8 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     return moved;
 }
 
-bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
+bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
+                                   const std::function<bool(QString&)>& unchanged) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     const QString path = state.file;
@@ -796,7 +841,7 @@ bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error) {
                               : state.damageFound;
     const QString mended = path + QStringLiteral(".mended");
     const QString before = path + QStringLiteral(".premend");
-    if (!letFileGo(state, error)) {
+    if (!letFileGo(state, error, unchanged)) {
         return false;
     }
     // The copy is whole once named so: a stop from here on ends the switch

@@ -90,6 +90,11 @@ public:
     // at their next use. Call with the lock held. False when the calling
     // thread's connection did not open.
     static bool switchFile(const QString& path);
+    // Before anything makes, opens or looks at the store's file at path:
+    // what a crash or a kill left beside it (a set-aside or a switch of files
+    // ended midway) is put right, when no other process has it open. Its
+    // locks are held from here on, as switchFile holds them.
+    static void putRightBeside(const QString& path);
     static QString currentFile();
 
     // Transactions, with the lock held for their whole length (see CSqlStore).
@@ -249,7 +254,13 @@ public:
     // connections move to it as at setFileAside. Call with the lock held and
     // no transaction open. False, with the reason, when the store stays as
     // it was (another client has the file open, a rename failed).
-    static bool putMendedFile(const QString& copyPath, QString& error);
+    // unchanged is asked once no other process has the file open, before
+    // anything moves: false (with why) when the store took writes the copy
+    // lacks, and the store then stays as it was.
+    static bool putMendedFile(const QString& copyPath, QString& error,
+                              const std::function<bool(QString& why)>& unchanged = {});
+    // The renames in the folder of the file at path reach the disk.
+    static void syncFolder(const QString& path);
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.

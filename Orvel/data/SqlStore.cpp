@@ -244,6 +244,10 @@ void CSqlStore::setStoreBegunAgainHandler(std::function<void()> handler) {
     storeBegunAgain() = std::move(handler);
 }
 
+void CSqlStore::writesLost() {
+    beganAgain();
+}
+
 void CSqlStore::setAsideIfDamaged() {
     if (!CSqlConnection::damageNoted()) {
         return;
@@ -279,6 +283,8 @@ bool CSqlStore::open(const UnicodeString& path) {
     CStoreHold hold;
     endOwnTransaction();
     const QString file = toQString(path);
+    // A store moved aside by a switch of files stopped midway is back first.
+    CSqlConnection::putRightBeside(file);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
     const bool emptyFile = beginsAgain && QFileInfo::exists(file);
     CStoreMend::storeOpening();

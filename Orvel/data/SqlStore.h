@@ -55,6 +55,11 @@ public:
     // set aside, a missing or empty file at open), with the store's lock
     // held: what claims to be stored is to be fetched again.
     static void setStoreBegunAgainHandler(std::function<void()> handler);
+    // Writes reported done are lost (a damaged journal of a mend gave up
+    // what it could not read): as when the store begins again, the caches
+    // of the file go and what claims to be stored is fetched again. Call
+    // with the store's lock held.
+    static void writesLost();
     // Called with the lock held before a statement or a transaction begins:
     // once a statement or a check found the file damaged, and no transaction
     // is open, a mend is started on a thread of its own when CStoreMend can

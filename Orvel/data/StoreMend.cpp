@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,17 +17,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
+#include "DeferredFileSync.h"
+#include "Logger.h"
 #include "SqlConnection.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
@@ -41,7 +46,16 @@ struct MendRun {
     QString copy;
     quint64 generation = 0;
     CSqlDamage::Stop stop;
+    // The mends of this damage so far, this one included.
+    int attempt = 1;
+    // In the switch of files, which no stop ends (see stopAll).
+    std::atomic<bool> switching{false};
 };
+
+// Another client that writes into the store while its copy is written makes
+// the copy stale; it is written again this often at most, then the switch
+// is given up.
+constexpr int kMendAttempts = 3;
 
 struct MendGate {
     std::mutex lock;
@@ -74,7 +88,29 @@ struct Journal {
     std::vector<CSqlStatement> entry;
     // Every statement the journal holds, as written there (see holds).
     QSet<QByteArray> written;
+    // The journal is this client's: the lock of the file beside it that
+    // another client of the store takes first keeps it out (the system lets
+    // the lock go when the process ends, however it ends). Only its owner
+    // writes into it and replays it.
+    bool owned = false;
+    int ownerFd = -1;
+    // The mended file could not take the store's place: the journal is
+    // replayed into the store as it is, writes go there again once it is,
+    // and what the store refuses waits for the next open.
+    bool givenUp = false;
+    // That replay's progress: the last entry it came to (the store may keep
+    // no mark of it), and the entries the store refused that it put again
+    // at the journal's end, which it passes over.
+    qint64 givenUpPast = 0;
+    QSet<qint64> refusedAgain;
 };
+
+// A switch is given up (or a mend starts anew): the replay behind it begins.
+void setGivenUp(Journal& journal, bool givenUp) {
+    journal.givenUp = givenUp;
+    journal.givenUpPast = 0;
+    journal.refusedAgain.clear();
+}
 
 Journal& journalOf() {
     static Journal* const made = new Journal;
@@ -92,6 +128,49 @@ std::atomic<void (*)()> g_journalHook{nullptr};
 
 QString journalPath(const QString& store) {
     return store + QStringLiteral("-pending");
+}
+
+QString ownerPath(const QString& store) {
+    return journalPath(store) + QStringLiteral(".owner");
+}
+
+// Whether the journal of the current store is this client's, taken when no
+// other client holds it. A folder or file system that takes no lock keeps
+// the journal as it did without one.
+bool takeOwnership(Journal& journal) {
+    if (journal.owned) {
+        return true;
+    }
+    if (journal.store.isEmpty()) {
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(ownerPath(journal.store)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        int done = 0;
+        do {
+            done = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (done != 0 && errno == EINTR);
+        if (done != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            return false;
+        }
+        if (done != 0) {
+            ::close(fd);
+        } else {
+            journal.ownerFd = fd;
+        }
+    }
+    journal.owned = true;
+    return true;
+}
+
+void letOwnershipGo(Journal& journal) {
+    if (journal.ownerFd >= 0) {
+        ::close(journal.ownerFd);
+    }
+    journal.ownerFd = -1;
+    journal.owned = false;
 }
 
 // Made empty and the user's alone before SQLite opens it, which would make
@@ -163,19 +242,51 @@ void closeJournal(Journal& journal) {
     journal.db = nullptr;
     journal.token.clear();
     journal.written.clear();
+    // Closed, its log is in its file, synced by the close's checkpoint.
+    CDeferredFileSync::instance().setWaitingWritesLog(QString());
 }
 
-// The entries of the open journal after the number given, in order; at
-// most limit of them (-1: all).
-std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64 last,
-                                                        int limit = -1) {
-    std::vector<std::pair<qint64, QByteArray>> entries;
+bool isDamage(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+// The journal's file is damaged (a disk fault): it is closed and set aside
+// beside the store, where nothing reads it again, and the writes go into the
+// store. What it held beyond what was read is given up: logged.
+void setJournalAside(Journal& journal, const QString& found) {
+    closeJournal(journal);
+    const QString path = journalPath(journal.store);
+    const QString aside =
+        path + QStringLiteral(".damaged-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    for (const char* suffix : {"", "-wal"}) {
+        std::rename(QFile::encodeName(path + QLatin1String(suffix)).constData(),
+                    QFile::encodeName(aside + QLatin1String(suffix)).constData());
+    }
+    removeFile(path + QStringLiteral("-shm"));
+    g_pending = false;
+    // A table that only the given-up entries made is made again by the next
+    // write that needs it, and what they held is fetched again.
+    CSqlStore::writesLost();
+    if (CLogger* logger = CSqlConnection::processEnding() ? nullptr : CLogger::instance()) {
+        logger->warning(toUnicode(QStringLiteral("修复期间的写入记录已损坏，未读出的写入已放弃 - ") +
+                                  found + QStringLiteral(" - ") + aside));
+    }
+}
+
+using Entries = std::vector<std::pair<qint64, QByteArray>>;
+
+// The entries of the journal open on db after the number given, in order;
+// whole is false when the reading ended on damage of the journal's file
+// before its last entry; at most limit of them (-1: all).
+Entries entriesAfter(sqlite3* db, qint64 last, bool* whole = nullptr, int limit = -1) {
+    Entries entries;
     sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "select n, entry from Entries where n>?1 order by n limit ?2",
-                           -1, &read, nullptr) == SQLITE_OK) {
+    int code = sqlite3_prepare_v2(db, "select n, entry from Entries where n>?1 order by n limit ?2",
+                                  -1, &read, nullptr);
+    if (code == SQLITE_OK) {
         sqlite3_bind_int64(read, 1, last);
         sqlite3_bind_int(read, 2, limit);
-        while (sqlite3_step(read) == SQLITE_ROW) {
+        while ((code = sqlite3_step(read)) == SQLITE_ROW) {
             entries.emplace_back(
                 sqlite3_column_int64(read, 0),
                 QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 1)),
@@ -183,11 +294,100 @@ std::vector<std::pair<qint64, QByteArray>> entriesAfter(Journal& journal, qint64
         }
     }
     sqlite3_finalize(read);
+    if (whole) {
+        *whole = !isDamage(code);
+    }
     return entries;
 }
 
-// Opens the journal of the current store; made when create is set.
+// The journal's token (empty when it has none or it cannot be read).
+QString tokenOf(sqlite3* db) {
+    sqlite3_stmt* read = nullptr;
+    QString token;
+    if (sqlite3_prepare_v2(db, "select token from Token", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW) {
+        token = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+    }
+    sqlite3_finalize(read);
+    return token;
+}
+
+// Opens the journal's file (made when create is set; a new one takes
+// keepToken when given). damaged: it failed on damage of the file.
+bool openJournalFile(Journal& journal, bool create, QString& error, bool& damaged,
+                     const QString& keepToken = QString());
+
+// The journal's file is damaged (a disk fault): the entries that can still
+// be read (up to the damage; read only, past SQLite's check of the file's
+// size at open, so the pages before a cut are read) go into a new journal
+// with the same token, by which the store knows what it replayed, and the
+// file is set aside. Whether a journal is open now (made empty when create
+// is set).
+bool salvageJournal(Journal& journal, bool create, QString& error) {
+    closeJournal(journal);
+    const QString path = journalPath(journal.store);
+    QString token;
+    Entries readable;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+        token = tokenOf(db);
+        // Without the token the store cannot tell which were replayed.
+        if (!token.isEmpty()) {
+            readable = entriesAfter(db, 0);
+        }
+    }
+    sqlite3_close(db);
+    setJournalAside(journal, error + QStringLiteral(" - %1 entries read").arg(readable.size()));
+    if (readable.empty() && !create) {
+        return false;
+    }
+    bool damaged = false;
+    if (!openJournalFile(journal, true, error, damaged, token)) {
+        return false;
+    }
+    sqlite3_stmt* write = nullptr;
+    int done = execOn(journal.db, "BEGIN");
+    if (done == SQLITE_OK) {
+        done = sqlite3_prepare_v2(journal.db, "insert into Entries (n, entry) values (?1, ?2)", -1,
+                                  &write, nullptr);
+    }
+    for (const auto& entry : readable) {
+        if (done != SQLITE_OK) {
+            break;
+        }
+        sqlite3_bind_int64(write, 1, entry.first);
+        sqlite3_bind_blob(write, 2, entry.second.constData(), entry.second.size(),
+                          SQLITE_TRANSIENT);
+        done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
+        sqlite3_reset(write);
+        for (const CSqlStatement& statement : entryStatements(entry.second)) {
+            journal.written.insert(statementBytes(statement));
+        }
+    }
+    sqlite3_finalize(write);
+    if (done != SQLITE_OK || execOn(journal.db, "COMMIT") != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(journal.db));
+        CSqlConnection::noteFailure(journal.db, path);
+        execOn(journal.db, "ROLLBACK");
+        closeJournal(journal);
+        return false;
+    }
+    g_pending = g_pending || !readable.empty();
+    return true;
+}
+
+// Opens the journal of the current store; made when create is set. What
+// can be read of a damaged one is carried into a new one.
 bool openJournal(Journal& journal, bool create, QString& error) {
+    bool damaged = false;
+    return openJournalFile(journal, create, error, damaged) ||
+           (damaged && salvageJournal(journal, create, error));
+}
+
+bool openJournalFile(Journal& journal, bool create, QString& error, bool& damaged,
+                     const QString& keepToken) {
     if (journal.db) {
         return true;
     }
@@ -195,11 +395,17 @@ bool openJournal(Journal& journal, bool create, QString& error) {
     if (journal.store.isEmpty() || (!create && !QFileInfo::exists(path))) {
         return false;
     }
+    if (!takeOwnership(journal)) {
+        // Another client's, which replays it itself.
+        error = QStringLiteral("another client of the store writes this journal");
+        return false;
+    }
     makeOwnFile(path);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        damaged = db && isDamage(sqlite3_errcode(db));
         CSqlConnection::noteFailure(db, path);
         sqlite3_close(db);
         return false;
@@ -214,19 +420,15 @@ bool openJournal(Journal& journal, bool create, QString& error) {
                "entry BLOB NOT NULL);"
                "create table IF NOT EXISTS Token (token TEXT NOT NULL)") != SQLITE_OK) {
         error = QString::fromUtf8(sqlite3_errmsg(db));
+        damaged = isDamage(sqlite3_errcode(db));
         CSqlConnection::noteFailure(db, path);
         sqlite3_close(db);
         return false;
     }
-    sqlite3_stmt* read = nullptr;
-    QString token;
-    if (sqlite3_prepare_v2(db, "select token from Token", -1, &read, nullptr) == SQLITE_OK &&
-        sqlite3_step(read) == SQLITE_ROW) {
-        token = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
-    }
-    sqlite3_finalize(read);
+    QString token = tokenOf(db);
     if (token.isEmpty()) {
-        token = QString::number(QRandomGenerator::global()->generate64(), 16);
+        token = keepToken.isEmpty() ? QString::number(QRandomGenerator::global()->generate64(), 16)
+                                    : keepToken;
         sqlite3_stmt* write = nullptr;
         const QByteArray bytes = token.toUtf8();
         int done = sqlite3_prepare_v2(db, "insert into Token values (?1)", -1, &write, nullptr);
@@ -237,6 +439,7 @@ bool openJournal(Journal& journal, bool create, QString& error) {
         sqlite3_finalize(write);
         if (done != SQLITE_OK) {
             error = QString::fromUtf8(sqlite3_errmsg(db));
+            damaged = isDamage(done);
             CSqlConnection::noteFailure(db, path);
             sqlite3_close(db);
             return false;
@@ -244,7 +447,8 @@ bool openJournal(Journal& journal, bool create, QString& error) {
     }
     journal.db = db;
     journal.token = token;
-    for (const auto& entry : entriesAfter(journal, 0)) {
+    CDeferredFileSync::instance().setWaitingWritesLog(path + QStringLiteral("-wal"));
+    for (const auto& entry : entriesAfter(journal.db, 0)) {
         for (const CSqlStatement& statement : entryStatements(entry.second)) {
             journal.written.insert(statementBytes(statement));
         }
@@ -258,18 +462,25 @@ bool appendEntry(const std::vector<CSqlStatement>& statements, QString& error) {
         return false;
     }
     const QByteArray bytes = entryBytes(statements);
-    sqlite3_stmt* write = nullptr;
-    int done = sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
+    int done = SQLITE_OK;
+    for (int tries = 0; tries < 2; ++tries) {
+        sqlite3_stmt* write = nullptr;
+        done = sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
                                   &write, nullptr);
-    if (done == SQLITE_OK) {
-        sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
-        done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
-    }
-    sqlite3_finalize(write);
-    if (done != SQLITE_OK) {
+        if (done == SQLITE_OK) {
+            sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            done = sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(journal.db);
+        }
+        sqlite3_finalize(write);
+        if (done == SQLITE_OK) {
+            break;
+        }
         error = QString::fromUtf8(sqlite3_errmsg(journal.db));
         CSqlConnection::noteFailure(journal.db, journalPath(journal.store));
-        return false;
+        // Into a new journal with what the damaged one still gives.
+        if (!isDamage(done) || tries > 0 || !salvageJournal(journal, true, error)) {
+            return false;
+        }
     }
     for (const CSqlStatement& statement : statements) {
         journal.written.insert(statementBytes(statement));
@@ -289,10 +500,12 @@ bool holdsEntries(Journal& journal) {
     }
     sqlite3_stmt* read = nullptr;
     bool any = false;
-    if (sqlite3_prepare_v2(journal.db, "select 1 from Entries limit 1", -1, &read, nullptr) ==
-        SQLITE_OK) {
-        any = sqlite3_step(read) == SQLITE_ROW;
+    int code = sqlite3_prepare_v2(journal.db, "select 1 from Entries limit 1", -1, &read, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(read);
     }
+    // A damaged journal is for the replay to give what it can and set aside.
+    any = code == SQLITE_ROW || isDamage(code);
     sqlite3_finalize(read);
     return any;
 }
@@ -307,7 +520,8 @@ void dropJournal(Journal& journal) {
     sqlite3_db_config(journal.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     closeJournal(journal);
     const QString path = journalPath(journal.store);
-    CSqlConnection::whileAlone([&path] {
+    const QString owner = ownerPath(journal.store);
+    CSqlConnection::whileAlone([&path, &owner] {
         for (const char* suffix : {"-wal", "-shm", ""}) {
             const QString name = path + QLatin1String(suffix);
             if (std::rename(QFile::encodeName(name).constData(),
@@ -315,8 +529,128 @@ void dropJournal(Journal& journal) {
                 removeFile(name);
             }
         }
+        removeFile(owner);
     });
+    letOwnershipGo(journal);
     g_pending = false;
+}
+
+// The entries replayed go from the journal: those up to last or, behind a
+// switch given up, those numbered in handled; the ones the store refused
+// (refused, among handled) come again after the others, for the next open,
+// and that replay passes over them from then on. In one step, so a kill
+// keeps either all of them or the new order.
+void forgetReplayed(Journal& journal, qint64 last, const std::vector<QByteArray>& refused = {},
+                    const std::vector<qint64>* handled = nullptr) {
+    bool done = execOn(journal.db, "BEGIN IMMEDIATE") == SQLITE_OK;
+    QSet<qint64> again;
+    for (const QByteArray& bytes : refused) {
+        sqlite3_stmt* write = nullptr;
+        done = done && sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
+                                          &write, nullptr) == SQLITE_OK;
+        if (done) {
+            sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            done = sqlite3_step(write) == SQLITE_DONE;
+            again.insert(sqlite3_last_insert_rowid(journal.db));
+        }
+        sqlite3_finalize(write);
+    }
+    sqlite3_stmt* forget = nullptr;
+    done = done && sqlite3_prepare_v2(journal.db,
+                                      handled ? "delete from Entries where n=?1"
+                                              : "delete from Entries where n<=?1",
+                                      -1, &forget, nullptr) == SQLITE_OK;
+    const std::vector<qint64> upTo{last};
+    for (qint64 n : handled ? *handled : upTo) {
+        if (!done) {
+            break;
+        }
+        sqlite3_bind_int64(forget, 1, n);
+        done = sqlite3_step(forget) == SQLITE_DONE;
+        sqlite3_reset(forget);
+    }
+    sqlite3_finalize(forget);
+    execOn(journal.db, done ? "COMMIT" : "ROLLBACK");
+    if (done) {
+        journal.refusedAgain.unite(again);
+    }
+}
+
+// What the store's writers committed, as a connection open since before the
+// mend's copy sees it: SQLite counts every commit of any other connection,
+// of any process, in the connection's data version.
+class StoreWrites {
+public:
+    explicit StoreWrites(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(m_db, CSqlConnection::kBusyTimeoutMs);
+            m_start = version();
+        }
+    }
+    ~StoreWrites() { close(); }
+    StoreWrites(const StoreWrites&) = delete;
+    StoreWrites& operator=(const StoreWrites&) = delete;
+
+    // Whether a write may have reached the store since (also when it cannot
+    // be told). Asked once: the connection closes before the store's files
+    // move.
+    bool changed() {
+        const qint64 now = version();
+        close();
+        return m_start < 0 || now < 0 || now != m_start;
+    }
+    void close() {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    qint64 version() {
+        qint64 value = -1;
+        sqlite3_stmt* read = nullptr;
+        if (m_db &&
+            sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &read, nullptr) == SQLITE_OK &&
+            sqlite3_step(read) == SQLITE_ROW) {
+            value = sqlite3_column_int64(read, 0);
+        }
+        sqlite3_finalize(read);
+        return value;
+    }
+
+    sqlite3* m_db = nullptr;
+    qint64 m_start = -1;
+};
+
+void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan);
+
+void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& plan, int attempt) {
+    MendGate& g = gate();
+    auto run = std::make_shared<MendRun>();
+    run->path = path;
+    run->generation = generation;
+    run->attempt = attempt;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
+        g.runs.push_back(run);
+        g.running = int(g.runs.size());
+        ++g.threads;
+    }
+    std::thread(runMend, run, plan).detach();
+}
+
+// The mend comes to its switch of files: a stop no longer ends it, so the
+// quit waits no longer for it (a kill at any step of it is put right at the
+// next open).
+bool startSwitch(MendRun& run) {
+    MendGate& g = gate();
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        run.switching = true;
+    }
+    g.ended.notify_all();
+    return true;
 }
 
 // Without the store's lock: the files of a journal dropped beside path go.
@@ -393,12 +727,12 @@ constexpr int kReplayRetryMs = 1000;
 // With the store's lock held: whether the journal may be replayed now into
 // the current file (not once the process ends or the user logged out, not
 // into a file it does not belong to, nor while a mend of the file runs or
-// its damage waits for one).
+// its damage waits for one, but behind a switch given up).
 bool replayMayGoOn(const Journal& journal) {
     return !CSqlDamage::mendsStopped() && !g_held.load() && g_pending.load() &&
            !journal.store.isEmpty() && journal.store == CSqlConnection::currentFile() &&
            !CStoreMend::running(CSqlConnection::fileGeneration()) &&
-           !CSqlConnection::damageNoted();
+           (journal.givenUp || !CSqlConnection::damageNoted());
 }
 
 // With the gate's lock held: every mend and the replay stop at once.
@@ -421,9 +755,38 @@ void endReplay(const CSqlDamage::Stop& stop) {
     }
 }
 
+// The store's mark of the last entry of the journal it took.
+CSqlStatement markOf(const UnicodeString& token, qint64 last) {
+    CSqlStatement mark(L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
+    CSqlStore::bindText(mark, L"journal", token);
+    CSqlStore::bindInt64(mark, L"last", last);
+    return mark;
+}
+
+// Whether the entry's statements all ran, but those that would have failed
+// anyway (a constraint: logged, the entry goes on, as its transaction did);
+// false when the disk or the damage refused one.
+bool replayEntry(CSqlStore& store, const QByteArray& entry) {
+    for (const CSqlStatement& statement : entryStatements(entry)) {
+        if (!store.exec(statement) &&
+            (CSqlConnection::lastFailureWasDisk() || CSqlConnection::damageNoted())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One step of the replay, with the store's lock held for it alone: the
 // entries after the last one the store took, in order, in one transaction
 // of the store with the number of the last, so none is replayed twice.
+// Behind a switch given up the store keeps its damage for the session: each
+// entry is a transaction of its own (a write the damage refused would fail
+// the transaction around it), with no mark (the store may refuse the marks'
+// table a page), and goes from the journal at the step's end (a kill in
+// between replays it again, as the same values); those the store refuses
+// wait for the next open (mended first then), after the others. A journal
+// whose file is damaged gives every entry that can be read, then is set
+// aside.
 ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& dropped) {
     std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
     Journal& journal = journalOf();
@@ -452,6 +815,12 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
             last = query.toInt64("last");
         }
     }
+    const bool givenUp = journal.givenUp;
+    if (givenUp) {
+        last = std::max(last, journal.givenUpPast);
+    }
+    bool whole = true;
+    const Entries read = entriesAfter(journal.db, last, &whole, entries);
     const quint64 generation = CSqlConnection::fileGeneration();
     // A logout, the quit or a move of the store ends the step at once.
     const auto mustStop = [generation, &stop] {
@@ -460,14 +829,19 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
     bool refused = false;
     bool stopped = false;
     qint64 replayed = last;
+    std::vector<qint64> handled;
+    std::vector<QByteArray> refusedEntries;
     {
         QElapsedTimer took;
         took.start();
-        CSqlTransaction transaction(store);
-        refused = !transaction.isActive() ||
-                  !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
-                              L"(journal TEXT PRIMARY KEY, last INTEGER)");
-        for (const auto& entry : entriesAfter(journal, last, entries)) {
+        std::unique_ptr<CSqlTransaction> transaction;
+        if (!givenUp) {
+            transaction = std::make_unique<CSqlTransaction>(store);
+            refused = !transaction->isActive() ||
+                      !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
+                                  L"(journal TEXT PRIMARY KEY, last INTEGER)");
+        }
+        for (const auto& entry : read) {
             if (!refused && mustStop()) {
                 // Rolled back: not even the step's commit waits for the disk.
                 stopped = true;
@@ -475,42 +849,72 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
             if (refused || stopped || (replayed > last && took.elapsed() >= kReplayStepMs)) {
                 break;
             }
-            for (const CSqlStatement& statement : entryStatements(entry.second)) {
-                // A statement that would have failed anyway (a constraint) is
-                // logged and the entry goes on, as its transaction did; one the
-                // disk or the damage refused keeps the step's entries for later.
-                if (!store.exec(statement) && (CSqlConnection::lastFailureWasDisk() ||
-                                               CSqlConnection::damageNoted())) {
-                    refused = true;
-                    break;
+            if (givenUp) {
+                if (!journal.refusedAgain.contains(entry.first)) {
+                    CSqlTransaction one(store);
+                    if (!one.isActive() || !replayEntry(store, entry.second) || !one.commit()) {
+                        refusedEntries.push_back(entry.second);
+                    }
+                    handled.push_back(entry.first);
                 }
+            } else if (!replayEntry(store, entry.second)) {
+                // Keeps the step's entries for later.
+                refused = true;
+                break;
             }
-            if (!refused) {
-                replayed = entry.first;
-            }
+            replayed = entry.first;
         }
-        if (!refused && !stopped && replayed > last) {
-            CSqlStatement mark(
-                L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
-            CSqlStore::bindText(mark, L"journal", token);
-            CSqlStore::bindInt64(mark, L"last", replayed);
-            refused = !store.exec(mark) || !transaction.commit();
+        if (!givenUp && !refused && !stopped && replayed > last) {
+            refused = !store.exec(markOf(token, replayed)) || !transaction->commit();
         }
     }
     t_replaying = false;
-    if (stopped) {
-        endReplay(stop);
-        return ReplayStep::Stopped;
-    }
-    if (refused) {
+    if (givenUp) {
+        // What each entry's commit took stays taken, also after a stop.
+        journal.givenUpPast = replayed;
+        stopped = stopped || mustStop();
+    } else if (refused) {
         // Rolled back with its transaction: none of the step's entries went.
         replayed = last;
     }
-    if (!refused && !CSqlConnection::damageNoted()) {
-        if (!entriesAfter(journal, replayed, 1).empty()) {
+    if (stopped && !givenUp) {
+        endReplay(stop);
+        return ReplayStep::Stopped;
+    }
+    const bool allRead = read.empty() || replayed == read.back().first;
+    if (!whole && allRead && !refused && !stopped) {
+        // Every entry that could be read is in the store: the rest is given
+        // up, and the writes go into the store again.
+        setJournalAside(journal, QStringLiteral("replayed up to entry %1").arg(replayed));
+        CSqlConnection::noteWritten();
+        endReplay(stop);
+        return ReplayStep::Done;
+    }
+    if (givenUp) {
+        forgetReplayed(journal, replayed, refusedEntries, &handled);
+        if (stopped) {
+            endReplay(stop);
+            return ReplayStep::Stopped;
+        }
+    }
+    if (!refused && (givenUp || !CSqlConnection::damageNoted())) {
+        bool rest = true;
+        const Entries next = entriesAfter(journal.db, replayed, &rest, 1);
+        if (!next.empty() || !rest) {
             // What was replayed leaves the journal with its file, at the end:
             // the store's mark skips it meanwhile.
             return ReplayStep::More;
+        }
+        if (givenUp && holdsEntries(journal)) {
+            // Only what the store refused is left: it waits for the next
+            // open, this client's or another's, and the writes go into the
+            // store again.
+            closeJournal(journal);
+            letOwnershipGo(journal);
+            g_pending = false;
+            CSqlConnection::noteWritten();
+            endReplay(stop);
+            return ReplayStep::Done;
         }
         dropJournal(journal);
         dropped = journal.store;
@@ -519,13 +923,9 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
         return ReplayStep::Done;
     }
     // Refused: what was replayed goes from the journal, the rest waits.
-    sqlite3_stmt* forget = nullptr;
-    if (sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_bind_int64(forget, 1, replayed);
-        sqlite3_step(forget);
+    if (!givenUp) {
+        forgetReplayed(journal, replayed);
     }
-    sqlite3_finalize(forget);
     if (CSqlConnection::damageNoted()) {
         // Mended (the replay goes on after it) or set aside now, not at the
         // next statement.
@@ -605,9 +1005,12 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
     pthread_setname_np(pthread_self(), "store-mend");
     QString error;
     CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Stopped;
+    std::unique_ptr<StoreWrites> writes;
     for (;;) {
         removeFile(run->copy);
         makeOwnFile(run->copy);
+        // Before the copy's own read of the store begins.
+        writes = std::make_unique<StoreWrites>(run->path);
         outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
         if (outcome != CSqlDamage::Outcome::Kept || run->stop.stopped()) {
             break;
@@ -629,12 +1032,31 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             // A logout, a switch or the quit: the store stays as it was, its
             // journal waits for its next open.
             outcome = CSqlDamage::Outcome::Stopped;
-        } else if (outcome == CSqlDamage::Outcome::Mended &&
-                   !CSqlConnection::putMendedFile(run->copy, error)) {
-            // Another client has the store open, or the folder refused a
-            // rename: the store is kept as it is and looked at again at its
-            // next open (not mended again and again meanwhile).
-            outcome = CSqlDamage::Outcome::Kept;
+        } else if (outcome == CSqlDamage::Outcome::Mended) {
+            startSwitch(*run);
+            bool stale = false;
+            const auto unchanged = [&writes, &stale](QString& why) {
+                // Another client wrote into the store after the copy was
+                // taken (and let it go since): the copy lacks that.
+                stale = writes->changed();
+                if (stale) {
+                    why = QStringLiteral("the store was written after its copy was taken");
+                }
+                return !stale;
+            };
+            const bool put = CSqlConnection::putMendedFile(run->copy, error, unchanged);
+            if (!put && stale && run->attempt < kMendAttempts) {
+                // A copy of the store as it is now; the journal goes on.
+                startRun(run->path, run->generation, plan, run->attempt + 1);
+                outcome = CSqlDamage::Outcome::Stopped;
+            } else if (!put) {
+                // Another client has the store open, or keeps writing it, or
+                // the folder refused a rename: the store is kept as it is and
+                // looked at again at its next open (not mended again and again
+                // meanwhile). Journaling ends once the journal is replayed.
+                outcome = CSqlDamage::Outcome::Kept;
+                setGivenUp(journalOf(), true);
+            }
         }
         {
             MendGate& g = gate();
@@ -647,8 +1069,15 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             if (!CSqlDamage::mendsStopped() && !CSqlConnection::processEnding()) {
                 CStoreMend::replay();
             }
+            Journal& journal = journalOf();
+            if (journal.givenUp && !g_pending.load()) {
+                // Nothing of this client waits: another may mend the store.
+                closeJournal(journal);
+                letOwnershipGo(journal);
+            }
         }
     }
+    writes.reset();
     removeFile(run->copy);
     removeFile(run->copy + QStringLiteral("-journal"));
     MendGate& g = gate();
@@ -663,18 +1092,16 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
 }  // namespace
 
 void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan) {
-    MendGate& g = gate();
-    auto run = std::make_shared<MendRun>();
-    run->path = path;
-    run->generation = generation;
-    {
-        std::lock_guard<std::mutex> hold(g.lock);
-        run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
-        g.runs.push_back(run);
-        g.running = int(g.runs.size());
-        ++g.threads;
+    Journal& journal = journalOf();
+    if (journal.store != path || !takeOwnership(journal)) {
+        // Another client mends the store, with a journal of its own: this
+        // one uses the store as it is.
+        CSqlConnection::takeMendOutcome(generation, CSqlDamage::Outcome::Kept,
+                                        QStringLiteral("another client mends the file"));
+        return;
     }
-    std::thread(runMend, run, plan).detach();
+    setGivenUp(journal, false);
+    startRun(path, generation, plan, 1);
 }
 
 bool CStoreMend::running(quint64 generation) {
@@ -695,7 +1122,11 @@ void CStoreMend::tidyBeside(const QString& path) {
         if (!QFileInfo::exists(path)) {
             // The store's files had moved aside: the mended copy, with the
             // journal's entries it holds marked, takes their place.
-            std::rename(QFile::encodeName(mended).constData(), QFile::encodeName(path).constData());
+            if (std::rename(QFile::encodeName(mended).constData(),
+                            QFile::encodeName(path).constData()) == 0) {
+                // On disk before the old files go below.
+                CSqlConnection::syncFolder(path);
+            }
         } else {
             // Stopped before the store moved: what moved of its log comes
             // back, and the journal is replayed into the store again.
@@ -749,15 +1180,21 @@ void CStoreMend::fileChanged(const QString& path) {
         stopRuns(g);
     }
     Journal& journal = journalOf();
+    setGivenUp(journal, false);
     if (journal.store == path && journal.db) {
         return;
     }
     closeJournal(journal);
+    if (journal.store != path) {
+        letOwnershipGo(journal);
+    }
     journal.entry.clear();
     journal.store = path;
+    // Another client's journal (it runs a mend) is left to it.
     g_pending = !path.isEmpty() && holdsEntries(journal);
     if (!g_pending) {
         closeJournal(journal);
+        letOwnershipGo(journal);
     }
 }
 
@@ -767,8 +1204,14 @@ void CStoreMend::stopAll() {
     std::unique_lock<std::mutex> hold(g.lock);
     stopRuns(g);
     // A step SQLite cannot interrupt (the sync of the copy) may outlast
-    // this: the process then ends as if killed, the store as it was.
-    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] { return g.threads == 0; });
+    // this, and a switch of files is not waited for: the process then ends
+    // as if killed, the store as it was or as the next open puts it right.
+    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] {
+        return g.threads == 0 ||
+               (int(g.runs.size()) == g.threads &&
+                std::all_of(g.runs.begin(), g.runs.end(),
+                            [](const auto& run) { return run->switching.load(); }));
+    });
 }
 
 bool CStoreMend::writesGoToJournal() {
@@ -809,7 +1252,8 @@ void CStoreMend::replay() {
     // Not into a file whose damage waits for a mend (after a stop).
     if (t_replaying || !g_pending.load() || g_held.load() || CSqlDamage::mendsStopped() ||
         journalOf().store != CSqlConnection::currentFile() ||
-        running(CSqlConnection::fileGeneration()) || CSqlConnection::damageNoted()) {
+        running(CSqlConnection::fileGeneration()) ||
+        (!journalOf().givenUp && CSqlConnection::damageNoted())) {
         return;
     }
     startReplay();

@@ -12,14 +12,30 @@
 // While a mend of the current file runs, every write of every thread goes
 // into the store's journal ("<store>-pending", a small SQLite file beside
 // it) instead, each write or transaction one entry committed there before it
-// is reported done, so a kill loses none. The journal is replayed in order
-// into the store once the mended file is in place, and at the store's next
-// open for whatever a stop left, on a thread of its own in short steps that
-// let the store's lock go: nobody waits for a replay. Each step replays its
-// entries in one transaction of the store with the number of the last, so
-// none is replayed twice. Until the journal is replayed whole, writes go on
-// into it, behind what waits. A step the disk refuses (full) keeps the
-// journal and is tried again a second later.
+// is reported done, so a kill loses none; its log is synced with the store's
+// (CDeferredFileSync), so a power cut loses no more of it than of the store.
+// The journal is replayed in order into the store once the mended file is in
+// place, and at the store's next open for whatever a stop left, on a thread
+// of its own in short steps that let the store's lock go: nobody waits for a
+// replay. Each step replays its entries in one transaction of the store with
+// the number of the last, so none is replayed twice. Until the journal is
+// replayed whole, writes go on into it, behind what waits. A step the disk
+// refuses (full) keeps the journal and is tried again a second later.
+// A journal whose file is damaged (a disk fault) gives what can still be read
+// of it, into a new journal or into the store, and is set aside; the rest is
+// given up, and logged.
+//
+// Other clients of the store (other processes of the same user) write into
+// it directly. The journal is its client's alone: another client neither
+// writes into it nor replays it while that client lives (a lock beside it
+// that the system lets go when the process ends), and does not mend the
+// store meanwhile. A copy the store was written past (another client wrote
+// after it was taken, as SQLite's data version of a connection open since
+// before it shows) never takes the store's place: the mend runs again, a
+// few times at most. When the copy cannot take its place (another client
+// has the store open, a rename failed), the switch is given up: the journal
+// is replayed into the store as it is and writes go there again; what its
+// damage refuses waits in the journal for the next open.
 //
 // A mend whose copy the disk had no room for waits until it has (the copy
 // gone), writes going into the journal meanwhile, and then runs again; a
@@ -38,7 +54,8 @@ class CSqlStatement;
 class CStoreMend {
 public:
     // Starts the mend of the current file (path, of the store's file
-    // generation) on a thread of its own.
+    // generation) on a thread of its own; kept (CSqlDamage::Outcome::Kept)
+    // when another client's journal is in use.
     static void start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan);
     // Whether a mend of that generation of the file runs (0: of any).
     static bool running(quint64 generation = 0);
@@ -62,8 +79,9 @@ public:
     static void storeOpening();
 
     // The process ends: every mend stops, none starts from now on, and this
-    // returns once their threads have ended, or after two seconds (the
-    // store as a kill would leave it). Without the store's lock.
+    // returns once their threads have ended or are in their switch of files
+    // (which a slow disk may hold, and no stop ends), or after two seconds
+    // (the store as a kill would leave it). Without the store's lock.
     static void stopAll();
 
     // Whether a write now goes into the journal: a mend of the current file

@@ -217,16 +217,19 @@ int CQiroHttpTransfer::fetch(const UnicodeString& url, const UnicodeString& path
     }
     // A picture is fetched into the target's temporary file (a.png into
     // a.png.qirotemp), resumed from there as any download, and only reaches
-    // the target once it has been decoded and saved again.
+    // the target once the whole of it has been walked for damage: decoded
+    // and saved again, or a GIF stored as it came.
     const bool picture = isImageFile(path);
-    const UnicodeString fetched = picture ? CHttpClient::temporaryPathOf(path) : path;
+    const bool gif = isGifFile(path);
+    const UnicodeString fetched = picture || gif ? CHttpClient::temporaryPathOf(path) : path;
     qint64 offset = 0;
-    int result = m_http.download(url, path, offset, !picture);
+    int result = m_http.download(url, path, offset, !picture && !gif);
     if (cancelled() && !isSuccess(result)) {
         return DownloadBroken;
     }
-    if (isSuccess(result) && picture) {
-        const int saved = saveDecodedPicture(fetched, path);
+    if (isSuccess(result) && (picture || gif)) {
+        const int saved =
+            picture ? saveDecodedPicture(fetched, path) : placeAsDelivered(fetched, path);
         if (saved != 0) {
             result = saved;
         }
@@ -236,22 +239,33 @@ int CQiroHttpTransfer::fetch(const UnicodeString& url, const UnicodeString& path
 
 int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
                                           const UnicodeString& target) {
-    // Judged by its structure before any decoder reads it, in the one read
-    // of the file: a cut or hostile file is refused. Decoded (within the
+    // Judged by its structure, walked whole, before any decoder reads it: a
+    // cut, spliced or hostile file is refused (a JPEG whose coded data lacks
+    // some of its restarts would decode, garbled). Decoded (within the
     // budget) also when it is kept as it came: a picture no window could
     // show is no download.
+    const bool damaged = isDamagedPicture(fetched);
     CPictureRequest request;
     request.path = toQString(fetched);
-    const CDecodedPicture picture = decodePicture(request);
+    const CDecodedPicture picture = damaged ? CDecodedPicture() : decodePicture(request);
     if (picture.isNull() && pictureDecodesStopped()) {
         // Stopped for the program's end, not judged: nothing reaches the
         // target, and the next view fetches the picture again.
         removeFile(fetched);
         return DownloadBroken;
     }
+    if (damaged) {
+        // Not fetched: nothing of it at the target, nor under the fetch's
+        // name to resume from, so the next view fetches it again, whole.
+        removeFile(target);
+        removeFile(fetched);
+        return PictureFailed;
+    }
     if (picture.isNull()) {
-        // What came stays, once, under its own name (it may still be saved
-        // or opened elsewhere); never beside it under the fetch's name.
+        // Whole, but no picture this client shows: fetched again it would
+        // be the same. What came stays, once, under its own name (it may
+        // still be saved or opened elsewhere); never beside it under the
+        // fetch's name.
         removeFile(target);
         if (!renameFile(fetched, target)) {
             removeFile(fetched);
@@ -268,4 +282,16 @@ int CQiroHttpTransfer::saveDecodedPicture(const UnicodeString& fetched,
     }
     removeFile(fetched);
     return saved ? 0 : PictureFailed;
+}
+
+int CQiroHttpTransfer::placeAsDelivered(const UnicodeString& fetched, const UnicodeString& target) {
+    if (isDamagedPicture(fetched)) {
+        removeFile(target);
+        removeFile(fetched);
+        return PictureFailed;
+    }
+    removeFile(target);
+    // A file that cannot be moved stays under the fetch's name, whole: the
+    // next fetch starts again from nothing (its range lies past the end).
+    return renameFile(fetched, target) ? 0 : LocalFileError;
 }

@@ -91,6 +91,9 @@ private:
     // Judges the fetched picture and puts it in place at the target, in its
     // format (storeDownloadedPicture).
     int saveDecodedPicture(const UnicodeString& fetched, const UnicodeString& target);
+    // A fetched GIF, stored as it came: put at the target unless its
+    // structure is damaged (isDamagedPicture).
+    int placeAsDelivered(const UnicodeString& fetched, const UnicodeString& target);
     // Ends the call: the cancel of this call is spent.
     int finish(int code);
     bool cancelled() const { return m_cancelled.load(); }

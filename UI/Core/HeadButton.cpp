@@ -104,6 +104,8 @@ void CHeadButton::setHeadImage(const QString& path, const QString& maskPath, QSi
         QImage picture;
         CImageLoader().load(&picture, path);
         m_picture = picture;
+        m_colourCut = QImage();
+        m_grayCut = QImage();
         m_picturePath = path;
         const QImage head = CImageLoader().maskImage(picture, maskPath, &wanted, m_gray);
         m_button->setIcon(QIcon(QPixmap::fromImage(head)));
@@ -125,7 +127,30 @@ void CHeadButton::loadReceived(const QString& path, const QSize& shownSize) {
                          m_picture = decoded.image;
                          m_picturePath = path;
                          showKept(size());
+                         keepPicture(decoded.image, path);
                      });
+}
+
+void CHeadButton::keepPicture(const QImage& picture, const QString& path) {
+    m_picturePath = path;
+    m_picture = picture;
+    m_colourCut = QImage();
+    m_grayCut = QImage();
+    const QSize head = size();
+    if (m_maskPath.isEmpty() || head.isEmpty() || picture.width() <= head.width() ||
+        picture.height() <= head.height()) {
+        return;
+    }
+    // A head holds what it shows: the picture at the size it was decoded at
+    // (a held head's, counted where it is held) would stay here, counted
+    // nowhere, once its holder let it go.
+    const CImageLoader loader;
+    QSize wanted = head;
+    m_colourCut = loader.maskImage(picture, m_maskPath, &wanted, false);
+    wanted = head;
+    m_grayCut = loader.maskImage(picture, m_maskPath, &wanted, true);
+    m_cutSize = head;
+    m_picture = QImage();
 }
 
 void CHeadButton::showKept(const QSize& size) {
@@ -156,6 +181,8 @@ void CHeadButton::setHeadImage(const QImage& image, const QString& path) {
     // picture is no longer what is shown.
     ++m_loadSerial;
     m_picture = QImage();
+    m_colourCut = QImage();
+    m_grayCut = QImage();
     m_picturePath.clear();
     clearIcon();
     QImage shown = image;
@@ -181,12 +208,21 @@ void CHeadButton::setImage(const QString& path) {
     QMutexLocker locker(&m_lock);
     ++m_loadSerial;
     m_picture = QImage();
+    m_colourCut = QImage();
+    m_grayCut = QImage();
     m_picturePath.clear();
     clearIcon();
     m_button->setIcon(QIcon(QPixmap(path)));
 }
 
 void CHeadButton::refresh() {
+    if (!m_colourCut.isNull() && m_picturePath == m_imagePath && size() == m_cutSize &&
+        !m_maskPath.isEmpty()) {
+        // Cut already, in gray and in colour.
+        QMutexLocker locker(&m_lock);
+        m_button->setIcon(QIcon(QPixmap::fromImage(m_gray ? m_grayCut : m_colourCut)));
+        return;
+    }
     if (!m_picture.isNull() && m_picturePath == m_imagePath) {
         // The same picture in gray or colour: cut again, no file read.
         showKept(size());
@@ -198,8 +234,7 @@ void CHeadButton::refresh() {
 }
 
 void CHeadButton::rememberPicture(const QImage& picture) {
-    m_picture = picture;
-    m_picturePath = m_imagePath;
+    keepPicture(picture, m_imagePath);
 }
 
 void CHeadButton::setGray(bool gray) {

@@ -3,8 +3,9 @@
 // from a double click, can be cut round through a mask picture and can be
 // shown in gray (offline users). A received picture file is decoded by the
 // picture loader away from the window, at head size; the head keeps that
-// small picture, so a switch between gray and colour cuts it round again
-// without reading the file.
+// small picture, or, when it is cut round and larger than the head, the head
+// cut in colour and in gray at the size shown, so a switch between gray and
+// colour reads no file and the head holds no more than it shows.
 #include <QImage>
 #include <QMutex>
 #include <QSize>
@@ -36,8 +37,9 @@ public:
     // Draws the head again (gray or colour) from the picture it keeps, else
     // from its file.
     void refresh();
-    // The picture behind the head shown (not yet round), kept for refresh;
-    // setHeadImage with a ready picture forgets it.
+    // The picture behind the head shown (not yet round), kept for refresh
+    // (a picture larger than the head as the head cut round in colour and in
+    // gray); setHeadImage with a ready picture forgets it.
     void rememberPicture(const QImage& picture);
     void setGray(bool gray);
     bool isGray() const { return m_gray; }
@@ -65,6 +67,7 @@ private:
     // The kept picture, round with the mask when there is one, at size.
     void showKept(const QSize& size);
     void loadReceived(const QString& path, const QSize& shownSize);
+    void keepPicture(const QImage& picture, const QString& path);
 
     QMutex m_lock;
     QString m_imagePath;
@@ -79,6 +82,11 @@ private:
     // from; a newer load makes the answers of the older ones stale.
     QImage m_picture;
     QString m_picturePath;
+    // In place of a picture larger than the head: the head cut round from it
+    // in colour and in gray, at m_cutSize.
+    QImage m_colourCut;
+    QImage m_grayCut;
+    QSize m_cutSize;
     int m_loadSerial = 0;
 };
 

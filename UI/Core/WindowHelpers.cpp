@@ -150,7 +150,7 @@ bool isDownloadReady(const QString& path, QSize* pictureSize) {
         *pictureSize = QSize();
         return false;
     }
-    return isUsableDownload(toUnicode(path), pictureSize);
+    return isPlacedDownload(toUnicode(path), pictureSize);
 }
 
 bool hasImageSuffix(const QString& path) {

@@ -47,9 +47,10 @@ QSize fitSize(int width, int height, int maxWidth, int maxHeight);
 
 bool pathExists(const QString& path);
 bool pathExists(const UnicodeString& path);
-// A downloaded picture or file that can be shown as there (isUsableDownload:
-// not empty, a picture that reads and is not cut short); otherwise it shows
-// as not loaded and a view fetches it again.
+// A downloaded picture or file that can be shown as there (isPlacedDownload:
+// not empty, a picture whose header and end are whole; the transfer walked
+// the whole of it before it put it there); otherwise it shows as not loaded
+// and a view fetches it again. A few KB read, whatever the file's size.
 bool isDownloadReady(const QString& path);
 // The same, handing back in pictureSize the size pictureSizeOf gives for a
 // ready file, from the one walk of it; empty when it is not ready.

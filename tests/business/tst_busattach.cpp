@@ -2,12 +2,13 @@
 // the download of each content type, the thumbnail shortcut, free names for
 // received files, the stored attachPath, and every report told to the owner
 // before the windows hear it on the transfer bus. Files that are no finished
-// download (empty, no picture, cut short, or a save the disk refused) are
-// fetched again; a refused save runs in a child process (this executable)
-// whose file size limit makes the kernel refuse writes.
+// download (empty, no picture, cut short, spliced by a resume, or a save the
+// disk refused) are fetched again; a refused save runs in a child process
+// (this executable) whose file size limit makes the kernel refuse writes.
 #include <QTest>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -383,6 +384,59 @@ private slots:
         QCOMPARE(gets.size(), 1);
         QVERIFY(gets.first().raw.endsWith(viewer ? "&s=0" : "&s=1"));
         QVERIFY(isUsableDownload(u(local)));
+    }
+
+    // A 53 MB picture whose download broke off, then resumed spliced at the
+    // wrong place (its 206 began 1 MB too far on: 1 MB missing from the
+    // middle, the file's header and end as they should be), is not taken as
+    // done: nothing of it is at the picture's place, and the viewer's next
+    // look fetches it again, whole.
+    void splicedDownloadFetchedAgain() {
+        const QByteArray whole = storedRowsPng(QSize(4300, 4300));
+        QVERIFY(whole.size() > 52 * 1024 * 1024);
+        const QString fileId = m_peer.addFile(whole, QStringLiteral("large.png"));
+        auto message = received(QStringLiteral("m-spliced"),
+                                content(MsgTypeImage, fileId, QStringLiteral("png")));
+        QVERIFY(CDataManager::instance()->saveMessage(*message));
+        const QString local = toQString(message->attachLocalPath(false));
+        QFile::remove(local);
+        const int mark = m_peer.receivedCount();
+        const QString ended = QStringLiteral("bus finished:m-spliced:");
+        auto view = [&] {
+            return toQString(orvel()->getOriginalImagePath(message->conversationId(), message->id,
+                                                           message->belong));
+        };
+        auto answers = [&] {
+            QStringList codes;
+            for (const CPeerLine& line : httpRequests(m_peer, kDownload, mark)) {
+                if (line.message.value(QStringLiteral("id")).toString() == fileId) {
+                    codes << line.answerCode;
+                }
+            }
+            return codes;
+        };
+
+        m_peer.cutNextDownload(20 * 1024 * 1024);
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "0"}, 60000);
+        m_peer.transfers()->skipInNextRange(1024 * 1024);
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 2, 60000);
+        QCOMPARE(m_timeline->with(ended).last(), ended + "-1");
+        QCOMPARE(answers(), QStringList({"200", "206"}));
+        // Not taken: nothing that passes for the picture at its place.
+        QVERIFY(!isUsableDownload(u(local)));
+
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 3, 60000);
+        QCOMPARE(m_timeline->with(ended).last(), ended + "200");
+        QCOMPARE(answers(), QStringList({"200", "206", "200"}));
+        // The whole file is taken, as it came, and asked for no more.
+        QCOMPARE(view(), local);
+        QVERIFY(isUsableDownload(u(local)));
+        QVERIFY(readBytes(local) == whole);
+        QCOMPARE(answers().size(), 3);
+        QVERIFY(!QFileInfo::exists(local + QStringLiteral(".qirotemp")));
     }
 
     // A thumbnail the server serves as no usable picture is asked once in a

@@ -2,11 +2,13 @@
 // transfer workers decode every picture they fetch, some of them waiting
 // for their share of the decoding budget while others decode. The quit
 // tells the decodes to stop before it waits for those workers, so the
-// process ends within three seconds whatever the pictures.
+// process ends within three seconds whatever the pictures, and a decode it
+// stopped puts nothing at its picture's place.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,8 +16,10 @@
 
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
-#include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/PictureDecoders.h"
+#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/PictureWalk.h"
+#include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
 
@@ -54,7 +58,9 @@ private slots:
     // Twenty pictures, each about 2 s of decoding at its own size (7 million
     // rows of one pixel) and 57 MB of budget: one decodes, the other
     // transfer workers wait for the budget. Without the stop the quit waited
-    // for every one of them, one after the other.
+    // for every one of them, one after the other. The PNGs go to places
+    // named .bmp: a picture decoded there is saved again as a BMP, so a file
+    // there in any other format is one no decode finished with.
     void quitWhileDownloadsDecode() {
         QTemporaryDir root;
         QVERIFY(root.isValid());
@@ -67,7 +73,7 @@ private slots:
         for (int i = 0; i < kPictures; ++i) {
             const QString fileId = m_c.peer.addFile(rows, QStringLiteral("rows%1.png").arg(i));
             QVERIFY(!fileId.isEmpty());
-            client.tell(QStringLiteral("fetch %1 %2/%3.png").arg(fileId, folder).arg(i));
+            client.tell(QStringLiteral("fetch %1 %2/%3.bmp").arg(fileId, folder).arg(i));
         }
         // Every transfer worker has fetched its picture (the ten first asked
         // for), and decodes have begun.
@@ -89,6 +95,20 @@ private slots:
         // The process's own end (its libraries, the sanitizer's report) on
         // top of the core's.
         QVERIFY2(ended < (kSanitized ? 6000 : 3000), qPrintable(QString::number(ended)));
+
+        // What the quit stopped was judged by no decode: none of it is at a
+        // picture's place, where only a whole decoded picture may be.
+        const QDir pictures(folder);
+        const QStringList placed = pictures.entryList({QStringLiteral("*.bmp")}, QDir::Files);
+        qInfo("%lld of %d pictures at their place after the quit", qint64(placed.size()),
+              kPictures);
+        for (const QString& name : placed) {
+            QFile file(pictures.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray format = pictureFormatName(file.read(8));
+            QVERIFY2(format == "bmp" && isUsableDownload(toUnicode(file.fileName())),
+                     qPrintable(name + QStringLiteral(": ") + QString::fromLatin1(format)));
+        }
     }
 
 private:

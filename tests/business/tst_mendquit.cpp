@@ -13,11 +13,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -25,6 +29,10 @@
 
 #include "ClientProcessSupport.h"
 #include "Orvel/business/BusMessage.h"
+#include "Orvel/business/BusPhoto.h"
+#include "Orvel/core/UIObservable.h"
+#include "Orvel/data/Photo.h"
+#include "Orvel/data/User.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/SqlDamage.h"
@@ -53,12 +61,42 @@ const char* const kSlowWrites = "slow writes";
 // replay of its journal then writes as a slow disk does.
 const char* const kSlowReplay = "slow replay";
 
+// In the hold file: "switch kill N" or "switch hold N": the mend is not held,
+// and at step N of its switch of files (see
+// CSqlConnection::setAsideStepHookForTests) the child dies as a kill there,
+// or is held as a slow rename holds it (for a minute) after saying
+// "switching".
+const char* const kSwitchStep = "switch ";
+std::atomic<int> g_switchStep{-1};
+std::atomic<bool> g_killAtSwitch{false};
+
+void stopAtSwitchStep(int step) {
+    if (step != g_switchStep.load()) {
+        return;
+    }
+    if (g_killAtSwitch) {
+        std::_Exit(9);
+    }
+    sayLine(QStringLiteral("switching"));
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 60000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void holdMends(const QString& step) {
     CSqlStore::setWholeCheckLimitForTests(0);
     if (step == QLatin1String(kSlowReplay)) {
         ReadErrorVfs::install();
         ReadErrorVfs::slowReplayWrites(50);
         holdMendsUntilStopped();
+        return;
+    }
+    if (step.startsWith(QLatin1String(kSwitchStep))) {
+        g_killAtSwitch = step.section(QLatin1Char(' '), 1, 1) == QLatin1String("kill");
+        g_switchStep = step.section(QLatin1Char(' '), 2, 2).toInt();
+        CSqlConnection::setAsideStepHookForTests(&stopAtSwitchStep);
         return;
     }
     if (!step.startsWith(QLatin1String(kSlowWrites))) {
@@ -95,6 +133,39 @@ struct WindowWatch {
     }
 };
 
+// A group chat's member list, as the window shows it: each member's profile
+// (asked of the server when the store does not know it) and head; a member
+// whose profile changed is read again.
+class MemberList : public CUIObservable {
+public:
+    explicit MemberList(const QStringList& members) : m_members(members) {
+        for (const QString& id : members) {
+            CUser user;
+            orvel()->getUser(user, toUnicode(id), false);
+            CPhoto head;
+            orvel()->loadHeadImage(toUnicode(id), CBusPhoto::KindUser, head);
+        }
+    }
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString text1, UnicodeString,
+                CDataBase* data) override {
+        if (status != NS_SUCCESS || !m_members.contains(toQString(text1))) {
+            return;
+        }
+        if (type == NT_USER_CHANGED && data) {
+            CUser user;
+            orvel()->getUser(user, text1, false);
+        } else if (type == NT_HEAD_IMAGE_READY) {
+            m_shown.insert(toQString(text1));
+        }
+    }
+    // Members whose head is shown.
+    int shown() const { return m_shown.size(); }
+
+private:
+    QStringList m_members;
+    QSet<QString> m_shown;
+};
+
 // Quits the child while its store is mended: its core stops within 3 s and
 // the process ends normally. Empty when it did, else what went wrong.
 QString quitWithinThreeSeconds(ClientProcess& client) {
@@ -123,10 +194,14 @@ QString quitWithinThreeSeconds(ClientProcess& client) {
 // its journal is replayed; "mendover" whether neither runs; "fast" ends the
 // slow disk; "settled" whether the store's writes land in
 // it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
-// "watch" starts the window's watch, "longest" tells its
-// longest wait.
+// "watch" starts the window's watch, "longest" tells its longest wait;
+// "refuse 1" and "refuse 0" make the store refuse every write and take them
+// again; "open <member,member,...>" opens a group chat's member list,
+// "heads" tells how many of its members' heads it shows.
 bool childCommand(const QString& line) {
     static std::unique_ptr<WindowWatch> watch;
+    // Left to the process's end, as a window would be.
+    static MemberList* members = nullptr;
     const QStringList words = line.split(QLatin1Char(' '));
     const QString verb = words.value(0);
     QElapsedTimer took;
@@ -177,6 +252,17 @@ bool childCommand(const QString& line) {
         ReadErrorVfs::slowMendWrites(0);
         ReadErrorVfs::slowReplayWrites(0);
         tell(QStringLiteral("fast"));
+    } else if (verb == QLatin1String("refuse")) {
+        const bool on = words.value(1) == QLatin1String("1");
+        CSqlConnection::setStoreFaultsForTests(on, on);
+        tell(QStringLiteral("refused"));
+    } else if (verb == QLatin1String("open")) {
+        if (!members) {
+            members = new MemberList(words.value(1).split(QLatin1Char(',')));
+        }
+        tell(QStringLiteral("opened"));
+    } else if (verb == QLatin1String("heads")) {
+        sayLine(QStringLiteral("heads %1").arg(members ? members->shown() : -1));
     } else if (verb == QLatin1String("mendrunning")) {
         sayLine(QStringLiteral("mendrunning %1").arg(CSqlConnection::mendRunning() ? 1 : 0));
     } else if (verb == QLatin1String("settled")) {
@@ -259,8 +345,7 @@ private slots:
         {
             ClientProcess client;
             QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-            // Longer than a page: its write meets the damage.
-            texts << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            texts << sendPastAPage();
             // The mend held in its VACUUM and the client's work waiting for
             // it, in either order.
             QStringList told;
@@ -281,14 +366,51 @@ private slots:
             }
         }
         QVERIFY(QFile::remove(root.path() + kHoldFile));
+        verifyEachStoredOnce(root.path(), texts);
+    }
 
-        ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        const QList<StoredRow> rows = settledRows(client);
-        for (const QString& id : texts) {
-            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+    // A kill at each step of the switch of the mended file into the store's
+    // place (before the store's log moves, its shared-memory file, the file
+    // itself, and before the mended file takes its name), and a quit while
+    // a slow rename holds each step: the quit ends within three seconds,
+    // and the next start (the login) puts the files right before anything
+    // makes or opens the store. Every row is there from the store itself:
+    // the server no longer has any to give back.
+    void aStopAtEachStepOfTheSwitchLosesNothing_data() {
+        QTest::addColumn<QString>("stop");
+        for (int step = 0; step <= 3; ++step) {
+            QTest::addRow("a kill at step %d", step) << QStringLiteral("kill %1").arg(step);
+            QTest::addRow("a quit held at step %d", step) << QStringLiteral("hold %1").arg(step);
         }
-        QVERIFY(client.exit());
+    }
+    void aStopAtEachStepOfTheSwitchLosesNothing() {
+        QFETCH(QString, stop);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QStringList texts;
+        damageStore(root.path(), QByteArray(kSwitchStep) + stop.toLatin1(), texts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        {
+            ClientProcess client;
+            QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            // Longer than a page: its write meets the damage, and the mend,
+            // not held, comes to its switch of files.
+            texts << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            QVERIFY(!texts.last().isEmpty());
+            if (stop.startsWith(QLatin1String("kill"))) {
+                QVERIFY(client.process.waitForFinished(60000));
+                QCOMPARE(client.process.exitCode(), 9);
+            } else {
+                QVERIFY(!client.next(QStringLiteral("switching"), 60000).isEmpty());
+                const QString failed = quitWithinThreeSeconds(client);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            }
+        }
+        QVERIFY(QFile::remove(root.path() + kHoldFile));
+        m_c.peer.messages()->clearHistory();
+        verifyEachStoredOnce(root.path(), texts);
     }
 
     // While a slow mend of demo's store runs, 500 texts arrive, the user
@@ -330,7 +452,7 @@ private slots:
             ClientProcess client;
             QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
             QVERIFY(!client.ask(QStringLiteral("watch"), QStringLiteral("watching")).isEmpty());
-            arrived << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            arrived << sendPastAPage();
             QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
             for (int i = 0; i < kArrivingTexts; ++i) {
                 arrived << send(QStringLiteral("during-%1").arg(i));
@@ -524,7 +646,121 @@ private slots:
         QVERIFY(client.exit());
     }
 
+    // A group chat opened while the store shows no write (a mend journals
+    // them; a full disk refuses them): each member the store does not know
+    // is asked of the server as often as without a mend (by the member list
+    // and by its head, each once at most), and each head shows.
+    void aGroupChatAsksForItsMembersAsWithoutAMend_data() {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("without a mend") << "sound";
+        QTest::newRow("during a mend") << "mend";
+        QTest::newRow("on a full disk") << "full";
+    }
+    void aGroupChatAsksForItsMembersAsWithoutAMend() {
+        QFETCH(QString, store);
+        // Not in demo's store after its login (not its friends).
+        const QStringList members = {QStringLiteral("u1005"), QStringLiteral("u1006"),
+                                     QStringLiteral("u1007"), QStringLiteral("u1009"),
+                                     QStringLiteral("u1010")};
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        startClient(client, root.path(), store == QLatin1String("mend"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (store == QLatin1String("full")) {
+            QVERIFY(!client.ask(QStringLiteral("refuse 1"), QStringLiteral("refused ")).isEmpty());
+        }
+        const int from = m_c.peer.receivedCount();
+        const auto askedFor = [&] {
+            QMap<QString, int> asked;
+            for (const CPeerLine& line : m_c.peer.receivedLines().mid(from)) {
+                if (line.type == QLatin1String("getUser")) {
+                    ++asked[line.message.value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("userId"))
+                                .toString()];
+                }
+            }
+            return asked;
+        };
+        QVERIFY(!client.ask(QStringLiteral("open ") + members.join(QLatin1Char(',')),
+                            QStringLiteral("opened "))
+                     .isEmpty());
+        // Every head shown, or a member asked for again and again.
+        QString heads;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                heads = client.ask(QStringLiteral("heads"), QStringLiteral("heads "));
+                const QMap<QString, int> asked = askedFor();
+                return heads == QStringLiteral("heads %1").arg(members.size()) ||
+                       std::any_of(asked.begin(), asked.end(), [](int n) { return n > 50; });
+            },
+            60000);
+        const QMap<QString, int> asked = askedFor();
+        QStringList figures;
+        for (const QString& id : members) {
+            figures << QStringLiteral("%1: %2").arg(id).arg(asked.value(id));
+        }
+        qInfo("getUser requests per member: %s", qPrintable(figures.join(QStringLiteral(", "))));
+        QVERIFY2(ended, qPrintable(heads));
+        // The list and the head each ask at most once, whichever asks before
+        // the answer is in, as without a mend.
+        for (const QString& id : members) {
+            QVERIFY2(asked.value(id) >= 1 && asked.value(id) <= 2,
+                     qPrintable(figures.join(QStringLiteral(", "))));
+        }
+        QCOMPARE(heads, QStringLiteral("heads %1").arg(members.size()));
+        QVERIFY(client.exit());
+    }
+
+    // The server pushes a text again (as after a reconnection) while a mend
+    // journals the store's writes: it is counted unread once, as without a
+    // mend.
+    void aTextPushedAgainCountsOnce_data() {
+        QTest::addColumn<bool>("mend");
+        QTest::newRow("without a mend") << false;
+        QTest::newRow("during a mend") << true;
+    }
+    void aTextPushedAgainCountsOnce() {
+        QFETCH(bool, mend);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        startClient(client, root.path(), mend);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QString id = push(client, QStringLiteral("pushed twice"));
+        QVERIFY(!id.isEmpty());
+        const QString unread = client.ask(QStringLiteral("unread ") + kTest, QStringLiteral("unread "));
+        QJsonObject again;
+        for (const QJsonValue& value : m_c.peer.messages()->history(kDemo, kTest)) {
+            if (value.toObject().value(QStringLiteral("id")).toString() == id) {
+                again = value.toObject();
+            }
+        }
+        QVERIFY(!again.isEmpty());
+        m_c.peer.pushTo(kDemo, QStringLiteral("message"), again);
+        QVERIFY(client.waitPushed(id));
+        QCOMPARE(client.ask(QStringLiteral("unread ") + kTest, QStringLiteral("unread ")), unread);
+        QVERIFY(client.exit());
+    }
+
 private:
+    // A start on the data root: once the store is settled, each of the
+    // texts is stored once.
+    void verifyEachStoredOnce(const QString& root, const QStringList& texts) {
+        ClientProcess client;
+        QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+        const QList<StoredRow> rows = settledRows(client);
+        for (const QString& id : texts) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+        }
+        QVERIFY(client.exit());
+    }
+
     // The rows of demo's conversation with test once the store is settled:
     // the next start mends the store again and then replays what the stop
     // left in the mend's journal.
@@ -555,6 +791,23 @@ private:
         QVERIFY(writeBytes(root + kHoldFile, heldStep));
     }
 
+    // demo's client started on the data root; with mend set, on a store
+    // whose mend the first text past a page starts, held in its VACUUM.
+    void startClient(ClientProcess& client, const QString& root, bool mend) {
+        if (mend) {
+            QStringList texts;
+            damageStore(root, "VACUUM", texts);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(client.start(root, m_c.peer.httpPort(), m_c.clientLog));
+        if (mend) {
+            QVERIFY(!sendPastAPage().isEmpty());
+            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+        }
+    }
+
     // Texts that arrive while the mend runs.
     static constexpr int kArrivingTexts = 500;
 
@@ -583,6 +836,10 @@ private:
             .toObject()
             .value(QStringLiteral("id"))
             .toString();
+    }
+    // A text longer than a page: its write meets the store's damage.
+    QString sendPastAPage() {
+        return send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
     }
     QString send(const QString& text) {
         return sendTextTo(m_c.sender, kDemo, text).value(QStringLiteral("id")).toString();

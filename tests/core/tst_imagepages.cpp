@@ -1,13 +1,14 @@
 // Images kept in pages of their own: each is the picture it copies (its
 // format, its colours), however many come beside the number expected; the
 // pages go back to the system once the last image kept in them goes, also
-// when it goes on another thread than the one that kept it.
+// when it goes on another thread than the one that kept it. What the pages
+// hold is measured on their own: the rest of the process (the allocator, a
+// sanitizer, other threads) may hold what it likes meanwhile.
 #include <QTest>
 #include <QThread>
 #include <QVector>
 
 #include "Orvel/core/ImagePages.h"
-#include "fixtures/PeakMemory.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ QImage patterned(const QSize& size, QImage::Format format, int seed) {
         }
     }
     return image.convertToFormat(format);
-}
-
-qint64 residentBytes() {
-    return residentMemoryKb() * 1024;
 }
 
 }  // namespace
@@ -77,7 +74,7 @@ void TestImagePages::pagesGoWithTheLastImage() {
     const QImage source = patterned(QSize(255, 127), QImage::Format_ARGB32, 1);
     constexpr int kImages = 512;  // 63 MB in all
     const qint64 keptBytes = qint64(kImages) * source.sizeInBytes();
-    const qint64 before = residentBytes();
+    QCOMPARE(CImagePages::residentBytes(), 0);
     QVector<QImage> kept;
     // What is allocated between the frames and lives on (a decode's other
     // work) holds the heap they would be in.
@@ -89,8 +86,10 @@ void TestImagePages::pagesGoWithTheLastImage() {
             between.append(QByteArray(64, char(i)));
         }
     }
-    const qint64 holding = residentBytes() - before;
-    QVERIFY2(holding >= keptBytes * 9 / 10, qPrintable(QString::number(holding)));
+    // The frames are in the pages, and take no more room there than in a heap.
+    const qint64 holding = CImagePages::residentBytes();
+    QVERIFY2(holding >= keptBytes * 9 / 10 && holding <= keptBytes * 11 / 10,
+             qPrintable(QString::number(holding)));
     // The last goes on another thread than the one that kept it.
     QImage last = kept.takeLast();
     kept.clear();
@@ -98,8 +97,7 @@ void TestImagePages::pagesGoWithTheLastImage() {
     other->start();
     QVERIFY(other->wait(60000));
     delete other;
-    const qint64 left = residentBytes() - before;
-    QVERIFY2(left <= keptBytes / 16, qPrintable(QString::number(left)));
+    QCOMPARE(CImagePages::residentBytes(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestImagePages)

@@ -4,8 +4,12 @@
 // for nothing; what a window cannot do without, and a picture on its way,
 // is never asked for; a claim of free room only asks nobody. Holders
 // of another thread are asked on their own thread, through its event loop.
+// An animation on its way from the picture loader counts until it reaches
+// its requester, and not a moment longer, also when the requester is gone.
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -13,6 +17,19 @@
 #include <map>
 
 #include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/PictureLoader.h"
+#include "fixtures/HugePictures.h"
+#include "fixtures/PictureFiles.h"
+
+namespace {
+
+// Decodes counted on their way, told by the loader's hook.
+QSemaphore g_decoded;
+void countDecoded(const QString&) {
+    g_decoded.release();
+}
+
+}  // namespace
 
 class TestKeptPictures : public QObject {
     Q_OBJECT
@@ -21,6 +38,8 @@ private slots:
     void givesBackInOrder();
     void removedHolderCountsNothing();
     void askedOnTheirOwnThread();
+    void answerOnItsWayCountsUntilHandedOver_data();
+    void answerOnItsWayCountsUntilHandedOver();
 };
 
 // The budget is 100 bytes. holders: "name:bytes" claimed in order (a "!"
@@ -185,6 +204,57 @@ void TestKeptPictures::askedOnTheirOwnThread() {
     QTRY_VERIFY(ownAskedOn.load() != nullptr);
     QCOMPARE(ownAskedOn.load(), mainThread);
     delete worker;
+}
+
+// A chat row's animation (13 frames of 255 × 127, 1.6 MB) decoded while the
+// requester's thread runs no event: it counts on its way; once the answer
+// reaches the thread, it counts no more, whether the requester took it or
+// was destroyed meanwhile.
+void TestKeptPictures::answerOnItsWayCountsUntilHandedOver_data() {
+    QTest::addColumn<bool>("requesterGone");
+    QTest::newRow("handed to its requester") << false;
+    QTest::newRow("its requester gone on its way") << true;
+}
+
+void TestKeptPictures::answerOnItsWayCountsUntilHandedOver() {
+    QFETCH(bool, requesterGone);
+    const QSize screen(255, 127);
+    constexpr int kFrames = 13;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("row.gif"));
+    QByteArray gif = gifHeader(screen);
+    for (int i = 0; i < kFrames; ++i) {
+        gif += gifImage(QRect(i * 9, i * 5, 1, 1), 2);
+    }
+    QVERIFY(writePictureFile(path, gif + ';'));
+    CKeptPictures& budget = CKeptPictures::instance();
+    QVERIFY(waitForPictureLoads(60000));
+    const qint64 keptBefore = budget.keptBytes();
+    const int holdersBefore = budget.holderCount();
+
+    auto* requester = new QObject;
+    int handed = 0;
+    g_decoded.acquire(g_decoded.available());
+    setPictureDecodedHookForTests(countDecoded);
+    loadPictureAsync(
+        CPictureRequest{path, screen, PictureFit::Inside, true}, requester,
+        [&handed](const CDecodedPicture& picture) { handed += picture.isAnimated() ? 1 : 0; });
+    // No event runs here meanwhile: the answer waits on its way.
+    const bool decoded = g_decoded.tryAcquire(1, 120000);
+    setPictureDecodedHookForTests(nullptr);
+    QVERIFY(decoded);
+    const qint64 onItsWay = budget.keptBytes() - keptBefore;
+    QCOMPARE(onItsWay, qint64(kFrames) * QImage(screen, QImage::Format_ARGB32).sizeInBytes());
+    if (requesterGone) {
+        delete requester;
+        requester = nullptr;
+    }
+    QVERIFY(waitForPictureLoads(60000));
+    QCOMPARE(handed, requesterGone ? 0 : 1);
+    QCOMPARE(budget.keptBytes(), keptBefore);
+    QCOMPARE(budget.holderCount(), holdersBefore);
+    delete requester;
 }
 
 QTEST_MAIN(TestKeptPictures)

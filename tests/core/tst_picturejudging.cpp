@@ -15,6 +15,11 @@
 #include <QTest>
 #include <QVector>
 
+#include <cstdio>
+#include <cstdlib>
+// After <cstdio>: it uses FILE without including it.
+#include <jpeglib.h>
+
 #include "Orvel/core/PictureWalk.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
@@ -45,6 +50,40 @@ QImage noise(int width, int height) {
         }
     }
     return image;
+}
+
+// The picture as libjpeg writes it at quality 100, with a restart after
+// every restartUnits units of each scan (as cameras write them), sequential
+// or progressive (libjpeg's usual scans).
+QByteArray jpegWithRestartsEvery(const QImage& picture, int restartUnits, bool progressive) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.restart_interval = unsigned(restartUnits);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+    std::free(out);
+    return bytes;
 }
 
 // Every frame the toolkit's reader gives, by content whatever the name.
@@ -282,6 +321,8 @@ private slots:
     void pathologicalPicturesRefusedFast();
     void tooLargeFileRefusedUnread_data();
     void tooLargeFileRefusedUnread();
+    void damagedInItsMiddleRefused_data();
+    void damagedInItsMiddleRefused();
     void largeFileJudgedByItsHeaderAndEnd_data();
     void largeFileJudgedByItsHeaderAndEnd();
 };
@@ -553,13 +594,58 @@ void TestPictureJudging::tooLargeFileRefusedUnread() {
     QCOMPARE(walked, size);
 }
 
+// A download over 4 MB with 1 MB missing from its middle (a resume spliced at
+// the wrong place), its header and end as they should be, is no finished
+// download: the whole file is walked. The file whole is one, and a walk of
+// every restart of a JPEG's scans takes a sound picture.
+void TestPictureJudging::damagedInItsMiddleRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("whole");
+    QTest::addColumn<QSize>("size");
+    const QImage picture = noise(2400, 1800);
+    QTest::newRow("PNG") << "p.png" << encoded(picture, "PNG") << picture.size();
+    QTest::newRow("JPEG with a restart every 4 units")
+        << "j.jpg" << jpegWithRestartsEvery(picture, 4, false) << picture.size();
+    QTest::newRow("progressive JPEG with a restart every 16 units")
+        << "j.jpg" << jpegWithRestartsEvery(picture, 16, true) << picture.size();
+    QTest::newRow("JPEG with a restart every unit, named png")
+        << "j.png" << jpegWithRestartsEvery(picture, 1, false) << picture.size();
+}
+
+void TestPictureJudging::damagedInItsMiddleRefused() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, whole);
+    QFETCH(QSize, size);
+    const int mb = 1024 * 1024;
+    QVERIFY2(whole.size() > 5 * mb, qPrintable(QString::number(whole.size())));
+    const int from = whole.size() / 2 - mb / 2;
+    const QByteArray damaged = whole.left(from) + whole.mid(from + mb);
+    QTemporaryDir dir;
+    const QString wholePath = dir.filePath(QStringLiteral("whole-") + name);
+    const QString damagedPath = dir.filePath(QStringLiteral("damaged-") + name);
+    QVERIFY(writeBytes(wholePath, whole));
+    QVERIFY(writeBytes(damagedPath, damaged));
+
+    QSize walked;
+    QVERIFY(isUsableDownload(toUnicode(wholePath), &walked));
+    QCOMPARE(walked, size);
+    QVERIFY(!isDamagedPicture(toUnicode(wholePath)));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!isUsableDownload(toUnicode(damagedPath), &walked));
+    qInfo("%lld ms for the damaged file's %d bytes", timer.elapsed(), damaged.size());
+    QCOMPARE(walked, QSize());
+    QVERIFY(isDamagedPicture(toUnicode(damagedPath)));
+}
+
 // A file larger than 4 MB is judged by its header and its end, whatever its
 // size: a received 127 MB JPEG (made sparse between its header and its end)
 // costs the window's thread a few KB read, not the file (133 MB, up to a
 // second with its pages out of the cache). One whose end shows no end of
 // picture (cut short, or more than 16 KB after its end, as a phone's video
 // after its photo) is walked within its first 8 MB at most: whole when the
-// picture ends there.
+// picture ends there. The window's thread looks at a download so
+// (isPlacedDownload); one judged as done (isUsableDownload) is walked whole.
 void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("head");
@@ -567,28 +653,32 @@ void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd_data() {
     QTest::addColumn<QByteArray>("end");  // then these
     QTest::addColumn<QSize>("size");
     QTest::addColumn<qint64>("mostRead");  // bytes; -1: not bounded here
+    // Walked whole, the picture ends at its own end, whatever follows it.
+    QTest::addColumn<QSize>("wholeSize");
+    const QSize camera(6000, 4000);
     const qint64 mb = 1024 * 1024;
     const qint64 fewKb = 32 * 1024;
     QByteArray jpeg = handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true, 60000);
     jpeg.chop(2);  // its end, put at the file's end
     const QByteArray eoi("\xFF\xD9", 2);
-    QTest::newRow("127 MB JPEG") << "big.jpg" << jpeg << 127 * mb << eoi << QSize(6000, 4000)
-                                 << fewKb;
+    QTest::newRow("127 MB JPEG") << "big.jpg" << jpeg << 127 * mb << eoi << camera << fewKb
+                                 << camera;
     QTest::newRow("127 MB JPEG named png")
-        << "big.png" << jpeg << 127 * mb << eoi << QSize(6000, 4000) << fewKb;
+        << "big.png" << jpeg << 127 * mb << eoi << camera << fewKb << camera;
     QTest::newRow("127 MB JPEG with 8 KB after its end")
-        << "big.jpg" << jpeg << 127 * mb << eoi + bytesAfterPicture(8 * 1024) << QSize(6000, 4000)
-        << fewKb;
+        << "big.jpg" << jpeg << 127 * mb << eoi + bytesAfterPicture(8 * 1024) << camera << fewKb
+        << camera;
     const qint64 walked = 8 * mb + fewKb;
     QTest::newRow("127 MB JPEG cut short")
-        << "big.jpg" << jpeg << 127 * mb << QByteArray() << QSize() << walked;
+        << "big.jpg" << jpeg << 127 * mb << QByteArray() << QSize() << walked << QSize();
     QTest::newRow("126 MB JPEG with 1 MB after its end")
-        << "big.jpg" << jpeg << 126 * mb << eoi + bytesAfterPicture(int(mb)) << QSize() << walked;
+        << "big.jpg" << jpeg << 126 * mb << eoi + bytesAfterPicture(int(mb)) << QSize() << walked
+        << camera;
     QTest::newRow("6 MB JPEG with 1 MB after its end")
-        << "big.jpg" << jpeg << 6 * mb << eoi + bytesAfterPicture(int(mb)) << QSize(6000, 4000)
-        << walked;
+        << "big.jpg" << jpeg << 6 * mb << eoi + bytesAfterPicture(int(mb)) << camera << walked
+        << camera;
     QTest::newRow("6 MB JPEG cut short")
-        << "big.jpg" << jpeg << 6 * mb << QByteArray() << QSize() << walked;
+        << "big.jpg" << jpeg << 6 * mb << QByteArray() << QSize() << walked << QSize();
 
     // One image data chunk over the zeros, then its check and the end chunk.
     QByteArray png = handMadePng(QSize(30, 20));
@@ -597,13 +687,14 @@ void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd_data() {
     png += char(data >> 24) + QByteArray(1, char(data >> 16)) + char(data >> 8) + char(data);
     png += "IDAT";
     const QByteArray iend = QByteArray(4, '\0') + pngChunk("IEND", QByteArray());
-    QTest::newRow("127 MB PNG") << "big.png" << png << 127 * mb << iend << QSize(30, 20) << fewKb;
+    QTest::newRow("127 MB PNG") << "big.png" << png << 127 * mb << iend << QSize(30, 20) << fewKb
+                                << QSize(30, 20);
     QTest::newRow("127 MB PNG cut short")
-        << "big.png" << png << 127 * mb << QByteArray() << QSize() << walked;
+        << "big.png" << png << 127 * mb << QByteArray() << QSize() << walked << QSize();
 
     const QByteArray gif = gifHeader(QSize(40, 20)) + gifImage(QRect(0, 0, 40, 20), 10, false);
     QTest::newRow("127 MB GIF") << "big.gif" << gif << 127 * mb << QByteArray("\0;", 2)
-                                << QSize(40, 20) << fewKb;
+                                << QSize(40, 20) << fewKb << QSize(40, 20);
 }
 
 void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd() {
@@ -613,6 +704,7 @@ void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd() {
     QFETCH(QByteArray, end);
     QFETCH(QSize, size);
     QFETCH(qint64, mostRead);
+    QFETCH(QSize, wholeSize);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     QVERIFY(writeSparseFile(path, head, grownTo, end));
@@ -624,9 +716,12 @@ void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd() {
     if (mostRead >= 0) {
         QVERIFY2(read <= mostRead, qPrintable(QString::number(read)));
     }
+    QSize placed(1, 1);
+    QCOMPARE(isPlacedDownload(toUnicode(path), &placed), !size.isEmpty());
+    QCOMPARE(placed, size);
     QSize walked(1, 1);
-    QCOMPARE(isUsableDownload(toUnicode(path), &walked), !size.isEmpty());
-    QCOMPARE(walked, size);
+    QCOMPARE(isUsableDownload(toUnicode(path), &walked), !wholeSize.isEmpty());
+    QCOMPARE(walked, wholeSize);
 }
 
 QTEST_MAIN(TestPictureJudging)

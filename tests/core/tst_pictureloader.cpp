@@ -53,7 +53,7 @@
 
 namespace {
 
-// The child's request: "path|width|height|cover|animate|count".
+// The child's request: "path|width|height|cover|animate|count|slowdown".
 const char kChildRequest[] = "QIRO_PICTURE_CHILD";
 // The child that quits while a decode of the picture at this path runs.
 const char kQuitChild[] = "QIRO_PICTURE_QUIT_CHILD";
@@ -108,18 +108,101 @@ void burnThreadMs(qint64 burn) {
 // Checks of a decode's limits made in this process.
 std::atomic<int> g_checks{0};
 
+// The user time the calling thread has spent, in microseconds.
+qint64 threadUserUs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return qint64(usage.ru_utime.tv_sec) * 1000000 + usage.ru_utime.tv_usec;
+}
+
+// A processor that many times slower than this one: at each check of a
+// decode's limits, its thread's own work since its last check (or since it
+// began) is made that many times as long, before the limits look at it.
+std::atomic<int> g_slowdown{1};
+
+void slowDown() {
+    thread_local qint64 seenUs = 0;
+    const int times = g_slowdown.load();
+    const qint64 nowUs = threadUserUs();
+    if (times > 1) {
+        const qint64 stretchUs = nowUs - seenUs;
+        const qint64 untilUs = nowUs + stretchUs * (times - 1);
+        volatile quint64 sum = 0;
+        while (threadUserUs() < untilUs) {
+            for (int i = 0; i < 20000; ++i) {
+                sum = sum + quint64(i) * 7;
+            }
+        }
+    }
+    seenUs = threadUserUs();
+}
+
+// Threads kept busy beside the decodes, as on a machine whose other work
+// shares its caches and memory with them; until the object goes, then
+// their processor time is told apart from the decodes'.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this] {
+                // Only what the machine's cores leave: they slow the
+                // decodes by what they share (caches, memory), not by the
+                // cores a busy machine has not.
+                ::setpriority(PRIO_PROCESS, 0, 19);
+                volatile quint64 sum = 0;
+                std::vector<quint64> memory(1 << 20);
+                while (m_busy) {
+                    for (size_t at = 0; at < memory.size(); at += 8) {
+                        memory[at] += sum;
+                        sum = sum + at;
+                    }
+                }
+                rusage usage{};
+                ::getrusage(RUSAGE_THREAD, &usage);
+                m_userMs += ms(usage.ru_utime);
+                m_allMs += ms(usage.ru_utime) + ms(usage.ru_stime);
+            });
+        }
+    }
+    ~BusyThreads() {
+        m_busy = false;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+    // Once they have ended.
+    static qint64 userMs() { return m_userMs; }
+    static qint64 allMs() { return m_allMs; }
+
+private:
+    static inline std::atomic<qint64> m_userMs{0};
+    static inline std::atomic<qint64> m_allMs{0};
+    std::atomic<bool> m_busy{true};
+    std::vector<std::thread> m_threads;
+};
+
 // ---- The child ----
 
 // Asks for the picture count times at once and reports, once every result is
 // back: "result <width>x<height> full <w>x<h> frames <n> ms <time> gap <ms>
-// worker <0|1> peak <kB> cpu <ms> user <ms> checks <n>", the sizes of the
-// last result handed back; checks counts those of the decodes' limits (none
-// when no decoder ran).
+// worker <0|1> peak <kB> cpu <ms> user <ms> checks <n> bycount <n> bytime
+// <n>", the sizes of the last result handed back; checks counts those of
+// the decodes' limits (none when no decoder ran), bycount and bytime the
+// decodes cut by a count of their work and by their time. With a slowdown
+// past 1, the decodes run as on a processor that many times slower, beside
+// two busy threads.
 int runChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList fields = qEnvironmentVariable(kChildRequest).split(QLatin1Char('|'));
-    if (fields.size() != 6) {
+    if (fields.size() != 7) {
         return 2;
+    }
+    g_slowdown = std::max(1, fields[6].toInt());
+    std::unique_ptr<BusyThreads> busy;
+    if (g_slowdown > 1) {
+        busy = std::make_unique<BusyThreads>(2);
     }
     CPictureRequest request;
     request.path = fields[0];
@@ -136,7 +219,10 @@ int runChild(int argc, char** argv) {
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
     });
-    setPictureDecodeCheckHookForTests([] { ++g_checks; });
+    setPictureDecodeCheckHookForTests([] {
+        ++g_checks;
+        slowDown();
+    });
     static std::atomic<bool> onMain{false};
     static QThread* mainThread = QThread::currentThread();
     setPictureDecodedHookForTests([](const QString&) {
@@ -165,10 +251,12 @@ int runChild(int argc, char** argv) {
         }
     });
     app.exec();
+    busy.reset();
     const auto size = [](const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
     const QString line =
         QStringLiteral(
-            "result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7 cpu %8 user %9 checks %10\n")
+            "result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7 cpu %8 user %9 checks %10 "
+            "bycount %11 bytime %12\n")
             .arg(last.isNull() ? QStringLiteral("null") : size(last.image.size()))
             .arg(last.fullSize.isEmpty() ? QStringLiteral("none") : size(last.fullSize))
             .arg(last.frames.size())
@@ -176,9 +264,11 @@ int runChild(int argc, char** argv) {
             .arg(longestGap)
             .arg(!onMain && !deliveredElsewhere ? 1 : 0)
             .arg(peakKb())
-            .arg(cpuMs())
-            .arg(userMs())
-            .arg(g_checks.load());
+            .arg(cpuMs() - BusyThreads::allMs())
+            .arg(userMs() - BusyThreads::userMs())
+            .arg(g_checks.load())
+            .arg(pictureDecodesCutByCount())
+            .arg(pictureDecodesCutByTime());
     std::fwrite(line.toUtf8().constData(), 1, size_t(line.toUtf8().size()), stdout);
     return 0;
 }
@@ -245,26 +335,30 @@ struct ChildReport {
     qint64 cpuMs = -1;
     qint64 userMs = -1;
     int checks = -1;
+    int cutByCount = -1;
+    int cutByTime = -1;
 };
 
 ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, bool animate,
-                       int count) {
+                       int count, int slowdown = 1) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(kChildRequest),
-                       QStringLiteral("%1|%2|%3|%4|%5|%6")
+                       QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                            .arg(path)
                            .arg(bound.width())
                            .arg(bound.height())
                            .arg(fit == PictureFit::Cover ? 1 : 0)
                            .arg(animate ? 1 : 0)
-                           .arg(count));
+                           .arg(count)
+                           .arg(slowdown));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     ChildReport report;
-    // Generous for a busy machine: the loader takes well under a second.
-    if (!child.waitForFinished(120000)) {
+    // Generous for a busy machine: the loader takes well under a second, a
+    // few seconds for the largest sound pictures made slower.
+    if (!child.waitForFinished(kSanitized ? 600000 : 240000)) {
         child.kill();
         child.waitForFinished();
         return report;
@@ -293,6 +387,10 @@ ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, 
             report.userMs = value.toLongLong();
         } else if (key == QLatin1String("checks")) {
             report.checks = value.toInt();
+        } else if (key == QLatin1String("bycount")) {
+            report.cutByCount = value.toInt();
+        } else if (key == QLatin1String("bytime")) {
+            report.cutByTime = value.toInt();
         }
     }
     return report;
@@ -308,44 +406,15 @@ QByteArray bigEndian32(quint32 value) {
     return out;
 }
 
-// A zlib stream of stored (uncompressed) blocks.
-QByteArray storedZlib(const QByteArray& raw) {
-    QByteArray out("\x78\x01", 2);
-    quint32 a = 1;
-    quint32 b = 0;
-    for (const char byte : raw) {
-        a = (a + quint8(byte)) % 65521;
-        b = (b + a) % 65521;
-    }
-    int at = 0;
-    do {
-        const int count = std::min(65535, raw.size() - at);
-        out += char(at + count == raw.size() ? 1 : 0);
-        out += char(count & 0xFF);
-        out += char(count >> 8);
-        out += char(~count & 0xFF);
-        out += char((~count >> 8) & 0xFF);
-        out += raw.mid(at, count);
-        at += count;
-    } while (at < raw.size());
-    return out + bigEndian32(b << 16 | a);
-}
-
 // A PNG of the colour type and depth, interlaced (Adam7) or not, whose
 // samples change with x, y and the channel; palette pictures index a palette
 // of 16 colours, the first 8 of them partly transparent.
 QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) {
     const int channels = colour == 0 || colour == 3 ? 1 : colour == 4 ? 2 : colour == 2 ? 3 : 4;
     const int most = colour == 3 ? 15 : (1 << depth) - 1;
-    struct Pass {
-        int x, y, dx, dy;
-    };
-    const QVector<Pass> passes =
-        interlaced ? QVector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
-                   : QVector<Pass>{{0, 0, 1, 1}};
+    const QVector<PngPass> passes = pngPasses(interlaced);
     QByteArray raw;
-    for (const Pass& pass : passes) {
+    for (const PngPass& pass : passes) {
         for (int y = pass.y; y < size.height(); y += pass.dy) {
             if (pass.x >= size.width()) {
                 break;
@@ -430,6 +499,8 @@ private slots:
     void cleanup();
     void decodedWithinTheBudget_data();
     void decodedWithinTheBudget();
+    void soundShownOnASlowerMachine_data();
+    void soundShownOnASlowerMachine();
     void craftedWithinTheirShareAndTime_data();
     void craftedWithinTheirShareAndTime();
     void decodesAtOnceWithinTheDecodingBudget();
@@ -445,6 +516,8 @@ private slots:
     void stoppedOnceItsTimeIsSpent_data();
     void stoppedOnceItsTimeIsSpent();
     void timedByItsOwnThread();
+    void cutByItsWholeTimeInTheKernel();
+    void limitsLookedAtBetweenRows();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
     void animatedWithinItsBudget_data();
@@ -604,12 +677,76 @@ void TestPictureLoader::decodedWithinTheBudget() {
     QVERIFY2(report.gap < 1000, qPrintable(QStringLiteral("%1 ms").arg(report.gap)));
 }
 
+// Sound pictures at the edge of what is decoded (36 MP, a 16-bit one's 18
+// MP), each as the windows ask for it, on a processor four times slower
+// than this one (every stretch of the decode's own work made four times as
+// long) beside busy threads: each is shown, well within its processor
+// time, cut by nothing. The clock decides no sound picture's fate.
+void TestPictureLoader::soundShownOnASlowerMachine_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<bool>("animate");
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<int>("frames");
+    // One camera-like picture, its parts each file's.
+    const QImage picture = cameraLikeImage(QSize(6000, 6000));
+    const auto part = [&picture](int height) {
+        return QImage(picture.constBits(), picture.width(), height,
+                      int(picture.bytesPerLine()), picture.format());
+    };
+    QTest::addRow("6,000 x 4,000 progressive JPEG (q92) at its own size")
+        << write(QStringLiteral("sound-progressive.jpg"), cameraLikeJpegOf(part(4000), true))
+        << QSize() << false << QSize(6000, 4000) << 0;
+    QTest::addRow("6,000 x 4,000 baseline JPEG (q92) at its own size")
+        << write(QStringLiteral("sound-baseline.jpg"), cameraLikeJpegOf(part(4000), false))
+        << QSize() << false << QSize(6000, 4000) << 0;
+    QTest::addRow("6,000² PNG of Paeth rows in the viewer")
+        << write(QStringLiteral("sound-paeth.png"), cameraLikePng(picture, 8, false))
+        << kViewer << false << QSize(1080, 1080) << 0;
+    // At 8 bytes a pixel decoded, 18 MP is its edge.
+    QTest::addRow("6,000 x 3,000 interlaced 16-bit PNG in the viewer")
+        << write(QStringLiteral("sound-interlaced16.png"), cameraLikePng(part(3000), 16, true))
+        << kViewer << false << QSize(1920, 960) << 0;
+    const QSize screen(480, 270);
+    QByteArray gif = gifHeader(screen);
+    for (int i = 0; i < 60; ++i) {
+        gif += gifPatternImage(QRect(QPoint(0, 0), screen), i);
+    }
+    QTest::addRow("480 x 270 GIF of 60 frames in a row")
+        << write(QStringLiteral("sound.gif"), gif + ';') << kRow << true
+        << screen.scaled(kRow, Qt::KeepAspectRatio) << 60;
+}
+
+void TestPictureLoader::soundShownOnASlowerMachine() {
+    QFETCH(QString, path);
+    QFETCH(QSize, bound);
+    QFETCH(bool, animate);
+    QFETCH(QSize, image);
+    QFETCH(int, frames);
+    QVERIFY(!path.isEmpty());
+    const qint64 netMs = pictureDecodeCpuMs(CPictureRequest{path, bound, PictureFit::Inside, animate});
+    const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1, 4);
+    qInfo("%s (%lld KB): %s, %d frames, %lld ms of its own work four times slower (%lld ms in "
+          "all) against a net of %lld ms, %d checks, %lld ms",
+          QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
+          report.frames, report.userMs, report.cpuMs, netMs, report.checks, report.ms);
+    QCOMPARE(report.image, QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    QCOMPARE(report.frames, frames);
+    QCOMPARE(report.cutByTime, 0);
+    QCOMPARE(report.cutByCount, 0);
+    QVERIFY(report.checks > 0);
+    // Well within the net, which leaves as much again for a busy machine.
+    QVERIFY2(report.userMs <= netMs * 3 / 4,
+             qPrintable(QStringLiteral("%1 ms").arg(report.userMs)));
+}
+
 // Files whose headers promise a decode far cheaper than the decoder makes
 // of them: each comes back within what its decode was given (the file and
-// the decode's plan, here as the child's peak in all) and within about 2 s
-// of processor time, whatever its plan: shown, refused by its plan before
-// any decoder ran (no check of the limits made: a refusal costs no decode),
-// or cut short by its time (null after the decoder ran).
+// the decode's plan, here as the child's peak in all) and within about the
+// processor time a sound picture of its plan takes, here and on a processor
+// four times slower: shown, refused by its plan before any decoder ran (no
+// check of the limits made: a refusal costs no decode), or cut short by a
+// count of its work (null after the decoder ran), never by its time.
 void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("bound");
@@ -617,65 +754,85 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("refused");
     QTest::addColumn<qint64>("mostMb");
+    // What a sound picture of its plan takes here at most, in its own work;
+    // whether a count of its work cuts it; how many times slower the
+    // processor is.
+    QTest::addColumn<qint64>("soundMs");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<int>("slowdown");
 
     // libjpeg keeps every component's coefficients for the scans still to
     // come: 768 MB at 16,000², 1.7 GB at 24,000², for files of 190 and 420 KB.
-    QTest::newRow("16,000² JPEG, one scan of one component, in a row")
-        << write(QStringLiteral("onescan16k.jpg"),
-                 oneComponentScanJpeg(QSize(16000, 16000), 188 * 1024))
-        << kRow << false << "null" << true << qint64(80);
-    QTest::newRow("24,000² JPEG, one scan of one component, at its own size")
-        << write(QStringLiteral("onescan24k.jpg"),
-                 oneComponentScanJpeg(QSize(24000, 24000), 422 * 1024))
-        << QSize() << false << "null" << true << qint64(80);
+    const QString oneScan16k = write(QStringLiteral("onescan16k.jpg"),
+                                     oneComponentScanJpeg(QSize(16000, 16000), 188 * 1024));
+    const QString oneScan24k = write(QStringLiteral("onescan24k.jpg"),
+                                     oneComponentScanJpeg(QSize(24000, 24000), 422 * 1024));
     // Each scan goes through every block of the picture, one restart each:
     // 557 million blocks in 990 scans of 10 KB, 225 million arithmetic coded
     // ones in 400.
-    QTest::newRow("6,000² progressive JPEG of 990 scans at its own size")
-        << write(QStringLiteral("scans990.jpg"), manyScanJpeg(QSize(6000, 6000), 990, false))
-        << QSize() << false << "null" << true << qint64(80);
-    QTest::newRow("6,000² arithmetic progressive JPEG of 400 scans at its own size")
-        << write(QStringLiteral("arithmetic400.jpg"), manyScanJpeg(QSize(6000, 6000), 400, true))
-        << QSize() << false << "null" << true << qint64(80);
-
+    const QString scans990 =
+        write(QStringLiteral("scans990.jpg"), manyScanJpeg(QSize(6000, 6000), 990, false));
+    const QString arithmetic400 =
+        write(QStringLiteral("arithmetic400.jpg"), manyScanJpeg(QSize(6000, 6000), 400, true));
     // The frame is cut to the screen, but its codes, 1.5 MB of them, stand
     // for 4.1 G pixels, each one gone through by the decoder.
     const QByteArray frame = gifLongStringsImage(QRect(0, 0, 65535, 65535), 1000 * 1000);
     const QString longCodes =
         write(QStringLiteral("longcodes.gif"), gifHeader(QSize(1, 1)) + frame + ';');
-    QTest::newRow("GIF of a 65,535² frame on a 1 x 1 screen, still")
-        << longCodes << kRow << false << "null" << true << qint64(80);
-    QTest::newRow("GIF of a 65,535² frame on a 1 x 1 screen, animated")
-        << longCodes << kRow << true << "null" << true << qint64(80);
-    QTest::newRow("GIF of twenty 65,535² frames on a 1 x 1 screen, animated")
-        << write(QStringLiteral("longcodes20.gif"),
-                 gifHeader(QSize(1, 1)) + frame.repeated(20) + ';')
-        << kRow << true << "null" << true << qint64(120);
-
+    const QString longCodes20 =
+        write(QStringLiteral("longcodes20.gif"), gifHeader(QSize(1, 1)) + frame.repeated(20) + ';');
     // Suggested palettes (8 MB each, libpng's most for a chunk, of 6-byte
     // entries it holds at 10 bytes) that no picture shown needs, beside a
     // 5,000² picture: its share is the file (120 MB) and the decoded
-    // picture (100 MB).
+    // picture (100 MB). Passed over unread, they cost nothing.
     QByteArray palettes;
     for (int i = 0; i < 15; ++i) {
         palettes +=
             pngChunk("sPLT", QByteArray("palette\0\x08", 9) + QByteArray(6 * 1333000, '\x01'));
     }
-    QTest::newRow("5,000² PNG with 15 suggested palettes of 8 MB, in a row")
-        << write(QStringLiteral("palettes.png"), handMadePng(QSize(5000, 5000), palettes)) << kRow
-        << false << "128x128" << false << qint64(260);
+    const QString palettesPng =
+        write(QStringLiteral("palettes.png"), handMadePng(QSize(5000, 5000), palettes));
     // Deflate data the rows do not need: 8 GB of zeros after them (in 8.3
     // MB), never inflated; 126 MB of empty blocks before them, inflated
-    // until the time is spent (some 10 s of work: under the sanitizer, whose
-    // decodes get eight times the time and whose zlib is not slowed, it
-    // ends in time).
-    QTest::newRow("64² PNG with 8 GB of zeros after its rows, in a row")
-        << write(QStringLiteral("trailing.png"),
-                 pngWithTrailingZeros(QSize(64, 64), 8LL * 1024 * 1024 * 1024))
-        << kRow << false << "64x64" << false << qint64(80);
-    QTest::newRow("64² PNG after 126 MB of empty deflate blocks, in a row")
-        << emptyBlocksPng() << kRow << false << (kSanitized ? "64x64" : "null") << false
-        << qint64(220);
+    // until their count passes what 64 rows can have been compressed to.
+    const QString trailing = write(QStringLiteral("trailing.png"),
+                                   pngWithTrailingZeros(QSize(64, 64), 8LL * 1024 * 1024 * 1024));
+
+    for (const int slowdown : {1, 4}) {
+        const char* slower = slowdown > 1 ? ", four times slower" : "";
+        QTest::addRow("16,000² JPEG, one scan of one component, in a row%s", slower)
+            << oneScan16k << kRow << false << "null" << true << qint64(80) << qint64(0) << false
+            << slowdown;
+        QTest::addRow("24,000² JPEG, one scan of one component, at its own size%s", slower)
+            << oneScan24k << QSize() << false << "null" << true << qint64(80) << qint64(0)
+            << false << slowdown;
+        QTest::addRow("6,000² progressive JPEG of 990 scans at its own size%s", slower)
+            << scans990 << QSize() << false << "null" << true << qint64(80) << qint64(0) << false
+            << slowdown;
+        QTest::addRow("6,000² arithmetic progressive JPEG of 400 scans at its own size%s", slower)
+            << arithmetic400 << QSize() << false << "null" << true << qint64(80) << qint64(0)
+            << false << slowdown;
+        QTest::addRow("GIF of a 65,535² frame on a 1 x 1 screen, still%s", slower)
+            << longCodes << kRow << false << "null" << true << qint64(80) << qint64(0) << false
+            << slowdown;
+        QTest::addRow("GIF of a 65,535² frame on a 1 x 1 screen, animated%s", slower)
+            << longCodes << kRow << true << "null" << true << qint64(80) << qint64(0) << false
+            << slowdown;
+        QTest::addRow("GIF of twenty 65,535² frames on a 1 x 1 screen, animated%s", slower)
+            << longCodes20 << kRow << true << "null" << true << qint64(120) << qint64(0)
+            << false << slowdown;
+        // A 5,000² PNG in a file of 120 MB: some 1.5 s here (its rows
+        // inflated and unfiltered, the file read and walked).
+        QTest::addRow("5,000² PNG with 15 suggested palettes of 8 MB, in a row%s", slower)
+            << palettesPng << kRow << false << "128x128" << false << qint64(260) << qint64(1500)
+            << false << slowdown;
+        QTest::addRow("64² PNG with 8 GB of zeros after its rows, in a row%s", slower)
+            << trailing << kRow << false << "64x64" << false << qint64(80) << qint64(10) << false
+            << slowdown;
+        QTest::addRow("64² PNG after 126 MB of empty deflate blocks, in a row%s", slower)
+            << emptyBlocksPng() << kRow << false << "null" << false << qint64(220) << qint64(10)
+            << true << slowdown;
+    }
 }
 
 void TestPictureLoader::craftedWithinTheirShareAndTime() {
@@ -685,24 +842,31 @@ void TestPictureLoader::craftedWithinTheirShareAndTime() {
     QFETCH(QString, image);
     QFETCH(bool, refused);
     QFETCH(qint64, mostMb);
+    QFETCH(qint64, soundMs);
+    QFETCH(bool, counted);
+    QFETCH(int, slowdown);
     QVERIFY(!path.isEmpty());
-    const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1);
+    const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1, slowdown);
     qInfo("%s (%lld KB): %s, %lld MB peak, %lld ms of processor time (%lld ms its own work), "
-          "%d checks, %lld ms",
+          "%d checks, cut by %d counts and %d times, %lld ms",
           QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
-          report.peakMb, report.cpuMs, report.userMs, report.checks, report.ms);
+          report.peakMb, report.cpuMs, report.userMs, report.checks, report.cutByCount,
+          report.cutByTime, report.ms);
     QCOMPARE(report.image, image);
     QCOMPARE(report.checks == 0, refused);
+    QCOMPARE(report.cutByCount > 0, counted);
+    QCOMPARE(report.cutByTime, 0);
     if (!kSanitized) {
         QVERIFY2(report.peakMb > 0 && report.peakMb <= mostMb,
                  qPrintable(QStringLiteral("%1 MB").arg(report.peakMb)));
     }
-    // About 2 s for the decode's own work, and a second for the child's
-    // start, its read and walk of the file (eight under the sanitizer,
-    // whose checks slow the walk; its decodes get eight times the time
-    // too). In all, also the first touch of what it holds: 10 ms a MB (page
-    // faults: that much on a busy virtual machine).
-    const qint64 mostUserMs = kMaxDecodeCpuMs + (kSanitized ? 8000 : 1000);
+    // What a sound picture of its plan takes, as slow as the processor is,
+    // and a second for the child's start, its read and walk of the file
+    // (eight under the sanitizer, whose checks slow the walk and the
+    // decode's own code). In all, also the first touch of what it holds: 10
+    // ms a MB (page faults: that much on a busy virtual machine).
+    const qint64 mostUserMs =
+        soundMs * slowdown * QIRO_DECODE_CPU_SCALE + (kSanitized ? 8000 : 1000);
     QVERIFY2(report.userMs >= 0 && report.userMs <= mostUserMs,
              qPrintable(QStringLiteral("%1 ms").arg(report.userMs)));
     QVERIFY2(report.cpuMs <= mostUserMs + mostMb * 10,
@@ -959,9 +1123,9 @@ void TestPictureLoader::scaledAsTheToolkitScalesIt() {
 
 // The program's end stops a running decode at its next check instead of
 // waiting for it, and every decode after it is null: a JPEG's held at its
-// first check until decodes are stopped (or a minute), and a PNG's going on
-// inflating (for seconds) when the application ends. The end takes no
-// longer than a check.
+// first check until decodes are stopped (or a minute), a PNG's going on
+// inflating, and a sound PNG's whose rows take seconds, when the
+// application ends. The end takes no longer than a check.
 void TestPictureLoader::quitWaitsForNoDecode_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("check");  // at which the application ends
@@ -971,6 +1135,9 @@ void TestPictureLoader::quitWaitsForNoDecode_data() {
                  handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true))
         << 1 << true;
     QTest::newRow("PNG inflating") << emptyBlocksPng() << 3 << false;
+    // A sound picture whose decode takes seconds, given a net of many more.
+    QTest::newRow("sound PNG of 7,000,000 rows decoding")
+        << write(QStringLiteral("quitrows.png"), handMadePng(QSize(1, 7000000))) << 3 << false;
 }
 
 void TestPictureLoader::quitWaitsForNoDecode() {
@@ -1000,10 +1167,10 @@ void TestPictureLoader::quitWaitsForNoDecode() {
 
 // A decode whose time is spent (each check of its limits here taking 10 ms
 // of its thread's own work, eight times that under the sanitizer, as its
-// limit is) ends at its next check, near its limit, whichever decoder: a
-// PNG's inflating, a JPEG's rows, and the toolkit's GIF and BMP readers
-// reading (every 4 KB). Each picture is within its plan and would take
-// twice its time or more.
+// net is) ends at its next check, near the net its plan gives it,
+// whichever decoder: a PNG's inflating, a JPEG's rows, and the toolkit's
+// GIF and BMP readers reading (every 4 KB). Each picture is within its plan
+// and would take twice its net or more.
 void TestPictureLoader::stoppedOnceItsTimeIsSpent_data() {
     QTest::addColumn<QString>("path");
     QImage bmp(1000, 800, QImage::Format_RGB32);
@@ -1018,7 +1185,7 @@ void TestPictureLoader::stoppedOnceItsTimeIsSpent_data() {
                                                    layoutPng(QSize(1200, 800), 2, 8, false));
     QTest::newRow("JPEG of 4,000 rows")
         << write(QStringLiteral("rows.jpg"),
-                 handMadeJpeg(QSize(6000, 4000), HandJpegCoding::Baseline, true));
+                 handMadeJpeg(QSize(600, 4000), HandJpegCoding::Baseline, true));
     QTest::newRow("GIF of 2.3 MB of codes")
         << write(QStringLiteral("codes.gif"),
                  gifHeader(QSize(2000, 2000)) + gifImage(QRect(0, 0, 2000, 2000)) + ';');
@@ -1028,26 +1195,35 @@ void TestPictureLoader::stoppedOnceItsTimeIsSpent_data() {
 void TestPictureLoader::stoppedOnceItsTimeIsSpent() {
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    static const qint64 burn = 10 * (kSanitized ? 8 : 1);
+    const CPictureRequest request{path, QSize(), PictureFit::Inside, false};
+    const qint64 netMs = pictureDecodeCpuMs(request);
+    QVERIFY(netMs >= kMinDecodeCpuMs);
+    static const qint64 burn = 10 * QIRO_DECODE_CPU_SCALE;
     setPictureDecodeCheckHookForTests([] { burnThreadMs(burn); });
+    const int cutBefore = pictureDecodesCutByTime();
     const qint64 before = threadUserMs();
-    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    const CDecodedPicture picture = decodePicture(request);
     const qint64 spent = threadUserMs() - before;
     setPictureDecodeCheckHookForTests(nullptr);
-    qInfo("%lld ms of its own work, %s", spent, picture.isNull() ? "cut" : "shown");
+    qInfo("%lld ms of its own work against a net of %lld ms, %s", spent, netMs,
+          picture.isNull() ? "cut" : "shown");
     QVERIFY(!picture.fullSize.isEmpty());
     QVERIFY(picture.isNull());
-    QVERIFY2(spent >= kMaxDecodeCpuMs && spent <= kMaxDecodeCpuMs * 5 / 4,
+    QCOMPARE(pictureDecodesCutByTime(), cutBefore + 1);
+    QVERIFY2(spent >= netMs && spent <= netMs * 5 / 4 + burn,
              qPrintable(QStringLiteral("%1 ms").arg(spent)));
 }
 
 // A decode's time is its own thread's: other threads of the process
 // (another decode, the window's) working all the while cut nothing. The
 // decode waits at its first check until the process's threads have spent
-// more than its whole time.
+// more than its whole net.
 void TestPictureLoader::timedByItsOwnThread() {
     const QSize size(37, 21);
     const QString path = write(QStringLiteral("own.png"), layoutPng(size, 2, 8, false));
+    const CPictureRequest request{path, QSize(), PictureFit::Inside, false};
+    const qint64 netMs = pictureDecodeCpuMs(request);
+    QVERIFY(netMs > 0);
     std::atomic<bool> busy{true};
     std::vector<std::thread> burners;
     for (int i = 0; i < 2; ++i) {
@@ -1059,7 +1235,7 @@ void TestPictureLoader::timedByItsOwnThread() {
     }
     static qint64 processUntil = 0;
     static std::atomic<bool> spent{false};
-    processUntil = userMs() + kMaxDecodeCpuMs + 500;
+    processUntil = userMs() + netMs + 500;
     spent = false;
     setPictureDecodeCheckHookForTests([] {
         QDeadlineTimer deadline(120000);
@@ -1068,7 +1244,7 @@ void TestPictureLoader::timedByItsOwnThread() {
         }
         spent = true;
     });
-    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    const CDecodedPicture picture = decodePicture(request);
     setPictureDecodeCheckHookForTests(nullptr);
     busy = false;
     for (std::thread& thread : burners) {
@@ -1076,6 +1252,87 @@ void TestPictureLoader::timedByItsOwnThread() {
     }
     QVERIFY2(userMs() >= processUntil, "the other threads did not spend the time");
     QCOMPARE(picture.image.size(), size);
+}
+
+// A decode whose time goes to the kernel (its source's every read costs
+// kernel time: here each check reads 1 MB pieces of /dev/zero for 10 ms of
+// its thread's kernel time) is cut once its thread's whole time passes
+// three times its own net, long before its own work does.
+void TestPictureLoader::cutByItsWholeTimeInTheKernel() {
+    const QSize size(1200, 800);
+    const QByteArray bytes = layoutPng(size, 2, 8, false);
+    static int zero = -1;
+    zero = ::open("/dev/zero", O_RDONLY);
+    QVERIFY(zero >= 0);
+    setPictureDecodeCheckHookForTests([] {
+        static std::vector<char> piece(1 << 20);
+        const auto kernelUs = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_THREAD, &usage);
+            return qint64(usage.ru_stime.tv_sec) * 1000000 + usage.ru_stime.tv_usec;
+        };
+        const qint64 until = kernelUs() + 10000;
+        while (kernelUs() < until) {
+            if (::read(zero, piece.data(), piece.size()) <= 0) {
+                break;
+            }
+        }
+    });
+    const auto threadMs = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return std::pair<qint64, qint64>(ms(usage.ru_utime), ms(usage.ru_stime));
+    };
+    const qint64 netMs = 200;
+    const auto before = threadMs();
+    CDecodeLimits limits(1024 * 1024, netMs);
+    const QImage image = decodePngPicture(bytes, size, limits);
+    const auto after = threadMs();
+    setPictureDecodeCheckHookForTests(nullptr);
+    ::close(zero);
+    const qint64 userSpent = after.first - before.first;
+    const qint64 allSpent = userSpent + after.second - before.second;
+    qInfo("%s after %lld ms of its thread's time, %lld ms of it its own work",
+          image.isNull() ? "cut" : "shown", allSpent, userSpent);
+    QVERIFY(image.isNull());
+    QCOMPARE(limits.cut(), CDecodeLimits::Cut::Time);
+    QVERIFY2(userSpent < netMs, qPrintable(QStringLiteral("%1 ms").arg(userSpent)));
+    QVERIFY2(allSpent >= netMs * kDecodeThreadTimeFactor &&
+                 allSpent <= netMs * kDecodeThreadTimeFactor * 5 / 4 + 20,
+             qPrintable(QStringLiteral("%1 ms").arg(allSpent)));
+}
+
+// A PNG of a pixel a row, 7,000,000 of them (a few KB of compressed data
+// stand for millions of rows), has its limits looked at between its rows
+// too: the longest stretch of its thread's time between two looks stays a
+// few ms, so a quit or a spent net ends it at once.
+void TestPictureLoader::limitsLookedAtBetweenRows() {
+    const QSize size(1, 7000000);
+    const QByteArray bytes = handMadePng(size);
+    static qint64 lastUs = 0;
+    static qint64 longestUs = 0;
+    const auto threadUs = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+               usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    };
+    static qint64 (*now)() = +threadUs;
+    lastUs = now();
+    longestUs = 0;
+    setPictureDecodeCheckHookForTests([] {
+        const qint64 at = now();
+        longestUs = std::max(longestUs, at - lastUs);
+        lastUs = at;
+    });
+    CDecodeLimits limits(1024 * 1024, 600000);
+    const QImage image = decodePngPicture(bytes, size, limits);
+    longestUs = std::max(longestUs, now() - lastUs);
+    setPictureDecodeCheckHookForTests(nullptr);
+    qInfo("the longest stretch between two looks: %lld us", longestUs);
+    QCOMPARE(image.size(), size);
+    QVERIFY2(longestUs <= 40000 * (kSanitized ? 4 : 1),
+             qPrintable(QStringLiteral("%1 us").arg(longestUs)));
 }
 
 // A JPEG whose decoder holds the coefficients of the whole picture

@@ -11,12 +11,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
@@ -113,6 +115,7 @@ private slots:
     void smallDecodesAnsweredWhileSlowOnesRun();
     void smallDecodesAnsweredWhileTheBudgetIsHeld();
     void smallDecodesSlowByTheirWorkHandedOn();
+    void gifSlowByItsCodesNeverTakenAsSmall();
     void requestDroppedBeforeItsTurnIsNotDecoded();
     void coverKeepsTheMiddle_data();
     void coverKeepsTheMiddle();
@@ -120,6 +123,7 @@ private slots:
 private:
     QString write(const QString& name, const QByteArray& bytes);
     QString writePicture(const QString& name, const QSize& size, Qt::GlobalColor colour);
+    bool holdGeneralWorkers(const QString& name, QObject* context);
     QTemporaryDir m_dir;
 };
 
@@ -134,6 +138,21 @@ QString TestPictureQueue::writePicture(const QString& name, const QSize& size,
     image.fill(colour);
     const QString path = m_dir.filePath(name);
     return image.save(path) ? path : QString();
+}
+
+// Both general workers held on a slow decode each (GIFs named after name),
+// asked for by context, until g_hold is released.
+bool TestPictureQueue::holdGeneralWorkers(const QString& name, QObject* context) {
+    g_hold.arm();
+    for (int i = 0; i < 2; ++i) {
+        const QString held = write(QStringLiteral("held-%1%2.gif").arg(name).arg(i), largeScreenGif());
+        if (held.isEmpty()) {
+            return false;
+        }
+        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, context,
+                         [](const CDecodedPicture&) {});
+    }
+    return g_hold.waitHeld(2);
 }
 
 void TestPictureQueue::initTestCase() {
@@ -312,15 +331,8 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
         slow << write(QStringLiteral("rows%1.png").arg(i), rows);
         QVERIFY(!slow.last().isEmpty());
     }
-    g_hold.arm();
     QObject context;
-    for (int i = 0; i < 2; ++i) {
-        const QString held = write(QStringLiteral("held-lane%1.gif").arg(i), largeScreenGif());
-        QVERIFY(!held.isEmpty());
-        loadPictureAsync(CPictureRequest{held, kRow, PictureFit::Inside, true}, &context,
-                         [](const CDecodedPicture&) {});
-    }
-    QVERIFY(g_hold.waitHeld(2));
+    QVERIFY(holdGeneralWorkers(QStringLiteral("lane"), &context));
 
     QElapsedTimer took;
     took.start();
@@ -349,18 +361,48 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
     qInfo("slow ones back after %lld ms, %d of 3 shown", took.elapsed(), slowShown);
 }
 
+// A GIF small by its file (15 KB) and its screen (200²), whose codes stand
+// for 41 million pixels (the toolkit's reader goes through each), is asked
+// while both general workers are held: the small-decode worker hands it on
+// at once, without a look at its limits (a decode begun there would make
+// them), and it is shown once the general workers are let go.
+void TestPictureQueue::gifSlowByItsCodesNeverTakenAsSmall() {
+    const QString codes = write(QStringLiteral("codes.gif"),
+                                gifHeader(QSize(200, 200)) +
+                                    gifLongStringsImage(QRect(0, 0, 200, 200), 10000) + ';');
+    QVERIFY(!codes.isEmpty());
+    QObject context;
+    QVERIFY(holdGeneralWorkers(QStringLiteral("codes"), &context));
+    static std::atomic<int> looks{0};
+    looks = 0;
+    setPictureDecodeCheckHookForTests([] { ++looks; });
+    bool shown = false;
+    loadPictureAsync(CPictureRequest{codes, kRow, PictureFit::Inside, true}, &context,
+                     [&shown](const CDecodedPicture& picture) { shown = !picture.isNull(); });
+    // A program picture goes to the small-decode worker alone, after the
+    // GIF: once it is back, that worker has had its turn at the GIF.
+    bool programBack = false;
+    loadPictureAsync(CPictureRequest{QStringLiteral(":/Image/heads/user_blue.png"), kRow,
+                                     PictureFit::Inside, false},
+                     &context, [&programBack](const CDecodedPicture&) { programBack = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(programBack, 30000);
+    const int looksOnTheSmallWorker = looks;
+    g_hold.release();
+    QVERIFY(waitForPictureLoads(kSanitized ? 300000 : 60000));
+    setPictureDecodeCheckHookForTests(nullptr);
+    qInfo("%d looks at its limits on the small-decode worker, %d in all", looksOnTheSmallWorker,
+          int(looks));
+    QCOMPARE(looksOnTheSmallWorker, 0);
+    QVERIFY(shown);
+    QCOMPARE(g_hold.decodes(codes), 1);
+}
+
 // Every worker busy (two slow decodes and a small one held): requests whose
 // requester goes before a worker takes them are never decoded, small or
 // slow.
 void TestPictureQueue::requestDroppedBeforeItsTurnIsNotDecoded() {
-    g_hold.arm();
     QObject busy;
-    for (int i = 0; i < 2; ++i) {
-        const QString slow = write(QStringLiteral("held-busy%1.gif").arg(i), largeScreenGif());
-        loadPictureAsync(CPictureRequest{slow, kRow, PictureFit::Inside, true}, &busy,
-                         [](const CDecodedPicture&) {});
-    }
-    QVERIFY(g_hold.waitHeld(2));
+    QVERIFY(holdGeneralWorkers(QStringLiteral("busy"), &busy));
     const QString heldSmall = writePicture(QStringLiteral("held-small.png"), QSize(40, 40), Qt::red);
     loadPictureAsync(CPictureRequest{heldSmall, kRow, PictureFit::Inside, false}, &busy,
                      [](const CDecodedPicture&) {});

@@ -10,7 +10,8 @@
 // It also makes the store's mend write as a slow disk writes (a laptop's
 // disk, a home folder on the network): each write of a thread named
 // "store-mend" takes as long as asked, and so, if asked, each write of the
-// thread that replays the mend's journal ("store-replay").
+// thread that replays the mend's journal ("store-replay"); and it tells a
+// watcher of each file that SQLite syncs or deletes (see PowerCutVfs).
 #include <pthread.h>
 #include <sqlite3.h>
 
@@ -35,6 +36,7 @@ public:
         vfs.zName = "qiro-read-errors";
         vfs.szOsFile = int(sizeof(File));
         vfs.xOpen = &open;
+        vfs.xDelete = &remove;
         sqlite3_vfs_register(&vfs, 1);
     }
 
@@ -55,13 +57,31 @@ public:
     static void slowReplayWrites(int milliseconds) { replayDelay() = milliseconds; }
     static int slowedReplayWrites() { return replaySlowed(); }
 
+    // Called with a file's path after SQLite synced it (deleted: false) or
+    // deleted it (true); nullptr: none.
+    using Watcher = void (*)(const char* path, bool deleted);
+    static void watch(Watcher told) { watcher() = told; }
+
 private:
     struct File {
         sqlite3_file base;
         sqlite3_file* real;
         bool mainDb;
         bool failed;
+        // Kept alive by SQLite while the file is open (null: a temporary file).
+        const char* name;
     };
+
+    static std::atomic<Watcher>& watcher() {
+        static std::atomic<Watcher> told{nullptr};
+        return told;
+    }
+    static int remove(sqlite3_vfs*, const char* name, int syncDir) {
+        if (Watcher told = watcher()) {
+            told(name, true);
+        }
+        return base()->xDelete(base(), name, syncDir);
+    }
 
     static sqlite3_vfs*& base() {
         static sqlite3_vfs* vfs = nullptr;
@@ -159,7 +179,12 @@ private:
                 return real(f)->pMethods->xTruncate(real(f), n);
             };
             wrapped.xSync = [](sqlite3_file* f, int flags) {
-                return real(f)->pMethods->xSync(real(f), flags);
+                const int done = real(f)->pMethods->xSync(real(f), flags);
+                const char* name = reinterpret_cast<File*>(f)->name;
+                if (Watcher told = watcher(); told && done == SQLITE_OK && name) {
+                    told(name, false);
+                }
+                return done;
             };
             wrapped.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
                 return real(f)->pMethods->xFileSize(real(f), size);
@@ -210,6 +235,7 @@ private:
         std::memset(self->real, 0, size_t(base()->szOsFile));
         self->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
         self->failed = false;
+        self->name = name;
         const int opened = base()->xOpen(base(), name, self->real, flags, outFlags);
         if (opened != SQLITE_OK || !self->real->pMethods) {
             sqlite3_free(self->real);

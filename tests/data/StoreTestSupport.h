@@ -241,9 +241,9 @@ inline std::unique_ptr<CMessage> peerText(const UnicodeString& peer, const QStri
     return made;
 }
 
-// Holds a mend in the middle of its VACUUM until let go (a minute at the
-// most), and for at least minimumMs, as a slow disk holds it; the time it
-// was held from. Let go when it goes.
+// Holds a mend in the middle of its VACUUM (or the step installed) until let
+// go (a minute at the most), and for at least minimumMs, as a slow disk
+// holds it; the time it was held from. Let go when it goes.
 struct MendHold {
     explicit MendHold(int minimumMs = 0) : minimum(minimumMs) {}
     std::mutex lock;
@@ -253,9 +253,9 @@ struct MendHold {
     QElapsedTimer since;
     const int minimum;
 
-    void install() {
-        CSqlDamage::setMendHookForTests([this](const QString& statement, bool running) {
-            if (!running || statement != "VACUUM") {
+    void install(const QString& step = QStringLiteral("VACUUM")) {
+        CSqlDamage::setMendHookForTests([this, step](const QString& statement, bool running) {
+            if (!running || statement != step) {
                 return;
             }
             std::unique_lock<std::mutex> hold(lock);

@@ -4,13 +4,17 @@
 #include <QTest>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "DataManager.h"
+#include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "RecordBuilders.h"
 #include "StoreTestSupport.h"
 #include "fixtures/TestFiles.h"
@@ -59,6 +63,41 @@ private:
         QVERIFY(m_data->store.open(m_data->config.paths.dbFile));
     }
 
+    // The login's store damaged (its header counts free pages the file has
+    // not) and a mend of it started by a write that needs a page, held until
+    // endHeldMend: every write goes into its journal meanwhile.
+    void startHeldMend() {
+        mendReleased() = false;
+        CSqlDamage::setMendHookForTests([](const QString&, bool) {
+            QElapsedTimer held;
+            held.start();
+            while (!CSqlDamage::mendsStopped() && !mendReleased() && held.elapsed() < 60000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const QString path = toQString(m_data->config.paths.dbFile);
+        QVERIFY(overcountFreePages(m_data->store, path));
+        CSqlStore::setWholeCheckLimitForTests(0);
+        QVERIFY(m_data->store.open(toUnicode(path)));
+        {
+            LogCapture log;
+            std::thread([] {
+                CSqlStore own;
+                own.saveMessage(*peerText(L"u-peer", QStringLiteral("long"), 1, true, 6000));
+            }).join();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(CSqlConnection::mendRunning(), 30000);
+    }
+    void endHeldMend() {
+        mendReleased() = true;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), 60000);
+    }
+    static std::atomic<bool>& mendReleased() {
+        static std::atomic<bool> released{false};
+        return released;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(CSqlStore::setup()); }
 
@@ -67,7 +106,14 @@ private slots:
         login();
     }
 
-    void cleanup() { m_data.reset(); }
+    void cleanup() {
+        CSqlConnection::setStoreFaultsForTests(false);
+        mendReleased() = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        CSqlDamage::setMendHookForTests(nullptr);
+        CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        m_data.reset();
+    }
 
     // ---- Login data ----
 
@@ -193,6 +239,124 @@ private slots:
         QVERIFY(m_data->saveGroup(group("F", "f"), 1));
         QVERIFY(m_data->clearFixedGroups());
         QVERIFY(m_data->getGroup(L"F", read));
+    }
+
+    // ---- What is written reads back while the store does not show it ----
+
+    // A mend that journals every write, or a disk that refuses every write:
+    // what the manager was given reads back as given (and, after the mend,
+    // from the store), as it does from a sound store.
+    void whatIsWrittenReadsBack_data() {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("sound") << "sound";
+        QTest::newRow("during a mend") << "mend";
+        QTest::newRow("on a full disk") << "full";
+    }
+    void whatIsWrittenReadsBack() {
+        QFETCH(QString, store);
+        CGroup kept = group("G", "kept");
+        kept.members.emplace_back();
+        kept.members.back().id = L"m-before";
+        QVERIFY(m_data->saveGroup(kept, 1));
+        QVERIFY(m_data->saveGroup(group("D", "deleted"), 2));
+        CUser known = user("K", "known");
+        QVERIFY(m_data->saveUser(known));
+        QVERIFY(m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("before"), 5, true)));
+        if (store == QLatin1String("mend")) {
+            startHeldMend();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        } else if (store == QLatin1String("full")) {
+            CSqlConnection::setStoreFaultsForTests(true, true);
+        }
+        // A new login on the same store: nothing cached before the mend.
+        m_data.reset(new CDataManager);
+        QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
+        {
+            LogCapture log;
+            m_data->saveUser(user("U", "fetched"));
+            m_data->setUserHeadImg2(L"U", L"head-1");
+            // A save keeps the stamp of the head downloaded.
+            CUser again = user("U", "fetched again");
+            again.headImg2 = L"not downloaded";
+            m_data->saveUser(again);
+            m_data->setUserHeadImg(L"K", L"new head");
+            CDepartment level;
+            level.id = L"dep";
+            level.users.push_back(user("U", "from the level"));
+            m_data->replaceDepartmentLevel(level);
+            CGroup changed = group("G", "changed");
+            changed.members.emplace_back();
+            changed.members.back().id = L"m-after";
+            m_data->saveGroup(changed, 1);
+            m_data->deleteGroup(L"D");
+            // A text sent, answered and read; one stored before deleted.
+            m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("local-1"), 10, false));
+            m_data->replaceMessageId(L"u-peer", L"local-1", L"server-1", 11, MessageSent);
+            m_data->setMessageStatus(L"u-peer", L"server-1", MessageRead);
+            m_data->deleteMessage(L"u-peer", L"before");
+        }
+        // A refused text is reported so and fetched again, not kept.
+        const bool textsKept = store != QLatin1String("full");
+        const auto check = [this, textsKept](const char* when) {
+            CUser read;
+            QVERIFY2(m_data->getUser(L"U", read), when);
+            QCOMPARE(toQString(read.name), QStringLiteral("from the level"));
+            QCOMPARE(toQString(read.headImg2), QStringLiteral("head-1"));
+            QVERIFY2(m_data->getUser(L"K", read), when);
+            QCOMPARE(toQString(read.headImg), QStringLiteral("new head"));
+            std::vector<CGroup> groups;
+            m_data->getGroups(groups, true, 99);
+            QCOMPARE(int(groups.size()), 1);
+            QCOMPARE(toQString(groups.front().name), QStringLiteral("changed"));
+            CGroup read2;
+            QVERIFY2(m_data->getGroup(L"G", read2), when);
+            QCOMPARE(int(read2.members.size()), 1);
+            QCOMPARE(toQString(read2.members.front().id), QStringLiteral("m-after"));
+            QVERIFY2(!m_data->getGroup(L"D", read2), when);
+            if (textsKept) {
+                CMessage text;
+                QVERIFY2(m_data->getMessage(L"u-peer", L"server-1", ConversationUser, text), when);
+                QCOMPARE(text.time, qint64(11));
+                QCOMPARE(text.status, int(MessageRead));
+                QVERIFY2(m_data->messageExists(L"u-peer", L"server-1"), when);
+                QVERIFY2(!m_data->messageExists(L"u-peer", L"local-1"), when);
+                QVERIFY2(!m_data->getMessage(L"u-peer", L"before", ConversationUser, text), when);
+                // The chat's newest page, and the page before its newest text.
+                QStringList ids;
+                CDataList page;
+                m_data->loadMessagesBefore(L"u-peer", UnicodeString(), ConversationUser, 10, page);
+                for (const CDataBase* element : page.elements) {
+                    ids << toQString(element->id);
+                }
+                QVERIFY2(ids.contains(QStringLiteral("server-1")), qPrintable(ids.join(',')));
+                QVERIFY2(!ids.contains(QStringLiteral("before")), qPrintable(ids.join(',')));
+                QVERIFY2(!ids.contains(QStringLiteral("local-1")), qPrintable(ids.join(',')));
+                QCOMPARE(ids.last(), QStringLiteral("server-1"));
+                CDataList older;
+                m_data->loadMessagesBefore(L"u-peer", L"server-1", ConversationUser, 10, older);
+                QCOMPARE(int(older.elements.size()), ids.size() - 1);
+                QVERIFY2(m_data->getLastMessage(L"u-peer", ConversationUser, text, true), when);
+                QCOMPARE(toQString(text.id), QStringLiteral("server-1"));
+            }
+        };
+        check("while written");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (store == QLatin1String("mend")) {
+            // Replayed into the mended store: the login and a new one read
+            // it there.
+            endHeldMend();
+            check("after the mend");
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            m_data.reset(new CDataManager);
+            QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
+            check("at the next login");
+        }
     }
 
     // ---- Quick replies ----

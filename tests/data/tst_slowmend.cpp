@@ -13,10 +13,14 @@
 // with no room for the mended copy (a limit of the file size, as the kernel
 // sets it) makes the mend wait for room, and a logout stops a mend and its
 // replay at once. The replay of the writes made meanwhile holds nobody up.
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -29,9 +33,14 @@
 #include <string>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include "AppPaths.h"
 #include "ConversationType.h"
+#include "DeferredFileSync.h"
 #include "Message.h"
 #include "MsgAttach.h"
+#include "PowerCutVfs.h"
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
@@ -140,6 +149,21 @@ bool mendOver() {
     return !CSqlConnection::mendRunning() && !CSqlConnection::replayRunning();
 }
 
+// Opens the damaged store at path in store and starts its mend, held in its
+// VACUUM (as a slow disk holds it) until hold lets it go.
+bool startHeldMend(MendHold& hold, CSqlStore& store, const QString& path) {
+    hold.install();
+    if (!openAndStartMend(store, path)) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!hold.isHeld() && waited.elapsed() < 30000) {
+        QTest::qWait(5);
+    }
+    return hold.isHeld();
+}
+
 QStringList storedIds(CSqlStore& store) {
     return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
@@ -215,6 +239,36 @@ bool mendWritesSlowly() {
         QTest::qWait(5);
     }
     return ReadErrorVfs::slowedWrites() >= 20;
+}
+
+// The files a switch of the mended copy into the store's place at path
+// leaves when it stops before its step (see
+// CSqlConnection::setAsideStepHookForTests): the mended copy whole beside
+// the store, and the store's log, shared-memory file and the file itself
+// moved aside in that order, as far as the step. The store holds "a1".."a3"
+// in its file and "logged" only in its log; the copy holds the three.
+bool switchStoppedAt(const QString& path, int step) {
+    sqlite3* db = nullptr;
+    bool made =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; create table T (id TEXT);"
+                     "insert into T values ('a1'),('a2'),('a3');"
+                     "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QByteArray copy = ("VACUUM INTO '" + path + ".mended'").toUtf8();
+    made = made && sqlite3_exec(db, copy.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_exec(db, "insert into T values ('logged')", nullptr, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    const char* const suffixes[] = {"-wal", "-shm", ""};
+    for (int moved = 0; made && moved < step; ++moved) {
+        const QString from = path + suffixes[moved];
+        made = !QFileInfo::exists(from) || QFile::rename(from, path + ".premend" + suffixes[moved]);
+    }
+    return made && QFileInfo(path + (step == 0 ? "-wal" : ".premend-wal")).size() > 0;
 }
 
 // ---- The child: a store whose mend runs slowly while the user works ----
@@ -366,6 +420,7 @@ class TestSlowMend : public QObject {
 private:
     DatabaseFiles m_files{"slow"};
     CSqlStore m_store;
+    std::unique_ptr<CAppPaths> m_paths;
 
     // Opens the store at path again (checked whole at open) and waits until
     // its mend is over and its journal replayed.
@@ -403,7 +458,13 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
+        // The stores of the data root are made their owner's before they
+        // open (see switchStoppedAt's test).
+        qputenv("XDG_DATA_HOME", m_files.path("data").toLocal8Bit());
+        m_paths = std::make_unique<CAppPaths>();
+        QVERIFY(m_paths->setUser(L"u1"));
         ReadErrorVfs::install();
+        CDeferredFileSync::instance().setSyncHookForTests(&PowerCutVfs::synced);
         QVERIFY(CSqlStore::setup());
     }
 
@@ -616,6 +677,157 @@ private slots:
         // Every write reported done while the mend ran, none waited for it.
         QCOMPARE(done.section(' ', 1, 1), QString("yes"));
         QVERIFY2(windowMs < 1000 && arrivalMs < 1000, qPrintable(window + ' ' + done));
+    }
+
+    // The next open of a store whose switch of files stopped before each of
+    // its steps, in the data root (whose stores are made before SQLite
+    // opens them): before the store's file moved aside the switch is
+    // undone, its log with what only the log held back in its place; after
+    // it, the mended copy takes the store's place. Either way no file of
+    // the switch is left, and every row is there.
+    void aSwitchStoppedMidwayIsPutRightAtTheNextOpen_data() {
+        QTest::addColumn<int>("step");
+        for (int step = 0; step <= 3; ++step) {
+            QTest::addRow("stopped before step %d", step) << step;
+        }
+    }
+    void aSwitchStoppedMidwayIsPutRightAtTheNextOpen() {
+        QFETCH(int, step);
+        const QString path = toQString(m_paths->dbFile);
+        for (const char* suffix : {"", "-wal", "-shm", ".mended", ".premend", ".premend-wal",
+                                   ".premend-shm"}) {
+            QFile::remove(path + suffix);
+        }
+        QVERIFY(switchStoppedAt(path, step));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QStringList expected{"a1", "a2", "a3"};
+        if (step < 3) {
+            expected << "logged";
+        }
+        QCOMPARE(rows(m_store, L"select id as r from T order by id"), expected);
+        for (const char* suffix : {".mended", ".premend", ".premend-wal", ".premend-shm"}) {
+            QVERIFY2(!QFileInfo::exists(path + suffix), suffix);
+        }
+        m_store.close();
+    }
+
+    // A power cut during a mend, as the disk keeps only what was synced:
+    // what was reported done before the last sync round of the store (its
+    // log and the conversation list, once a second) is there after it, the
+    // texts and the user's delete, as without a mend.
+    void aPowerCutDuringAMendLosesNothingSynced_data() {
+        QTest::addColumn<bool>("mend");
+        QTest::newRow("during a mend") << true;
+        QTest::newRow("without a mend") << false;
+    }
+    void aPowerCutDuringAMendLosesNothingSynced() {
+        QFETCH(bool, mend);
+        DatabaseFiles disk("cut");
+        QVERIFY(disk.isValid());
+        const QString path = disk.next();
+        MendHold hold;
+        if (mend) {
+            QVERIFY(damagedStore(path));
+            QVERIFY(startHeldMend(hold, m_store, path));
+        } else {
+            QVERIFY(fillStore(m_store, path));
+        }
+        PowerCutVfs::watch(QFileInfo(path).absolutePath());
+        // The conversation list's file, synced after the store in a round.
+        const QString list = disk.path("list.json");
+        QVERIFY(writeBytes(list, "{}"));
+        QStringList before;
+        for (int i = 0; i < 10; ++i) {
+            before << QStringLiteral("before%1").arg(i);
+            QVERIFY(m_store.saveMessage(*text(before.last(), kStored + 10 + i, true)));
+        }
+        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
+        CDeferredFileSync::instance().markReplaced(list);
+        CDeferredFileSync::instance().syncNow();
+        // Reported done after the round: a power cut may take it.
+        QVERIFY(m_store.saveMessage(*text("after", kStored + 30, true)));
+        const QString image = disk.path("image");
+        QVERIFY(PowerCutVfs::cutInto(image));
+        hold.release();
+        m_store.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        CSqlDamage::setMendHookForTests(nullptr);
+
+        const QString cut = QDir(image).filePath(QFileInfo(path).fileName());
+        QVERIFY(reopenMended(cut));
+        QStringList found;
+        for (const QString& id : rows(m_store, L"select mesSvrId as r from " + kChat +
+                                                   L" where mesSvrId like 'before%' order by time")) {
+            found << id;
+        }
+        QCOMPARE(found, before);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId='id10'"),
+                 0);
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        m_store.close();
+    }
+
+    // A journal whose file a disk fault damaged after a kill (cut in half,
+    // or its second half lost): the next open replays the entries it can
+    // read, gives the rest up (logged), sets the journal aside, and the
+    // store takes its writes again, at once and at every later open.
+    void aDamagedJournalIsSetAsideAndTheStoreWritesAgain_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut in half") << true;
+        QTest::newRow("its second half lost") << false;
+    }
+    void aDamagedJournalIsSetAsideAndTheStoreWritesAgain() {
+        QFETCH(bool, cut);
+        const QString path = m_files.next();
+        QVERIFY(damagedStore(path));
+        {
+            MendHold hold;
+            QVERIFY(startHeldMend(hold, m_store, path));
+            for (int i = 0; i < 2000; ++i) {
+                QVERIFY(m_store.saveMessage(
+                    *text(QStringLiteral("j%1").arg(i), kStored + 10 + i, true, 400)));
+            }
+            // Stopped: the journal waits for the next open.
+            m_store.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        QFile journal(path + "-pending");
+        QVERIFY(!QFileInfo::exists(path + "-pending-wal"));
+        QVERIFY(journal.size() > 200 * 1024);
+        const qint64 half = journal.size() / 2;
+        QVERIFY(cut ? journal.resize(half)
+                    : overwriteBytes(journal.fileName(), half, QByteArray(int(half), '\0')));
+
+        LogCapture log;
+        std::atomic<int> fetchAgain{0};
+        CSqlStore::setStoreBegunAgainHandler([&fetchAgain] { ++fetchAgain; });
+        const bool reopened = reopenMended(path);
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        QVERIFY(reopened);
+        // What was given up is fetched again.
+        QCOMPARE(fetchAgain.load(), 1);
+        const int replayed = countRows(m_store, L"select count(*) as n from " + kChat +
+                                                    L" where mesSvrId like 'j%'");
+        qInfo("%d of 2000 entries replayed", replayed);
+        QVERIFY(replayed > 0 && replayed < 2000);
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
+        QVERIFY(QDir(QFileInfo(path).path())
+                    .entryList({QFileInfo(path).fileName() + "-pending.damaged-*"})
+                    .filter(QRegularExpression("damaged-[0-9]+$"))
+                    .size() == 1);
+        QVERIFY(log.text("*.log").contains("修复期间的写入记录已损坏"));
+        for (int round = 0; round < 2; ++round) {
+            const QString id = QStringLiteral("new%1").arg(round);
+            QVERIFY(m_store.saveMessage(*text(id, kStored + 3000 + round, true)));
+            QVERIFY(!CSqlConnection::writesWaitForMend());
+            QVERIFY(!QFileInfo::exists(path + "-pending"));
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                            L" where mesSvrId like 'new%'"),
+                     round + 1);
+            QVERIFY(reopenMended(path));
+        }
     }
 
     // The user switch during a mend, at the store: the first user's delete

@@ -584,7 +584,12 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
             return;
         }
     }
-    const qint64 size = file.length;
+    // A spliced resume: the answer is the file without `skip` bytes after
+    // the range's start.
+    const qint64 skip = req.ranges.empty() ? 0 : transfers.takeRangeSkip();
+    const qint64 rangeStart =
+        req.ranges.empty() ? 0 : std::max<qint64>(req.ranges.front().first, 0);
+    const qint64 size = std::max<qint64>(file.length - skip, rangeStart);
     if (!req.ranges.empty() && req.ranges.front().first >= 0 && req.ranges.front().first >= size) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -602,8 +607,8 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     // cpp-httplib cuts the body to the asked range and answers 206 with it.
     res.set_content_provider(
         static_cast<size_t>(size), kBinaryType,
-        [this, path, source, sent, cut, running](size_t offset, size_t length,
-                                                 httplib::DataSink& sink) {
+        [this, path, source, sent, cut, skip, running](size_t offset, size_t length,
+                                                       httplib::DataSink& sink) {
             qint64 take = std::min<qint64>(static_cast<qint64>(length), kChunk);
             if (cut >= 0) {
                 // The scripted break: after `cut` bytes the connection is dropped.
@@ -612,7 +617,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
                     return false;
                 }
             }
-            if (!source->seek(static_cast<qint64>(offset))) {
+            if (!source->seek(static_cast<qint64>(offset) + skip)) {
                 return false;
             }
             const QByteArray bytes = source->read(take);

@@ -33,6 +33,18 @@ bool CPeerTransfers::takeAnswerRangeWhole() {
     return whole;
 }
 
+void CPeerTransfers::skipInNextRange(qint64 bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_rangeSkip = bytes;
+}
+
+qint64 CPeerTransfers::takeRangeSkip() {
+    QMutexLocker lock(&m_mutex);
+    const qint64 skip = m_rangeSkip;
+    m_rangeSkip = 0;
+    return skip;
+}
+
 CPeerTransfers::Running::Running(CPeerTransfers& transfers) : m_transfers(transfers) {
     m_transfers.downloadStarted();
 }
@@ -82,6 +94,7 @@ void CPeerTransfers::clear() {
     QMutexLocker lock(&m_mutex);
     m_uploads.clear();
     m_rangeWhole = false;
+    m_rangeSkip = 0;
     m_peak = m_running;
     m_staticQueries.clear();
 }

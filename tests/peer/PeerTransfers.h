@@ -34,6 +34,11 @@ public:
     // One-shot: the next download with a Range header gets 200 and the whole file.
     void answerNextRangeWhole();
     bool takeAnswerRangeWhole();
+    // One-shot: the next download with a Range header gets its 206 from
+    // bytes further on, as if the file lacked those bytes after the range's
+    // start (a resume spliced at the wrong place).
+    void skipInNextRange(qint64 bytes);
+    qint64 takeRangeSkip();
 
     // A download counts as running from its request until its last byte is
     // handed to the socket, or until its answer is dropped. Not later: a
@@ -76,6 +81,7 @@ private:
     mutable QMutex m_mutex;
     QList<CPeerUpload> m_uploads;
     bool m_rangeWhole = false;
+    qint64 m_rangeSkip = 0;
     int m_running = 0;
     int m_peak = 0;
     QStringList m_staticQueries;

@@ -13,6 +13,7 @@
 #include "Orvel/transfer/Md5.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
 #include "TransferTestSupport.h"
+#include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -306,10 +307,21 @@ private slots:
             << png << "pic.bmp" << 0 << 200 << QByteArray("bmp") << false << "";
         QTest::newRow("gif as delivered")
             << plainBytes(300, 'g') << "anim.gif" << 0 << 200 << QByteArray("same") << false << "";
-        // What cannot be shown stays once, as it came, under its own name:
-        // never a second copy beside it under the fetch's name.
-        QTest::newRow("undecodable picture") << CPeerTransfers::undecodableBytes() << "bad.jpg" << 0
-                                             << -1 << QByteArray("same") << false << "";
+        // A picture damaged in its structure (a PNG that ends after its
+        // signature) counts as not fetched: nothing at the target, so the
+        // next view fetches it again, and nothing under the fetch's name.
+        QTest::newRow("damaged picture") << CPeerTransfers::undecodableBytes() << "bad.jpg" << 0
+                                         << -1 << QByteArray() << false << "";
+        // What cannot be shown, whole, stays once, as it came, under its own
+        // name: never a second copy beside it under the fetch's name.
+        QTest::newRow("no picture format")
+            << plainBytes(300, 'w') << "other.jpg" << 0 << -1 << QByteArray("same") << false << "";
+        // A GIF is stored as it came once its structure is whole.
+        const QByteArray gif =
+            gifHeader(QSize(40, 20)) + gifPatternImage(QRect(0, 0, 40, 20), 1) + ';';
+        QTest::newRow("GIF") << gif << "anim.gif" << 0 << 200 << QByteArray("same") << false << "";
+        QTest::newRow("GIF cut in its frame")
+            << gif.left(gif.size() / 2) << "anim.gif" << 0 << -1 << QByteArray() << false << "";
         // Already in the format its name says: stored as it came, not a
         // byte more (decoded and saved again, the PNG grew from 854 bytes
         // to 55,870).
@@ -353,8 +365,7 @@ private slots:
             QCOMPARE(formatOf(path), format);
             QCOMPARE(QImage(path).size(), QSize(40, 20));
         }
-        if (QFileInfo(target).suffix().toLower() != QLatin1String("gif") &&
-            QFileInfo(target).suffix() != QLatin1String("pdf")) {
+        if (QFileInfo(target).suffix() != QLatin1String("pdf")) {
             QCOMPARE(QFile::exists(fetched), fetchedStays);
         }
         QVERIFY(!QFile::exists(path + ".qirosave"));

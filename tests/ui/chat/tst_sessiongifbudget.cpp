@@ -28,6 +28,7 @@
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
+#include "ui/SettledPictureLoads.h"
 
 namespace {
 
@@ -81,21 +82,6 @@ Held heldByRows(const QList<CSessionImageItem*>& rows) {
     return held;
 }
 
-// Until every picture asked for came and no row asks again.
-bool settle() {
-    for (int round = 0; round < 20; ++round) {
-        if (!waitForPictureLoads(120000)) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (pendingPictureLoads() == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 qint64 mb(qint64 bytes) {
     return bytes / (1024 * 1024);
 }
@@ -107,7 +93,7 @@ bool scrollTopAndBack(CSessionView& view, const std::function<void(const char*)>
     const int screen = view.viewport()->height();
     while (bar->value() > 0) {
         bar->setValue(qMax(0, bar->value() - screen));
-        if (!settle()) {
+        if (!settlePictureLoads()) {
             return false;
         }
     }
@@ -117,7 +103,7 @@ bool scrollTopAndBack(CSessionView& view, const std::function<void(const char*)>
     }
     while (bar->value() < bar->maximum()) {
         bar->setValue(qMin(bar->maximum(), bar->value() + screen));
-        if (!settle()) {
+        if (!settlePictureLoads()) {
             return false;
         }
     }
@@ -141,7 +127,7 @@ qint64 textChatResidentBytes() {
         return -1;
     }
     view.forceToEnd();
-    if (!settle() || !scrollTopAndBack(view, [](const char*) {})) {
+    if (!settlePictureLoads() || !scrollTopAndBack(view, [](const char*) {})) {
         return -1;
     }
     return residentMemoryKb() * 1024;
@@ -217,7 +203,7 @@ void TestSessionGifBudget::gifRowsStayWithinTheBudget() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.forceToEnd();
     QTRY_VERIFY(rows.last()->isBuilt());
-    QVERIFY(settle());
+    QVERIFY(settlePictureLoads());
     check("opened");
     if (QTest::currentTestFailed()) {
         return;
@@ -252,7 +238,7 @@ void TestSessionGifBudget::answersHeldByABusyWindowCount() {
     const QString path = dir.filePath(QStringLiteral("limit.gif"));
     QVERIFY(writePictureFile(path, rowLimitGif()));
     CKeptPictures& budget = CKeptPictures::instance();
-    QVERIFY(settle());
+    QVERIFY(settlePictureLoads());
     const qint64 keptBefore = budget.keptBytes();
     const qint64 residentBefore = residentMemoryKb() * 1024;
 
