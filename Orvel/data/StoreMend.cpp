@@ -912,7 +912,6 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
             closeJournal(journal);
             letOwnershipGo(journal);
             g_pending = false;
-            CSqlConnection::noteWritten();
             endReplay(stop);
             return ReplayStep::Done;
         }
