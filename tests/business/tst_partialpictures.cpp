@@ -100,7 +100,7 @@ bool childCommand(const QString& line) {
                                                  : QStringLiteral("holding"));
     } else if (verb == QLatin1String("swept")) {
         const bool idle =
-            CBusinessManager::instance()->partialPictureSweep()->waitIdle(std::chrono::seconds(60));
+            CBusinessManager::instance()->partialPictureSweep()->waitIdle(std::chrono::seconds(280));
         sayLine(QStringLiteral("swept %1").arg(idle ? 1 : 0));
     } else if (verb == QLatin1String("watch")) {
         watch = std::make_unique<GuiThreadWatchdog>();
@@ -125,6 +125,14 @@ QStringList partialsBeside(const QString& target) {
 QStringList partialsIn(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("*.qirotemp")}, QDir::Files | QDir::Hidden,
                                   QDir::NoSort);
+}
+
+// Once the client's clean-up has nothing queued or running: thousands of
+// removals left by a quit take minutes under the sanitizers on a busy
+// machine, so the answer is waited for longer than an ordinary ask.
+QString sweptAll(ClientProcess& client) {
+    client.tell(QStringLiteral("swept"));
+    return client.next(QStringLiteral("swept "), 300000);
 }
 
 }  // namespace
@@ -175,7 +183,7 @@ private slots:
 
         if (end == QLatin1String("logout")) {
             QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
-            QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+            QCOMPARE(sweptAll(*client),
                      QStringLiteral("swept 1"));
             QVERIFY2(partialsBeside(target).isEmpty(), qPrintable(partialsBeside(target).join(',')));
             QVERIFY(client->exit());
@@ -187,7 +195,7 @@ private slots:
             QCOMPARE(partialsBeside(target), during);
             client = startClient(root.path());
             QVERIFY(client);
-            QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+            QCOMPARE(sweptAll(*client),
                      QStringLiteral("swept 1"));
         }
         QVERIFY2(partialsBeside(target).isEmpty(), qPrintable(partialsBeside(target).join(',')));
@@ -259,7 +267,7 @@ private slots:
             QVERIFY(left() > 0);
             client = startClient(root.path());
             QVERIFY(client);
-            QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+            QCOMPARE(sweptAll(*client),
                      QStringLiteral("swept 1"));
             QCOMPARE(left(), 0);
             QVERIFY(client->exit());
@@ -302,7 +310,7 @@ private slots:
         } else {
             QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
         }
-        QCOMPARE(client->ask(QStringLiteral("swept"), QStringLiteral("swept ")),
+        QCOMPARE(sweptAll(*client),
                  QStringLiteral("swept 1"));
         QVERIFY(!QFileInfo::exists(stray));
         QVERIFY2(QFileInfo::exists(partial), "the running download's partial file was removed");
