@@ -48,6 +48,8 @@ QString bigText(const QString& tag) {
 
 // The file size limit of the child's "settings" command.
 std::unique_ptr<FileSizeLimit> g_sizeLimit;
+// The health as the "settings" command's write was refused ("refusal").
+QString g_healthAtRefusal;
 
 // The child's own commands: "refuse", "failcommits", "allow" (each
 // answered once every connection will act on it), "state <conversation>"
@@ -57,7 +59,8 @@ std::unique_ptr<FileSizeLimit> g_sizeLimit;
 // "read <conversation>", "norecovery" (a write getting through after a
 // failure starts nothing), "settings" (a change of the user's settings
 // whose write the disk refuses; answered with the file), "health" (whether
-// any write is failing, and the tip), "logout", "login", "latepicture" (a
+// any write is failing, and the tip), "refusal" (the same as the settings'
+// write was refused), "logout", "login", "latepicture" (a
 // picture saved, its sync to disk deferred) and "readable" (reads of every
 // file succeed from now on).
 bool childCommand(const QString& line) {
@@ -100,11 +103,19 @@ bool childCommand(const QString& line) {
             // Every file of the process is refused meanwhile, as on a full disk.
             g_sizeLimit = std::make_unique<FileSizeLimit>(1);
             saved = settings.update([](CUserSettings& values) { values.InputBoxHeight = 321; });
+            // Taken while every write is still refused: a save of the same
+            // file by another thread right after (the login's list hashes)
+            // gets through and rightly clears the failure.
+            CStorageHealth& health = CStorageHealth::instance();
+            g_healthAtRefusal =
+                QStringLiteral("health %1 %2").arg(health.failing() ? 1 : 0).arg(health.tip());
             g_sizeLimit.reset();
         }
         sayLine(QStringLiteral("settings %1 %2")
                     .arg(saved ? 1 : 0)
                     .arg(toQString(settings.filePath())));
+    } else if (verb == QLatin1String("refusal")) {
+        sayLine(g_healthAtRefusal);
     } else if (verb == QLatin1String("health")) {
         CStorageHealth& health = CStorageHealth::instance();
         sayLine(QStringLiteral("health %1 %2").arg(health.failing() ? 1 : 0).arg(health.tip()));
@@ -652,7 +663,10 @@ private slots:
             settingsFile = answer.at(2);
             QVERIFY(!settingsHeight(settingsFile).contains(321));
         }
-        QCOMPARE(client.ask(QStringLiteral("health"), QStringLiteral("health")),
+        // With the texts refused the store keeps failing until allowed;
+        // the settings alone fail only as their write is refused.
+        QCOMPARE(client.ask(texts ? QStringLiteral("health") : QStringLiteral("refusal"),
+                            QStringLiteral("health")),
                  QStringLiteral("health 1 磁盘空间不足，消息暂未保存到本地"));
         if (texts) {
             QVERIFY(fault(client, QStringLiteral("allow")));
