@@ -50,7 +50,6 @@
 #include "fixtures/ChildProgram.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/GuiThreadWatchdog.h"
-#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -953,19 +952,6 @@ private slots:
         QVERIFY(openAndStartMend(m_store, path));
         QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
         QVERIFY(writeTexts(m_store, kJournaled));
-        // What the same read costs on this machine as it is now, without a
-        // replay: a busy machine (or the sanitizers) lengthens every read,
-        // and the bound is on what the replay adds.
-        const UnicodeString page = L"select mesSvrId as r from " + kChat +
-                                   L" where time<=12000 order by time desc limit 30";
-        qint64 longestAlone = 0;
-        for (int i = 0; i < 100; ++i) {
-            QElapsedTimer reading;
-            reading.start();
-            QCOMPARE(rows(m_store, page).size(), 30);
-            longestAlone = qMax(longestAlone, reading.elapsed());
-        }
-        const qint64 bound = (kSanitized ? 500 : 100) + longestAlone;
         if (refusedFirst) {
             CSqlConnection::setStoreFaultsForTests(true);
         }
@@ -982,6 +968,8 @@ private slots:
         }
         // The window reads a chat's page again and again until the journal
         // is replayed, and writes once the replay runs.
+        const UnicodeString page = L"select mesSvrId as r from " + kChat +
+                                   L" where time<=12000 order by time desc limit 30";
         qint64 longestRead = 0;
         qint64 writeMs = -1;
         int reads = 0;
@@ -1015,9 +1003,8 @@ private slots:
               "%lld ms",
               writeMs, reads, replaying.elapsed(), longestRead);
         QVERIFY(!CSqlConnection::writesWaitForMend());
-        qInfo("the same read alone took %lld ms at most", longestAlone);
-        QVERIFY2(writeMs <= bound, qPrintable(QString::number(writeMs)));
-        QVERIFY2(longestRead <= bound, qPrintable(QString::number(longestRead)));
+        QVERIFY2(writeMs <= 100, qPrintable(QString::number(writeMs)));
+        QVERIFY2(longestRead <= 100, qPrintable(QString::number(longestRead)));
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
                                             L" where mesSvrId like 'j%'"),
