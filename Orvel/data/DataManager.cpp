@@ -199,6 +199,7 @@ void CDataManager::resetForLogout() {
         std::lock_guard<std::mutex> hold(m_unseenTextsLock);
         m_unseenTexts.clear();
         m_goneTexts.clear();
+        m_changedTexts.clear();
     }
     {
         // The next user's list is read from their own file.
@@ -542,6 +543,8 @@ bool CDataManager::saveMessage(const CMessage& message) {
         const TextKey key(message.conversationId(), message.id);
         std::lock_guard<std::mutex> hold(m_unseenTextsLock);
         m_goneTexts.erase(key);
+        // The row as saved replaces what was changed of it before.
+        m_changedTexts.erase(key);
         if (seen || skipped) {
             m_unseenTexts.erase(key);
         } else {
@@ -554,14 +557,28 @@ bool CDataManager::saveMessage(const CMessage& message) {
 }
 
 void CDataManager::noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
-                                   const std::function<void(CMessage&)>& change) {
+                                   bool seen, const TextChange& change) {
     if (!written) {
         return;
     }
+    const TextKey key(conv, id);
     std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    const auto found = m_unseenTexts.find(TextKey(conv, id));
+    const auto found = m_unseenTexts.find(key);
     if (found != m_unseenTexts.end()) {
         change(*found->second);
+    } else if (!seen) {
+        m_changedTexts[key].push_back(change);
+    }
+}
+
+void CDataManager::showTextChanges(const UnicodeString& conv, CMessage& text) {
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    forgetTextsTheStoreShows();
+    const auto found = m_changedTexts.find(TextKey(conv, text.id));
+    if (found != m_changedTexts.end()) {
+        for (const TextChange& change : found->second) {
+            change(text);
+        }
     }
 }
 
@@ -569,6 +586,7 @@ void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& 
     const TextKey key(conv, id);
     std::lock_guard<std::mutex> hold(m_unseenTextsLock);
     m_unseenTexts.erase(key);
+    m_changedTexts.erase(key);
     if (seen) {
         m_goneTexts.erase(key);
     } else {
@@ -578,8 +596,9 @@ void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& 
 
 bool CDataManager::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
                                         bool continuity) {
+    const bool seenBefore = writesSeen();
     const bool set = store.setMessageContinuity(conv, id, continuity);
-    noteTextChanged(conv, id, set,
+    noteTextChanged(conv, id, set, seenBefore && writesSeen(),
                     [continuity](CMessage& text) { text.isContinuity = continuity ? 1 : 0; });
     return set;
 }
@@ -589,7 +608,8 @@ bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeStri
     const bool seenBefore = writesSeen();
     const bool replaced = store.replaceMessageId(conv, oldId, newId, time, status);
     if (!replaced || oldId == newId) {
-        noteTextChanged(conv, oldId, replaced, [time, status](CMessage& text) {
+        noteTextChanged(conv, oldId, replaced, seenBefore && writesSeen(),
+                        [time, status](CMessage& text) {
             text.time = time;
             text.status = status;
         });
@@ -619,15 +639,18 @@ bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeStri
 
 bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
                                     int status) {
+    const bool seenBefore = writesSeen();
     const bool set = store.setMessageStatus(conv, id, status);
-    noteTextChanged(conv, id, set, [status](CMessage& text) { text.status = status; });
+    noteTextChanged(conv, id, set, seenBefore && writesSeen(),
+                    [status](CMessage& text) { text.status = status; });
     return set;
 }
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
+    const bool seenBefore = writesSeen();
     const bool set = store.setMessageAttachPath(conv, id, path);
-    noteTextChanged(conv, id, set, [&path](CMessage& text) {
+    noteTextChanged(conv, id, set, seenBefore && writesSeen(), [path](CMessage& text) {
         if (text.attach) {
             text.attach->attachPath = path;
         }
@@ -658,9 +681,11 @@ bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeStri
 }
 
 void CDataManager::forgetTextsTheStoreShows() {
-    if ((!m_unseenTexts.empty() || !m_goneTexts.empty()) && writesSeen()) {
+    if ((!m_unseenTexts.empty() || !m_goneTexts.empty() || !m_changedTexts.empty()) &&
+        writesSeen()) {
         m_unseenTexts.clear();
         m_goneTexts.clear();
+        m_changedTexts.clear();
     }
 }
 
@@ -697,12 +722,19 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
     if (unseenText(conv, id, exists, &out)) {
         return exists;
     }
-    return store.getMessage(conv, id, belong, out);
+    if (!store.getMessage(conv, id, belong, out)) {
+        return false;
+    }
+    showTextChanges(conv, out);
+    return true;
 }
 
 bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
                                   bool continuousOnly) {
     bool found = store.getLastMessage(conv, belong, out, continuousOnly);
+    if (found) {
+        showTextChanges(conv, out);
+    }
     const auto qualifies = [continuousOnly](const CMessage& text) {
         return (text.status == MessageSent || text.status == MessageRead) &&
                (!continuousOnly || text.isContinuity == 1);
@@ -738,6 +770,7 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
                                       int belong, int limit, CDataList& list) {
     int gone = 0;
     bool kept = false;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> hold(m_unseenTextsLock);
         forgetTextsTheStoreShows();
@@ -747,9 +780,19 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
         for (const auto& text : m_unseenTexts) {
             kept = kept || text.first.first == conv;
         }
+        for (const auto& text : m_changedTexts) {
+            changed = changed || text.first.first == conv;
+        }
     }
     if (!kept && gone == 0) {
-        return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+        const bool any = store.loadMessagesBefore(conv, anchorId, belong, limit, list);
+        if (changed) {
+            std::lock_guard<std::mutex> hold(list.lock);
+            for (CDataBase* element : list.elements) {
+                showTextChanges(conv, *static_cast<CMessage*>(element));
+            }
+        }
+        return any;
     }
     // The page as this login wrote it: the texts kept take their place by
     // time, the gone ones leave it (the store gives as many more).
@@ -774,6 +817,12 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
             std::unique_ptr<CMessage> text(static_cast<CMessage*>(element));
             const TextKey key(conv, text->id);
             if (m_goneTexts.count(key) == 0 && m_unseenTexts.count(key) == 0 && before(*text)) {
+                const auto changes = m_changedTexts.find(key);
+                if (changes != m_changedTexts.end()) {
+                    for (const TextChange& change : changes->second) {
+                        change(*text);
+                    }
+                }
                 page.push_back(std::move(text));
             }
         }

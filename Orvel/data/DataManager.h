@@ -266,9 +266,14 @@ private:
     // journals the writes is kept as saved, with its later changes and its
     // change of id; one deleted or given a new id then is gone. A text the store refused is not
     // kept: it is reported refused and fetched again.
+    // A text the store held before the mend and changed then (marked read,
+    // its file fetched) is shown with the change too, until the replay.
     using TextKey = std::pair<UnicodeString, UnicodeString>;  // conversation, id
+    using TextChange = std::function<void(CMessage&)>;
     void noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
-                         const std::function<void(CMessage&)>& change);
+                         bool seen, const TextChange& change);
+    // The changes waiting for the replay applied to a text the store gave.
+    void showTextChanges(const UnicodeString& conv, CMessage& text);
     void noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen);
     bool unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
                     CMessage* out);
@@ -278,6 +283,7 @@ private:
     std::mutex m_unseenTextsLock;
     std::map<TextKey, std::unique_ptr<CMessage>> m_unseenTexts;
     std::set<TextKey> m_goneTexts;
+    std::map<TextKey, std::vector<TextChange>> m_changedTexts;
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;

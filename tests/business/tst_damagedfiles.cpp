@@ -368,6 +368,11 @@ private slots:
         QVERIFY(m_c.data->setMessageStatus(toUnicode(kTest), toUnicode(texts.at(1)), MessageRead));
         longest = qMax(longest, call.elapsed());
         QVERIFY(CSqlConnection::mendRunning());
+        // The window reads them as made while they wait for the mend.
+        CMessage marked;
+        QVERIFY(storedMessage(kTest, texts.at(1), ConversationUser, marked));
+        QCOMPARE(marked.status, int(MessageRead));
+        QVERIFY(!storedMessage(kTest, texts.first(), ConversationUser, marked));
         {
             std::lock_guard<std::mutex> locked(hold->lock);
             hold->letGo = true;
@@ -391,6 +396,8 @@ private slots:
             QVERIFY(!storedMessage(kTest, local, ConversationUser, stale));
             texts << server;
         }
+        // What the store itself holds once the journal is in.
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 30000);
         CMessage gone;
         QVERIFY(!storedMessage(kTest, texts.first(), ConversationUser, gone));
         CMessage read;
