@@ -22,6 +22,7 @@
 #include "Protocol.h"
 #include "ServerInfo.h"
 #include "ServerList.h"
+#include "SqlConnection.h"
 #include "UIObserverManager.h"
 #include "User.h"
 #include "Utility.h"
@@ -129,6 +130,8 @@ void CBusLogin::logout() {
         std::lock_guard<std::mutex> guard(m_guardLock);
         guardSegment.markLoggedOut();
     }
+    // Nothing of the user's store runs on after the logout.
+    CSqlConnection::stopMendUntilReopened();
     UnicodeString name;
     {
         std::lock_guard<std::mutex> lock(m_lock);

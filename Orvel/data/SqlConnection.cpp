@@ -477,7 +477,8 @@ void noteFound(SharedState& state, int code, const QString& found, const QString
     state.mendError.clear();
     state.damageSeen.store(true, std::memory_order_release);
     if (state.mendPlan.possible() && state.transactionDepth == 0 &&
-        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped()) {
+        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
+        !CStoreMend::heldUntilReopened()) {
         CStoreMend::start(state.file, state.generation, state.mendPlan);
     }
 }
@@ -582,8 +583,9 @@ CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
         error = state.mendError;
         return Mend::SetAside;
     }
-    if (CSqlDamage::mendsStopped()) {
-        // The process ends: the file is looked at again at its next open.
+    if (CSqlDamage::mendsStopped() || CStoreMend::heldUntilReopened()) {
+        // The process ends, or the user logged out: the file is looked at
+        // again at its next open.
         return Mend::Nothing;
     }
     if (!CStoreMend::running(state.generation)) {
@@ -644,6 +646,14 @@ void CSqlConnection::stopMends() {
     CStoreMend::stopAll();
 }
 
+void CSqlConnection::stopMendUntilReopened() {
+    CStoreMend::stopUntilReopened();
+}
+
+bool CSqlConnection::replayRunning() {
+    return CStoreMend::replaying();
+}
+
 void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
     CStoreMend::setJournalHookForTests(hook);
 }
@@ -656,6 +666,26 @@ bool CSqlConnection::processEnding() {
     ExitMark& mark = exitMark();
     std::lock_guard<std::mutex> exitHold(mark.lock);
     return mark.exiting;
+}
+
+void CSqlConnection::checkpointOnlyWhenAsked() {
+    t_connection.database();
+    if (sqlite3* db = t_connection.handle()) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_wal_autocheckpoint(db, 0);
+    }
+}
+
+void CSqlConnection::checkpointLog(CSqlDamage::Stop& stop) {
+    sqlite3* db = t_connection.handle();
+    if (!db) {
+        return;
+    }
+    stop.attach(db);
+    if (!stop.stopped()) {
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    stop.detach(db);
 }
 
 bool CSqlConnection::transactionJournaled() {

@@ -196,6 +196,13 @@ public:
     // reports to goes (the storage health, the logger), and without the
     // store's lock.
     static void stopMends();
+    // The user logs out: the mend and the replay of the current file stop at
+    // once (its journal kept for its next open) and none starts until the
+    // store is opened or closed (CSqlStore). Any thread, without the store's
+    // lock.
+    static void stopMendUntilReopened();
+    // Whether what a mend's journal holds is being replayed now.
+    static bool replayRunning();
     // Tests only: called on each write that goes into the mend's journal.
     static void setMendWaitHookForTests(void (*hook)());
 
@@ -204,6 +211,17 @@ public:
     static quint64 fileGeneration();
     // Whether the process is in its exit (nothing of the toolkit may run).
     static bool processEnding();
+    // The calling thread's commits and the close of its connection leave the
+    // store's log as they find it: the thread writes the log into the file
+    // itself with checkpointLog, without the store's lock, so that nobody
+    // waits for that copy (the replay of a mend's journal, whose many
+    // commits fill the log). Call with the lock held.
+    static void checkpointOnlyWhenAsked();
+    // Writes into the file what the store's log holds, as far as no reader
+    // needs it, on the calling thread's connection (see above); without the
+    // store's lock: SQLite's own locks keep it from every writer and reader.
+    // The stop interrupts it.
+    static void checkpointLog(CSqlDamage::Stop& stop);
     // Whether the calling thread's transaction gathers its writes for the
     // mend's journal.
     static bool transactionJournaled();

@@ -287,6 +287,7 @@ bool CSqlStore::open(const UnicodeString& path) {
     CSqlConnection::putRightBeside(file);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
     const bool emptyFile = beginsAgain && QFileInfo::exists(file);
+    CStoreMend::storeOpening();
     const bool opened = CSqlConnection::switchFile(file);
     if (opened) {
         notMovable().remove(file);
@@ -328,6 +329,7 @@ bool CSqlStore::open(const UnicodeString& path) {
 void CSqlStore::close() {
     CStoreHold hold;
     endOwnTransaction();
+    CStoreMend::storeOpening();
     CSqlConnection::switchFile(QString());
 }
 

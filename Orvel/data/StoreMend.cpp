@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -18,10 +19,13 @@
 #include <cstdio>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -59,6 +63,10 @@ struct MendGate {
     // Mends not yet ended, and their threads (stopAll waits for them).
     std::vector<std::shared_ptr<MendRun>> runs;
     int threads = 0;
+    // The replay's thread runs (at most one), and what stops it (a logout,
+    // a move of the store, the quit: its checkpoint too, see runReplay).
+    bool replaying = false;
+    std::shared_ptr<CSqlDamage::Stop> replayStop;
     std::atomic<int> running{0};
     quint64 copies = 0;
 };
@@ -87,10 +95,22 @@ struct Journal {
     bool owned = false;
     int ownerFd = -1;
     // The mended file could not take the store's place: the journal is
-    // replayed into the store as it is, writes go there again, and what the
-    // store refuses waits for the next open.
+    // replayed into the store as it is, writes go there again once it is,
+    // and what the store refuses waits for the next open.
     bool givenUp = false;
+    // That replay's progress: the last entry it came to (the store may keep
+    // no mark of it), and the entries the store refused that it put again
+    // at the journal's end, which it passes over.
+    qint64 givenUpPast = 0;
+    QSet<qint64> refusedAgain;
 };
+
+// A switch is given up (or a mend starts anew): the replay behind it begins.
+void setGivenUp(Journal& journal, bool givenUp) {
+    journal.givenUp = givenUp;
+    journal.givenUpPast = 0;
+    journal.refusedAgain.clear();
+}
 
 Journal& journalOf() {
     static Journal* const made = new Journal;
@@ -99,6 +119,9 @@ Journal& journalOf() {
 
 // The journal holds writes not yet replayed (read without the lock).
 std::atomic<bool> g_pending{false};
+// The user logged out of the current file: its mend and replay stopped, and
+// none starts until the store is opened or closed (see stopUntilReopened).
+std::atomic<bool> g_held{false};
 // The calling thread replays the journal: its writes go to the store.
 thread_local bool t_replaying = false;
 std::atomic<void (*)()> g_journalHook{nullptr};
@@ -254,14 +277,15 @@ using Entries = std::vector<std::pair<qint64, QByteArray>>;
 
 // The entries of the journal open on db after the number given, in order;
 // whole is false when the reading ended on damage of the journal's file
-// before its last entry.
-Entries entriesAfter(sqlite3* db, qint64 last, bool* whole = nullptr) {
+// before its last entry; at most limit of them (-1: all).
+Entries entriesAfter(sqlite3* db, qint64 last, bool* whole = nullptr, int limit = -1) {
     Entries entries;
     sqlite3_stmt* read = nullptr;
-    int code = sqlite3_prepare_v2(db, "select n, entry from Entries where n>?1 order by n", -1,
-                                  &read, nullptr);
+    int code = sqlite3_prepare_v2(db, "select n, entry from Entries where n>?1 order by n limit ?2",
+                                  -1, &read, nullptr);
     if (code == SQLITE_OK) {
         sqlite3_bind_int64(read, 1, last);
+        sqlite3_bind_int(read, 2, limit);
         while ((code = sqlite3_step(read)) == SQLITE_ROW) {
             entries.emplace_back(
                 sqlite3_column_int64(read, 0),
@@ -489,13 +513,21 @@ bool holdsEntries(Journal& journal) {
 // The journal replayed whole: it goes (the store keeps its token with the
 // last entry, which no new journal has), unless another client, which may
 // write into it, has the store open: then it stays, empty.
+// Its files are renamed (the name free at once) and removed by removeGone
+// once the store's lock is let go: a large file takes its time to go.
 void dropJournal(Journal& journal) {
+    // Its log is not written into the file that goes (a close would).
+    sqlite3_db_config(journal.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     closeJournal(journal);
     const QString path = journalPath(journal.store);
     const QString owner = ownerPath(journal.store);
     CSqlConnection::whileAlone([&path, &owner] {
         for (const char* suffix : {"-wal", "-shm", ""}) {
-            removeFile(path + QLatin1String(suffix));
+            const QString name = path + QLatin1String(suffix);
+            if (std::rename(QFile::encodeName(name).constData(),
+                            QFile::encodeName(name + QStringLiteral(".gone")).constData()) != 0) {
+                removeFile(name);
+            }
         }
         removeFile(owner);
     });
@@ -503,11 +535,15 @@ void dropJournal(Journal& journal) {
     g_pending = false;
 }
 
-// The entries up to last are replayed: they go, and those the store refused
-// (refused) come after the others, for the next open. In one step, so a
-// kill keeps either all of them or the new order.
-void forgetReplayed(Journal& journal, qint64 last, const std::vector<QByteArray>& refused) {
+// The entries replayed go from the journal: those up to last or, behind a
+// switch given up, those numbered in handled; the ones the store refused
+// (refused, among handled) come again after the others, for the next open,
+// and that replay passes over them from then on. In one step, so a kill
+// keeps either all of them or the new order.
+void forgetReplayed(Journal& journal, qint64 last, const std::vector<QByteArray>& refused = {},
+                    const std::vector<qint64>* handled = nullptr) {
     bool done = execOn(journal.db, "BEGIN IMMEDIATE") == SQLITE_OK;
+    QSet<qint64> again;
     for (const QByteArray& bytes : refused) {
         sqlite3_stmt* write = nullptr;
         done = done && sqlite3_prepare_v2(journal.db, "insert into Entries (entry) values (?1)", -1,
@@ -515,18 +551,29 @@ void forgetReplayed(Journal& journal, qint64 last, const std::vector<QByteArray>
         if (done) {
             sqlite3_bind_blob(write, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
             done = sqlite3_step(write) == SQLITE_DONE;
+            again.insert(sqlite3_last_insert_rowid(journal.db));
         }
         sqlite3_finalize(write);
     }
     sqlite3_stmt* forget = nullptr;
-    done = done && sqlite3_prepare_v2(journal.db, "delete from Entries where n<=?1", -1, &forget,
-                                      nullptr) == SQLITE_OK;
-    if (done) {
-        sqlite3_bind_int64(forget, 1, last);
+    done = done && sqlite3_prepare_v2(journal.db,
+                                      handled ? "delete from Entries where n=?1"
+                                              : "delete from Entries where n<=?1",
+                                      -1, &forget, nullptr) == SQLITE_OK;
+    const std::vector<qint64> upTo{last};
+    for (qint64 n : handled ? *handled : upTo) {
+        if (!done) {
+            break;
+        }
+        sqlite3_bind_int64(forget, 1, n);
         done = sqlite3_step(forget) == SQLITE_DONE;
+        sqlite3_reset(forget);
     }
     sqlite3_finalize(forget);
     execOn(journal.db, done ? "COMMIT" : "ROLLBACK");
+    if (done) {
+        journal.refusedAgain.unite(again);
+    }
 }
 
 // What the store's writers committed, as a connection open since before the
@@ -606,16 +653,375 @@ bool startSwitch(MendRun& run) {
     return true;
 }
 
+// Without the store's lock: the files of a journal dropped beside path go.
+void removeGone(const QString& store) {
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        removeFile(journalPath(store) + QLatin1String(suffix) + QStringLiteral(".gone"));
+    }
+}
+
+// Whether the store's folder has room for a mended copy of it: the free
+// space of its disk and the size a file of this process may reach (a limit
+// refuses a write as a full disk does).
+bool hasRoomFor(const QString& path) {
+    const qint64 needed = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
+        qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed) {
+        return false;
+    }
+    rlimit limit = {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           qint64(limit.rlim_cur) >= needed;
+}
+
+// Sleeps a moment, or less once the stop came; false when it came.
+bool pause(const std::function<bool()>& stopped, int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) {
+        if (stopped()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !stopped();
+}
+
+// A mend the disk had no room for waits until it has (looked at every
+// second), then runs again: meanwhile the writes go on into the journal, and
+// the damage is met by none. False when it was stopped first.
+bool waitForRoom(const MendRun& run) {
+    const auto stopped = [&run] { return run.stop.stopped(); };
+    while (pause(stopped, 1000)) {
+        if (hasRoomFor(run.path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How one step of the replay ended: more waits, the journal is replayed
+// whole, the disk or the damage refused the step (tried again later), or the
+// replay is to stop (see replayMayGoOn).
+enum class ReplayStep { More, Done, Refused, Stopped };
+
+// A step replays entries for this long at most (at least one), then lets the
+// store's lock go: nobody waits for the replay longer than this and the
+// step's commit. The entries of a step double while a step with its commit
+// takes less, and halve while it takes more than twice as long: on a slow
+// disk the commit of a few entries takes long.
+constexpr int kReplayStepMs = 10;
+constexpr int kReplayStepEntries = 256;
+constexpr int kReplayFirstEntries = 1;
+// Between two steps the lock stays free this long: a thread woken to take it
+// gets it (the lock is not fair: taken again at once, it could be taken
+// again and again before the waiting thread runs).
+constexpr int kReplayGapMs = 2;
+// The steps whose commits the log gathers before the thread copies it into
+// the file (about as many pages as SQLite's own checkpoints gather).
+constexpr int kStepsACheckpoint = 8;
+// After a refusal the step is tried again this much later.
+constexpr int kReplayRetryMs = 1000;
+
+// With the store's lock held: whether the journal may be replayed now into
+// the current file (not once the process ends or the user logged out, not
+// into a file it does not belong to, nor while a mend of the file runs or
+// its damage waits for one, but behind a switch given up).
+bool replayMayGoOn(const Journal& journal) {
+    return !CSqlDamage::mendsStopped() && !g_held.load() && g_pending.load() &&
+           !journal.store.isEmpty() && journal.store == CSqlConnection::currentFile() &&
+           !CStoreMend::running(CSqlConnection::fileGeneration()) &&
+           (journal.givenUp || !CSqlConnection::damageNoted());
+}
+
+// With the gate's lock held: every mend and the replay stop at once.
+void stopRuns(MendGate& g) {
+    for (const auto& run : g.runs) {
+        run->stop.stop();
+    }
+    if (g.replayStop) {
+        g.replayStop->stop();
+    }
+}
+
+// The replay's thread: the last step ended (unless a replay that began
+// after a stop of this one runs).
+void endReplay(const CSqlDamage::Stop& stop) {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.replayStop.get() == &stop) {
+        g.replaying = false;
+    }
+}
+
+// The store's mark of the last entry of the journal it took.
+CSqlStatement markOf(const UnicodeString& token, qint64 last) {
+    CSqlStatement mark(L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
+    CSqlStore::bindText(mark, L"journal", token);
+    CSqlStore::bindInt64(mark, L"last", last);
+    return mark;
+}
+
+// Whether the entry's statements all ran, but those that would have failed
+// anyway (a constraint: logged, the entry goes on, as its transaction did);
+// false when the disk or the damage refused one.
+bool replayEntry(CSqlStore& store, const QByteArray& entry) {
+    for (const CSqlStatement& statement : entryStatements(entry)) {
+        if (!store.exec(statement) &&
+            (CSqlConnection::lastFailureWasDisk() || CSqlConnection::damageNoted())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One step of the replay, with the store's lock held for it alone: the
+// entries after the last one the store took, in order, in one transaction
+// of the store with the number of the last, so none is replayed twice.
+// Behind a switch given up the store keeps its damage for the session: each
+// entry is a transaction of its own (a write the damage refused would fail
+// the transaction around it), with no mark (the store may refuse the marks'
+// table a page), and goes from the journal at the step's end (a kill in
+// between replays it again, as the same values); those the store refuses
+// wait for the next open (mended first then), after the others. A journal
+// whose file is damaged gives every entry that can be read, then is set
+// aside.
+ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& dropped) {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    Journal& journal = journalOf();
+    QString error;
+    if (stop.stopped() || !replayMayGoOn(journal)) {
+        endReplay(stop);
+        return ReplayStep::Stopped;
+    }
+    if (!openJournal(journal, false, error)) {
+        g_pending = false;
+        endReplay(stop);
+        return ReplayStep::Stopped;
+    }
+    t_replaying = true;
+    CSqlStore store;
+    // Its commits, and the thread's end, hold nobody up with a copy of the
+    // log into the file: the thread makes it between its steps.
+    CSqlConnection::checkpointOnlyWhenAsked();
+    const UnicodeString token = toUnicode(journal.token);
+    qint64 last = 0;
+    {
+        CSqlStatement read(L"select last from PendingWritesDone where journal=:journal");
+        CSqlStore::bindText(read, L"journal", token);
+        CSqlQuery query;
+        if (query.run(read) && query.next()) {
+            last = query.toInt64("last");
+        }
+    }
+    const bool givenUp = journal.givenUp;
+    if (givenUp) {
+        last = std::max(last, journal.givenUpPast);
+    }
+    bool whole = true;
+    const Entries read = entriesAfter(journal.db, last, &whole, entries);
+    const quint64 generation = CSqlConnection::fileGeneration();
+    // A logout, the quit or a move of the store ends the step at once.
+    const auto mustStop = [generation, &stop] {
+        return stop.stopped() || g_held.load() || CSqlConnection::fileGeneration() != generation;
+    };
+    bool refused = false;
+    bool stopped = false;
+    qint64 replayed = last;
+    std::vector<qint64> handled;
+    std::vector<QByteArray> refusedEntries;
+    {
+        QElapsedTimer took;
+        took.start();
+        std::unique_ptr<CSqlTransaction> transaction;
+        if (!givenUp) {
+            transaction = std::make_unique<CSqlTransaction>(store);
+            refused = !transaction->isActive() ||
+                      !store.exec(L"create table IF NOT EXISTS PendingWritesDone "
+                                  L"(journal TEXT PRIMARY KEY, last INTEGER)");
+        }
+        for (const auto& entry : read) {
+            if (!refused && mustStop()) {
+                // Rolled back: not even the step's commit waits for the disk.
+                stopped = true;
+            }
+            if (refused || stopped || (replayed > last && took.elapsed() >= kReplayStepMs)) {
+                break;
+            }
+            if (givenUp) {
+                if (!journal.refusedAgain.contains(entry.first)) {
+                    CSqlTransaction one(store);
+                    if (!one.isActive() || !replayEntry(store, entry.second) || !one.commit()) {
+                        refusedEntries.push_back(entry.second);
+                    }
+                    handled.push_back(entry.first);
+                }
+            } else if (!replayEntry(store, entry.second)) {
+                // Keeps the step's entries for later.
+                refused = true;
+                break;
+            }
+            replayed = entry.first;
+        }
+        if (!givenUp && !refused && !stopped && replayed > last) {
+            refused = !store.exec(markOf(token, replayed)) || !transaction->commit();
+        }
+    }
+    t_replaying = false;
+    if (givenUp) {
+        // What each entry's commit took stays taken, also after a stop.
+        journal.givenUpPast = replayed;
+        stopped = stopped || mustStop();
+    } else if (refused) {
+        // Rolled back with its transaction: none of the step's entries went.
+        replayed = last;
+    }
+    if (stopped && !givenUp) {
+        endReplay(stop);
+        return ReplayStep::Stopped;
+    }
+    const bool allRead = read.empty() || replayed == read.back().first;
+    if (!whole && allRead && !refused && !stopped) {
+        // Every entry that could be read is in the store: the rest is given
+        // up, and the writes go into the store again.
+        setJournalAside(journal, QStringLiteral("replayed up to entry %1").arg(replayed));
+        CSqlConnection::noteWritten();
+        endReplay(stop);
+        return ReplayStep::Done;
+    }
+    if (givenUp) {
+        forgetReplayed(journal, replayed, refusedEntries, &handled);
+        if (stopped) {
+            endReplay(stop);
+            return ReplayStep::Stopped;
+        }
+    }
+    if (!refused && (givenUp || !CSqlConnection::damageNoted())) {
+        bool rest = true;
+        const Entries next = entriesAfter(journal.db, replayed, &rest, 1);
+        if (!next.empty() || !rest) {
+            // What was replayed leaves the journal with its file, at the end:
+            // the store's mark skips it meanwhile.
+            return ReplayStep::More;
+        }
+        if (givenUp && holdsEntries(journal)) {
+            // Only what the store refused is left: it waits for the next
+            // open, this client's or another's, and the writes go into the
+            // store again.
+            closeJournal(journal);
+            letOwnershipGo(journal);
+            g_pending = false;
+            endReplay(stop);
+            return ReplayStep::Done;
+        }
+        dropJournal(journal);
+        dropped = journal.store;
+        CSqlConnection::noteWritten();
+        endReplay(stop);
+        return ReplayStep::Done;
+    }
+    // Refused: what was replayed goes from the journal, the rest waits.
+    if (!givenUp) {
+        forgetReplayed(journal, replayed);
+    }
+    if (CSqlConnection::damageNoted()) {
+        // Mended (the replay goes on after it) or set aside now, not at the
+        // next statement.
+        endReplay(stop);
+        CSqlStore::setAsideIfDamaged();
+        return ReplayStep::Stopped;
+    }
+    return ReplayStep::Refused;
+}
+
+// The replay's thread: steps until the journal is replayed or the replay is
+// to stop; a step the disk refused is tried again a second later, not at
+// every write (each try is a failing statement).
+void runReplay(std::shared_ptr<CSqlDamage::Stop> stop) {
+    pthread_setname_np(pthread_self(), "store-replay");
+    ReplayStep step = ReplayStep::More;
+    int entries = kReplayFirstEntries;
+    for (int steps = 1; step == ReplayStep::More || step == ReplayStep::Refused; ++steps) {
+        if (CSqlConnection::processEnding()) {
+            // Looked at without the store's lock: a connection closing at
+            // the exit holds the exit's lock while it waits for the store's.
+            endReplay(*stop);
+            break;
+        }
+        QElapsedTimer took;
+        took.start();
+        QString dropped;
+        step = replayStep(*stop, entries, dropped);
+        if (!dropped.isEmpty()) {
+            removeGone(dropped);
+        }
+        if (took.elapsed() < kReplayStepMs) {
+            entries = std::min(entries * 2, kReplayStepEntries);
+        } else if (took.elapsed() > 2 * kReplayStepMs) {
+            entries = std::max(entries / 2, 1);
+        }
+        if (step == ReplayStep::Done || steps % kStepsACheckpoint == 0) {
+            // Interrupted by a stop: a slow disk holds no stop up.
+            CSqlConnection::checkpointLog(*stop);
+        }
+        if (step == ReplayStep::More) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReplayGapMs));
+        }
+        if (step == ReplayStep::Refused &&
+            !pause([&stop] { return stop->stopped() || g_held.load(); }, kReplayRetryMs)) {
+            // The next step ends it.
+            continue;
+        }
+    }
+    MendGate& g = gate();
+    {
+        // Nothing of the process is touched after this.
+        std::lock_guard<std::mutex> gateHold(g.lock);
+        --g.threads;
+    }
+    g.ended.notify_all();
+}
+
+// With the store's lock held: the replay's thread starts unless it runs.
+void startReplay() {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    // One that was told to stop ends at its next step.
+    if ((g.replaying && !g.replayStop->stopped()) || CSqlDamage::mendsStopped()) {
+        return;
+    }
+    g.replaying = true;
+    g.replayStop = std::make_shared<CSqlDamage::Stop>();
+    ++g.threads;
+    std::thread(runReplay, g.replayStop).detach();
+}
+
 // On the mend's thread: writes the mended copy, puts it in the store's
-// place when the store is still that file, and replays the journal into it.
+// place when the store is still that file, and has the journal replayed
+// into it.
 void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
     pthread_setname_np(pthread_self(), "store-mend");
     QString error;
-    removeFile(run->copy);
-    makeOwnFile(run->copy);
-    // Before the copy's own read of the store begins.
-    StoreWrites writes(run->path);
-    CSqlDamage::Outcome outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
+    CSqlDamage::Outcome outcome = CSqlDamage::Outcome::Stopped;
+    std::unique_ptr<StoreWrites> writes;
+    for (;;) {
+        removeFile(run->copy);
+        makeOwnFile(run->copy);
+        // Before the copy's own read of the store begins.
+        writes = std::make_unique<StoreWrites>(run->path);
+        outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
+        if (outcome != CSqlDamage::Outcome::Kept || run->stop.stopped()) {
+            break;
+        }
+        // The disk may have refused the copy for lack of room: it goes
+        // (the room it took is free again) before the room is looked at.
+        removeFile(run->copy);
+        removeFile(run->copy + QStringLiteral("-journal"));
+        if (hasRoomFor(run->path) || !waitForRoom(*run)) {
+            break;
+        }
+    }
     {
         std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
         const bool current = !run->stop.stopped() &&
@@ -631,7 +1037,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             const auto unchanged = [&writes, &stale](QString& why) {
                 // Another client wrote into the store after the copy was
                 // taken (and let it go since): the copy lacks that.
-                stale = writes.changed();
+                stale = writes->changed();
                 if (stale) {
                     why = QStringLiteral("the store was written after its copy was taken");
                 }
@@ -646,9 +1052,9 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
                 // Another client has the store open, or keeps writing it, or
                 // the folder refused a rename: the store is kept as it is and
                 // looked at again at its next open (not mended again and again
-                // meanwhile). Journaling ends.
+                // meanwhile). Journaling ends once the journal is replayed.
                 outcome = CSqlDamage::Outcome::Kept;
-                journalOf().givenUp = true;
+                setGivenUp(journalOf(), true);
             }
         }
         {
@@ -670,7 +1076,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             }
         }
     }
-    writes.close();
+    writes.reset();
     removeFile(run->copy);
     removeFile(run->copy + QStringLiteral("-journal"));
     MendGate& g = gate();
@@ -693,7 +1099,7 @@ void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage
                                         QStringLiteral("another client mends the file"));
         return;
     }
-    journal.givenUp = false;
+    setGivenUp(journal, false);
     startRun(path, generation, plan, 1);
 }
 
@@ -746,6 +1152,8 @@ void CStoreMend::tidyBeside(const QString& path) {
                         QFile::encodeName(path + QLatin1String(suffix)).constData());
         }
     }
+    // A dropped journal a stop left.
+    removeGone(path);
     // Copies no mend of this process writes now.
     const QFileInfo store(path);
     const QStringList copies = store.dir().entryList(
@@ -767,13 +1175,11 @@ void CStoreMend::fileChanged(const QString& path) {
     {
         MendGate& g = gate();
         std::lock_guard<std::mutex> hold(g.lock);
-        for (const auto& run : g.runs) {
-            // Ended at once: its thread drops the copy.
-            run->stop.stop();
-        }
+        // Ended at once: a mend's thread drops the copy.
+        stopRuns(g);
     }
     Journal& journal = journalOf();
-    journal.givenUp = false;
+    setGivenUp(journal, false);
     if (journal.store == path && journal.db) {
         return;
     }
@@ -795,9 +1201,7 @@ void CStoreMend::stopAll() {
     CSqlDamage::stopMends();
     MendGate& g = gate();
     std::unique_lock<std::mutex> hold(g.lock);
-    for (const auto& run : g.runs) {
-        run->stop.stop();
-    }
+    stopRuns(g);
     // A step SQLite cannot interrupt (the sync of the copy) may outlast
     // this, and a switch of files is not waited for: the process then ends
     // as if killed, the store as it was or as the next open puts it right.
@@ -810,14 +1214,10 @@ void CStoreMend::stopAll() {
 }
 
 bool CStoreMend::writesGoToJournal() {
-    if (t_replaying) {
-        return false;
-    }
-    if (running(CSqlConnection::fileGeneration())) {
-        return true;
-    }
-    // Not behind a switch given up: the store takes writes as it is.
-    return g_pending.load() && !journalOf().givenUp;
+    // After a logout the damage no mend mends now is met by no write.
+    return !t_replaying &&
+           (g_pending.load() || running(CSqlConnection::fileGeneration()) ||
+            (g_held.load() && CSqlConnection::damageNoted()));
 }
 
 bool CStoreMend::journalInUse() {
@@ -848,98 +1248,35 @@ void CStoreMend::dropEntry() {
 }
 
 void CStoreMend::replay() {
-    Journal& journal = journalOf();
     // Not into a file whose damage waits for a mend (after a stop).
-    if (t_replaying || !g_pending.load() || CSqlConnection::ownsTransaction() ||
-        journal.store != CSqlConnection::currentFile() ||
-        running(CSqlConnection::fileGeneration()) || CSqlConnection::damageNoted()) {
+    if (t_replaying || !g_pending.load() || g_held.load() || CSqlDamage::mendsStopped() ||
+        journalOf().store != CSqlConnection::currentFile() ||
+        running(CSqlConnection::fileGeneration()) ||
+        (!journalOf().givenUp && CSqlConnection::damageNoted())) {
         return;
     }
-    QString error;
-    if (!openJournal(journal, false, error)) {
-        g_pending = false;
-        return;
-    }
-    t_replaying = true;
-    CSqlStore store;
-    const UnicodeString token = toUnicode(journal.token);
-    qint64 last = 0;
-    {
-        CSqlStatement read(L"select last from PendingWritesDone where journal=:journal");
-        CSqlStore::bindText(read, L"journal", token);
-        CSqlQuery query;
-        if (query.run(read) && query.next()) {
-            last = query.toInt64("last");
-        }
-    }
-    // Behind a switch given up the store keeps its damage for the session:
-    // each entry it takes is replayed, and those it refuses wait for the
-    // next open (mended first then), after the others. Such a store may
-    // refuse the mark's table a page: entries taken without a mark are
-    // deleted from the journal right after (a kill in between replays them
-    // again, as the same values). Made on its own: a write the damage
-    // refused would fail the transaction around it.
-    const bool givenUp = journal.givenUp;
-    const bool marking = store.exec(
-        L"create table IF NOT EXISTS PendingWritesDone "
-        L"(journal TEXT PRIMARY KEY, last INTEGER)");
-    bool kept = marking || givenUp;
-    bool whole = true;
-    std::vector<QByteArray> refused;
-    for (const auto& entry : kept ? entriesAfter(journal.db, last, &whole) : Entries()) {
-        if (CSqlDamage::mendsStopped()) {
-            // The process ends: the rest waits for the next start.
-            kept = false;
-            break;
-        }
-        CSqlTransaction transaction(store);
-        if (!transaction.isActive()) {
-            kept = false;
-            break;
-        }
-        bool failed = false;
-        for (const CSqlStatement& statement : entryStatements(entry.second)) {
-            // A statement that would have failed anyway (a constraint) is
-            // logged and the entry goes on, as its transaction did; one the
-            // disk or the damage refused keeps the entry for later.
-            if (failed || (!store.exec(statement) && (CSqlConnection::lastFailureWasDisk() ||
-                                                      CSqlConnection::damageNoted()))) {
-                failed = true;
-                break;
-            }
-        }
-        CSqlStatement mark(
-            L"replace into PendingWritesDone (journal,last) values (:journal,:last)");
-        CSqlStore::bindText(mark, L"journal", token);
-        CSqlStore::bindInt64(mark, L"last", entry.first);
-        if (failed || (marking && !store.exec(mark)) || !transaction.commit()) {
-            if (!givenUp) {
-                kept = false;
-                break;
-            }
-            refused.push_back(entry.second);
-        }
-        last = entry.first;
-    }
-    t_replaying = false;
-    if (!whole && kept) {
-        // Every entry that could be read is in the store: the rest is given
-        // up, and the writes go into the store again.
-        setJournalAside(journal, QStringLiteral("replayed up to entry %1").arg(last));
-        CSqlConnection::noteWritten();
-        return;
-    }
-    forgetReplayed(journal, last, refused);
-    if (kept && !holdsEntries(journal)) {
-        dropJournal(journal);
-        CSqlConnection::noteWritten();
-    } else if (givenUp && kept) {
-        // What the store refused waits for the next open, this client's or
-        // another's.
-        closeJournal(journal);
-        letOwnershipGo(journal);
-        g_pending = false;
-    }
+    startReplay();
+}
+
+bool CStoreMend::replaying() {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    return g.replaying;
+}
+
+void CStoreMend::stopUntilReopened() {
+    g_held = true;
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    stopRuns(g);
+}
+
+bool CStoreMend::heldUntilReopened() {
+    return g_held.load();
+}
+
+void CStoreMend::storeOpening() {
+    g_held = false;
 }
 
 bool CStoreMend::holds(const CSqlStatement& statement) {

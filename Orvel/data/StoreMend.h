@@ -15,10 +15,12 @@
 // is reported done, so a kill loses none; its log is synced with the store's
 // (CDeferredFileSync), so a power cut loses no more of it than of the store.
 // The journal is replayed in order into the store once the mended file is in
-// place, and at the store's next open for whatever a stop left. Each entry is replayed in one transaction
-// of the store with its number, so none is replayed twice. A replay that
-// fails (a full disk) keeps the journal: writes go on into it, behind what
-// waits, and the replay is tried again at the next write and the next open.
+// place, and at the store's next open for whatever a stop left, on a thread
+// of its own in short steps that let the store's lock go: nobody waits for a
+// replay. Each step replays its entries in one transaction of the store with
+// the number of the last, so none is replayed twice. Until the journal is
+// replayed whole, writes go on into it, behind what waits. A step the disk
+// refuses (full) keeps the journal and is tried again a second later.
 // A journal whose file is damaged (a disk fault) gives what can still be read
 // of it, into a new journal or into the store, and is set aside; the rest is
 // given up, and logged.
@@ -35,7 +37,12 @@
 // is replayed into the store as it is and writes go there again; what its
 // damage refuses waits in the journal for the next open.
 //
-// Everything but stopAll and running is called with the store's lock held.
+// A mend whose copy the disk had no room for waits until it has (the copy
+// gone), writes going into the journal meanwhile, and then runs again; a
+// stop ends the wait, and the next open finds the damage again.
+//
+// Everything but stopAll, stopUntilReopened, heldUntilReopened, replaying
+// and running is called with the store's lock held.
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -62,6 +69,15 @@ public:
     // journal is taken up.
     static void fileChanged(const QString& path);
 
+    // The user logs out: the mend and the replay of the current file stop at
+    // once and none starts until the store is opened or closed (the same
+    // file again included); its journal waits for that open. The store's own
+    // moves of its file (a mend's switch, a set-aside) end no such stop.
+    static void stopUntilReopened();
+    static bool heldUntilReopened();
+    // The store is opened or closed (CSqlStore): a stop above ends.
+    static void storeOpening();
+
     // The process ends: every mend stops, none starts from now on, and this
     // returns once their threads have ended or are in their switch of files
     // (which a slow disk may hold, and no stop ends), or after two seconds
@@ -83,12 +99,13 @@ public:
     static void addToEntry(const CSqlStatement& statement);
     static bool commitEntry(QString& error);
     static void dropEntry();
-    // Replays what the journal holds into the current file, if anything
-    // waits there (cheap otherwise), no mend of it runs and its damage is
-    // not waiting for one; call before a write or a transaction, with no
-    // transaction open. The store may move to another file meanwhile (the
-    // damaged one set aside).
+    // Has what the journal holds replayed into the current file on the
+    // replay's thread, if anything waits there (cheap otherwise), no mend of
+    // it runs and its damage is not waiting for one. The store may move to
+    // another file meanwhile (the damaged one set aside).
     static void replay();
+    // Whether the replay's thread runs (any thread).
+    static bool replaying();
 
     // Whether the journal (or the transaction gathering for it) holds the
     // statement with the same values: a write made during a mend that the

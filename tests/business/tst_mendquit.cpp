@@ -54,8 +54,12 @@ const char* const kHoldFile = "/hold-mends";
 const char* const kLatePhase = "PRAGMA integrity_check";
 
 // In the hold file: the mend is not held but writes as a slow disk does,
-// each write of its thread taking 20 s.
+// each write of its thread taking 20 s (or the milliseconds that follow).
 const char* const kSlowWrites = "slow writes";
+
+// In the hold file: the mend is held in its VACUUM until released, and the
+// replay of its journal then writes as a slow disk does.
+const char* const kSlowReplay = "slow replay";
 
 // In the hold file: "switch kill N" or "switch hold N": the mend is not held,
 // and at step N of its switch of files (see
@@ -83,18 +87,25 @@ void stopAtSwitchStep(int step) {
 
 void holdMends(const QString& step) {
     CSqlStore::setWholeCheckLimitForTests(0);
+    if (step == QLatin1String(kSlowReplay)) {
+        ReadErrorVfs::install();
+        ReadErrorVfs::slowReplayWrites(50);
+        holdMendsUntilStopped();
+        return;
+    }
     if (step.startsWith(QLatin1String(kSwitchStep))) {
         g_killAtSwitch = step.section(QLatin1Char(' '), 1, 1) == QLatin1String("kill");
         g_switchStep = step.section(QLatin1Char(' '), 2, 2).toInt();
         CSqlConnection::setAsideStepHookForTests(&stopAtSwitchStep);
         return;
     }
-    if (step != QLatin1String(kSlowWrites)) {
+    if (!step.startsWith(QLatin1String(kSlowWrites))) {
         holdMendsUntilStopped(step);
         return;
     }
     ReadErrorVfs::install();
-    ReadErrorVfs::slowMendWrites(20000);
+    const int delay = step.mid(int(qstrlen(kSlowWrites))).trimmed().toInt();
+    ReadErrorVfs::slowMendWrites(delay > 0 ? delay : 20000);
     // "mending" once the mend is inside its first write.
     std::thread([] {
         QElapsedTimer waited;
@@ -179,7 +190,9 @@ QString quitWithinThreeSeconds(ClientProcess& client) {
 // <password>"; "pending <id>" tells the sending status of a text (-1 once
 // its answer was taken in); "release" lets the held mend go on; "full 1"
 // and "full 0" make the store's file refuse new pages, as a full disk does,
-// and take them again; "mendrunning" whether a mend runs; "settled" whether the store's writes land in
+// and take them again; "mendrunning" whether a mend runs; "replaying" whether
+// its journal is replayed; "mendover" whether neither runs; "fast" ends the
+// slow disk; "settled" whether the store's writes land in
 // it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
 // "watch" starts the window's watch, "longest" tells its longest wait;
 // "refuse 1" and "refuse 0" make the store refuse every write and take them
@@ -228,6 +241,17 @@ bool childCommand(const QString& line) {
         // As on a full disk: the store's connections add no page.
         CSqlConnection::setStoreFaultsForTests(words.value(1) == QLatin1String("1"));
         tell(QStringLiteral("full"));
+    } else if (verb == QLatin1String("mendover")) {
+        // Neither a mend nor the replay of its journal runs.
+        sayLine(QStringLiteral("mendover %1")
+                    .arg(CSqlConnection::mendRunning() || CSqlConnection::replayRunning() ? 0 : 1));
+    } else if (verb == QLatin1String("replaying")) {
+        sayLine(QStringLiteral("replaying %1").arg(CSqlConnection::replayRunning() ? 1 : 0));
+    } else if (verb == QLatin1String("fast")) {
+        // The disk as quick as it is.
+        ReadErrorVfs::slowMendWrites(0);
+        ReadErrorVfs::slowReplayWrites(0);
+        tell(QStringLiteral("fast"));
     } else if (verb == QLatin1String("refuse")) {
         const bool on = words.value(1) == QLatin1String("1");
         CSqlConnection::setStoreFaultsForTests(on, on);
@@ -254,6 +278,14 @@ bool childCommand(const QString& line) {
         return false;
     }
     return true;
+}
+
+// Whether the child soon answers the question (a command that says its own
+// name and a number) with the number.
+bool answersSoon(ClientProcess& client, const QString& question, int answer, int timeoutMs) {
+    const QString expected = QStringLiteral("%1 %2").arg(question).arg(answer);
+    return QTest::qWaitFor(
+        [&] { return client.ask(question, question + QLatin1Char(' ')) == expected; }, timeoutMs);
 }
 
 // The store of the data root, its pages all in the file, with a header that
@@ -558,6 +590,59 @@ private slots:
         QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, group), 0);
         QCOMPARE(client.ask(QStringLiteral("unread ") + group, QStringLiteral("unread ")),
                  QStringLiteral("unread 0"));
+        QVERIFY(client.exit());
+    }
+
+    // A logout during a mend of demo's store, and during the replay of its
+    // journal, stops them at once. What holds them is a slow disk (each
+    // write of the mend, or of the replay, takes long), which does not itself
+    // react to the logout. demo's next login mends the store again and every
+    // text is there once.
+    void aLogoutStopsTheMendAndItsReplayAtOnce_data() {
+        QTest::addColumn<QString>("hold");
+        QTest::newRow("during the mend") << QStringLiteral("slow writes 300");
+        QTest::newRow("during its replay") << QString::fromLatin1(kSlowReplay);
+    }
+    void aLogoutStopsTheMendAndItsReplayAtOnce() {
+        QFETCH(QString, hold);
+        const bool replay = hold == QLatin1String(kSlowReplay);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QStringList arrived;
+        damageStore(root.path(), hold.toLatin1(), arrived);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        arrived << send(QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+        QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+        if (replay) {
+            // Journaled while the mend is held, replayed slowly once it ends.
+            for (int i = 0; i < 300; ++i) {
+                arrived << send(QStringLiteral("during-%1").arg(i));
+                QVERIFY(!arrived.last().isEmpty());
+            }
+            QVERIFY(client.waitPushed(arrived.last()));
+            QVERIFY(!client.ask(QStringLiteral("release"), QStringLiteral("released ")).isEmpty());
+            QVERIFY(answersSoon(client, QStringLiteral("replaying"), 1, 30000));
+        }
+        QElapsedTimer stopping;
+        stopping.start();
+        QVERIFY(!client.ask(QStringLiteral("logout"), QStringLiteral("logout ")).isEmpty());
+        QVERIFY(answersSoon(client, QStringLiteral("mendover"), 1, 60000));
+        const qint64 stopMs = stopping.elapsed();
+        qInfo("over %lld ms after the logout began", stopMs);
+        QVERIFY2(stopMs < 1500, qPrintable(QString::number(stopMs)));
+
+        QVERIFY(!client.ask(QStringLiteral("fast"), QStringLiteral("fast ")).isEmpty());
+        QVERIFY(!client.ask(QStringLiteral("login demo demo123"), QStringLiteral("login "))
+                     .isEmpty());
+        QVERIFY(client.waitSynced());
+        const QList<StoredRow> rows = settledRows(client);
+        for (const QString& id : arrived) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+        }
         QVERIFY(client.exit());
     }
 

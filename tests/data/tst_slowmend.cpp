@@ -9,7 +9,10 @@
 // mend. Any stop during it (a quit early or late, a kill) loses, doubles and
 // undoes nothing: the next open has every text once, the deleted one stays
 // deleted. Each write lands in its own user's store, and a write the disk
-// refuses once the mend is over is kept until the disk takes it.
+// refuses once the mend is over is kept until the disk takes it. A disk
+// with no room for the mended copy (a limit of the file size, as the kernel
+// sets it) makes the mend wait for room, and a logout stops a mend and its
+// replay at once. The replay of the writes made meanwhile holds nobody up.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +48,9 @@
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
 #include "fixtures/ChildProgram.h"
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -115,6 +120,34 @@ bool openAndStartMend(CSqlStore& store, const QString& path) {
         stored = own.saveMessage(*longText());
     }).join();
     return stored;
+}
+
+// Texts "j<from>".."j<from+count-1>" written one at a time (each an entry
+// of the mend's journal while one runs); whether each was reported done.
+bool writeTexts(CSqlStore& store, int count, int from = 1) {
+    for (int i = from; i < from + count; ++i) {
+        CSqlStatement insert(L"insert into " + kChat +
+                             L" (mesSvrId,time,message,status,isContinuity) "
+                             L"values (:id,:time,'journaled',2,1)");
+        CSqlStore::bindText(insert, L"id", toUnicode(QStringLiteral("j%1").arg(i)));
+        CSqlStore::bindInt64(insert, L"time", kStored + 1000 + i);
+        if (!store.exec(insert)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Changes the text of "j<n>": it lands only after that text's own write.
+bool changeText(CSqlStore& store, int n) {
+    CSqlStatement change(L"update " + kChat + L" set message='changed' where mesSvrId=:id");
+    CSqlStore::bindText(change, L"id", toUnicode(QStringLiteral("j%1").arg(n)));
+    return store.exec(change);
+}
+
+// Whether neither a mend nor the replay of its journal runs.
+bool mendOver() {
+    return !CSqlConnection::mendRunning() && !CSqlConnection::replayRunning();
 }
 
 // Opens the damaged store at path in store and starts its mend, held in its
@@ -261,7 +294,11 @@ int runChild(const QString& arguments, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString path = arguments.section(QLatin1Char('|'), 0, 0);
     const QString mode = arguments.section(QLatin1Char('|'), 1, 1);
-    const bool early = mode != QLatin1String("late");
+    // full: the disk has no room for the mended copy (a size limit at half
+    // the store's, set once the mend is about to start); fullroom: the room
+    // comes back once the user's work is done.
+    const bool full = mode.startsWith(QLatin1String("full"));
+    const bool early = mode != QLatin1String("late") && !full;
     if (mode.startsWith(QLatin1String("switch"))) {
         g_dieAtStep = mode.mid(6).toInt();
         CSqlConnection::setAsideStepHookForTests([](int step) {
@@ -286,7 +323,7 @@ int runChild(const QString& arguments, int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    } else {
+    } else if (!full) {
         ReadErrorVfs::slowMendWrites(kWriteMs);
     }
     CSqlStore store;
@@ -300,12 +337,27 @@ int runChild(const QString& arguments, int argc, char** argv) {
             return 2;
         }
     }
+    std::unique_ptr<FileSizeLimit> limit;
+    if (full) {
+        limit = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(path).size() / 2));
+    }
     bool longDone = false;
     std::thread([&longDone] {
         CSqlStore own;
         longDone = own.saveMessage(*longText());
     }).join();
-    if (early) {
+    if (full) {
+        // The disk refused the copy.
+        QElapsedTimer waited;
+        waited.start();
+        while (!CStorageHealth::instance().failing(CStorageHealth::Store) &&
+               waited.elapsed() < 60000) {
+            QTest::qWait(5);
+        }
+        if (!limit->isSet() || !CStorageHealth::instance().failing(CStorageHealth::Store)) {
+            return 3;
+        }
+    } else if (early) {
         QElapsedTimer waited;
         waited.start();
         while (!held && waited.elapsed() < 60000) {
@@ -318,6 +370,26 @@ int runChild(const QString& arguments, int argc, char** argv) {
     const bool during = CSqlConnection::mendRunning();
     work.doWindowsWork(store);
     sayLine(QStringLiteral("window %1").arg(work.longestWindow.load()));
+    if (full) {
+        // Statements that failed meanwhile (the copy's failure included).
+        if (work.arrivals.joinable()) {
+            work.arrivals.join();
+        }
+        sayLine(QStringLiteral("failures %1").arg(CStorageHealth::instance().failureCount()));
+    }
+    if (mode == QLatin1String("fullroom")) {
+        // Room again: the mend runs and its journal is replayed, unasked.
+        limit.reset();
+        QElapsedTimer settling;
+        settling.start();
+        while ((!mendOver() || CSqlConnection::writesWaitForMend()) &&
+               settling.elapsed() < 60000) {
+            QTest::qWait(5);
+        }
+        sayLine(QStringLiteral("settled %1 %2")
+                    .arg(mendOver() && !CSqlConnection::writesWaitForMend() ? "yes" : "no")
+                    .arg(settling.elapsed()));
+    }
     std::string line;
     std::getline(std::cin, line);
     if (line == "quit") {
@@ -326,7 +398,9 @@ int runChild(const QString& arguments, int argc, char** argv) {
         CSqlConnection::stopMends();
         sayLine(QStringLiteral("stopped %1").arg(quitting.elapsed()));
     }
-    work.arrivals.join();
+    if (work.arrivals.joinable()) {
+        work.arrivals.join();
+    }
     sayLine(QStringLiteral("done %1 %2")
                 .arg(work.done && longDone && during ? "yes" : "no")
                 .arg(work.longestArrival.load()));
@@ -397,11 +471,12 @@ private slots:
 
     void cleanup() {
         ReadErrorVfs::slowMendWrites(0);
+        ReadErrorVfs::slowReplayWrites(0);
         CSqlDamage::setMendHookForTests(nullptr);
         CSqlConnection::setStoreFaultsForTests(false, false);
         // No mend of this test outlives it.
         m_store.close();
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 60000);
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         CStorageHealth::instance().resetForTests();
     }
@@ -526,6 +601,12 @@ private slots:
             QTest::addRow("a kill at step %d of the switch of files", step)
                 << QString("switch%1").arg(step);
         }
+        // The disk has no room for the mended copy: the mend waits for room
+        // (the user's writes go on into its journal). Room comes back and
+        // the mend runs, unasked; or a quit comes first, and the next open
+        // mends the store.
+        QTest::newRow("a full disk, then room") << "fullroom";
+        QTest::newRow("a quit while a full disk holds the mend") << "full";
     }
     void aStopDuringASlowMendLosesNothing() {
         QFETCH(QString, stop);
@@ -542,6 +623,19 @@ private slots:
         const QString window = nextLineOf(child, pending, "window ", 120000);
         QVERIFY2(!window.isEmpty(), "the window's work did not end");
         const bool kill = stop == "kill" || stop.startsWith("switch");
+        if (stop.startsWith("full")) {
+            // No storm of statements that meet the damage or a refused
+            // replay while the mend waits for room.
+            const QString failures = nextLineOf(child, pending, "failures ", 120000);
+            qInfo("%s", qPrintable(failures));
+            QVERIFY2(!failures.isEmpty() && failures.section(' ', 1, 1).toInt() <= 3,
+                     qPrintable(failures));
+        }
+        if (stop == "fullroom") {
+            const QString settled = nextLineOf(child, pending, "settled ", 120000);
+            qInfo("%s", qPrintable(settled));
+            QCOMPARE(settled.section(' ', 1, 1), QString("yes"));
+        }
         child.write(kill ? "wait\n" : "quit\n");
         qint64 quitMs = -1;
         if (!kill) {
@@ -808,7 +902,8 @@ private slots:
         // Kept: the journal waits, the refusal is told.
         QVERIFY(CSqlConnection::writesWaitForMend());
         QVERIFY(QFileInfo::exists(path + "-pending"));
-        QVERIFY(CStorageHealth::instance().failureCount() > failures);
+        // Refused by the replay on its thread.
+        QTRY_VERIFY_WITH_TIMEOUT(CStorageHealth::instance().failureCount() > failures, 30000);
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
                                         L" where mesSvrId in ('id10','w1')"),
@@ -819,7 +914,8 @@ private slots:
 
         CSqlConnection::setStoreFaultsForTests(false);
         QVERIFY(m_store.saveMessage(*text("w3", kStored + 7, true)));
-        QVERIFY(!CSqlConnection::writesWaitForMend());
+        // The replay, tried again on its thread, takes them all.
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 30000);
         QVERIFY(!QFileInfo::exists(path + "-pending"));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
         for (int round = 0; round < 2; ++round) {
@@ -834,6 +930,183 @@ private slots:
             QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
             QVERIFY(reopenMended(path));
         }
+    }
+
+    // The replay of a long journal (20,000 writes made during a mend) runs
+    // in short steps on a thread of its own: the window's reads meanwhile
+    // wait 100 ms at the most, and so does its write, made while the replay
+    // runs or after a replay the disk refused; that write still lands after
+    // every write before it (it changes the last of them). Each write lands
+    // once.
+    void theReplayHoldsNobodyUp_data() {
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::newRow("a write while the replay runs") << false;
+        QTest::newRow("a write after a replay the disk refused") << true;
+    }
+    void theReplayHoldsNobodyUp() {
+        QFETCH(bool, refusedFirst);
+        constexpr int kJournaled = 20000;
+        const QString path = m_files.next();
+        QVERIFY(damagedStore(path));
+        MendHold hold;
+        hold.install();
+        QVERIFY(openAndStartMend(m_store, path));
+        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+        QVERIFY(writeTexts(m_store, kJournaled));
+        // What the same read costs on this machine as it is now, without a
+        // replay: a busy machine (or the sanitizers) lengthens every read,
+        // and the bound is on what the replay adds.
+        const UnicodeString page = L"select mesSvrId as r from " + kChat +
+                                   L" where time<=12000 order by time desc limit 30";
+        qint64 longestAlone = 0;
+        for (int i = 0; i < 100; ++i) {
+            QElapsedTimer reading;
+            reading.start();
+            QCOMPARE(rows(m_store, page).size(), 30);
+            longestAlone = qMax(longestAlone, reading.elapsed());
+        }
+        const qint64 bound = (kSanitized ? 500 : 100) + longestAlone;
+        if (refusedFirst) {
+            CSqlConnection::setStoreFaultsForTests(true);
+        }
+        hold.release();
+        if (refusedFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning() &&
+                                         CStorageHealth::instance().failing(CStorageHealth::Store),
+                                     60000);
+            QVERIFY(CSqlConnection::writesWaitForMend());
+            CSqlConnection::setStoreFaultsForTests(false);
+        } else {
+            // The mended file in place.
+            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        }
+        // The window reads a chat's page again and again until the journal
+        // is replayed, and writes once the replay runs.
+        qint64 longestRead = 0;
+        qint64 writeMs = -1;
+        int reads = 0;
+        QElapsedTimer replaying;
+        replaying.start();
+        const auto timedWrite = [this, &writeMs] {
+            QElapsedTimer writing;
+            writing.start();
+            const bool written = changeText(m_store, kJournaled);
+            writeMs = writing.elapsed();
+            return written;
+        };
+        while (CSqlConnection::writesWaitForMend() && replaying.elapsed() < 120000) {
+            const bool replayRuns = CSqlConnection::replayRunning();
+            QElapsedTimer reading;
+            reading.start();
+            const int got = rows(m_store, page).size();
+            longestRead = qMax(longestRead, reading.elapsed());
+            ++reads;
+            QCOMPARE(got, 30);
+            if (writeMs < 0 && (refusedFirst || replayRuns)) {
+                QVERIFY(timedWrite());
+            }
+            QTest::qWait(1);
+        }
+        if (writeMs < 0) {
+            // The replay was over before the window saw it run.
+            QVERIFY(timedWrite());
+        }
+        qInfo("the window's write %lld ms; %d reads during the replay (%lld ms), the longest "
+              "%lld ms",
+              writeMs, reads, replaying.elapsed(), longestRead);
+        QVERIFY(!CSqlConnection::writesWaitForMend());
+        qInfo("the same read alone took %lld ms at most", longestAlone);
+        QVERIFY2(writeMs <= bound, qPrintable(QString::number(writeMs)));
+        QVERIFY2(longestRead <= bound, qPrintable(QString::number(longestRead)));
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                            L" where mesSvrId like 'j%'"),
+                     kJournaled);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                            L" where message='changed'"),
+                     1);
+            QCOMPARE(rows(m_store, L"select mesSvrId as r from " + kChat +
+                                       L" where message='changed'"),
+                     QStringList{QStringLiteral("j%1").arg(kJournaled)});
+            QVERIFY(reopenMended(path));
+        }
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
+    }
+
+    // A logout, or a switch to another user's store, stops the mend of the
+    // user's store, and the replay of its journal, at once, whatever holds
+    // them (here a slow disk, which does not itself react to either):
+    // neither runs on after it, and after a logout none starts again while
+    // the user is logged out (a write meanwhile goes into the journal). The
+    // user's next login mends the store and every write lands once.
+    void aLogoutStopsTheMendAndItsReplayAtOnce_data() {
+        QTest::addColumn<bool>("logout");
+        QTest::addColumn<bool>("duringReplay");
+        QTest::newRow("a logout during the mend") << true << false;
+        QTest::newRow("a logout during its replay") << true << true;
+        QTest::newRow("a user switch during the mend") << false << false;
+        QTest::newRow("a user switch during its replay") << false << true;
+    }
+    void aLogoutStopsTheMendAndItsReplayAtOnce() {
+        QFETCH(bool, logout);
+        QFETCH(bool, duringReplay);
+        const int journaled = duringReplay ? 5000 : 20;
+        const QString path = m_files.next();
+        const QString other = m_files.next();
+        QVERIFY(twoUsersStores(path, other));
+        MendHold hold;
+        if (duringReplay) {
+            hold.install();
+            ReadErrorVfs::slowReplayWrites(20);
+        } else {
+            ReadErrorVfs::slowMendWrites(kWriteMs);
+        }
+        QVERIFY(openAndStartMend(m_store, path));
+        if (duringReplay) {
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
+            QVERIFY(writeTexts(m_store, journaled));
+            hold.release();
+            QTRY_VERIFY_WITH_TIMEOUT(ReadErrorVfs::slowedReplayWrites() >= 5, 60000);
+        } else {
+            QVERIFY(writeTexts(m_store, journaled));
+            QVERIFY(mendWritesSlowly());
+        }
+        QVERIFY(!mendOver());
+
+        QElapsedTimer stopping;
+        stopping.start();
+        if (logout) {
+            CSqlConnection::stopMendUntilReopened();
+        } else {
+            m_store.close();
+            QVERIFY(m_store.open(toUnicode(other)));
+        }
+        while (!mendOver() && stopping.elapsed() < 60000) {
+            QTest::qWait(1);
+        }
+        const qint64 stopMs = stopping.elapsed();
+        qInfo("stopped %lld ms after the %s", stopMs, logout ? "logout" : "switch");
+        QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+        if (logout) {
+            QVERIFY(m_store.saveMessage(*text("w1", kStored + 90000, true)));
+            QVERIFY(mendOver());
+            QVERIFY(CSqlConnection::writesWaitForMend());
+        } else {
+            // Nothing of the first user's in the other's store.
+            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored);
+        }
+
+        // The next login.
+        ReadErrorVfs::slowMendWrites(0);
+        ReadErrorVfs::slowReplayWrites(0);
+        QVERIFY(reopenMended(path));
+        const int written = journaled + (logout ? 2 : 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
+                                        L" where mesSvrId like 'j%' or mesSvrId in ('w1','long')"),
+                 written);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + written);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(!QFileInfo::exists(path + "-pending"));
     }
 };
 
