@@ -38,6 +38,7 @@
 #include "SqlDamage.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "PeerChatSupport.h"
 #include "StoreTestSupport.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/GuiThreadWatchdog.h"
@@ -47,17 +48,10 @@
 namespace {
 
 const char* const kChild = "QIRO_MEND_CHILD";
-const UnicodeString kPeer = L"u-peer";
-const UnicodeString kChat = CSqlStore::chatTableName(kPeer);
 // Texts in the store before the mend.
 constexpr int kStored = 3000;
 // Texts that arrive while it runs.
 constexpr int kArriving = 50;
-
-// A text of the conversation with the peer: received (from the peer) or sent.
-std::unique_ptr<CMessage> text(const QString& id, qint64 time, bool received, int length = 40) {
-    return peerText(kPeer, id, time, received, length);
-}
 
 // A store of kStored texts whose header counts 100 free pages more than the
 // file has: only the list of free pages is wrong, and a write that needs a
@@ -79,11 +73,6 @@ bool miscountFreePages(const QString& path) {
 std::atomic<int> g_waitingForMend{0};
 void noteWaitingForMend() {
     ++g_waitingForMend;
-}
-
-// The texts of the peer's conversation in the store, by id.
-QStringList storedIds(CSqlStore& store) {
-    return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
 
 // ---- The child: a store whose mend runs when the process quits ----
@@ -382,15 +371,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    const QByteArray child = qgetenv(kChild);
-    if (!child.isEmpty()) {
-        return runChild(QString::fromLocal8Bit(child), argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    TestMendInUse test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QIRO_TEST_MAIN_WITH_CHILD(TestMendInUse, kChild, runChild)
 
 #include "tst_mendinuse.moc"

@@ -20,6 +20,7 @@
 #include "SqlStatement.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "PeerChatSupport.h"
 #include "StoreTestSupport.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/TestFiles.h"
@@ -27,8 +28,6 @@
 namespace {
 
 const char* const kChild = "QIRO_TWO_CLIENTS_CHILD";
-const UnicodeString kPeer = L"u-peer";
-const UnicodeString kChat = CSqlStore::chatTableName(kPeer);
 constexpr int kStored = 3000;
 constexpr int kWaitMs = 60000;
 
@@ -37,10 +36,6 @@ constexpr int kWaitMs = 60000;
 // page, see damagedStore) unless they are long.
 std::unique_ptr<CMessage> text(const QString& id, bool received, int length = 40) {
     return peerText(kPeer, id, kStored + id.mid(2, 4).toInt() % 1000, received, length);
-}
-
-QStringList storedIds(CSqlStore& store) {
-    return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
 
 // -1 when the text is not there.
@@ -265,15 +260,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    const QByteArray child = qgetenv(kChild);
-    if (!child.isEmpty()) {
-        return runChild(QString::fromLocal8Bit(child), argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    TestMendTwoClients test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QIRO_TEST_MAIN_WITH_CHILD(TestMendTwoClients, kChild, runChild)
 
 #include "tst_mendtwoclients.moc"

@@ -46,6 +46,7 @@
 #include "SqlDamage.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "PeerChatSupport.h"
 #include "StoreTestSupport.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/FileSizeLimit.h"
@@ -56,8 +57,6 @@
 namespace {
 
 const char* const kChild = "QIRO_SLOWMEND_CHILD";
-const UnicodeString kPeer = L"u-peer";
-const UnicodeString kChat = CSqlStore::chatTableName(kPeer);
 // Texts in the store before the mend: some 3,000 pages to write anew.
 constexpr int kStored = 24000;
 // Texts that arrive while it runs, on a thread of their own.
@@ -67,11 +66,6 @@ constexpr int kWriteMs = 4;
 // A whole check at open for every store of these tests: the damage left by
 // a stop is found by the next open.
 constexpr qint64 kCheckAll = qint64(1) << 30;
-
-// A text of the conversation with the peer: received (from the peer) or sent.
-std::unique_ptr<CMessage> text(const QString& id, qint64 time, bool received, int length = 40) {
-    return peerText(kPeer, id, time, received, length);
-}
 
 // kStored texts of the peer's conversation ("id1".."idN"), with free pages.
 bool fillStore(CSqlStore& store, const QString& path) {
@@ -163,10 +157,6 @@ bool startHeldMend(MendHold& hold, CSqlStore& store, const QString& path) {
         QTest::qWait(5);
     }
     return hold.isHeld();
-}
-
-QStringList storedIds(CSqlStore& store) {
-    return rows(store, L"select mesSvrId as r from " + kChat + L" order by mesSvrId");
 }
 
 // Every text in the store after the user's work (see Work; three texts
@@ -1110,15 +1100,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    const QByteArray child = qgetenv(kChild);
-    if (!child.isEmpty()) {
-        return runChild(QString::fromLocal8Bit(child), argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    TestSlowMend test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QIRO_TEST_MAIN_WITH_CHILD(TestSlowMend, kChild, runChild)
 
 #include "tst_slowmend.moc"

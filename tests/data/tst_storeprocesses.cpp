@@ -247,15 +247,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    const QByteArray spec = qgetenv(kChild);
-    if (!spec.isEmpty()) {
-        return runChild(QString::fromLocal8Bit(spec), argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    TestStoreProcesses test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QIRO_TEST_MAIN_WITH_CHILD(TestStoreProcesses, kChild, runChild)
 
 #include "tst_storeprocesses.moc"
