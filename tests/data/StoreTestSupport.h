@@ -243,42 +243,60 @@ inline std::unique_ptr<CMessage> peerText(const UnicodeString& peer, const QStri
 
 // Holds a mend in the middle of its VACUUM (or the step installed) until let
 // go (a minute at the most), and for at least minimumMs, as a slow disk
-// holds it; the time it was held from. Let go when it goes.
-struct MendHold {
-    explicit MendHold(int minimumMs = 0) : minimum(minimumMs) {}
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool letGo = false;
-    QElapsedTimer since;
-    const int minimum;
-
-    void install(const QString& step = QStringLiteral("VACUUM")) {
-        CSqlDamage::setMendHookForTests([this, step](const QString& statement, bool running) {
-            if (!running || statement != step) {
-                return;
-            }
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            since.start();
-            changed.notify_all();
-            const auto start = std::chrono::steady_clock::now();
-            changed.wait_for(hold, std::chrono::seconds(60), [this] { return letGo; });
-            changed.wait_until(hold, start + std::chrono::milliseconds(minimum),
-                               [] { return false; });
-        });
-    }
+// holds it; the time it was held from. Let go when it goes. The mend's
+// thread shares what it waits on, so it may still be waking when the hold
+// is gone.
+class MendHold {
+public:
+    explicit MendHold(int minimumMs = 0) : m_state(std::make_shared<State>(minimumMs)) {}
+    MendHold(const MendHold&) = delete;
+    MendHold& operator=(const MendHold&) = delete;
     ~MendHold() {
         release();
         CSqlDamage::setMendHookForTests(nullptr);
     }
+
+    void install(const QString& step = QStringLiteral("VACUUM")) {
+        std::shared_ptr<State> state = m_state;
+        CSqlDamage::setMendHookForTests([state, step](const QString& statement, bool running) {
+            if (!running || statement != step) {
+                return;
+            }
+            std::unique_lock<std::mutex> hold(state->lock);
+            state->held = true;
+            state->since.start();
+            state->changed.notify_all();
+            const auto start = std::chrono::steady_clock::now();
+            state->changed.wait_for(hold, std::chrono::seconds(60),
+                                    [&state] { return state->letGo; });
+            state->changed.wait_until(hold, start + std::chrono::milliseconds(state->minimum),
+                                      [] { return false; });
+        });
+    }
     bool isHeld() {
-        std::lock_guard<std::mutex> hold(lock);
-        return held;
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->held;
+    }
+    // Since the mend was held (0 before).
+    qint64 heldFor() {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->held ? m_state->since.elapsed() : 0;
     }
     void release() {
-        std::lock_guard<std::mutex> hold(lock);
-        letGo = true;
-        changed.notify_all();
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->letGo = true;
+        m_state->changed.notify_all();
     }
+
+private:
+    struct State {
+        explicit State(int minimumMs) : minimum(minimumMs) {}
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool letGo = false;
+        QElapsedTimer since;
+        const int minimum;
+    };
+    std::shared_ptr<State> m_state;
 };

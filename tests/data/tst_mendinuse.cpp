@@ -249,7 +249,7 @@ private slots:
             return countRows(m_store, L"select count(*) as n from " + kChat) == kStored;
         }));
         QVERIFY(CSqlConnection::mendRunning());
-        const qint64 heldFor = hold.since.elapsed();
+        const qint64 heldFor = hold.heldFor();
         hold.release();
 
         QTRY_VERIFY_WITH_TIMEOUT(
