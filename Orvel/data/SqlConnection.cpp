@@ -695,8 +695,35 @@ bool CSqlConnection::transactionJournaled() {
            state.transactionOwner == std::this_thread::get_id();
 }
 
+namespace {
+
+// Threads waiting in a CStoreHold for the lock, and how many took it after
+// a wait.
+std::atomic<int> g_lockWaiters{0};
+std::atomic<quint64> g_waitedTakes{0};
+
+}  // namespace
+
 CStoreHold::CStoreHold() {
-    CSqlConnection::lock().lock();
+    std::recursive_mutex& lock = CSqlConnection::lock();
+    if (lock.try_lock()) {
+        return;
+    }
+    ++g_lockWaiters;
+    lock.lock();
+    --g_lockWaiters;
+    ++g_waitedTakes;
+}
+
+void CSqlConnection::letWaitersIn(const std::function<bool()>& stopped) {
+    const int waiting = g_lockWaiters.load();
+    const quint64 from = g_waitedTakes.load();
+    // Each of those takes the lock once (a new waiter meanwhile may count
+    // for one of them: none waits longer than a step of the taker).
+    while (g_lockWaiters.load() > 0 && g_waitedTakes.load() - from < quint64(waiting) &&
+           !stopped()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 CStoreHold::~CStoreHold() {

@@ -74,6 +74,12 @@ class CSqlConnection {
 public:
     // The store-wide lock.
     static std::recursive_mutex& lock();
+    // Without the lock, by a thread that takes it in steps (the replay):
+    // returns once every thread that waited for the lock (in a CStoreHold)
+    // when called has had it, or at once when none waits, or once stopped
+    // says so. The lock is not fair: a thread that takes it again at once
+    // could keep a waiting one out step after step on a busy machine.
+    static void letWaitersIn(const std::function<bool()>& stopped);
 
     // Registers the calling thread's connection (not open) under the
     // toolkit's default connection name. Call with the lock held.

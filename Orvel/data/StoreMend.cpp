@@ -714,9 +714,10 @@ enum class ReplayStep { More, Done, Refused, Stopped };
 constexpr int kReplayStepMs = 10;
 constexpr int kReplayStepEntries = 256;
 constexpr int kReplayFirstEntries = 1;
-// Between two steps the lock stays free this long: a thread woken to take it
-// gets it (the lock is not fair: taken again at once, it could be taken
-// again and again before the waiting thread runs).
+// Between two steps the lock stays free this long, and then until each
+// thread that waited for it has had it (the lock is not fair: taken again
+// at once, it could be taken again and again before the waiting thread
+// runs).
 constexpr int kReplayGapMs = 2;
 // The steps whose commits the log gathers before the thread copies it into
 // the file (about as many pages as SQLite's own checkpoints gather).
@@ -967,6 +968,9 @@ void runReplay(std::shared_ptr<CSqlDamage::Stop> stop) {
         }
         if (step == ReplayStep::More) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kReplayGapMs));
+            // However long a busy machine takes to run them.
+            CSqlConnection::letWaitersIn(
+                [&stop] { return stop->stopped() || g_held.load() || CSqlDamage::mendsStopped(); });
         }
         if (step == ReplayStep::Refused &&
             !pause([&stop] { return stop->stopped() || g_held.load(); }, kReplayRetryMs)) {
