@@ -200,6 +200,7 @@ void CDataManager::resetForLogout() {
         m_unseenTexts.clear();
         m_goneTexts.clear();
         m_changedTexts.clear();
+        m_renamedTexts.clear();
     }
     {
         // The next user's list is read from their own file.
@@ -574,12 +575,35 @@ void CDataManager::noteTextChanged(const UnicodeString& conv, const UnicodeStrin
 void CDataManager::showTextChanges(const UnicodeString& conv, CMessage& text) {
     std::lock_guard<std::mutex> hold(m_unseenTextsLock);
     forgetTextsTheStoreShows();
-    const auto found = m_changedTexts.find(TextKey(conv, text.id));
-    if (found != m_changedTexts.end()) {
-        for (const TextChange& change : found->second) {
-            change(text);
+    applyTextChanges(conv, text);
+}
+
+void CDataManager::applyTextChanges(const UnicodeString& conv, CMessage& text) {
+    const auto apply = [this, &conv, &text] {
+        const auto found = m_changedTexts.find(TextKey(conv, text.id));
+        if (found != m_changedTexts.end()) {
+            for (const TextChange& change : found->second) {
+                change(text);
+            }
+        }
+    };
+    apply();
+    const auto renamed = m_renamedTexts.find(TextKey(conv, text.id));
+    if (renamed != m_renamedTexts.end()) {
+        text.id = renamed->second;
+        apply();
+    }
+}
+
+UnicodeString CDataManager::renamedFrom(const UnicodeString& conv, const UnicodeString& newId) {
+    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
+    forgetTextsTheStoreShows();
+    for (const auto& renamed : m_renamedTexts) {
+        if (renamed.first.first == conv && renamed.second == newId) {
+            return renamed.first.second;
         }
     }
+    return UnicodeString();
 }
 
 void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen) {
@@ -587,6 +611,11 @@ void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& 
     std::lock_guard<std::mutex> hold(m_unseenTextsLock);
     m_unseenTexts.erase(key);
     m_changedTexts.erase(key);
+    for (auto renamed = m_renamedTexts.begin(); renamed != m_renamedTexts.end();) {
+        renamed = renamed->first.first == conv && renamed->second == id
+                      ? m_renamedTexts.erase(renamed)
+                      : std::next(renamed);
+    }
     if (seen) {
         m_goneTexts.erase(key);
     } else {
@@ -627,6 +656,14 @@ bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeStri
         if (!seen) {
             m_unseenTexts[TextKey(conv, newId)] = std::move(kept);
         }
+    } else if (!seen) {
+        // A text the store holds under its old id until the replay: read
+        // under the new one, with the new time and state.
+        m_renamedTexts[TextKey(conv, oldId)] = newId;
+        m_changedTexts[TextKey(conv, newId)].push_back([time, status](CMessage& text) {
+            text.time = time;
+            text.status = status;
+        });
     }
     if (seen) {
         m_goneTexts.erase(TextKey(conv, oldId));
@@ -686,6 +723,7 @@ void CDataManager::forgetTextsTheStoreShows() {
         m_unseenTexts.clear();
         m_goneTexts.clear();
         m_changedTexts.clear();
+        m_renamedTexts.clear();
     }
 }
 
@@ -713,7 +751,11 @@ bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString&
     if (unseenText(conv, id, exists, nullptr)) {
         return exists;
     }
-    return store.messageExists(conv, id);
+    if (store.messageExists(conv, id)) {
+        return true;
+    }
+    const UnicodeString old = renamedFrom(conv, id);
+    return !old.empty() && store.messageExists(conv, old);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -723,7 +765,10 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
         return exists;
     }
     if (!store.getMessage(conv, id, belong, out)) {
-        return false;
+        const UnicodeString old = renamedFrom(conv, id);
+        if (old.empty() || !store.getMessage(conv, old, belong, out)) {
+            return false;
+        }
     }
     showTextChanges(conv, out);
     return true;
@@ -815,14 +860,11 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
         std::lock_guard<std::mutex> hold(m_unseenTextsLock);
         for (CDataBase* element : stored.elements) {
             std::unique_ptr<CMessage> text(static_cast<CMessage*>(element));
+            const bool renamed = m_renamedTexts.count(TextKey(conv, text->id)) != 0;
+            applyTextChanges(conv, *text);
             const TextKey key(conv, text->id);
-            if (m_goneTexts.count(key) == 0 && m_unseenTexts.count(key) == 0 && before(*text)) {
-                const auto changes = m_changedTexts.find(key);
-                if (changes != m_changedTexts.end()) {
-                    for (const TextChange& change : changes->second) {
-                        change(*text);
-                    }
-                }
+            if ((renamed || m_goneTexts.count(key) == 0) && m_unseenTexts.count(key) == 0 &&
+                before(*text)) {
                 page.push_back(std::move(text));
             }
         }

@@ -272,8 +272,14 @@ private:
     using TextChange = std::function<void(CMessage&)>;
     void noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
                          bool seen, const TextChange& change);
-    // The changes waiting for the replay applied to a text the store gave.
+    // The changes waiting for the replay applied to a text the store gave
+    // (its new id too, when it was given one).
     void showTextChanges(const UnicodeString& conv, CMessage& text);
+    // With the texts' lock held: the same.
+    void applyTextChanges(const UnicodeString& conv, CMessage& text);
+    // A stored text given newId while the store cannot show it: its old id
+    // (empty when none).
+    UnicodeString renamedFrom(const UnicodeString& conv, const UnicodeString& newId);
     void noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen);
     bool unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
                     CMessage* out);
@@ -284,6 +290,8 @@ private:
     std::map<TextKey, std::unique_ptr<CMessage>> m_unseenTexts;
     std::set<TextKey> m_goneTexts;
     std::map<TextKey, std::vector<TextChange>> m_changedTexts;
+    // Stored texts given a new id then: their old key, the new id.
+    std::map<TextKey, UnicodeString> m_renamedTexts;
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;

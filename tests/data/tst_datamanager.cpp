@@ -262,6 +262,11 @@ private slots:
         CUser known = user("K", "known");
         QVERIFY(m_data->saveUser(known));
         QVERIFY(m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("before"), 5, true)));
+        // Stored before: one to be read, one sent whose answer comes later.
+        QVERIFY(m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("to-read"), 6, true)));
+        std::unique_ptr<CMessage> sending = peerText(L"u-peer", QStringLiteral("local-0"), 7, false);
+        sending->status = MessageSending;
+        QVERIFY(m_data->saveMessage(*sending));
         if (store == QLatin1String("mend")) {
             startHeldMend();
             if (QTest::currentTestFailed()) {
@@ -296,6 +301,8 @@ private slots:
             m_data->replaceMessageId(L"u-peer", L"local-1", L"server-1", 11, MessageSent);
             m_data->setMessageStatus(L"u-peer", L"server-1", MessageRead);
             m_data->deleteMessage(L"u-peer", L"before");
+            m_data->setMessageStatus(L"u-peer", L"to-read", MessageRead);
+            m_data->replaceMessageId(L"u-peer", L"local-0", L"server-0", 8, MessageSent);
         }
         // A refused text is reported so and fetched again, not kept.
         const bool textsKept = store != QLatin1String("full");
@@ -323,6 +330,14 @@ private slots:
                 QVERIFY2(m_data->messageExists(L"u-peer", L"server-1"), when);
                 QVERIFY2(!m_data->messageExists(L"u-peer", L"local-1"), when);
                 QVERIFY2(!m_data->getMessage(L"u-peer", L"before", ConversationUser, text), when);
+                QVERIFY2(m_data->getMessage(L"u-peer", L"to-read", ConversationUser, text), when);
+                QCOMPARE(text.status, int(MessageRead));
+                QVERIFY2(m_data->getMessage(L"u-peer", L"server-0", ConversationUser, text), when);
+                QCOMPARE(toQString(text.id), QStringLiteral("server-0"));
+                QCOMPARE(text.time, qint64(8));
+                QCOMPARE(text.status, int(MessageSent));
+                QVERIFY2(m_data->messageExists(L"u-peer", L"server-0"), when);
+                QVERIFY2(!m_data->messageExists(L"u-peer", L"local-0"), when);
                 // The chat's newest page, and the page before its newest text.
                 QStringList ids;
                 CDataList page;
@@ -333,6 +348,14 @@ private slots:
                 QVERIFY2(ids.contains(QStringLiteral("server-1")), qPrintable(ids.join(',')));
                 QVERIFY2(!ids.contains(QStringLiteral("before")), qPrintable(ids.join(',')));
                 QVERIFY2(!ids.contains(QStringLiteral("local-1")), qPrintable(ids.join(',')));
+                QCOMPARE(ids.count(QStringLiteral("server-0")), 1);
+                QVERIFY2(!ids.contains(QStringLiteral("local-0")), qPrintable(ids.join(',')));
+                for (const CDataBase* element : page.elements) {
+                    const auto* shown = static_cast<const CMessage*>(element);
+                    if (shown->id == L"to-read") {
+                        QCOMPARE(shown->status, int(MessageRead));
+                    }
+                }
                 QCOMPARE(ids.last(), QStringLiteral("server-1"));
                 CDataList older;
                 m_data->loadMessagesBefore(L"u-peer", L"server-1", ConversationUser, 10, older);
