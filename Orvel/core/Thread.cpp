@@ -156,6 +156,16 @@ void CThread::threadMain(CThread* self) {
     }
 }
 
+namespace {
+
+std::atomic<long long> g_stopRecheckMs{300};
+
+}  // namespace
+
+void CThread::setStopRecheckForTests(std::chrono::milliseconds every) {
+    g_stopRecheckMs.store(every.count());
+}
+
 void CThread::stop() {
     m_stop.store(true);
     std::unique_lock<std::mutex> lock(m_listLock);
@@ -164,7 +174,7 @@ void CThread::stop() {
     // Woken by the last leaving thread; the time-out only bounds a wait
     // that misses the notification.
     while (!m_running.empty()) {
-        m_idle.wait_for(lock, std::chrono::milliseconds(300));
+        m_idle.wait_for(lock, std::chrono::milliseconds(g_stopRecheckMs.load()));
     }
 }
 

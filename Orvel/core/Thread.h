@@ -63,6 +63,9 @@ public:
     // How long an idle thread waits for more work before it ends.
     void setIdleWait(std::chrono::milliseconds wait);
     static constexpr std::chrono::milliseconds kDefaultIdleWait{2000};
+    // Tests: how often stop() looks again whether its threads have left
+    // when no leaving thread woke it (300 ms): longer, a missed wake shows.
+    static void setStopRecheckForTests(std::chrono::milliseconds every);
 
     // Entry of every system thread start() creates.
     static void threadMain(CThread* self);

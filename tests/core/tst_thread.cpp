@@ -181,6 +181,9 @@ private:
 };
 
 // A worker that pauses for a minute unless stopped.
+// "At once", against waits of a minute or more.
+constexpr long long kAtOnceMs = 30000;
+
 class SleepingWorker : public CThread {
 public:
     ~SleepingWorker() override { stop(); }
@@ -212,6 +215,13 @@ class TestThread : public QObject {
     Q_OBJECT
 
 private slots:
+    // A stop that missed its wake waits a minute here, and what a test
+    // guards against (a held gate, an idle wait, a minute's sleep) lasts a
+    // minute or more: each "at once" below is within 30 s, which a slow or
+    // busy machine reaches with none of them.
+    void initTestCase() { CThread::setStopRecheckForTests(std::chrono::minutes(1)); }
+    void cleanupTestCase() { CThread::setStopRecheckForTests(std::chrono::milliseconds(300)); }
+
     void startRunsOneThreadByDefault() {
         GatedWorker worker;
         QCOMPARE(worker.maxThreads(), 1);
@@ -228,7 +238,7 @@ private slots:
         const auto before = Clock::now();
         worker.start();
         worker.start();
-        QVERIFY(msSince(before) < 200);
+        QVERIFY(msSince(before) < kAtOnceMs);
         QCOMPARE(worker.runningThreads(), 2);
         QCOMPARE(worker.entered(), 2);
     }
@@ -252,7 +262,7 @@ private slots:
         GatedWorker worker;
         const auto before = Clock::now();
         worker.stop();
-        QVERIFY(msSince(before) < 100);
+        QVERIFY(msSince(before) < kAtOnceMs);
         QVERIFY(worker.isStopping());
     }
 
@@ -267,8 +277,9 @@ private slots:
         QVERIFY(stopped.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout);
         const auto opened = Clock::now();
         worker.openGate();
-        QVERIFY(stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
-        QVERIFY(msSince(opened) < 300);
+        QVERIFY(stopped.wait_for(std::chrono::milliseconds(kAtOnceMs)) ==
+                std::future_status::ready);
+        QVERIFY(msSince(opened) < kAtOnceMs);
         QCOMPARE(worker.runningThreads(), 0);
     }
 
@@ -357,6 +368,7 @@ private slots:
     // takes without a new system thread; stop still ends it at once.
     void anIdleThreadTakesTheNextBurstAndStopsAtOnce() {
         BurstWorker worker;
+        worker.setIdleWait(std::chrono::minutes(1));
         worker.start();
         QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 5000);
         // Idle: it exists, but counts as running no more.
@@ -369,7 +381,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
         const auto before = Clock::now();
         worker.stop();
-        QVERIFY(msSince(before) < 200);
+        QVERIFY(msSince(before) < kAtOnceMs);
         QCOMPARE(worker.liveThreads(), 0);
         // After a stop a burst gets a new thread.
         worker.start();
@@ -427,7 +439,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(worker.sleeping.load(), 5000);
         const auto before = Clock::now();
         worker.stop();
-        QVERIFY(msSince(before) < 1000);
+        QVERIFY(msSince(before) < kAtOnceMs);
         QVERIFY(worker.woken.load());
     }
 
