@@ -650,6 +650,10 @@ void CSqlConnection::stopMendUntilReopened() {
     CStoreMend::stopUntilReopened();
 }
 
+quint64 CSqlConnection::replaySteps() {
+    return CStoreMend::replaySteps();
+}
+
 bool CSqlConnection::replayRunning() {
     return CStoreMend::replaying();
 }

@@ -209,6 +209,8 @@ public:
     static void stopMendUntilReopened();
     // Whether what a mend's journal holds is being replayed now.
     static bool replayRunning();
+    // Steps the replay has ended so far (see CStoreMend::replaySteps).
+    static quint64 replaySteps();
     // Tests only: called on each write that goes into the mend's journal.
     static void setMendWaitHookForTests(void (*hook)());
 

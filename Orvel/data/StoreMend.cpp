@@ -936,6 +936,9 @@ ReplayStep replayStep(const CSqlDamage::Stop& stop, int entries, QString& droppe
     return ReplayStep::Refused;
 }
 
+// Steps ended by the replays of the process.
+std::atomic<quint64> g_replaySteps{0};
+
 // The replay's thread: steps until the journal is replayed or the replay is
 // to stop; a step the disk refused is tried again a second later, not at
 // every write (each try is a failing statement).
@@ -954,6 +957,7 @@ void runReplay(std::shared_ptr<CSqlDamage::Stop> stop) {
         took.start();
         QString dropped;
         step = replayStep(*stop, entries, dropped);
+        ++g_replaySteps;
         if (!dropped.isEmpty()) {
             removeGone(dropped);
         }
@@ -1260,6 +1264,10 @@ void CStoreMend::replay() {
         return;
     }
     startReplay();
+}
+
+quint64 CStoreMend::replaySteps() {
+    return g_replaySteps.load();
 }
 
 bool CStoreMend::replaying() {

@@ -106,6 +106,9 @@ public:
     static void replay();
     // Whether the replay's thread runs (any thread).
     static bool replaying();
+    // Steps the replays of this process have ended (each holds the store's
+    // lock once): a wait for the lock spans how many of them.
+    static quint64 replaySteps();
 
     // Whether the journal (or the transaction gathering for it) holds the
     // statement with the same values: a write made during a mend that the

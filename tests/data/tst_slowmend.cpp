@@ -955,7 +955,7 @@ private slots:
             QCOMPARE(rows(m_store, page).size(), 30);
             longestAlone = qMax(longestAlone, reading.elapsed());
         }
-        const qint64 bound = (kSanitized ? 500 : 100) + longestAlone;
+        const qint64 bound = 100 + longestAlone;
         if (refusedFirst) {
             CSqlConnection::setStoreFaultsForTests(true);
         }
@@ -977,10 +977,18 @@ private slots:
         int reads = 0;
         QElapsedTimer replaying;
         replaying.start();
-        const auto timedWrite = [this, &writeMs] {
+        // How many of the replay's steps a read or the write waited for,
+        // whatever the machine's speed: the step that held the store's lock
+        // when it came, and one more when that step ended before the waiter
+        // was counted.
+        quint64 mostSteps = 0;
+        quint64 writeSteps = 0;
+        const auto timedWrite = [this, &writeMs, &writeSteps] {
             QElapsedTimer writing;
             writing.start();
+            const quint64 from = CSqlConnection::replaySteps();
             const bool written = changeText(m_store, kJournaled);
+            writeSteps = CSqlConnection::replaySteps() - from;
             writeMs = writing.elapsed();
             return written;
         };
@@ -988,7 +996,9 @@ private slots:
             const bool replayRuns = CSqlConnection::replayRunning();
             QElapsedTimer reading;
             reading.start();
+            const quint64 from = CSqlConnection::replaySteps();
             const int got = rows(m_store, page).size();
+            mostSteps = qMax(mostSteps, CSqlConnection::replaySteps() - from);
             longestRead = qMax(longestRead, reading.elapsed());
             ++reads;
             QCOMPARE(got, 30);
@@ -1001,13 +1011,19 @@ private slots:
             // The replay was over before the window saw it run.
             QVERIFY(timedWrite());
         }
-        qInfo("the window's write %lld ms; %d reads during the replay (%lld ms), the longest "
-              "%lld ms",
-              writeMs, reads, replaying.elapsed(), longestRead);
+        qInfo("the window's write %lld ms (%llu steps); %d reads during the replay (%lld ms), "
+              "the longest %lld ms, at most %llu steps",
+              writeMs, writeSteps, reads, replaying.elapsed(), longestRead, mostSteps);
         QVERIFY(!CSqlConnection::writesWaitForMend());
         qInfo("the same read alone took %lld ms at most", longestAlone);
-        QVERIFY2(writeMs <= bound, qPrintable(QString::number(writeMs)));
-        QVERIFY2(longestRead <= bound, qPrintable(QString::number(longestRead)));
+        // Each step is about 10 ms of work and its commit: a wait spans at
+        // most two, on any machine. A quiet machine also meets the time.
+        QVERIFY2(writeSteps <= 2, qPrintable(QString::number(writeSteps)));
+        QVERIFY2(mostSteps <= 2, qPrintable(QString::number(mostSteps)));
+        if (!kSanitized && longestAlone < 20) {
+            QVERIFY2(writeMs <= bound, qPrintable(QString::number(writeMs)));
+            QVERIFY2(longestRead <= bound, qPrintable(QString::number(longestRead)));
+        }
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
                                             L" where mesSvrId like 'j%'"),
