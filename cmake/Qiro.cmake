@@ -185,10 +185,58 @@ function(qiro_test_folder area)
   endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${ARG_DIR}/tst_*.cpp")
   file(GLOB _helpers CONFIGURE_DEPENDS "${ARG_DIR}/helper_*.cpp" "${ARG_DIR}/*.h")
+  # moc runs here by hand, not through AUTOMOC: automoc cost each of the 200
+  # programs a scan of every helper header, an empty generated file compiled
+  # with the precompiled header, and two more processes, together about a
+  # tenth of a clean build. The test's own classes are in its .cpp, which
+  # includes "tst_<name>.moc"; a helper that declares Q_OBJECT gets its own
+  # moc unless a library the tests link already has it (tests/peer's headers
+  # are qiro_peer's). moc is given no include paths: it then reads the file
+  # alone, with the same result for these files and a tenth of the time.
+  set(_owned)
+  foreach(_dep ${ARG_DEPS})
+    if(TARGET ${_dep})
+      get_target_property(_imported ${_dep} IMPORTED)
+      if(NOT _imported)
+        get_target_property(_dep_src ${_dep} SOURCES)
+        list(APPEND _owned ${_dep_src})
+      endif()
+    endif()
+  endforeach()
+  set(_helper_mocs)
+  foreach(_h ${_helpers})
+    if(_h IN_LIST _owned)
+      continue()
+    endif()
+    file(STRINGS "${_h}" _decl REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
+    if(_decl)
+      get_filename_component(_hname ${_h} NAME_WE)
+      get_filename_component(_hext ${_h} EXT)
+      if(_hext STREQUAL ".h")
+        list(APPEND _helper_mocs "${_h}|moc_${_hname}.cpp")
+      else()
+        list(APPEND _helper_mocs "${_h}|${_hname}.moc")
+      endif()
+    endif()
+  endforeach()
   foreach(_t ${_tests})
     get_filename_component(_base ${_t} NAME_WE)
     set(_exe "${area}_${_base}")
-    add_executable(${_exe} ${_t} ${_helpers})
+    set(_mocdir "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_moc")
+    set(_mocs)
+    foreach(_pair "${_t}|${_base}.moc" ${_helper_mocs})
+      string(REPLACE "|" ";" _pair "${_pair}")
+      list(GET _pair 0 _in)
+      list(GET _pair 1 _out)
+      add_custom_command(OUTPUT "${_mocdir}/${_out}"
+        COMMAND Qt5::moc "${_in}" -o "${_mocdir}/${_out}"
+        DEPENDS "${_in}" Qt5::moc
+        COMMENT "moc ${_out} for ${_exe}" VERBATIM)
+      list(APPEND _mocs "${_mocdir}/${_out}")
+    endforeach()
+    add_executable(${_exe} ${_t} ${_helpers} ${_mocs})
+    set_target_properties(${_exe} PROPERTIES AUTOMOC OFF)
+    target_include_directories(${_exe} PRIVATE "${_mocdir}")
     target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} qiro_fixtures Qt5::Test)
     target_include_directories(${_exe} PRIVATE "${ARG_DIR}" "${CMAKE_SOURCE_DIR}/tests")
     # Test code is compiled for the compiler's front end only (no optimiser,
