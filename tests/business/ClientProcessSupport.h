@@ -4,14 +4,17 @@
 // the program and the next start reads what it left on disk. The child logs
 // in as demo against the test's server and takes commands on its standard
 // input; the test reads its answers (fixtures/ChildProgram.h).
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -181,6 +184,33 @@ struct ClientProcess {
     }
     QString next(const QString& prefix, int timeoutMs) {
         return nextLineOf(process, output, prefix, timeoutMs);
+    }
+    // Tells the child to send a text ("send <to> <tag>") and waits for its
+    // "sending <local id>" and the "answered <local id> <server id>" of that
+    // text, in either order: the answer is taken in on another thread, and on
+    // a busy machine it can be said before the command's own line. The local
+    // and the server id; the server id empty when no answer came in time.
+    QPair<QString, QString> sendAnswered(const QString& command) {
+        tell(command);
+        QString local;
+        QStringList answers;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            const QString line = next(QString(), int(qMax<qint64>(1, deadline.remainingTime())));
+            if (line.startsWith(QLatin1String("sending "))) {
+                local = line.section(QLatin1Char(' '), 1, 1);
+            } else if (line.startsWith(QLatin1String("answered "))) {
+                answers << line;
+            } else if (line.isEmpty() && process.state() != QProcess::Running) {
+                break;
+            }
+            for (const QString& answer : answers) {
+                if (!local.isEmpty() && answer.section(QLatin1Char(' '), 1, 1) == local) {
+                    return {local, answer.section(QLatin1Char(' '), 2, 2)};
+                }
+            }
+        }
+        return {local, QString()};
     }
     // As the program ends; false when it did not end normally in time.
     bool exit() {

@@ -191,7 +191,8 @@ QString quitWithinThreeSeconds(ClientProcess& client) {
 // its answer was taken in); "release" lets the held mend go on; "full 1"
 // and "full 0" make the store's file refuse new pages, as a full disk does,
 // and take them again; "mendrunning" whether a mend runs; "replaying" whether
-// its journal is replayed; "mendover" whether neither runs; "fast" ends the
+// its journal is replayed; "mendover" whether neither runs; "steps" how many
+// slowed writes the mend began and how many steps the replay ended; "fast" ends the
 // slow disk; "settled" whether the store's writes land in
 // it now (no mend runs, no journal waits); "unread <conversation>" tells its listed unread count;
 // "watch" starts the window's watch, "longest" tells its longest wait;
@@ -247,6 +248,12 @@ bool childCommand(const QString& line) {
                     .arg(CSqlConnection::mendRunning() || CSqlConnection::replayRunning() ? 0 : 1));
     } else if (verb == QLatin1String("replaying")) {
         sayLine(QStringLiteral("replaying %1").arg(CSqlConnection::replayRunning() ? 1 : 0));
+    } else if (verb == QLatin1String("steps")) {
+        // How far the mend and the replay have come: the mend's slowed
+        // writes begun, and the replay's steps ended.
+        sayLine(QStringLiteral("steps %1 %2")
+                    .arg(ReadErrorVfs::slowedWrites())
+                    .arg(CSqlConnection::replaySteps()));
     } else if (verb == QLatin1String("fast")) {
         // The disk as quick as it is.
         ReadErrorVfs::slowMendWrites(0);
@@ -627,13 +634,27 @@ private slots:
             QVERIFY(!client.ask(QStringLiteral("release"), QStringLiteral("released ")).isEmpty());
             QVERIFY(answersSoon(client, QStringLiteral("replaying"), 1, 30000));
         }
+        // "At once" is counted, not timed: after the logout the mend begins
+        // no second slowed write and the replay ends no second step beyond
+        // the one it is in (one more may end between the count and the
+        // logout). Left alone, the mend writes for minutes and the replay
+        // takes hundreds of steps. A busy machine only makes each longer.
+        const QStringList before =
+            client.ask(QStringLiteral("steps"), QStringLiteral("steps ")).split(QLatin1Char(' '));
+        QCOMPARE(before.size(), 3);
         QElapsedTimer stopping;
         stopping.start();
         QVERIFY(!client.ask(QStringLiteral("logout"), QStringLiteral("logout ")).isEmpty());
         QVERIFY(answersSoon(client, QStringLiteral("mendover"), 1, 60000));
-        const qint64 stopMs = stopping.elapsed();
-        qInfo("over %lld ms after the logout began", stopMs);
-        QVERIFY2(stopMs < 1500, qPrintable(QString::number(stopMs)));
+        qInfo("over %lld ms after the logout began", stopping.elapsed());
+        const QStringList after =
+            client.ask(QStringLiteral("steps"), QStringLiteral("steps ")).split(QLatin1Char(' '));
+        QCOMPARE(after.size(), 3);
+        const int column = replay ? 2 : 1;
+        const qint64 taken = after.at(column).toLongLong() - before.at(column).toLongLong();
+        QVERIFY2(taken <= 2, qPrintable(QStringLiteral("%1 %2 after the logout")
+                                             .arg(taken)
+                                             .arg(replay ? "replay steps" : "mend writes")));
 
         QVERIFY(!client.ask(QStringLiteral("fast"), QStringLiteral("fast ")).isEmpty());
         QVERIFY(!client.ask(QStringLiteral("login demo demo123"), QStringLiteral("login "))

@@ -255,14 +255,11 @@ private slots:
             QVERIFY(client->waitSynced());
         } else if (refused == QLatin1String("send")) {
             QVERIFY(fault(*client, QStringLiteral("refuse")));
-            const QString local =
-                client->ask(QStringLiteral("send %1 s1").arg(kTest), QStringLiteral("sending"))
-                    .section(QLatin1Char(' '), 1, 1);
-            QVERIFY(!local.isEmpty());
-            const QStringList answer =
-                client->next(QStringLiteral("answered ") + local, 30000).split(QLatin1Char(' '));
-            QCOMPARE(answer.size(), 3);
-            own << answer.at(2);
+            const QPair<QString, QString> sent =
+                client->sendAnswered(QStringLiteral("send %1 s1").arg(kTest));
+            QVERIFY(!sent.first.isEmpty());
+            QVERIFY2(!sent.second.isEmpty(), qPrintable(sent.first));
+            own << sent.second;
             firstRefused = qint64(m_c.peer.messages()
                                       ->history(kDemo, kTest)
                                       .last()
