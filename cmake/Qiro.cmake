@@ -188,7 +188,7 @@ function(qiro_test_folder area)
   # moc runs here by hand, not through AUTOMOC: automoc cost each of the 200
   # programs a scan of every helper header, an empty generated file compiled
   # with the precompiled header, and two more processes, together about a
-  # tenth of a clean build. The test's own classes are in its .cpp, which
+  # fifth of a clean build. The test's own classes are in its .cpp, which
   # includes "tst_<name>.moc"; a helper that declares Q_OBJECT gets its own
   # moc unless a library the tests link already has it (tests/peer's headers
   # are qiro_peer's). moc is given no include paths: it then reads the file
