@@ -104,10 +104,6 @@ void CDeferredFileSync::setStoreJournal(const QString& path) {
     replaceLog(m_journal, path);
 }
 
-void CDeferredFileSync::setWaitingWritesLog(const QString& path) {
-    replaceLog(m_waitingLog, path);
-}
-
 bool CDeferredFileSync::hasStoreJournal() {
     std::lock_guard<std::mutex> hold(m_lock);
     return !m_journal.isEmpty();
@@ -169,10 +165,8 @@ void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
     const quint64 round = ++m_rounds;
     std::vector<QString> journals(m_oldJournals.begin(), m_oldJournals.end());
     m_oldJournals.clear();
-    for (const QString* log : {&m_journal, &m_waitingLog}) {
-        if (!log->isEmpty()) {
-            journals.push_back(*log);
-        }
+    if (!m_journal.isEmpty()) {
+        journals.push_back(m_journal);
     }
     m_lastSync = std::chrono::steady_clock::now();
     m_everSynced = true;

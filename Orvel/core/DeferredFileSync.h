@@ -37,11 +37,6 @@ public:
     // before the files of every sync. One replaced while files wait is still
     // synced before them: they were written while it was in use.
     void setStoreJournal(const QString& path);
-    // The log of the writes kept aside for the store while its file cannot
-    // take them (the journal of a mend; empty: none): what they report done
-    // lasts as the store's own commits do, so it is synced with the store's
-    // log in every round, before the files.
-    void setWaitingWritesLog(const QString& path);
     // True while a store's journal is in use.
     bool hasStoreJournal();
     // Each sync round has a number; rounds begun so far. A change made while
@@ -85,7 +80,6 @@ private:
     std::condition_variable m_wake;
     std::set<QString> m_pending;
     QString m_journal;
-    QString m_waitingLog;
     std::set<QString> m_oldJournals;
     bool m_soon = false;
     std::atomic<quint64> m_rounds{0};

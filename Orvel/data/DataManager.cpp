@@ -4,21 +4,13 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-#include <algorithm>
 #include <atomic>
 
 #include "ConversationType.h"
 #include "SettingsFile.h"
-#include "SqlConnection.h"
 #include "Utility.h"
 
 namespace {
-
-// Whether a write made now lands where the store's reads see it: not while
-// a mend journals the writes, nor while its journal waits for a replay.
-bool writesSeen() {
-    return !CSqlConnection::writesWaitForMend();
-}
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
 
@@ -97,9 +89,8 @@ bool CDataManager::saveUser(const CUser& user) {
             currentUser.copyFrom(user);
         }
     }
-    const bool seenBefore = writesSeen();
     const bool saved = store.saveUser(user);
-    noteUserSaved(user, saved && seenBefore && writesSeen());
+    noteUserSaved(user, saved);
     return saved;
 }
 
@@ -194,13 +185,6 @@ void CDataManager::resetForLogout() {
     {
         std::lock_guard<std::mutex> hold(m_goneGroupsLock);
         m_goneGroups.clear();
-    }
-    {
-        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-        m_unseenTexts.clear();
-        m_goneTexts.clear();
-        m_changedTexts.clear();
-        m_renamedTexts.clear();
     }
     {
         // The next user's list is read from their own file.
@@ -445,9 +429,7 @@ bool CDataManager::saveDepartment(const CDepartment& department) {
 }
 
 bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
-    const bool seenBefore = writesSeen();
     const bool replaced = store.replaceDepartmentLevel(department);
-    const bool seen = replaced && seenBefore && writesSeen();
     for (const CUser& user : department.users) {
         // A whole level is not kept: only users kept already follow it.
         bool kept = false;
@@ -456,7 +438,7 @@ bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
             kept = m_unseenUsers.count(user.id) != 0;
         }
         if (kept) {
-            noteUserSaved(user, seen);
+            noteUserSaved(user, replaced);
         }
     }
     return replaced;
@@ -489,17 +471,15 @@ bool CDataManager::clearFriends() {
 }
 
 bool CDataManager::setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp) {
-    const bool seenBefore = writesSeen();
     const bool set = store.setUserHeadImg(userId, stamp);
-    noteUserChanged(userId, set && seenBefore && writesSeen(),
+    noteUserChanged(userId, set,
                     [&stamp](CUser& user) { user.headImg = stamp; });
     return set;
 }
 
 bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp) {
-    const bool seenBefore = writesSeen();
     const bool set = store.setUserHeadImg2(userId, stamp);
-    noteUserChanged(userId, set && seenBefore && writesSeen(),
+    noteUserChanged(userId, set,
                     [&stamp](CUser& user) { user.headImg2 = stamp; });
     return set;
 }
@@ -533,277 +513,53 @@ bool CDataManager::getApp(const UnicodeString& appId, CApp& out) {
 // ---- Messages ----
 
 bool CDataManager::saveMessage(const CMessage& message) {
-    const bool seenBefore = writesSeen();
-    const bool saved = store.saveMessage(message);
-    // A refused text is reported so and fetched again: only one taken into a
-    // mend's journal is kept (not one the user deleted: its write is
-    // skipped).
-    if (saved) {
-        const bool seen = seenBefore && writesSeen();
-        const bool skipped = !seen && store.isMessageDeleted(message.conversationId(), message.id);
-        const TextKey key(message.conversationId(), message.id);
-        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-        m_goneTexts.erase(key);
-        // The row as saved replaces what was changed of it before.
-        m_changedTexts.erase(key);
-        if (seen || skipped) {
-            m_unseenTexts.erase(key);
-        } else {
-            auto kept = std::make_unique<CMessage>();
-            kept->copyFrom(message);
-            m_unseenTexts[key] = std::move(kept);
-        }
-    }
-    return saved;
-}
-
-void CDataManager::noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
-                                   bool seen, const TextChange& change) {
-    if (!written) {
-        return;
-    }
-    const TextKey key(conv, id);
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    const auto found = m_unseenTexts.find(key);
-    if (found != m_unseenTexts.end()) {
-        change(*found->second);
-    } else if (!seen) {
-        m_changedTexts[key].push_back(change);
-    }
-}
-
-void CDataManager::showTextChanges(const UnicodeString& conv, CMessage& text) {
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    forgetTextsTheStoreShows();
-    applyTextChanges(conv, text);
-}
-
-void CDataManager::applyTextChanges(const UnicodeString& conv, CMessage& text) {
-    const auto apply = [this, &conv, &text] {
-        const auto found = m_changedTexts.find(TextKey(conv, text.id));
-        if (found != m_changedTexts.end()) {
-            for (const TextChange& change : found->second) {
-                change(text);
-            }
-        }
-    };
-    apply();
-    const auto renamed = m_renamedTexts.find(TextKey(conv, text.id));
-    if (renamed != m_renamedTexts.end()) {
-        text.id = renamed->second;
-        apply();
-    }
-}
-
-UnicodeString CDataManager::renamedFrom(const UnicodeString& conv, const UnicodeString& newId) {
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    forgetTextsTheStoreShows();
-    for (const auto& renamed : m_renamedTexts) {
-        if (renamed.first.first == conv && renamed.second == newId) {
-            return renamed.first.second;
-        }
-    }
-    return UnicodeString();
-}
-
-void CDataManager::noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen) {
-    const TextKey key(conv, id);
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    m_unseenTexts.erase(key);
-    m_changedTexts.erase(key);
-    for (auto renamed = m_renamedTexts.begin(); renamed != m_renamedTexts.end();) {
-        renamed = renamed->first.first == conv && renamed->second == id
-                      ? m_renamedTexts.erase(renamed)
-                      : std::next(renamed);
-    }
-    if (seen) {
-        m_goneTexts.erase(key);
-    } else {
-        m_goneTexts.insert(key);
-    }
+    return store.saveMessage(message);
 }
 
 bool CDataManager::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
                                         bool continuity) {
-    const bool seenBefore = writesSeen();
-    const bool set = store.setMessageContinuity(conv, id, continuity);
-    noteTextChanged(conv, id, set, seenBefore && writesSeen(),
-                    [continuity](CMessage& text) { text.isContinuity = continuity ? 1 : 0; });
-    return set;
+    return store.setMessageContinuity(conv, id, continuity);
 }
 
 bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                                     const UnicodeString& newId, qint64 time, int status) {
-    const bool seenBefore = writesSeen();
-    const bool replaced = store.replaceMessageId(conv, oldId, newId, time, status);
-    if (!replaced || oldId == newId) {
-        noteTextChanged(conv, oldId, replaced, seenBefore && writesSeen(),
-                        [time, status](CMessage& text) {
-            text.time = time;
-            text.status = status;
-        });
-        return replaced;
-    }
-    const bool seen = seenBefore && writesSeen();
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    const auto found = m_unseenTexts.find(TextKey(conv, oldId));
-    if (found != m_unseenTexts.end()) {
-        std::unique_ptr<CMessage> kept = std::move(found->second);
-        m_unseenTexts.erase(found);
-        kept->id = newId;
-        kept->time = time;
-        kept->status = status;
-        if (!seen) {
-            m_unseenTexts[TextKey(conv, newId)] = std::move(kept);
-        }
-    } else if (!seen) {
-        // A text the store holds under its old id until the replay: read
-        // under the new one, with the new time and state.
-        m_renamedTexts[TextKey(conv, oldId)] = newId;
-        m_changedTexts[TextKey(conv, newId)].push_back([time, status](CMessage& text) {
-            text.time = time;
-            text.status = status;
-        });
-    }
-    if (seen) {
-        m_goneTexts.erase(TextKey(conv, oldId));
-    } else {
-        m_goneTexts.insert(TextKey(conv, oldId));
-    }
-    m_goneTexts.erase(TextKey(conv, newId));
-    return replaced;
+    return store.replaceMessageId(conv, oldId, newId, time, status);
 }
 
 bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
                                     int status) {
-    const bool seenBefore = writesSeen();
-    const bool set = store.setMessageStatus(conv, id, status);
-    noteTextChanged(conv, id, set, seenBefore && writesSeen(),
-                    [status](CMessage& text) { text.status = status; });
-    return set;
+    return store.setMessageStatus(conv, id, status);
 }
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
-    const bool seenBefore = writesSeen();
-    const bool set = store.setMessageAttachPath(conv, id, path);
-    noteTextChanged(conv, id, set, seenBefore && writesSeen(), [path](CMessage& text) {
-        if (text.attach) {
-            text.attach->attachPath = path;
-        }
-    });
-    return set;
+    return store.setMessageAttachPath(conv, id, path);
 }
 
 bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
-    const bool seenBefore = writesSeen();
-    const bool deleted = store.deleteMessage(conv, id);
-    if (deleted) {
-        noteTextGone(conv, id, seenBefore && writesSeen());
-    }
-    return deleted;
+    return store.deleteMessage(conv, id);
 }
 
 bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
-    const bool seenBefore = writesSeen();
-    const bool deleted = store.deleteLocalMessage(conv, id);
-    if (deleted) {
-        noteTextGone(conv, id, seenBefore && writesSeen());
-    }
-    return deleted;
+    return store.deleteLocalMessage(conv, id);
 }
 
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
     return store.isMessageDeleted(conv, id);
 }
 
-void CDataManager::forgetTextsTheStoreShows() {
-    if ((!m_unseenTexts.empty() || !m_goneTexts.empty() || !m_changedTexts.empty()) &&
-        writesSeen()) {
-        m_unseenTexts.clear();
-        m_goneTexts.clear();
-        m_changedTexts.clear();
-        m_renamedTexts.clear();
-    }
-}
-
-// Whether the text is kept (then copied into out when given) or gone; else
-// the store tells.
-bool CDataManager::unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
-                              CMessage* out) {
-    const TextKey key(conv, id);
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    forgetTextsTheStoreShows();
-    const auto found = m_unseenTexts.find(key);
-    if (found != m_unseenTexts.end()) {
-        if (out) {
-            out->copyFrom(*found->second);
-        }
-        exists = true;
-        return true;
-    }
-    exists = false;
-    return m_goneTexts.count(key) != 0;
-}
-
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
-    bool exists = false;
-    if (unseenText(conv, id, exists, nullptr)) {
-        return exists;
-    }
-    if (store.messageExists(conv, id)) {
-        return true;
-    }
-    const UnicodeString old = renamedFrom(conv, id);
-    return !old.empty() && store.messageExists(conv, old);
+    return store.messageExists(conv, id);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                               CMessage& out) {
-    bool exists = false;
-    if (unseenText(conv, id, exists, &out)) {
-        return exists;
-    }
-    if (!store.getMessage(conv, id, belong, out)) {
-        const UnicodeString old = renamedFrom(conv, id);
-        if (old.empty() || !store.getMessage(conv, old, belong, out)) {
-            return false;
-        }
-    }
-    showTextChanges(conv, out);
-    return true;
+    return store.getMessage(conv, id, belong, out);
 }
 
 bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
                                   bool continuousOnly) {
-    bool found = store.getLastMessage(conv, belong, out, continuousOnly);
-    if (found) {
-        showTextChanges(conv, out);
-    }
-    const auto qualifies = [continuousOnly](const CMessage& text) {
-        return (text.status == MessageSent || text.status == MessageRead) &&
-               (!continuousOnly || text.isContinuity == 1);
-    };
-    // A kept text newer than the store's last (or the store's last as kept)
-    // is the last one. A stored last one that is gone stays the answer when
-    // no kept text is newer: the store has no other at hand.
-    std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-    forgetTextsTheStoreShows();
-    if (found) {
-        const auto kept = m_unseenTexts.find(TextKey(conv, out.id));
-        if (kept != m_unseenTexts.end() && qualifies(*kept->second)) {
-            out.copyFrom(*kept->second);
-        }
-    }
-    for (const auto& text : m_unseenTexts) {
-        const CMessage& kept = *text.second;
-        if (text.first.first == conv && qualifies(kept) &&
-            (!found || kept.time > out.time || (kept.time == out.time && kept.id > out.id))) {
-            out.copyFrom(kept);
-            found = true;
-        }
-    }
-    return found;
+    return store.getLastMessage(conv, belong, out, continuousOnly);
 }
 
 bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -813,81 +569,7 @@ bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeStri
 
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
-    int gone = 0;
-    bool kept = false;
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-        forgetTextsTheStoreShows();
-        for (const TextKey& key : m_goneTexts) {
-            gone += key.first == conv ? 1 : 0;
-        }
-        for (const auto& text : m_unseenTexts) {
-            kept = kept || text.first.first == conv;
-        }
-        for (const auto& text : m_changedTexts) {
-            changed = changed || text.first.first == conv;
-        }
-    }
-    if (!kept && gone == 0) {
-        const bool any = store.loadMessagesBefore(conv, anchorId, belong, limit, list);
-        if (changed) {
-            std::lock_guard<std::mutex> hold(list.lock);
-            for (CDataBase* element : list.elements) {
-                showTextChanges(conv, *static_cast<CMessage*>(element));
-            }
-        }
-        return any;
-    }
-    // The page as this login wrote it: the texts kept take their place by
-    // time, the gone ones leave it (the store gives as many more).
-    CMessage anchor;
-    const bool anchored = !anchorId.empty();
-    if (anchored && !getMessage(conv, anchorId, belong, anchor)) {
-        return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
-    }
-    const auto before = [&anchor, anchored](const CMessage& text) {
-        return !anchored || text.time < anchor.time ||
-               (text.time == anchor.time && text.id < anchor.id);
-    };
-    CDataList stored;
-    // An anchor only kept is not in the store: the newest stored texts then.
-    store.loadMessagesBefore(
-        conv, anchored && store.messageExists(conv, anchorId) ? anchorId : UnicodeString(), belong,
-        limit + gone, stored);
-    std::vector<std::unique_ptr<CMessage>> page;
-    {
-        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-        for (CDataBase* element : stored.elements) {
-            std::unique_ptr<CMessage> text(static_cast<CMessage*>(element));
-            const bool renamed = m_renamedTexts.count(TextKey(conv, text->id)) != 0;
-            applyTextChanges(conv, *text);
-            const TextKey key(conv, text->id);
-            if ((renamed || m_goneTexts.count(key) == 0) && m_unseenTexts.count(key) == 0 &&
-                before(*text)) {
-                page.push_back(std::move(text));
-            }
-        }
-        stored.elements.clear();
-        for (const auto& text : m_unseenTexts) {
-            if (text.first.first == conv && before(*text.second)) {
-                page.push_back(std::make_unique<CMessage>());
-                page.back()->copyFrom(*text.second);
-            }
-        }
-    }
-    std::sort(page.begin(), page.end(), [](const auto& a, const auto& b) {
-        return a->time < b->time || (a->time == b->time && a->id < b->id);
-    });
-    const std::size_t from = page.size() > std::size_t(std::max(limit, 0))
-                                 ? page.size() - std::size_t(std::max(limit, 0))
-                                 : 0;
-    std::lock_guard<std::mutex> hold(list.lock);
-    // Oldest first, before what the list held (as the store's page goes).
-    for (std::size_t i = page.size(); i > from; --i) {
-        list.elements.push_front(page[i - 1].release());
-    }
-    return !list.elements.empty();
+    return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
 }
 
 bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
@@ -937,11 +619,5 @@ void CDataManager::clearCache(bool images, bool files) {
 }
 
 bool CDataManager::clearChatRecords() {
-    const bool cleared = store.clearChatTables();
-    if (cleared) {
-        std::lock_guard<std::mutex> hold(m_unseenTextsLock);
-        m_unseenTexts.clear();
-        m_goneTexts.clear();
-    }
-    return cleared;
+    return store.clearChatTables();
 }

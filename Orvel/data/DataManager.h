@@ -78,10 +78,10 @@ public:
 
     // After a logout: forgets the ticket, the conversation list (the file is
     // not written), the client layout (back to the cached one), the group
-    // cache, the users, groups and texts kept for reads (see
-    // m_unseenUsers), the quick replies and the online states, so the next
-    // user sees none of them. The user, the options and the servers stay until the next
-    // login replaces them.
+    // cache, the users and groups kept for reads (see m_unseenUsers), the
+    // quick replies and the online states, so the next user sees none of
+    // them. The user, the options and the servers stay until the next login
+    // replaces them.
     void resetForLogout();
 
     // ---- Addresses ----
@@ -241,10 +241,9 @@ public:
     CDataList groupCache;  // of CGroup: read or saved since the last logout
 
 private:
-    // A user's row was saved whole: one the store shows now (seen) needs no
-    // copy; one it may not show (written while a mend journals the writes,
-    // or refused by a full disk) is kept as written for the rest of the
-    // login, and so is every later write of a user kept.
+    // A user's row was saved whole: one the store took (seen) needs no copy;
+    // one it refused (a full disk, a mend) is kept as written for the rest
+    // of the login, and so is every later write of a user kept.
     void noteUserSaved(const CUser& user, bool seen);
     // Only some columns of a stored user's row were written (change makes
     // the same change to a user as read).
@@ -252,46 +251,13 @@ private:
                          const std::function<void(CUser&)>& change);
     // Users in the list that are kept take their kept copy's place.
     void showUnseenUsers(std::vector<CUser>& users);
-    // Users written in this login whose rows the store may not show: what
+    // Users written in this login whose rows the store refused: what
     // the code that wrote them reads back, so a profile just fetched is
     // never fetched again because its row is not seen yet. The store is
     // never reached with the lock held (a transaction may hold the store's
     // lock while it saves a user).
     std::mutex m_unseenUsersLock;
     std::map<UnicodeString, std::unique_ptr<CUser>> m_unseenUsers;
-    // Texts as the store shows them to this login's reads by id (getMessage,
-    // messageExists), in a page before an anchor (loadMessagesBefore, as a
-    // chat opens and scrolls back) and as a conversation's last text
-    // (getLastMessage, where a fetch begins): one saved while a mend
-    // journals the writes is kept as saved, with its later changes and its
-    // change of id; one deleted or given a new id then is gone. A text the store refused is not
-    // kept: it is reported refused and fetched again.
-    // A text the store held before the mend and changed then (marked read,
-    // its file fetched) is shown with the change too, until the replay.
-    using TextKey = std::pair<UnicodeString, UnicodeString>;  // conversation, id
-    using TextChange = std::function<void(CMessage&)>;
-    void noteTextChanged(const UnicodeString& conv, const UnicodeString& id, bool written,
-                         bool seen, const TextChange& change);
-    // The changes waiting for the replay applied to a text the store gave
-    // (its new id too, when it was given one).
-    void showTextChanges(const UnicodeString& conv, CMessage& text);
-    // With the texts' lock held: the same.
-    void applyTextChanges(const UnicodeString& conv, CMessage& text);
-    // A stored text given newId while the store cannot show it: its old id
-    // (empty when none).
-    UnicodeString renamedFrom(const UnicodeString& conv, const UnicodeString& newId);
-    void noteTextGone(const UnicodeString& conv, const UnicodeString& id, bool seen);
-    bool unseenText(const UnicodeString& conv, const UnicodeString& id, bool& exists,
-                    CMessage* out);
-    // With the texts' lock held: once no write waits for a mend (its journal
-    // replayed), the store shows what was kept, which goes.
-    void forgetTextsTheStoreShows();
-    std::mutex m_unseenTextsLock;
-    std::map<TextKey, std::unique_ptr<CMessage>> m_unseenTexts;
-    std::set<TextKey> m_goneTexts;
-    std::map<TextKey, std::vector<TextChange>> m_changedTexts;
-    // Stored texts given a new id then: their old key, the new id.
-    std::map<TextKey, UnicodeString> m_renamedTexts;
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;

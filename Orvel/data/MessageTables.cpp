@@ -21,7 +21,6 @@
 #include "SqlConnection.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
-#include "StoreMend.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -423,10 +422,7 @@ bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString&
         L"select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"conv", conv);
     bindText(statement, L"mesSvrId", id);
-    CStoreHold hold;
-    // A delete made during a mend waits in its journal.
-    return readFirstRow(statement, [](const CSqlQuery&) {}) ||
-           CStoreMend::holds(rememberingDeletion(conv, id));
+    return readFirstRow(statement, [](const CSqlQuery&) {});
 }
 
 bool CSqlStore::clearChatTables() {

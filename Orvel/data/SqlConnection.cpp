@@ -30,8 +30,11 @@
 #include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "StoreLocks.h"
+#include "SqlConnectionState.h"
 #include "StoreMend.h"
 #include "Utility.h"
+
+using namespace SqlConnectionState;
 
 namespace {
 
@@ -73,40 +76,8 @@ struct StatementTextHash {
 using StatementMap =
     std::unordered_map<UnicodeString, std::shared_ptr<CPreparedStatement>, StatementTextHash>;
 
-struct SharedState {
-    std::recursive_mutex lock;
-    // Guarded by lock.
-    QString file;
-    quint64 generation = 1;
-    std::thread::id transactionOwner;
-    int transactionDepth = 0;
-    // An inner level was rolled back: the outermost end rolls back too.
-    bool rollbackOnly = false;
-    // The generation whose file was found damaged (0: none), SQLite's code
-    // and text of it, and what mends it in place (nothing: it is set aside).
-    quint64 damagedGeneration = 0;
-    int damageCode = 0;
-    QString damageFound;
-    CSqlDamage::Plan mendPlan;
-    // Why the mend of the damage did not mend it (set aside then).
-    QString mendError;
-    // Set with it: statements look at this before they take a closer look.
-    std::atomic<bool> damageSeen{false};
-    // The generation whose failure was checked without proof of damage: the
-    // episode's later failures are not checked again (see noteDamage). The
-    // flag lets a write that gets through end the episode without the lock.
-    quint64 suspectGeneration = 0;
-    std::atomic<bool> suspectOpen{false};
-    // The whole check runs on its thread now.
-    bool wholeCheckRunning = false;
-    std::atomic<quint64> nextConnection{1};
-    // The locks of the open file shared with other processes.
-    CStoreLocks locks;
-    // The transaction open now gathers its writes for the mend's journal.
-    bool transactionJournaled = false;
-};
-
-void (*g_asideStepHook)(int) = nullptr;
+// Tests only: called on each write refused for a mend.
+std::atomic<void (*)()> g_refusalHook{nullptr};
 
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
@@ -123,36 +94,6 @@ void keepStoreToOwner(const QString& path) {
     } else {
         CAppPaths::keepToOwner(path);
     }
-}
-
-// A log or shared-memory file left of a set-aside that ended midway (the
-// file itself was not moved yet) goes back to the file it belongs to.
-void bringBackLogs(const QString& path) {
-    const QFileInfo store(path);
-    if (!store.exists()) {
-        return;
-    }
-    const QDir folder = store.dir();
-    const QStringList names =
-        folder.entryList({store.fileName() + QStringLiteral(".damaged-*-wal"),
-                          store.fileName() + QStringLiteral(".damaged-*-shm")},
-                         QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        const QString aside = folder.filePath(name.left(name.size() - 4));
-        const QString back = path + name.right(4);
-        if (QFileInfo::exists(aside) || QFileInfo::exists(back)) {
-            continue;
-        }
-        const QByteArray from = QFile::encodeName(folder.filePath(name));
-        std::rename(from.constData(), QFile::encodeName(back).constData());
-    }
-}
-
-SharedState& shared() {
-    // Never destroyed: a whole check still running at the process's exit
-    // notes what it found here (see startWholeCheck).
-    static SharedState* const state = new SharedState;
-    return *state;
 }
 
 // What was found of the file before: its episode is over.
@@ -398,6 +339,28 @@ ThreadConnection::~ThreadConnection() {
 
 }  // namespace
 
+SharedState& SqlConnectionState::shared() {
+    // Never destroyed: a whole check still running at the process's exit
+    // notes what it found here (see startWholeCheck).
+    static SharedState* const state = new SharedState;
+    return *state;
+}
+
+void SqlConnectionState::logWarning(const QString& text) {
+    // Not once the process ends: the logger may be gone.
+    ExitMark& mark = exitMark();
+    std::lock_guard<std::mutex> exitHold(mark.lock);
+    CLogger* logger = mark.exiting ? nullptr : CLogger::instance();
+    if (logger) {
+        logger->warning(toUnicode(text));
+    }
+}
+
+void SqlConnectionState::followFile() {
+    t_connection.database();
+}
+
+
 std::recursive_mutex& CSqlConnection::lock() {
     return shared().lock;
 }
@@ -414,19 +377,6 @@ QString CSqlConnection::openError() {
     return t_connection.openError;
 }
 
-void CSqlConnection::putRightBeside(const QString& path) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    state.locks.hold(path);
-    if (state.locks.takeAlone(path)) {
-        // No other process has the file open: what a crash left is mended
-        // before SQLite reads it.
-        bringBackLogs(path);
-        CStoreMend::tidyBeside(path);
-        state.locks.letGo();
-    }
-}
-
 bool CSqlConnection::switchFile(const QString& path) {
     SharedState& state = shared();
     // Before the file is made: a switch of files stopped with the store
@@ -437,7 +387,7 @@ bool CSqlConnection::switchFile(const QString& path) {
     state.file = path;
     ++state.generation;
     forgetDamage(state);
-    CStoreMend::fileChanged(path);
+    CStoreMend::fileChanged();
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         CDeferredFileSync::instance().setStoreJournal(QString());
@@ -502,16 +452,6 @@ void startWholeCheck(SharedState& state) {
             noteFound(state, SQLITE_CORRUPT, found, findings);
         }
     }).detach();
-}
-
-void logWarning(const QString& text) {
-    // Not once the process ends: the logger may be gone.
-    ExitMark& mark = exitMark();
-    std::lock_guard<std::mutex> exitHold(mark.lock);
-    CLogger* logger = mark.exiting ? nullptr : CLogger::instance();
-    if (logger) {
-        logger->warning(toUnicode(text));
-    }
 }
 
 }  // namespace
@@ -605,7 +545,16 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     if (outcome == CSqlDamage::Outcome::Mended) {
         // The mended file is in place (a file of its own, nothing noted of
-        // it).
+        // it), or the file was mended in place.
+        if (generation == state.generation) {
+            // Mended in place: the file stays, its damage goes.
+            logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") +
+                       (state.damageFound.isEmpty()
+                            ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                            : state.damageFound) +
+                       QStringLiteral(" - ") + state.file);
+            forgetDamage(state);
+        }
         noteWritten();
         // What the damage refused meanwhile (texts fetched from the
         // server) is done again now, not at the next start.
@@ -639,7 +588,7 @@ bool CSqlConnection::mendRunning() {
 }
 
 bool CSqlConnection::writesWaitForMend() {
-    return CStoreMend::journalInUse();
+    return CStoreMend::refusingWrites();
 }
 
 void CSqlConnection::stopMends() {
@@ -650,16 +599,8 @@ void CSqlConnection::stopMendUntilReopened() {
     CStoreMend::stopUntilReopened();
 }
 
-quint64 CSqlConnection::replaySteps() {
-    return CStoreMend::replaySteps();
-}
-
-bool CSqlConnection::replayRunning() {
-    return CStoreMend::replaying();
-}
-
 void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
-    CStoreMend::setJournalHookForTests(hook);
+    g_refusalHook = hook;
 }
 
 quint64 CSqlConnection::fileGeneration() {
@@ -672,85 +613,12 @@ bool CSqlConnection::processEnding() {
     return mark.exiting;
 }
 
-void CSqlConnection::checkpointOnlyWhenAsked() {
-    t_connection.database();
-    if (sqlite3* db = t_connection.handle()) {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_wal_autocheckpoint(db, 0);
-    }
-}
-
-void CSqlConnection::checkpointLog(CSqlDamage::Stop& stop) {
-    sqlite3* db = t_connection.handle();
-    if (!db) {
-        return;
-    }
-    stop.attach(db);
-    if (!stop.stopped()) {
-        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
-    stop.detach(db);
-}
-
-bool CSqlConnection::transactionJournaled() {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    return state.transactionDepth > 0 && state.transactionJournaled &&
-           state.transactionOwner == std::this_thread::get_id();
-}
-
-namespace {
-
-// Threads waiting in a CStoreHold for the lock, and how many took it after
-// a wait.
-std::atomic<int> g_lockWaiters{0};
-std::atomic<quint64> g_waitedTakes{0};
-
-}  // namespace
-
 CStoreHold::CStoreHold() {
-    std::recursive_mutex& lock = CSqlConnection::lock();
-    if (lock.try_lock()) {
-        return;
-    }
-    ++g_lockWaiters;
-    lock.lock();
-    --g_lockWaiters;
-    ++g_waitedTakes;
-}
-
-void CSqlConnection::letWaitersIn(const std::function<bool()>& stopped) {
-    const int waiting = g_lockWaiters.load();
-    const quint64 from = g_waitedTakes.load();
-    // Each of those takes the lock once (a new waiter meanwhile may count
-    // for one of them: none waits longer than a step of the taker).
-    while (g_lockWaiters.load() > 0 && g_waitedTakes.load() - from < quint64(waiting) &&
-           !stopped()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    CSqlConnection::lock().lock();
 }
 
 CStoreHold::~CStoreHold() {
     CSqlConnection::lock().unlock();
-}
-
-bool CSqlConnection::whileAlone(const std::function<void()>& work) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (!state.locks.takeAlone(state.file)) {
-        return false;
-    }
-    work();
-    state.locks.letGo();
-    return true;
-}
-
-QString CSqlConnection::lockPath(const QString& storePath) {
-    return CStoreLocks::lockPath(storePath);
-}
-
-void CSqlConnection::setAsideStepHookForTests(void (*hook)(int step)) {
-    g_asideStepHook = hook;
 }
 
 bool CSqlConnection::damageNoted() {
@@ -769,150 +637,6 @@ QString CSqlConnection::damageText() {
                                        : state.damageFound;
 }
 
-namespace {
-
-// With the lock held, no transaction open: the store is to move. Whether
-// this process may move it now (another running client would go on writing
-// into the moved file); when so, every connection of the process lets the
-// file go (this thread's now, the others at their next use, on the moved
-// files: SQLite sees that their file has moved and then leaves the log and
-// shared-memory file of its name alone). unchanged, when given, is asked
-// once the file is this process's alone: false keeps it where it is.
-bool letFileGo(SharedState& state, QString& error,
-               const std::function<bool(QString&)>& unchanged = {}) {
-    if (state.file.isEmpty() || state.transactionDepth > 0) {
-        error = QStringLiteral("no file, or a transaction is open");
-        return false;
-    }
-    if (CSqlConnection::processEnding()) {
-        error = QStringLiteral("the process is ending");
-        return false;
-    }
-    if (!state.locks.takeAlone(state.file)) {
-        error = QStringLiteral("another client has the file open");
-        return false;
-    }
-    if (unchanged && !unchanged(error)) {
-        state.locks.letGo();
-        return false;
-    }
-    state.file.clear();
-    ++state.generation;
-    t_connection.database();
-    return true;
-}
-
-// Moves the store's log, shared-memory file and the file itself to
-// asidePath (+ the same suffix), in that order (an empty asidePath removes
-// them): until the file itself moves the old file keeps its log (brought
-// back by the next open after a crash); once it has moved, no log of it is
-// left beside the path. On a failure what moved comes back.
-bool moveStoreFiles(const QString& path, const QString& asidePath, QString& error) {
-    const char* const suffixes[] = {"-wal", "-shm", ""};
-    int step = 0;
-    bool moved = true;
-    for (; step < 3; ++step) {
-        if (g_asideStepHook) {
-            g_asideStepHook(step);
-        }
-        const QByteArray from = QFile::encodeName(path + QLatin1String(suffixes[step]));
-        const QByteArray to = QFile::encodeName(asidePath + QLatin1String(suffixes[step]));
-        const int done = asidePath.isEmpty() ? std::remove(from.constData())
-                                             : std::rename(from.constData(), to.constData());
-        if (done != 0 && errno != ENOENT) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-            moved = false;
-            break;
-        }
-    }
-    if (!moved && !asidePath.isEmpty()) {
-        for (int back = step - 1; back >= 0; --back) {
-            const QByteArray from = QFile::encodeName(asidePath + QLatin1String(suffixes[back]));
-            const QByteArray to = QFile::encodeName(path + QLatin1String(suffixes[back]));
-            std::rename(from.constData(), to.constData());
-        }
-    }
-    if (moved && g_asideStepHook) {
-        g_asideStepHook(step);
-    }
-    return moved;
-}
-
-}  // namespace
-
-void CSqlConnection::syncFolder(const QString& path) {
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-}
-
-bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    const QString path = state.file;
-    if (!letFileGo(state, error)) {
-        return false;
-    }
-    const bool moved = moveStoreFiles(path, asidePath, error);
-    state.locks.letGo();
-    switchFile(path);
-    return moved;
-}
-
-bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
-                                   const std::function<bool(QString&)>& unchanged) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    const QString path = state.file;
-    const QString found = state.damageFound.isEmpty()
-                              ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
-                              : state.damageFound;
-    const QString mended = path + QStringLiteral(".mended");
-    const QString before = path + QStringLiteral(".premend");
-    if (!letFileGo(state, error, unchanged)) {
-        return false;
-    }
-    // The copy is whole once named so: a stop from here on ends the switch
-    // at the next open (see CStoreMend::tidyBeside). The store's files move
-    // aside, the log first, and the copy takes their place in one rename:
-    // no moment leaves the old log beside the new file.
-    bool done = std::rename(QFile::encodeName(copyPath).constData(),
-                            QFile::encodeName(mended).constData()) == 0;
-    if (!done) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    } else if (!moveStoreFiles(path, before, error)) {
-        done = false;
-        std::remove(QFile::encodeName(mended).constData());
-    } else if (std::rename(QFile::encodeName(mended).constData(),
-                           QFile::encodeName(path).constData()) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        done = false;
-        // The store's files come back, the file first: a stop in between
-        // is put right by the next open while the copy is there.
-        for (const char* suffix : {"", "-shm", "-wal"}) {
-            std::rename(QFile::encodeName(before + QLatin1String(suffix)).constData(),
-                        QFile::encodeName(path + QLatin1String(suffix)).constData());
-        }
-        std::remove(QFile::encodeName(mended).constData());
-    }
-    if (done) {
-        syncFolder(path);
-        for (const char* suffix : {"-wal", "-shm", ""}) {
-            std::remove(QFile::encodeName(before + QLatin1String(suffix)).constData());
-        }
-    }
-    state.locks.letGo();
-    switchFile(path);
-    if (done) {
-        logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found + QStringLiteral(" - ") +
-                   path);
-    }
-    return done;
-}
-
 bool CSqlConnection::begin(QString& error) {
     SharedState& state = shared();
     state.lock.lock();
@@ -921,21 +645,11 @@ bool CSqlConnection::begin(QString& error) {
         ++state.transactionDepth;
         return true;
     }
-    CStoreMend::replay();
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         error = QStringLiteral("database not open: ") + t_connection.openError;
         state.lock.unlock();
         return false;
-    }
-    if (CStoreMend::writesGoToJournal()) {
-        // Its writes become one entry of the journal at its commit; its
-        // reads read the store as it is.
-        CStoreMend::beginEntry();
-        state.transactionJournaled = true;
-        state.transactionOwner = std::this_thread::get_id();
-        state.transactionDepth = 1;
-        return true;
     }
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN"))) {
@@ -944,7 +658,7 @@ bool CSqlConnection::begin(QString& error) {
         state.lock.unlock();
         return false;
     }
-    state.transactionJournaled = false;
+    state.transactionRefused = false;
     state.transactionOwner = std::this_thread::get_id();
     state.transactionDepth = 1;
     return true;
@@ -979,10 +693,6 @@ bool CSqlConnection::lastFailureWasDisk() {
 }
 
 void CSqlConnection::noteWritten() {
-    if (CStoreMend::journalInUse()) {
-        // Into the mend's journal: the store itself took nothing.
-        return;
-    }
     CStorageHealth::instance().succeeded(CStorageHealth::Store);
     SharedState& state = shared();
     if (state.suspectOpen.load(std::memory_order_acquire)) {
@@ -1022,20 +732,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
     if (rollback) {
         state.rollbackOnly = true;
     }
-    if (state.transactionDepth == 1 && state.transactionJournaled) {
-        if (state.rollbackOnly) {
-            CStoreMend::dropEntry();
-            if (!rollback) {
-                ok = false;
-                error = QStringLiteral("rolled back: a part of the transaction failed");
-            }
-        } else {
-            ok = CStoreMend::commitEntry(error);
-        }
-        state.transactionJournaled = false;
-        state.transactionOwner = std::thread::id();
-        state.rollbackOnly = false;
-    } else if (state.transactionDepth == 1) {
+    if (state.transactionDepth == 1) {
         QSqlDatabase db = t_connection.database();
         if (!state.rollbackOnly) {
             QSqlQuery query(db);
@@ -1050,6 +747,8 @@ bool CSqlConnection::end(bool rollback, QString& error) {
         } else if (!rollback) {
             ok = false;
             error = QStringLiteral("rolled back: a part of the transaction failed");
+            // Refused for a mend: the commit failed as on a full disk.
+            t_connection.diskFailure = state.transactionRefused;
         }
         if (!ok || state.rollbackOnly) {
             // Leave no transaction open behind a failed commit, so the next
@@ -1059,6 +758,7 @@ bool CSqlConnection::end(bool rollback, QString& error) {
         }
         state.transactionOwner = std::thread::id();
         state.rollbackOnly = false;
+        state.transactionRefused = false;
     }
     --state.transactionDepth;
     // The level taken by the matching begin.
@@ -1070,6 +770,26 @@ bool CSqlConnection::ownsTransaction() {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
+}
+
+bool CSqlConnection::refuseWriteForMend() {
+    if (!CStoreMend::refusingWrites()) {
+        return false;
+    }
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
+        // Nothing of it reaches the file: its commit fails.
+        state.rollbackOnly = true;
+        state.transactionRefused = true;
+    }
+    // Not the disk's failure, but handled as one: kept by the writer and
+    // done again when the mend ends (no tip for the user, nothing logged).
+    setLastError(QStringLiteral("the store refuses writes while it is mended"), true);
+    if (void (*hook)() = g_refusalHook.load()) {
+        hook();
+    }
+    return true;
 }
 
 CPreparedStatement::~CPreparedStatement() {

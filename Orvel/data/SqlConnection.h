@@ -11,7 +11,8 @@
 // or adds its lock right then), and, once a damaged file is set aside, the
 // conversation list's, the user settings' and the windows' queue's (see
 // CSqlStore::setAsideIfDamaged). A mend of the file never holds it while it
-// runs, and nothing waits for a mend (see CStoreMend).
+// runs, and nothing waits for a mend: the store refuses writes meanwhile, as
+// a full disk does (see CStoreMend).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -60,8 +61,8 @@ struct CPreparedStatement {
 };
 
 // Holds the store-wide lock for its life. No thread waits for a mend here:
-// while one runs, reads go on on the file as it is and writes go into the
-// mend's journal (see CStoreMend).
+// while one runs, reads go on on the file as it is and writes are refused
+// (see CStoreMend).
 class CStoreHold {
 public:
     CStoreHold();
@@ -74,13 +75,6 @@ class CSqlConnection {
 public:
     // The store-wide lock.
     static std::recursive_mutex& lock();
-    // Without the lock, by a thread that takes it in steps (the replay):
-    // returns once every thread that waited for the lock (in a CStoreHold)
-    // when called has had it, or at once when none waits, or once stopped
-    // says so. The lock is not fair: a thread that takes it again at once
-    // could keep a waiting one out step after step on a busy machine.
-    static void letWaitersIn(const std::function<bool()>& stopped);
-
     // Registers the calling thread's connection (not open) under the
     // toolkit's default connection name. Call with the lock held.
     static void registerDefault();
@@ -112,6 +106,11 @@ public:
     // transaction for rollback.
     static bool rollback(QString& error);
     static bool ownsTransaction();
+    // A write of the calling thread is about to run: true, with the write
+    // failed as on a full disk (lastFailureWasDisk; a transaction it belongs
+    // to fails at its commit), while a mend of the current file makes the
+    // store refuse writes. Call with the lock held.
+    static bool refuseWriteForMend();
 
     // The calling thread's prepared statement of the text, made on first use
     // and kept until the connection closes or moves to another file (a user
@@ -193,25 +192,18 @@ public:
                                 const QString& error);
     // Whether a mend runs now.
     static bool mendRunning();
-    // Whether writes go into the mend's journal now: a mend runs, or what
-    // was written during one waits to be replayed (cheap).
+    // Whether the store refuses writes now for a mend of its file (cheap).
     static bool writesWaitForMend();
-    // The process ends: every mend stops (the store stays as it was, its
-    // journal kept for the next open) and none starts; returns once their
-    // threads ended, two seconds at the most. Call before anything a mend
-    // reports to goes (the storage health, the logger), and without the
-    // store's lock.
+    // The process ends: every mend stops (the store stays as it was) and
+    // none starts; returns once their threads ended, two seconds at the
+    // most. Call before anything a mend reports to goes (the storage health,
+    // the logger), and without the store's lock.
     static void stopMends();
-    // The user logs out: the mend and the replay of the current file stop at
-    // once (its journal kept for its next open) and none starts until the
-    // store is opened or closed (CSqlStore). Any thread, without the store's
-    // lock.
+    // The user logs out: the mend of the current file stops at once (the
+    // refusal of writes with it) and none starts until the store is opened
+    // or closed (CSqlStore). Any thread, without the store's lock.
     static void stopMendUntilReopened();
-    // Whether what a mend's journal holds is being replayed now.
-    static bool replayRunning();
-    // Steps the replay has ended so far (see CStoreMend::replaySteps).
-    static quint64 replaySteps();
-    // Tests only: called on each write that goes into the mend's journal.
+    // Tests only: called on each write refused for a mend.
     static void setMendWaitHookForTests(void (*hook)());
 
     // The generation of the current file: it changes whenever the store
@@ -219,21 +211,6 @@ public:
     static quint64 fileGeneration();
     // Whether the process is in its exit (nothing of the toolkit may run).
     static bool processEnding();
-    // The calling thread's commits and the close of its connection leave the
-    // store's log as they find it: the thread writes the log into the file
-    // itself with checkpointLog, without the store's lock, so that nobody
-    // waits for that copy (the replay of a mend's journal, whose many
-    // commits fill the log). Call with the lock held.
-    static void checkpointOnlyWhenAsked();
-    // Writes into the file what the store's log holds, as far as no reader
-    // needs it, on the calling thread's connection (see above); without the
-    // store's lock: SQLite's own locks keep it from every writer and reader.
-    // The stop interrupts it.
-    static void checkpointLog(CSqlDamage::Stop& stop);
-    // Whether the calling thread's transaction gathers its writes for the
-    // mend's journal.
-    static bool transactionJournaled();
-
     // Moves the current file with its log and shared-memory file aside
     // (asidePath, asidePath + "-wal", asidePath + "-shm"; an empty asidePath
     // removes them) and begins a new file at its path. The log goes first

@@ -328,6 +328,76 @@ CSqlDamage::Plan CSqlDamage::planFor(const QStringList& findings) {
     return plan;
 }
 
+namespace {
+
+// How a statement of a mend that failed on the connection ends it. A
+// failure of the copy is the disk's or the copy's, never the store's.
+CSqlDamage::Outcome outcomeOf(sqlite3* on, int code, const QString& path, QString& error) {
+    using Outcome = CSqlDamage::Outcome;
+    error = QString::fromUtf8(sqlite3_errmsg(on));
+    switch (code & 0xff) {
+        case SQLITE_INTERRUPT:
+            return Outcome::Stopped;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Outcome::Busy;
+        case SQLITE_CORRUPT:
+            if (!isReadErrno(lastFileErrno(on))) {
+                // A table that does not read whole.
+                return Outcome::SetAside;
+            }
+            CSqlConnection::noteUnreadable(error, path);
+            return Outcome::Kept;
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOMEM:
+            // The disk's doing: the store stays as it is, and is looked
+            // at again at its next open.
+            CSqlConnection::noteFailure(on, path);
+            return Outcome::Kept;
+        default:
+            // An index its table cannot fill (two rows of one key).
+            return Outcome::SetAside;
+    }
+}
+
+// The whole check of the file open on db, as a mend left it: Mended, or
+// what its findings make of it.
+CSqlDamage::Outcome checkMended(sqlite3* db, const CSqlDamage::MendHook& hook,
+                                const CSqlDamage::Stop& stop, const QString& path,
+                                QString& error) {
+    using Outcome = CSqlDamage::Outcome;
+    QStringList rows;
+    int done = runStep(db, hook, stop, QStringLiteral("PRAGMA integrity_check"), &rows);
+    QStringList findings;
+    for (const QString& row : rows) {
+        addFindings(row, findings);
+    }
+    if (done != SQLITE_OK) {
+        return outcomeOf(db, done, path, error);
+    }
+    if (std::any_of(findings.begin(), findings.end(), isUnreadPage) ||
+        (!findings.isEmpty() && isReadErrno(lastFileErrno(db)))) {
+        error = findings.first();
+        CSqlConnection::noteUnreadable(error, path);
+        return Outcome::Kept;
+    }
+    if (!findings.isEmpty()) {
+        error = findings.first();
+        return Outcome::SetAside;
+    }
+    bool counted = true;
+    done = compareCounts(db, hook, stop, true, counted, error);
+    if (done != SQLITE_OK) {
+        return outcomeOf(db, done, path, error);
+    }
+    return counted ? Outcome::Mended : Outcome::SetAside;
+}
+
+}  // namespace
+
 CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
                                      const QString& copyPath, Stop& stop, QString& error) {
     Q_ASSERT_X(!onWindowThread(), "CSqlDamage::mend", "a mend never runs on the window's thread");
@@ -342,37 +412,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
     }
     sqlite3* db = nullptr;
     sqlite3* copy = nullptr;
-    // How a statement that failed on the connection ends the mend. A
-    // failure of the copy is the disk's or the copy's, never the store's.
-    auto failed = [&](sqlite3* on, int code) {
-        error = QString::fromUtf8(sqlite3_errmsg(on));
-        switch (code & 0xff) {
-            case SQLITE_INTERRUPT:
-                return Outcome::Stopped;
-            case SQLITE_BUSY:
-            case SQLITE_LOCKED:
-                return Outcome::Busy;
-            case SQLITE_CORRUPT:
-                if (!isReadErrno(lastFileErrno(on))) {
-                    // A table that does not read whole.
-                    return Outcome::SetAside;
-                }
-                CSqlConnection::noteUnreadable(error, path);
-                return Outcome::Kept;
-            case SQLITE_FULL:
-            case SQLITE_IOERR:
-            case SQLITE_READONLY:
-            case SQLITE_CANTOPEN:
-            case SQLITE_NOMEM:
-                // The disk's doing: the store stays as it is, and is looked
-                // at again at its next open.
-                CSqlConnection::noteFailure(on, path);
-                return Outcome::Kept;
-            default:
-                // An index its table cannot fill (two rows of one key).
-                return Outcome::SetAside;
-        }
-    };
+    auto failed = [&](sqlite3* on, int code) { return outcomeOf(on, code, path, error); };
     auto openOn = [&](const QString& file, int flags, sqlite3*& on) {
         if (sqlite3_open_v2(QFile::encodeName(file).constData(), &on, flags, nullptr) !=
             SQLITE_OK) {
@@ -457,37 +497,77 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
         }
     }
     if (outcome == Outcome::Mended) {
-        // The whole check, on the copy as the mend left it.
-        QStringList rows;
-        done = runStep(copy, hook, stop, QStringLiteral("PRAGMA integrity_check"), &rows);
-        QStringList findings;
-        for (const QString& row : rows) {
-            addFindings(row, findings);
-        }
-        if (done != SQLITE_OK) {
-            outcome = failed(copy, done);
-        } else if (std::any_of(findings.begin(), findings.end(), isUnreadPage) ||
-                   (!findings.isEmpty() && isReadErrno(lastFileErrno(copy)))) {
-            error = findings.first();
-            CSqlConnection::noteUnreadable(error, path);
-            outcome = Outcome::Kept;
-        } else if (!findings.isEmpty()) {
-            error = findings.first();
-            outcome = Outcome::SetAside;
-        }
-    }
-    if (outcome == Outcome::Mended) {
-        done = compareCounts(copy, hook, stop, true, counted, error);
-        if (done != SQLITE_OK) {
-            outcome = failed(copy, done);
-        } else if (!counted) {
-            outcome = Outcome::SetAside;
-        }
+        // The whole check and the counts, on the copy as the mend left it.
+        outcome = checkMended(copy, hook, stop, path, error);
     }
     if (copy) {
         stop.detach(copy);
         sqlite3_close(copy);
     }
+    return outcome;
+}
+
+CSqlDamage::Outcome CSqlDamage::mendInPlace(const QString& path, const Plan& plan, Stop& stop,
+                                            QString& error) {
+    Q_ASSERT_X(!onWindowThread(), "CSqlDamage::mendInPlace",
+               "a mend never runs on the window's thread");
+    error.clear();
+    MendHook hook;
+    {
+        std::lock_guard<std::mutex> hold(hookLock());
+        hook = mendHook();
+    }
+    if (plan.rebuild || plan.indexes.isEmpty()) {
+        return Outcome::SetAside;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return Outcome::Kept;
+    }
+    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    stop.attach(db);
+    sqlite3_exec(db, "PRAGMA cache_size=-2048; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // No index may know of rows that left its table: building it again from
+    // the table would drop them for good.
+    bool counted = true;
+    int done = compareCounts(db, hook, stop, false, counted, error);
+    Outcome outcome = done != SQLITE_OK ? outcomeOf(db, done, path, error)
+                      : counted         ? Outcome::Mended
+                                        : Outcome::SetAside;
+    bool open = false;
+    if (outcome == Outcome::Mended) {
+        // Another client's writer is waited for, as any writer waits.
+        done = runStep(db, hook, stop, QStringLiteral("BEGIN IMMEDIATE"));
+        open = done == SQLITE_OK;
+        outcome = open ? outcome : outcomeOf(db, done, path, error);
+    }
+    if (outcome == Outcome::Mended) {
+        QString text;
+        for (const QString& index : plan.indexes) {
+            text += QStringLiteral("REINDEX %1;").arg(quoted(index));
+        }
+        done = runStep(db, hook, stop, text);
+        outcome = done == SQLITE_OK ? outcome : outcomeOf(db, done, path, error);
+    }
+    if (outcome == Outcome::Mended) {
+        // Checked inside the transaction: what does not pass never reaches
+        // the file.
+        outcome = checkMended(db, hook, stop, path, error);
+    }
+    if (outcome == Outcome::Mended) {
+        done = runStep(db, hook, stop, QStringLiteral("COMMIT"));
+        open = done != SQLITE_OK;
+        outcome = done == SQLITE_OK ? outcome : outcomeOf(db, done, path, error);
+    }
+    if (open) {
+        // Nothing of a mend that did not end reaches the file.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    stop.detach(db);
+    sqlite3_close(db);
     return outcome;
 }
 

@@ -18,14 +18,16 @@
 // table), and after it the whole check must pass and every index count its
 // table's rows, or the store is set aside after all.
 //
-// The mend never writes the store: it writes a mended copy beside it
-// (VACUUM INTO, under a read transaction of the store; the indexes of the
-// plan built again on the copy, since VACUUM copies an index as it is) and
-// checks the copy, which then takes the store's place in one step (see
-// CStoreMend). It reads and writes the whole file (a minute on a slow disk),
-// so it runs on a thread of its own with connections of its own, never on
-// the window's thread and never holding the store-wide lock, and every step
-// of it stops at once when it is told to.
+// A mend that must write the file anew (its free pages miscounted) writes a
+// mended copy beside the store (VACUUM INTO, under a read transaction of the
+// store; the indexes of the plan built again on the copy, since VACUUM
+// copies an index as it is) and checks the copy, which then takes the
+// store's place in one step (see CStoreMend). A mend of indexes alone builds
+// them again in the store itself, in one transaction that is checked before
+// it commits, with no copy. Either reads the whole file (a minute on a slow
+// disk), so it runs on a thread of its own with connections of its own,
+// never on the window's thread and never holding the store-wide lock, and
+// every step of it stops at once when it is told to.
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -91,6 +93,11 @@ public:
     // not Mended. Call on a thread of its own: not the window's.
     static Outcome mend(const QString& path, const Plan& plan, const QString& copyPath, Stop& stop,
                         QString& error);
+    // Builds the plan's indexes again in the file at path itself (a plan
+    // with no rebuild), in one transaction committed only once the whole
+    // check and the counts pass; a stop or a failure leaves the file as it
+    // was. Outcomes as above (Busy: another client kept its write lock).
+    static Outcome mendInPlace(const QString& path, const Plan& plan, Stop& stop, QString& error);
 
     // The process ends: no mend starts from now on, and a step of one that
     // runs still ends (see CStoreMend::stopAll). Any thread.

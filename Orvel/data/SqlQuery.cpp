@@ -9,7 +9,6 @@
 #include "SqlConnection.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
-#include "StoreMend.h"
 #include "Utf8Text.h"
 #include "Utility.h"
 
@@ -60,38 +59,12 @@ QString textThroughUtf16(sqlite3_stmt* statement, int index) {
 }
 
 // Whether a statement is a write, by its text (also one that does not
-// prepare: it may name a table that a write in the mend's journal makes, and
-// the store has none yet).
+// prepare).
 bool looksLikeWrite(const UnicodeString& text) {
     const QString start = toQString(text.substr(0, 16)).trimmed();
     return !start.startsWith(QLatin1String("select"), Qt::CaseInsensitive) &&
            !start.startsWith(QLatin1String("pragma"), Qt::CaseInsensitive) &&
            !start.startsWith(QLatin1String("explain"), Qt::CaseInsensitive);
-}
-
-// A write while a mend runs (or its journal waits to be replayed) goes into
-// the journal, kept there before it is reported done (see CStoreMend); one
-// of a transaction that gathers for the journal goes with its commit. True
-// when it went there, with ok telling whether the journal took it.
-bool journaled(const CSqlStatement& statement, bool write, bool& ok) {
-    if (!write) {
-        return false;
-    }
-    if (CSqlConnection::transactionJournaled()) {
-        CStoreMend::addToEntry(statement);
-        ok = true;
-    } else if (CSqlConnection::ownsTransaction() || !CStoreMend::writesGoToJournal()) {
-        return false;
-    } else {
-        QString error;
-        ok = CStoreMend::journal(statement, error);
-        if (!ok) {
-            CSqlConnection::setLastError(error, true);
-            return true;
-        }
-    }
-    CSqlConnection::setLastError(QString());
-    return true;
 }
 
 }  // namespace
@@ -122,12 +95,6 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     release();
     // A file a statement found damaged is set aside before the next one.
     CSqlStore::setAsideIfDamaged();
-    // What a mend's journal still holds goes before a write (the disk may
-    // take writes again).
-    if (CStoreMend::journalInUse() && looksLikeWrite(statement.text) &&
-        !CSqlConnection::ownsTransaction()) {
-        CStoreMend::replay();
-    }
     m_columns = QSqlRecord();
     m_lookedUp.clear();
     QSqlDatabase db = CSqlConnection::database();
@@ -138,12 +105,10 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     }
     std::shared_ptr<CPreparedStatement> prepared =
         CSqlConnection::preparedStatement(statement.text);
-    bool ok = false;
-    if (journaled(statement,
-                  prepared ? !sqlite3_stmt_readonly(prepared->statement)
-                           : looksLikeWrite(statement.text),
-                  ok)) {
-        return ok;
+    // While a mend runs the store refuses writes as a full disk does.
+    if ((prepared ? !sqlite3_stmt_readonly(prepared->statement) : looksLikeWrite(statement.text)) &&
+        CSqlConnection::refuseWriteForMend()) {
+        return false;
     }
     if (!prepared) {
         return false;
@@ -201,17 +166,12 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
         CSqlConnection::noteFailure(sqlite3_db_handle(s));
         CSqlConnection::noteDamage(stepped);
-        const int primary = stepped & 0xff;
-        const bool write = !sqlite3_stmt_readonly(s);
         const bool kept = !prepared->own;
         release();
         if (kept) {
             CSqlConnection::dropPreparedStatement(statement.text);
         }
-        // A write that met the damage a mend now mends goes into its
-        // journal, done once the mended file is in place.
-        return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
-               journaled(statement, write, ok) && ok;
+        return false;
     }
     // The result's names, taken once per run: looked up as the toolkit's
     // record looks them up.

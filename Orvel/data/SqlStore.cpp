@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "DbSchema.h"
+#include "LeftWrites.h"
 #include "Logger.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
@@ -298,8 +299,8 @@ bool CSqlStore::open(const UnicodeString& path) {
             CSqlConnection::confirmFound(damage);
         }
         // Mended when it can be, else set aside (a new store then): the mend
-        // runs on a thread of its own, and the store is used meanwhile (its
-        // writes go into the mend's journal).
+        // runs on a thread of its own, and the store is read meanwhile (its
+        // writes refused, as on a full disk).
         setAsideIfDamaged();
         if (!CSqlConnection::damageNoted()) {
             if (emptyFile) {
@@ -313,8 +314,8 @@ bool CSqlStore::open(const UnicodeString& path) {
             if (beginsAgain) {
                 beganAgain();
             }
-            // What a stop during a mend left in its journal.
-            CStoreMend::replay();
+            // What an earlier version kept beside the store during a mend.
+            CLeftWrites::takeUp(file);
         }
     } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")

@@ -47,16 +47,16 @@ public:
     // small, else by its first statements), and a fresh check confirms it,
     // is mended when nothing is lost that way (see setAsideIfDamaged; open
     // does not wait for the mend), else set aside and a new one begun; a new
-    // one, or an empty file, starts the store again as well. What a stop
-    // during a mend left in the mend's journal is written now (see
-    // CStoreMend).
+    // one, or an empty file, starts the store again as well. The writes an
+    // earlier version kept beside the store during a mend are written now
+    // (see CStoreMend).
     bool open(const UnicodeString& path);
     // Runs when the store begins again without what it held (a damaged file
     // set aside, a missing or empty file at open), with the store's lock
     // held: what claims to be stored is to be fetched again.
     static void setStoreBegunAgainHandler(std::function<void()> handler);
-    // Writes reported done are lost (a damaged journal of a mend gave up
-    // what it could not read): as when the store begins again, the caches
+    // Writes reported done are lost (the damaged file of writes an earlier
+    // version kept during a mend): as when the store begins again, the caches
     // of the file go and what claims to be stored is fetched again. Call
     // with the store's lock held.
     static void writesLost();

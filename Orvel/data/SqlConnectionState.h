@@ -1,0 +1,56 @@
+#pragma once
+// What the store's connections share, for the files that make up
+// CSqlConnection: the connections and transactions (SqlConnection.cpp) and
+// the moves of the store's files (SqlFileSwitch.cpp). Nothing else uses it.
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "SqlDamage.h"
+#include "StoreLocks.h"
+
+namespace SqlConnectionState {
+
+struct SharedState {
+    std::recursive_mutex lock;
+    // Guarded by lock.
+    QString file;
+    quint64 generation = 1;
+    std::thread::id transactionOwner;
+    int transactionDepth = 0;
+    // An inner level was rolled back: the outermost end rolls back too.
+    bool rollbackOnly = false;
+    // The generation whose file was found damaged (0: none), SQLite's code
+    // and text of it, and what mends it in place (nothing: it is set aside).
+    quint64 damagedGeneration = 0;
+    int damageCode = 0;
+    QString damageFound;
+    CSqlDamage::Plan mendPlan;
+    // Why the mend of the damage did not mend it (set aside then).
+    QString mendError;
+    // Set with it: statements look at this before they take a closer look.
+    std::atomic<bool> damageSeen{false};
+    // The generation whose failure was checked without proof of damage: the
+    // episode's later failures are not checked again (see noteDamage). The
+    // flag lets a write that gets through end the episode without the lock.
+    quint64 suspectGeneration = 0;
+    std::atomic<bool> suspectOpen{false};
+    // The whole check runs on its thread now.
+    bool wholeCheckRunning = false;
+    std::atomic<quint64> nextConnection{1};
+    // The locks of the open file shared with other processes.
+    CStoreLocks locks;
+    // A write of the transaction open now was refused for a mend: its
+    // commit fails as on a full disk.
+    bool transactionRefused = false;
+};
+
+// Guarded by its own lock; never destroyed.
+SharedState& shared();
+// The calling thread's connection follows the current file (none) now.
+void followFile();
+// A warning in the log, unless the process ends (the logger may be gone).
+void logWarning(const QString& text);
+
+}  // namespace SqlConnectionState
