@@ -17,7 +17,6 @@
 // conversations and writes again what failed without waiting for a sync:
 // the cases that check what the next sync does turn that off.
 #include <QDateTime>
-#include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -712,12 +711,6 @@ private:
             return {};
         }
         return {object.value(QStringLiteral("InputBoxHeight")).toInt()};
-    }
-
-    // The first file under the folder whose name matches; empty when none.
-    static QString fileUnder(const QString& folder, const QString& name) {
-        QDirIterator files(folder, {name}, QDir::Files, QDirIterator::Subdirectories);
-        return files.hasNext() ? files.next() : QString();
     }
 
     // Sets a fault of the child's store; true once it acts on it.
