@@ -496,8 +496,8 @@ UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString&
     int pageLimit = limit;
     // Beyond the cap the last page's oldest text stays marked as following
     // a gap: a history page fetches what lies before it.
-    for (int pages = 1; pages < kMaxSyncPages && failure.empty() && end.size >= pageLimit &&
-                        end.size > 0;
+    for (int pages = 1;
+         pages < kMaxSyncPages && failure.empty() && end.size >= pageLimit && end.size > 0;
          ++pages) {
         if (end.oldestContinuous) {
             break;

@@ -344,8 +344,8 @@ private slots:
             QCOMPARE(data.value("both").toBool(), true);
             QCOMPARE(data.value("type").toString(), QStringLiteral("user"));
         }
-        QCOMPARE(order, (QStringList{"u2003:105::", "u2002:100:c2-0:", "u2001:100::",
-                                     "u2001:100::c1-020"}));
+        QCOMPARE(order, (QStringList{
+                            "u2003:105::", "u2002:100:c2-0:", "u2001:100::", "u2001:100::c1-020"}));
         const QList<CPeerLine> ready = socketLines(m_c.peer, "ready", from);
         QCOMPARE(ready.size(), 1);
         QVERIFY(contacts.front().index < fetches.front().index);
@@ -582,8 +582,9 @@ private slots:
         // Newer than anything the list's last-sync time covers.
         const qint64 base = 1970000000000 + m_serial * 10000000;
         for (int i = 0; i < messages; ++i) {
-            server->addHistory(textObject(QStringLiteral("%1-%2").arg(peer).arg(i, 4, 10, QChar('0')),
-                                          base + i * 10, peer, kUser, "多"));
+            server->addHistory(
+                textObject(QStringLiteral("%1-%2").arg(peer).arg(i, 4, 10, QChar('0')),
+                           base + i * 10, peer, kUser, "多"));
         }
         const QJsonArray history = server->history(kUser, peer);
         server->setRecentContacts(QJsonArray{recentEntry(history.last().toObject(), unread)});
@@ -594,11 +595,7 @@ private slots:
         const bool synced = m_c.relogin(&from);
         server->setRecentContacts(QJsonArray());
         QVERIFY(synced);
-        int asked = 0;
-        for (const CPeerLine& fetch : httpLines(m_c.peer, "listMessage", from)) {
-            asked += lineData(fetch).value("id").toString() == peer ? 1 : 0;
-        }
-        QCOMPARE(asked, requests);
+        QCOMPARE(fetchesOf(m_c.peer, peer, from), requests);
         const QStringList ids = storedIds(peer);
         QCOMPARE(ids.size(), stored);
         QCOMPARE(ids.back(), history.last().toObject().value("id").toString());

@@ -606,13 +606,9 @@ private slots:
             QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
                      QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地"));
         }
-        int fetches = 0;
-        for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
-            fetches += lineData(line).value(QStringLiteral("id")).toString() == kTest ? 1 : 0;
-        }
         // One page of 104 (four unread and 100): the three refused texts and
         // 101 older ones.
-        QCOMPARE(fetches, 1);
+        QCOMPARE(fetchesOf(m_c.peer, kTest, from), 1);
         rows = client->stored(kTest);
         for (const QString& id : refused) {
             QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));

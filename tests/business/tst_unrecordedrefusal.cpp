@@ -125,10 +125,9 @@ private slots:
         QStringList groupTexts;
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
         for (int i = 0; i < groupOlder; ++i) {
-            m_c.peer.messages()->addHistory(textObject(QStringLiteral("g-old-%1-%2").arg(started).arg(i),
-                                                       started - groupOlder + i, kTest, kGroup,
-                                                       QStringLiteral("旧"),
-                                                       QStringLiteral("group")));
+            m_c.peer.messages()->addHistory(textObject(
+                QStringLiteral("g-old-%1-%2").arg(started).arg(i), started - groupOlder + i, kTest,
+                kGroup, QStringLiteral("旧"), QStringLiteral("group")));
         }
         for (int i = 0; i < groupBefore; ++i) {
             groupTexts << push(*client, kGroup, QStringLiteral("g-before-%1").arg(i));
@@ -139,6 +138,7 @@ private slots:
         do {
             texts << push(*client, kTest, QStringLiteral("before-%1").arg(texts.size()));
         } while (fileTime(*client) <= groupLast + 1 && texts.size() < 1000);
+        QVERIFY(texts.size() < 1000);
         QVERIFY(!texts.contains(QString()) && !groupTexts.contains(QString()));
         QCOMPARE(client->stored(kTest).size(), texts.size());
 
@@ -165,8 +165,8 @@ private slots:
         QVERIFY(client->waitPushed(groupRefused > 0 ? groupTexts.last() : texts.last()));
         QCOMPARE(countOf(client->stored(kTest), texts.last()), 0);
         if (groupRead) {
-            QVERIFY(!client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read"))
-                         .isEmpty());
+            QVERIFY(
+                !client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")).isEmpty());
             QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.messages()->unreadOf(kDemo, kGroup), 0, 30000);
         }
         QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, kTest), unreadAfter);
@@ -209,14 +209,16 @@ private slots:
         QCOMPARE(unreadOf(*client, kGroup), m_c.peer.messages()->unreadOf(kDemo, kGroup));
         QCOMPARE(unreadOf(*client, kGroup), groupRead ? 0 : groupBefore + groupRefused);
 
-        // The server asked for the pages the missing texts take, no more.
-        const int testPages = fetchesOf(kTest, from);
-        const int groupPages = fetchesOf(kGroup, from);
+        // The server asked for the pages the missing texts take, no more:
+        // the first sized by the server's unread count.
+        const int testPages = fetchesOf(m_c.peer, kTest, from);
+        const int groupPages = fetchesOf(m_c.peer, kGroup, from);
         qInfo("history requests: %d for %d texts of test's, %d for %d of the group's", testPages,
               refused, groupPages, groupRefused);
         QVERIFY2(testPages <= pagesFor(refused, unreadAfter + kPageExtra),
                  qPrintable(QString::number(testPages)));
-        QVERIFY2(groupPages <= pagesFor(groupRefused, (groupRead ? 0 : groupRefused) + kPageExtra),
+        QVERIFY2(groupPages <= pagesFor(groupRefused,
+                                        m_c.peer.messages()->unreadOf(kDemo, kGroup) + kPageExtra),
                  qPrintable(QString::number(groupPages)));
         QVERIFY(client->exit());
     }
@@ -226,7 +228,9 @@ private:
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
         if (conversation == kDemo || conversation == kTest) {
-            return sendTextTo(m_c.sender, kDemo, bigText(tag)).value(QStringLiteral("id")).toString();
+            return sendTextTo(m_c.sender, kDemo, bigText(tag))
+                .value(QStringLiteral("id"))
+                .toString();
         }
         return m_c.sender
             .request(QStringLiteral("message"),
@@ -267,16 +271,6 @@ private:
             client.ask(QStringLiteral("unread ") + conversation, QStringLiteral("unread "));
         return line.isEmpty() ? -2 : line.section(QLatin1Char(' '), 1, 1).toInt();
     }
-
-    // The conversation's "listMessage" requests at or after the line.
-    int fetchesOf(const QString& conversation, int from) {
-        int count = 0;
-        for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
-            count += lineData(line).value(QStringLiteral("id")).toString() == conversation ? 1 : 0;
-        }
-        return count;
-    }
-
 
     ClientChildServer m_c;
 };
