@@ -187,16 +187,18 @@ private:
         // Stored already with all of its predecessors.
         bool oldestContinuous = false;
     };
-    // A marked conversation (mark not null) is fetched page after page back
-    // to the mark's anchor (fromId), see fetchBackToAnchor.
+    // With a mark (not null: the list's, or one made for the sync) the
+    // conversation is fetched page after page back to the mark's anchor
+    // (fromId), see fetchBackToAnchor.
     SyncResult syncForLogin(quint64 login, const UnicodeString& conversationId, int type,
                             const UnicodeString& fromId, int limit, CDataList& fetched,
                             const CSessionList::Unfetched* mark = nullptr);
     // The newest page after the anchor (limit), then older pages up to it, so
     // every text the store refused is fetched whatever the unread count. The
     // walk ends at a page that is not full, at a text stored already with all
-    // of its predecessors, or at a page that reaches below the oldest refused
-    // text (without an anchor or a refused time: after the first page).
+    // of its predecessors, at a page that reaches below the oldest refused
+    // text (without an anchor or a refused time: after the first page), or
+    // after a number of pages (the rest left to history pages).
     // fetched receives all of them, oldest first.
     UnicodeString fetchBackToAnchor(quint64 login, const UnicodeString& conversationId, int type,
                                     const CSessionList::Unfetched& mark, int limit,

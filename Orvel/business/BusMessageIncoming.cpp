@@ -26,8 +26,11 @@ QJsonObject dataObject(const QJsonObject& message) {
     return message.value(QStringLiteral("data")).toObject();
 }
 
-// How much more than its unread count a recent conversation fetches.
+// How much more than its unread count a recent conversation fetches, and the
+// size of each older page fetched after it.
 constexpr int kOfflineExtra = 100;
+// The most pages one conversation's sync fetches.
+constexpr int kMaxSyncPages = 20;
 
 // The unread count of a listed conversation after its fetch. The server
 // counted up to the answer's last message; the fetch may bring messages it
@@ -332,6 +335,13 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
     if (data) {
         marks = data->sessions.unfetched();
     }
+    // Below the list's last-sync time every text of a conversation the list
+    // does not mark was stored: a refusal holds that time below the refused
+    // text, in the same file as its mark. Unknown when the file was not read,
+    // and nothing when the list was never synced.
+    const qint64 listedFrom =
+        data && !data->sessions.marksUnknown() ? data->sessions.syncFromTime() : 0;
+    const qint64 wholeBefore = listedFrom > 0 ? listedFrom + 1 : 0;
     bool fetchFailed = false;
     // Last to first: each entry goes to the head of the list, so they end in
     // the answer's order.
@@ -350,25 +360,26 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         // left older messages on the server. A conversation whose fetch failed
         // before starts where the store was complete then.
         CSessionList::Unfetched mark;
-        bool marked = data && data->sessions.markOf(entry.id, mark);
+        const bool marked = data && data->sessions.markOf(entry.id, mark);
         UnicodeString fromId = mark.fromId;
         CMessage last;
         if (data && !marked && data->getLastMessage(entry.id, entry.belong, last, true)) {
             fromId = last.id;
         }
-        // The list's file, with its marks, could not be read: texts after the
-        // last one stored in order may have been refused. Fetched back to it
-        // as a mark would be (no further than its time).
-        if (data && !marked && data->sessions.marksUnknown()) {
+        // Unmarked, texts after the last one stored in order may still have
+        // been refused: a disk full to its last byte, or a list's file that
+        // could not be read, keeps no mark. Fetched back as a mark would be,
+        // whatever the unread count says, no further than where the store is
+        // known whole (without that, the first page only).
+        if (data && !marked) {
             mark.id = entry.id;
             mark.belong = entry.belong;
             mark.fromId = fromId;
-            mark.refusedTime = fromId.empty() ? 0 : last.time;
-            marked = true;
+            mark.refusedTime = std::max(fromId.empty() ? 0 : last.time, wholeBefore);
         }
         CDataList fetched;
         const SyncResult result = syncForLogin(login, entry.id, entry.belong, fromId, limit,
-                                               fetched, marked ? &mark : nullptr);
+                                               fetched, data ? &mark : nullptr);
         CLoginEpoch::Step step(login);
         if (result == SyncResult::LoginEnded || !step) {
             return;
@@ -483,7 +494,11 @@ UnicodeString CBusMessage::fetchBackToAnchor(quint64 login, const UnicodeString&
     UnicodeString failure = fetchForLogin(login, conversationId, type, mark.fromId, UnicodeString(),
                                           limit, fetched, &end);
     int pageLimit = limit;
-    while (failure.empty() && end.size >= pageLimit && end.size > 0) {
+    // Beyond the cap the last page's oldest text stays marked as following
+    // a gap: a history page fetches what lies before it.
+    for (int pages = 1;
+         pages < kMaxSyncPages && failure.empty() && end.size >= pageLimit && end.size > 0;
+         ++pages) {
         if (end.oldestContinuous) {
             break;
         }

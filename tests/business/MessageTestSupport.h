@@ -88,6 +88,15 @@ inline QJsonObject lineData(const CPeerLine& line) {
     return line.message.value(QStringLiteral("data")).toObject();
 }
 
+// The "listMessage" requests for the conversation at or after from.
+inline int fetchesOf(const CPeerServer& peer, const QString& conversation, int from) {
+    int count = 0;
+    for (const CPeerLine& line : httpLines(peer, QStringLiteral("listMessage"), from)) {
+        count += lineData(line).value(QStringLiteral("id")).toString() == conversation ? 1 : 0;
+    }
+    return count;
+}
+
 // A text from the sender's account to a user, as another client sends it;
 // the answer's "data" (the server's "id" and "time"; empty: refused).
 inline QJsonObject sendTextTo(CPeerLineClient& sender, const QString& targetId,

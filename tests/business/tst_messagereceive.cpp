@@ -289,13 +289,13 @@ private slots:
     }
 
     // The synchronisation after login: "listLastContact" from the stored
-    // last-sync time; one "listMessage" per entry, last entry first, with
+    // last-sync time; a "listMessage" per entry, last entry first, with
     // unread + 100 as limit and the newest stored message as "fromId"; a
+    // full page is followed by the page before its oldest element; a
     // failed fetch (events 11/0 and 17) does not stop the others; the list
     // ends in the answer's order; "ready" closes it. The failed fetch keeps
     // the last-sync time just before its conversation's last message, so the
-    // next login lists it again. A full page's oldest element (the answer's
-    // last) is not continuous.
+    // next login lists it again.
     void loginSync() {
         CPeerMessages* server = m_c.peer.messages();
         const qint64 base = 1900000000000;
@@ -332,20 +332,20 @@ private slots:
         QVERIFY(lastTime > 0);
         QCOMPARE(qint64(lineData(contacts.front()).value("fromTime").toDouble()), lastTime - 1);
         const QList<CPeerLine> fetches = httpLines(m_c.peer, "listMessage", from);
-        QCOMPARE(fetches.size(), 3);
+        QCOMPARE(fetches.size(), 4);
         QVERIFY(socketLines(m_c.peer, "listMessage", from).isEmpty());
         QStringList order;
         for (const CPeerLine& fetch : fetches) {
             const QJsonObject data = lineData(fetch);
-            order << data.value("id").toString() + QLatin1Char(':') +
-                         data.value("limit").toString() + QLatin1Char(':') +
-                         data.value("fromId").toString();
+            order << QStringList{data.value("id").toString(), data.value("limit").toString(),
+                                 data.value("fromId").toString(), data.value("toId").toString()}
+                         .join(QLatin1Char(':'));
             QCOMPARE(data.value("order").toString(), QStringLiteral("desc"));
             QCOMPARE(data.value("both").toBool(), true);
-            QCOMPARE(data.value("toId").toString(), QString());
             QCOMPARE(data.value("type").toString(), QStringLiteral("user"));
         }
-        QCOMPARE(order, (QStringList{"u2003:105:", "u2002:100:c2-0", "u2001:100:"}));
+        QCOMPARE(order, (QStringList{
+                            "u2003:105::", "u2002:100:c2-0:", "u2001:100::", "u2001:100::c1-020"}));
         const QList<CPeerLine> ready = socketLines(m_c.peer, "ready", from);
         QCOMPARE(ready.size(), 1);
         QVERIFY(contacts.front().index < fetches.front().index);
@@ -377,20 +377,17 @@ private slots:
         QCOMPARE(empty->status, int(NS_SUCCESS));
         QVERIFY(empty->as<CDataList>());
         QCOMPARE(empty->listIds(), QStringList());
+        // Both pages, oldest first, every message following its predecessor.
         const SocialEvent* page = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events);
         const QStringList ids = page->listIds();
-        QCOMPARE(ids.size(), 100);
-        QCOMPARE(ids.front(), QStringLiteral("c1-020"));
+        QCOMPARE(ids.size(), 120);
+        QCOMPARE(ids.front(), QStringLiteral("c1-000"));
         QCOMPARE(ids.back(), QStringLiteral("c1-119"));
-
-        // The answer's last element (the oldest) ends a full page: the
-        // server holds c1-000 to c1-019 before it.
         CMessage stored;
-        QVERIFY(storedMessage("u2001", "c1-119", ConversationUser, stored));
-        QCOMPARE(stored.isContinuity, 1);
-        QVERIFY(storedMessage("u2001", "c1-020", ConversationUser, stored));
-        QCOMPARE(stored.isContinuity, 0);
-        QVERIFY(!storedMessage("u2001", "c1-019", ConversationUser, stored));
+        for (const QString& id : {"c1-000", "c1-020", "c1-119"}) {
+            QVERIFY2(storedMessage("u2001", id, ConversationUser, stored), qPrintable(id));
+            QCOMPARE(stored.isContinuity, 1);
+        }
         QVERIFY(!storedMessage("u2003", "c3-0", ConversationUser, stored));
     }
 
@@ -554,6 +551,58 @@ private slots:
                 storedMessage(conversation, peer + QStringLiteral("-n%1").arg(i), belong, stored));
         }
         QCOMPARE(listedUnread(conversation), unread);
+    }
+
+    // A conversation with more new messages than its first page (its unread
+    // count + 100) is fetched page after page of 100 before the oldest one
+    // listed: to the server's end (a page that is not full), or for at most
+    // twenty pages, whose oldest message then follows a gap that a history
+    // page fills. Every page is one request. A list that was never synced
+    // (a new user's, or a store begun again) knows nothing the store holds:
+    // its conversations take their first page, as they always did.
+    void syncPagesBack_data() {
+        QTest::addColumn<bool>("neverSynced");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("one full page and an empty one") << false << 103 << 3 << 2 << 103;
+        QTest::newRow("to a page that is not full") << false << 350 << 0 << 4 << 350;
+        QTest::newRow("twenty pages at most") << false << 2150 << 50 << 20 << 2050;
+        QTest::newRow("never synced: the first page") << true << 350 << 0 << 1 << 100;
+    }
+    void syncPagesBack() {
+        QFETCH(bool, neverSynced);
+        QFETCH(int, messages);
+        QFETCH(int, unread);
+        QFETCH(int, requests);
+        QFETCH(int, stored);
+        CPeerMessages* server = m_c.peer.messages();
+        const QString peer = QStringLiteral("u28%1").arg(m_serial++);
+        // Newer than anything the list's last-sync time covers.
+        const qint64 base = 1970000000000 + m_serial * 10000000;
+        for (int i = 0; i < messages; ++i) {
+            server->addHistory(
+                textObject(QStringLiteral("%1-%2").arg(peer).arg(i, 4, 10, QChar('0')),
+                           base + i * 10, peer, kUser, "多"));
+        }
+        const QJsonArray history = server->history(kUser, peer);
+        server->setRecentContacts(QJsonArray{recentEntry(history.last().toObject(), unread)});
+        if (neverSynced) {
+            m_c.data->sessions.restartFromZero();
+        }
+        int from = 0;
+        const bool synced = m_c.relogin(&from);
+        server->setRecentContacts(QJsonArray());
+        QVERIFY(synced);
+        QCOMPARE(fetchesOf(m_c.peer, peer, from), requests);
+        const QStringList ids = storedIds(peer);
+        QCOMPARE(ids.size(), stored);
+        QCOMPARE(ids.back(), history.last().toObject().value("id").toString());
+        CMessage oldest;
+        QVERIFY(storedMessage(peer, ids.front(), ConversationUser, oldest));
+        QCOMPARE(oldest.isContinuity, stored < messages ? 0 : 1);
+        QCOMPARE(listedUnread(peer), unread);
     }
 
     // A failed "listLastContact" answer ends the synchronisation: no fetch,

@@ -17,7 +17,6 @@
 // conversations and writes again what failed without waiting for a sync:
 // the cases that check what the next sync does turn that off.
 #include <QDateTime>
-#include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -607,13 +606,9 @@ private slots:
             QCOMPARE(client->ask(QStringLiteral("health"), QStringLiteral("health")).trimmed(),
                      QStringLiteral("health 1 本地存储读取失败，消息暂未保存到本地"));
         }
-        int fetches = 0;
-        for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("listMessage"), from)) {
-            fetches += lineData(line).value(QStringLiteral("id")).toString() == kTest ? 1 : 0;
-        }
         // One page of 104 (four unread and 100): the three refused texts and
         // 101 older ones.
-        QCOMPARE(fetches, 1);
+        QCOMPARE(fetchesOf(m_c.peer, kTest, from), 1);
         rows = client->stored(kTest);
         for (const QString& id : refused) {
             QVERIFY2(countOf(rows, id) == 1, qPrintable(describe(rows, 4)));
@@ -712,12 +707,6 @@ private:
             return {};
         }
         return {object.value(QStringLiteral("InputBoxHeight")).toInt()};
-    }
-
-    // The first file under the folder whose name matches; empty when none.
-    static QString fileUnder(const QString& folder, const QString& name) {
-        QDirIterator files(folder, {name}, QDir::Files, QDirIterator::Subdirectories);
-        return files.hasNext() ? files.next() : QString();
     }
 
     // Sets a fault of the child's store; true once it acts on it.
