@@ -1,14 +1,9 @@
 #include "DataManager.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <atomic>
 
 #include "ConversationType.h"
-#include "SettingsFile.h"
 #include "SqlConnection.h"
 #include "Utility.h"
 
@@ -21,8 +16,6 @@ bool writesSeen() {
 }
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
-
-const wchar_t* const kQuickReplyFileName = L"QuickReply.txt";
 
 }  // namespace
 
@@ -209,89 +202,6 @@ void CDataManager::resetForLogout() {
         quickReply.values.clear();
     }
     states.clear();
-}
-
-// ---- Addresses ----
-
-UnicodeString CDataManager::serverUrl(const CServerInfo& server, const UnicodeString& path,
-                                      bool withTicket) const {
-    UnicodeString url = L"http://" + server.ip + L":" + numberToText(server.httpPort) + L"/" + path;
-    if (withTicket) {
-        url += L"?ticket=" + getTicket() + L"&mac=" + config.deviceInfo.mac;
-    }
-    return url;
-}
-
-UnicodeString CDataManager::resourceServerUrl(const UnicodeString& path, bool withTicket) const {
-    return serverUrl(getResourceServer(), path, withTicket);
-}
-
-UnicodeString CDataManager::mainServerUrl(const UnicodeString& path, bool withTicket) const {
-    return serverUrl(getMessageServer(), path, withTicket);
-}
-
-UnicodeString CDataManager::buildAppApiUrl(
-    const UnicodeString& path, const UnicodeString& refDeptId,
-    const std::map<UnicodeString, UnicodeString>& params) const {
-    UnicodeString url = getLoginOptions().appUrl + path;
-    url += url.find(L'?') == UnicodeString::npos ? L"?" : L"&";
-    url += L"ticket=" + getTicket();
-    url += L"&mac=" + config.deviceInfo.mac;
-    url += L"&from=pc";
-    // Values from data are encoded so that a "&", "=" or "#" in them cannot
-    // end the value or add a key.
-    url += L"&refDeptId=" + percentEncode(refDeptId);
-    for (const auto& param : params) {
-        url += L"&" + percentEncode(param.first) + L"=" + percentEncode(param.second);
-    }
-    return url;
-}
-
-UnicodeString CDataManager::resolveAppUrl(const UnicodeString& url,
-                                          const UnicodeString& rootDeptId) const {
-    UnicodeString result = resolveUrl(url, getLoginOptions().appUrl);
-    result = replaceAll(result, L"${ticket}", getTicket());
-    result = replaceAll(result, L"${mac}", config.deviceInfo.mac);
-    // Encoded ids cannot carry a placeholder into the replacements after them.
-    result = replaceAll(result, L"${userId}", percentEncode(currentUserId()));
-    result = replaceAll(result, L"${deviceType}", L"pc");
-    result = replaceAll(result, L"${rootDeptId}", percentEncode(rootDeptId));
-    return result;
-}
-
-// ---- Quick replies ----
-
-UnicodeString CDataManager::quickReplyFile() const {
-    const UnicodeString& folder = config.paths.userDir;
-    if (folder.empty()) {
-        return UnicodeString();
-    }
-    return folder + kQuickReplyFileName;
-}
-
-void CDataManager::getQuickReply(CQuickReply& out) {
-    std::lock_guard<std::mutex> hold(m_quickReplyLock);
-    if (quickReply.md5.empty()) {
-        const UnicodeString path = quickReplyFile();
-        const QJsonObject object = path.empty() ? QJsonObject() : readSettingsFile(path);
-        quickReply.md5 = toUnicode(object.value(QStringLiteral("md5")).toString());
-        // Phrases are joined without escaping, so an empty text is one empty
-        // phrase, as on the server.
-        quickReply.values = object.value(QStringLiteral("values"))
-                                .toString()
-                                .split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    }
-    out.copyFrom(quickReply);
-}
-
-bool CDataManager::saveQuickReply(const CQuickReply& record) {
-    std::lock_guard<std::mutex> hold(m_quickReplyLock);
-    quickReply.copyFrom(record);
-    QJsonObject object;
-    object.insert(QStringLiteral("md5"), toQString(quickReply.md5));
-    object.insert(QStringLiteral("values"), quickReply.values.join(QLatin1Char('|')));
-    const UnicodeString path = quickReplyFile();
-    return path.empty() || writeTextFile(path, jsonToText(object));
 }
 
 // ---- Online states ----
