@@ -416,22 +416,6 @@ bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeStr
 
 // ---- Friend requests and applications ----
 
-bool CDataManager::saveHello(const CHello& hello) {
-    return store.saveHello(hello);
-}
-
-bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) {
-    return store.setHelloStatus(requesterId, status);
-}
-
-bool CDataManager::getHellos(std::vector<CHello>& list) {
-    return store.getHellos(list);
-}
-
-bool CDataManager::getHelloByMessageId(const UnicodeString& messageId, CHello& out) {
-    return store.getHelloByMessageId(messageId, out);
-}
-
 bool CDataManager::saveApp(const CApp& app) {
     return store.saveApp(app);
 }
@@ -595,6 +579,15 @@ bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeStri
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
+    const bool set = writeAttachPath(conv, id, path);
+    // A text not stored has no path to take.
+    keepUnlessTaken(set || !store.messageExists(conv, id),
+                    CKeptWrites::Record::pathOf(conv, id, path));
+    return set;
+}
+
+bool CDataManager::writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
+                                   const UnicodeString& path) {
     const bool seenBefore = writesSeen();
     const bool set = store.setMessageAttachPath(conv, id, path);
     noteTextChanged(conv, id, set, seenBefore && writesSeen(), [path](CMessage& text) {
@@ -615,6 +608,15 @@ bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString&
 }
 
 bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
+    const bool deleted = writeLocalDelete(conv, id);
+    // Remembered, the delete is done (a conversation never stored has no
+    // row to delete).
+    keepUnlessTaken(deleted || store.isMessageDeleted(conv, id),
+                    CKeptWrites::Record::deleteOf(conv, id));
+    return deleted;
+}
+
+bool CDataManager::writeLocalDelete(const UnicodeString& conv, const UnicodeString& id) {
     const bool seenBefore = writesSeen();
     const bool deleted = store.deleteLocalMessage(conv, id);
     if (deleted) {
@@ -624,7 +626,7 @@ bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeSt
 }
 
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
-    return store.isMessageDeleted(conv, id);
+    return keptWrites.hides(conv, id) || store.isMessageDeleted(conv, id);
 }
 
 void CDataManager::forgetTextsTheStoreShows() {
@@ -657,6 +659,9 @@ bool CDataManager::unseenText(const UnicodeString& conv, const UnicodeString& id
 }
 
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
+    if (keptWrites.hides(conv, id)) {
+        return false;
+    }
     bool exists = false;
     if (unseenText(conv, id, exists, nullptr)) {
         return exists;
@@ -670,6 +675,9 @@ bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString&
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                               CMessage& out) {
+    if (keptWrites.hides(conv, id)) {
+        return false;
+    }
     bool exists = false;
     if (unseenText(conv, id, exists, &out)) {
         return exists;
@@ -681,11 +689,15 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
         }
     }
     showTextChanges(conv, out);
+    keptWrites.show(conv, out);
     return true;
 }
 
 bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
                                   bool continuousOnly) {
+    if (keptWrites.shapes(conv)) {
+        return lastShownMessage(conv, belong, out, continuousOnly);
+    }
     bool found = store.getLastMessage(conv, belong, out, continuousOnly);
     if (found) {
         showTextChanges(conv, out);
@@ -716,13 +728,16 @@ bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessag
     return found;
 }
 
-bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
-                                    bool previous, CMessage& out) {
-    return store.getAdjacentImage(conv, id, belong, previous, out);
-}
-
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
+    return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
+        return loadWrittenMessagesBefore(conv, anchorId, belong, count, page);
+    });
+}
+
+bool CDataManager::loadWrittenMessagesBefore(const UnicodeString& conv,
+                                             const UnicodeString& anchorId, int belong, int limit,
+                                             CDataList& list) {
     int gone = 0;
     bool kept = false;
     bool changed = false;
@@ -798,27 +813,6 @@ bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeSt
         list.elements.push_front(page[i - 1].release());
     }
     return !list.elements.empty();
-}
-
-bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
-                                  const UnicodeString& key, int limit) {
-    return store.searchMessages(list, conv, belong, key, limit);
-}
-
-bool CDataManager::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
-                                     qint64 dayStart, int limit, int msgType) {
-    return store.loadMessagesOfDay(list, conv, belong, dayStart, limit, msgType);
-}
-
-bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
-                                      const UnicodeString& anchorId, bool before, int count,
-                                      int msgType) {
-    return store.loadMessagesBeside(list, conv, belong, anchorId, before, count, msgType);
-}
-
-bool CDataManager::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
-                                      const UnicodeString& id, int total) {
-    return store.loadMessagesAround(list, conv, belong, id, total);
 }
 
 // ---- Transactions and cache folders ----
