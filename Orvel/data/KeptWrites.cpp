@@ -241,8 +241,8 @@ void CKeptWrites::open(const UnicodeString& path) {
     reserve(file);
     if (m_file >= 0) {
         load();
-        placeUnwritten();
     }
+    placeUnwritten();
     m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
                                [](const Entry& entry) { return !entry.done; }));
 }
@@ -293,18 +293,26 @@ void CKeptWrites::reserve(const QString& path) {
 
 void CKeptWrites::load() {
     struct stat status {};
-    if (::fstat(m_file, &status) != 0) {
-        return;
-    }
-    QByteArray bytes(int(std::min<qint64>(status.st_size, INT_MAX)), '\0');
+    QByteArray bytes;
     qint64 read = 0;
-    while (read < bytes.size()) {
-        const ssize_t got =
-            ::pread(m_file, bytes.data() + read, size_t(bytes.size() - read), off_t(read));
-        if (got <= 0) {
-            break;
+    if (::fstat(m_file, &status) == 0) {
+        bytes.resize(int(std::min<qint64>(status.st_size, INT_MAX)));
+        while (read < bytes.size()) {
+            const ssize_t got =
+                ::pread(m_file, bytes.data() + read, size_t(bytes.size() - read), off_t(read));
+            if (got <= 0) {
+                break;
+            }
+            read += got;
         }
-        read += got;
+    }
+    if (bytes.isEmpty() || read < bytes.size()) {
+        // Slots it could not read may hold records: none is written over.
+        logKept(QStringLiteral("读取失败: %1").arg(QString::fromLocal8Bit(strerror(errno))),
+                m_path);
+        ::close(m_file);
+        m_file = -1;
+        return;
     }
     const int total = int(read / kSlotSize);
     m_used.assign(std::size_t(total), false);

@@ -15,8 +15,9 @@
 // leaves it only in a round after the one whose sync of the store's log
 // covers the write that made it needless; a record replaced by a newer one
 // of the same key waits one round more, until the newer one is on disk.
-// While no file can be had (no room at the login, another process holds it)
-// the records are kept in memory and written once it can.
+// While no file can be had (no room at the login, another process holds it,
+// a read of it failed) the records are kept in memory and written once it
+// can.
 //
 // Every operation takes the object's lock; it may be used from any thread.
 // Reads cost one atomic load while nothing is kept.
