@@ -222,7 +222,8 @@ void CKeptWrites::open(const UnicodeString& path) {
         placeUnwritten();
         return;
     }
-    if (file != m_path) {
+    // What was kept before any file was opened is the first user's.
+    if (file != m_path && !m_path.isEmpty()) {
         if (m_file >= 0) {
             ::close(m_file);
             m_file = -1;
@@ -236,8 +237,8 @@ void CKeptWrites::open(const UnicodeString& path) {
         m_entries.clear();
         m_used.clear();
         m_lastNumber = 0;
-        m_path = file;
     }
+    m_path = file;
     reserve(file);
     if (m_file >= 0) {
         load();

@@ -73,8 +73,9 @@ public:
 
     // At each login: the user's file, made with its room when it is missing
     // (when the disk has it), and the records it holds. The records of the
-    // same file kept in memory stay (they may not have been written); those
-    // of another user's file that never reached it are dropped, logged.
+    // same file kept in memory stay (they may not have been written), and so
+    // do those kept before any file was opened; those of another user's file
+    // that never reached it are dropped, logged.
     void open(const UnicodeString& path);
     // Keeps the record, replacing one of the same key.
     void keep(const Record& record);
