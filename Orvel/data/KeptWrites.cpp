@@ -507,7 +507,8 @@ void CKeptWrites::done(const Record& record) {
     if (entry->slot < 0) {
         m_entries.erase(entry);
     } else {
-        // A round of syncs runs soon, and removes it in the one after.
+        // The next round of syncs removes it, once its sync of the store's
+        // log covers the write that took it.
         noteChanged();
     }
     --m_live;
