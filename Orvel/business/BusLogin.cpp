@@ -418,6 +418,9 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
     }
 
     store->setCurrentUser(user);
+    // What the store refused of the user's and exists nowhere else is done
+    // before anything is fetched.
+    store->redoKeptWrites();
     state = LoggedIn;
 
     settings->globalConfig.setAccountUid(loginName, user.id);

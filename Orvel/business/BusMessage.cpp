@@ -425,39 +425,14 @@ bool CBusMessage::deleteText(const UnicodeString& conversationId, const UnicodeS
         return false;
     }
     const UnicodeString serverId = deletedByUser(messageId);
-    const UnicodeString userId = data->currentUserId();
     bool deleted = true;
     for (const UnicodeString& id : {messageId, serverId}) {
-        if (id.empty() || data->deleteLocalMessage(conversationId, id)) {
-            continue;
+        // One the store refuses is kept and done again (see CKeptWrites).
+        if (!id.empty() && !data->deleteLocalMessage(conversationId, id)) {
+            deleted = false;
         }
-        deleted = false;
-        std::lock_guard<std::mutex> guard(m_pending.lock);
-        m_keptDeletes.push_back(KeptDelete{userId, conversationId, id});
     }
     return deleted;
-}
-
-void CBusMessage::redoDeletes() {
-    CDataManager* data = CDataManager::instance();
-    if (!data) {
-        return;
-    }
-    const UnicodeString userId = data->currentUserId();
-    std::vector<KeptDelete> kept;
-    {
-        std::lock_guard<std::mutex> guard(m_pending.lock);
-        kept.swap(m_keptDeletes);
-    }
-    std::vector<KeptDelete> again;
-    for (const KeptDelete& entry : kept) {
-        if (entry.userId != userId ||
-            !data->deleteLocalMessage(entry.conversation, entry.messageId)) {
-            again.push_back(entry);
-        }
-    }
-    std::lock_guard<std::mutex> guard(m_pending.lock);
-    m_keptDeletes.insert(m_keptDeletes.begin(), again.begin(), again.end());
 }
 
 UnicodeString CBusMessage::deletedByUser(const UnicodeString& messageId) {

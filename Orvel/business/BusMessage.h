@@ -88,7 +88,8 @@ public:
     // without reading the deletion back from the store (a delete waiting
     // behind a mend is not there yet); one answered since the window last
     // took its id in goes under the server's id too. A delete the store
-    // refused (false) is kept and done again once writes get through.
+    // refused (false) is kept, hidden from reads and done again once writes
+    // get through and at the next login (CKeptWrites).
     bool deleteText(const UnicodeString& conversationId, const UnicodeString& messageId);
 
     // Reports of the attachment module's transfers; only those of the
@@ -301,15 +302,6 @@ private:
     // The server's id of a text the user deletes (see deleteText); empty
     // when it has no other.
     UnicodeString deletedByUser(const UnicodeString& messageId);
-    // Does the user's deletes the store refused again (the user logged in's).
-    void redoDeletes();
-    struct KeptDelete {
-        UnicodeString userId;
-        UnicodeString conversation;
-        UnicodeString messageId;
-    };
-    // Under the pending list's lock.
-    std::vector<KeptDelete> m_keptDeletes;
     // An answer kept by keepLateAnswer, for the user who sent the text.
     struct LateAnswer {
         UnicodeString userId;

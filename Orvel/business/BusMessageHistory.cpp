@@ -135,9 +135,9 @@ void CBusMessage::onWithdraw(const QJsonObject& answer) {
     marker.status = MessageSent;
     marker.attach = newTurnback(withdrawnId);
     if (CDataManager* data = CDataManager::instance()) {
-        // The marker takes the withdrawn message's place in its conversation.
-        data->deleteMessage(chatId, withdrawnId);
-        data->saveMessage(marker);
+        // The marker takes the withdrawn message's place in its conversation
+        // (kept when the store refuses it: the server has it no more).
+        data->saveWithdrawal(marker);
     }
     postUi(NT_MESSAGE_STATE, NS_SUCCESS, requestId, UnicodeString(), &marker);
 }

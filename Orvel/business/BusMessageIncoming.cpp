@@ -326,7 +326,9 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         // Before the fetches: a sent text whose answer the store refused
         // takes the server's id, so its fetched copy replaces it, and a
         // delete of the user's the store refused is done.
-        redoDeletes();
+        if (data) {
+            data->redoKeptWrites();
+        }
         settleIdChanges();
     }
     const QJsonArray list = dataObject(answer).value(QStringLiteral("list")).toArray();

@@ -61,8 +61,9 @@ void CBusMessage::onStorageRecovered(quint64 login) {
             return;
         }
         if (storeWrites) {
-            // Before the fetches: a text the user deleted is not stored again.
-            redoDeletes();
+            // Before the fetches: a text the user deleted is not stored
+            // again, and what exists nowhere else is written.
+            data->redoKeptWrites();
             settleIdChanges();
         }
         // Written again whole; files that took their last change are left

@@ -14,8 +14,6 @@ namespace {
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
 
-const wchar_t* const kQuickReplyFileName = L"QuickReply.txt";
-
 }  // namespace
 
 CDataManager::CDataManager() = default;
@@ -193,89 +191,6 @@ void CDataManager::resetForLogout() {
         quickReply.values.clear();
     }
     states.clear();
-}
-
-// ---- Addresses ----
-
-UnicodeString CDataManager::serverUrl(const CServerInfo& server, const UnicodeString& path,
-                                      bool withTicket) const {
-    UnicodeString url = L"http://" + server.ip + L":" + numberToText(server.httpPort) + L"/" + path;
-    if (withTicket) {
-        url += L"?ticket=" + getTicket() + L"&mac=" + config.deviceInfo.mac;
-    }
-    return url;
-}
-
-UnicodeString CDataManager::resourceServerUrl(const UnicodeString& path, bool withTicket) const {
-    return serverUrl(getResourceServer(), path, withTicket);
-}
-
-UnicodeString CDataManager::mainServerUrl(const UnicodeString& path, bool withTicket) const {
-    return serverUrl(getMessageServer(), path, withTicket);
-}
-
-UnicodeString CDataManager::buildAppApiUrl(
-    const UnicodeString& path, const UnicodeString& refDeptId,
-    const std::map<UnicodeString, UnicodeString>& params) const {
-    UnicodeString url = getLoginOptions().appUrl + path;
-    url += url.find(L'?') == UnicodeString::npos ? L"?" : L"&";
-    url += L"ticket=" + getTicket();
-    url += L"&mac=" + config.deviceInfo.mac;
-    url += L"&from=pc";
-    // Values from data are encoded so that a "&", "=" or "#" in them cannot
-    // end the value or add a key.
-    url += L"&refDeptId=" + percentEncode(refDeptId);
-    for (const auto& param : params) {
-        url += L"&" + percentEncode(param.first) + L"=" + percentEncode(param.second);
-    }
-    return url;
-}
-
-UnicodeString CDataManager::resolveAppUrl(const UnicodeString& url,
-                                          const UnicodeString& rootDeptId) const {
-    UnicodeString result = resolveUrl(url, getLoginOptions().appUrl);
-    result = replaceAll(result, L"${ticket}", getTicket());
-    result = replaceAll(result, L"${mac}", config.deviceInfo.mac);
-    // Encoded ids cannot carry a placeholder into the replacements after them.
-    result = replaceAll(result, L"${userId}", percentEncode(currentUserId()));
-    result = replaceAll(result, L"${deviceType}", L"pc");
-    result = replaceAll(result, L"${rootDeptId}", percentEncode(rootDeptId));
-    return result;
-}
-
-// ---- Quick replies ----
-
-UnicodeString CDataManager::quickReplyFile() const {
-    const UnicodeString& folder = config.paths.userDir;
-    if (folder.empty()) {
-        return UnicodeString();
-    }
-    return folder + kQuickReplyFileName;
-}
-
-void CDataManager::getQuickReply(CQuickReply& out) {
-    std::lock_guard<std::mutex> hold(m_quickReplyLock);
-    if (quickReply.md5.empty()) {
-        const UnicodeString path = quickReplyFile();
-        const QJsonObject object = path.empty() ? QJsonObject() : readSettingsFile(path);
-        quickReply.md5 = toUnicode(object.value(QStringLiteral("md5")).toString());
-        // Phrases are joined without escaping, so an empty text is one empty
-        // phrase, as on the server.
-        quickReply.values = object.value(QStringLiteral("values"))
-                                .toString()
-                                .split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    }
-    out.copyFrom(quickReply);
-}
-
-bool CDataManager::saveQuickReply(const CQuickReply& record) {
-    std::lock_guard<std::mutex> hold(m_quickReplyLock);
-    quickReply.copyFrom(record);
-    QJsonObject object;
-    object.insert(QStringLiteral("md5"), toQString(quickReply.md5));
-    object.insert(QStringLiteral("values"), quickReply.values.join(QLatin1Char('|')));
-    const UnicodeString path = quickReplyFile();
-    return path.empty() || writeTextFile(path, jsonToText(object));
 }
 
 // ---- Online states ----
@@ -486,22 +401,6 @@ bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeStr
 
 // ---- Friend requests and applications ----
 
-bool CDataManager::saveHello(const CHello& hello) {
-    return store.saveHello(hello);
-}
-
-bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) {
-    return store.setHelloStatus(requesterId, status);
-}
-
-bool CDataManager::getHellos(std::vector<CHello>& list) {
-    return store.getHellos(list);
-}
-
-bool CDataManager::getHelloByMessageId(const UnicodeString& messageId, CHello& out) {
-    return store.getHelloByMessageId(messageId, out);
-}
-
 bool CDataManager::saveApp(const CApp& app) {
     return store.saveApp(app);
 }
@@ -533,6 +432,15 @@ bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeStri
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
+    const bool set = writeAttachPath(conv, id, path);
+    // A text not stored has no path to take.
+    keepUnlessTaken(set || !store.messageExists(conv, id),
+                    CKeptWrites::Record::pathOf(conv, id, path));
+    return set;
+}
+
+bool CDataManager::writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
+                                   const UnicodeString& path) {
     return store.setMessageAttachPath(conv, id, path);
 }
 
@@ -541,56 +449,48 @@ bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString&
 }
 
 bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
+    const bool deleted = writeLocalDelete(conv, id);
+    // Remembered, the delete is done (a conversation never stored has no
+    // row to delete).
+    keepUnlessTaken(deleted || store.isMessageDeleted(conv, id),
+                    CKeptWrites::Record::deleteOf(conv, id));
+    return deleted;
+}
+
+bool CDataManager::writeLocalDelete(const UnicodeString& conv, const UnicodeString& id) {
     return store.deleteLocalMessage(conv, id);
 }
 
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
-    return store.isMessageDeleted(conv, id);
+    return keptWrites.hides(conv, id) || store.isMessageDeleted(conv, id);
 }
 
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
-    return store.messageExists(conv, id);
+    return !keptWrites.hides(conv, id) && store.messageExists(conv, id);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                               CMessage& out) {
-    return store.getMessage(conv, id, belong, out);
+    if (keptWrites.hides(conv, id) || !store.getMessage(conv, id, belong, out)) {
+        return false;
+    }
+    keptWrites.show(conv, out);
+    return true;
 }
 
 bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
                                   bool continuousOnly) {
+    if (keptWrites.shapes(conv)) {
+        return lastShownMessage(conv, belong, out, continuousOnly);
+    }
     return store.getLastMessage(conv, belong, out, continuousOnly);
-}
-
-bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
-                                    bool previous, CMessage& out) {
-    return store.getAdjacentImage(conv, id, belong, previous, out);
 }
 
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
-    return store.loadMessagesBefore(conv, anchorId, belong, limit, list);
-}
-
-bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
-                                  const UnicodeString& key, int limit) {
-    return store.searchMessages(list, conv, belong, key, limit);
-}
-
-bool CDataManager::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
-                                     qint64 dayStart, int limit, int msgType) {
-    return store.loadMessagesOfDay(list, conv, belong, dayStart, limit, msgType);
-}
-
-bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
-                                      const UnicodeString& anchorId, bool before, int count,
-                                      int msgType) {
-    return store.loadMessagesBeside(list, conv, belong, anchorId, before, count, msgType);
-}
-
-bool CDataManager::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
-                                      const UnicodeString& id, int total) {
-    return store.loadMessagesAround(list, conv, belong, id, total);
+    return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
+        return store.loadMessagesBefore(conv, anchorId, belong, count, page);
+    });
 }
 
 // ---- Transactions and cache folders ----

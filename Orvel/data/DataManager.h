@@ -27,6 +27,7 @@
 #include "Entrance.h"
 #include "Group.h"
 #include "Hello.h"
+#include "KeptWrites.h"
 #include "LoginOptions.h"
 #include "Message.h"
 #include "QuickReply.h"
@@ -164,6 +165,8 @@ public:
 
     // ---- Friend requests and applications ----
 
+    // A request or state the store refuses is kept (keptWrites): the reads
+    // below give it as made, and it is written once the store writes again.
     bool saveHello(const CHello& hello);
     bool setHelloStatus(const UnicodeString& requesterId, int status);
     // Newest first.
@@ -175,19 +178,26 @@ public:
     // ---- Messages of a conversation's table ----
     // conv is the conversation id, belong its conversation type (given to
     // every message read). Lists are appended to, oldest first, and own their
-    // messages.
+    // messages. Reads never give a text whose delete or withdrawal is kept
+    // (keptWrites), and give a text the path of a file downloaded for it.
 
     bool saveMessage(const CMessage& message);
     bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id, bool continuity);
     bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                           const UnicodeString& newId, qint64 time, int status);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
+    // Kept when the store refuses it.
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
-    // The user's delete (see CSqlStore::deleteLocalMessage).
+    // The user's delete (see CSqlStore::deleteLocalMessage); kept when the
+    // store refuses it.
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
+    // Also while the user's delete is kept.
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
+    // The user's own text withdrawn: the server's withdraw marker takes its
+    // place in its conversation. Kept when the store refuses it.
+    bool saveWithdrawal(const CMessage& marker);
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);
     bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
@@ -204,6 +214,13 @@ public:
                             const UnicodeString& anchorId, bool before, int count, int msgType);
     bool loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
                             const UnicodeString& id, int total);
+
+    // ---- Writes the store refused ----
+
+    // Does what keptWrites keeps, after opening the logged-in user's file
+    // (at each login, and once the store writes again after a refusal); what
+    // the store takes leaves the file, what it refuses stays.
+    void redoKeptWrites();
 
     // ---- Transactions and cache folders ----
 
@@ -237,6 +254,9 @@ private:
 
 public:
     CSessionList sessions;
+    // The user's writes the store refused and nothing else holds, in the
+    // user's "keptwrites.db" (opened at each login, see CKeptWrites).
+    CKeptWrites keptWrites;
     CConfigService config;
     CDataList groupCache;  // of CGroup: read or saved since the last logout
 
@@ -258,6 +278,17 @@ private:
     // lock while it saves a user).
     std::mutex m_unseenUsersLock;
     std::map<UnicodeString, std::unique_ptr<CUser>> m_unseenUsers;
+    // The writes of kept records, without keeping: true when the store
+    // holds what the record keeps (or nothing is left to do).
+    bool writeKept(const CKeptWrites::Record& record);
+    bool writeLocalDelete(const UnicodeString& conv, const UnicodeString& id);
+    bool writeWithdrawal(const CMessage& marker);
+    bool writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
+                         const UnicodeString& path);
+    void keepUnlessTaken(bool taken, const CKeptWrites::Record& record);
+    // getLastMessage past the texts whose delete is kept.
+    bool lastShownMessage(const UnicodeString& conv, int belong, CMessage& out,
+                          bool continuousOnly);
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;

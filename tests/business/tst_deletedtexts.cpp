@@ -237,7 +237,9 @@ private slots:
         CSqlConnection::setStoreFaultsForTests(false, true);
         QVERIFY(!orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
         CSqlConnection::setStoreFaultsForTests(false);
-        QVERIFY(isStored(kTest, deleted));
+        // The store still holds it; reads show it deleted already.
+        QVERIFY(m_c.data->store.messageExists(toUnicode(kTest), toUnicode(deleted)));
+        QVERIFY(!isStored(kTest, deleted));
 
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         const QString later = m_c.send(QStringLiteral("later-") + tag);

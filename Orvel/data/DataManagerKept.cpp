@@ -1,0 +1,268 @@
+// The data manager's side of the writes the store refused that exist nowhere
+// else (CKeptWrites): keeping them, doing them again, and the reads of texts
+// and friend requests as the user made them meanwhile.
+#include "DataManager.h"
+
+#include <algorithm>
+
+#include "MsgAttach.h"
+
+namespace {
+
+const wchar_t* const kKeptWritesFile = L"keptwrites.db";
+
+// Texts read at a time while looking for the last one shown.
+constexpr int kLastTextPage = 50;
+
+const UnicodeString& withdrawnIdOf(const CMessage& marker) {
+    static const UnicodeString none;
+    const auto* content = dynamic_cast<const CMsgTurnback*>(marker.attach);
+    return content ? content->id : none;
+}
+
+CKeptWrites::Record withdrawalOf(const CMessage& marker) {
+    CKeptWrites::Record record;
+    record.kind = CKeptWrites::Record::Withdrawal;
+    record.conversation = marker.conversationId();
+    record.messageId = withdrawnIdOf(marker);
+    record.belong = marker.belong;
+    record.markerId = marker.id;
+    record.markerTime = marker.time;
+    return record;
+}
+
+}  // namespace
+
+// ---- Keeping and doing again ----
+
+void CDataManager::keepUnlessTaken(bool taken, const CKeptWrites::Record& record) {
+    if (taken) {
+        keptWrites.done(record);
+    } else {
+        keptWrites.keep(record);
+    }
+}
+
+void CDataManager::redoKeptWrites() {
+    // The user's file, made with its room when it is missing and the disk
+    // has room now.
+    if (!config.paths.userDir.empty()) {
+        keptWrites.open(config.paths.userDir + kKeptWritesFile);
+    }
+    for (const CKeptWrites::Record& record : keptWrites.waiting()) {
+        if (writeKept(record)) {
+            keptWrites.done(record);
+        }
+    }
+}
+
+bool CDataManager::writeKept(const CKeptWrites::Record& record) {
+    using Record = CKeptWrites::Record;
+    switch (record.kind) {
+        case Record::Delete:
+            return writeLocalDelete(record.conversation, record.messageId) ||
+                   store.isMessageDeleted(record.conversation, record.messageId);
+        case Record::Withdrawal: {
+            CMessage marker;
+            marker.id = record.markerId;
+            marker.time = record.markerTime;
+            marker.status = MessageSent;
+            marker.belong = record.belong;
+            marker.des = false;
+            marker.isContinuity = 1;
+            marker.sourceId = currentUserId();
+            marker.targetId = record.conversation;
+            auto* content = new CMsgTurnback;
+            content->id = record.messageId;
+            marker.attach = content;
+            return writeWithdrawal(marker);
+        }
+        case Record::AttachPath:
+            return writeAttachPath(record.conversation, record.messageId, record.path) ||
+                   !store.messageExists(record.conversation, record.messageId);
+        case Record::Hello: {
+            // Taken already (the removal of the record did not reach the
+            // disk): the store's state may be newer.
+            CHello stored;
+            if (store.getHelloByMessageId(record.hello.mesSvrId, stored) &&
+                stored.id == record.hello.id) {
+                return true;
+            }
+            return store.saveHello(record.hello);
+        }
+        case Record::HelloStatus:
+            return store.setHelloStatus(record.hello.id, record.hello.status);
+    }
+    return false;
+}
+
+// ---- Withdrawal ----
+
+bool CDataManager::saveWithdrawal(const CMessage& marker) {
+    const bool done = writeWithdrawal(marker);
+    keepUnlessTaken(done, withdrawalOf(marker));
+    return done;
+}
+
+bool CDataManager::writeWithdrawal(const CMessage& marker) {
+    const UnicodeString& withdrawn = withdrawnIdOf(marker);
+    // The marker first: it makes the conversation's table when there is none.
+    const bool saved = marker.id.empty() || saveMessage(marker);
+    return saved && (withdrawn.empty() || deleteMessage(marker.conversationId(), withdrawn));
+}
+
+// ---- Friend requests ----
+
+bool CDataManager::saveHello(const CHello& hello) {
+    const bool saved = store.saveHello(hello);
+    // A new request of the user replaces the earlier one with its state.
+    keptWrites.done(CKeptWrites::Record::statusOf(hello.id, hello.status));
+    keepUnlessTaken(saved, CKeptWrites::Record::helloOf(hello));
+    return saved;
+}
+
+bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) {
+    CHello kept;
+    if (keptWrites.helloOf(requesterId, kept)) {
+        // The store holds no row of it yet: the kept request takes the state.
+        kept.status = status;
+        keptWrites.keep(CKeptWrites::Record::helloOf(kept));
+        return false;
+    }
+    const bool set = store.setHelloStatus(requesterId, status);
+    keepUnlessTaken(set, CKeptWrites::Record::statusOf(requesterId, status));
+    return set;
+}
+
+bool CDataManager::getHellos(std::vector<CHello>& list) {
+    const std::size_t first = list.size();
+    store.getHellos(list);
+    const std::vector<CHello> kept = keptWrites.hellos();
+    for (const CHello& hello : kept) {
+        const auto same =
+            std::find_if(list.begin() + long(first), list.end(),
+                         [&hello](const CHello& listed) { return listed.id == hello.id; });
+        if (same != list.end()) {
+            same->copyFrom(hello);
+        } else {
+            list.push_back(hello);
+        }
+    }
+    for (auto hello = list.begin() + long(first); hello != list.end(); ++hello) {
+        keptWrites.statusOf(hello->id, hello->status);
+    }
+    if (!kept.empty()) {
+        std::stable_sort(list.begin() + long(first), list.end(),
+                         [](const CHello& a, const CHello& b) { return a.time > b.time; });
+    }
+    return !list.empty();
+}
+
+bool CDataManager::getHelloByMessageId(const UnicodeString& messageId, CHello& out) {
+    for (const CHello& hello : keptWrites.hellos()) {
+        if (hello.mesSvrId == messageId) {
+            out.copyFrom(hello);
+            return true;
+        }
+    }
+    CHello stored;
+    if (!store.getHelloByMessageId(messageId, stored)) {
+        return false;
+    }
+    // A newer request of the same user replaced it.
+    CHello newer;
+    if (keptWrites.helloOf(stored.id, newer)) {
+        return false;
+    }
+    keptWrites.statusOf(stored.id, stored.status);
+    out.copyFrom(stored);
+    return true;
+}
+
+// ---- Reads of texts ----
+
+bool CDataManager::lastShownMessage(const UnicodeString& conv, int belong, CMessage& out,
+                                    bool continuousOnly) {
+    // Newest first, a page at a time, past the texts whose delete is kept.
+    UnicodeString anchor;
+    for (;;) {
+        CDataList page;
+        if (!loadMessagesBefore(conv, anchor, belong, kLastTextPage, page)) {
+            return false;
+        }
+        for (auto it = page.elements.rbegin(); it != page.elements.rend(); ++it) {
+            const auto* text = static_cast<const CMessage*>(*it);
+            if ((text->status == MessageSent || text->status == MessageRead) &&
+                (!continuousOnly || text->isContinuity == 1)) {
+                out.copyFrom(*text);
+                return true;
+            }
+        }
+        if (page.elements.front()->id == anchor) {
+            return false;
+        }
+        anchor = page.elements.front()->id;
+    }
+}
+
+bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
+                                    bool previous, CMessage& out) {
+    // Each picture whose delete is kept is stepped over once.
+    UnicodeString from = id;
+    for (;;) {
+        if (!store.getAdjacentImage(conv, from, belong, previous, out)) {
+            return false;
+        }
+        if (!keptWrites.hides(conv, out.id)) {
+            keptWrites.show(conv, out);
+            return true;
+        }
+        from = out.id;
+    }
+}
+
+bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
+                                  const UnicodeString& key, int limit) {
+    return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
+        return store.searchMessages(page, conv, belong, key, count);
+    });
+}
+
+bool CDataManager::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
+                                     qint64 dayStart, int limit, int msgType) {
+    return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
+        return store.loadMessagesOfDay(page, conv, belong, dayStart, count, msgType);
+    });
+}
+
+bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
+                                      const UnicodeString& anchorId, bool before, int count,
+                                      int msgType) {
+    // The texts next to the anchor, or at the end of the conversation
+    // without one (the oldest before, the newest after).
+    const bool newest = before == !anchorId.empty();
+    return keptWrites.loadShown(conv, count, newest, list, [&](int asked, CDataList& page) {
+        return store.loadMessagesBeside(page, conv, belong, anchorId, before, asked, msgType);
+    });
+}
+
+bool CDataManager::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
+                                      const UnicodeString& id, int total) {
+    if (!keptWrites.shapes(conv)) {
+        return store.loadMessagesAround(list, conv, belong, id, total);
+    }
+    const int half = total / 2;
+    CDataList around;
+    loadMessagesBeside(around, conv, belong, id, true, half, 0);
+    CMessage text;
+    if (getMessage(conv, id, belong, text)) {
+        auto* copy = new CMessage;
+        copy->copyFrom(text);
+        around.elements.push_back(copy);
+    }
+    loadMessagesBeside(around, conv, belong, id, false, half - 1, 0);
+    std::lock_guard<std::mutex> hold(list.lock);
+    list.elements.insert(list.elements.end(), around.elements.begin(), around.elements.end());
+    around.elements.clear();
+    return !list.elements.empty();
+}

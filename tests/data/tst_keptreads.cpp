@@ -1,0 +1,157 @@
+// Reads while the store refused the user's deletes and a downloaded file's
+// path (kept, CKeptWrites): every read of texts gives the conversation as
+// the user left it. A text whose delete is kept is not given, and the read
+// takes as many others in its place, from the right end (the newest before
+// an anchor, the oldest after it); the file's path is the text's.
+#include <QTest>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+#include "DataManager.h"
+#include "MsgAttach.h"
+#include "SqlConnection.h"
+#include "StoreTestSupport.h"
+
+namespace {
+
+const UnicodeString kConversation = L"u-peer";
+
+// "t2,t5:/p": each text's id, and its file's path when it has one.
+QString described(const CDataList& list) {
+    QStringList out;
+    for (const CDataBase* element : list.elements) {
+        const auto* text = static_cast<const CMessage*>(element);
+        const UnicodeString path = text->attach ? text->attach->attachPath : UnicodeString();
+        out << toQString(text->id) + (path.empty() ? QString() : ":" + toQString(path));
+    }
+    return out.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+class TestKeptReads : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(CSqlStore::setup()); }
+
+    // t1 … t6 at 1 … 6 ms, t2 and t4 pictures; the store refuses the deletes
+    // of t3, t4 and t6 and the path of t5's file.
+    void init() {
+        m_data = std::make_unique<CDataManager>();
+        // A new user each time: the data root outlives a run.
+        QVERIFY(m_data->config.switchUser(
+            toUnicode(QStringLiteral("kept-%1").arg(QUuid::createUuid().toString(QUuid::Id128)))));
+        QVERIFY(m_data->store.open(m_data->config.paths.dbFile));
+        for (int i = 1; i <= 6; ++i) {
+            std::unique_ptr<CMessage> text =
+                peerText(kConversation, QStringLiteral("t%1").arg(i), i, true);
+            if (i == 2 || i == 4) {
+                deleteMsgAttach(text->attach);
+                auto* picture = new CMsgImg;
+                picture->attachId = toUnicode(QStringLiteral("p%1").arg(i));
+                picture->attachExt = L"png";
+                text->attach = picture;
+            }
+            QVERIFY(m_data->saveMessage(*text));
+        }
+        CSqlConnection::setStoreFaultsForTests(true, true);
+        for (const wchar_t* id : {L"t3", L"t4", L"t6"}) {
+            QVERIFY(!m_data->deleteLocalMessage(kConversation, id));
+        }
+        QVERIFY(!m_data->setMessageAttachPath(kConversation, L"t5", L"/p"));
+        CSqlConnection::setStoreFaultsForTests(false);
+    }
+
+    void cleanup() {
+        CSqlConnection::setStoreFaultsForTests(false);
+        m_data.reset();
+    }
+
+    void readsGiveWhatTheUserLeft_data() {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the newest page") << "page"
+                                         << "t2,t5:/p";
+        QTest::newRow("the page before t5") << "page t5"
+                                            << "t1,t2";
+        QTest::newRow("search") << "search"
+                                << "t1,t5:/p";
+        QTest::newRow("a day") << "day"
+                               << "t2,t5:/p";
+        QTest::newRow("older than t5") << "older t5"
+                                       << "t1,t2";
+        QTest::newRow("the oldest") << "older"
+                                    << "t1,t2";
+        QTest::newRow("newer than t1") << "newer t1"
+                                       << "t2,t5:/p";
+        QTest::newRow("the newest") << "newer"
+                                    << "t2,t5:/p";
+        QTest::newRow("around t5") << "around t5"
+                                   << "t1,t2,t5:/p";
+        QTest::newRow("the last text") << "last"
+                                       << "t5:/p";
+        QTest::newRow("a deleted text by its id") << "lookup t3"
+                                                  << "";
+        QTest::newRow("a text by its id") << "lookup t5"
+                                          << "t5:/p";
+        QTest::newRow("the picture before t5") << "picture t5"
+                                               << "t2";
+    }
+    void readsGiveWhatTheUserLeft() {
+        QFETCH(QString, read);
+        QFETCH(QString, shown);
+        const QString verb = read.section(QLatin1Char(' '), 0, 0);
+        const UnicodeString anchor = toUnicode(read.section(QLatin1Char(' '), 1));
+        CDataList list;
+        const auto one = [&list](const std::function<bool(CMessage&)>& get) {
+            auto text = std::make_unique<CMessage>();
+            if (get(*text)) {
+                list.elements.push_back(text.release());
+            }
+        };
+        const int belong = ConversationUser;
+        if (verb == QLatin1String("page")) {
+            m_data->loadMessagesBefore(kConversation, anchor, belong, 2, list);
+        } else if (verb == QLatin1String("search")) {
+            m_data->searchMessages(list, kConversation, belong, L"tt", 2);
+        } else if (verb == QLatin1String("day")) {
+            m_data->loadMessagesOfDay(list, kConversation, belong, 0, 2, 0);
+        } else if (verb == QLatin1String("older") || verb == QLatin1String("newer")) {
+            m_data->loadMessagesBeside(list, kConversation, belong, anchor,
+                                       verb == QLatin1String("older"), 2, 0);
+        } else if (verb == QLatin1String("around")) {
+            m_data->loadMessagesAround(list, kConversation, belong, anchor, 4);
+        } else if (verb == QLatin1String("last")) {
+            one([&](CMessage& out) { return m_data->getLastMessage(kConversation, belong, out); });
+        } else if (verb == QLatin1String("lookup")) {
+            one([&](CMessage& out) {
+                return m_data->getMessage(kConversation, anchor, belong, out);
+            });
+            QCOMPARE(m_data->messageExists(kConversation, anchor), !shown.isEmpty());
+        } else if (verb == QLatin1String("picture")) {
+            one([&](CMessage& out) {
+                return m_data->getAdjacentImage(kConversation, anchor, belong, true, out);
+            });
+        }
+        QCOMPARE(described(list), shown);
+    }
+
+    // Once the store takes them, the store itself shows the same.
+    void doneAgainTheStoreShowsTheSame() {
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        CDataList list;
+        m_data->loadMessagesBefore(kConversation, UnicodeString(), ConversationUser, 10, list);
+        QCOMPARE(described(list), QStringLiteral("t1,t2,t5:/p"));
+        QVERIFY(m_data->store.isMessageDeleted(kConversation, L"t6"));
+    }
+
+private:
+    std::unique_ptr<CDataManager> m_data;
+};
+
+QTEST_GUILESS_MAIN(TestKeptReads)
+#include "tst_keptreads.moc"
