@@ -15,7 +15,8 @@
 // with everything that was reported done and nothing that was refused; so
 // does a power cut that keeps only what was synced. The refusal always
 // ends: at a stop, with the mended file in place, or when the disk refuses
-// the copy.
+// the copy. Texts arriving during a long mend take no more memory than the
+// same texts refused by a full disk.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,7 @@
 
 #include "AppPaths.h"
 #include "ConversationType.h"
+#include "DataManager.h"
 #include "DeferredFileSync.h"
 #include "Message.h"
 #include "MsgAttach.h"
@@ -56,7 +58,15 @@
 #include "fixtures/ChildProgram.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/PeakMemory.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
+
+#ifdef QIRO_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -75,6 +85,8 @@ constexpr int kHeldWrite = 20;
 // A whole check at open for every store of these tests: the damage left by
 // a stop is found by the next open.
 constexpr qint64 kCheckAll = qint64(1) << 30;
+// Texts arriving during a long mend whose memory is counted.
+constexpr int kMeasuredTexts = 40000;
 
 // kStored texts of the peer's conversation ("id1".."idN"), with free pages,
 // and the table of deleted texts. The last text grown and shrunk again
@@ -299,17 +311,17 @@ void countRefusal() {
 }
 
 // The mend is held in the statement named, once it runs, until the mends
-// are stopped (as the program's quit stops them) or released, a minute at
-// the most.
-void holdMendAt(const QString& step) {
-    CSqlDamage::setMendHookForTests([step](const QString& statement, bool running) {
+// are stopped (as the program's quit stops them) or released, or for the
+// longest the test may take.
+void holdMendAt(const QString& step, int mostMs = 60000) {
+    CSqlDamage::setMendHookForTests([step, mostMs](const QString& statement, bool running) {
         if (!running || statement != step) {
             return;
         }
         ++g_holds;
         QElapsedTimer held;
         held.start();
-        while (!CSqlDamage::mendsStopped() && !g_released && held.elapsed() < 60000) {
+        while (!CSqlDamage::mendsStopped() && !g_released && held.elapsed() < mostMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -330,6 +342,85 @@ void stopAtSwitchStep(int step) {
     while (!g_switchReleased && held.elapsed() < 120000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// The heap in use now, in bytes: what the allocator handed out and was not
+// given back (under the address sanitizer, its own count, its quarantine
+// left out).
+qint64 heapInUse() {
+#ifdef QIRO_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+#endif
+}
+
+// Child "memory|mend|path" or "memory|full|path": the store at path refuses
+// writes, for a mend held in its VACUUM or as a full disk; texts arrive
+// (through the data manager), a few first, then kMeasuredTexts more, and
+// the heap and the resident memory are counted around those. Says "memory
+// <refused> <refused as a full disk> <heap growth> <resident growth>
+// <held>" (bytes; held: the mend still ran).
+int runMemoryChild(const QString& mode, const QString& path) {
+    ReadErrorVfs::install();
+    if (!CSqlStore::setup()) {
+        return 2;
+    }
+    LogCapture log;
+    CDataManager data;
+    const bool mend = mode == QLatin1String("mend");
+    if (mend) {
+        // Under the sanitizers the texts take minutes.
+        holdMendAt(QStringLiteral("VACUUM"), 600000);
+    }
+    CSqlStore::setWholeCheckLimitForTests(0);
+    if (!data.store.open(toUnicode(path))) {
+        return 2;
+    }
+    if (mend) {
+        if (!meetDamage() || !waitFor([] { return g_holds.load() > 0; })) {
+            return 3;
+        }
+    } else {
+        // No free pages left: every text then needs a page the disk refuses.
+        if (!data.store.exec(L"VACUUM")) {
+            return 3;
+        }
+        CSqlConnection::setStoreFaultsForTests(true);
+    }
+    int refused = 0;
+    int asDisk = 0;
+    const auto arrive = [&data, &refused, &asDisk](int i) {
+        const auto arriving = text(QStringLiteral("m%1").arg(i), kStored + 10 + i, true, 200);
+        if (!data.saveMessage(*arriving)) {
+            ++refused;
+            asDisk += CSqlConnection::lastFailureWasDisk() ? 1 : 0;
+        }
+    };
+    // What the first refusals make once (statements, the log's files, the
+    // full disk's page cache) is made before the count begins.
+    for (int i = 0; i < 2000; ++i) {
+        arrive(i);
+    }
+    refused = 0;
+    asDisk = 0;
+    const qint64 heapBefore = heapInUse();
+    const qint64 residentBefore = residentMemoryKb();
+    for (int i = 2000; i < 2000 + kMeasuredTexts; ++i) {
+        arrive(i);
+    }
+    const qint64 heapGrowth = heapInUse() - heapBefore;
+    const qint64 residentGrowth = (residentMemoryKb() - residentBefore) * 1024;
+    const bool held = !mend || (CSqlConnection::writesWaitForMend() && g_holds.load() == 1);
+    sayLine(QStringLiteral("memory %1 %2 %3 %4 %5")
+                .arg(refused)
+                .arg(asDisk)
+                .arg(heapGrowth)
+                .arg(residentGrowth)
+                .arg(held ? "yes" : "no"));
+    CSqlConnection::stopMends();
+    return 0;
 }
 
 // Child "path|other|stop|when": opens the damaged store at path, stores
@@ -355,6 +446,9 @@ void stopAtSwitchStep(int step) {
 int runChild(const QString& arguments, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList parts = arguments.split(QLatin1Char('|'));
+    if (parts.value(0) == QLatin1String("memory")) {
+        return runMemoryChild(parts.value(1), parts.value(2));
+    }
     const QString path = parts.value(0);
     const QString other = parts.value(1);
     const QString stop = parts.value(2);
@@ -935,6 +1029,52 @@ private slots:
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(leftoversOf(cut), QStringList());
         m_store.close();
+    }
+
+    // 40,000 texts arriving during a long mend, each refused: the heap and
+    // the resident memory of the process grow no more than with the same
+    // texts refused by a full disk (each counted in a child of its own,
+    // the memory of the sanitizer's quarantine left out). Keeping anything
+    // of each refused text (a statement is over a kilobyte) would take tens
+    // of megabytes.
+    void textsArrivingDuringALongMendTakeNoMoreMemory() {
+        QStringList measured;
+        for (const char* mode : {"mend", "full"}) {
+            const QString path = m_files.next();
+            QVERIFY(QFile::copy(QString(mode) == "mend" ? m_damaged : m_sound, path));
+            QProcess child;
+            QVERIFY(startChildProgram(child, kChild, QStringLiteral("memory|%1|%2").arg(mode, path),
+                                      QProcess::ForwardedErrorChannel));
+            QByteArray pending;
+            const QString line = nextLineOf(child, pending, "memory ", 300000);
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+            const QStringList figures = line.split(' ');
+            QCOMPARE(figures.size(), 6);
+            qInfo("%s: %s (heap %.0f bytes, resident %.0f bytes a text)", mode, qPrintable(line),
+                  figures.at(3).toDouble() / kMeasuredTexts,
+                  figures.at(4).toDouble() / kMeasuredTexts);
+            QCOMPARE(figures.at(1).toInt(), kMeasuredTexts);
+            QCOMPARE(figures.at(2).toInt(), kMeasuredTexts);
+            QCOMPARE(figures.at(5), QString("yes"));
+            measured << figures.at(3) << figures.at(4);
+        }
+        const qint64 mendHeap = measured.at(0).toLongLong();
+        const qint64 mendResident = measured.at(1).toLongLong();
+        const qint64 fullHeap = measured.at(2).toLongLong();
+        const qint64 fullResident = measured.at(3).toLongLong();
+        // 256 kB is under 7 bytes a text.
+        QVERIFY2(mendHeap <= qMax<qint64>(fullHeap, 0) + 256 * 1024,
+                 qPrintable(QStringLiteral("heap +%1 bytes during the mend, +%2 on a full disk")
+                                .arg(mendHeap)
+                                .arg(fullHeap)));
+        if (!kSanitized) {
+            QVERIFY2(mendResident <= qMax<qint64>(fullResident, 0) + 2 * 1024 * 1024,
+                     qPrintable(QStringLiteral("resident +%1 bytes during the mend, +%2 on a "
+                                               "full disk")
+                                    .arg(mendResident)
+                                    .arg(fullResident)));
+        }
     }
 };
 
