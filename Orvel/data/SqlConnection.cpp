@@ -728,9 +728,13 @@ bool CSqlConnection::end(bool rollback, QString& error) {
         return false;
     }
     bool ok = true;
-    t_connection.diskFailure = false;
     if (rollback) {
+        // What the failure it follows told stays told: a writer gives up
+        // when the disk (or a mend) refused one of its writes.
         state.rollbackOnly = true;
+    } else {
+        // The commit tells whether the disk refused it.
+        t_connection.diskFailure = false;
     }
     if (state.transactionDepth == 1) {
         QSqlDatabase db = t_connection.database();

@@ -3,9 +3,13 @@
 // crash tests keep only what was synced: each file as it was at its last
 // sync, by SQLite (seen through ReadErrorVfs, installed as the default file
 // system) or by the client itself (synced(), which a test hands to
-// CDeferredFileSync::setSyncHookForTests). A file SQLite deletes is gone; a
-// file never synced since the watch began is not there after the cut, one
-// that was there then and never synced since is as it was then.
+// CDeferredFileSync::setSyncHookForTests). A file is followed by its inode,
+// so one renamed since its sync is there under its new name with what was
+// synced of it; the folder's names are as they are at the cut (a cut after
+// each of a series of renames gives every point of it the disk may keep).
+// A file SQLite deletes is gone; a file never synced since the watch began
+// is not there after the cut, one that was there then and never synced
+// since is as it was then.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,6 +18,7 @@
 #include <QString>
 
 #include <mutex>
+#include <sys/stat.h>
 
 #include "ReadErrorVfs.h"
 
@@ -32,7 +37,8 @@ public:
         }
         const QDir dir(folder);
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-            state().onDisk.insert(clean(dir.filePath(name)), contentOf(dir.filePath(name)));
+            const QString file = dir.filePath(name);
+            state().onDisk.insert(inodeOf(file), contentOf(file));
         }
     }
 
@@ -41,7 +47,7 @@ public:
         std::lock_guard<std::mutex> hold(state().lock);
         const QString file = clean(path);
         if (isWatched(file) && QFileInfo::exists(file)) {
-            state().onDisk.insert(file, contentOf(file));
+            state().onDisk.insert(inodeOf(file), contentOf(file));
         }
     }
 
@@ -51,15 +57,16 @@ public:
     static bool cutInto(const QString& image) {
         std::lock_guard<std::mutex> hold(state().lock);
         const QDir dir(state().folder);
-        bool written = QDir().mkpath(image);
+        bool written = !state().folder.isEmpty() && QDir().mkpath(image);
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-            const QString file = clean(dir.filePath(name));
-            if (name.endsWith(QLatin1String("-shm")) || !state().onDisk.contains(file)) {
+            const quint64 inode = inodeOf(dir.filePath(name));
+            if (name.endsWith(QLatin1String("-shm")) || !state().onDisk.contains(inode)) {
                 continue;
             }
+            const QByteArray& content = state().onDisk[inode];
             QFile out(QDir(image).filePath(name));
             written = written && out.open(QIODevice::WriteOnly) &&
-                      out.write(state().onDisk.value(file)) == state().onDisk.value(file).size();
+                      out.write(content) == content.size();
         }
         state().folder.clear();
         state().onDisk.clear();
@@ -70,7 +77,8 @@ private:
     struct State {
         std::mutex lock;
         QString folder;
-        QMap<QString, QByteArray> onDisk;
+        // By inode.
+        QMap<quint64, QByteArray> onDisk;
     };
 
     static State& state() {
@@ -80,6 +88,12 @@ private:
     static QString clean(const QString& path) {
         return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     }
+    // 0 when the file is not there.
+    static quint64 inodeOf(const QString& path) {
+        struct stat about = {};
+        return ::stat(QFile::encodeName(path).constData(), &about) == 0 ? quint64(about.st_ino)
+                                                                        : 0;
+    }
     // With the lock held.
     static bool isWatched(const QString& file) {
         return !state().folder.isEmpty() && QFileInfo(file).absolutePath() == state().folder;
@@ -88,12 +102,16 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // Told before SQLite deletes the file, while it is still there.
     static void sqliteDid(const char* path, bool deleted) {
         if (!deleted) {
             synced(QFile::decodeName(path));
             return;
         }
         std::lock_guard<std::mutex> hold(state().lock);
-        state().onDisk.remove(clean(QFile::decodeName(path)));
+        const QString file = clean(QFile::decodeName(path));
+        if (isWatched(file)) {
+            state().onDisk.remove(inodeOf(file));
+        }
     }
 };

@@ -1,18 +1,22 @@
 // A mend of a large store on a slow disk: the file's header counts more
 // free pages than it has, the first write that needs a page meets it and
 // starts the mend, whose writes each take milliseconds (ReadErrorVfs), as
-// a laptop's disk or a network home folder takes them: the mend's long phase
-// (writing the mended file) lasts seconds.
+// a laptop's disk or a network home folder takes them, and one of which the
+// disk may hold as long as the test likes: the mend's long phase (writing
+// the mended copy) lasts as long as that.
 //
-// Nobody waits for it: the window and other threads read a chat's page and
-// write on, a logout and another user's store are as quick as without a
-// mend. Any stop during it (a quit early or late, a kill) loses, doubles and
-// undoes nothing: the next open has every text once, the deleted one stays
-// deleted. Each write lands in its own user's store, and a write the disk
-// refuses once the mend is over is kept until the disk takes it. A disk
-// with no room for the mended copy (a limit of the file size, as the kernel
-// sets it) makes the mend wait for room, and a logout stops a mend and its
-// replay at once. The replay of the writes made meanwhile holds nobody up.
+// While it runs the store refuses every write as a full disk does (false,
+// lastFailureWasDisk), with no tip for the user, and reads go on from the
+// store as it is. Nobody waits for it: the window and other threads read
+// and have their writes refused, a logout follows and another user's store
+// opens and takes writes, all while the disk holds a write of the mend. Any
+// stop during it (a quit, a logout, a kill, early or late, just before the
+// switch to the mended copy or at any step of it) leaves the store whole,
+// with everything that was reported done and nothing that was refused; so
+// does a power cut that keeps only what was synced. The refusal always
+// ends: at a stop, with the mended file in place, or when the disk refuses
+// the copy. Texts arriving during a long mend take no more memory than the
+// same texts refused by a full disk.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,16 +24,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -37,6 +43,7 @@
 
 #include "AppPaths.h"
 #include "ConversationType.h"
+#include "DataManager.h"
 #include "DeferredFileSync.h"
 #include "Message.h"
 #include "MsgAttach.h"
@@ -51,8 +58,15 @@
 #include "fixtures/ChildProgram.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/GuiThreadWatchdog.h"
+#include "fixtures/PeakMemory.h"
 #include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
+
+#ifdef QIRO_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -61,21 +75,35 @@ const char* const kChild = "QIRO_SLOWMEND_CHILD";
 constexpr int kStored = 24000;
 // Texts that arrive while it runs, on a thread of their own.
 constexpr int kArriving = 50;
+// The user's writes on the window's thread meanwhile: five texts sent, a
+// delete and a read mark.
+constexpr int kWindowWrites = 7;
 // Each write of the mend, as a slow disk takes it.
 constexpr int kWriteMs = 4;
+// The write of the mend's long phase that the disk holds.
+constexpr int kHeldWrite = 20;
 // A whole check at open for every store of these tests: the damage left by
 // a stop is found by the next open.
 constexpr qint64 kCheckAll = qint64(1) << 30;
+// Texts arriving during a long mend whose memory is counted.
+constexpr int kMeasuredTexts = 40000;
 
-// kStored texts of the peer's conversation ("id1".."idN"), with free pages.
+// kStored texts of the peer's conversation ("id1".."idN"), with free pages,
+// and the table of deleted texts. The last text grown and shrunk again
+// leaves the table's last page half empty: the few short texts a test
+// stores before the mend (named to sort after "id…") fit in the pages the
+// file has, while a long text needs new ones.
 bool fillStore(CSqlStore& store, const QString& path) {
+    const UnicodeString last = L" where time=" + std::to_wstring(kStored);
     return store.open(toUnicode(path)) && store.createChatTable(kChat) &&
-           store.ensureChatIndex(kChat) &&
+           store.ensureChatIndex(kChat) && store.createDeletedMessagesTable() &&
            store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
                       std::to_wstring(kStored + 2000) + L") insert into " + kChat +
                       L" (mesSvrId,time,message,status,isContinuity) "
                       L"select 'id'||i, i, printf('%0300d', i), 2, 1 from n") &&
-           store.exec(L"delete from " + kChat + L" where time>" + std::to_wstring(kStored));
+           store.exec(L"delete from " + kChat + L" where time>" + std::to_wstring(kStored)) &&
+           store.exec(L"update " + kChat + L" set message=printf('%03000d', time)" + last) &&
+           store.exec(L"update " + kChat + L" set message=printf('%0300d', time)" + last);
 }
 
 // The store filled, whose header then counts 100 free pages more than the
@@ -86,151 +114,151 @@ bool damagedStore(const QString& path) {
     return fillStore(store, path) && overcountFreePages(store, path);
 }
 
+bool soundStore(const QString& path) {
+    CSqlStore store;
+    const bool made = fillStore(store, path);
+    store.close();
+    return made;
+}
+
 // A text longer than a page: its write needs pages and meets the damage.
 std::unique_ptr<CMessage> longText() {
     return text(QStringLiteral("long"), kStored + 1, true, 6000);
 }
 
-// The first user's store damaged, the second's (the same conversation)
-// sound.
-bool twoUsersStores(const QString& first, const QString& second) {
-    CSqlStore store;
-    const bool made = damagedStore(first) && fillStore(store, second);
-    store.close();
-    return made;
-}
-
-// Opens the damaged store (not checked whole) in store, and a worker's long
-// text meets the damage: the mend starts. Whether the text was reported
-// stored.
-bool openAndStartMend(CSqlStore& store, const QString& path) {
-    CSqlStore::setWholeCheckLimitForTests(0);
-    if (!store.open(toUnicode(path))) {
-        return false;
-    }
-    bool stored = false;
+// A worker's long text meets the damage of the store open now: the mend
+// starts. Whether the text was refused, as a write that meets damage is.
+bool meetDamage() {
+    bool stored = true;
     std::thread([&stored] {
         CSqlStore own;
         stored = own.saveMessage(*longText());
     }).join();
-    return stored;
+    return !stored;
 }
 
-// Texts "j<from>".."j<from+count-1>" written one at a time (each an entry
-// of the mend's journal while one runs); whether each was reported done.
-bool writeTexts(CSqlStore& store, int count, int from = 1) {
-    for (int i = from; i < from + count; ++i) {
-        CSqlStatement insert(L"insert into " + kChat +
-                             L" (mesSvrId,time,message,status,isContinuity) "
-                             L"values (:id,:time,'journaled',2,1)");
-        CSqlStore::bindText(insert, L"id", toUnicode(QStringLiteral("j%1").arg(i)));
-        CSqlStore::bindInt64(insert, L"time", kStored + 1000 + i);
-        if (!store.exec(insert)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Changes the text of "j<n>": it lands only after that text's own write.
-bool changeText(CSqlStore& store, int n) {
-    CSqlStatement change(L"update " + kChat + L" set message='changed' where mesSvrId=:id");
-    CSqlStore::bindText(change, L"id", toUnicode(QStringLiteral("j%1").arg(n)));
-    return store.exec(change);
-}
-
-// Whether neither a mend nor the replay of its journal runs.
-bool mendOver() {
-    return !CSqlConnection::mendRunning() && !CSqlConnection::replayRunning();
-}
-
-// Opens the damaged store at path in store and starts its mend, held in its
-// VACUUM (as a slow disk holds it) until hold lets it go.
-bool startHeldMend(MendHold& hold, CSqlStore& store, const QString& path) {
-    hold.install();
-    if (!openAndStartMend(store, path)) {
-        return false;
-    }
+// Waits (bounded, turning the event loop) until done.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer waited;
     waited.start();
-    while (!hold.isHeld() && waited.elapsed() < 30000) {
+    while (!done() && waited.elapsed() < timeoutMs) {
         QTest::qWait(5);
     }
-    return hold.isHeld();
+    return done();
 }
 
-// Every text in the store after the user's work (see Work; three texts
-// stored before it), by id.
-QStringList expectedIds(bool withWork) {
-    QStringList ids;
+// The texts of the conversation in a store as the fill left it, with the
+// texts named, in the order storedIds gives.
+QStringList filledIds(const QStringList& extra = {}, const QString& without = QString()) {
+    QStringList ids = extra;
     for (int i = 1; i <= kStored; ++i) {
-        if (!withWork || i != 10) {
-            ids << QStringLiteral("id%1").arg(i);
-        }
+        ids << QStringLiteral("id%1").arg(i);
     }
-    ids << QStringLiteral("long");
-    if (withWork) {
-        for (int i = 1; i <= 3; ++i) {
-            ids << QStringLiteral("pre%1").arg(i);
-        }
-        for (int i = 0; i < kArriving; ++i) {
-            ids << QStringLiteral("b%1").arg(i);
-        }
-        for (int i = 1; i <= 5; ++i) {
-            ids << QStringLiteral("s%1").arg(i);
-        }
-    }
+    ids.removeAll(without);
     ids.sort();
     return ids;
 }
 
-// While a mend runs: texts arrive on a thread of their own (started here,
-// joined by the caller), the user sends five texts on the window's thread,
-// deletes one and marks one read. The longest call of each goes into its
-// counter; done is false once one was not reported done.
-struct Work {
-    std::atomic<bool> done{true};
-    std::atomic<qint64> longestWindow{0};
-    std::atomic<qint64> longestArrival{0};
-    std::thread arrivals;
+// What a mend or a stop of one leaves beside the store at path: its copy,
+// a switch's files.
+QStringList leftoversOf(const QString& path) {
+    const QFileInfo store(path);
+    return store.dir().entryList({store.fileName() + ".mended*", store.fileName() + ".premend*",
+                                  store.fileName() + ".mending-*"},
+                                 QDir::Files | QDir::Hidden);
+}
 
-    void timed(std::atomic<qint64>& longest, const std::function<bool()>& call) {
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = call();
-        done = done && ok;
-        longest = qMax(longest.load(), timer.elapsed());
+// The writes of the mend's thread ("store-mend") as the file system sees
+// them: counted, and one of them held as a slow disk holds a write, until
+// let go or the mends are stopped (the quit; two minutes at the most).
+class MendWrites {
+public:
+    static void install() { ReadErrorVfs::setWriteHook(&beforeWrite); }
+    static int count() { return gate().count.load(); }
+    // The write after the next `writes` of the mend is held.
+    static void holdAfter(int writes) {
+        std::lock_guard<std::mutex> hold(gate().lock);
+        gate().letGo = false;
+        gate().holdAt = gate().count.load() + writes + 1;
     }
-    void doWindowsWork(CSqlStore& window) {
-        arrivals = std::thread([this] {
-            CSqlStore own;
-            for (int i = 0; i < kArriving; ++i) {
-                timed(longestArrival, [&own, i] {
-                    return own.saveMessage(
-                        *text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true));
-                });
-            }
-        });
-        for (int i = 1; i <= 5; ++i) {
-            const auto sent = text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false);
-            timed(longestWindow, [&] { return window.saveMessage(*sent); });
+    static bool holding() {
+        std::lock_guard<std::mutex> hold(gate().lock);
+        return gate().holding;
+    }
+    static void letGo() {
+        std::lock_guard<std::mutex> hold(gate().lock);
+        gate().letGo = true;
+        gate().holdAt = -1;
+        gate().changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::atomic<int> count{0};
+        int holdAt = -1;
+        bool holding = false;
+        bool letGo = false;
+    };
+    static Gate& gate() {
+        static Gate* const made = new Gate;
+        return *made;
+    }
+    static void beforeWrite() {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::strcmp(name, "store-mend") != 0) {
+            return;
         }
-        timed(longestWindow, [&] { return window.deleteLocalMessage(kPeer, L"id10"); });
-        timed(longestWindow,
-              [&] { return window.setMessageStatus(kPeer, L"id20", MessageRead); });
+        Gate& g = gate();
+        std::unique_lock<std::mutex> hold(g.lock);
+        if (++g.count != g.holdAt) {
+            return;
+        }
+        g.holding = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!g.letGo && !CSqlDamage::mendsStopped() && std::chrono::steady_clock::now() < until) {
+            g.changed.wait_for(hold, std::chrono::milliseconds(5));
+        }
+        g.holding = false;
     }
 };
 
-// Waits (bounded) until the mend writes its file, as slowly as the disk:
-// its cache is full, each page it adds is a write.
-bool mendWritesSlowly() {
-    QElapsedTimer waited;
-    waited.start();
-    while (ReadErrorVfs::slowedWrites() < 20 && waited.elapsed() < 120000) {
-        QTest::qWait(5);
+// While a mend runs: texts arrive on a thread of their own, the user sends
+// five texts on the window's thread, deletes one and marks one read. Every
+// write is counted that was refused, and among them those refused as a
+// full disk refuses them.
+struct Work {
+    std::atomic<int> refused{0};
+    std::atomic<int> refusedAsDisk{0};
+
+    void note(bool done) {
+        if (!done) {
+            ++refused;
+            refusedAsDisk += CSqlConnection::lastFailureWasDisk() ? 1 : 0;
+        }
     }
-    return ReadErrorVfs::slowedWrites() >= 20;
-}
+    void doWindowsWork(CSqlStore& window) {
+        std::thread arrivals([this] {
+            CSqlStore own;
+            for (int i = 0; i < kArriving; ++i) {
+                note(own.saveMessage(*text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true)));
+            }
+        });
+        for (int i = 1; i <= 5; ++i) {
+            note(window.saveMessage(
+                *text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false)));
+        }
+        note(window.deleteLocalMessage(kPeer, L"id10"));
+        note(window.setMessageStatus(kPeer, L"id20", MessageRead));
+        arrivals.join();
+    }
+};
+
+// A page of the chat, read meanwhile.
+const UnicodeString kPage =
+    L"select mesSvrId as r from " + kChat + L" where time<=12000 order by time desc limit 30";
 
 // The files a switch of the mended copy into the store's place at path
 // leaves when it stops before its step (see
@@ -262,59 +290,190 @@ bool switchStoppedAt(const QString& path, int step) {
     return made && QFileInfo(path + (step == 0 ? "-wal" : ".premend-wal")).size() > 0;
 }
 
-// ---- The child: a store whose mend runs slowly while the user works ----
+// ---- Children: this program run again, to stop it during a mend ----
 
-// The mend of a child held before its first statement is let go.
-std::atomic<bool> g_letGo{false};
-// The step of the switch of files at which a child dies (-1: none).
-std::atomic<int> g_dieAtStep{-1};
+// The held statement of the mend goes on.
+std::atomic<bool> g_released{false};
+// Times a statement of the mend was held.
+std::atomic<int> g_holds{0};
+// Writes refused for a mend, and calls of the refused work's recovery.
+std::atomic<int> g_refusals{0};
+std::atomic<int> g_recoveries{0};
+// The step of the switch of files the child stops at (-1: none); killed
+// there, or held there (as a slow disk holds a rename) until let go.
+std::atomic<int> g_switchStep{-1};
+std::atomic<bool> g_killAtSwitch{false};
+std::atomic<bool> g_atSwitch{false};
+std::atomic<bool> g_switchReleased{false};
 
-// Opens the damaged store, meets the damage with a long text on a thread
-// of its own (the mend starts) and does the user's work while the mend runs:
-// early, held before its first statement until the mends are stopped or
-// "release" comes (switchN: the child then dies at step N of the switch of
-// files, as a kill there); late, in the long phase, its writes slowed. Says
-// "window N" (the window's
-// longest call) once the window's work is done; "quit" then stops the mends
-// as the program's quit does ("stopped N": how long that took). Either way
-// it says "done yes|no N" once every text arrived (whether every write was
-// reported done while the mend ran, an arrival's longest call), and waits
-// to be killed or told "end".
-int runChild(const QString& arguments, int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QString path = arguments.section(QLatin1Char('|'), 0, 0);
-    const QString mode = arguments.section(QLatin1Char('|'), 1, 1);
-    // full: the disk has no room for the mended copy (a size limit at half
-    // the store's, set once the mend is about to start); fullroom: the room
-    // comes back once the user's work is done.
-    const bool full = mode.startsWith(QLatin1String("full"));
-    const bool early = mode != QLatin1String("late") && !full;
-    if (mode.startsWith(QLatin1String("switch"))) {
-        g_dieAtStep = mode.mid(6).toInt();
-        CSqlConnection::setAsideStepHookForTests([](int step) {
-            if (step == g_dieAtStep.load()) {
-                std::_Exit(9);
-            }
-        });
+void countRefusal() {
+    ++g_refusals;
+}
+
+// The mend is held in the statement named, once it runs, until the mends
+// are stopped (as the program's quit stops them) or released, or for the
+// longest the test may take.
+void holdMendAt(const QString& step, int mostMs = 60000) {
+    CSqlDamage::setMendHookForTests([step, mostMs](const QString& statement, bool running) {
+        if (!running || statement != step) {
+            return;
+        }
+        ++g_holds;
+        QElapsedTimer held;
+        held.start();
+        while (!CSqlDamage::mendsStopped() && !g_released && held.elapsed() < mostMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+void stopAtSwitchStep(int step) {
+    if (step != g_switchStep.load()) {
+        return;
     }
+    if (g_killAtSwitch) {
+        std::_Exit(9);
+    }
+    g_atSwitch = true;
+    sayLine(QStringLiteral("switching %1").arg(step));
+    // Longer than the test waits for the child's end.
+    QElapsedTimer held;
+    held.start();
+    while (!g_switchReleased && held.elapsed() < 120000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The heap in use now, in bytes: what the allocator handed out and was not
+// given back (under the address sanitizer, its own count, its quarantine
+// left out).
+qint64 heapInUse() {
+#ifdef QIRO_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+#endif
+}
+
+// Child "memory|mend|path" or "memory|full|path": the store at path refuses
+// writes, for a mend held in its VACUUM or as a full disk; texts arrive
+// (through the data manager), a few first, then kMeasuredTexts more, and
+// the heap and the resident memory are counted around those. Says "memory
+// <refused> <refused as a full disk> <heap growth> <resident growth>
+// <held>" (bytes; held: the mend still ran).
+int runMemoryChild(const QString& mode, const QString& path) {
     ReadErrorVfs::install();
     if (!CSqlStore::setup()) {
         return 2;
     }
     LogCapture log;
+    CDataManager data;
+    const bool mend = mode == QLatin1String("mend");
+    if (mend) {
+        // Under the sanitizers the texts take minutes.
+        holdMendAt(QStringLiteral("VACUUM"), 600000);
+    }
+    CSqlStore::setWholeCheckLimitForTests(0);
+    if (!data.store.open(toUnicode(path))) {
+        return 2;
+    }
+    if (mend) {
+        if (!meetDamage() || !waitFor([] { return g_holds.load() > 0; })) {
+            return 3;
+        }
+    } else {
+        // No free pages left: every text then needs a page the disk refuses.
+        if (!data.store.exec(L"VACUUM")) {
+            return 3;
+        }
+        CSqlConnection::setStoreFaultsForTests(true);
+    }
+    int refused = 0;
+    int asDisk = 0;
+    const auto arrive = [&data, &refused, &asDisk](int i) {
+        const auto arriving = text(QStringLiteral("m%1").arg(i), kStored + 10 + i, true, 200);
+        if (!data.saveMessage(*arriving)) {
+            ++refused;
+            asDisk += CSqlConnection::lastFailureWasDisk() ? 1 : 0;
+        }
+    };
+    // What the first refusals make once (statements, the log's files, the
+    // full disk's page cache) is made before the count begins.
+    for (int i = 0; i < 2000; ++i) {
+        arrive(i);
+    }
+    refused = 0;
+    asDisk = 0;
+    const qint64 heapBefore = heapInUse();
+    const qint64 residentBefore = residentMemoryKb();
+    for (int i = 2000; i < 2000 + kMeasuredTexts; ++i) {
+        arrive(i);
+    }
+    const qint64 heapGrowth = heapInUse() - heapBefore;
+    const qint64 residentGrowth = (residentMemoryKb() - residentBefore) * 1024;
+    const bool held = !mend || (CSqlConnection::writesWaitForMend() && g_holds.load() == 1);
+    sayLine(QStringLiteral("memory %1 %2 %3 %4 %5")
+                .arg(refused)
+                .arg(asDisk)
+                .arg(heapGrowth)
+                .arg(residentGrowth)
+                .arg(held ? "yes" : "no"));
+    CSqlConnection::stopMends();
+    return 0;
+}
+
+// Child "path|other|stop|when": opens the damaged store at path, stores
+// three texts (in its log), meets the damage with a long text on a thread
+// of its own (the mend starts) and does the user's work (Work) while the
+// mend is held: early, in its VACUUM; late, in its long phase, its writes
+// slowed and one of them held by the disk (then thirty more, and another
+// held until the stop); beforeSwitch, in the whole check of its copy;
+// switchN, in its VACUUM, then let go to step N of the switch of files,
+// where it is killed or held. Says "work <refused> <refused as a full
+// disk> <held all along> <page read>".
+//
+// stop: "kill" (killed by the test, or at the switch's step); "quit" stops
+// the mends as the program's quit does ("stopped <ms> <mend runs>
+// <mend's writes since> <the switch still held>") and ends; "logout" stops
+// the mend as a logout does ("loggedout <refusing> <mend's writes since>
+// <a text stored after it> <refused for a mend since> <mend runs>"), then
+// another user logs in and stores a text ("login yes|no"); "none" lets the
+// mend end by itself, "full" makes the disk refuse its copy (a file size
+// limit at half the store's): either says "ended <refusal ended> <calls of
+// the recovery> <disk failures>" and "after yes|no" (a text stored after
+// it), then waits for "quit".
+int runChild(const QString& arguments, int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList parts = arguments.split(QLatin1Char('|'));
+    if (parts.value(0) == QLatin1String("memory")) {
+        return runMemoryChild(parts.value(1), parts.value(2));
+    }
+    const QString path = parts.value(0);
+    const QString other = parts.value(1);
+    const QString stop = parts.value(2);
+    const QString when = parts.value(3);
+    const bool late = when == QLatin1String("late");
+    if (when.startsWith(QLatin1String("switch"))) {
+        g_switchStep = when.mid(6).toInt();
+        g_killAtSwitch = stop == QLatin1String("kill");
+        CSqlConnection::setAsideStepHookForTests(&stopAtSwitchStep);
+    }
+    ReadErrorVfs::install();
+    MendWrites::install();
+    if (!CSqlStore::setup()) {
+        return 2;
+    }
+    LogCapture log;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    std::atomic<bool> held{false};
-    if (early) {
-        CSqlDamage::setMendHookForTests([&held](const QString&, bool) {
-            held = true;
-            QElapsedTimer waited;
-            waited.start();
-            while (!CSqlDamage::mendsStopped() && !g_letGo && waited.elapsed() < 60000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    } else if (!full) {
+    CSqlConnection::setMendWaitHookForTests(&countRefusal);
+    CStorageHealth::instance().addRecoveryObserver([] { ++g_recoveries; });
+    if (late) {
         ReadErrorVfs::slowMendWrites(kWriteMs);
+        MendWrites::holdAfter(kHeldWrite);
+    } else {
+        holdMendAt(when == QLatin1String("beforeSwitch") ? QStringLiteral("PRAGMA integrity_check")
+                                                         : QStringLiteral("VACUUM"));
     }
     CSqlStore store;
     CSqlStore::setWholeCheckLimitForTests(0);
@@ -327,80 +486,108 @@ int runChild(const QString& arguments, int argc, char** argv) {
             return 2;
         }
     }
-    std::unique_ptr<FileSizeLimit> limit;
-    if (full) {
-        limit = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(path).size() / 2));
-    }
-    bool longDone = false;
-    std::thread([&longDone] {
-        CSqlStore own;
-        longDone = own.saveMessage(*longText());
-    }).join();
-    if (full) {
-        // The disk refused the copy.
-        QElapsedTimer waited;
-        waited.start();
-        while (!CStorageHealth::instance().failing(CStorageHealth::Store) &&
-               waited.elapsed() < 60000) {
-            QTest::qWait(5);
-        }
-        if (!limit->isSet() || !CStorageHealth::instance().failing(CStorageHealth::Store)) {
-            return 3;
-        }
-    } else if (early) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!held && waited.elapsed() < 60000) {
-            QTest::qWait(5);
-        }
-    } else if (!mendWritesSlowly()) {
+    if (!meetDamage() ||
+        !waitFor([late] { return late ? MendWrites::holding() : g_holds.load() > 0; }, 120000)) {
         return 3;
     }
-    Work work;
-    const bool during = CSqlConnection::mendRunning();
-    work.doWindowsWork(store);
-    sayLine(QStringLiteral("window %1").arg(work.longestWindow.load()));
-    if (full) {
-        // Statements that failed meanwhile (the copy's failure included).
-        if (work.arrivals.joinable()) {
-            work.arrivals.join();
-        }
-        sayLine(QStringLiteral("failures %1").arg(CStorageHealth::instance().failureCount()));
+    std::unique_ptr<FileSizeLimit> limit;
+    if (stop == QLatin1String("full")) {
+        // The mend began with room for its copy; the disk fills now.
+        limit = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(path).size() / 2));
     }
-    if (mode == QLatin1String("fullroom")) {
-        // Room again: the mend runs and its journal is replayed, unasked.
-        limit.reset();
-        QElapsedTimer settling;
-        settling.start();
-        while ((!mendOver() || CSqlConnection::writesWaitForMend()) &&
-               settling.elapsed() < 60000) {
-            QTest::qWait(5);
+    const int writesBefore = MendWrites::count();
+    Work work;
+    work.doWindowsWork(store);
+    const bool pageRead = rows(store, kPage).size() == 30;
+    const bool heldAllAlong =
+        CSqlConnection::writesWaitForMend() &&
+        (late ? MendWrites::holding() && MendWrites::count() == writesBefore
+              : g_holds.load() == 1 && !g_released);
+    sayLine(QStringLiteral("work %1 %2 %3 %4")
+                .arg(work.refused.load())
+                .arg(work.refusedAsDisk.load())
+                .arg(heldAllAlong ? "yes" : "no")
+                .arg(pageRead ? "yes" : "no"));
+    // The mend goes on: to the step of the switch, or slowly for thirty
+    // writes, after which the disk holds one again until the stop.
+    if (late) {
+        MendWrites::letGo();
+        MendWrites::holdAfter(30);
+        if (!waitFor(&MendWrites::holding, 120000)) {
+            return 3;
         }
-        sayLine(QStringLiteral("settled %1 %2")
-                    .arg(mendOver() && !CSqlConnection::writesWaitForMend() ? "yes" : "no")
-                    .arg(settling.elapsed()));
+    } else if (g_switchStep >= 0 || stop == QLatin1String("none") ||
+               stop == QLatin1String("full")) {
+        g_released = true;
+    }
+    if (stop == QLatin1String("none") || stop == QLatin1String("full")) {
+        const bool ended = waitFor(
+            [] { return !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(); },
+            120000);
+        sayLine(QStringLiteral("ended %1 %2 %3")
+                    .arg(ended ? "yes" : "no")
+                    .arg(g_recoveries.load())
+                    .arg(CStorageHealth::instance().failureCount()));
+        sayLine(QStringLiteral("after %1")
+                    .arg(store.saveMessage(*text("post", kStored + 500, true)) ? "yes" : "no"));
     }
     std::string line;
     std::getline(std::cin, line);
     if (line == "quit") {
+        const int writes = MendWrites::count();
         QElapsedTimer quitting;
         quitting.start();
         CSqlConnection::stopMends();
-        sayLine(QStringLiteral("stopped %1").arg(quitting.elapsed()));
+        sayLine(QStringLiteral("stopped %1 %2 %3 %4")
+                    .arg(quitting.elapsed())
+                    .arg(CSqlConnection::mendRunning() ? 1 : 0)
+                    .arg(MendWrites::count() - writes)
+                    .arg(g_atSwitch && !g_switchReleased ? 1 : 0));
+        // The process ends here, with the switch still held if it is.
+        return 0;
     }
-    if (work.arrivals.joinable()) {
-        work.arrivals.join();
+    if (line == "logout") {
+        const int writes = MendWrites::count();
+        CSqlConnection::stopMendUntilReopened();
+        const bool refusing = CSqlConnection::writesWaitForMend();
+        // The slow disk ends the write or the rename under way.
+        g_released = true;
+        g_switchReleased = true;
+        MendWrites::letGo();
+        waitFor([] { return !CSqlConnection::mendRunning(); });
+        const int writesSince = MendWrites::count() - writes;
+        const int refusals = g_refusals.load();
+        const bool after = store.saveMessage(*text("post", kStored + 500, true));
+        sayLine(QStringLiteral("loggedout %1 %2 %3 %4 %5")
+                    .arg(refusing ? 1 : 0)
+                    .arg(writesSince)
+                    .arg(after ? "yes" : "no")
+                    .arg(g_refusals.load() - refusals)
+                    .arg(CSqlConnection::mendRunning() ? 1 : 0));
+        // Another user logs in: a store of the same conversation.
+        const bool otherWrote = store.open(toUnicode(other)) &&
+                                store.saveMessage(*text("o1", kStored + 600, true));
+        sayLine(QStringLiteral("login %1").arg(otherWrote ? "yes" : "no"));
+        std::getline(std::cin, line);
+        CSqlConnection::stopMends();
+        return 0;
     }
-    sayLine(QStringLiteral("done %1 %2")
-                .arg(work.done && longDone && during ? "yes" : "no")
-                .arg(work.longestArrival.load()));
-    // Killed here, or ends.
-    while (line != "quit" && std::getline(std::cin, line) && line != "end") {
-        if (line == "release") {
-            g_letGo = true;
-        }
+    // Killed here.
+    while (std::getline(std::cin, line) && line != "end") {
     }
     return 0;
+}
+
+// ---- In the test: a power cut at a step of the switch of files ----
+
+std::atomic<int> g_cutStep{-1};
+std::atomic<bool> g_cut{false};
+QString g_cutImage;
+
+void cutAtSwitchStep(int step) {
+    if (step == g_cutStep.load() && !g_cut) {
+        g_cut = PowerCutVfs::cutInto(g_cutImage);
+    }
 }
 
 }  // namespace
@@ -412,9 +599,13 @@ private:
     DatabaseFiles m_files{"slow"};
     CSqlStore m_store;
     std::unique_ptr<CAppPaths> m_paths;
+    // Made once, copied by each test: a damaged store, and a sound one of
+    // the same conversation (another user's).
+    QString m_damaged;
+    QString m_sound;
 
     // Opens the store at path again (checked whole at open) and waits until
-    // its mend is over and its journal replayed.
+    // its mend is over.
     bool reopenMended(const QString& path) {
         m_store.close();
         CSqlStore::setWholeCheckLimitForTests(kCheckAll);
@@ -429,21 +620,26 @@ private:
         return opened && !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend();
     }
 
-    // The store after the user's work: every text once, the deleted one
-    // deleted (and remembered), the read mark there, the file whole, no
-    // journal left beside it.
-    void verifyWorkKept(const QString& path) {
-        const QStringList ids = storedIds(m_store);
-        const QStringList expected = expectedIds(true);
-        QCOMPARE(ids.size(), expected.size());
-        QCOMPARE(ids, expected);
-        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+    // The store at path, open, after writes during a mend that were all
+    // refused: the texts of the fill and those named, each once; the text
+    // deleted meanwhile still there and not remembered as deleted, the one
+    // marked read meanwhile as it was; the file whole, nothing of a mend
+    // beside it.
+    void verifyRefusedLeftOut(const QString& path, const QStringList& kept) {
+        QCOMPARE(storedIds(m_store), filledIds(kept));
+        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
         QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
                                         L" where mesSvrId='id20'"),
-                 int(MessageRead));
+                 int(MessageSent));
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
-        QVERIFY(!QFileInfo::exists(path + "-pending"));
+        QCOMPARE(leftoversOf(path), QStringList());
+    }
+
+    // Waits until no mend runs; the test then resets what it set.
+    static void endMends() {
+        MendWrites::letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
     }
 
 private slots:
@@ -455,219 +651,247 @@ private slots:
         m_paths = std::make_unique<CAppPaths>();
         QVERIFY(m_paths->setUser(L"u1"));
         ReadErrorVfs::install();
+        MendWrites::install();
         CDeferredFileSync::instance().setSyncHookForTests(&PowerCutVfs::synced);
         QVERIFY(CSqlStore::setup());
+        CSqlConnection::setMendWaitHookForTests(&countRefusal);
+        m_damaged = m_files.path("damaged.db");
+        m_sound = m_files.path("sound.db");
+        QVERIFY(damagedStore(m_damaged));
+        QVERIFY(soundStore(m_sound));
     }
 
     void cleanup() {
         ReadErrorVfs::slowMendWrites(0);
-        ReadErrorVfs::slowReplayWrites(0);
+        MendWrites::letGo();
         CSqlDamage::setMendHookForTests(nullptr);
+        CSqlConnection::setAsideStepHookForTests(nullptr);
         CSqlConnection::setStoreFaultsForTests(false, false);
         // No mend of this test outlives it.
         m_store.close();
-        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         CStorageHealth::instance().resetForTests();
     }
 
-    // While the mend writes the file anew, slowly: the window and a worker
-    // read a chat's page and write (the worker's text that met the damage
-    // included); no call waits for the mend. A logout and another user's
-    // store then take no longer than without a mend, and the first user's
-    // writes are in the first user's store at its next open.
+    // While the mend writes its copy, slowly, and the disk holds one of its
+    // writes: the window and a worker read a chat's page from the store as
+    // it is; every write (a worker's text that met the damage first) is
+    // refused as on a full disk, with no failure of the disk and no tip for
+    // the user. A logout and another user's store (the same conversation)
+    // follow, and that store takes writes while the first user's mend still
+    // runs. None of this waits for the mend: the disk holds its write all
+    // along. The mend then stops at once, and the first user's store,
+    // mended at its next open, holds nothing that was refused.
     void aSlowMendHoldsNobodyUp() {
         const QString path = m_files.next();
         const QString other = m_files.next();
-        QVERIFY(twoUsersStores(path, other));
+        QVERIFY(QFile::copy(m_damaged, path) && QFile::copy(m_sound, other));
         LogCapture log;
         ReadErrorVfs::slowMendWrites(kWriteMs);
+        MendWrites::holdAfter(kHeldWrite);
+        const int failures = CStorageHealth::instance().failureCount();
+        const int refusals = g_refusals.load();
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         GuiThreadWatchdog watchdog;
-        QElapsedTimer mendTime;
-        mendTime.start();
         Worker worker;
-        qint64 longest = 0;
-        auto timed = [&longest](const std::function<bool()>& call) {
-            QElapsedTimer timer;
-            timer.start();
-            const bool done = call();
-            longest = qMax(longest, timer.elapsed());
-            return done;
-        };
-        // The worker's text meets the damage and starts the mend; it is
-        // reported stored at once.
-        bool stored = false;
-        QVERIFY(timed([&] {
-            worker.run([&stored] {
-                CSqlStore own;
-                stored = own.saveMessage(*longText());
-            });
-            return stored;
-        }));
+        bool stored = true;
+        worker.run([&stored] {
+            CSqlStore own;
+            stored = own.saveMessage(*longText());
+        });
+        QVERIFY(!stored);
         QVERIFY(CSqlConnection::mendRunning());
-        QVERIFY(mendWritesSlowly());
+        QTRY_VERIFY_WITH_TIMEOUT(MendWrites::holding(), 120000);
+        const int written = MendWrites::count();
 
-        const UnicodeString page = L"select mesSvrId as r from " + kChat +
-                                   L" where time<=12000 order by time desc limit 30";
-        QStringList windowPage;
-        QVERIFY(timed([&] {
-            windowPage = rows(m_store, page);
-            return windowPage.size() == 30;
-        }));
+        const QStringList windowPage = rows(m_store, kPage);
+        QCOMPARE(windowPage.size(), 30);
         QCOMPARE(windowPage.first(), QString("id12000"));
         QStringList workerPage;
-        bool workerWrote = false;
-        QVERIFY(timed([&] {
-            worker.run([&] {
-                CSqlStore own;
-                workerPage = rows(own, page);
-                workerWrote = own.saveMessage(*text("w1", kStored + 5, true));
-            });
-            return workerWrote;
-        }));
+        worker.run([&workerPage] {
+            CSqlStore own;
+            workerPage = rows(own, kPage);
+        });
         QCOMPARE(workerPage, windowPage);
-        QVERIFY(timed([&] { return m_store.deleteLocalMessage(kPeer, L"id10"); }));
-        // Still in its long phase: none of the above waited for it.
-        QVERIFY(CSqlConnection::mendRunning());
+        Work work;
+        work.doWindowsWork(m_store);
+        QCOMPARE(work.refused.load(), kArriving + kWindowWrites);
+        QCOMPARE(work.refusedAsDisk.load(), kArriving + kWindowWrites);
+        QVERIFY(g_refusals.load() - refusals >= kArriving + kWindowWrites);
+        QCOMPARE(CSqlConnection::lastError(),
+                 QString("the store refuses writes while it is mended"));
+        QCOMPARE(CStorageHealth::instance().failureCount(), failures);
+        QVERIFY(!CStorageHealth::instance().failing());
+        QVERIFY(CStorageHealth::instance().tip().isEmpty());
+        // Still at the same write of its long phase.
+        QVERIFY(CSqlConnection::writesWaitForMend());
+        QVERIFY(MendWrites::holding());
+        QCOMPARE(MendWrites::count(), written);
 
-        // A logout, and a login as another user whose store has the same
-        // conversation.
-        QElapsedTimer closing;
-        closing.start();
+        // A logout, and a login as another user.
         m_store.close();
-        const qint64 closeMs = closing.elapsed();
-        QElapsedTimer opening;
-        opening.start();
         QVERIFY(m_store.open(toUnicode(other)));
-        const qint64 openMs = opening.elapsed();
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored);
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 10000);
-        const qint64 mendMs = mendTime.elapsed();
-        qInfo("mend stopped after %lld ms (%d slowed writes); longest call %lld ms, close %lld ms, "
-              "the other store's open %lld ms; %s",
-              mendMs, ReadErrorVfs::slowedWrites(), longest, closeMs, openMs,
+        QVERIFY(!CSqlConnection::writesWaitForMend());
+        QVERIFY(m_store.saveMessage(*text("o1", kStored + 5, true)));
+        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id11"));
+        QVERIFY(CSqlConnection::mendRunning());
+        QVERIFY(MendWrites::holding());
+        QCOMPARE(MendWrites::count(), written);
+        // Let go, the first user's mend goes no further than the write
+        // under way and the next, of the 3,000 or so it has left.
+        MendWrites::letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 30000);
+        const int writesAfter = MendWrites::count() - written;
+        qInfo("the mend's writes after it was let go: %d; %s", writesAfter,
               qPrintable(watchdog.report()));
-        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
-        QVERIFY2(closeMs < 1000, qPrintable(QString::number(closeMs)));
-        QVERIFY2(openMs < 1000, qPrintable(QString::number(openMs)));
+        QVERIFY2(writesAfter <= 2, qPrintable(QString::number(writesAfter)));
         QVERIFY2(watchdog.neverHeldUp(100), qPrintable(watchdog.report()));
         // Nothing of the first user's in the other's store.
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId in ('long','w1')"),
-                 0);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId='id10'"),
-                 1);
+        QCOMPARE(storedIds(m_store), filledIds({"o1"}, "id11"));
+        QVERIFY(m_store.isMessageDeleted(kPeer, L"id11"));
         QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
 
-        // The first user's store, mended at its next open, with every write.
+        // The first user's store, mended at its next open: nothing refused
+        // in it, the other user's writes neither.
         ReadErrorVfs::slowMendWrites(0);
         QVERIFY(reopenMended(path));
-        QStringList expected = expectedIds(false);
-        expected.removeOne("id10");
-        expected << "w1";
-        expected.sort();
-        QCOMPARE(storedIds(m_store), expected);
-        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
-        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        QVERIFY(!QFileInfo::exists(path + "-pending"));
+        verifyRefusedLeftOut(path, {});
+        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id11"));
     }
 
-    // A stop while the mend runs, then a start: a quit before its long
-    // phase, a quit in it (slowed, as on a slow disk), a kill in it, and a
-    // kill at each step of the switch of the mended file into the store's
-    // place (before the store's log moves, before its shared-memory file,
-    // before the file itself, before the mended file takes its name). The
-    // quit ends within 3 s; whatever was reported done is in the store once
-    // it is opened again, each text once, the deleted text deleted.
+    // A stop while the mend runs, then a start: a quit, a logout (and
+    // another user's login) or a kill, with the mend early (in its VACUUM),
+    // late (in its long phase, slowed), just before the switch (in the
+    // check of its copy) or at each step of the switch of the mended file
+    // into the store's place (before the store's log moves, before its
+    // shared-memory file, before the file itself, before the mended file
+    // takes its name). Also no stop at all, and a disk that fills during the
+    // mend (then a quit). The user's work while it ran was refused, every
+    // write, and waited for nothing; the refusal ends at once at each stop
+    // (the mend makes no more than the write under way and one more; a
+    // switch under way goes on to its end), and with no stop once the
+    // mended file is in place or the disk refused the copy (the refused work
+    // then asked for again, the store taking writes). The quit ends, while
+    // the disk holds a switch too. After the start the store holds, once
+    // each, the texts stored before the mend and after the refusal ended,
+    // nothing that was refused, and is whole.
     void aStopDuringASlowMendLosesNothing_data() {
         QTest::addColumn<QString>("stop");
-        QTest::newRow("a quit early") << "early";
-        QTest::newRow("a quit late") << "late";
-        QTest::newRow("a kill") << "kill";
-        for (int step = 0; step <= 3; ++step) {
-            QTest::addRow("a kill at step %d of the switch of files", step)
-                << QString("switch%1").arg(step);
+        QTest::addColumn<QString>("when");
+        const char* const moments[][2] = {{"early", "early"},
+                                          {"late", "late"},
+                                          {"just before the switch", "beforeSwitch"},
+                                          {"at step 0 of the switch", "switch0"},
+                                          {"at step 1 of the switch", "switch1"},
+                                          {"at step 2 of the switch", "switch2"},
+                                          {"at step 3 of the switch", "switch3"}};
+        for (const char* stop : {"quit", "logout", "kill"}) {
+            for (const auto& moment : moments) {
+                QTest::addRow("a %s %s", stop, moment[0]) << stop << moment[1];
+            }
         }
-        // The disk has no room for the mended copy: the mend waits for room
-        // (the user's writes go on into its journal). Room comes back and
-        // the mend runs, unasked; or a quit comes first, and the next open
-        // mends the store.
-        QTest::newRow("a full disk, then room") << "fullroom";
-        QTest::newRow("a quit while a full disk holds the mend") << "full";
+        QTest::newRow("no stop: the mend ends by itself") << "none"
+                                                          << "early";
+        QTest::newRow("a disk that fills during the mend, then a quit") << "full"
+                                                                        << "early";
     }
     void aStopDuringASlowMendLosesNothing() {
         QFETCH(QString, stop);
+        QFETCH(QString, when);
         const QString path = m_files.next();
-        QVERIFY(damagedStore(path));
+        const QString other = m_files.next();
+        QVERIFY(QFile::copy(m_damaged, path) && QFile::copy(m_sound, other));
+        const int switchStep = when.startsWith("switch") ? when.mid(6).toInt() : -1;
         QProcess child;
-        QVERIFY(startChildProgram(child, kChild,
-                                  path + '|' + (stop == "kill" ? QString("late") : stop),
+        QVERIFY(startChildProgram(child, kChild, QStringList{path, other, stop, when}.join('|'),
                                   QProcess::ForwardedErrorChannel));
-        // The user's work on the window's thread is over while the mend
-        // runs; the quit comes then, while texts still arrive (or, before a
-        // kill, once every text was reported stored).
         QByteArray pending;
-        const QString window = nextLineOf(child, pending, "window ", 120000);
-        QVERIFY2(!window.isEmpty(), "the window's work did not end");
-        const bool kill = stop == "kill" || stop.startsWith("switch");
-        if (stop.startsWith("full")) {
-            // No storm of statements that meet the damage or a refused
-            // replay while the mend waits for room.
-            const QString failures = nextLineOf(child, pending, "failures ", 120000);
-            qInfo("%s", qPrintable(failures));
-            QVERIFY2(!failures.isEmpty() && failures.section(' ', 1, 1).toInt() <= 3,
-                     qPrintable(failures));
+        const QStringList work = nextLineOf(child, pending, "work ", 120000).split(' ');
+        QCOMPARE(work.size(), 5);
+        QCOMPARE(work.at(1).toInt(), kArriving + kWindowWrites);
+        QCOMPARE(work.at(2).toInt(), kArriving + kWindowWrites);
+        QCOMPARE(work.at(3), QString("yes"));
+        QCOMPARE(work.at(4), QString("yes"));
+
+        QStringList kept{"pre1", "pre2", "pre3"};
+        if (stop == "none" || stop == "full") {
+            const QStringList ended = nextLineOf(child, pending, "ended ", 120000).split(' ');
+            qInfo("%s", qPrintable(ended.join(' ')));
+            QCOMPARE(ended.value(1), QString("yes"));
+            QVERIFY(ended.value(2).toInt() >= 1);
+            // No storm of statements that meet the damage once the disk
+            // refused the copy.
+            QVERIFY2(ended.value(3).toInt() <= 3, qPrintable(ended.join(' ')));
+            // The store takes writes again.
+            QCOMPARE(nextLineOf(child, pending, "after ", 60000), QString("after yes"));
+            kept << "post";
         }
-        if (stop == "fullroom") {
-            const QString settled = nextLineOf(child, pending, "settled ", 120000);
-            qInfo("%s", qPrintable(settled));
-            QCOMPARE(settled.section(' ', 1, 1), QString("yes"));
+        if (switchStep >= 0 && stop != "kill") {
+            QVERIFY(!nextLineOf(child, pending, "switching ", 120000).isEmpty());
         }
-        child.write(kill ? "wait\n" : "quit\n");
-        qint64 quitMs = -1;
-        if (!kill) {
-            const QString stopped = nextLineOf(child, pending, "stopped ", 120000);
-            QVERIFY(!stopped.isEmpty());
-            quitMs = stopped.section(' ', 1, 1).toLongLong();
-        }
-        const QString done = nextLineOf(child, pending, "done ", 120000);
-        QVERIFY(!done.isEmpty());
         if (stop == "kill") {
-            child.kill();
-        } else if (kill) {
-            // The mend goes on and the child dies in the switch.
-            child.write("release\n");
-        }
-        QVERIFY(child.waitForFinished(60000));
-        if (stop.startsWith("switch")) {
-            QCOMPARE(child.exitCode(), 9);
-            // Died with the mended file whole beside the store.
-            QVERIFY(QFileInfo::exists(path + ".mended"));
-        } else if (!kill) {
+            if (switchStep < 0) {
+                child.kill();
+            }
+            QVERIFY(child.waitForFinished(60000));
+            if (switchStep >= 0) {
+                // Died with the mended file whole beside the store.
+                QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(child.exitCode(), 9);
+                QVERIFY(QFileInfo::exists(path + ".mended"));
+            }
+        } else if (stop == "logout") {
+            child.write("logout\n");
+            const QStringList out = nextLineOf(child, pending, "loggedout ", 60000).split(' ');
+            qInfo("%s", qPrintable(out.join(' ')));
+            QCOMPARE(out.size(), 6);
+            QCOMPARE(out.at(1), QString("0"));
+            if (switchStep < 0) {
+                QVERIFY2(out.at(2).toInt() <= 2, qPrintable(out.join(' ')));
+            }
+            // A write while logged out (room for it on the conversation's
+            // last page) is taken, not refused for a mend, and no mend
+            // starts.
+            QCOMPARE(out.at(3), QString("yes"));
+            QCOMPARE(out.at(4), QString("0"));
+            QCOMPARE(out.at(5), QString("0"));
+            kept << "post";
+            QCOMPARE(nextLineOf(child, pending, "login ", 60000), QString("login yes"));
+            child.write("quit\n");
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+        } else {
+            child.write("quit\n");
+            const QStringList stopped = nextLineOf(child, pending, "stopped ", 60000).split(' ');
+            qInfo("%s: the quit took %s ms", qPrintable(when), qPrintable(stopped.value(1)));
+            QCOMPARE(stopped.size(), 5);
+            if (switchStep < 0) {
+                QCOMPARE(stopped.at(2), QString("0"));
+                QVERIFY2(stopped.at(3).toInt() <= 2, qPrintable(stopped.join(' ')));
+            } else {
+                // Ended while the disk still held the switch.
+                QCOMPARE(stopped.at(4), QString("1"));
+            }
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
             QCOMPARE(child.exitCode(), 0);
         }
-        const qint64 windowMs = window.section(' ', 1, 1).toLongLong();
-        const qint64 arrivalMs = done.section(' ', 2, 2).toLongLong();
-        qInfo("%s: the window's longest call %lld ms, an arrival's %lld ms, the quit %lld ms",
-              qPrintable(stop), windowMs, arrivalMs, quitMs);
-        QVERIFY2(quitMs < 3000, qPrintable(QString::number(quitMs)));
+
         QVERIFY(reopenMended(path));
-        verifyWorkKept(path);
+        verifyRefusedLeftOut(path, kept);
         if (QTest::currentTestFailed()) {
             return;
         }
-        // Once more: nothing replayed twice.
+        // Once more: nothing done twice.
         QVERIFY(reopenMended(path));
-        verifyWorkKept(path);
-        if (QTest::currentTestFailed()) {
-            return;
+        verifyRefusedLeftOut(path, kept);
+        if (stop == "logout") {
+            // The other user's text is in the other user's store alone.
+            QVERIFY(reopenMended(other));
+            QCOMPARE(storedIds(m_store), filledIds({"o1"}));
         }
-        // Every write reported done while the mend ran, none waited for it.
-        QCOMPARE(done.section(' ', 1, 1), QString("yes"));
-        QVERIFY2(windowMs < 1000 && arrivalMs < 1000, qPrintable(window + ' ' + done));
     }
 
     // The next open of a store whose switch of files stopped before each of
@@ -702,53 +926,93 @@ private slots:
         m_store.close();
     }
 
-    // A power cut during a mend, as the disk keeps only what was synced:
-    // what was reported done before the last sync round of the store (its
-    // log and the conversation list, once a second) is there after it, the
-    // texts and the user's delete, as without a mend.
+    // A power cut at each moment of a mend, as the disk keeps only what was
+    // synced: what was reported done before the last sync round of the
+    // store (its log and the conversation list, once a second) is there
+    // after it, the texts and the user's delete, as without a mend; the
+    // store is whole, each text once, and nothing of the mend is left
+    // beside it once it is opened.
     void aPowerCutDuringAMendLosesNothingSynced_data() {
-        QTest::addColumn<bool>("mend");
-        QTest::newRow("during a mend") << true;
-        QTest::newRow("without a mend") << false;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("without a mend") << "none";
+        QTest::newRow("early in the mend") << "early";
+        QTest::newRow("in its long phase") << "late";
+        QTest::newRow("just before the switch") << "beforeSwitch";
+        for (int step = 0; step <= 3; ++step) {
+            QTest::addRow("at step %d of the switch", step) << QString("switch%1").arg(step);
+        }
+        QTest::newRow("once the mended file is in place") << "mended";
     }
     void aPowerCutDuringAMendLosesNothingSynced() {
-        QFETCH(bool, mend);
+        QFETCH(QString, when);
         DatabaseFiles disk("cut");
         QVERIFY(disk.isValid());
         const QString path = disk.next();
-        MendHold hold;
-        if (mend) {
-            QVERIFY(damagedStore(path));
-            QVERIFY(startHeldMend(hold, m_store, path));
-        } else {
-            QVERIFY(fillStore(m_store, path));
-        }
+        QVERIFY(QFile::copy(when == "none" ? m_sound : m_damaged, path));
+        CSqlStore::setWholeCheckLimitForTests(0);
+        QVERIFY(m_store.open(toUnicode(path)));
         PowerCutVfs::watch(QFileInfo(path).absolutePath());
         // The conversation list's file, synced after the store in a round.
         const QString list = disk.path("list.json");
         QVERIFY(writeBytes(list, "{}"));
         QStringList before;
         for (int i = 0; i < 10; ++i) {
-            before << QStringLiteral("before%1").arg(i);
+            before << QStringLiteral("pre%1").arg(i);
             QVERIFY(m_store.saveMessage(*text(before.last(), kStored + 10 + i, true)));
         }
         QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
         CDeferredFileSync::instance().markReplaced(list);
         CDeferredFileSync::instance().syncNow();
         // Reported done after the round: a power cut may take it.
-        QVERIFY(m_store.saveMessage(*text("after", kStored + 30, true)));
+        QVERIFY(m_store.saveMessage(*text("post", kStored + 30, true)));
+
         const QString image = disk.path("image");
-        QVERIFY(PowerCutVfs::cutInto(image));
-        hold.release();
-        m_store.close();
+        MendHold hold;
+        if (when == "early") {
+            hold.install();
+        } else if (when == "beforeSwitch") {
+            hold.install("PRAGMA integrity_check");
+        } else if (when == "late") {
+            MendWrites::holdAfter(kHeldWrite);
+        } else if (when.startsWith("switch")) {
+            g_cutImage = image;
+            g_cut = false;
+            g_cutStep = when.mid(6).toInt();
+            CSqlConnection::setAsideStepHookForTests(&cutAtSwitchStep);
+        }
+        if (when != "none") {
+            QVERIFY(meetDamage());
+        }
+        if (when == "none") {
+            QVERIFY(PowerCutVfs::cutInto(image));
+        } else if (when == "early" || when == "beforeSwitch") {
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 60000);
+            // Refused meanwhile, as on a full disk.
+            QVERIFY(!m_store.saveMessage(*text("during", kStored + 40, true)));
+            QVERIFY(PowerCutVfs::cutInto(image));
+            hold.release();
+        } else if (when == "late") {
+            QTRY_VERIFY_WITH_TIMEOUT(MendWrites::holding(), 60000);
+            QVERIFY(!m_store.saveMessage(*text("during", kStored + 40, true)));
+            QVERIFY(PowerCutVfs::cutInto(image));
+            MendWrites::letGo();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
+        CSqlConnection::setAsideStepHookForTests(nullptr);
+        if (when == "mended") {
+            QVERIFY(!CSqlConnection::writesWaitForMend());
+            QVERIFY(PowerCutVfs::cutInto(image));
+        } else if (when.startsWith("switch")) {
+            QVERIFY(g_cut);
+        }
+        m_store.close();
         CSqlDamage::setMendHookForTests(nullptr);
 
         const QString cut = QDir(image).filePath(QFileInfo(path).fileName());
         QVERIFY(reopenMended(cut));
         QStringList found;
         for (const QString& id : rows(m_store, L"select mesSvrId as r from " + kChat +
-                                                   L" where mesSvrId like 'before%' order by time")) {
+                                                   L" where mesSvrId like 'pre%' order by time")) {
             found << id;
         }
         QCOMPARE(found, before);
@@ -756,363 +1020,61 @@ private slots:
                                         L" where mesSvrId='id10'"),
                  0);
         QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
-        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        m_store.close();
-    }
-
-    // A journal whose file a disk fault damaged after a kill (cut in half,
-    // or its second half lost): the next open replays the entries it can
-    // read, gives the rest up (logged), sets the journal aside, and the
-    // store takes its writes again, at once and at every later open.
-    void aDamagedJournalIsSetAsideAndTheStoreWritesAgain_data() {
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("cut in half") << true;
-        QTest::newRow("its second half lost") << false;
-    }
-    void aDamagedJournalIsSetAsideAndTheStoreWritesAgain() {
-        QFETCH(bool, cut);
-        const QString path = m_files.next();
-        QVERIFY(damagedStore(path));
-        {
-            MendHold hold;
-            QVERIFY(startHeldMend(hold, m_store, path));
-            for (int i = 0; i < 2000; ++i) {
-                QVERIFY(m_store.saveMessage(
-                    *text(QStringLiteral("j%1").arg(i), kStored + 10 + i, true, 400)));
-            }
-            // Stopped: the journal waits for the next open.
-            m_store.close();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
-        QFile journal(path + "-pending");
-        QVERIFY(!QFileInfo::exists(path + "-pending-wal"));
-        QVERIFY(journal.size() > 200 * 1024);
-        const qint64 half = journal.size() / 2;
-        QVERIFY(cut ? journal.resize(half)
-                    : overwriteBytes(journal.fileName(), half, QByteArray(int(half), '\0')));
-
-        LogCapture log;
-        std::atomic<int> fetchAgain{0};
-        CSqlStore::setStoreBegunAgainHandler([&fetchAgain] { ++fetchAgain; });
-        const bool reopened = reopenMended(path);
-        CSqlStore::setStoreBegunAgainHandler(nullptr);
-        QVERIFY(reopened);
-        // What was given up is fetched again.
-        QCOMPARE(fetchAgain.load(), 1);
-        const int replayed = countRows(m_store, L"select count(*) as n from " + kChat +
-                                                    L" where mesSvrId like 'j%'");
-        qInfo("%d of 2000 entries replayed", replayed);
-        QVERIFY(replayed > 0 && replayed < 2000);
-        QVERIFY(!QFileInfo::exists(path + "-pending"));
-        QVERIFY(QDir(QFileInfo(path).path())
-                    .entryList({QFileInfo(path).fileName() + "-pending.damaged-*"})
-                    .filter(QRegularExpression("damaged-[0-9]+$"))
-                    .size() == 1);
-        QVERIFY(log.text("*.log").contains("修复期间的写入记录已损坏"));
-        for (int round = 0; round < 2; ++round) {
-            const QString id = QStringLiteral("new%1").arg(round);
-            QVERIFY(m_store.saveMessage(*text(id, kStored + 3000 + round, true)));
-            QVERIFY(!CSqlConnection::writesWaitForMend());
-            QVERIFY(!QFileInfo::exists(path + "-pending"));
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                            L" where mesSvrId like 'new%'"),
-                     round + 1);
-            QVERIFY(reopenMended(path));
-        }
-    }
-
-    // The user switch during a mend, at the store: the first user's delete
-    // and read mark, made while the mend runs, are in the first user's
-    // store, never in the next user's, whose store has the same conversation
-    // (the same table) and opens at once. The delete is known as one at
-    // once, so a fetch meanwhile does not store the text again.
-    void aUserSwitchDuringAMendKeepsEachWriteInItsStore() {
-        const QString first = m_files.next();
-        const QString second = m_files.next();
-        QVERIFY(twoUsersStores(first, second));
-        // Held in its VACUUM until let go, as a slow disk holds it.
-        MendHold hold;
-        hold.install();
-        QVERIFY(openAndStartMend(m_store, first));
-        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
-        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
-        // A fetch meanwhile does not bring it back.
-        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
-        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id11"));
-        QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
-        m_store.close();
-        QElapsedTimer opening;
-        opening.start();
-        QVERIFY(m_store.open(toUnicode(second)));
-        const qint64 openMs = opening.elapsed();
-        // The first user's mend goes on or ends: nothing of it reaches here.
-        hold.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 30000);
-        qInfo("the other user's store opened in %lld ms", openMs);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId='id10'"),
-                 1);
-        QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
-                                        L" where mesSvrId='id20'"),
-                 2);
-        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
-        QVERIFY2(openMs < 1000, qPrintable(QString::number(openMs)));
-
-        CSqlDamage::setMendHookForTests(nullptr);
-        QVERIFY(reopenMended(first));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId='id10'"),
+        QCOMPARE(countRows(m_store, L"select count(*) - count(distinct mesSvrId) as n from " +
+                                        kChat),
                  0);
-        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
-        QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
-                                        L" where mesSvrId='id20'"),
-                 int(MessageRead));
-    }
-
-    // The mended file is in place but the disk refuses the writes made
-    // during the mend (full): they are kept, not lost, the refusal is told
-    // as any failed write is, and they land, once each, when the disk takes
-    // writes again.
-    void aReplayTheDiskRefusesIsKeptUntilItTakesWrites() {
-        const QString path = m_files.next();
-        QVERIFY(damagedStore(path));
-        // Held in its VACUUM until let go, as a slow disk holds it.
-        MendHold hold;
-        hold.install();
-        LogCapture log;
-        QVERIFY(openAndStartMend(m_store, path));
-        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
-        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
-        QVERIFY(m_store.saveMessage(*text("w1", kStored + 5, true, 6000)));
-        const int failures = CStorageHealth::instance().failureCount();
-        CSqlConnection::setStoreFaultsForTests(true);
-        hold.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
-        QVERIFY(!CSqlConnection::damageNoted());
-        // Kept: the journal waits, the refusal is told.
-        QVERIFY(CSqlConnection::writesWaitForMend());
-        QVERIFY(QFileInfo::exists(path + "-pending"));
-        // Refused by the replay on its thread.
-        QTRY_VERIFY_WITH_TIMEOUT(CStorageHealth::instance().failureCount() > failures, 30000);
-        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId in ('id10','w1')"),
-                 1);
-        // Still full: a later write goes behind them, reported done.
-        QVERIFY(m_store.saveMessage(*text("w2", kStored + 6, true)));
-        QVERIFY(CSqlConnection::writesWaitForMend());
-
-        CSqlConnection::setStoreFaultsForTests(false);
-        QVERIFY(m_store.saveMessage(*text("w3", kStored + 7, true)));
-        // The replay, tried again on its thread, takes them all.
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 30000);
-        QVERIFY(!QFileInfo::exists(path + "-pending"));
-        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
-        for (int round = 0; round < 2; ++round) {
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                            L" where mesSvrId='id10'"),
-                     0);
-            QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
-            QCOMPARE(rows(m_store, L"select mesSvrId as r from " + kChat +
-                                       L" where mesSvrId like 'w%' order by 1"),
-                     QStringList({"w1", "w2", "w3"}));
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 3);
-            QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-            QVERIFY(reopenMended(path));
-        }
-    }
-
-    // The replay of a long journal (20,000 writes made during a mend) runs
-    // in short steps on a thread of its own: the window's reads meanwhile
-    // wait 100 ms at the most, and so does its write, made while the replay
-    // runs or after a replay the disk refused; that write still lands after
-    // every write before it (it changes the last of them). Each write lands
-    // once.
-    void theReplayHoldsNobodyUp_data() {
-        QTest::addColumn<bool>("refusedFirst");
-        QTest::newRow("a write while the replay runs") << false;
-        QTest::newRow("a write after a replay the disk refused") << true;
-    }
-    void theReplayHoldsNobodyUp() {
-        QFETCH(bool, refusedFirst);
-        constexpr int kJournaled = 20000;
-        const QString path = m_files.next();
-        QVERIFY(damagedStore(path));
-        MendHold hold;
-        hold.install();
-        QVERIFY(openAndStartMend(m_store, path));
-        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
-        QVERIFY(writeTexts(m_store, kJournaled));
-        // What the same read costs on this machine as it is now, without a
-        // replay: a busy machine (or the sanitizers) lengthens every read,
-        // and the bound is on what the replay adds.
-        const UnicodeString page = L"select mesSvrId as r from " + kChat +
-                                   L" where time<=12000 order by time desc limit 30";
-        qint64 longestAlone = 0;
-        for (int i = 0; i < 100; ++i) {
-            QElapsedTimer reading;
-            reading.start();
-            QCOMPARE(rows(m_store, page).size(), 30);
-            longestAlone = qMax(longestAlone, reading.elapsed());
-        }
-        const qint64 bound = 100 + longestAlone;
-        if (refusedFirst) {
-            CSqlConnection::setStoreFaultsForTests(true);
-        }
-        hold.release();
-        if (refusedFirst) {
-            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning() &&
-                                         CStorageHealth::instance().failing(CStorageHealth::Store),
-                                     60000);
-            QVERIFY(CSqlConnection::writesWaitForMend());
-            CSqlConnection::setStoreFaultsForTests(false);
-        } else {
-            // The mended file in place.
-            QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
-        }
-        // The window reads a chat's page again and again until the journal
-        // is replayed, and writes once the replay runs.
-        qint64 longestRead = 0;
-        qint64 writeMs = -1;
-        int reads = 0;
-        QElapsedTimer replaying;
-        replaying.start();
-        // How many of the replay's steps a read or the write waited for,
-        // whatever the machine's speed: the step that held the store's lock
-        // when it came, and one more when that step ended before the waiter
-        // was counted.
-        quint64 mostSteps = 0;
-        quint64 writeSteps = 0;
-        const auto timedWrite = [this, &writeMs, &writeSteps] {
-            QElapsedTimer writing;
-            writing.start();
-            const quint64 from = CSqlConnection::replaySteps();
-            const bool written = changeText(m_store, kJournaled);
-            writeSteps = CSqlConnection::replaySteps() - from;
-            writeMs = writing.elapsed();
-            return written;
-        };
-        while (CSqlConnection::writesWaitForMend() && replaying.elapsed() < 120000) {
-            const bool replayRuns = CSqlConnection::replayRunning();
-            QElapsedTimer reading;
-            reading.start();
-            const quint64 from = CSqlConnection::replaySteps();
-            const int got = rows(m_store, page).size();
-            mostSteps = qMax(mostSteps, CSqlConnection::replaySteps() - from);
-            longestRead = qMax(longestRead, reading.elapsed());
-            ++reads;
-            QCOMPARE(got, 30);
-            if (writeMs < 0 && (refusedFirst || replayRuns)) {
-                QVERIFY(timedWrite());
-            }
-            QTest::qWait(1);
-        }
-        if (writeMs < 0) {
-            // The replay was over before the window saw it run.
-            QVERIFY(timedWrite());
-        }
-        qInfo("the window's write %lld ms (%llu steps); %d reads during the replay (%lld ms), "
-              "the longest %lld ms, at most %llu steps",
-              writeMs, writeSteps, reads, replaying.elapsed(), longestRead, mostSteps);
-        QVERIFY(!CSqlConnection::writesWaitForMend());
-        qInfo("the same read alone took %lld ms at most", longestAlone);
-        // Each step is about 10 ms of work and its commit: a wait spans at
-        // most two, on any machine. A quiet machine also meets the time.
-        QVERIFY2(writeSteps <= 2, qPrintable(QString::number(writeSteps)));
-        QVERIFY2(mostSteps <= 2, qPrintable(QString::number(mostSteps)));
-        if (!kSanitized && longestAlone < 20) {
-            QVERIFY2(writeMs <= bound, qPrintable(QString::number(writeMs)));
-            QVERIFY2(longestRead <= bound, qPrintable(QString::number(longestRead)));
-        }
-        for (int round = 0; round < 2; ++round) {
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                            L" where mesSvrId like 'j%'"),
-                     kJournaled);
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                            L" where message='changed'"),
-                     1);
-            QCOMPARE(rows(m_store, L"select mesSvrId as r from " + kChat +
-                                       L" where message='changed'"),
-                     QStringList{QStringLiteral("j%1").arg(kJournaled)});
-            QVERIFY(reopenMended(path));
-        }
-        QVERIFY(!QFileInfo::exists(path + "-pending"));
-    }
-
-    // A logout, or a switch to another user's store, stops the mend of the
-    // user's store, and the replay of its journal, at once, whatever holds
-    // them (here a slow disk, which does not itself react to either):
-    // neither runs on after it, and after a logout none starts again while
-    // the user is logged out (a write meanwhile goes into the journal). The
-    // user's next login mends the store and every write lands once.
-    void aLogoutStopsTheMendAndItsReplayAtOnce_data() {
-        QTest::addColumn<bool>("logout");
-        QTest::addColumn<bool>("duringReplay");
-        QTest::newRow("a logout during the mend") << true << false;
-        QTest::newRow("a logout during its replay") << true << true;
-        QTest::newRow("a user switch during the mend") << false << false;
-        QTest::newRow("a user switch during its replay") << false << true;
-    }
-    void aLogoutStopsTheMendAndItsReplayAtOnce() {
-        QFETCH(bool, logout);
-        QFETCH(bool, duringReplay);
-        const int journaled = duringReplay ? 5000 : 20;
-        const QString path = m_files.next();
-        const QString other = m_files.next();
-        QVERIFY(twoUsersStores(path, other));
-        MendHold hold;
-        if (duringReplay) {
-            hold.install();
-            ReadErrorVfs::slowReplayWrites(20);
-        } else {
-            ReadErrorVfs::slowMendWrites(kWriteMs);
-        }
-        QVERIFY(openAndStartMend(m_store, path));
-        if (duringReplay) {
-            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
-            QVERIFY(writeTexts(m_store, journaled));
-            hold.release();
-            QTRY_VERIFY_WITH_TIMEOUT(ReadErrorVfs::slowedReplayWrites() >= 5, 60000);
-        } else {
-            QVERIFY(writeTexts(m_store, journaled));
-            QVERIFY(mendWritesSlowly());
-        }
-        QVERIFY(!mendOver());
-
-        QElapsedTimer stopping;
-        stopping.start();
-        if (logout) {
-            CSqlConnection::stopMendUntilReopened();
-        } else {
-            m_store.close();
-            QVERIFY(m_store.open(toUnicode(other)));
-        }
-        while (!mendOver() && stopping.elapsed() < 60000) {
-            QTest::qWait(1);
-        }
-        const qint64 stopMs = stopping.elapsed();
-        qInfo("stopped %lld ms after the %s", stopMs, logout ? "logout" : "switch");
-        QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
-        if (logout) {
-            QVERIFY(m_store.saveMessage(*text("w1", kStored + 90000, true)));
-            QVERIFY(mendOver());
-            QVERIFY(CSqlConnection::writesWaitForMend());
-        } else {
-            // Nothing of the first user's in the other's store.
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored);
-        }
-
-        // The next login.
-        ReadErrorVfs::slowMendWrites(0);
-        ReadErrorVfs::slowReplayWrites(0);
-        QVERIFY(reopenMended(path));
-        const int written = journaled + (logout ? 2 : 1);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                        L" where mesSvrId like 'j%' or mesSvrId in ('w1','long')"),
-                 written);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + written);
+                                        L" where mesSvrId in ('long','during')"),
+                 0);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        QVERIFY(!QFileInfo::exists(path + "-pending"));
+        QCOMPARE(leftoversOf(cut), QStringList());
+        m_store.close();
+    }
+
+    // 40,000 texts arriving during a long mend, each refused: the heap and
+    // the resident memory of the process grow no more than with the same
+    // texts refused by a full disk (each counted in a child of its own,
+    // the memory of the sanitizer's quarantine left out). Keeping anything
+    // of each refused text (a statement is over a kilobyte) would take tens
+    // of megabytes.
+    void textsArrivingDuringALongMendTakeNoMoreMemory() {
+        QStringList measured;
+        for (const char* mode : {"mend", "full"}) {
+            const QString path = m_files.next();
+            QVERIFY(QFile::copy(QString(mode) == "mend" ? m_damaged : m_sound, path));
+            QProcess child;
+            QVERIFY(startChildProgram(child, kChild, QStringLiteral("memory|%1|%2").arg(mode, path),
+                                      QProcess::ForwardedErrorChannel));
+            QByteArray pending;
+            const QString line = nextLineOf(child, pending, "memory ", 300000);
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+            const QStringList figures = line.split(' ');
+            QCOMPARE(figures.size(), 6);
+            qInfo("%s: %s (heap %.0f bytes, resident %.0f bytes a text)", mode, qPrintable(line),
+                  figures.at(3).toDouble() / kMeasuredTexts,
+                  figures.at(4).toDouble() / kMeasuredTexts);
+            QCOMPARE(figures.at(1).toInt(), kMeasuredTexts);
+            QCOMPARE(figures.at(2).toInt(), kMeasuredTexts);
+            QCOMPARE(figures.at(5), QString("yes"));
+            measured << figures.at(3) << figures.at(4);
+        }
+        const qint64 mendHeap = measured.at(0).toLongLong();
+        const qint64 mendResident = measured.at(1).toLongLong();
+        const qint64 fullHeap = measured.at(2).toLongLong();
+        const qint64 fullResident = measured.at(3).toLongLong();
+        // 256 kB is under 7 bytes a text.
+        QVERIFY2(mendHeap <= qMax<qint64>(fullHeap, 0) + 256 * 1024,
+                 qPrintable(QStringLiteral("heap +%1 bytes during the mend, +%2 on a full disk")
+                                .arg(mendHeap)
+                                .arg(fullHeap)));
+        if (!kSanitized) {
+            QVERIFY2(mendResident <= qMax<qint64>(fullResident, 0) + 2 * 1024 * 1024,
+                     qPrintable(QStringLiteral("resident +%1 bytes during the mend, +%2 on a "
+                                               "full disk")
+                                    .arg(mendResident)
+                                    .arg(fullResident)));
+        }
     }
 };
 

@@ -8,8 +8,10 @@
 #include "DbUpgrade.h"
 #include "Group.h"
 #include "RecordBuilders.h"
+#include "SqlConnection.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
+#include "StorageHealth.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -81,6 +83,26 @@ private slots:
         QVERIFY(insertFromAnotherThread(L"after"));
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), kept + 1);
         QVERIFY(!CSqlStore().commit());
+    }
+
+    // A writer that gives up when the disk refuses one of its writes, and so
+    // rolls its transaction back, still tells its caller that the disk
+    // refused it, as a single refused write tells it.
+    void aWriteTheDiskRefusedStillTellsItAfterTheRollback() {
+        LogCapture log;
+        QVERIFY(m_store.createChatTable(CSqlStore::chatTableName(L"u-peer")));
+        // The table of deleted texts needs a page the full disk refuses.
+        CSqlConnection::setStoreFaultsForTests(true);
+        const bool deleted = m_store.deleteLocalMessage(L"u-peer", L"m1");
+        const bool disk = CSqlConnection::lastFailureWasDisk();
+        CSqlConnection::setStoreFaultsForTests(false);
+        CStorageHealth::instance().resetForTests();
+        QVERIFY(!deleted);
+        QVERIFY(disk);
+        // Nothing of it stays, and the store is free again.
+        QVERIFY(!m_store.isMessageDeleted(L"u-peer", L"m1"));
+        QVERIFY(m_store.deleteLocalMessage(L"u-peer", L"m1"));
+        QVERIFY(m_store.isMessageDeleted(L"u-peer", L"m1"));
     }
 
     void noDatabaseNoTransaction() {
