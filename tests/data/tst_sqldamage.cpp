@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
@@ -454,7 +455,9 @@ private slots:
     // header, found at open or by a write the count refuses) run on a thread
     // of their own, every statement of theirs, their whole check and counts
     // included; the file passes the whole check after, every row is there,
-    // nothing is set aside and no storage tip shows.
+    // nothing is set aside and no storage tip shows. The write that met the
+    // damage is not stored (its writer keeps it as refused), and once the
+    // mended file is in place it is done again, once.
     void aMendRunsAwayFromTheWindowThread_data() {
         QTest::addColumn<bool>("atOpen");
         QTest::newRow("found at open") << true;
@@ -477,28 +480,22 @@ private slots:
         CSqlStore::setWholeCheckLimitForTests(atOpen ? 4 * 1024 * 1024 : 0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        const CSqlStatement insert = longTextInsert();
         if (!atOpen) {
-            // The window's write that met the damage is done once the
-            // mended file, which the mend started, is in place.
-            const CSqlStatement insert = longTextInsert();
-            QVERIFY(m_store.exec(insert));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where "
-                                        L"mesSvrId='long'"),
-                     1);
-            QVERIFY(m_store.exec(insert));
-        } else {
-            // The open does not wait for the mend it started.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+            QVERIFY(!m_store.exec(insert));
         }
+        // The open, or the write, does not wait for the mend it started.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where "
+                                    L"mesSvrId='long'"),
+                 0);
+        QVERIFY(m_store.exec(insert));
         QVERIFY(watch.all().contains("VACUUM"));
         QVERIFY(watch.all().contains("PRAGMA integrity_check"));
         QCOMPARE(watch.ranOn(std::this_thread::get_id()), QStringList());
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat),
-                 atOpen ? 1000 : 1001);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
         QCOMPARE(asideOf(path), QStringList());
         QTRY_VERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
@@ -507,9 +504,10 @@ private slots:
 
     // While the file is written anew, the window's thread reads on (the file
     // as it was), and another thread's write does not wait for the mend: it
-    // goes into the mend's journal and is in the store once the mended file
-    // is. The mend is held in the middle of its rebuild until the reads are
-    // done.
+    // is refused at once as on a full disk, without a storage tip (its
+    // writer keeps it), and it is not in the mended store; done again once
+    // the refusal has ended, it is stored once. The mend is held in the
+    // middle of its rebuild until the reads are done.
     void theWindowReadsOnWhileAMendRuns() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
@@ -519,41 +517,52 @@ private slots:
         watch.install();
         g_waitingForMend = 0;
         CSqlConnection::setMendWaitHookForTests(&noteWaitingForMend);
+        const auto unhook = qScopeGuard([] { CSqlConnection::setMendWaitHookForTests(nullptr); });
+        RecoveryCalls recovery;
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
-        // The window's write meets the damage and goes behind the mend.
+        // The window's write meets the damage and starts the mend.
         const CSqlStatement insert = longTextInsert();
-        QVERIFY(m_store.exec(insert));
+        QVERIFY(!m_store.exec(insert));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
-        QVERIFY(CSqlConnection::mendRunning());
-        const int journaled = g_waitingForMend.load();
-        std::future<bool> written = std::async(std::launch::async, [&insert] {
+        QVERIFY(CSqlConnection::writesWaitForMend());
+        const int refusedBefore = g_waitingForMend.load();
+        std::future<bool> refused = std::async(std::launch::async, [&insert] {
             CSqlStore store;
-            return store.exec(insert);
+            return refusedAsOnAFullDisk(store.exec(insert));
         });
-        QVERIFY(written.get());
-        QCOMPARE(g_waitingForMend.load(), journaled + 1);
+        QVERIFY(refused.get());
+        QCOMPARE(g_waitingForMend.load(), refusedBefore + 1);
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where time<=500"),
                  500);
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
-        CSqlConnection::setMendWaitHookForTests(nullptr);
         QVERIFY(!watch.heldTooLong);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        // Told when the refusal has ended, not before.
+        QVERIFY(recovery.count() >= 1);
+        QCOMPARE(recovery.whileRefused(), 0);
+        QVERIFY(std::async(std::launch::async, [&insert] {
+                    CSqlStore store;
+                    return store.exec(insert);
+                }).get());
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
     }
 
     // The user's delete of a text on the window's thread while a mend runs
-    // (the row and its id remembered, together) goes behind the mend as the
-    // window's other writes do: it does not wait for the mend's write lock,
-    // and is done, both parts, once the mend is.
-    void theWindowsDeleteOfATextGoesBehindAMend() {
+    // (the row and its id remembered, together) is refused at once, both
+    // parts: after the mend the text is there and not remembered as
+    // deleted, nothing half done. Done again then, both parts hold.
+    void theWindowsDeleteOfATextIsRefusedWholeDuringAMend() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
 
@@ -563,21 +572,24 @@ private slots:
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
-        QVERIFY(m_store.exec(longTextInsert()));
+        QVERIFY(!m_store.exec(longTextInsert()));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
-        QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        QVERIFY(!m_store.deleteLocalMessage(L"u-damaged", L"id5"));
         // Still held: the delete did not wait for it.
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         QVERIFY(!watch.heldTooLong);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                    L" where mesSvrId='id5'"),
-                 0);
+        const UnicodeString id5 =
+            L"select count(*) as n from " + kChat + L" where mesSvrId='id5'";
+        QCOMPARE(countRows(m_store, id5), 1);
+        QVERIFY(!m_store.isMessageDeleted(L"u-damaged", L"id5"));
+        QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        QCOMPARE(countRows(m_store, id5), 0);
         QVERIFY(m_store.isMessageDeleted(L"u-damaged", L"id5"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 999);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
     }
 
