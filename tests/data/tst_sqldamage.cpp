@@ -235,8 +235,10 @@ private:
 
     // A store of 1,000 texts at path whose header counts 100 free pages more
     // than the file has: only the list of free pages is wrong.
+    // The table of deleted texts is there, with room on its page.
     bool missCountFreePages(const QString& path) {
         if (!m_store.open(toUnicode(path)) || !fillChat(m_store) ||
+            !m_store.rememberDeletedMessage(L"u-other", L"deleted-1") ||
             !m_store.exec(L"delete from " + kChat + L" where time>1000")) {
             return false;
         }
@@ -503,11 +505,12 @@ private slots:
     }
 
     // While the file is written anew, the window's thread reads on (the file
-    // as it was), and another thread's write does not wait for the mend: it
-    // is refused at once as on a full disk, without a storage tip (its
-    // writer keeps it), and it is not in the mended store; done again once
-    // the refusal has ended, it is stored once. The mend is held in the
-    // middle of its rebuild until the reads are done.
+    // as it was), and another thread's write (one the damaged file would
+    // take) does not wait for the mend: it is refused at once as on a full
+    // disk, without a storage tip (its writer keeps it), and it is not in
+    // the mended store; done again once the refusal has ended, it is stored
+    // once, as is the window's write that met the damage. The mend is held
+    // in the middle of its rebuild until the reads are done.
     void theWindowReadsOnWhileAMendRuns() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
@@ -530,9 +533,13 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QVERIFY(CSqlConnection::writesWaitForMend());
         const int refusedBefore = g_waitingForMend.load();
-        std::future<bool> refused = std::async(std::launch::async, [&insert] {
+        const UnicodeString change =
+            L"update " + kChat + L" set message='changed' where mesSvrId='id3'";
+        const UnicodeString changed =
+            L"select count(*) as n from " + kChat + L" where message='changed'";
+        std::future<bool> refused = std::async(std::launch::async, [&change] {
             CSqlStore store;
-            return refusedAsOnAFullDisk(store.exec(insert));
+            return refusedAsOnAFullDisk(store.exec(change));
         });
         QVERIFY(refused.get());
         QCOMPARE(g_waitingForMend.load(), refusedBefore + 1);
@@ -546,14 +553,17 @@ private slots:
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         QVERIFY(!watch.heldTooLong);
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QCOMPARE(countRows(m_store, changed), 0);
         // Told when the refusal has ended, not before.
         QVERIFY(recovery.count() >= 1);
         QCOMPARE(recovery.whileRefused(), 0);
-        QVERIFY(std::async(std::launch::async, [&insert] {
+        QVERIFY(std::async(std::launch::async, [&change] {
                     CSqlStore store;
-                    return store.exec(insert);
+                    return store.exec(change);
                 }).get());
+        QVERIFY(m_store.exec(insert));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
+        QCOMPARE(countRows(m_store, changed), 1);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
     }
