@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
@@ -626,6 +627,57 @@ private slots:
         QVERIFY(!watch.heldTooLong);
         QVERIFY(m_store.exec(longTextInsert()));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path), QStringList());
+    }
+
+    // A switch of the mended copy into the store's place cut midway, once
+    // the store had moved aside (or is missing) with the copy beside it, is
+    // put right before the open looks at the file: the copy is the store,
+    // nothing of the switch is left, the store does not begin again (so
+    // nothing is fetched again), and the file is checked as any store is
+    // (here the copy's own damage, put in by the test, starts its mend).
+    void aCutSwitchIsPutRightBeforeTheOpenLooksAtTheFile_data() {
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("the store moved aside, the copy beside it") << true;
+        QTest::newRow("the store missing, the copy beside it") << false;
+    }
+    void aCutSwitchIsPutRightBeforeTheOpenLooksAtTheFile() {
+        QFETCH(bool, movedAside);
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+        const QString copy = path + ".mended";
+        QVERIFY(writeBytes(copy, readBytes(path)));
+        const QByteArray mark = ("update " + toQString(kChat) +
+                                 " set message='in the copy' where mesSvrId='id7'")
+                                    .toUtf8();
+        QVERIFY(execOnFile(copy, mark.constData()));
+        if (movedAside) {
+            QVERIFY(QFile::rename(path, path + ".premend"));
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        MendWatch watch;
+        watch.holdRebuild = true;
+        watch.install();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(calls, 0);
+        const UnicodeString marked =
+            L"select count(*) as n from " + kChat + L" where message='in the copy'";
+        QCOMPARE(countRows(m_store, marked), 1);
+        for (const char* suffix : {".mended", ".premend", ".premend-wal", ".premend-shm"}) {
+            QVERIFY2(!QFileInfo::exists(path + suffix), suffix);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
+        watch.release();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QCOMPARE(calls, 0);
+        QCOMPARE(countRows(m_store, marked), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
     }
