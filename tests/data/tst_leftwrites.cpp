@@ -57,8 +57,7 @@ QByteArray entryBytes(const Entry& entry) {
 bool writeLeftWrites(const QString& path, const QString& token, const QVector<Entry>& entries) {
     sqlite3* db = nullptr;
     bool made = sqlite3_open_v2(QFile::encodeName(path + "-pending").constData(), &db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                nullptr) == SQLITE_OK &&
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
                 sqlite3_exec(db,
                              "create table Token (token TEXT NOT NULL);"
                              "create table Entries (n INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -120,8 +119,8 @@ private:
     QString storeWith(const QStringList& statements, const QString& markedToken = QString(),
                       int mark = 0) {
         const QString path = m_files.next();
-        bool made = m_store.open(toUnicode(path)) &&
-                    m_store.exec(L"create table Log (v TEXT, n INTEGER)");
+        bool made =
+            m_store.open(toUnicode(path)) && m_store.exec(L"create table Log (v TEXT, n INTEGER)");
         for (const QString& statement : statements) {
             made = made && m_store.exec(toUnicode(statement));
         }
@@ -129,8 +128,10 @@ private:
             CSqlStatement marked(L"insert into PendingWritesDone values (:journal, :last)");
             CSqlStore::bindText(marked, L"journal", toUnicode(markedToken));
             CSqlStore::bindInt(marked, L"last", mark);
-            made = made && m_store.exec(L"create table PendingWritesDone "
-                                        L"(journal TEXT PRIMARY KEY, last INTEGER)") &&
+            made = made &&
+                   m_store.exec(
+                       L"create table PendingWritesDone "
+                       L"(journal TEXT PRIMARY KEY, last INTEGER)") &&
                    m_store.exec(marked);
         }
         m_store.close();
@@ -140,8 +141,9 @@ private:
     }
 
     int marksTables() {
-        return countRows(m_store, L"select count(*) as n from sqlite_master where "
-                                  L"name='PendingWritesDone'");
+        return countRows(m_store,
+                         L"select count(*) as n from sqlite_master where "
+                         L"name='PendingWritesDone'");
     }
 
 private slots:
@@ -250,8 +252,8 @@ private slots:
         constexpr int kEntries = 300;
         QVector<Entry> entries;
         for (int i = 1; i <= kEntries; ++i) {
-            entries.append(
-                {insertOf(QString("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(200, 'x'), i)});
+            entries.append({insertOf(
+                QString("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(200, 'x'), i)});
         }
         QVERIFY(writeLeftWrites(path, "journal-a", entries));
         // A page in the middle overwritten: the entries before it read.

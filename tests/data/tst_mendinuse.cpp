@@ -250,7 +250,8 @@ private slots:
             });
         }
         userWork.push_back([this] { return m_store.deleteMessage(kPeer, L"id10"); });
-        userWork.push_back([this] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); });
+        userWork.push_back(
+            [this] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); });
         for (const auto& work : userWork) {
             QVERIFY2(refusedAsOnAFullDisk(timed(work)),
                      qPrintable(QString("not refused, after %1 ms").arg(longestCall)));

@@ -30,8 +30,9 @@ constexpr int kWaitMs = 30000;
 // anew mends it. The store is closed afterwards.
 bool freePagesMiscounted(CSqlStore& store, const QString& path) {
     return store.open(toUnicode(path)) && store.exec(L"create table T (a TEXT)") &&
-           store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n "
-                      L"where i<4000) insert into T select printf('%0100d', i) from n") &&
+           store.exec(
+               L"with recursive n(i) as (select 1 union all select i+1 from n "
+               L"where i<4000) insert into T select printf('%0100d', i) from n") &&
            store.exec(L"delete from T where rowid>3000") && overcountFreePages(store, path);
 }
 

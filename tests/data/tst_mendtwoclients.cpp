@@ -135,6 +135,19 @@ QString ask(QProcess& child, QByteArray& pending, const QString& command, const 
     return nextLineOf(child, pending, answer + ' ', 30000).section(' ', 1);
 }
 
+// Ends the other client when it goes, also when a check fails: every mend
+// held is let go first.
+std::shared_ptr<void> endingOf(QProcess& child, MendSteps& steps) {
+    return std::shared_ptr<void>(nullptr, [&child, &steps](void*) {
+        steps.letAllGo();
+        child.closeWriteChannel();
+        if (!child.waitForFinished(30000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+    });
+}
+
 // A write of this client, and whether it was done.
 using Write = std::pair<QString, std::function<bool()>>;
 
@@ -211,14 +224,7 @@ private slots:
         QVERIFY(startChildProgram(child, kChild, QString("%1 %2").arg(otherChecks).arg(path),
                                   QProcess::ForwardedErrorChannel));
         QByteArray pending;
-        std::shared_ptr<void> ending(nullptr, [&](void*) {
-            steps.letAllGo();
-            child.closeWriteChannel();
-            if (!child.waitForFinished(30000)) {
-                child.kill();
-                child.waitForFinished();
-            }
-        });
+        const std::shared_ptr<void> ending = endingOf(child, steps);
         const bool first = other == "first";
         if (first) {
             QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
@@ -277,7 +283,8 @@ private slots:
             for (int copy = 2; copy <= 3; ++copy) {
                 steps.letOneGo();
                 QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
-                const QString id = QStringLiteral("id%1-b%2").arg(3000 + 100 * (copy + 3)).arg(copy);
+                const QString id =
+                    QStringLiteral("id%1-b%2").arg(3000 + 100 * (copy + 3)).arg(copy);
                 QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
                 QCOMPARE(ask(child, pending, "save " + id, "saved"), QString("1"));
                 QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
@@ -295,8 +302,6 @@ private slots:
             // once nothing refuses them.
             QVERIFY(recovery.count() >= 1);
             QCOMPARE(recovery.whileRefused(), 0);
-        }
-        if (!first) {
             checks = CSqlDamage::fileChecksForTests();
         }
         if (other == "lock") {
@@ -330,7 +335,7 @@ private slots:
             QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
         }
         QCOMPARE(CSqlDamage::fileChecksForTests(), checks);
-        QCOMPARE(CSqlConnection::mendRunning(), false);
+        QVERIFY(!CSqlConnection::mendRunning());
         QString found;
         QCOMPARE(CSqlDamage::checkFile(path, found) == CSqlDamage::Verdict::Damaged, !mended);
         child.closeWriteChannel();
@@ -387,14 +392,7 @@ private slots:
         QVERIFY(startChildProgram(child, kChild, QString("1 %1").arg(path),
                                   QProcess::ForwardedErrorChannel));
         QByteArray pending;
-        std::shared_ptr<void> ending(nullptr, [&](void*) {
-            steps.letAllGo();
-            child.closeWriteChannel();
-            if (!child.waitForFinished(30000)) {
-                child.kill();
-                child.waitForFinished();
-            }
-        });
+        const std::shared_ptr<void> ending = endingOf(child, steps);
         QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
         QCOMPARE(ask(child, pending, "begin", "begun"), QString("1"));
         QCOMPARE(ask(child, pending, "save id3400-b1", "saved"), QString("1"));

@@ -490,9 +490,9 @@ private slots:
         // The open, or the write, does not wait for the mend it started.
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where "
-                                    L"mesSvrId='long'"),
-                 0);
+        QCOMPARE(
+            countRows(m_store, L"select count(*) as n from " + kChat + L" where mesSvrId='long'"),
+            0);
         QVERIFY(m_store.exec(insert));
         QVERIFY(watch.all().contains("VACUUM"));
         QVERIFY(watch.all().contains("PRAGMA integrity_check"));
@@ -593,8 +593,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         QVERIFY(!watch.heldTooLong);
-        const UnicodeString id5 =
-            L"select count(*) as n from " + kChat + L" where mesSvrId='id5'";
+        const UnicodeString id5 = L"select count(*) as n from " + kChat + L" where mesSvrId='id5'";
         QCOMPARE(countRows(m_store, id5), 1);
         QVERIFY(!m_store.isMessageDeleted(L"u-damaged", L"id5"));
         QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
@@ -648,9 +647,9 @@ private slots:
         QVERIFY(missCountFreePages(path));
         const QString copy = path + ".mended";
         QVERIFY(writeBytes(copy, readBytes(path)));
-        const QByteArray mark = ("update " + toQString(kChat) +
-                                 " set message='in the copy' where mesSvrId='id7'")
-                                    .toUtf8();
+        const QByteArray mark =
+            ("update " + toQString(kChat) + " set message='in the copy' where mesSvrId='id7'")
+                .toUtf8();
         QVERIFY(execOnFile(copy, mark.constData()));
         if (movedAside) {
             QVERIFY(QFile::rename(path, path + ".premend"));
