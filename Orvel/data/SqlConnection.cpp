@@ -79,6 +79,12 @@ using StatementMap =
 // Tests only: called on each write refused for a mend.
 std::atomic<void (*)()> g_refusalHook{nullptr};
 
+// The generation of the file whose damage was kept (its mend not started or
+// given up): used as it is until the store opens a file again, so a write
+// that gets through does not end the episode, and the next write that meets
+// the damage starts no check and no mend (no refusal) of its own.
+std::atomic<quint64> g_keptGeneration{0};
+
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
 // narrowed when it came in wider. SQLite gives its journal, log and
@@ -570,6 +576,7 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             forgetDamage(state);
             state.suspectGeneration = state.generation;
             state.suspectOpen.store(true, std::memory_order_release);
+            g_keptGeneration = state.generation;
             break;
         case CSqlDamage::Outcome::SetAside:
             // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).
@@ -699,7 +706,7 @@ void CSqlConnection::noteWritten() {
         // The episode of a failure no check confirmed ends: the next one is
         // checked again (not while the whole check still runs).
         std::lock_guard<std::recursive_mutex> hold(state.lock);
-        if (!state.wholeCheckRunning) {
+        if (!state.wholeCheckRunning && state.generation != g_keptGeneration.load()) {
             state.suspectGeneration = 0;
             state.suspectOpen.store(false, std::memory_order_release);
         }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,8 +29,10 @@
 #include "Logger.h"
 #include "Message.h"
 #include "MsgAttach.h"
+#include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "StorageHealth.h"
 #include "fixtures/TestFiles.h"
 
 // Sends the program's log into a folder of its own while it exists.
@@ -300,3 +303,127 @@ private:
     };
     std::shared_ptr<State> m_state;
 };
+
+// Counts the statements mends run, and holds each run of one named statement
+// before it begins until the test lets that run go (a minute at the most),
+// so that each of several mends can be met at the same step.
+class MendSteps {
+public:
+    explicit MendSteps(const QString& held = QString()) : m_state(std::make_shared<State>()) {
+        std::shared_ptr<State> state = m_state;
+        CSqlDamage::setMendHookForTests([state, held](const QString& statement, bool running) {
+            if (running) {
+                return;
+            }
+            std::unique_lock<std::mutex> hold(state->lock);
+            state->ran << statement;
+            if (statement != held) {
+                return;
+            }
+            const int arrival = ++state->arrivals;
+            state->changed.notify_all();
+            state->changed.wait_for(hold, std::chrono::seconds(60), [&state, arrival] {
+                return state->letGo >= arrival || CSqlDamage::mendsStopped();
+            });
+        });
+    }
+    ~MendSteps() {
+        letAllGo();
+        CSqlDamage::setMendHookForTests(nullptr);
+    }
+    MendSteps(const MendSteps&) = delete;
+    MendSteps& operator=(const MendSteps&) = delete;
+
+    // The mends that reached the held statement so far.
+    int arrivals() const {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->arrivals;
+    }
+    // The next mend waiting at the held statement (or to reach it) goes on.
+    void letOneGo() {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        ++m_state->letGo;
+        m_state->changed.notify_all();
+    }
+    void letAllGo() {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->letGo = 1 << 30;
+        m_state->changed.notify_all();
+    }
+    // How often a statement began (all of them for an empty text).
+    int ran(const QString& statement = QString()) const {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return statement.isEmpty() ? m_state->ran.size() : m_state->ran.count(statement);
+    }
+
+private:
+    struct State {
+        mutable std::mutex lock;
+        std::condition_variable changed;
+        QStringList ran;
+        int arrivals = 0;
+        int letGo = 0;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// The calls of the store's recovery observers while it exists, and those
+// made while the store still refused writes for a mend (a writer that did
+// its refused work again then would be refused once more).
+class RecoveryCalls {
+public:
+    RecoveryCalls() : m_state(std::make_shared<State>()) {
+        std::shared_ptr<State> state = m_state;
+        m_key = CStorageHealth::instance().addRecoveryObserver([state] {
+            if (CSqlConnection::writesWaitForMend()) {
+                ++state->whileRefused;
+            }
+            ++state->calls;
+        });
+    }
+    ~RecoveryCalls() { CStorageHealth::instance().removeRecoveryObserver(m_key); }
+    RecoveryCalls(const RecoveryCalls&) = delete;
+    RecoveryCalls& operator=(const RecoveryCalls&) = delete;
+
+    int count() const { return m_state->calls.load(); }
+    int whileRefused() const { return m_state->whileRefused.load(); }
+
+private:
+    struct State {
+        std::atomic<int> calls{0};
+        std::atomic<int> whileRefused{0};
+    };
+    std::shared_ptr<State> m_state;
+    int m_key = 0;
+};
+
+// Whether the write just made was refused as the store refuses writes
+// during a mend: it failed, as on a full disk.
+inline bool refusedAsOnAFullDisk(bool done) {
+    return !done && CSqlConnection::lastFailureWasDisk();
+}
+
+// A table T of 220 rows (a, b) whose index T_b lists rows 201 to 220 by
+// their column a instead of b: the quick check passes, the whole one finds
+// the index wrong, and a statement that changes one of those rows by the
+// index fails as on a malformed file. Made with the store closed.
+inline bool misindexedStore(CSqlStore& store, const QString& path) {
+    if (!store.open(toUnicode(path)) || !store.exec(L"create table T (a TEXT, b TEXT)") ||
+        !store.exec(L"create index T_b on T (b)") ||
+        !store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n "
+                    L"where i<200) insert into T select 'a'||i, 'b'||i from n")) {
+        return false;
+    }
+    store.close();
+    return execOnFile(path,
+                      "PRAGMA writable_schema=ON;"
+                      "update sqlite_master set sql='CREATE INDEX T_b on T (a)' "
+                      "where name='T_b'") &&
+           execOnFile(path,
+                      "with recursive n(i) as (select 201 union all select i+1 from n "
+                      "where i<220) insert into T select 'a'||i, 'b'||i from n") &&
+           execOnFile(path,
+                      "PRAGMA writable_schema=ON;"
+                      "update sqlite_master set sql='CREATE INDEX T_b on T (b)' "
+                      "where name='T_b'");
+}

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
+#include <QVector>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -65,7 +66,7 @@ private:
 
     // The login's store damaged (its header counts free pages the file has
     // not) and a mend of it started by a write that needs a page, held until
-    // endHeldMend: every write goes into its journal meanwhile.
+    // endHeldMend: every write is refused meanwhile, as on a full disk.
     void startHeldMend() {
         mendReleased() = false;
         CSqlDamage::setMendHookForTests([](const QString&, bool) {
@@ -243,9 +244,12 @@ private slots:
 
     // ---- What is written reads back while the store does not show it ----
 
-    // A mend that journals every write, or a disk that refuses every write:
-    // what the manager was given reads back as given (and, after the mend,
-    // from the store), as it does from a sound store.
+    // A mend or a full disk refuses every write: what the manager was given
+    // of users and groups reads back as given (texts are fetched again, not
+    // kept), as from a sound store. A write refused during a mend reports
+    // so and is not in the store after it; done again once the refusal has
+    // ended (as its writer does), it is stored once, for this login and the
+    // next.
     void whatIsWrittenReadsBack_data() {
         QTest::addColumn<QString>("store");
         QTest::newRow("sound") << "sound";
@@ -267,7 +271,8 @@ private slots:
         std::unique_ptr<CMessage> sending = peerText(L"u-peer", QStringLiteral("local-0"), 7, false);
         sending->status = MessageSending;
         QVERIFY(m_data->saveMessage(*sending));
-        if (store == QLatin1String("mend")) {
+        const bool mend = store == QLatin1String("mend");
+        if (mend) {
             startHeldMend();
             if (QTest::currentTestFailed()) {
                 return;
@@ -278,35 +283,43 @@ private slots:
         // A new login on the same store: nothing cached before the mend.
         m_data.reset(new CDataManager);
         QVERIFY(m_data->config.switchUser(toUnicode(m_userId)));
-        {
+        // Each write, and whether it was reported done.
+        const auto writeAll = [this] {
             LogCapture log;
-            m_data->saveUser(user("U", "fetched"));
-            m_data->setUserHeadImg2(L"U", L"head-1");
+            QVector<bool> done;
+            done << m_data->saveUser(user("U", "fetched"));
+            done << m_data->setUserHeadImg2(L"U", L"head-1");
             // A save keeps the stamp of the head downloaded.
             CUser again = user("U", "fetched again");
             again.headImg2 = L"not downloaded";
-            m_data->saveUser(again);
-            m_data->setUserHeadImg(L"K", L"new head");
+            done << m_data->saveUser(again);
+            done << m_data->setUserHeadImg(L"K", L"new head");
             CDepartment level;
             level.id = L"dep";
             level.users.push_back(user("U", "from the level"));
-            m_data->replaceDepartmentLevel(level);
+            done << m_data->replaceDepartmentLevel(level);
             CGroup changed = group("G", "changed");
             changed.members.emplace_back();
             changed.members.back().id = L"m-after";
-            m_data->saveGroup(changed, 1);
-            m_data->deleteGroup(L"D");
+            done << m_data->saveGroup(changed, 1);
+            done << m_data->deleteGroup(L"D");
             // A text sent, answered and read; one stored before deleted.
-            m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("local-1"), 10, false));
-            m_data->replaceMessageId(L"u-peer", L"local-1", L"server-1", 11, MessageSent);
-            m_data->setMessageStatus(L"u-peer", L"server-1", MessageRead);
-            m_data->deleteMessage(L"u-peer", L"before");
-            m_data->setMessageStatus(L"u-peer", L"to-read", MessageRead);
-            m_data->replaceMessageId(L"u-peer", L"local-0", L"server-0", 8, MessageSent);
+            done << m_data->saveMessage(*peerText(L"u-peer", QStringLiteral("local-1"), 10, false));
+            done << m_data->replaceMessageId(L"u-peer", L"local-1", L"server-1", 11, MessageSent);
+            done << m_data->setMessageStatus(L"u-peer", L"server-1", MessageRead);
+            done << m_data->deleteMessage(L"u-peer", L"before");
+            done << m_data->setMessageStatus(L"u-peer", L"to-read", MessageRead);
+            done << m_data->replaceMessageId(L"u-peer", L"local-0", L"server-0", 8, MessageSent);
+            return done;
+        };
+        const QVector<bool> done = writeAll();
+        if (mend) {
+            // None reported done.
+            QCOMPARE(done, QVector<bool>(done.size(), false));
         }
         // A refused text is reported so and fetched again, not kept.
-        const bool textsKept = store != QLatin1String("full");
-        const auto check = [this, textsKept](const char* when) {
+        bool textsKept = store == QLatin1String("sound");
+        const auto check = [this, &textsKept](const char* when) {
             CUser read;
             QVERIFY2(m_data->getUser(L"U", read), when);
             QCOMPARE(toQString(read.name), QStringLiteral("from the level"));
@@ -368,10 +381,19 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        if (store == QLatin1String("mend")) {
-            // Replayed into the mended store: the login and a new one read
-            // it there.
+        if (mend) {
             endHeldMend();
+            // Nothing of what was refused reached the store.
+            CMessage text;
+            QVERIFY(m_data->messageExists(L"u-peer", L"before"));
+            QVERIFY(m_data->messageExists(L"u-peer", L"local-0"));
+            QVERIFY(!m_data->messageExists(L"u-peer", L"server-1"));
+            QVERIFY(m_data->getMessage(L"u-peer", L"to-read", ConversationUser, text));
+            QCOMPARE(text.status, int(MessageSent));
+            // Done again, as the writers do once the refusal has ended: the
+            // store has it, the login and a new one read it there.
+            QCOMPARE(writeAll(), QVector<bool>(done.size(), true));
+            textsKept = true;
             check("after the mend");
             if (QTest::currentTestFailed()) {
                 return;

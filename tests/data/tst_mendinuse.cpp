@@ -4,16 +4,16 @@
 // slow disk would hold it). Meanwhile texts arrive on a worker, the user
 // sends texts, deletes one and marks one read on the window's thread;
 // nobody waits for the mend: every write, the text whose write met the
-// damage included, goes into the mend's journal and is in the store once
-// the mended file is, without a restart. Every text ends in the store once,
-// also after the store is opened again.
+// damage included, is refused at once as on a full disk, and done again by
+// its writer once the store tells that writes get through again, without a
+// restart. Every text ends in the store once, also after the store is
+// opened again.
 //
 // A quit during the mend ends at once: the mend is interrupted (the file
 // stays as it was), its thread ends before the process goes on to exit, and
-// every text the process reports stored is in the file after the next open
-// (the journal replayed once it is mended). A kill during the mend leaves
-// the file as it was too, mended at the next open. The quitting process is
-// this test's own program started as a child.
+// every text the process reports stored is in the file after the next open.
+// A kill during the mend leaves the file as it was too, mended at the next
+// open. The quitting process is this test's own program started as a child.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -79,7 +79,7 @@ void noteWaitingForMend() {
 
 // Opens the store, meets its damage with a long text (the mend starts and
 // is held, as a slow disk holds it, until the mends are stopped), and writes
-// texts on another thread, which wait for the mend. "quit" stops the mends
+// texts on another thread, which the mend refuses. "quit" stops the mends
 // as the program's quit does and says how long that took and how many of
 // the texts were stored.
 int runChild(const QString& path, int argc, char** argv) {
@@ -102,9 +102,6 @@ int runChild(const QString& path, int argc, char** argv) {
         CSqlStore own;
         metStored = own.saveMessage(*damaged);
     }).join();
-    // Its save is more than one write (the table of deleted texts it reads
-    // is made first), so the first write into the journal is not yet the
-    // text: the test kills only once the text is reported stored.
     sayLine(metStored ? QStringLiteral("met stored") : QStringLiteral("met refused"));
     std::atomic<int> stored{0};
     std::thread arrivals([&stored] {
@@ -167,15 +164,20 @@ private slots:
         std::mutex lock;
         std::condition_variable changed;
         bool writable = false;
+        bool refusedWhenTold = false;
         const int observer = CStorageHealth::instance().addRecoveryObserver([&] {
             std::lock_guard<std::mutex> held(lock);
+            refusedWhenTold = refusedWhenTold || CSqlConnection::writesWaitForMend();
             writable = true;
             changed.notify_all();
         });
         QElapsedTimer mendTime;
         std::atomic<bool> firstRefused{false};
+        std::atomic<bool> written{false};
         std::atomic<bool> arrived{false};
+        std::atomic<bool> told{false};
         std::atomic<int> stored{0};
+        std::atomic<int> refusedCount{0};
         QStringList refused;
         std::thread arrivals([&] {
             CSqlStore own;
@@ -186,21 +188,23 @@ private slots:
             }
             firstRefused = !refused.isEmpty();
             for (int i = 1; i <= kArriving; ++i) {
-                if (own.saveMessage(*text(QStringLiteral("a%1").arg(i), kStored + 1 + i, true))) {
+                const bool saved =
+                    own.saveMessage(*text(QStringLiteral("a%1").arg(i), kStored + 1 + i, true));
+                if (saved) {
                     ++stored;
-                } else {
+                } else if (refusedAsOnAFullDisk(saved)) {
                     refused << QStringLiteral("a%1").arg(i);
                 }
             }
+            refusedCount = refused.size();
+            written = true;
             {
                 std::unique_lock<std::mutex> held(lock);
-                if (!changed.wait_for(held, std::chrono::seconds(30), [&] { return writable; })) {
-                    // Never told: fetched again only at the next start.
-                    refused.clear();
-                }
+                told = changed.wait_for(held, std::chrono::seconds(60), [&] { return writable; });
             }
             for (const QString& id : refused) {
-                if (own.saveMessage(*text(id, kStored + 1 + id.mid(1).toInt(), true, 6000))) {
+                const int n = id.mid(1).toInt();
+                if (own.saveMessage(*text(id, kStored + 1 + n, true, n == 0 ? 6000 : 40))) {
                     ++stored;
                 }
             }
@@ -221,13 +225,15 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(g_waitingForMend.load() >= 1, 30000);
-        // Taken into the mend's journal, not refused.
-        QVERIFY(!firstRefused.load());
+        // Not stored: its writer keeps it as refused.
+        QVERIFY(firstRefused.load());
         QVERIFY(CSqlConnection::mendRunning());
 
         // The user's own work on the window's thread while the mend runs:
         // five texts sent (one longer than a page), one text deleted, one
-        // marked read; the window reads on.
+        // marked read, each refused at once, without a storage tip; the
+        // window reads on. Done again once the store tells writes get
+        // through.
         qint64 longestCall = 0;
         auto timed = [&longestCall](const std::function<bool()>& call) {
             QElapsedTimer timer;
@@ -236,18 +242,30 @@ private slots:
             longestCall = qMax(longestCall, timer.elapsed());
             return done;
         };
+        std::vector<std::function<bool()>> userWork;
         for (int i = 1; i <= 5; ++i) {
-            const auto sent =
-                text(QStringLiteral("s%1").arg(i), kStored + 100 + i, false, i == 3 ? 6000 : 40);
-            QVERIFY2(timed([&] { return m_store.saveMessage(*sent); }),
-                     qPrintable(QString("not done, after %1 ms").arg(longestCall)));
+            userWork.push_back([this, i] {
+                return m_store.saveMessage(*text(QStringLiteral("s%1").arg(i), kStored + 100 + i,
+                                                 false, i == 3 ? 6000 : 40));
+            });
+        }
+        userWork.push_back([this] { return m_store.deleteMessage(kPeer, L"id10"); });
+        userWork.push_back(
+            [this] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); });
+        for (const auto& work : userWork) {
+            QVERIFY2(refusedAsOnAFullDisk(timed(work)),
+                     qPrintable(QString("not refused, after %1 ms").arg(longestCall)));
             QCoreApplication::processEvents();
         }
-        QVERIFY(timed([&] { return m_store.deleteMessage(kPeer, L"id10"); }));
-        QVERIFY(timed([&] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); }));
         QVERIFY(timed([&] {
             return countRows(m_store, L"select count(*) as n from " + kChat) == kStored;
         }));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
+        // Every arrival refused while the mend ran, none stored, none lost.
+        QTRY_VERIFY_WITH_TIMEOUT(written.load(), 60000);
+        QCOMPARE(refusedCount.load(), kArriving + 1);
+        QCOMPARE(stored.load(), 0);
         QVERIFY(CSqlConnection::mendRunning());
         const qint64 heldFor = hold.heldFor();
         hold.release();
@@ -257,8 +275,17 @@ private slots:
         const qint64 mendMs = mendTime.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(arrived.load(), 60000);
         arrivals.join();
+        QVERIFY(told.load());
+        {
+            std::lock_guard<std::mutex> held(lock);
+            QVERIFY(!refusedWhenTold);
+        }
+        for (const auto& work : userWork) {
+            QVERIFY(work());
+        }
         qInfo("mend %lld ms (held %lld ms), the window's longest call %lld ms; %s", mendMs,
               heldFor, longestCall, qPrintable(watchdog.report()));
+        QCOMPARE(stored.load(), kArriving + 1);
         QVERIFY2(longestCall < 1000, qPrintable(QString::number(longestCall)));
         QVERIFY2(watchdog.neverHeldUp(100), qPrintable(watchdog.report()));
 
@@ -297,11 +324,11 @@ private slots:
     }
 
     // A quit while the mend runs (held for a minute, as on a slow disk)
-    // ends at once: the mend is stopped, the texts written meanwhile are in
-    // its journal, and each one reported stored is in the file after the
-    // next open. A kill during the mend leaves the file as it was. Either way
-    // the file keeps its damage, nothing more, and is mended at the next open
-    // with every text.
+    // ends at once: the mend is stopped, and each text reported stored is in
+    // the file after the next open (the ones refused meanwhile its writer
+    // fetches again). A kill during the mend leaves the file as it was.
+    // Either way the file keeps its damage, nothing more, and is mended at
+    // the next open.
     void aQuitDuringAMendEndsAtOnce_data() {
         QTest::addColumn<bool>("kill");
         QTest::newRow("quit") << false;
@@ -317,20 +344,19 @@ private slots:
 
         QProcess child;
         QVERIFY(startChildProgram(child, kChild, path, QProcess::ForwardedErrorChannel));
-        // The mend held in its VACUUM, and the text that met the damage
-        // reported stored, taken into the journal (in either order).
+        // The mend held in its VACUUM, the text that met the damage not
+        // stored, and a text refused for the mend (in any order).
         QByteArray pending;
         QStringList told;
         const auto met = [&told] {
             return told.contains("met stored") || told.contains("met refused");
         };
-        while (!(told.contains("mending") && met())) {
+        while (!(told.contains("mending") && met() && told.contains("waiting"))) {
             const QString line = nextLineOf(child, pending, QString(), 30000);
             QVERIFY2(!line.isEmpty(), qPrintable(told.join(',')));
             told << line;
         }
-        QVERIFY2(told.contains("waiting") && told.contains("met stored"),
-                 qPrintable(told.join(',')));
+        QVERIFY2(told.contains("met refused"), qPrintable(told.join(',')));
         int stored = 0;
         if (kill) {
             child.kill();
@@ -341,7 +367,7 @@ private slots:
             QVERIFY2(!stopped.isEmpty(), "the quit waited for the mend");
             const qint64 quitMs = stopped.section(' ', 1, 1).toLongLong();
             stored = stopped.section(' ', 2, 2).toInt();
-            qInfo("the quit took %lld ms; %d of %d waiting texts stored", quitMs, stored,
+            qInfo("the quit took %lld ms; %d of %d arriving texts stored", quitMs, stored,
                   kArriving);
             QVERIFY2(quitMs < 3000, qPrintable(stopped));
             QVERIFY(child.waitForFinished(30000));
@@ -359,14 +385,9 @@ private slots:
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         const int arrived = countRows(m_store, L"select count(*) as n from " + kChat +
                                                    L" where mesSvrId like 'b%'");
-        if (kill) {
-            // Those the child wrote before it was killed.
-            QVERIFY(arrived >= 0 && arrived <= kArriving);
-        } else {
-            QCOMPARE(arrived, stored);
-        }
-        // The long text that met the damage too.
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + 1 + arrived);
+        // Those reported stored, after the quit; none while the mend ran.
+        QCOMPARE(arrived, stored);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), kStored + arrived);
         QCOMPARE(asideOf(path), QStringList());
     }
 };

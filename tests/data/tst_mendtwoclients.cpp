@@ -1,16 +1,29 @@
 // Two clients of one store (the same user through another entry server or
-// login name): this process mends the damaged store while another process,
-// this test's own program started as a child, opens it, writes into it and
-// reads it. The other client opens it during the mend, writes after the
-// mend's copy was taken, or holds it open when the copy is to take the
-// store's place. Every write of both clients ends in the store once, each
-// delete stays, and each client reads its writes back in its session.
+// login name): this process finds the store damaged while another process,
+// this test's own program started as a child, has it open or opens it, writes
+// into it and reads it.
+//
+// A mend refuses this client's writes while it runs (its writers do them
+// again once the store says writes get through), never the other client's,
+// which writes into the store as it is. So no mend starts while the other
+// client has the store open; a copy the other client wrote past is taken
+// again, three times at most; a copy the other client holds open at the
+// switch, and a rebuild in place its write lock keeps out three times, are
+// given up and the store used as it is, its damage looked at again at its
+// next open. Each way the refusal ends, every write of both clients ends in
+// the store once, each delete stays, and each client reads its writes back
+// in its session.
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ConversationType.h"
 #include "Message.h"
@@ -46,16 +59,14 @@ int statusOf(CSqlStore& store, const QString& id) {
     return store.exec(statement, &query) && query.next() ? query.toInt("status") : -1;
 }
 
-// kStored texts, the table of deleted texts, and, when marked, the table a
-// replay marks its progress in (a store mended before); 1000 more texts were
+// kStored texts and the table of deleted texts; 1000 more texts were
 // deleted, and the header counts 100 free pages more than the file has: the
-// store gives no page to a write that needs one.
-bool damagedStore(const QString& path, bool marked) {
+// store gives no page to a write that needs one. Small enough to be checked
+// whole at its open.
+bool damagedStore(const QString& path) {
     CSqlStore store;
     if (!store.open(toUnicode(path)) || !store.createChatTable(kChat) ||
         !store.ensureChatIndex(kChat) || !store.createDeletedMessagesTable() ||
-        (marked && !store.exec(L"create table PendingWritesDone "
-                               L"(journal TEXT PRIMARY KEY, last INTEGER)")) ||
         !store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
                     std::to_wstring(kStored + 1000) + L") insert into " + kChat +
                     L" (mesSvrId,time,message,status,isContinuity) "
@@ -66,10 +77,16 @@ bool damagedStore(const QString& path, bool marked) {
     return overcountFreePages(store, path);
 }
 
+// The copies of mends left beside the store.
+QStringList copiesBeside(const QString& path) {
+    const QFileInfo store(path);
+    return store.dir().entryList({store.fileName() + ".mending-*"}, QDir::Files | QDir::Hidden);
+}
+
 // ---- The other client: one command a line, one answer a line ----
 
 // "<checks> <path>": checks 1 when this client checks the whole store at its
-// open (and finds the damage there), 0 when the store is too large for that.
+// open (and finds the damage there), 0 when it reads only its schema then.
 int runChild(const QString& spec, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (!CSqlStore::setup()) {
@@ -98,6 +115,11 @@ int runChild(const QString& spec, int argc, char** argv) {
             sayLine("ids " + storedIds(store).join(','));
         } else if (command == "status") {
             sayLine(QStringLiteral("status %1").arg(statusOf(store, id)));
+        } else if (command == "begin") {
+            // Its first write takes the store's write lock until the commit.
+            sayLine(QStringLiteral("begun %1").arg(store.transaction()));
+        } else if (command == "commit") {
+            sayLine(QStringLiteral("committed %1").arg(store.commit()));
         } else if (command == "close") {
             store.close();
             sayLine("closed 1");
@@ -113,6 +135,22 @@ QString ask(QProcess& child, QByteArray& pending, const QString& command, const 
     return nextLineOf(child, pending, answer + ' ', 30000).section(' ', 1);
 }
 
+// Ends the other client when it goes, also when a check fails: every mend
+// held is let go first.
+std::shared_ptr<void> endingOf(QProcess& child, MendSteps& steps) {
+    return std::shared_ptr<void>(nullptr, [&child, &steps](void*) {
+        steps.letAllGo();
+        child.closeWriteChannel();
+        if (!child.waitForFinished(30000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+    });
+}
+
+// A write of this client, and whether it was done.
+using Write = std::pair<QString, std::function<bool()>>;
+
 }  // namespace
 
 class TestMendTwoClients : public QObject {
@@ -121,6 +159,17 @@ class TestMendTwoClients : public QObject {
 private:
     DatabaseFiles m_files{"two"};
     CSqlStore m_store;
+
+    // Runs the writes; those not done are returned, to be done again.
+    static std::vector<Write> notDone(const std::vector<Write>& writes) {
+        std::vector<Write> left;
+        for (const Write& write : writes) {
+            if (!write.second()) {
+                left.push_back(write);
+            }
+        }
+        return left;
+    }
 
 private slots:
     void initTestCase() {
@@ -134,127 +183,241 @@ private slots:
         CStorageHealth::instance().resetForTests();
     }
 
-    // This client writes during the mend (into its journal): a text, a text
+    // The store damaged so that only a copy mends it (its list of free pages
+    // miscounted), found at this client's open. The other client is open
+    // before it (no mend, nothing refused, this client's writes go in at
+    // once), or opens it during the mend, held after its copy was taken,
+    // and then writes and lets it go (a copy again), writes after each copy
+    // (given up after the third), or holds it open, or holds its write lock,
+    // at the switch (given up). Meanwhile this client writes a text, a text
     // longer than a page (the damaged store gives it none), a delete and a
-    // read mark. The other client opens the store while the mend is held at
-    // the step (finding the damage itself when it checks the whole store: it
-    // leaves the mend to this client), writes a text and a read mark and
-    // reads them back; it lets the store go before the switch, or holds it
-    // through it. Then this client writes a text and deletes one, and reads
-    // both back; the other client, still open, reads this one's writes and
-    // writes once more. At the end, the store opened again by this client
-    // alone (mended there when it was not before), every write is there
-    // once.
+    // read mark: refused while a mend runs, done again once the refusal
+    // ended (and, what the damage still refuses, after the next open). At
+    // the end, the store opened again by this client alone (mended there
+    // when it was not before), every write is there once.
     void bothClientsKeepEveryWrite_data() {
-        QTest::addColumn<QString>("step");
-        QTest::addColumn<bool>("holdsAtSwitch");
-        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("other");
         QTest::addColumn<bool>("otherChecks");
-        QTest::newRow("opens during the mend") << "VACUUM" << false << true << false;
-        QTest::newRow("opens during it and finds the damage") << "VACUUM" << false << true << true;
-        QTest::newRow("writes after the copy")
-            << "PRAGMA integrity_check" << false << true << false;
-        QTest::newRow("holds the store at the switch") << "VACUUM" << true << true << false;
-        QTest::newRow("holds it, no replay mark yet") << "VACUUM" << true << false << false;
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("mended");
+        QTest::newRow("open at the start") << "first" << false << 0 << false;
+        QTest::newRow("writes after the first copy") << "once" << false << 2 << true;
+        QTest::newRow("writes after the first copy, finding the damage too")
+            << "once" << true << 2 << true;
+        QTest::newRow("writes after every copy") << "always" << false << 3 << false;
+        QTest::newRow("holds the store open at the switch") << "open" << false << 1 << false;
+        QTest::newRow("holds its write lock at the switch") << "lock" << false << 1 << false;
     }
     void bothClientsKeepEveryWrite() {
-        QFETCH(QString, step);
-        QFETCH(bool, holdsAtSwitch);
-        QFETCH(bool, marked);
+        QFETCH(QString, other);
         QFETCH(bool, otherChecks);
+        QFETCH(int, copies);
+        QFETCH(bool, mended);
         const QString path = m_files.next();
-        QVERIFY(damagedStore(path, marked));
+        QVERIFY(damagedStore(path));
         LogCapture log;
-        MendHold hold;
-        hold.install(step);
-        QVERIFY(m_store.open(toUnicode(path)));
-        QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), kWaitMs);
-        QVERIFY(CSqlConnection::mendRunning());
-
-        QVERIFY(m_store.saveMessage(*text("id3100-a1", true)));
-        QVERIFY(m_store.deleteMessage(kPeer, L"id10"));
-        QVERIFY(m_store.setMessageStatus(kPeer, L"id20", MessageRead));
-        QVERIFY(m_store.saveMessage(*text("id3200-a2", false, 6000)));
+        RecoveryCalls recovery;
+        // Each copy held once it is taken, before its check.
+        MendSteps steps("PRAGMA integrity_check");
 
         QProcess child;
         QVERIFY(startChildProgram(child, kChild, QString("%1 %2").arg(otherChecks).arg(path),
                                   QProcess::ForwardedErrorChannel));
         QByteArray pending;
-        std::shared_ptr<void> ending(nullptr, [&](void*) {
-            hold.release();
-            child.closeWriteChannel();
-            if (!child.waitForFinished(30000)) {
-                child.kill();
-                child.waitForFinished();
+        const std::shared_ptr<void> ending = endingOf(child, steps);
+        const bool first = other == "first";
+        if (first) {
+            QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
+        }
+        QVERIFY(m_store.open(toUnicode(path)));
+        // A store whose mend was given up (or not started) is used as it is:
+        // its damage is looked at again at its next open, not at the next
+        // write that meets it.
+        int checks = CSqlDamage::fileChecksForTests();
+        if (first) {
+            // No mend, no refusal.
+            QVERIFY(!CSqlConnection::writesWaitForMend());
+            QVERIFY(!CSqlConnection::damageNoted());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+            QVERIFY(CSqlConnection::writesWaitForMend());
+        }
+
+        const std::vector<Write> writes{
+            {"save a1", [this] { return m_store.saveMessage(*text("id3100-a1", true)); }},
+            {"delete id10", [this] { return m_store.deleteMessage(kPeer, L"id10"); }},
+            {"read id20", [this] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); }},
+            {"save a2", [this] { return m_store.saveMessage(*text("id3200-a2", false, 6000)); }}};
+        std::vector<Write> left;
+        for (const Write& write : writes) {
+            const bool done = write.second();
+            if (first) {
+                // The damage refuses the long text alone.
+                QVERIFY2(done == (write.first != "save a2"), qPrintable(write.first));
+            } else {
+                QVERIFY2(refusedAsOnAFullDisk(done), qPrintable(write.first));
             }
-        });
-        QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
+            if (!done) {
+                left.push_back(write);
+            }
+        }
+
+        // The other client writes into the store as it is, whatever this
+        // one does, and reads its writes back.
+        QStringList expectedOther{"id3400-b1"};
+        if (!first) {
+            QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
+        }
+        if (other == "lock") {
+            QCOMPARE(ask(child, pending, "begin", "begun"), QString("1"));
+        }
         QCOMPARE(ask(child, pending, "save id3400-b1", "saved"), QString("1"));
         QCOMPARE(ask(child, pending, "read id30", "marked"), QString("1"));
         QVERIFY(ask(child, pending, "ids", "ids").split(',').contains("id3400-b1"));
         QCOMPARE(ask(child, pending, "status id30", "status"), QString::number(MessageRead));
-        if (!holdsAtSwitch) {
+        if (other == "once" || other == "always") {
             QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
         }
-        QVERIFY(CSqlConnection::mendRunning());
-        hold.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 10000);
+        if (other == "always") {
+            // Once more after each of the next two copies.
+            for (int copy = 2; copy <= 3; ++copy) {
+                steps.letOneGo();
+                QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
+                const QString id =
+                    QStringLiteral("id%1-b%2").arg(3000 + 100 * (copy + 3)).arg(copy);
+                QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
+                QCOMPARE(ask(child, pending, "save " + id, "saved"), QString("1"));
+                QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
+                expectedOther << id;
+            }
+        }
+        // Any further copy goes on unheld.
+        steps.letAllGo();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), kWaitMs);
+        QCOMPARE(steps.ran("VACUUM"), copies);
+        QCOMPARE(copiesBeside(path), QStringList());
+        if (!first) {
+            // Each end of the refusal asks for the refused writes again,
+            // once nothing refuses them.
+            QVERIFY(recovery.count() >= 1);
+            QCOMPARE(recovery.whileRefused(), 0);
+            checks = CSqlDamage::fileChecksForTests();
+        }
+        if (other == "lock") {
+            QCOMPARE(ask(child, pending, "commit", "committed"), QString("1"));
+        }
+        // Done again as the writers do: what the damage of a store used as
+        // it is still refuses, after the next open.
+        left = notDone(left);
+        if (mended) {
+            QCOMPARE(int(left.size()), 0);
+        }
 
-        // This client's session: its writes during the mend and the other
-        // client's are read; new writes are read back at once.
+        // This client's session reads both clients' writes; the other, still
+        // open, reads this one's and writes once more.
         QStringList ids = storedIds(m_store);
+        for (const QString& id : expectedOther) {
+            QVERIFY2(ids.contains(id), qPrintable(id));
+        }
         QVERIFY(ids.contains("id3100-a1"));
-        QVERIFY(ids.contains("id3400-b1"));
         QVERIFY(!ids.contains("id10"));
         QCOMPARE(statusOf(m_store, "id20"), int(MessageRead));
         QCOMPARE(statusOf(m_store, "id30"), int(MessageRead));
-        QVERIFY(m_store.saveMessage(*text("id3300-a3", false)));
-        QVERIFY(m_store.deleteMessage(kPeer, L"id40"));
-        ids = storedIds(m_store);
-        QVERIFY(ids.contains("id3300-a3"));
-        QVERIFY(!ids.contains("id40"));
-
-        QStringList expected;
-        for (int i = 1; i <= kStored; ++i) {
-            if (i != 10 && i != 40) {
-                expected << QStringLiteral("id%1").arg(i);
-            }
-        }
-        expected << "id3100-a1"
-                 << "id3200-a2"
-                 << "id3300-a3"
-                 << "id3400-b1";
-        if (holdsAtSwitch) {
-            // The other client's session: this one's writes are there.
+        if (other == "first" || other == "open" || other == "lock") {
             const QStringList seen = ask(child, pending, "ids", "ids").split(',');
             QVERIFY(seen.contains("id3100-a1"));
-            QVERIFY(seen.contains("id3300-a3"));
             QVERIFY(!seen.contains("id10"));
-            QVERIFY(!seen.contains("id40"));
             QCOMPARE(ask(child, pending, "status id20", "status"), QString::number(MessageRead));
-            QCOMPARE(ask(child, pending, "save id3500-b2", "saved"), QString("1"));
-            QVERIFY(storedIds(m_store).contains("id3500-b2"));
-            expected << "id3500-b2";
+            QCOMPARE(ask(child, pending, "save id3800-b4", "saved"), QString("1"));
+            QVERIFY(storedIds(m_store).contains("id3800-b4"));
+            expectedOther << "id3800-b4";
             QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
         }
-        expected.sort();
+        QCOMPARE(CSqlDamage::fileChecksForTests(), checks);
+        QVERIFY(!CSqlConnection::mendRunning());
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found) == CSqlDamage::Verdict::Damaged, !mended);
         child.closeWriteChannel();
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
 
-        // Alone: a store still damaged is mended now, and what it refused
-        // meanwhile is replayed into the mended file.
+        // Alone: a store still damaged is mended now.
         m_store.close();
         QVERIFY(m_store.open(toUnicode(path)));
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), kWaitMs);
         QVERIFY(!CSqlConnection::damageNoted());
+        QCOMPARE(steps.ran("VACUUM"), mended ? copies : copies + 1);
+        QCOMPARE(int(notDone(left).size()), 0);
+
+        QStringList expected;
+        for (int i = 1; i <= kStored; ++i) {
+            if (i != 10) {
+                expected << QStringLiteral("id%1").arg(i);
+            }
+        }
+        expected << "id3100-a1"
+                 << "id3200-a2" << expectedOther;
+        expected.sort();
         QCOMPARE(storedIds(m_store), expected);
         QCOMPARE(statusOf(m_store, "id20"), int(MessageRead));
         QCOMPARE(statusOf(m_store, "id30"), int(MessageRead));
         QVERIFY(countRows(m_store, L"select length(message) as n from " + kChat +
                                        L" where mesSvrId='id3200-a2'") > 6000);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path), QStringList());
+        QCOMPARE(copiesBeside(path), QStringList());
+    }
+
+    // An index that disagrees with its table is built again in the store
+    // itself, under the store's write lock. The other client opens the store
+    // while the rebuild is about to take that lock and holds its own write
+    // lock: the rebuild waits for it as any writer does, three times, and is
+    // given up; the refusal of this client's writes ends, and each client's
+    // write is there. The next open alone looks at the damage again (a
+    // statement meets it) and mends it.
+    void aWriteLockHeldOverARebuildInPlaceGivesItUp() {
+        const QString path = m_files.next();
+        QVERIFY(misindexedStore(m_store, path));
+        LogCapture log;
+        RecoveryCalls recovery;
+        MendSteps steps("BEGIN IMMEDIATE");
+        QVERIFY(m_store.open(toUnicode(path)));
+        const UnicodeString meetsTheDamage = L"delete from T where rowid=205";
+        QVERIFY(!m_store.exec(meetsTheDamage));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+
+        QProcess child;
+        QVERIFY(startChildProgram(child, kChild, QString("1 %1").arg(path),
+                                  QProcess::ForwardedErrorChannel));
+        QByteArray pending;
+        const std::shared_ptr<void> ending = endingOf(child, steps);
+        QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
+        QCOMPARE(ask(child, pending, "begin", "begun"), QString("1"));
+        QCOMPARE(ask(child, pending, "save id3400-b1", "saved"), QString("1"));
+        QVERIFY(refusedAsOnAFullDisk(m_store.saveMessage(*text("id3100-a1", true))));
+        steps.letAllGo();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), kWaitMs);
+        QCOMPARE(steps.ran("BEGIN IMMEDIATE"), 3);
+        QCOMPARE(steps.ran("REINDEX \"T_b\";"), 0);
+        QVERIFY(recovery.count() >= 1);
+        QCOMPARE(recovery.whileRefused(), 0);
+        QCOMPARE(ask(child, pending, "commit", "committed"), QString("1"));
+        QVERIFY(m_store.saveMessage(*text("id3100-a1", true)));
+        QCOMPARE(storedIds(m_store), QStringList({"id3100-a1", "id3400-b1"}));
+        QVERIFY(ask(child, pending, "ids", "ids").split(',').contains("id3100-a1"));
+        QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(30000));
+
+        m_store.close();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(meetsTheDamage), kWaitMs);
+        QCOMPARE(steps.ran("REINDEX \"T_b\";"), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 219);
+        QCOMPARE(storedIds(m_store), QStringList({"id3100-a1", "id3400-b1"}));
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
     }

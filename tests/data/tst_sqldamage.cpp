@@ -4,6 +4,8 @@
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
@@ -234,8 +236,10 @@ private:
 
     // A store of 1,000 texts at path whose header counts 100 free pages more
     // than the file has: only the list of free pages is wrong.
+    // The table of deleted texts is there, with room on its page.
     bool missCountFreePages(const QString& path) {
         if (!m_store.open(toUnicode(path)) || !fillChat(m_store) ||
+            !m_store.rememberDeletedMessage(L"u-other", L"deleted-1") ||
             !m_store.exec(L"delete from " + kChat + L" where time>1000")) {
             return false;
         }
@@ -454,7 +458,9 @@ private slots:
     // header, found at open or by a write the count refuses) run on a thread
     // of their own, every statement of theirs, their whole check and counts
     // included; the file passes the whole check after, every row is there,
-    // nothing is set aside and no storage tip shows.
+    // nothing is set aside and no storage tip shows. The write that met the
+    // damage is not stored (its writer keeps it as refused), and once the
+    // mended file is in place it is done again, once.
     void aMendRunsAwayFromTheWindowThread_data() {
         QTest::addColumn<bool>("atOpen");
         QTest::newRow("found at open") << true;
@@ -477,28 +483,22 @@ private slots:
         CSqlStore::setWholeCheckLimitForTests(atOpen ? 4 * 1024 * 1024 : 0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
+        const CSqlStatement insert = longTextInsert();
         if (!atOpen) {
-            // The window's write that met the damage is done once the
-            // mended file, which the mend started, is in place.
-            const CSqlStatement insert = longTextInsert();
-            QVERIFY(m_store.exec(insert));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
-            QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where "
-                                        L"mesSvrId='long'"),
-                     1);
-            QVERIFY(m_store.exec(insert));
-        } else {
-            // The open does not wait for the mend it started.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+            QVERIFY(!m_store.exec(insert));
         }
+        // The open, or the write, does not wait for the mend it started.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QCOMPARE(
+            countRows(m_store, L"select count(*) as n from " + kChat + L" where mesSvrId='long'"),
+            0);
+        QVERIFY(m_store.exec(insert));
         QVERIFY(watch.all().contains("VACUUM"));
         QVERIFY(watch.all().contains("PRAGMA integrity_check"));
         QCOMPARE(watch.ranOn(std::this_thread::get_id()), QStringList());
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat),
-                 atOpen ? 1000 : 1001);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
         QCOMPARE(asideOf(path), QStringList());
         QTRY_VERIFY(log.text("warning.log").contains(QString::fromUtf8("已修复")));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
@@ -506,10 +506,12 @@ private slots:
     }
 
     // While the file is written anew, the window's thread reads on (the file
-    // as it was), and another thread's write does not wait for the mend: it
-    // goes into the mend's journal and is in the store once the mended file
-    // is. The mend is held in the middle of its rebuild until the reads are
-    // done.
+    // as it was), and another thread's write (one the damaged file would
+    // take) does not wait for the mend: it is refused at once as on a full
+    // disk, without a storage tip (its writer keeps it), and it is not in
+    // the mended store; done again once the refusal has ended, it is stored
+    // once, as is the window's write that met the damage. The mend is held
+    // in the middle of its rebuild until the reads are done.
     void theWindowReadsOnWhileAMendRuns() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
@@ -519,41 +521,59 @@ private slots:
         watch.install();
         g_waitingForMend = 0;
         CSqlConnection::setMendWaitHookForTests(&noteWaitingForMend);
+        const auto unhook = qScopeGuard([] { CSqlConnection::setMendWaitHookForTests(nullptr); });
+        RecoveryCalls recovery;
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
-        // The window's write meets the damage and goes behind the mend.
+        // The window's write meets the damage and starts the mend.
         const CSqlStatement insert = longTextInsert();
-        QVERIFY(m_store.exec(insert));
+        QVERIFY(!m_store.exec(insert));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
-        QVERIFY(CSqlConnection::mendRunning());
-        const int journaled = g_waitingForMend.load();
-        std::future<bool> written = std::async(std::launch::async, [&insert] {
+        QVERIFY(CSqlConnection::writesWaitForMend());
+        const int refusedBefore = g_waitingForMend.load();
+        const UnicodeString change =
+            L"update " + kChat + L" set message='changed' where mesSvrId='id3'";
+        const UnicodeString changed =
+            L"select count(*) as n from " + kChat + L" where message='changed'";
+        std::future<bool> refused = std::async(std::launch::async, [&change] {
             CSqlStore store;
-            return store.exec(insert);
+            return refusedAsOnAFullDisk(store.exec(change));
         });
-        QVERIFY(written.get());
-        QCOMPARE(g_waitingForMend.load(), journaled + 1);
+        QVERIFY(refused.get());
+        QCOMPARE(g_waitingForMend.load(), refusedBefore + 1);
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat + L" where time<=500"),
                  500);
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
-        CSqlConnection::setMendWaitHookForTests(nullptr);
         QVERIFY(!watch.heldTooLong);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QCOMPARE(countRows(m_store, changed), 0);
+        // Told when the refusal has ended, not before.
+        QVERIFY(recovery.count() >= 1);
+        QCOMPARE(recovery.whileRefused(), 0);
+        QVERIFY(std::async(std::launch::async, [&change] {
+                    CSqlStore store;
+                    return store.exec(change);
+                }).get());
+        QVERIFY(m_store.exec(insert));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
+        QCOMPARE(countRows(m_store, changed), 1);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
     }
 
     // The user's delete of a text on the window's thread while a mend runs
-    // (the row and its id remembered, together) goes behind the mend as the
-    // window's other writes do: it does not wait for the mend's write lock,
-    // and is done, both parts, once the mend is.
-    void theWindowsDeleteOfATextGoesBehindAMend() {
+    // (the row and its id remembered, together) is refused at once, both
+    // parts: after the mend the text is there and not remembered as
+    // deleted, nothing half done. Done again then, both parts hold.
+    void theWindowsDeleteOfATextIsRefusedWholeDuringAMend() {
         const QString path = m_files.next();
         QVERIFY(missCountFreePages(path));
 
@@ -563,21 +583,23 @@ private slots:
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
-        QVERIFY(m_store.exec(longTextInsert()));
+        QVERIFY(!m_store.exec(longTextInsert()));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
-        QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        QVERIFY(!m_store.deleteLocalMessage(L"u-damaged", L"id5"));
         // Still held: the delete did not wait for it.
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
         QVERIFY(!watch.heldTooLong);
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
-                                    L" where mesSvrId='id5'"),
-                 0);
+        const UnicodeString id5 = L"select count(*) as n from " + kChat + L" where mesSvrId='id5'";
+        QCOMPARE(countRows(m_store, id5), 1);
+        QVERIFY(!m_store.isMessageDeleted(L"u-damaged", L"id5"));
+        QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        QCOMPARE(countRows(m_store, id5), 0);
         QVERIFY(m_store.isMessageDeleted(L"u-damaged", L"id5"));
-        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 999);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
     }
 
@@ -604,6 +626,57 @@ private slots:
         QVERIFY(!watch.heldTooLong);
         QVERIFY(m_store.exec(longTextInsert()));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(asideOf(path), QStringList());
+    }
+
+    // A switch of the mended copy into the store's place cut midway, once
+    // the store had moved aside (or is missing) with the copy beside it, is
+    // put right before the open looks at the file: the copy is the store,
+    // nothing of the switch is left, the store does not begin again (so
+    // nothing is fetched again), and the file is checked as any store is
+    // (here the copy's own damage, put in by the test, starts its mend).
+    void aCutSwitchIsPutRightBeforeTheOpenLooksAtTheFile_data() {
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("the store moved aside, the copy beside it") << true;
+        QTest::newRow("the store missing, the copy beside it") << false;
+    }
+    void aCutSwitchIsPutRightBeforeTheOpenLooksAtTheFile() {
+        QFETCH(bool, movedAside);
+        const QString path = m_files.next();
+        QVERIFY(missCountFreePages(path));
+        const QString copy = path + ".mended";
+        QVERIFY(writeBytes(copy, readBytes(path)));
+        const QByteArray mark =
+            ("update " + toQString(kChat) + " set message='in the copy' where mesSvrId='id7'")
+                .toUtf8();
+        QVERIFY(execOnFile(copy, mark.constData()));
+        if (movedAside) {
+            QVERIFY(QFile::rename(path, path + ".premend"));
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+
+        int calls = 0;
+        CSqlStore::setStoreBegunAgainHandler([&calls] { ++calls; });
+        MendWatch watch;
+        watch.holdRebuild = true;
+        watch.install();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(calls, 0);
+        const UnicodeString marked =
+            L"select count(*) as n from " + kChat + L" where message='in the copy'";
+        QCOMPARE(countRows(m_store, marked), 1);
+        for (const char* suffix : {".mended", ".premend", ".premend-wal", ".premend-shm"}) {
+            QVERIFY2(!QFileInfo::exists(path + suffix), suffix);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
+        watch.release();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QCOMPARE(calls, 0);
+        QCOMPARE(countRows(m_store, marked), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
     }

@@ -637,25 +637,8 @@ private slots:
     void anIndexThatDisagreesWithItsTableIsBuiltAgain() {
         QFETCH(QString, statement);
         const QString path = m_files.next();
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(m_store.exec(L"create table T (a TEXT, b TEXT)"));
-        QVERIFY(m_store.exec(L"create index T_b on T (b)"));
-        QVERIFY(
-            m_store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n "
-                         L"where i<200) insert into T select 'a'||i, 'b'||i from n"));
-        m_store.close();
         // Rows 201 to 220 are indexed by the wrong column.
-        QVERIFY(execOnFile(path,
-                           "PRAGMA writable_schema=ON;"
-                           "update sqlite_master set sql='CREATE INDEX T_b on T (a)' "
-                           "where name='T_b'"));
-        QVERIFY(execOnFile(path,
-                           "with recursive n(i) as (select 201 union all select i+1 from n "
-                           "where i<220) insert into T select 'a'||i, 'b'||i from n"));
-        QVERIFY(execOnFile(path,
-                           "PRAGMA writable_schema=ON;"
-                           "update sqlite_master set sql='CREATE INDEX T_b on T (b)' "
-                           "where name='T_b'"));
+        QVERIFY(misindexedStore(m_store, path));
 
         // Every statement of the mend runs on a thread that is not this one.
         std::mutex ranLock;
@@ -682,8 +665,8 @@ private slots:
         const UnicodeString text = toUnicode(statement);
         QVERIFY(!m_store.exec(text));
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
-        // Fails on until the index is built again (or, once the mend runs,
-        // goes behind it: a write of the window's).
+        // Fails on until the index is built again (while it is, refused as
+        // on a full disk), then done once.
         QTRY_VERIFY_WITH_TIMEOUT(m_store.exec(text), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 30000);
         QCOMPARE(CSqlDamage::fileChecksForTests() - checks, 2);
@@ -767,22 +750,21 @@ private slots:
         } else {
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             // A row longer than a page needs pages the header's count makes
-            // up: the first try finds the damage and, a write of the
-            // window's, is done after the mend it started; a try after the
-            // mend runs.
+            // up: the first try finds the damage and starts the mend, and is
+            // not stored; a try after the mend is, once.
             CSqlStatement insert(L"insert into T values (:a)");
             CSqlStore::bindText(insert, L"a", UnicodeString(6000, L'y'));
-            QVERIFY(m_store.exec(insert));
+            QVERIFY(!m_store.exec(insert));
             // The mend runs on a thread of its own; the store goes on.
             QTRY_VERIFY_WITH_TIMEOUT(
                 !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
-            QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 51);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             QVERIFY(m_store.exec(insert));
         }
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path).size(), mended ? 0 : 1);
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"),
-                 mended ? (atOpen ? 50 : 52) : -1);
+                 mended ? (atOpen ? 50 : 51) : -1);
         QVERIFY(
             log.text("warning.log").contains(QString::fromUtf8(mended ? "已修复" : "已另存为")));
         QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));

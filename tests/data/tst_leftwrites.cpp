@@ -1,0 +1,281 @@
+// The writes an earlier version of the client kept beside the store while a
+// mend of it ran ("<store>-pending": a small SQLite file of entries, each
+// the statements of one write or transaction, and the token of that file;
+// the store marks in PendingWritesDone the last entry of a token it took).
+// At the store's next open the entries after the mark are written once, in
+// one transaction, and the file goes; a full disk writes none of them and
+// keeps the file for the next open; a damaged file gives what can be read,
+// and what it lost is fetched again as when the store begins again.
+#include <QByteArray>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QPair>
+#include <QTest>
+#include <QVariant>
+#include <QVector>
+
+#include <sqlite3.h>
+
+#include "SqlConnection.h"
+#include "SqlStore.h"
+#include "StorageHealth.h"
+#include "StoreTestSupport.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+// One statement of an entry: its text and its values by placeholder (with
+// its colon, as that version wrote them).
+struct LeftStatement {
+    QString text;
+    QVector<QPair<QString, QVariant>> values;
+};
+using Entry = QVector<LeftStatement>;
+
+const QString kInsert = QStringLiteral("insert into Log (v,n) values (:v,:n)");
+
+LeftStatement insertOf(const QString& v, const QVariant& n) {
+    return {kInsert, {{":v", v}, {":n", n}}};
+}
+
+QByteArray entryBytes(const Entry& entry) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << quint32(entry.size());
+    for (const LeftStatement& statement : entry) {
+        out << statement.text << quint32(statement.values.size());
+        for (const auto& value : statement.values) {
+            out << value.first << value.second;
+        }
+    }
+    return bytes;
+}
+
+// The file of left writes beside the store at path, as that version made
+// it: its token and the entries in order (numbered from 1).
+bool writeLeftWrites(const QString& path, const QString& token, const QVector<Entry>& entries) {
+    sqlite3* db = nullptr;
+    bool made = sqlite3_open_v2(QFile::encodeName(path + "-pending").constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db,
+                             "create table Token (token TEXT NOT NULL);"
+                             "create table Entries (n INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "entry BLOB NOT NULL); begin",
+                             nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    const QByteArray tokenText = token.toUtf8();
+    made = made &&
+           sqlite3_prepare_v2(db, "insert into Token values (?1)", -1, &insert, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_bind_text(insert, 1, tokenText.constData(), tokenText.size(),
+                             SQLITE_TRANSIENT) == SQLITE_OK &&
+           sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_finalize(insert);
+    insert = nullptr;
+    made = made && sqlite3_prepare_v2(db, "insert into Entries (entry) values (?1)", -1, &insert,
+                                      nullptr) == SQLITE_OK;
+    for (const Entry& entry : entries) {
+        const QByteArray bytes = entryBytes(entry);
+        made = made &&
+               sqlite3_bind_blob(insert, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT) ==
+                   SQLITE_OK &&
+               sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    made = made && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return made;
+}
+
+// What the store's log holds: "v|n" a row, by v.
+QStringList logOf(CSqlStore& store) {
+    return rows(store, L"select v||'|'||ifnull(n,'null') as r from Log order by v");
+}
+
+// The files of the left writes still beside the store.
+QStringList leftFiles(const QString& path) {
+    QStringList left;
+    for (const char* suffix : {"-pending", "-pending-wal", "-pending-shm", "-pending.owner"}) {
+        if (QFileInfo::exists(path + suffix)) {
+            left << suffix;
+        }
+    }
+    return left;
+}
+
+}  // namespace
+
+class TestLeftWrites : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"left"};
+    CSqlStore m_store;
+    int m_begunAgain = 0;
+
+    // A store at a new path with the table the entries write, holding the
+    // rows given, and the mark of the token when one is given; closed.
+    QString storeWith(const QStringList& statements, const QString& markedToken = QString(),
+                      int mark = 0) {
+        const QString path = m_files.next();
+        bool made =
+            m_store.open(toUnicode(path)) && m_store.exec(L"create table Log (v TEXT, n INTEGER)");
+        for (const QString& statement : statements) {
+            made = made && m_store.exec(toUnicode(statement));
+        }
+        if (!markedToken.isEmpty()) {
+            CSqlStatement marked(L"insert into PendingWritesDone values (:journal, :last)");
+            CSqlStore::bindText(marked, L"journal", toUnicode(markedToken));
+            CSqlStore::bindInt(marked, L"last", mark);
+            made = made &&
+                   m_store.exec(
+                       L"create table PendingWritesDone "
+                       L"(journal TEXT PRIMARY KEY, last INTEGER)") &&
+                   m_store.exec(marked);
+        }
+        m_store.close();
+        // A new file begins the store again: not the left writes' doing.
+        m_begunAgain = 0;
+        return made ? path : QString();
+    }
+
+    int marksTables() {
+        return countRows(m_store,
+                         L"select count(*) as n from sqlite_master where "
+                         L"name='PendingWritesDone'");
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        QVERIFY(CSqlStore::setup());
+    }
+
+    void init() {
+        m_begunAgain = 0;
+        CSqlStore::setStoreBegunAgainHandler([this] { ++m_begunAgain; });
+    }
+
+    void cleanup() {
+        m_store.close();
+        CSqlConnection::setStoreFaultsForTests(false);
+        CSqlStore::setStoreBegunAgainHandler(nullptr);
+        CStorageHealth::instance().resetForTests();
+    }
+
+    // Three entries (a write; a transaction of an insert and an update; a
+    // delete and an insert), texts with an apostrophe, a 64-bit number and
+    // a NULL among their values. The store took the first two already (its
+    // mark of that file's token), or none (no mark, or a mark of another
+    // file's token): either way each is in the store once after the open,
+    // the file and the marks go, and the next open writes nothing again.
+    void theLeftWritesAreTakenUpOnce_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("markedToken");
+        QTest::addColumn<int>("mark");
+        const QString zero = "insert into Log values ('zero', 0)";
+        QTest::newRow("no mark") << QStringList{zero} << QString() << 0;
+        QTest::newRow("the first two taken")
+            << QStringList{zero, "insert into Log values ('one', 11)",
+                           "insert into Log values ('it''s two', 1099511627776)"}
+            << "journal-a" << 2;
+        QTest::newRow("a mark of another file")
+            << QStringList{zero, "insert into Log values ('other', 5)"} << "journal-b" << 2;
+    }
+    void theLeftWritesAreTakenUpOnce() {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, markedToken);
+        QFETCH(int, mark);
+        const QString path = storeWith(stored, markedToken, mark);
+        QVERIFY(!path.isEmpty());
+        const QVector<Entry> entries{
+            {insertOf("one", 1)},
+            {insertOf("it's two", qlonglong(1) << 40),
+             {"update Log set n=:n where v=:v", {{":v", "one"}, {":n", 11}}}},
+            {{"delete from Log where v=:v", {{":v", "zero"}}}, insertOf("three", QVariant())}};
+        QVERIFY(writeLeftWrites(path, "journal-a", entries));
+
+        for (int open = 0; open < 2; ++open) {
+            QVERIFY(m_store.open(toUnicode(path)));
+            QStringList expected{"it's two|1099511627776", "one|11", "three|null"};
+            if (markedToken == "journal-b") {
+                expected << "other|5";
+                expected.sort();
+            }
+            QCOMPARE(logOf(m_store), expected);
+            QCOMPARE(leftFiles(path), QStringList());
+            QCOMPARE(marksTables(), 0);
+            QCOMPARE(m_begunAgain, 0);
+            m_store.close();
+        }
+    }
+
+    // On a full disk the store takes none of the entries (the first would
+    // fit, the second needs pages the disk refuses): one transaction, so
+    // nothing is written and the file waits; the next open with room
+    // writes them all, once.
+    void aFullDiskLeavesTheLeftWritesForTheNextOpen() {
+        const QString path = storeWith({"insert into Log values ('zero', 0)"});
+        QVERIFY(!path.isEmpty());
+        const QVector<Entry> entries{{insertOf("small", 1)},
+                                     {insertOf(QString(20000, QLatin1Char('L')), 2)}};
+        QVERIFY(writeLeftWrites(path, "journal-a", entries));
+        const QByteArray left = readBytes(path + "-pending");
+
+        CSqlConnection::setStoreFaultsForTests(true);
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(logOf(m_store), QStringList{"zero|0"});
+        QVERIFY(leftFiles(path).contains("-pending"));
+        QCOMPARE(readBytes(path + "-pending"), left);
+        m_store.close();
+
+        CSqlConnection::setStoreFaultsForTests(false);
+        for (int open = 0; open < 2; ++open) {
+            QVERIFY(m_store.open(toUnicode(path)));
+            QCOMPARE(countRows(m_store, L"select count(*) as n from Log"), 3);
+            QCOMPARE(countRows(m_store, L"select count(*) as n from Log where v='small'"), 1);
+            QCOMPARE(countRows(m_store, L"select length(v) as n from Log where n=2"), 20000);
+            QCOMPARE(leftFiles(path), QStringList());
+            m_store.close();
+        }
+        QCOMPARE(m_begunAgain, 0);
+    }
+
+    // A file a disk fault damaged halfway: the entries it still gives are
+    // written, in order and once; the rest, reported done to its writers
+    // then, is fetched again (the store's begun-again handler runs once),
+    // and the file goes.
+    void aDamagedFileGivesWhatCanBeRead() {
+        const QString path = storeWith({});
+        QVERIFY(!path.isEmpty());
+        constexpr int kEntries = 300;
+        QVector<Entry> entries;
+        for (int i = 1; i <= kEntries; ++i) {
+            entries.append({insertOf(
+                QString("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(200, 'x'), i)});
+        }
+        QVERIFY(writeLeftWrites(path, "journal-a", entries));
+        // A page in the middle overwritten: the entries before it read.
+        const qint64 pages = QFileInfo(path + "-pending").size() / 4096;
+        QVERIFY(overwriteBytes(path + "-pending", pages / 2 * 4096, QByteArray(4096, '\xff')));
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        const int written = countRows(m_store, L"select count(*) as n from Log");
+        qInfo("%d of %d entries read", written, kEntries);
+        QVERIFY2(written > 0 && written < kEntries, qPrintable(QString::number(written)));
+        // The first ones, each once.
+        QCOMPARE(countRows(m_store, L"select count(distinct n) as n from Log"), written);
+        QCOMPARE(countRows(m_store, L"select max(n) as n from Log"), written);
+        QCOMPARE(m_begunAgain, 1);
+        QCOMPARE(leftFiles(path), QStringList());
+        m_store.close();
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from Log"), written);
+        QCOMPARE(m_begunAgain, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLeftWrites)
+#include "tst_leftwrites.moc"

@@ -1,0 +1,210 @@
+// The refusal of writes while a mend of the store runs, and its ends. No
+// mend starts without room for its copy, so nothing is refused then. A mend
+// of indexes alone builds them again in the store itself, with no copy,
+// refusing writes for its length; what it refused, done again, is stored
+// once and undoes nothing. Each end of a refusal that leaves the store in use
+// (the mended copy in place, the indexes built in place, the mend given up)
+// tells the store's recovery observers, once writes get through, so that
+// the writers do again what was refused.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+#include "SqlConnection.h"
+#include "SqlDamage.h"
+#include "SqlStore.h"
+#include "StorageHealth.h"
+#include "StoreTestSupport.h"
+#include "fixtures/FileSizeLimit.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// A table T of 3000 rows of 100 letters (1000 more were deleted) in a file
+// whose header counts 100 free pages more than it has: only a copy written
+// anew mends it. The store is closed afterwards.
+bool freePagesMiscounted(CSqlStore& store, const QString& path) {
+    return store.open(toUnicode(path)) && store.exec(L"create table T (a TEXT)") &&
+           store.exec(
+               L"with recursive n(i) as (select 1 union all select i+1 from n "
+               L"where i<4000) insert into T select printf('%0100d', i) from n") &&
+           store.exec(L"delete from T where rowid>3000") && overcountFreePages(store, path);
+}
+
+// The copies of mends beside the store.
+QStringList copiesBeside(const QString& path) {
+    const QFileInfo store(path);
+    return store.dir().entryList({store.fileName() + ".mending-*"}, QDir::Files | QDir::Hidden);
+}
+
+// A write that needs no page of its own: the damaged store takes it.
+const wchar_t* const kChange = L"update T set a='changed' where rowid=5";
+const wchar_t* const kChanged = L"select count(*) as n from T where rowid=5 and a='changed'";
+
+}  // namespace
+
+class TestMendRefusal : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"refusal"};
+    CSqlStore m_store;
+
+    // Waits until no mend runs and no write is refused.
+    static bool refusalEnded() {
+        QElapsedTimer waited;
+        waited.start();
+        while (CSqlConnection::mendRunning() || CSqlConnection::writesWaitForMend()) {
+            if (waited.elapsed() > kWaitMs) {
+                return false;
+            }
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        QVERIFY(CSqlStore::setup());
+    }
+
+    void cleanup() {
+        m_store.close();
+        CStorageHealth::instance().resetForTests();
+    }
+
+    // The disk has no room for a mended copy of the store (a limit of the
+    // file size below the store's, as the kernel sets it): the damage found
+    // at the open starts no mend, so no write is refused, not even once;
+    // the store is used as it is. The next open with room mends it.
+    void aMendWithNoRoomForItsCopyDoesNotStart() {
+        const QString path = m_files.next();
+        QVERIFY(freePagesMiscounted(m_store, path));
+        LogCapture log;
+        // A mend that did start would wait before its copy.
+        MendSteps steps("VACUUM");
+        {
+            FileSizeLimit noRoom(rlim_t(QFileInfo(path).size() / 2));
+            QVERIFY(noRoom.isSet());
+            QVERIFY(m_store.open(toUnicode(path)));
+            QVERIFY(!CSqlConnection::mendRunning());
+            QVERIFY(!CSqlConnection::writesWaitForMend());
+            QVERIFY(m_store.exec(kChange));
+            QCOMPARE(countRows(m_store, kChanged), 1);
+            QCOMPARE(steps.ran(), 0);
+            QCOMPARE(copiesBeside(path), QStringList());
+            // Written beyond the limit at its close otherwise.
+            m_store.close();
+        }
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Store));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+        steps.letAllGo();
+        QVERIFY(refusalEnded());
+        QCOMPARE(steps.ran("VACUUM"), 1);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(countRows(m_store, kChanged), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 3000);
+    }
+
+    // An index that disagrees with its table is built again in the store
+    // itself: no copy is made. A write during the rebuild is refused as on
+    // a full disk and is not in the store after it; done again then, it is
+    // stored once: an added row is there once, a deleted row does not come
+    // back.
+    void anIndexOnlyMendIsRebuiltInPlace() {
+        const QString path = m_files.next();
+        QVERIFY(misindexedStore(m_store, path));
+        LogCapture log;
+        MendSteps steps("REINDEX \"T_b\";");
+        QVERIFY(m_store.open(toUnicode(path)));
+        // A delete by the index meets the damage; the whole check finds it.
+        const wchar_t* const meetsTheDamage = L"delete from T where rowid=205";
+        QVERIFY(!m_store.exec(meetsTheDamage));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+
+        const wchar_t* const added = L"insert into T values ('a-new', 'b-new')";
+        const wchar_t* const deleted = L"delete from T where rowid=10";
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(added)));
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(deleted)));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 220);
+        QCOMPARE(copiesBeside(path), QStringList());
+        steps.letAllGo();
+        QVERIFY(refusalEnded());
+        QCOMPARE(steps.ran("VACUUM"), 0);
+        QCOMPARE(steps.ran("REINDEX \"T_b\";"), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 220);
+
+        QVERIFY(m_store.exec(meetsTheDamage));
+        QVERIFY(m_store.exec(added));
+        QVERIFY(m_store.exec(deleted));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='a-new'"), 1);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where rowid in (10, 205)"), 0);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 219);
+        QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(copiesBeside(path), QStringList());
+        QCOMPARE(asideOf(path), QStringList());
+    }
+
+    // Each end of a refusal that leaves the store in use tells the recovery
+    // observers, after the refusal has ended: the mended copy took the
+    // store's place, the indexes were built in place, or the mend was given
+    // up after three copies the store was written past (by another writer
+    // of the file). The write refused meanwhile, done again then, is stored.
+    void everyEndOfARefusalTellsTheRecoveryObservers_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("mended by a copy") << "copy";
+        QTest::newRow("mended in place") << "in place";
+        QTest::newRow("given up") << "given up";
+    }
+    void everyEndOfARefusalTellsTheRecoveryObservers() {
+        QFETCH(QString, end);
+        const QString path = m_files.next();
+        LogCapture log;
+        std::unique_ptr<MendSteps> steps;
+        if (end == "in place") {
+            QVERIFY(misindexedStore(m_store, path));
+            steps = std::make_unique<MendSteps>("REINDEX \"T_b\";");
+            QVERIFY(m_store.open(toUnicode(path)));
+            QVERIFY(!m_store.exec(L"delete from T where rowid=205"));
+        } else {
+            QVERIFY(freePagesMiscounted(m_store, path));
+            // After each copy is taken.
+            steps = std::make_unique<MendSteps>("PRAGMA integrity_check");
+            QVERIFY(m_store.open(toUnicode(path)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(steps->arrivals() == 1, kWaitMs);
+        RecoveryCalls recovery;
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(kChange)));
+        if (end == "given up") {
+            for (int copy = 1; copy <= 3; ++copy) {
+                QTRY_VERIFY_WITH_TIMEOUT(steps->arrivals() == copy, kWaitMs);
+                // A change each time: a write of the same value writes nothing.
+                const QByteArray write =
+                    QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
+                QVERIFY(execOnFile(path, write.constData()));
+                steps->letOneGo();
+            }
+        }
+        steps->letAllGo();
+        QVERIFY(refusalEnded());
+        QCOMPARE(steps->ran("VACUUM"), end == "copy" ? 1 : end == "given up" ? 3 : 0);
+        QVERIFY(recovery.count() >= 1);
+        QCOMPARE(recovery.whileRefused(), 0);
+        QCOMPARE(countRows(m_store, kChanged), 0);
+        QVERIFY(m_store.exec(kChange));
+        QCOMPARE(countRows(m_store, kChanged), 1);
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true) == CSqlDamage::Verdict::Damaged,
+                 end == "given up");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMendRefusal)
+#include "tst_mendrefusal.moc"
