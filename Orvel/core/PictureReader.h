@@ -100,13 +100,16 @@ public:
     }
 
     // The restarts (RST0-RST7) nextJpegMarker has passed since the last
-    // startJpegScan, and whether they came in their order.
+    // startJpegScan, whether they came in their order, and whether the last
+    // of them came right before the marker it stopped at.
     void startJpegScan() {
         m_jpegRestarts = 0;
         m_restartsInOrder = true;
+        m_restartEnd = -1;
     }
     qint64 jpegRestarts() const { return m_jpegRestarts; }
     bool jpegRestartsInOrder() const { return m_restartsInOrder; }
+    bool jpegMarkerAfterRestart() const { return m_restartEnd == m_markerAt; }
 
     // Moves past the next JPEG marker that has a meaning of its own and gives
     // its code. Whatever lies before it is passed as decoders pass it: coded
@@ -137,7 +140,9 @@ public:
                     m_restartsInOrder = m_restartsInOrder && (code & 7) == (m_jpegRestarts & 7);
                     ++m_jpegRestarts;
                     p += 2;
+                    m_restartEnd = m_start + (p - m_buffer);
                 } else {
+                    m_markerAt = m_start + (p - m_buffer);
                     m_at = int(p + 2 - m_buffer);
                     marker = code;
                     return true;
@@ -175,6 +180,8 @@ private:
     int m_end = 0;
     qint64 m_jpegRestarts = 0;
     bool m_restartsInOrder = true;
+    qint64 m_restartEnd = -1;  // file offset just after the last restart
+    qint64 m_markerAt = -2;    // file offset of the last marker given
 };
 
 inline quint32 bigEndian32(const uchar* b) {

@@ -84,7 +84,7 @@ QSize bmpWholeSize(QIODevice& file) {
 }
 
 // Its whole size when the picture is whole, and what the walk met on the way.
-QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes, bool countRestarts) {
+QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes, bool checked) {
     if (walk.format == PictureFormat::Bmp) {
         return bmpWholeSize(device);
     }
@@ -94,23 +94,22 @@ QSize walkedSize(QIODevice& device, CPictureWalk& walk, bool countGifCodes, bool
     CPictureReader in(device);
     switch (walk.format) {
         case PictureFormat::Png:
-            return pngWholeSize(in, walk);
+            return pngWholeSize(in, walk, checked);
         case PictureFormat::Jpeg:
-            return jpegWholeSize(in, walk, countRestarts);
+            return jpegWholeSize(in, walk, checked);
         default:
             return gifWholeSize(in, walk, countGifCodes);
     }
 }
 
-// walkPicture; countRestarts: a JPEG scan with fewer restarts than its
-// units need, or with one out of turn, is no whole picture.
-CPictureWalk walkThrough(QIODevice& device, bool countGifCodes, bool countRestarts) {
+// walkPicture; checked: walkPictureChecked.
+CPictureWalk walkThrough(QIODevice& device, bool countGifCodes, bool checked) {
     CPictureWalk walk;
     if (!device.seek(0)) {
         return walk;
     }
     walk.format = sniffFormat(device.peek(8));
-    walk.size = walkedSize(device, walk, countGifCodes, countRestarts);
+    walk.size = walkedSize(device, walk, countGifCodes, checked);
     if (walk.size.isEmpty()) {
         // What a walk that did not reach the end met means nothing.
         CPictureWalk none;
@@ -197,6 +196,10 @@ CPictureWalk walkPicture(QIODevice& device, bool countGifCodes) {
     return walkThrough(device, countGifCodes, false);
 }
 
+CPictureWalk walkPictureChecked(QIODevice& device) {
+    return walkThrough(device, false, true);
+}
+
 QByteArray pictureFormatName(const QByteArray& head) {
     return pictureFormatName(sniffFormat(head));
 }
@@ -236,7 +239,7 @@ QSize judgedPictureSize(const UnicodeString& path, Judged judged) {
     // No decoder reads the file here: the toolkit's reader of some formats
     // takes seconds over structures the walk passes in a millisecond.
     if (judged == Judged::Whole) {
-        return walkThrough(file, false, true).size;
+        return walkPictureChecked(file).size;
     }
     if (info.size() <= kWalkedWholeBytes) {
         return walkPicture(file, false).size;
@@ -290,6 +293,6 @@ bool isDamagedPicture(const UnicodeString& path) {
         !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    const CPictureWalk walk = walkThrough(file, false, true);
+    const CPictureWalk walk = walkPictureChecked(file);
     return walk.format != PictureFormat::None && !walk.isWhole();
 }

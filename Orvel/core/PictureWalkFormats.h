@@ -29,7 +29,9 @@ bool endHolds(QIODevice& file, qint64 offset, const QByteArray& mark);
 
 // Each walks the picture from its start (the reader at the file's first
 // byte) to its end, and gives its size when it is whole, empty otherwise.
-QSize pngWholeSize(CPictureReader& in, CPictureWalk& walk);
+// checked (PNG) and countRestarts (JPEG): judged by the checks the format
+// carries too (walkPictureChecked).
+QSize pngWholeSize(CPictureReader& in, CPictureWalk& walk, bool checked);
 QSize jpegWholeSize(CPictureReader& in, CPictureWalk& walk, bool countRestarts);
 QSize gifWholeSize(CPictureReader& in, CPictureWalk& walk, bool countCodes);
 

@@ -82,8 +82,10 @@ QSize jpegWholeSize(CPictureReader& in, CPictureWalk& walk, bool countRestarts) 
     // countRestarts: with restarts, the coded data of a scan holds one after
     // each interval of its units but the last, RST0 to RST7 in turn: a scan
     // with fewer, or with one out of turn, lacks coded data (cut, or spliced
-    // at the wrong place), which a walk tells from no other bytes. A decoder
-    // takes such a scan, resynchronised, as grey or garbled blocks.
+    // at the wrong place), and one with more holds some twice (a resume that
+    // began too early: by eight intervals, or a multiple, its restarts stay
+    // in turn), which a walk tells from no other bytes. A decoder takes such
+    // a scan, resynchronised, as grey or garbled blocks.
     int restartInterval = 0;
     qint64 restartsWanted = -1;  // in the scan walked; -1: none counted
     for (;;) {
@@ -92,7 +94,13 @@ QSize jpegWholeSize(CPictureReader& in, CPictureWalk& walk, bool countRestarts) 
             return QSize();
         }
         if (restartsWanted >= 0) {
-            if (in.jpegRestarts() < restartsWanted || !in.jpegRestartsInOrder()) {
+            // One restart more than the intervals need is taken only right
+            // before the scan's end, after its last interval, where an
+            // encoder may put one; a stretch sent twice brings its coded
+            // data along.
+            const qint64 more = in.jpegRestarts() - restartsWanted;
+            if (more < 0 || more > 1 || (more == 1 && !in.jpegMarkerAfterRestart()) ||
+                !in.jpegRestartsInOrder()) {
                 return QSize();
             }
             restartsWanted = -1;
