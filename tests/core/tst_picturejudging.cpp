@@ -340,6 +340,16 @@ QByteArray withByteChanged(QByteArray bytes, int offset) {
     return bytes;
 }
 
+// The bytes, downloaded under that name: damaged (removed, and fetched
+// again) or a usable download.
+void compareDownloadVerdict(const QString& name, const QByteArray& bytes, bool damaged) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, bytes));
+    QCOMPARE(isDamagedPicture(toUnicode(path)), damaged);
+    QCOMPARE(isUsableDownload(toUnicode(path)), !damaged);
+}
+
 }  // namespace
 
 class TestPictureJudging : public QObject {
@@ -738,11 +748,7 @@ void TestPictureJudging::pngJudgedByItsChecksums_data() {
 void TestPictureJudging::pngJudgedByItsChecksums() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, damaged);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.png"));
-    QVERIFY(writeBytes(path, bytes));
-    QCOMPARE(isDamagedPicture(toUnicode(path)), damaged);
-    QCOMPARE(isUsableDownload(toUnicode(path)), !damaged);
+    compareDownloadVerdict(QStringLiteral("p.png"), bytes, damaged);
 }
 
 // A resume that began too early sends a stretch of the coded data twice;
@@ -816,11 +822,7 @@ void TestPictureJudging::restartsOfAResumeThatBeganTooEarly_data() {
 void TestPictureJudging::restartsOfAResumeThatBeganTooEarly() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, damaged);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("r.jpg"));
-    QVERIFY(writeBytes(path, bytes));
-    QCOMPARE(isDamagedPicture(toUnicode(path)), damaged);
-    QCOMPARE(isUsableDownload(toUnicode(path)), !damaged);
+    compareDownloadVerdict(QStringLiteral("r.jpg"), bytes, damaged);
 }
 
 // A file larger than 4 MB is judged by its header and its end, whatever its
