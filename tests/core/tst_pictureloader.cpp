@@ -44,6 +44,7 @@
 
 #include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
 #include "fixtures/CameraPicture.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
@@ -1060,10 +1061,12 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
             }
         }
     }
-    // Through the loader, as a file.
+    // Through the loader, as a file; and as a download, judged whole by its
+    // checksums (its compressed rows make all its rows, every pass's).
     const QString path = write(QStringLiteral("layout.png"), bytes);
     QCOMPARE(decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false}).image.size(),
              size);
+    QVERIFY(isUsableDownload(toUnicode(path)));
 }
 
 // A JPEG shown smaller than libjpeg decodes it (the fewest eighths still at
