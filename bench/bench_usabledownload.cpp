@@ -1,6 +1,7 @@
 // isUsableDownload on a large picture of each walked format, the whole walk
 // a worker makes before a download counts as done: a JPEG is read through to
-// the end of its coded data, a PNG's chunks are sought over. Files of about 5 MB
+// the end of its coded data, a PNG's chunks are read for their CRCs and its
+// compressed rows inflated for their checksum. Files of about 5 MB
 // in a temporary folder (in the page cache after the first round).
 //
 // Then the worst a sender can make, each judged in at most 50 ms: a 200 KB

@@ -10,7 +10,7 @@ PACKAGES=(
   qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-good
   libqt5svg5-dev libqt5x11extras5-dev
   libcrypto++-dev libcurl4-openssl-dev libhtmlcxx-dev libcpp-httplib-dev
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libbenchmark-dev libsqlite3-dev libx11-dev libxcb-keysyms1-dev
   qttranslations5-l10n fonts-wqy-microhei
   xvfb xauth openbox xdotool x11-xserver-utils trayer unicode-data openssl sqlite3 imagemagick curl

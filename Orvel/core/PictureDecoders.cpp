@@ -13,11 +13,13 @@
 #include <optional>
 
 #include "PictureRowScaler.h"
+#include "PictureWalk.h"
 
 namespace {
 
 std::atomic<bool> g_stopped{false};
 std::atomic<void (*)()> g_checkHook{nullptr};
+std::atomic<void (*)()> g_pngRowHook{nullptr};
 std::atomic<bool> g_timeSpentForTests{false};
 
 struct ThreadTimes {
@@ -88,6 +90,10 @@ bool pictureDecodesStopped() {
 
 void setPictureDecodeCheckHookForTests(void (*hook)()) {
     g_checkHook = hook;
+}
+
+void setPngRowHookForTests(void (*hook)()) {
+    g_pngRowHook = hook;
 }
 
 void setPictureDecodeTimeSpentForTests(bool spent) {
@@ -264,7 +270,8 @@ QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths
 
 namespace {
 
-// What is fed between two checks: inflated, at most some 8 MB.
+// The file's bytes fed or passed over between two checks: inflated, at
+// most some 8 MB.
 constexpr qint64 kPngBytesBetweenChecks = 8192;
 // And the work of rows handed out between two checks within a piece (a few
 // milliseconds of rows): each row's pixels, and what handing out a row
@@ -275,37 +282,6 @@ constexpr qint64 kPngPixelsARow = 16;
 
 quint32 pngBigEndian32(const uchar* b) {
     return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
-}
-
-// The compressed rows a picture may have: deflate adds at most a few bytes
-// a block to data it cannot compress (stored) and an eighth to literals
-// coded at their longest; past twice the rows and a margin for the
-// smallest pictures, the rest makes no row (empty blocks, say) and is
-// never inflated.
-qint64 pngCompressedRowsBudget(const uchar* header) {
-    const qint64 width = pngBigEndian32(header);
-    const qint64 height = pngBigEndian32(header + 4);
-    const int depth = header[8];
-    const int colour = header[9];
-    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
-    const qint64 bits = qint64(depth) * channels;
-    // Adam7's passes: start and step across, then down.
-    static const int passes[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
-                                     {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
-    const auto rows = [&](qint64 x0, qint64 dx, qint64 y0, qint64 dy) -> qint64 {
-        const qint64 across = width > x0 ? (width - x0 + dx - 1) / dx : 0;
-        const qint64 down = height > y0 ? (height - y0 + dy - 1) / dy : 0;
-        return across == 0 ? 0 : down * (1 + (across * bits + 7) / 8);
-    };
-    qint64 raw = 0;
-    if (header[12] == 1) {
-        for (const auto& pass : passes) {
-            raw += rows(pass[0], pass[1], pass[2], pass[3]);
-        }
-    } else {
-        raw = rows(0, 1, 0, 1);
-    }
-    return 2 * raw + 64 * 1024;
 }
 
 struct PngJob {
@@ -389,6 +365,9 @@ void pngRowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     }
     // Null: a row the pass adds nothing to.
     png_progressive_combine_row(png, job->image->scanLine(int(y)), row);
+    if (void (*hook)() = g_pngRowHook.load(std::memory_order_relaxed)) {
+        hook();
+    }
     job->pixelsSinceCheck += job->image->width() + kPngPixelsARow;
     if (job->pixelsSinceCheck >= kPngPixelsBetweenChecks) {
         job->pixelsSinceCheck = 0;
@@ -418,10 +397,14 @@ bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* byte
     // libpng only reads what it is fed.
     png_bytep data = reinterpret_cast<png_bytep>(const_cast<char*>(bytes->constData()));
     const qint64 size = bytes->size();
-    // The signature, then chunk by chunk (length, type, data, CRC).
+    // The signature, then chunk by chunk (length, type, data, CRC). The
+    // limits are looked at every kPngBytesBetweenChecks of the file, fed or
+    // passed over: a file of many small chunks costs its bytes.
     qint64 chunkEnd = std::min<qint64>(8, size);
+    qint64 dataStart = 0;
     qint64 compressedBudget = 0;
     qint64 compressedFed = 0;
+    qint64 sinceCheck = kPngBytesBetweenChecks;
     bool compressed = false;
     for (qint64 at = 0; !job->rowsDone;) {
         if (at == chunkEnd) {
@@ -429,31 +412,39 @@ bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* byte
                 return false;
             }
             const png_bytep head = data + at;
+            dataStart = at + 8;
             chunkEnd = std::min(size, at + 12 + qint64(pngBigEndian32(head)));
             compressed = std::memcmp(head + 4, "IDAT", 4) == 0;
             if (std::memcmp(head + 4, "IHDR", 4) == 0 && chunkEnd - at >= 8 + 13) {
-                compressedBudget = pngCompressedRowsBudget(head + 8);
+                compressedBudget = pngMostCompressedBytes(pngRowBytes(head + 8));
             }
             // Ancillary (a small first letter): none shown but the
             // transparency. A critical chunk libpng does not know still
             // goes to it, which refuses it.
             if ((head[4] & 0x20) != 0 && std::memcmp(head + 4, "tRNS", 4) != 0) {
+                sinceCheck += chunkEnd - at;
                 at = chunkEnd;
                 continue;
             }
         }
-        if (limits->over()) {
-            return false;
+        if (sinceCheck >= kPngBytesBetweenChecks) {
+            sinceCheck = 0;
+            if (limits->over()) {
+                return false;
+            }
         }
-        const qint64 piece = std::min(kPngBytesBetweenChecks, chunkEnd - at);
+        const qint64 piece = std::min(kPngBytesBetweenChecks - sinceCheck, chunkEnd - at);
         if (compressed) {
-            compressedFed += piece;
+            // The chunk's data alone, not its length, type and CRC.
+            compressedFed += std::max<qint64>(
+                0, std::min(at + piece, chunkEnd - 4) - std::max(at, dataStart));
             if (compressedFed > compressedBudget) {
                 limits->countSpent();
                 return false;
             }
         }
         png_process_data(png, info, data + at, size_t(piece));
+        sinceCheck += piece;
         at += piece;
     }
     return true;

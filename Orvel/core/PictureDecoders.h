@@ -88,9 +88,12 @@ QImage decodeJpegPicture(const QByteArray& bytes, const QSize& size, int eighths
 // Chunks no picture shown needs (text, palettes suggested, colour profiles:
 // every ancillary chunk but the transparency) are passed over, never handed
 // to libpng, and nothing after the last row is read. The compressed rows
-// are counted as they are fed: past twice what the picture's rows hold
-// (deflate at its worst adds far less), the rest is data that makes no
-// row, and the decode ends. Null when it cannot be read, or past the limits.
+// (the image data chunks' data, not their framing) are counted as they are
+// fed: past what its rows can take (pngMostCompressedBytes), the rest is
+// data that makes no row, and the decode ends. Its limits are looked at
+// every few kilobytes of the file, however many chunks they hold, and every
+// few milliseconds of rows handed out. Null when it cannot be read, or past
+// the limits.
 QImage decodePngPicture(const QByteArray& bytes, const QSize& size, CDecodeLimits& limits);
 
 // The bytes as a read-only device for the toolkit's readers, which read from
@@ -122,6 +125,9 @@ private:
 // For tests: called at every check of a decode's limits, on its thread,
 // before the check.
 void setPictureDecodeCheckHookForTests(void (*hook)());
+// For tests: called on the decode's thread with each row a PNG's decoder
+// hands out (each pass's, in an interlaced picture).
+void setPngRowHookForTests(void (*hook)());
 // For tests: while set, every check finds the decode's processor time
 // spent.
 void setPictureDecodeTimeSpentForTests(bool spent);

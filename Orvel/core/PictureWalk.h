@@ -4,7 +4,10 @@
 // frames end as the toolkit shows them, the length a BMP header gives)
 // without decoding a pixel: whether the picture is whole, its size, and what
 // a decoder of it will hold (a GIF's frames, how a JPEG is coded), so the
-// picture loader can bound the decoder's memory before it runs.
+// picture loader can bound the decoder's memory before it runs; and, for a
+// download before it is put in place, whether the checks its format
+// carries hold. One file of checks per format: PictureWalkPng.cpp,
+// PictureWalkJpeg.cpp, PictureWalkGif.cpp.
 #include <QByteArray>
 #include <QPair>
 #include <QSize>
@@ -63,6 +66,23 @@ struct CPictureWalk {
 // (gifCodedPixels), which a decode's plan needs; a walk for the size alone
 // (pictureSizeOf, on the window's thread) passes over them.
 CPictureWalk walkPicture(QIODevice& device, bool countGifCodes = true);
+// The same walk (its GIF codes not counted) that also judges the picture by
+// the checks its format carries, which tell its bytes are the ones sent:
+// every PNG chunk's CRC and the checksum of its compressed rows, which must
+// make all its rows; as many restarts in each JPEG scan as its intervals
+// need, in their turn. For a download, before it is put in place: it reads
+// the whole file, and inflates a PNG's rows (as far as a decoder here
+// would), on a worker thread.
+CPictureWalk walkPictureChecked(QIODevice& device);
+
+// PNG, from its header chunk's 13 bytes: the bytes its rows take before
+// they are compressed, a filter byte a row (each pass's, interlaced).
+qint64 pngRowBytes(const uchar* header);
+// PNG: the most compressed data rows of that many bytes take. Deflate adds
+// at most a few bytes a block to data it cannot compress (stored), and an
+// eighth to literals coded at their longest; twice the rows, with room for
+// the smallest pictures' codes and blocks. Data past it makes no row.
+qint64 pngMostCompressedBytes(qint64 rowBytes);
 
 // The toolkit's name of the format the content is in ("png", "jpeg", "gif",
 // "bmp"), from its first bytes alone; empty for anything else.

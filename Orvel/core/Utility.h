@@ -116,8 +116,8 @@ bool fileExists(const UnicodeString& path);
 // follows it is allowed, as a phone's video after its photo). Empty for
 // anything else: no such file, another format, a cut picture, a structure
 // no real picture has, which the toolkit's reader would take long over
-// (in what is walked or read: more than 1,000 JPEG segments, 20,000 PNG
-// chunks, 20,000 GIF images or a million GIF blocks), or a file larger
+// (in what is walked or read: more than 1,000 JPEG segments, 20,000 GIF
+// images or a million GIF blocks), or a file larger
 // than the picture loader reads (kMaxPictureFileBytes, 128 MB), refused by
 // its size unread. No decoder runs: cheap enough for the GUI thread and
 // before any decoding. A large file damaged between its header and its end
@@ -126,7 +126,8 @@ QSize pictureSizeOf(const UnicodeString& path);
 // Whether a downloaded file at path can be taken as done: a regular file, not
 // empty, and when its name says picture (isImageFile, or .gif) one whose
 // structure, walked whole whatever its size, holds a whole picture (judged
-// as pictureSizeOf judges a file of at most 4 MB), or one too large a file
+// as pictureSizeOf judges a file of at most 4 MB, and by the checks its
+// format carries: walkPictureChecked), or one too large a file
 // to be shown at all (over 128 MB, kMaxPictureFileBytes): fetched again it
 // would be the same, so it is done, and shows as a picture that cannot be
 // shown. A file that fails is fetched again, and the fetch replaces it.
@@ -145,8 +146,10 @@ bool isUsableDownload(const UnicodeString& path, QSize* pictureSize);
 bool isPlacedDownload(const UnicodeString& path, QSize* pictureSize = nullptr);
 // Whether the file's content is in a picture format (PNG, JPEG, GIF or BMP,
 // by its content) whose structure, walked whole, does not reach the
-// picture's end or holds what no real picture has: a download cut, or
-// spliced at the wrong place by a resume, that no view could show. False
+// picture's end, holds what no real picture has, or fails a check its
+// format carries (a PNG chunk's CRC, its compressed rows' checksum, a JPEG
+// scan's restarts): a download cut, damaged, or spliced at the wrong place
+// by a resume, that no view could show whole. False
 // for a whole picture, for a file in no picture format and for one over
 // kMaxPictureFileBytes (not read). Reads the whole file: for worker threads.
 bool isDamagedPicture(const UnicodeString& path);

@@ -439,6 +439,55 @@ private slots:
         QVERIFY(!QFileInfo::exists(local + QStringLiteral(".qirotemp")));
     }
 
+    // A picture damaged in its middle, whole in its structure (a byte of its
+    // compressed rows changed: its chunk's CRC and its rows' checksum wrong,
+    // or the rows' alone), is not taken: nothing of it stays at its place or
+    // under the fetch's name, and the viewer's next look fetches it again;
+    // once the server's copy is whole, that is taken. It was kept as done,
+    // and the viewer showed "图片加载失败" for good.
+    void damagedInItsMiddleFetchedAgain_data() {
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray whole = storedRowsPng(QSize(200, 100));
+        const QByteArray rows = pngImageData(whole);
+        QTest::newRow("a chunk's check and the rows' wrong")
+            << whole.left(whole.size() / 2) + char(whole[whole.size() / 2] ^ 0x5A) +
+                   whole.mid(whole.size() / 2 + 1);
+        QTest::newRow("the rows' check wrong")
+            << pngWithImageData(whole,
+                                rows.left(rows.size() / 2) + char(rows[rows.size() / 2] ^ 0x5A) +
+                                    rows.mid(rows.size() / 2 + 1),
+                                65536);
+    }
+    void damagedInItsMiddleFetchedAgain() {
+        QFETCH(QByteArray, served);
+        const QByteArray whole = storedRowsPng(QSize(200, 100));
+        QCOMPARE(served.size(), whole.size());
+        const QString fileId = m_peer.addFile(served, QStringLiteral("damaged.png"));
+        const QString messageId = QStringLiteral("m-damaged-%1").arg(fileId);
+        auto message = received(messageId, content(MsgTypeImage, fileId, QStringLiteral("png")));
+        QVERIFY(CDataManager::instance()->saveMessage(*message));
+        const QString local = toQString(message->attachLocalPath(false));
+        QFile::remove(local);
+        const QString ended = "bus finished:" + messageId + ":";
+        auto view = [&] {
+            return toQString(orvel()->getOriginalImagePath(message->conversationId(), message->id,
+                                                           message->belong));
+        };
+
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "-1"}, 30000);
+        const QStringList left =
+            QDir(QFileInfo(local).path()).entryList({fileId + "*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList());
+
+        QVERIFY(writeBytes(m_peer.filePath(fileId), whole));
+        QCOMPARE(view(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 2, 30000);
+        QCOMPARE(m_timeline->with(ended).last(), ended + "200");
+        QCOMPARE(view(), local);
+        QVERIFY(readBytes(local) == whole);
+    }
+
     // A thumbnail the server serves as no usable picture is asked once in a
     // login: asked for again (each showing of its chat fetches its page
     // again), it is reported failed at once. Once the user opens the picture

@@ -15,10 +15,12 @@
 #include <QTest>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 // After <cstdio>: it uses FILE without including it.
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "Orvel/core/PictureWalk.h"
 #include "Orvel/core/Utility.h"
@@ -310,6 +312,44 @@ int pngChunkEnd(const QByteArray& png, const char* type) {
     return -1;
 }
 
+// Where each restart marker of a JPEG's first scan begins.
+QVector<int> restartOffsets(const QByteArray& jpeg) {
+    QVector<int> offsets;
+    const int scan = jpeg.indexOf("\xFF\xDA");
+    if (scan < 0) {
+        return offsets;
+    }
+    for (int at = scan + 2 + (quint8(jpeg[scan + 2]) << 8 | quint8(jpeg[scan + 3]));
+         at + 1 < jpeg.size(); ++at) {
+        if (quint8(jpeg[at]) != 0xFF) {
+            continue;
+        }
+        const quint8 code = quint8(jpeg[at + 1]);
+        if (code >= 0xD0 && code <= 0xD7) {
+            offsets << at;
+        } else if (code != 0x00 && code != 0xFF) {
+            break;  // the scan's end
+        }
+    }
+    return offsets;
+}
+
+// The bytes with the one at offset changed.
+QByteArray withByteChanged(QByteArray bytes, int offset) {
+    bytes[offset] = char(bytes[offset] ^ 0x5A);
+    return bytes;
+}
+
+// The bytes, downloaded under that name: damaged (removed, and fetched
+// again) or a usable download.
+void compareDownloadVerdict(const QString& name, const QByteArray& bytes, bool damaged) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, bytes));
+    QCOMPARE(isDamagedPicture(toUnicode(path)), damaged);
+    QCOMPARE(isUsableDownload(toUnicode(path)), !damaged);
+}
+
 }  // namespace
 
 class TestPictureJudging : public QObject {
@@ -323,6 +363,10 @@ private slots:
     void tooLargeFileRefusedUnread();
     void damagedInItsMiddleRefused_data();
     void damagedInItsMiddleRefused();
+    void pngJudgedByItsChecksums_data();
+    void pngJudgedByItsChecksums();
+    void restartsOfAResumeThatBeganTooEarly_data();
+    void restartsOfAResumeThatBeganTooEarly();
     void largeFileJudgedByItsHeaderAndEnd_data();
     void largeFileJudgedByItsHeaderAndEnd();
 };
@@ -402,6 +446,26 @@ void TestPictureJudging::judgedAsTheToolkitShows_data() {
         << "p.png" << png.left(firstData) << Frames{picture} << false << QSize();
     QTest::newRow("PNG ending before its end chunk")
         << "p.png" << png.chopped(12) << Frames{picture} << false << QSize();
+    // Damaged in its middle, whole in its structure: the checks the format
+    // carries tell (the window's look at its size does not read them).
+    const int secondData = firstData + 12 + (quint8(png[firstData + 2]) << 8 | quint8(png[firstData + 3]));
+    QTest::newRow("PNG with a byte of its image data changed")
+        << "p.png" << withByteChanged(png, firstData + 2000) << Frames{picture} << false
+        << QSize(100, 100);
+    QTest::newRow("PNG with an image data chunk's check changed")
+        << "p.png" << withByteChanged(png, secondData - 2) << Frames{picture} << false
+        << QSize(100, 100);
+    // Sound, in many small chunks.
+    const QImage square = noise(1000, 1000).convertToFormat(QImage::Format_ARGB32);
+    const QByteArray squarePng = encoded(square, "PNG");
+    QTest::newRow("1,000 x 1,000 PNG in 64-byte chunks")
+        << "q.png" << pngWithImageData(squarePng, pngImageData(squarePng), 64) << Frames{square}
+        << true << QSize(1000, 1000);
+    const QImage strip = noise(16, 20000).convertToFormat(QImage::Format_ARGB32);
+    const QByteArray stripPng = encoded(strip, "PNG");
+    QTest::newRow("16 x 20,000 PNG in a chunk a row")
+        << "s.png" << pngWithImageData(stripPng, pngImageData(stripPng), 1 + 16 * 3)
+        << Frames{strip} << true << QSize(16, 20000);
 
     const QByteArray bmp = encoded(picture, "BMP");
     QTest::newRow("BMP") << "b.bmp" << bmp << Frames{picture} << true << QSize(100, 100);
@@ -476,12 +540,19 @@ void TestPictureJudging::pathologicalPicturesRefusedFast_data() {
         << "b.gif" << header + gifComment(999000) + small + ';' << true;
     QTest::newRow("GIF comment of 1,000,001 blocks")
         << "b.gif" << header + gifComment(1000001) + small + ';' << false;
-    // The header chunk, the text chunks, the image data and the end.
+    // Chunks cost their bytes, read once: as many as the file holds are
+    // taken (the header chunk, the text chunks, the image data and the end).
     const QByteArray text = pngChunk("tEXt", QByteArray());
-    QTest::newRow("PNG of 20,000 chunks")
-        << "k.png" << handMadePng(QSize(16, 16), text.repeated(19997)) << true;
     QTest::newRow("PNG of 20,001 chunks")
-        << "k.png" << handMadePng(QSize(16, 16), text.repeated(19998)) << false;
+        << "k.png" << handMadePng(QSize(16, 16), text.repeated(19998)) << true;
+    QTest::newRow("PNG of 1.7 million chunks (20 MB)")
+        << "k.png" << handMadePng(QSize(16, 16), text.repeated(1700000)) << true;
+    // Compressed rows are checked as far as a decoder takes them: to their
+    // last row, within twice the rows' bytes.
+    QTest::newRow("PNG whose compressed rows go on with 8 GB more")
+        << "z.png" << pngWithTrailingZeros(QSize(64, 64), 8LL * 1024 * 1024 * 1024) << true;
+    QTest::newRow("PNG after 16 MB of empty compressed blocks")
+        << "e.png" << pngAfterEmptyBlocks(QSize(64, 64), 16LL << 20) << true;
     const QByteArray pixel = gifImage(QRect(0, 0, 1, 1));
     QTest::newRow("GIF of 20,000 images") << "i.gif" << header + pixel.repeated(20000) + ';' << true;
     QTest::newRow("GIF of 20,001 images") << "i.gif" << header + pixel.repeated(20001) + ';' << false;
@@ -638,6 +709,122 @@ void TestPictureJudging::damagedInItsMiddleRefused() {
     QVERIFY(isDamagedPicture(toUnicode(damagedPath)));
 }
 
+// A PNG is judged by the checks it carries: each chunk's CRC, and the
+// checksum (Adler-32) at the end of its compressed rows, which must make
+// the rows, all of them. A download damaged in its middle is refused by
+// them, and fetched again, whole in its structure or not; the picture whole
+// is taken, however its data is cut into chunks.
+void TestPictureJudging::pngJudgedByItsChecksums_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("damaged");
+    const QByteArray png = encoded(noise(100, 100), "PNG");
+    const QByteArray data = pngImageData(png);
+    QVERIFY(data.size() > 3000);
+    const int firstData = pngChunkEnd(png, "IDAT");
+    QTest::newRow("whole") << png << false;
+    QTest::newRow("whole, in 4-byte chunks") << pngWithImageData(png, data, 4) << false;
+    QTest::newRow("a byte of its image data changed (a chunk's check and the stream's wrong)")
+        << withByteChanged(png, firstData - 1000) << true;
+    QTest::newRow("the same byte changed, its chunks' checks made again (the stream's wrong)")
+        << pngWithImageData(png, withByteChanged(data, 1000), 8192) << true;
+    QTest::newRow("the stream's check changed, its chunks' made again")
+        << pngWithImageData(png, withByteChanged(data, data.size() - 2), 8192) << true;
+    QTest::newRow("an image data chunk's check changed")
+        << withByteChanged(png, firstData - 3) << true;
+    const int header = pngChunkEnd(png, "IHDR");
+    const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0sent", 12));
+    QTest::newRow("a text chunk's check changed")
+        << png.left(header) + withByteChanged(text, text.size() - 1) + png.mid(header) << true;
+    QTest::newRow("a text chunk whole")
+        << png.left(header) + text + png.mid(header) << false;
+    // Compressed rows that end without their last row, or without their
+    // check: no picture shows whole from them.
+    const QByteArray shorter = pngImageData(encoded(noise(100, 99), "PNG"));
+    QTest::newRow("its stream a row short") << pngWithImageData(png, shorter, 8192) << true;
+    QTest::newRow("its stream without its check")
+        << pngWithImageData(png, data.chopped(4), 8192) << true;
+}
+
+void TestPictureJudging::pngJudgedByItsChecksums() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, damaged);
+    compareDownloadVerdict(QStringLiteral("p.png"), bytes, damaged);
+}
+
+// A resume that began too early sends a stretch of the coded data twice;
+// with restarts in it, the scan holds more of them than its units need. A
+// stretch of eight intervals (or a multiple) keeps them in turn, RST0 to
+// RST7 over again; another is out of turn too. One twice and one of as
+// many restarts missing (two resumes, one early, one late) keep the count
+// and are told by the turn alone. A decoder shows each, garbled. One
+// restart more right at the scan's end, after its last interval, holds no
+// data twice: taken.
+void TestPictureJudging::restartsOfAResumeThatBeganTooEarly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("damaged");
+    const QImage picture = noise(640, 480);
+    const struct {
+        const char* name;
+        bool progressive;
+        int twice;    // intervals sent twice
+        int missing;  // intervals missing further on
+        bool restartAtEnd = false;  // one more, after the last interval
+    } rows[] = {
+        {"sequential, whole", false, 0, 0},
+        {"sequential, with a restart after its last interval", false, 0, 0, true},
+        {"sequential, 3 intervals twice", false, 3, 0},
+        {"sequential, 8 intervals twice", false, 8, 0},
+        {"sequential, 16 intervals twice", false, 16, 0},
+        {"sequential, 3 intervals twice and 3 missing", false, 3, 3},
+        {"sequential, 8 intervals missing", false, 0, 8},
+        {"progressive, whole", true, 0, 0},
+        {"progressive, 8 intervals twice in its first scan", true, 8, 0},
+        {"progressive, 5 intervals twice and 5 missing in its first scan", true, 5, 5},
+    };
+    for (const auto& row : rows) {
+        const QByteArray jpeg = jpegWithRestartsEvery(picture, 2, row.progressive);
+        const QVector<int> restarts = restartOffsets(jpeg);
+        QVERIFY2(restarts.size() > 100, qPrintable(QString::number(restarts.size())));
+        // Each stretch from within an interval to as far within a later one.
+        const auto within = [&restarts](int restart) { return restarts[restart] + 5; };
+        QByteArray bytes = jpeg;
+        if (row.missing > 0) {
+            bytes = bytes.left(within(60)) + bytes.mid(within(60 + row.missing));
+        }
+        if (row.twice > 0) {
+            bytes = bytes.left(within(20 + row.twice)) + bytes.mid(within(20));
+        }
+        if (row.restartAtEnd) {
+            bytes.insert(bytes.size() - 2, QByteArray(1, '\xFF') + char(0xD0 + restarts.size() % 8));
+        }
+        QTest::newRow(row.name) << bytes << (row.twice > 0 || row.missing > 0);
+    }
+    // Sound pictures of sides no unit divides, each scan's restarts exactly
+    // as many as its intervals need.
+    for (const QSize& size : {QSize(1, 1), QSize(37, 21), QSize(17, 300), QSize(301, 9)}) {
+        for (const int interval : {1, 3}) {
+            for (const bool progressive : {false, true}) {
+                const QByteArray name = QStringLiteral("%1 x %2, a restart every %3, %4")
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(interval)
+                                            .arg(progressive ? "progressive" : "sequential")
+                                            .toUtf8();
+                QTest::newRow(name.constData())
+                    << jpegWithRestartsEvery(noise(size.width(), size.height()), interval,
+                                             progressive)
+                    << false;
+            }
+        }
+    }
+}
+
+void TestPictureJudging::restartsOfAResumeThatBeganTooEarly() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, damaged);
+    compareDownloadVerdict(QStringLiteral("r.jpg"), bytes, damaged);
+}
+
 // A file larger than 4 MB is judged by its header and its end, whatever its
 // size: a received 127 MB JPEG (made sparse between its header and its end)
 // costs the window's thread a few KB read, not the file (133 MB, up to a
@@ -680,13 +867,25 @@ void TestPictureJudging::largeFileJudgedByItsHeaderAndEnd_data() {
     QTest::newRow("6 MB JPEG cut short")
         << "big.jpg" << jpeg << 6 * mb << QByteArray() << QSize() << walked << QSize();
 
-    // One image data chunk over the zeros, then its check and the end chunk.
+    // The picture's chunks, then a chunk of its own over the zeros (one no
+    // decoder needs, as a large colour profile), its check and the end chunk.
     QByteArray png = handMadePng(QSize(30, 20));
-    png.truncate(pngChunkEnd(png, "IHDR"));
-    const qint64 data = 127 * mb - png.size() - 8;
-    png += char(data >> 24) + QByteArray(1, char(data >> 16)) + char(data >> 8) + char(data);
-    png += "IDAT";
-    const QByteArray iend = QByteArray(4, '\0') + pngChunk("IEND", QByteArray());
+    png.chop(12);
+    const qint64 padding = 127 * mb - png.size() - 8;
+    png += char(padding >> 24) + QByteArray(1, char(padding >> 16)) + char(padding >> 8) +
+           char(padding);
+    png += "paDd";
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("paDd"), 4);
+    const QByteArray zeros(int(mb), '\0');
+    for (qint64 left = padding; left > 0; left -= zeros.size()) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()),
+                    uInt(std::min<qint64>(left, zeros.size())));
+    }
+    QByteArray iend;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        iend += char((crc >> shift) & 0xFF);
+    }
+    iend += pngChunk("IEND", QByteArray());
     QTest::newRow("127 MB PNG") << "big.png" << png << 127 * mb << iend << QSize(30, 20) << fewKb
                                 << QSize(30, 20);
     QTest::newRow("127 MB PNG cut short")

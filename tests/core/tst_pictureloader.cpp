@@ -44,6 +44,7 @@
 
 #include "Orvel/core/PictureDecoders.h"
 #include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/Utility.h"
 #include "fixtures/CameraPicture.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
@@ -517,6 +518,7 @@ private slots:
     void stoppedOnceItsTimeIsSpent();
     void timedByItsOwnThread();
     void cutByItsWholeTimeInTheKernel();
+    void limitsLookedAtBetweenRows_data();
     void limitsLookedAtBetweenRows();
     void coefficientsHeldWholeWithinTheBudget_data();
     void coefficientsHeldWholeWithinTheBudget();
@@ -985,12 +987,15 @@ void TestPictureLoader::decodedAsTheToolkitDecodesIt() {
 }
 
 // libpng's decode, every colour type and depth, interlaced or not, gives
-// the toolkit's reader's pixels (16-bit samples within one step).
+// the toolkit's reader's pixels (16-bit samples within one step); so does a
+// picture whose image data comes in many small chunks, each 12 bytes of
+// framing around a few bytes of data (none of them compressed data).
 void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("colour");
     QTest::addColumn<int>("depth");
     QTest::addColumn<bool>("interlaced");
+    QTest::addColumn<int>("chunkBytes");  // of image data a chunk; 0: one chunk
     const struct {
         int colour;
         QVector<int> depths;
@@ -1005,7 +1010,7 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt_data() {
                         .arg(interlaced ? QStringLiteral(", interlaced") : QString())
                         .toUtf8();
                 QTest::newRow(name.constData())
-                    << QSize(37, 21) << layout.colour << depth << interlaced;
+                    << QSize(37, 21) << layout.colour << depth << interlaced << 0;
             }
         }
     }
@@ -1014,8 +1019,14 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt_data() {
     for (const QSize& size : {QSize(1, 1), QSize(1, 9), QSize(9, 1), QSize(3, 2), QSize(5, 5)}) {
         const QByteArray name =
             QStringLiteral("%1 x %2, interlaced").arg(size.width()).arg(size.height()).toUtf8();
-        QTest::newRow(name.constData()) << size << 6 << 8 << true;
+        QTest::newRow(name.constData()) << size << 6 << 8 << true << 0;
     }
+    QTest::newRow("150 x 150 in 4-byte chunks (16,900 of them)")
+        << QSize(150, 150) << 2 << 8 << false << 4;
+    QTest::newRow("300 x 100 in 4-byte chunks (22,600 of them)")
+        << QSize(300, 100) << 2 << 8 << false << 4;
+    QTest::newRow("16 x 20,000 in a chunk a row") << QSize(16, 20000) << 2 << 8 << false << 49;
+    QTest::newRow("1,000 x 1,000 in 64-byte chunks") << QSize(1000, 1000) << 2 << 8 << false << 64;
 }
 
 void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
@@ -1023,7 +1034,11 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
     QFETCH(int, colour);
     QFETCH(int, depth);
     QFETCH(bool, interlaced);
-    const QByteArray bytes = layoutPng(size, colour, depth, interlaced);
+    QFETCH(int, chunkBytes);
+    QByteArray bytes = layoutPng(size, colour, depth, interlaced);
+    if (chunkBytes > 0) {
+        bytes = pngWithImageData(bytes, pngImageData(bytes), chunkBytes);
+    }
     const QImage expected = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(expected.size(), size);
     CDecodeLimits limits(1024 * 1024);
@@ -1037,17 +1052,21 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
             const int step = std::max(
                 {std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
                  std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
-            QVERIFY2(step <= (depth == 16 ? 1 : 0), qPrintable(QStringLiteral("(%1, %2): %3 for %4")
-                                                                   .arg(x)
-                                                                   .arg(y)
-                                                                   .arg(got, 8, 16)
-                                                                   .arg(want, 8, 16)));
+            if (step > (depth == 16 ? 1 : 0)) {
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 for %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got, 8, 16)
+                                     .arg(want, 8, 16)));
+            }
         }
     }
-    // Through the loader, as a file.
+    // Through the loader, as a file; and as a download, judged whole by its
+    // checksums (its compressed rows make all its rows, every pass's).
     const QString path = write(QStringLiteral("layout.png"), bytes);
     QCOMPARE(decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false}).image.size(),
              size);
+    QVERIFY(isUsableDownload(toUnicode(path)));
 }
 
 // A JPEG shown smaller than libjpeg decodes it (the fewest eighths still at
@@ -1306,37 +1325,46 @@ void TestPictureLoader::cutByItsWholeTimeInTheKernel() {
              qPrintable(QStringLiteral("%1 ms").arg(allSpent)));
 }
 
-// A PNG of a pixel a row, 7,000,000 of them (a few KB of compressed data
-// stand for millions of rows), has its limits looked at between its rows
-// too: the longest stretch of its thread's time between two looks stays a
-// few ms, so a quit or a spent net ends it at once.
+// A PNG whose rows come many to a piece of compressed data (a few KB stand
+// for millions of rows: in fixed codes 159 bytes of rows a byte, densely
+// coded 1,032) has its limits looked at between its rows too, not only
+// between the pieces it is fed: the rows handed out between two looks stay
+// a few milliseconds' worth (a densely coded piece's 2 million rows of a
+// pixel took 144 ms), so a quit or a spent net ends it at once. Counted,
+// row by row, whatever the machine.
+void TestPictureLoader::limitsLookedAtBetweenRows_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mostRows");  // between two looks
+    const QSize strip(1, 7000000);
+    QTest::newRow("a pixel a row, in fixed codes") << handMadePng(strip) << strip << 20000;
+    QTest::newRow("a pixel a row, densely coded") << denselyCompressedPng(strip) << strip << 20000;
+    const QSize wide(4000, 3000);
+    QTest::newRow("4,000 pixels a row, densely coded") << denselyCompressedPng(wide) << wide << 100;
+}
+
 void TestPictureLoader::limitsLookedAtBetweenRows() {
-    const QSize size(1, 7000000);
-    const QByteArray bytes = handMadePng(size);
-    static qint64 lastUs = 0;
-    static qint64 longestUs = 0;
-    const auto threadUs = [] {
-        rusage usage{};
-        ::getrusage(RUSAGE_THREAD, &usage);
-        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
-               usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-    };
-    static qint64 (*now)() = +threadUs;
-    lastUs = now();
-    longestUs = 0;
-    setPictureDecodeCheckHookForTests([] {
-        const qint64 at = now();
-        longestUs = std::max(longestUs, at - lastUs);
-        lastUs = at;
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(int, mostRows);
+    static std::atomic<int> rowsSinceLook{0};
+    static std::atomic<int> mostSinceLook{0};
+    rowsSinceLook = 0;
+    mostSinceLook = 0;
+    setPngRowHookForTests([] {
+        const int rows = ++rowsSinceLook;
+        if (rows > mostSinceLook) {
+            mostSinceLook = rows;
+        }
     });
+    setPictureDecodeCheckHookForTests([] { rowsSinceLook = 0; });
     CDecodeLimits limits(1024 * 1024, 600000);
     const QImage image = decodePngPicture(bytes, size, limits);
-    longestUs = std::max(longestUs, now() - lastUs);
     setPictureDecodeCheckHookForTests(nullptr);
-    qInfo("the longest stretch between two looks: %lld us", longestUs);
+    setPngRowHookForTests(nullptr);
+    qInfo("at most %d rows between two looks", mostSinceLook.load());
     QCOMPARE(image.size(), size);
-    QVERIFY2(longestUs <= 40000 * (kSanitized ? 4 : 1),
-             qPrintable(QStringLiteral("%1 us").arg(longestUs)));
+    QVERIFY2(mostSinceLook <= mostRows, qPrintable(QString::number(mostSinceLook)));
 }
 
 // A JPEG whose decoder holds the coefficients of the whole picture
