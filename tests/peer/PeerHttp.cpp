@@ -147,6 +147,10 @@ struct CPeerHttp::Impl {
     void uploadData(const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader& reader);
     void download(const httplib::Request& req, httplib::Response& res);
+    // Fails the answer as the script's failDownloads says; false when it is
+    // to be served.
+    bool failAnswer(const httplib::Request& req, httplib::Response& res, const QString& id,
+                    const QString& userId);
     void head(const httplib::Request& req, httplib::Response& res);
     void removeFile(const httplib::Request& req, httplib::Response& res);
 };
@@ -564,6 +568,9 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         record(path, req, paramsJson(req), userId, QString::number(status));
         return;
     }
+    if (failAnswer(req, res, id, userId)) {
+        return;
+    }
     // "s=1" asks for the thumbnail; a picture is scaled to fit 256 x 128, anything
     // else is served as it is: also a picture too large to decode here, as a
     // server that cannot make its thumbnail serves the original.
@@ -643,6 +650,49 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
             return sink.write(bytes.constData(), static_cast<size_t>(bytes.size()));
         });
     record(path, req, paramsJson(req), userId, QString::number(req.ranges.empty() ? 200 : 206));
+}
+
+bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response& res,
+                                 const QString& id, const QString& userId) {
+    const QString path = QStringLiteral("base/download.do");
+    const QString key = id + QLatin1Char('|') + param(req, "s");
+    int number = 0;
+    const CPeerDownloadFailure how = script->takeDownloadFailure(key, &number);
+    {
+        // A held answer of the same download waits for this request.
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopCondition.notify_all();
+    }
+    // The connection goes before the first byte of the body.
+    const auto drop = [&res] {
+        res.set_content_provider(1, kBinaryType,
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    };
+    switch (how) {
+        case CPeerDownloadFailure::Hold:
+            script->noteHeld(kDownloadStalled, 1);
+            {
+                std::unique_lock<std::mutex> lock(stopMutex);
+                stopCondition.wait(lock, [&] {
+                    return stopping || script->downloadRequests(key) != number;
+                });
+            }
+            script->noteHeld(kDownloadStalled, -1);
+            drop();
+            record(path, req, paramsJson(req), userId, QStringLiteral("held"));
+            return true;
+        case CPeerDownloadFailure::Drop:
+            drop();
+            record(path, req, paramsJson(req), userId, QStringLiteral("dropped"));
+            return true;
+        case CPeerDownloadFailure::Busy:
+            res.status = 503;
+            record(path, req, paramsJson(req), userId, QStringLiteral("503"));
+            return true;
+        case CPeerDownloadFailure::None:
+            break;
+    }
+    return false;
 }
 
 void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) {
