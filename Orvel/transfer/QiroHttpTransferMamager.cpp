@@ -92,6 +92,12 @@ void CQiroHttpTransferMamager::queue(TransferInfo& record) {
             }
         }
         if (existing) {
+            // Asked again while it waits for a retry: the retry is made now,
+            // one of its tries still, so that asks never add tries without end.
+            if (!existing->value && existing->status == TransferInfo::Waiting &&
+                existing->failures > 0 && record.retryTransient) {
+                record.failures = existing->failures;
+            }
             existing->copyFrom(record);
         } else {
             auto added = std::make_unique<TransferInfo>();
