@@ -147,10 +147,10 @@ struct CPeerHttp::Impl {
     void uploadData(const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader& reader);
     void download(const httplib::Request& req, httplib::Response& res);
-    // Fails the answer as the script's failDownloads says; false when it is
-    // to be served.
-    bool failAnswer(const httplib::Request& req, httplib::Response& res, const QString& id,
-                    const QString& userId);
+    // Fails the answer of a download (path; key: the file and its size) as
+    // the script's failDownloads says; false when it is to be served.
+    bool failAnswer(const httplib::Request& req, httplib::Response& res, const QString& path,
+                    const QString& key, const QString& userId);
     void head(const httplib::Request& req, httplib::Response& res);
     void removeFile(const httplib::Request& req, httplib::Response& res);
 };
@@ -568,7 +568,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         record(path, req, paramsJson(req), userId, QString::number(status));
         return;
     }
-    if (failAnswer(req, res, id, userId)) {
+    if (failAnswer(req, res, path, id + QLatin1Char('|') + param(req, "s"), userId)) {
         return;
     }
     // "s=1" asks for the thumbnail; a picture is scaled to fit 256 x 128, anything
@@ -653,9 +653,7 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
 }
 
 bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response& res,
-                                 const QString& id, const QString& userId) {
-    const QString path = QStringLiteral("base/download.do");
-    const QString key = id + QLatin1Char('|') + param(req, "s");
+                                 const QString& path, const QString& key, const QString& userId) {
     int number = 0;
     const CPeerDownloadFailure how = script->takeDownloadFailure(key, &number);
     {
@@ -706,6 +704,8 @@ void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) 
         res.status = 403;
     } else if (picture.isEmpty()) {
         res.status = 404;
+    } else if (failAnswer(req, res, path, QStringLiteral("head|") + target, userId)) {
+        return;
     } else {
         res.set_content(picture.toStdString(), "image/png");
     }

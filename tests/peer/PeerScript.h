@@ -18,7 +18,7 @@ inline const QString kDownloadMidway = QStringLiteral("download midway");
 // waits (heldCount).
 inline const QString kDownloadStalled = QStringLiteral("download stalled");
 
-// How failDownloads fails an answer to "base/download.do".
+// How failDownloads fails an answer to "base/download.do" or "base/head.do".
 enum class CPeerDownloadFailure {
     None,
     // No byte, until the same download (file and size) is asked for again
@@ -73,7 +73,8 @@ public:
     qint64 takeDownloadPause();
 
     // From now on the first `answers` requests of each download (a file at
-    // one size: its thumbnail and the file itself are counted apart) fail
+    // one size: its thumbnail and the file itself are counted apart; a
+    // user's head) fail
     // as `how` says; later ones are served. Requests before this call are
     // not counted. None (or clear) serves every request again.
     void failDownloads(CPeerDownloadFailure how, int answers);
