@@ -320,14 +320,11 @@ void CBusPhoto::run() {
         CPhotoTask task;
         std::chrono::steady_clock::time_point nextRetry;
         if (!takeTask(task, nextRetry)) {
-            if (nextRetry == std::chrono::steady_clock::time_point{}) {
-                return;
-            }
             // Only retries wait, for later: a new ask wakes the worker.
-            if (waitForStartUntil(nextRetry)) {
-                return;
+            if (waitForLater(nextRetry)) {
+                continue;
             }
-            continue;
+            return;
         }
         if (!CLoginEpoch::isLive(task.login)) {
             continue;  // its login has ended

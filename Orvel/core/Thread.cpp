@@ -184,7 +184,10 @@ bool CThread::sleepUnlessStopped(std::chrono::milliseconds wait) {
     return m_wake.wait_for(lock, wait, [this] { return m_stop.load(); });
 }
 
-bool CThread::waitForStartUntil(std::chrono::steady_clock::time_point until) {
+bool CThread::waitForLater(std::chrono::steady_clock::time_point later) {
+    if (later == std::chrono::steady_clock::time_point{}) {
+        return false;
+    }
     std::unique_lock<std::mutex> lock(m_listLock);
     const pthread_t me = pthread_self();
     WorkerRecord* mine = nullptr;
@@ -197,11 +200,11 @@ bool CThread::waitForStartUntil(std::chrono::steady_clock::time_point until) {
     if (mine) {
         mine->idle = true;
     }
-    m_wake.wait_until(lock, until, [&] { return m_startCount != seen || m_stop.load(); });
+    m_wake.wait_until(lock, later, [&] { return m_startCount != seen || m_stop.load(); });
     if (mine) {
         mine->idle = false;
     }
-    return m_stop.load();
+    return !m_stop.load();
 }
 
 void CThread::stopForGood() {

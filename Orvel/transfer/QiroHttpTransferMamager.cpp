@@ -359,16 +359,13 @@ void CQiroHttpTransferMamager::run() {
         TransferInfo record;
         std::chrono::steady_clock::time_point nextRetry;
         if (!takeNext(record, nextRetry)) {
-            if (nextRetry == std::chrono::steady_clock::time_point{}) {
-                return;
-            }
             // Only retries wait, for later: this worker waits for the first
             // of them, and a new queuing wakes it. Every worker that queues a
             // retry comes here, so the earliest one is always waited for.
-            if (waitForStartUntil(nextRetry)) {
-                return;
+            if (waitForLater(nextRetry)) {
+                continue;
             }
-            continue;
+            return;
         }
         // Queued while its temporary file was being removed: it starts anew
         // once that is done (one file's removal), unless the manager stops.
