@@ -224,7 +224,10 @@ void COrvel::askForMissingPicture(const CMessage& message) {
     }
     switch (message.attach->msgType) {
         case MsgTypeImage:
-            downloadMessageAttachment(message, UnicodeString(), true);
+            // A picture whose upload never began has no file at the server.
+            if (!message.attach->attachId.empty()) {
+                downloadMessageAttachment(message, UnicodeString(), true);
+            }
             break;
         case MsgTypePosition:
             downloadMessageAttachment(message, UnicodeString(), false);
