@@ -1,8 +1,7 @@
 #include "FreedPages.h"
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -55,9 +54,10 @@ void CFreedPages::noteLetGo(qint64 bytes) {
         g_queued = true;
     }
     // The holder frees its pictures after it told the budget: the pages are
-    // handed back once the present turn is over.
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(QThread::currentThread())) {
-        QMetaObject::invokeMethod(loop, [] { handBack(); }, Qt::QueuedConnection);
+    // handed back on the application's next turn, once the present one (of
+    // the window's thread, which most holders live on) is over.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [] { handBack(); }, Qt::QueuedConnection);
     } else {
         handBack();
     }

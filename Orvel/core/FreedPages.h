@@ -18,9 +18,9 @@ public:
     // sets them when it is made.
     static void setUp();
     // Kept pictures let go of that many bytes: past a quarter of the budget
-    // since the last time, the heaps' free pages are handed back, on this
-    // thread's next turn of its event loop (so that what is let go in this
-    // turn is freed by then), or at once on a thread without one.
+    // since the last time, the heaps' free pages are handed back on the
+    // application's next turn (so that what the window's thread lets go in
+    // this turn is freed by then), or at once without an application.
     static void noteLetGo(qint64 bytes);
     // Hands the heaps' free pages back now.
     static void handBack();
