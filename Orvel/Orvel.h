@@ -137,6 +137,11 @@ public:
     // download folder when empty) or the map picture of a position.
     void downloadMessageAttachment(const CMessage& message, const UnicodeString& targetPath,
                                    bool thumbnail);
+    // A row shows the message's picture (a picture's thumbnail, a position's
+    // map) without it: its download is asked again, unless it is on its
+    // way, the server served it unusable in this login, or the message is
+    // still being sent.
+    void askForMissingPicture(const CMessage& message);
     // The file id is also the transfer id; returns it.
     UnicodeString downloadFile(const UnicodeString& fileId, const UnicodeString& localPath);
     // The transfer id is the file id (resuming a known upload) or, when that

@@ -7,7 +7,9 @@
 #include "business/BusinessManager.h"
 #include "core/ConfigService.h"
 #include "core/Utility.h"
+#include "data/ConversationType.h"
 #include "data/Message.h"
+#include "data/MsgAttach.h"
 #include "data/User.h"
 
 namespace {
@@ -213,6 +215,25 @@ void COrvel::downloadMessageAttachment(const CMessage& message, const UnicodeStr
                                        bool thumbnail) {
     if (ready("downloadMessageAttachment")) {
         m_businessManager->busAttach()->downloadAttachment(message, targetPath, thumbnail);
+    }
+}
+
+void COrvel::askForMissingPicture(const CMessage& message) {
+    if (!message.attach || message.status == MessageSending) {
+        return;
+    }
+    switch (message.attach->msgType) {
+        case MsgTypeImage:
+            // A picture whose upload never began has no file at the server.
+            if (!message.attach->attachId.empty()) {
+                downloadMessageAttachment(message, UnicodeString(), true);
+            }
+            break;
+        case MsgTypePosition:
+            downloadMessageAttachment(message, UnicodeString(), false);
+            break;
+        default:
+            break;
     }
 }
 

@@ -38,7 +38,9 @@ void CBusAttach::download(const UnicodeString& transferId, const UnicodeString& 
 
 void CBusAttach::downloadUrl(const UnicodeString& transferId, const UnicodeString& url,
                              const UnicodeString& path) {
-    m_manager.addDownloadUrl(this, transferId, url, path);
+    // Every download by address is a picture a row or the viewer waits for:
+    // a server slow once or a dropped link does not leave it missing.
+    m_manager.addDownloadUrl(this, transferId, url, path, true);
 }
 
 void CBusAttach::cancel(const UnicodeString& transferId) {
@@ -89,6 +91,10 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
                 writeLog(UnicodeString(L"图片无法下载"), message.id);
                 return;
             }
+            if (m_manager.isUnderWay(transferId)) {
+                // On its way already: asked again, it would be fetched twice.
+                return;
+            }
             if (thumbnail && servedUnusable(local)) {
                 // Fetched again it would be the same: every showing of its
                 // chat would ask for it. Asked before the file is looked
@@ -117,7 +123,8 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             const UnicodeString service =
                 data ? data->config.settings.staticMapUrl : UnicodeString();
             const UnicodeString local = message.attachLocalPath(false);
-            if (!position || service.empty() || local.empty()) {
+            if (!position || service.empty() || local.empty() ||
+                m_manager.isUnderWay(message.id)) {
                 return;
             }
             downloadUrl(message.id, staticMapUrl(service, position->lo, position->la), local);

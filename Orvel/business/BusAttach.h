@@ -43,7 +43,9 @@ public:
     // cut or damaged in its middle) is reported failed, so that no window
     // fetches it again in a loop. A thumbnail the server served so is not
     // asked again in the same login: it is reported failed at once, until
-    // forgetUnusable.
+    // forgetUnusable. A picture's download is tried again by itself after a
+    // transient failure (CTransferRetry), and one that is on its way is not
+    // queued again.
     void downloadAttachment(const CMessage& message, const UnicodeString& savePath, bool thumbnail);
     // The user opens the message's picture: its thumbnail, if it was served
     // unusable, is asked once more at its next ask.

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 #include "BusinessReply.h"
 #include "DataList.h"
 #include "DataManager.h"
@@ -92,14 +94,24 @@ void CBusCloudFile::onGroupFiles(const QJsonObject& answer) {
             if (isUsableDownload(path)) {
                 // Held already: told before the list, without the network.
                 postThumbnail(file.id, path);
-            } else if (data) {
+            } else if (data && !m_transfers.isUnderWay(file.id)) {
+                // Asked at every showing of the list: one still on its way
+                // is not fetched twice.
                 {
+                    // One record a file: a retry waiting for later has its own.
                     std::lock_guard<std::mutex> hold(m_pendingLock);
-                    m_pending.push_back(file);
+                    const auto held =
+                        std::find_if(m_pending.begin(), m_pending.end(),
+                                     [&file](const CCloudFile& other) { return other.id == file.id; });
+                    if (held == m_pending.end()) {
+                        m_pending.push_back(file);
+                    } else {
+                        *held = file;
+                    }
                 }
                 const UnicodeString url = data->resourceServerUrl(L"base/download.do", true) +
                                           L"&id=" + percentEncode(file.id) + L"&s=1";
-                m_transfers.addDownloadUrl(this, file.id, url, path);
+                m_transfers.addDownloadUrl(this, file.id, url, path, true);
             }
         }
         files.upsert(file);

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 
 #include "App.h"
 #include "BusinessManager.h"
@@ -16,6 +17,7 @@
 #include "Photo.h"
 #include "PictureLoader.h"
 #include "Protocol.h"
+#include "TransferRetry.h"
 #include "User.h"
 #include "Utility.h"
 
@@ -84,6 +86,8 @@ void CPhotoTask::copyFrom(const CBasicData& source) {
     if (const auto* task = dynamic_cast<const CPhotoTask*>(&source)) {
         type = task->type;
         login = task->login;
+        failures = task->failures;
+        due = task->due;
     }
 }
 
@@ -128,11 +132,26 @@ void CBusPhoto::requestImage(const UnicodeString& id, int kind, CPhoto& out) {
 void CBusPhoto::queueTask(const UnicodeString& id, int type) {
     {
         std::lock_guard<std::mutex> hold(m_queueLock);
-        CPhotoTask task;
-        task.id = id;
-        task.type = type;
-        task.login = CLoginEpoch::current();
-        m_tasks.push_back(task);
+        const quint64 login = CLoginEpoch::current();
+        // Asked again while its download waits for a retry: that try is made
+        // now, in this ask's place, one of its tries still.
+        const auto waiting =
+            std::find_if(m_tasks.begin(), m_tasks.end(), [&](const CPhotoTask& task) {
+                return task.failures > 0 && task.id == id && task.type == type &&
+                       task.login == login;
+            });
+        if (waiting != m_tasks.end()) {
+            CPhotoTask task = *waiting;
+            task.due = {};
+            m_tasks.erase(waiting);
+            m_tasks.push_back(task);
+        } else {
+            CPhotoTask task;
+            task.id = id;
+            task.type = type;
+            task.login = login;
+            m_tasks.push_back(task);
+        }
     }
     start();
 }
@@ -267,42 +286,74 @@ bool CBusPhoto::announceHeld(const UnicodeString& id, const UnicodeString& defau
     return true;
 }
 
+bool CBusPhoto::takeTask(CPhotoTask& out, std::chrono::steady_clock::time_point& nextRetry) {
+    nextRetry = {};
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if (it->due <= now) {
+            out = *it;
+            m_tasks.erase(it);
+            return true;
+        }
+        if (nextRetry == std::chrono::steady_clock::time_point{} || it->due < nextRetry) {
+            nextRetry = it->due;
+        }
+    }
+    return false;
+}
+
+void CBusPhoto::retryLater(CPhotoTask task) {
+    const std::chrono::milliseconds wait = CTransferRetry::waitAfter(task.failures + 1);
+    if (wait.count() < 0) {
+        return;  // given up: the next ask of the picture tries again
+    }
+    ++task.failures;
+    task.due = std::chrono::steady_clock::now() + wait;
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    m_tasks.push_back(task);
+}
+
 void CBusPhoto::run() {
     // A stop (at exit) leaves the tasks not yet taken.
     while (!isStopping()) {
         CPhotoTask task;
-        {
-            std::lock_guard<std::mutex> hold(m_queueLock);
-            if (m_tasks.empty()) {
-                return;
+        std::chrono::steady_clock::time_point nextRetry;
+        if (!takeTask(task, nextRetry)) {
+            // Only retries wait, for later: a new ask wakes the worker.
+            if (waitForLater(nextRetry)) {
+                continue;
             }
-            task = m_tasks.front();
-            m_tasks.pop_front();
+            return;
         }
         if (!CLoginEpoch::isLive(task.login)) {
             continue;  // its login has ended
         }
+        bool again = false;
         switch (task.type) {
             case KindUser:
-                downloadUserHead(task.id, task.login);
+                again = downloadUserHead(task.id, task.login);
                 break;
             case KindGroup:
                 makeGroupHead(task.id, task.login);
                 break;
             case KindApp:
-                downloadAppIcon(task.id, task.login);
+                again = downloadAppIcon(task.id, task.login);
                 break;
             default:
                 break;
         }
+        if (again) {
+            retryLater(task);
+        }
     }
 }
 
-void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
+bool CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
     CDataManager* data = CDataManager::instance();
     const UnicodeString file = fileInFolder(photoDir(), userId + L".jpg");
     if (!data || file.empty() || !CLoginEpoch::isLive(login)) {
-        return;
+        return false;
     }
     CUser user;
     if (!data->getUser(userId, user)) {
@@ -311,15 +362,15 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         if (CBusinessManager* registry = CBusinessManager::instance()) {
             registry->readUser(user, userId, true);
         }
-        return;
+        return false;
     }
     const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
     const UnicodeString key = L"user:" + userId;
     if (!changed && announceHeld(userId, m_defaultUserHead, file, login)) {
-        return;
+        return false;
     }
     if (!changed && servedUnusable(key, user.headImg, file)) {
-        return;
+        return false;
     }
     const UnicodeString url = data->resourceServerUrl(L"base/head.do", true) + L"&userId=" +
                               percentEncode(userId) + L"&s=0";
@@ -327,13 +378,14 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
     CHttpClient http;
     http.bindToLogin(login);
     qint64 offset = 0;
-    if (!downloaded(http.download(url, file, offset))) {
-        return;
+    const int code = http.download(url, file, offset);
+    if (!downloaded(code)) {
+        return CTransferRetry::isTransient(code);
     }
     {
         CLoginEpoch::Step step(login);
         if (!step) {
-            return;
+            return false;
         }
         writeLog(L"头像地址", file);
         CPhoto photo;
@@ -345,6 +397,7 @@ void CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
     }
     refreshGroupHeadsOf(userId, login);
+    return false;
 }
 
 void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId, quint64 login) {
@@ -454,38 +507,39 @@ QImage CBusPhoto::composeTiles(const std::vector<QImage>& tiles, int size) const
     return canvas;
 }
 
-void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
+bool CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     CDataManager* data = CDataManager::instance();
     CApp app;
     if (!data || !CLoginEpoch::isLive(login) || !data->getApp(appId, app) || app.iconMd5.empty()) {
-        return;
+        return false;
     }
     const UnicodeString file = appIconPath(app.iconMd5);
     const UnicodeString key = L"app:" + appId;
     if (file.empty()) {
-        return;
+        return false;
     }
     if (announceHeld(appId, m_defaultAppHead, file, login)) {
-        return;
+        return false;
     }
     if (servedUnusable(key, app.iconMd5, file)) {
-        return;
+        return false;
     }
     const UnicodeString url = data->resolveAppUrl(app.iconUrl, UnicodeString());
     writeLog(L"下载应用图标", maskSecrets(url));
     if (!isWebAddress(url)) {
         writeLog(L"下载应用图标", L"不是 http/https 地址，已拒绝");
-        return;
+        return false;
     }
     CHttpClient http;
     http.bindToLogin(login);
     qint64 offset = 0;
-    if (!downloaded(http.download(url, file, offset))) {
-        return;
+    const int code = http.download(url, file, offset);
+    if (!downloaded(code)) {
+        return CTransferRetry::isTransient(code);
     }
     CLoginEpoch::Step step(login);
     if (!step) {
-        return;
+        return false;
     }
     CPhoto photo;
     photo.id = appId;
@@ -493,6 +547,7 @@ void CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     noteUnreadable(photo, file);
     noteServed(key, app.iconMd5, usable);
     postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
+    return false;
 }
 
 bool CBusPhoto::servedUnusable(const UnicodeString& key, const UnicodeString& stamp,

@@ -14,10 +14,14 @@
 // file of any size costs one bounded decode.
 // A job belongs to the login it was queued in: once that login has ended, a
 // queued job is dropped and a running one writes no file, no stamp and no
-// event (its download may still end its exchange).
+// event (its download may still end its exchange). A download that failed
+// for a time-out, a dropped link or a busy server is tried again after the
+// waits of CTransferRetry; a new ask of that head meanwhile makes the try
+// at once.
 // The "modHead" push stores a user's new stamp and asks for the head again.
 #include <QImage>
 #include <QJsonObject>
+#include <chrono>
 #include <list>
 #include <map>
 #include <mutex>
@@ -38,6 +42,9 @@ public:
 
     int type = 0;       // CBusPhoto::KindUser, KindGroup or KindApp
     quint64 login = 0;  // live when it was queued (CLoginEpoch; 0: none)
+    // Transient failures of its download so far, and when it may be tried.
+    int failures = 0;
+    std::chrono::steady_clock::time_point due{};
 };
 
 class CBusPhoto : public CBusinessBase, public CThread {
@@ -85,11 +92,12 @@ public:
     QImage composeGroupHead(const std::vector<UnicodeString>& paths, int size) const;
 
     // Worker steps, public for the tests that drive them one by one; each
-    // does its work for that login only.
-    void downloadUserHead(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
+    // does its work for that login only. The downloads say whether they
+    // failed in a way worth another try (CTransferRetry::isTransient).
+    bool downloadUserHead(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
     void refreshGroupHeadsOf(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
     void makeGroupHead(const UnicodeString& groupId, quint64 login = CLoginEpoch::current());
-    void downloadAppIcon(const UnicodeString& appId, quint64 login = CLoginEpoch::current());
+    bool downloadAppIcon(const UnicodeString& appId, quint64 login = CLoginEpoch::current());
 
 protected:
     void run() override;
@@ -97,6 +105,11 @@ protected:
 private:
     void onModHeadPush(const QJsonObject& push);
     void queueTask(const UnicodeString& id, int type);
+    // The next task whose time has come; false when there is none, with
+    // nextRetry the first time a task waits for (the epoch: none waits).
+    bool takeTask(CPhotoTask& out, std::chrono::steady_clock::time_point& nextRetry);
+    // Queues the task's download again after its next wait, if a try is left.
+    void retryLater(CPhotoTask task);
     // The one picture of every system group: no mix of member heads.
     void loadSystemGroupHead(CPhoto& out, const UnicodeString& id) const;
     static UnicodeString appIconPath(const UnicodeString& iconMd5);

@@ -7,10 +7,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "FreedPages.h"
+
 CKeptPictures& CKeptPictures::instance() {
     // Never destroyed: holders in static objects (the held heads) may let go
     // of their pictures after every other static is gone.
-    static CKeptPictures* budget = new CKeptPictures(kBudgetBytes);
+    static CKeptPictures* budget = [] {
+        // What the pictures let go of is handed back to the system, not
+        // kept by the allocator.
+        CFreedPages::setUp();
+        return new CKeptPictures(kBudgetBytes);
+    }();
     return *budget;
 }
 
@@ -29,18 +36,21 @@ CKeptPictures::Id CKeptPictures::add(std::function<void()> giveBack, Asked asked
 
 void CKeptPictures::remove(Id id) {
     std::function<void()> gone;
+    qint64 letGo = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const auto it = m_holders.find(id);
         if (it == m_holders.end()) {
             return;
         }
-        m_kept -= it->second.bytes;
+        letGo = it->second.bytes;
+        m_kept -= letGo;
         // Destroyed after the lock is let go: it may hold the last reference
         // to what it captured.
         gone = std::move(it->second.giveBack);
         m_holders.erase(it);
     }
+    CFreedPages::noteLetGo(letGo);
 }
 
 bool CKeptPictures::claim(Id id, qint64 bytes) {
@@ -62,6 +72,8 @@ void CKeptPictures::hold(Id id, qint64 bytes) {
 bool CKeptPictures::take(Id id, qint64 bytes, bool askOthers, bool mayFail, bool required) {
     bytes = std::max<qint64>(bytes, 0);
     std::vector<Id> asked;
+    qint64 letGo = 0;
+    bool failed = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const auto self = m_holders.find(id);
@@ -96,21 +108,31 @@ bool CKeptPictures::take(Id id, qint64 bytes, bool askOthers, bool mayFail, bool
             if (room + gained < bytes && mayFail) {
                 // Asking would not make room: nobody gives back for nothing.
                 m_kept = others;
+                letGo = holder.bytes;
                 holder.bytes = 0;
-                return false;
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                Holder& other = candidates[i]->second;
-                m_kept -= other.bytes;
-                other.bytes = 0;
-                asked.push_back(candidates[i]->first);
+                failed = true;
+            } else {
+                // What they give back is taken up again by this holder.
+                for (std::size_t i = 0; i < count; ++i) {
+                    Holder& other = candidates[i]->second;
+                    m_kept -= other.bytes;
+                    other.bytes = 0;
+                    asked.push_back(candidates[i]->first);
+                }
             }
         }
-        m_kept = m_kept - holder.bytes + bytes;
-        holder.bytes = bytes;
-        holder.required = required;
-        holder.used = ++m_clock;
-        noteKept();
+        if (!failed) {
+            letGo = std::max<qint64>(holder.bytes - bytes, 0);
+            m_kept = m_kept - holder.bytes + bytes;
+            holder.bytes = bytes;
+            holder.required = required;
+            holder.used = ++m_clock;
+            noteKept();
+        }
+    }
+    CFreedPages::noteLetGo(letGo);
+    if (failed) {
+        return false;
     }
     QThread* here = QThread::currentThread();
     for (const Id other : asked) {
@@ -152,13 +174,18 @@ void CKeptPictures::ask(Id id) {
 }
 
 void CKeptPictures::release(Id id) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto it = m_holders.find(id);
-    if (it != m_holders.end()) {
-        m_kept -= it->second.bytes;
-        it->second.bytes = 0;
-        it->second.required = false;
+    qint64 letGo = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto it = m_holders.find(id);
+        if (it != m_holders.end()) {
+            letGo = it->second.bytes;
+            m_kept -= letGo;
+            it->second.bytes = 0;
+            it->second.required = false;
+        }
     }
+    CFreedPages::noteLetGo(letGo);
 }
 
 void CKeptPictures::touch(Id id) {

@@ -184,6 +184,29 @@ bool CThread::sleepUnlessStopped(std::chrono::milliseconds wait) {
     return m_wake.wait_for(lock, wait, [this] { return m_stop.load(); });
 }
 
+bool CThread::waitForLater(std::chrono::steady_clock::time_point later) {
+    if (later == std::chrono::steady_clock::time_point{}) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(m_listLock);
+    const pthread_t me = pthread_self();
+    WorkerRecord* mine = nullptr;
+    for (WorkerRecord& record : m_running) {
+        if (pthread_equal(record.thread, me)) {
+            mine = &record;
+        }
+    }
+    const unsigned long long seen = m_startCount;
+    if (mine) {
+        mine->idle = true;
+    }
+    m_wake.wait_until(lock, later, [&] { return m_startCount != seen || m_stop.load(); });
+    if (mine) {
+        mine->idle = false;
+    }
+    return !m_stop.load();
+}
+
 void CThread::stopForGood() {
     {
         std::lock_guard<std::mutex> guard(m_listLock);

@@ -1,5 +1,9 @@
 #include "QiroHttpTransferMamager.h"
 
+#include "HttpClient.h"
+#include "LoginEpoch.h"
+#include "TransferRetry.h"
+
 namespace {
 const int kWorkers = 10;
 
@@ -8,12 +12,14 @@ bool isSuccess(int code) {
 }
 
 TransferInfo newRecord(IQiroHttpTransfer* owner, const UnicodeString& transferId, bool download,
-                       const UnicodeString& path) {
+                       const UnicodeString& path, bool retryTransient = false) {
     TransferInfo record;
     record.id = transferId;
     record.owner = owner;
     record.download = download;
     record.path = path;
+    record.retryTransient = retryTransient;
+    record.login = CLoginEpoch::current();
     return record;
 }
 }  // namespace
@@ -27,7 +33,13 @@ CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
 }
 
 void CQiroHttpTransferMamager::stopTransfers() {
-    m_closing = true;
+    {
+        // Under the lock: a worker between its look at the flag and its
+        // wait for a claimed path cannot miss the wake.
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        m_closing = true;
+    }
+    m_pathReleased.notify_all();
     {
         std::lock_guard<std::mutex> guard(m_runningLock);
         for (auto& entry : m_running) {
@@ -49,16 +61,18 @@ void CQiroHttpTransferMamager::addUpload(IQiroHttpTransfer* owner, const Unicode
 
 void CQiroHttpTransferMamager::addDownload(IQiroHttpTransfer* owner,
                                            const UnicodeString& transferId,
-                                           const UnicodeString& fileId, const UnicodeString& path) {
-    TransferInfo record = newRecord(owner, transferId, true, path);
+                                           const UnicodeString& fileId, const UnicodeString& path,
+                                           bool retryTransient) {
+    TransferInfo record = newRecord(owner, transferId, true, path, retryTransient);
     record.fileId = fileId;
     queue(record);
 }
 
 void CQiroHttpTransferMamager::addDownloadUrl(IQiroHttpTransfer* owner,
                                               const UnicodeString& transferId,
-                                              const UnicodeString& url, const UnicodeString& path) {
-    TransferInfo record = newRecord(owner, transferId, true, path);
+                                              const UnicodeString& url, const UnicodeString& path,
+                                              bool retryTransient) {
+    TransferInfo record = newRecord(owner, transferId, true, path, retryTransient);
     record.url = url;
     queue(record);
 }
@@ -78,6 +92,12 @@ void CQiroHttpTransferMamager::queue(TransferInfo& record) {
             }
         }
         if (existing) {
+            // Asked again while it waits for a retry: the retry is made now,
+            // one of its tries still, so that asks never add tries without end.
+            if (!existing->value && existing->status == TransferInfo::Waiting &&
+                existing->failures > 0 && record.retryTransient) {
+                record.failures = existing->failures;
+            }
             existing->copyFrom(record);
         } else {
             auto added = std::make_unique<TransferInfo>();
@@ -101,7 +121,37 @@ int CQiroHttpTransferMamager::status(const UnicodeString& transferId) {
     return TransferInfo::NotQueued;
 }
 
+bool CQiroHttpTransferMamager::isUnderWay(const UnicodeString& transferId) {
+    if (transferId.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    const auto running = m_runningIds.find(transferId);
+    for (const auto& item : m_records) {
+        if (item->id != transferId) {
+            continue;
+        }
+        if (item->status != TransferInfo::Waiting) {
+            return false;
+        }
+        if (!item->value) {
+            // Waiting to start: at once, or only for a retry later.
+            return item->due <= std::chrono::steady_clock::now();
+        }
+        return running != m_runningIds.end() && !running->second.dropped &&
+               !running->second.cancelled && !running->second.ending;
+    }
+    return false;
+}
+
 void CQiroHttpTransferMamager::cancel(const UnicodeString& transferId) {
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        const auto running = m_runningIds.find(transferId);
+        if (running != m_runningIds.end()) {
+            running->second.cancelled = true;
+        }
+    }
     std::lock_guard<std::mutex> guard(m_runningLock);
     for (auto& entry : m_running) {
         if (entry.first == transferId) {
@@ -170,7 +220,10 @@ void CQiroHttpTransferMamager::releasePath(const UnicodeString& path) {
     m_pathReleased.notify_all();
 }
 
-bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
+bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
+                                        std::chrono::steady_clock::time_point& nextRetry) {
+    nextRetry = {};
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(m_recordLock);
     for (auto& item : m_records) {
         if (item->value) {
@@ -178,6 +231,12 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
         }
         // A re-queued id that still runs waits for that run to end.
         if (!item->id.empty() && m_runningIds.count(item->id)) {
+            continue;
+        }
+        if (item->due > now) {
+            if (nextRetry == std::chrono::steady_clock::time_point{} || item->due < nextRetry) {
+                nextRetry = item->due;
+            }
             continue;
         }
         item->value = true;
@@ -190,10 +249,66 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out) {
     return false;
 }
 
+bool CQiroHttpTransferMamager::waitForPath(const UnicodeString& path) {
+    std::unique_lock<std::mutex> guard(m_recordLock);
+    if (m_claimedPaths.count(path)) {
+        ++m_waitingForClaims;
+        m_pathReleased.wait(guard, [&] { return m_closing || !m_claimedPaths.count(path); });
+        --m_waitingForClaims;
+    }
+    return !m_closing;
+}
+
+bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code) {
+    if (!record.download || !record.retryTransient || record.id.empty() || m_closing ||
+        CHttpClient::isAbortingAll() || !CTransferRetry::isTransient(code)) {
+        return false;
+    }
+    // Tried again only for the login it was asked in: a later one's
+    // address and ticket are not its own.
+    if (record.login != 0 && !CLoginEpoch::isLive(record.login)) {
+        return false;
+    }
+    const std::chrono::milliseconds wait = CTransferRetry::waitAfter(record.failures + 1);
+    if (wait.count() < 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    const auto running = m_runningIds.find(record.id);
+    if (running == m_runningIds.end() || running->second.dropped || running->second.cancelled) {
+        return false;
+    }
+    m_runningIds.erase(running);
+    for (auto& item : m_records) {
+        if (item->id != record.id) {
+            continue;
+        }
+        // Queued again meanwhile, it runs again at once with its new
+        // parameters.
+        if (item->value) {
+            item->copyFrom(record);
+            item->value = false;
+            item->status = TransferInfo::Waiting;
+            item->failures = record.failures + 1;
+            item->due = std::chrono::steady_clock::now() + wait;
+        }
+        break;
+    }
+    return true;
+}
+
 bool CQiroHttpTransferMamager::droppedRun(const UnicodeString& transferId) {
     std::lock_guard<std::mutex> guard(m_recordLock);
     const auto running = m_runningIds.find(transferId);
     return running != m_runningIds.end() && running->second.dropped;
+}
+
+void CQiroHttpTransferMamager::noteEnding(const UnicodeString& transferId) {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    const auto running = m_runningIds.find(transferId);
+    if (running != m_runningIds.end()) {
+        running->second.ending = true;
+    }
 }
 
 void CQiroHttpTransferMamager::writeBack(const TransferInfo& record) {
@@ -242,21 +357,21 @@ void CQiroHttpTransferMamager::removeTransfer(CQiroHttpTransfer* transfer) {
 void CQiroHttpTransferMamager::run() {
     while (!isStopping() && !m_closing) {
         TransferInfo record;
-        if (!takeNext(record)) {
+        std::chrono::steady_clock::time_point nextRetry;
+        if (!takeNext(record, nextRetry)) {
+            // Only retries wait, for later: this worker waits for the first
+            // of them, and a new queuing wakes it. Every worker that queues a
+            // retry comes here, so the earliest one is always waited for.
+            if (waitForLater(nextRetry)) {
+                continue;
+            }
             return;
         }
-        if (record.download) {
-            // Queued while its temporary file was being removed: it starts
-            // anew once that is done (one file's removal).
-            std::unique_lock<std::mutex> guard(m_recordLock);
-            if (m_claimedPaths.count(record.path)) {
-                ++m_waitingForClaims;
-                m_pathReleased.wait(guard, [&] { return !m_claimedPaths.count(record.path); });
-                --m_waitingForClaims;
-            }
-        }
+        // Queued while its temporary file was being removed: it starts anew
+        // once that is done (one file's removal), unless the manager stops.
+        const bool pathFree = !record.download || waitForPath(record.path);
         CQiroHttpTransfer* transfer = addTransfer(record.id);
-        if (droppedRun(record.id)) {
+        if (!pathFree || droppedRun(record.id) || m_closing) {
             transfer->cancel();
         }
         int code = 0;
@@ -268,7 +383,13 @@ void CQiroHttpTransferMamager::run() {
         } else {
             code = transfer->download(this, record.id, record.fileId, record.path, 0);
         }
-        // Told before the write-back: the owner still reads status 2.
+        if (retryLater(record, code)) {
+            removeTransfer(transfer);
+            continue;
+        }
+        // Told before the write-back: the owner still reads status 2. An
+        // ask that comes meanwhile runs the id again afterwards.
+        noteEnding(record.id);
         if (record.owner) {
             record.owner->onFinished(record.id, code);
         }

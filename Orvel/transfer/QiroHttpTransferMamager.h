@@ -7,7 +7,14 @@
 //
 // One run per id: an id queued while it runs is run once more after the
 // running transfer has ended, never beside it.
+//
+// A download queued with retryTransient is tried again after a transient
+// failure, by the waits of CTransferRetry; meanwhile it reads as waiting,
+// and its owner hears of its end only once it succeeded or no try is left.
+// A cancelled or dropped run, and every run once the manager stops, is not
+// tried again.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -35,12 +42,18 @@ public:
                    const UnicodeString& fileId, const UnicodeString& targetId, int type,
                    const UnicodeString& path);
     void addDownload(IQiroHttpTransfer* owner, const UnicodeString& transferId,
-                     const UnicodeString& fileId, const UnicodeString& path);
+                     const UnicodeString& fileId, const UnicodeString& path,
+                     bool retryTransient = false);
     void addDownloadUrl(IQiroHttpTransfer* owner, const UnicodeString& transferId,
-                        const UnicodeString& url, const UnicodeString& path);
+                        const UnicodeString& url, const UnicodeString& path,
+                        bool retryTransient = false);
 
     // TransferInfo::Status of the id's record; 3 for the empty id or an unknown one.
     int status(const UnicodeString& transferId);
+    // Whether the id's transfer waits to start or runs, neither dropped nor
+    // cancelled nor waiting for a retry: asked again now, it would only run
+    // a second time.
+    bool isUnderWay(const UnicodeString& transferId);
     // Cancels the running transfer of that id; a waiting one still runs later.
     void cancel(const UnicodeString& transferId);
     // Stops the download of that id: a waiting one never runs (its owner is
@@ -75,8 +88,18 @@ protected:
 
 private:
     void queue(TransferInfo& record);
-    // The next waiting record whose id is not running; false when there is none.
-    bool takeNext(TransferInfo& out);
+    // The next waiting record whose id is not running and whose retry is
+    // due; false when there is none. nextRetry: the earliest retry not yet
+    // due (the epoch when there is none).
+    bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry);
+    // Before a download to a claimed path: waits for its release; false when
+    // the manager stops meanwhile.
+    bool waitForPath(const UnicodeString& path);
+    // Queues the record's next try when its failure is worth one; false,
+    // changing nothing, when the owner is to hear of the end now.
+    bool retryLater(const TransferInfo& record, int code);
+    // The run's end is about to be told to its owner.
+    void noteEnding(const UnicodeString& transferId);
     void writeBack(const TransferInfo& record);
     // Whether the run of that id was dropped before its transfer was listed.
     bool droppedRun(const UnicodeString& transferId);
@@ -86,7 +109,9 @@ private:
     std::list<std::unique_ptr<TransferInfo>> m_records;
     struct Run {
         bool download = false;
-        bool dropped = false;  // dropDownload came while it ran
+        bool dropped = false;    // dropDownload came while it ran
+        bool cancelled = false;  // cancel came while it ran: no retry
+        bool ending = false;     // its end is being told: no longer under way
     };
     // Non-empty ids a worker runs now; under m_recordLock.
     std::map<UnicodeString, Run> m_runningIds;

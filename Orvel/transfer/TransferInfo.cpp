@@ -11,5 +11,9 @@ void TransferInfo::copyFrom(const CBasicData& source) {
         owner = other->owner;
         type = other->type;
         status = other->status;
+        retryTransient = other->retryTransient;
+        failures = other->failures;
+        due = other->due;
+        login = other->login;
     }
 }

@@ -2,6 +2,10 @@
 // One record of a transfer manager: what to transfer, for whom, and how it
 // went. id is the transfer id; value is the taken flag (set while a worker
 // has the record, cleared when it is queued again).
+#include <QtGlobal>
+
+#include <chrono>
+
 #include "BasicData.h"
 
 class IQiroHttpTransfer;
@@ -22,4 +26,12 @@ public:
     IQiroHttpTransfer* owner = nullptr;
     int type = 0;  // upload type
     int status = NotQueued;
+    // A download whose transient failures are tried again (CTransferRetry).
+    bool retryTransient = false;
+    // Transient failures in a row so far, and when the next try may start.
+    int failures = 0;
+    std::chrono::steady_clock::time_point due{};
+    // The login live when it was queued (CLoginEpoch; 0: none): a later
+    // login's downloads are not tried again for it.
+    quint64 login = 0;
 };

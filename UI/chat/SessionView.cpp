@@ -323,8 +323,11 @@ void CSessionView::hideEvent(QHideEvent* event) {
 }
 
 void CSessionView::noteBuilt(CSessionItem* item) {
-    if (item && m_entries.contains(item)) {
+    if (item && m_entries.contains(item) && !m_builtRows.contains(item)) {
         m_builtRows.insert(item);
+        if (!item->id().isEmpty()) {
+            emit itemBuilt(item->id());
+        }
     }
 }
 

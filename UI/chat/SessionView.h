@@ -105,6 +105,8 @@ signals:
     void itemReset(const QString& id);
     void headClicked(const QString& id);
     void headDoubleClicked(const QString& id);
+    // A message row built its children: it comes into view (again).
+    void itemBuilt(const QString& id);
 
 protected:
     void enterEvent(QEvent* event) override;

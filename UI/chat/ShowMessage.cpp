@@ -64,11 +64,40 @@ void setDownloadedImage(CSessionImageItem* item, const QString& path, const QStr
 }  // namespace
 
 CShowMessage::CShowMessage() = default;
-CShowMessage::~CShowMessage() = default;
+CShowMessage::~CShowMessage() {
+    QObject::disconnect(m_builtConnection);
+}
 
 void CShowMessage::attach(CSessionView* view, const CSession& conversation) {
+    if (view != m_view) {
+        QObject::disconnect(m_builtConnection);
+        if (view) {
+            m_builtConnection = QObject::connect(view, &CSessionView::itemBuilt, view,
+                                                 [this](const QString& id) { onItemBuilt(id); });
+        }
+    }
     m_view = view;
     m_session.copyFrom(conversation);
+}
+
+void CShowMessage::onItemBuilt(const QString& id) {
+    // A picture row that comes into view without its picture asks for it
+    // again: a download given up while the server was slow is not the
+    // row's last word. Asked at each showing only: a refresh of the row
+    // (the download's end) builds nothing.
+    auto* row = m_view ? qobject_cast<CSessionImageItem*>(m_view->itemById(id)) : nullptr;
+    if (!row) {
+        return;
+    }
+    const QString shown = row->imagePath();
+    if (!shown.isEmpty() && shown != skinImage("defualt_img.png") &&
+        shown != skinImage("defualt_map.png")) {
+        return;
+    }
+    CMessage message;
+    if (loadMessage(message, id) && message.conversationId() == m_session.id) {
+        orvel()->askForMissingPicture(message);
+    }
 }
 
 CSessionView* CShowMessage::view() const {

@@ -3,6 +3,7 @@
 // the row class per content type, puts time separators between messages far
 // apart, keeps rows in step with their stored message (send state, pictures,
 // file state) and follows the transfers of the conversation's attachments.
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
@@ -56,6 +57,8 @@ public:
     qint64 bottomTimeMark() const { return m_bottomTime; }
 
 private:
+    // A row of the view built its children.
+    void onItemBuilt(const QString& id);
     CSessionItem* addTextItem(CMessage* message, bool append);
     CSessionItem* addImageItem(CMessage* message, bool append);
     CSessionItem* addPositionItem(CMessage* message, bool append);
@@ -73,6 +76,7 @@ private:
     static void applySendState(CSessionRichItem* item, CMessage* message);
 
     QPointer<CSessionView> m_view;
+    QMetaObject::Connection m_builtConnection;
     qint64 m_topTime = 0;
     qint64 m_bottomTime = 0;
     CSession m_session;

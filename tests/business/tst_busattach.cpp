@@ -386,11 +386,11 @@ private slots:
         QVERIFY(isUsableDownload(u(local)));
     }
 
-    // A 53 MB picture whose download broke off, then resumed spliced at the
-    // wrong place (its 206 began 1 MB too far on: 1 MB missing from the
-    // middle, the file's header and end as they should be), is not taken as
-    // done: nothing of it is at the picture's place, and the viewer's next
-    // look fetches it again, whole.
+    // A 53 MB picture whose download broke off, then was resumed by itself,
+    // spliced at the wrong place (its 206 began 1 MB too far on: 1 MB
+    // missing from the middle, the file's header and end as they should
+    // be), is not taken as done: nothing of it is at the picture's place,
+    // and the viewer's next look fetches it again, whole.
     void splicedDownloadFetchedAgain() {
         const QByteArray whole = storedRowsPng(QSize(4300, 4300));
         QVERIFY(whole.size() > 52 * 1024 * 1024);
@@ -417,18 +417,16 @@ private slots:
         };
 
         m_peer.cutNextDownload(20 * 1024 * 1024);
-        QCOMPARE(view(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "0"}, 60000);
         m_peer.transfers()->skipInNextRange(1024 * 1024);
         QCOMPARE(view(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 2, 60000);
-        QCOMPARE(m_timeline->with(ended).last(), ended + "-1");
+        // One end told, once the resume was judged.
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended), QStringList{ended + "-1"}, 60000);
         QCOMPARE(answers(), QStringList({"200", "206"}));
         // Not taken: nothing that passes for the picture at its place.
         QVERIFY(!isUsableDownload(u(local)));
 
         QCOMPARE(view(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(ended).size(), 2, 60000);
         QCOMPARE(m_timeline->with(ended).last(), ended + "200");
         QCOMPARE(answers(), QStringList({"200", "206", "200"}));
         // The whole file is taken, as it came, and asked for no more.

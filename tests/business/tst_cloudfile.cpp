@@ -14,6 +14,7 @@
 #include "Orvel/business/BusCloudFile.h"
 #include "Orvel/data/CloudFile.h"
 #include "Orvel/data/Photo.h"
+#include "PeerScript.h"
 #include "PeerServices.h"
 
 namespace {
@@ -167,6 +168,34 @@ private slots:
             QVERIFY(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).isEmpty());
             QVERIFY(!QFile::exists(thumbnailDir() + QStringLiteral("no-such-file.png")));
         }
+    }
+
+    // A thumbnail whose first answer lost its link is tried again by itself
+    // and told once it came; asked for while its download is on its way
+    // (the list shown again), it is not fetched twice.
+    void droppedThumbnailTriedAgain() {
+        const QString file =
+            m_peer.services()->addGroupFile("g-dropped", pngOf(Qt::cyan), "e.png", "png");
+        m_peer.hold(QStringLiteral("base/download.do"));
+        m_peer.failDownloads(CPeerDownloadFailure::Drop, 1);
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        m_files->requestGroupFiles(L"g-dropped");
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldRequests(QStringLiteral("base/download.do")), 1,
+                                  10000);
+        m_files->requestGroupFiles(L"g-dropped");
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent).size(),
+                                  std::size_t(2), 10000);
+        m_peer.hold(QStringLiteral("base/download.do"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).contains(file), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_files->transfers().status(toUnicode(file)), 0, 10000);
+        QStringList answers;
+        for (const CPeerLine& line : httpLines(m_peer, "base/download.do", from)) {
+            answers << line.answerCode;
+        }
+        QCOMPARE(answers, QStringList({"dropped", "200"}));
+        QCOMPARE(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent), QStringList{file});
     }
 
     // A refused answer tells the group and the reason; a late one, whose

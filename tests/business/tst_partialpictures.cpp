@@ -4,7 +4,8 @@
 // resumes it; gone once the session is over, whether it ends by a logout or
 // a quit, or by a kill (then at the next start). Thousands of them on a slow
 // disk hold neither the window nor the quit, and the clean-up keeps the file
-// of a download still running at the logout and at the next login.
+// of a download still running at the logout and at the next login, without
+// keeping any other download of that file from its place.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QDir>
@@ -21,10 +22,13 @@
 
 #include "ClientProcessSupport.h"
 #include "Orvel/business/BusAttach.h"
+#include "Orvel/business/BusCloudFile.h"
 #include "Orvel/business/PartialPictureSweep.h"
+#include "Orvel/data/MsgAttach.h"
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "PeerRateLimit.h"
 #include "PeerScript.h"
+#include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/TestFiles.h"
@@ -57,7 +61,11 @@ void beforeRemoval(const UnicodeString& partial) {
 // folders ("folders <pictures>|<thumbnails>"); "slow <ms>": each removal of
 // the clean-up that much longer; "holdremoval <name>": the removal of that
 // file waits ("removal held") until "release"; "claimwaits": the downloads
-// that wait for such a removal ("claimwaits <n>"); "swept": once no clean-up is queued or
+// that wait for such a removal ("claimwaits <n>"); "groupfiles <group id>":
+// the group's files listed, their thumbnails fetched ("listed");
+// "groupthumb <file id>": the status of that thumbnail's transfer
+// ("groupthumb <n>"); "chatthumb <file id> <ext>": the thumbnail of a chat
+// picture of that file fetched ("path <target>"); "swept": once no clean-up is queued or
 // under way (the window's thread waits for it); "watch" starts the window's
 // watch, "heldup" tells whether its thread was held up since, and how long.
 bool childCommand(const QString& line) {
@@ -70,6 +78,26 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("path ") + toQString(target));
     } else if (verb == QLatin1String("drop")) {
         orvel()->dropDownload(fileId);
+    } else if (verb == QLatin1String("groupfiles")) {
+        CBusinessManager::instance()->busCloudFile()->requestGroupFiles(fileId);
+        sayLine(QStringLiteral("listed"));
+    } else if (verb == QLatin1String("groupthumb")) {
+        sayLine(QStringLiteral("groupthumb %1")
+                    .arg(CBusinessManager::instance()->busCloudFile()->transfers().status(fileId)));
+    } else if (verb == QLatin1String("chatthumb")) {
+        CMessage message;
+        message.id = L"chat-" + fileId;
+        message.sourceId = L"u1002";
+        message.targetId = L"u1001";
+        message.des = true;
+        message.belong = ConversationUser;
+        message.status = MessageSent;
+        auto* picture = new CMsgImg;
+        picture->attachId = fileId;
+        picture->attachExt = toUnicode(line.section(QLatin1Char(' '), 2, 2));
+        message.attach = picture;
+        orvel()->downloadMessageAttachment(message, UnicodeString(), true);
+        sayLine(QStringLiteral("path ") + toQString(message.attachLocalPath(true)));
     } else if (verb == QLatin1String("status")) {
         sayLine(QStringLiteral("status %1").arg(orvel()->getTransferStatus(fileId)));
     } else if (verb == QLatin1String("logout")) {
@@ -380,6 +408,69 @@ private slots:
         QCOMPARE(readBytes(target), content);
         QVERIFY(!QFileInfo::exists(leftover));
         QVERIFY(client->exit());
+    }
+
+    // A group file's thumbnail downloading at a logout keeps its partial file
+    // from the clean-up, which the chat's transfers would have let go: no
+    // transfer is left holding the path. A chat picture of the same file
+    // then downloads its thumbnail there, and the quit ends at once.
+    void refusedRemovalLeavesThePathFree() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString fileId = m_c.peer.services()->addGroupFile(
+            QStringLiteral("g-claim"), CPeerTransfers::pictureBytes(64, 32, "PNG"),
+            QStringLiteral("shared.png"), QStringLiteral("png"));
+        auto client = startClient(root.path());
+        QVERIFY(client);
+        const QString thumbnails = client->ask(QStringLiteral("folders"), QStringLiteral("folders "))
+                                       .mid(8)
+                                       .section('|', 1, 1);
+        QVERIFY(!thumbnails.isEmpty());
+        const QString thumbnail = QDir(thumbnails).filePath(fileId + QStringLiteral(".png"));
+        const QString partial = thumbnail + QStringLiteral(".qirotemp");
+        // What the thumbnail's download took so far (nothing yet), beside it.
+        QVERIFY(QDir().mkpath(thumbnails));
+        QVERIFY(writeBytes(partial, QByteArray()));
+        m_c.peer.hold(kDownloadPath);
+        QVERIFY(!client->ask(QStringLiteral("groupfiles g-claim"), QStringLiteral("listed"))
+                     .isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadPath), 1, 30000);
+
+        QVERIFY(!client->ask(QStringLiteral("logout"), QStringLiteral("logged out")).isEmpty());
+        QCOMPARE(sweptAll(*client), QStringLiteral("swept 1"));
+        QVERIFY2(QFileInfo::exists(partial), "the running download's partial file was removed");
+        m_c.peer.hold(kDownloadPath, false);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client->ask(QStringLiteral("groupthumb ") + fileId, QStringLiteral("groupthumb ")) !=
+                QStringLiteral("groupthumb 2"),
+            30000);
+
+        client->tell(QStringLiteral("relogin"));
+        QVERIFY(client->waitSynced());
+        QCOMPARE(sweptAll(*client), QStringLiteral("swept 1"));
+        // As a cleared cache leaves it: the chat's thumbnail is to be fetched.
+        QFile::remove(thumbnail);
+        QFile::remove(partial);
+        const int from = m_c.peer.receivedCount();
+        QCOMPARE(client->ask(QStringLiteral("chatthumb %1 png").arg(fileId),
+                             QStringLiteral("path ")),
+                 QStringLiteral("path ") + thumbnail);
+        const bool fetched = QTest::qWaitFor(
+            [&] { return QImage(thumbnail).size() == QSize(64, 32); }, 30000);
+        const QString waiting =
+            client->ask(QStringLiteral("claimwaits"), QStringLiteral("claimwaits "));
+        // A worker still waiting for the path does not hold the quit.
+        const QString quit = client->ask(QStringLiteral("quit"), QStringLiteral("quit "));
+        QVERIFY2(!quit.isEmpty(), "the quit waited for the download held by the claim");
+        QVERIFY2(fetched, qPrintable(waiting));
+        QCOMPARE(waiting, QStringLiteral("claimwaits 0"));
+        int requests = 0;
+        for (const CPeerLine& line : m_c.peer.receivedLines().mid(from)) {
+            requests += line.type == kDownloadPath &&
+                        line.message.value(QStringLiteral("id")).toString() == fileId;
+        }
+        QCOMPARE(requests, 1);
+        QVERIFY(client->process.waitForFinished(30000));
     }
 
 private:

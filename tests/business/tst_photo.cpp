@@ -4,7 +4,8 @@
 // that show a user, group heads by size and kind (a system group's own
 // picture whichever comes first), app icons (stored, not stored, refused
 // addresses) and the "modHead" push; a logout drops the heads still queued
-// or downloading for the login it ends. And a head still downloading when the
+// or downloading for the login it ends; a head whose download failed for a
+// dropped link or a busy server is tried again by itself. And a head still downloading when the
 // test program ends: its worker is gone before the program's objects go (the
 // program itself is run with this test's functions in a child process).
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
 #include "Orvel/data/Photo.h"
+#include "Orvel/transfer/TransferRetry.h"
 #include "PeerHeads.h"
 #include "PeerServices.h"
 #include "PeerTransfers.h"
@@ -97,6 +99,7 @@ private slots:
     }
 
     void cleanupTestCase() { m_registry->dispatchCommand(makeCommand(IC_logout)); }
+    void cleanup() { m_peer.clearScript(); }
 
     // ---- Composition ----
 
@@ -250,6 +253,57 @@ private slots:
         CUser stored;
         QVERIFY(m_data->getUser(toUnicode(userId), stored));
         QCOMPARE(toQString(stored.headImg2), headImg);
+    }
+
+    // A head download that failed for a dropped link or a busy server is
+    // tried again by itself, at most five times more; given up, it is tried
+    // again at the next ask of the head. No event before the picture.
+    void headTriedAgainAfterATransientFailure_data() {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("failedAnswers");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("link dropped once")
+            << "u1018" << int(CPeerDownloadFailure::Drop) << 1 << 2;
+        QTest::newRow("server busy twice")
+            << "u1019" << int(CPeerDownloadFailure::Busy) << 2 << 3;
+        QTest::newRow("link dropped at every try, then asked again")
+            << "u1020" << int(CPeerDownloadFailure::Drop) << 6 << 6;
+    }
+    void headTriedAgainAfterATransientFailure() {
+        QFETCH(QString, userId);
+        QFETCH(int, how);
+        QFETCH(int, failedAnswers);
+        QFETCH(int, requests);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        storeUser(userId, QStringLiteral("s2"), QStringLiteral("s1"));
+        QFile::remove(photoDir() + userId + QStringLiteral(".jpg"));
+        m_peer.failDownloads(CPeerDownloadFailure(how), failedAnswers);
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        // The worker is gone once nothing is left to do, no retry waiting.
+        const bool done = QTest::qWaitFor(
+            [&] { return headRequests(userId, from).size() >= 1 && m_photo->liveThreads() == 0; },
+            60000);
+        const int eventsAtEnd = int(eventsFor(userId, firstEvent).size());
+        const int requestsAtEnd = headRequests(userId, from).size();
+        m_peer.failDownloads(CPeerDownloadFailure::None, 0);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+        QVERIFY(done);
+        QCOMPARE(requestsAtEnd, requests);
+        const bool served = requests > failedAnswers;
+        QCOMPARE(eventsAtEnd, served ? 1 : 0);
+        if (!served) {
+            // Given up: the next ask of the head tries again.
+            CPhoto again;
+            m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, again);
+            QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1),
+                                      30000);
+            QCOMPARE(headRequests(userId, from).size(), requests + 1);
+        }
+        QVERIFY(QFile::exists(photoDir() + userId + QStringLiteral(".jpg")));
     }
 
     // The same head asked for twice is worked twice, in order: the second

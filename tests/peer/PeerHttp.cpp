@@ -147,6 +147,10 @@ struct CPeerHttp::Impl {
     void uploadData(const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader& reader);
     void download(const httplib::Request& req, httplib::Response& res);
+    // Fails the answer of a download (path; key: the file and its size) as
+    // the script's failDownloads says; false when it is to be served.
+    bool failAnswer(const httplib::Request& req, httplib::Response& res, const QString& path,
+                    const QString& key, const QString& userId);
     void head(const httplib::Request& req, httplib::Response& res);
     void removeFile(const httplib::Request& req, httplib::Response& res);
 };
@@ -564,6 +568,9 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         record(path, req, paramsJson(req), userId, QString::number(status));
         return;
     }
+    if (failAnswer(req, res, path, id + QLatin1Char('|') + param(req, "s"), userId)) {
+        return;
+    }
     // "s=1" asks for the thumbnail; a picture is scaled to fit 256 x 128, anything
     // else is served as it is: also a picture too large to decode here, as a
     // server that cannot make its thumbnail serves the original.
@@ -645,6 +652,47 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
     record(path, req, paramsJson(req), userId, QString::number(req.ranges.empty() ? 200 : 206));
 }
 
+bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response& res,
+                                 const QString& path, const QString& key, const QString& userId) {
+    int number = 0;
+    const CPeerDownloadFailure how = script->takeDownloadFailure(key, &number);
+    {
+        // A held answer of the same download waits for this request.
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopCondition.notify_all();
+    }
+    // The connection goes before the first byte of the body.
+    const auto drop = [&res] {
+        res.set_content_provider(1, kBinaryType,
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    };
+    switch (how) {
+        case CPeerDownloadFailure::Hold:
+            script->noteHeld(kDownloadStalled, 1);
+            {
+                std::unique_lock<std::mutex> lock(stopMutex);
+                stopCondition.wait(lock, [&] {
+                    return stopping || script->downloadRequests(key) != number;
+                });
+            }
+            script->noteHeld(kDownloadStalled, -1);
+            drop();
+            record(path, req, paramsJson(req), userId, QStringLiteral("held"));
+            return true;
+        case CPeerDownloadFailure::Drop:
+            drop();
+            record(path, req, paramsJson(req), userId, QStringLiteral("dropped"));
+            return true;
+        case CPeerDownloadFailure::Busy:
+            res.status = 503;
+            record(path, req, paramsJson(req), userId, QStringLiteral("503"));
+            return true;
+        case CPeerDownloadFailure::None:
+            break;
+    }
+    return false;
+}
+
 void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) {
     const QString path = QStringLiteral("base/head.do");
     delayFor(path);
@@ -656,6 +704,8 @@ void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) 
         res.status = 403;
     } else if (picture.isEmpty()) {
         res.status = 404;
+    } else if (failAnswer(req, res, path, QStringLiteral("head|") + target, userId)) {
+        return;
     } else {
         res.set_content(picture.toStdString(), "image/png");
     }

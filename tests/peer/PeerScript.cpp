@@ -108,6 +108,27 @@ qint64 CPeerScript::takeDownloadPause() {
     return take(m_downloadPause);
 }
 
+void CPeerScript::failDownloads(CPeerDownloadFailure how, int answers) {
+    QMutexLocker lock(&m_mutex);
+    m_downloadFailure = answers > 0 ? how : CPeerDownloadFailure::None;
+    m_failedAnswers = answers;
+    m_downloadRequests.clear();
+}
+
+CPeerDownloadFailure CPeerScript::takeDownloadFailure(const QString& key, int* number) {
+    QMutexLocker lock(&m_mutex);
+    const int n = ++m_downloadRequests[key];
+    if (number) {
+        *number = n;
+    }
+    return n <= m_failedAnswers ? m_downloadFailure : CPeerDownloadFailure::None;
+}
+
+int CPeerScript::downloadRequests(const QString& key) const {
+    QMutexLocker lock(&m_mutex);
+    return m_downloadRequests.value(key, 0);
+}
+
 void CPeerScript::setKeepAliveInterval(int ms) {
     QMutexLocker lock(&m_mutex);
     m_keepAliveMs = qMax(0, ms);
@@ -145,6 +166,9 @@ void CPeerScript::clear() {
     m_uploadCut = -1;
     m_downloadCut = -1;
     m_downloadPause = -1;
+    m_downloadFailure = CPeerDownloadFailure::None;
+    m_failedAnswers = 0;
+    m_downloadRequests.clear();
 }
 
 void CPeerScript::noteHeld(const QString& key, int change) {

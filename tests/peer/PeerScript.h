@@ -14,6 +14,22 @@
 // threads (link worker or HTTP worker), never on the test's.
 // The hold a download paused by pauseNextDownload waits under.
 inline const QString kDownloadMidway = QStringLiteral("download midway");
+// What a download answer held by failDownloads is counted under while it
+// waits (heldCount).
+inline const QString kDownloadStalled = QStringLiteral("download stalled");
+
+// How failDownloads fails an answer to "base/download.do" or "base/head.do".
+enum class CPeerDownloadFailure {
+    None,
+    // No byte, until the same download (file and size) is asked for again
+    // or the server stops; then the connection is dropped: a server slow
+    // past any time-out.
+    Hold,
+    // The connection is dropped before the first byte: a lost link.
+    Drop,
+    // 503 at once: a server that cannot answer now.
+    Busy,
+};
 
 using CPeerHandler = std::function<QJsonObject(const QJsonObject& request, const QString& userId)>;
 
@@ -56,6 +72,18 @@ public:
     void pauseNextDownload(qint64 bytes);
     qint64 takeDownloadPause();
 
+    // From now on the first `answers` requests of each download (a file at
+    // one size: its thumbnail and the file itself are counted apart; a
+    // user's head) fail
+    // as `how` says; later ones are served. Requests before this call are
+    // not counted. None (or clear) serves every request again.
+    void failDownloads(CPeerDownloadFailure how, int answers);
+    // Counts a request of the download of that key; how it is to fail, and
+    // its number among that key's requests (from 1).
+    CPeerDownloadFailure takeDownloadFailure(const QString& key, int* number);
+    // How many requests of that key were counted.
+    int downloadRequests(const QString& key) const;
+
     void setKeepAliveInterval(int ms);
     int keepAliveInterval() const;
 
@@ -86,6 +114,9 @@ private:
     qint64 m_uploadCut = -1;
     qint64 m_downloadCut = -1;
     qint64 m_downloadPause = -1;
+    CPeerDownloadFailure m_downloadFailure = CPeerDownloadFailure::None;
+    int m_failedAnswers = 0;
+    QHash<QString, int> m_downloadRequests;
     int m_keepAliveMs = 30000;
     QHash<QString, int> m_held;
 };

@@ -269,6 +269,10 @@ void CPeerServer::cutNextDownload(qint64 bytes) {
     m_script->cutNextDownload(bytes);
 }
 
+void CPeerServer::failDownloads(CPeerDownloadFailure how, int answers) {
+    m_script->failDownloads(how, answers);
+}
+
 void CPeerServer::pauseNextDownload(qint64 bytes) {
     m_script->setHeld(kDownloadMidway, true);
     m_script->pauseNextDownload(bytes);

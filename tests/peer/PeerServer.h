@@ -134,6 +134,10 @@ public:
     // The next download sends `bytes` bytes of its body, then waits until the
     // hold of kDownloadMidway is lifted (hold(), counted by heldRequests).
     void pauseNextDownload(qint64 bytes);
+    // The first `answers` requests of each download (a file at one size,
+    // a user's head) fail as `how` says (CPeerDownloadFailure); held answers are counted
+    // by heldRequests(kDownloadStalled).
+    void failDownloads(CPeerDownloadFailure how, int answers = 1);
     void clearScript();
 
     // --- What the server received.

@@ -1,11 +1,16 @@
 // The transfer manager against the test server: its pool of ten, re-queuing,
-// status, cancel, dropping a download and one run per transfer id.
+// status, cancel, dropping a download, one run per transfer id, the retries
+// of a download after a transient failure, and a stop that reaches every
+// worker, also one waiting for a retry or for a claimed path.
 #include <QTest>
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <memory>
+#include <thread>
 
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
+#include "Orvel/transfer/TransferRetry.h"
 #include "TransferTestSupport.h"
 #include "fixtures/TestFiles.h"
 
@@ -35,6 +40,8 @@ private slots:
     void initTestCase() {
         QVERIFY(m_service.start());
         m_fileId = m_service.peer.addFile(plainBytes(20000, 'm'), QStringLiteral("m.dat"));
+        // The retries' waits, counted rather than timed: short here.
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
     }
     void init() {
         m_service.peer.clearScript();
@@ -207,8 +214,158 @@ private slots:
         QVERIFY(owner.count(QStringLiteral("progress:up:")) > 0);
     }
 
+    // A download asked to retry is tried again after a transient failure
+    // (held past the stall time-out, a dropped link, a busy server) until it
+    // is served, at most five times more; then, or after any other failure,
+    // its owner hears the end once. Meanwhile it reads as waiting. One not
+    // asked to retry ends at its first failure.
+    void transientFailuresTriedAgain_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("failedAnswers");
+        QTest::addColumn<bool>("retry");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("code");
+        const int hold = int(CPeerDownloadFailure::Hold);
+        const int drop = int(CPeerDownloadFailure::Drop);
+        const int busy = int(CPeerDownloadFailure::Busy);
+        const int none = int(CPeerDownloadFailure::None);
+        QTest::newRow("held past the time-out once") << hold << 1 << true << true << 2 << 200;
+        QTest::newRow("link dropped twice") << drop << 2 << true << true << 3 << 200;
+        QTest::newRow("server busy once") << busy << 1 << true << true << 2 << 200;
+        QTest::newRow("link dropped at every try") << drop << 99 << true << true << 6 << 0;
+        QTest::newRow("server busy at every try") << busy << 99 << true << true << 6 << 503;
+        QTest::newRow("not found: no retry") << none << 0 << true << false << 1 << 404;
+        QTest::newRow("not asked to retry") << drop << 1 << false << true << 1 << 0;
+    }
+    void transientFailuresTriedAgain() {
+        QFETCH(int, how);
+        QFETCH(int, failedAnswers);
+        QFETCH(bool, retry);
+        QFETCH(bool, known);
+        QFETCH(int, requests);
+        QFETCH(int, code);
+        m_service.peer.failDownloads(CPeerDownloadFailure(how), failedAnswers);
+        QTemporaryDir dir;
+        OwnerLog owner;
+        std::atomic<int> requestsAtEnd{-1};
+        CQiroHttpTransferMamager manager;
+        manager.setStallTimeout(1);
+        owner.onEnd = [&](const UnicodeString&, int) {
+            requestsAtEnd = m_service.requests(kDownload, m_mark).size();
+        };
+        m_mark = m_service.peer.receivedCount();
+        manager.addDownload(&owner, L"r", known ? u(m_fileId) : L"missing-id",
+                            u(dir.filePath("r.dat")), retry);
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:r:"), 1, 60000));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                 QStringList{QStringLiteral("finished:r:%1").arg(code)});
+        // Every try was made before the end was told, and none after it.
+        QCOMPARE(requestsAtEnd.load(), requests);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"r"), code == 200 ? 0 : 1, 5000);
+        QCOMPARE(m_service.requests(kDownload, m_mark).size(), requests);
+        QCOMPARE(QFile::exists(dir.filePath("r.dat")), code == 200);
+    }
+
+    // The waits between tries double, from the first: five tries in all.
+    void retryWaitsGrow() {
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+        QList<qint64> waits;
+        for (int failures = 0; failures <= CTransferRetry::kRetries + 1; ++failures) {
+            waits << CTransferRetry::waitAfter(failures).count();
+        }
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        QCOMPARE(waits, (QList<qint64>{-1, 1000, 2000, 4000, 8000, 16000, -1}));
+    }
+
+    // A download waiting for its retry is not under way: asked again, it runs
+    // at once, once; dropped, it ends at once, tried no more.
+    void waitingRetryAskedAgainOrDropped_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("asked again") << false;
+        QTest::newRow("dropped") << true;
+    }
+    void waitingRetryAskedAgainOrDropped() {
+        QFETCH(bool, dropped);
+        // A retry far off: only the ask or the drop can end the download.
+        CTransferRetry::setFirstWaitForTests(std::chrono::hours(1));
+        m_service.peer.failDownloads(CPeerDownloadFailure::Drop, 1);
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const int mark = m_service.peer.receivedCount();
+        const UnicodeString path = u(dir.filePath("w.dat"));
+        manager.addDownload(&owner, L"w", u(m_fileId), path, true);
+        QVERIFY(manager.isUnderWay(L"w"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isUnderWay(L"w"), 10000);
+        QCOMPARE(manager.status(L"w"), 2);
+        QCOMPARE(owner.count(QStringLiteral("finished:")), 0);
+        if (dropped) {
+            QVERIFY(manager.dropDownload(L"w"));
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                     QStringList{"finished:w:0"});
+            QCOMPARE(manager.status(L"w"), 1);
+        } else {
+            manager.addDownload(&owner, L"w", u(m_fileId), path, true);
+            QVERIFY(owner.waitForCount(QStringLiteral("finished:w:"), 1));
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                     QStringList{"finished:w:200"});
+            QCOMPARE(m_service.requests(kDownload, mark).size(), 2);
+        }
+        manager.stopTransfers();
+        QCOMPARE(owner.count(QStringLiteral("finished:")), 1);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+    }
+
+    // The stop reaches a worker that waits, for a retry due later or for the
+    // release of its path's claim: it returns at once, and the download
+    // waiting for a claimed path is told its end without a request.
+    void stopReachesWaitingWorkers_data() {
+        QTest::addColumn<bool>("claim");
+        QTest::newRow("waiting for a retry") << false;
+        QTest::newRow("waiting for a claimed path") << true;
+    }
+    void stopReachesWaitingWorkers() {
+        QFETCH(bool, claim);
+        CTransferRetry::setFirstWaitForTests(std::chrono::hours(1));
+        m_service.peer.failDownloads(CPeerDownloadFailure::Drop, 99);
+        QTemporaryDir dir;
+        OwnerLog owner;
+        auto manager = std::make_shared<CQiroHttpTransferMamager>();
+        const int mark = m_service.peer.receivedCount();
+        const UnicodeString path = u(dir.filePath("s.dat"));
+        if (claim) {
+            QVERIFY(manager->claimPath(path));
+        }
+        manager->addDownload(&owner, L"s", u(m_fileId), path, true);
+        if (claim) {
+            QTRY_COMPARE_WITH_TIMEOUT(manager->waitingForClaims(), 1, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!manager->isUnderWay(L"s"), 10000);
+        }
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        std::thread stopping([manager, stopped] {
+            manager->stopTransfers();
+            *stopped = true;
+        });
+        const bool reached = QTest::qWaitFor([&] { return stopped->load(); }, 30000);
+        if (!reached) {
+            // Let the stuck worker go, so the test ends.
+            manager->releasePath(path);
+        }
+        stopping.join();
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        QVERIFY2(reached, "the stop waited for a waiting worker");
+        QCOMPARE(m_service.requests(kDownload, mark).size(), claim ? 0 : 1);
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                 claim ? QStringList{"finished:s:0"} : QStringList());
+    }
+
 private:
     FileServiceFixture m_service;
+    int m_mark = 0;
     QString m_fileId;
 };
 

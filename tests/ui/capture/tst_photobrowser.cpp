@@ -19,6 +19,7 @@
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/transfer/TransferObserverManager.h"
+#include "Orvel/transfer/TransferRetry.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
@@ -90,6 +91,9 @@ private:
 
 void TestPhotoBrowser::initTestCase() {
     m_fixture.setUp();
+    // Without a server a download fails at every try: its retries are not
+    // waited for here.
+    CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1));
     CPhotoViewWin::setAvailableAreaForTests(kScreen);
     CConfigService* config = orvel()->config();
     // A fresh store and picture folder: pictures of an earlier run would

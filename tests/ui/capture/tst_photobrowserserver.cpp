@@ -2,8 +2,8 @@
 // image message pushed by a colleague and opened from the chat window (the
 // main window opens the browser) shows the download's rising percentage,
 // paced by the server, and then the picture; a file the server does not
-// hold fails with the failure text; a download cut off resumes with a 206
-// when the picture is opened again; closing the browser during a download
+// hold fails with the failure text; a download cut off resumes by itself
+// with a 206; closing the browser during a download
 // cancels it; a GIF the server holds empty or as no picture fails after one
 // download, not fetched again and again; pictures stepped past quickly are
 // not fetched, and a download stopped by stepping away resumes when the
@@ -263,8 +263,9 @@ void TestPhotoBrowserServer::fileTheServerLacksFails() {
     QCOMPARE(log.codes, QList<int>{404});
 }
 
-// The first download breaks off and fails; opened again in a new window,
-// the picture is fetched from where it broke off.
+// The first download breaks off: it is tried again by itself, from where it
+// broke off, while the window shows it loading, and the window hears of one
+// end only.
 void TestPhotoBrowserServer::cutDownloadResumes() {
     const QByteArray content = CPeerTransfers::pictureBytes(600, 400, "BMP");
     const QString fileId = m_c.peer.addFile(content, QStringLiteral("cut.bmp"), kPeer);
@@ -272,20 +273,17 @@ void TestPhotoBrowserServer::cutDownloadResumes() {
     QVERIFY(receive(fileId, QStringLiteral("bmp"), message));
     BrowserLog log;
     log.watched = toQString(message.id);
+    const int mark = m_c.peer.receivedCount();
     m_c.peer.cutNextDownload(content.size() / 3);
     CPhotoBrowser* browser = openFromChat(message);
     QVERIFY(browser);
-    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 15000);
-    QCOMPARE(log.codes.size(), 1);
-    QVERIFY(log.codes[0] != 200 && log.codes[0] != 206);
-
-    browser->close();
-    QTRY_VERIFY(!openBrowser());
-    browser = openFromChat(message);
-    QVERIFY(browser);
     QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
-    QCOMPARE(log.codes.size(), 2);
-    QCOMPARE(log.codes[1], 206);
+    QCOMPARE(log.codes, QList<int>{206});
+    QStringList answers;
+    for (const CPeerLine& line : httpLines(m_c.peer, kDownloadPath, mark)) {
+        answers << line.answerCode;
+    }
+    QCOMPARE(answers, QStringList({"200", "206"}));
     QTRY_COMPARE_WITH_TIMEOUT(browser->pictureSize(), QSize(600, 400), 30000);
 }
 

@@ -4,9 +4,13 @@
 // settled, what the process holds beyond what the budget of kept pictures
 // counts is no more than after the same steps with small pictures, but for
 // what the windows show at their own sizes: what it holds follows what is
-// counted. A head once held a copy of its picture at the size it was
-// decoded at, counted nowhere once the held heads let theirs go: 600 of
-// them held 56 MB more than was counted.
+// counted. And once the windows are closed and their pictures let go, it
+// holds what it held after the small pictures. Measured as the running
+// program holds it: nothing here hands the allocator's free pages back.
+// A head once held a copy of its picture at the size it was decoded at,
+// counted nowhere once the held heads let theirs go: 600 of them held 56 MB
+// more than was counted; and the allocator kept the pages freed frames
+// left, 15 MB once all was closed, up to 50 MB in the program.
 #include <QApplication>
 #include <QBuffer>
 #include <QGridLayout>
@@ -20,11 +24,10 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include <malloc.h>
-
 #include <memory>
 
 #include "Orvel/business/HeldHeads.h"
+#include "Orvel/core/FreedPages.h"
 #include "Orvel/core/KeptPictures.h"
 #include "Orvel/core/PictureLoader.h"
 #include "Orvel/core/UIObserverManager.h"
@@ -50,9 +53,12 @@ constexpr int kHeadSide = 40;
 const QRect kScreen(0, 0, 1280, 800);
 // What the windows show beside what is counted, larger with larger pictures:
 // the rows' stills and the viewer's picture at their sizes, and the heads'
-// own pictures at head size (14 to 20 MB here). With a copy of each head at
-// the size it was decoded at, 45 MB.
-constexpr qint64 kShownBytes = 32LL * 1024 * 1024;
+// own pictures at head size (14 to 20 MB here), with what the allocator
+// keeps between its pages. With a copy of each head at the size it was
+// decoded at, 45 MB; with the pages freed frames leave kept, 30 MB.
+constexpr qint64 kShownBytes = 26LL * 1024 * 1024;
+// What closed windows may leave beside what the small pictures left.
+constexpr qint64 kLeftBytes = 6LL * 1024 * 1024;
 
 qint64 mb(qint64 bytes) {
     return bytes / (1024 * 1024);
@@ -118,11 +124,8 @@ void wheel(QWidget* widget, int delta, const QPoint& at) {
     QApplication::sendEvent(widget, &event);
 }
 
-// What the process holds beside what is counted, once the allocator handed
-// back the pages it keeps free: what its heaps keep of freed memory is not
-// what the code holds.
+// What the process holds beside what is counted, as it is.
 qint64 uncountedBytes(const char* step) {
-    malloc_trim(0);
     const qint64 resident = residentMemoryKb() * 1024;
     const qint64 kept = CKeptPictures::instance().keptBytes();
     qInfo("%s: resident %lld MB, kept %lld MB, %lld MB beside", step, mb(resident), mb(kept),
@@ -143,6 +146,9 @@ private:
     // What the process holds beside what is counted once the steps settled
     // with these pictures, everything still open; -1 when a step failed.
     qint64 settledAfterSteps(const Pictures& pictures, const char* name);
+    // What it holds beside what is counted once those windows are closed
+    // and their loads done; -1 when they did not settle.
+    qint64 afterClosing(const char* name);
 
     std::unique_ptr<CUIObserverManager> m_bus;
     std::unique_ptr<CSkinManager> m_skin;
@@ -245,6 +251,16 @@ qint64 TestPicturesAtOnce::settledAfterSteps(const Pictures& pictures, const cha
     return uncountedBytes(name);
 }
 
+qint64 TestPicturesAtOnce::afterClosing(const char* name) {
+    // The rows' widgets go on the next turn, and with them their pictures.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!settlePictureLoads()) {
+        return -1;
+    }
+    QCoreApplication::processEvents();
+    return uncountedBytes(name);
+}
+
 void TestPicturesAtOnce::settlesWithinTheKeptBudget() {
     // The sanitizer's quarantine keeps what was freed: its memory says
     // nothing of what the process would hold.
@@ -259,14 +275,23 @@ void TestPicturesAtOnce::settlesWithinTheKeptBudget() {
 
     const qint64 base = settledAfterSteps(small, "small pictures");
     QVERIFY(base > 0);
-    QVERIFY(settlePictureLoads());
+    const qint64 baseLeft = afterClosing("small pictures closed");
+    QVERIFY(baseLeft > 0);
+    const int handBacks = CFreedPages::handBacks();
     const qint64 settled = settledAfterSteps(large, "large pictures");
     QVERIFY(settled > 0);
+    const qint64 left = afterClosing("large pictures closed");
+    QVERIFY(left > 0);
+    qInfo("free pages handed back %d times", CFreedPages::handBacks() - handBacks);
     QVERIFY2(settled - base <= kShownBytes,
              qPrintable(QStringLiteral("%1 MB beside what is counted, over the small pictures' "
                                        "%2 MB")
                             .arg(mb(settled - base))
                             .arg(mb(base))));
+    QVERIFY2(left - baseLeft <= kLeftBytes,
+             qPrintable(QStringLiteral("%1 MB left once closed, over the small pictures' %2 MB")
+                            .arg(mb(left - baseLeft))
+                            .arg(mb(baseLeft))));
 }
 
 QTEST_MAIN(TestPicturesAtOnce)

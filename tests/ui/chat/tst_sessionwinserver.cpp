@@ -2,8 +2,11 @@
 // acknowledged (its row takes the server's id), a pushed message shows and
 // its unread count clears when the editor takes the focus, a withdrawal puts
 // the notice in place of the row, a failed send leaves a failed row that
-// resends, a resend of a kind the window cannot send keeps its row, and a
-// silent server ends in a failed row after the link's time-out.
+// resends, a resend of a kind the window cannot send keeps its row, a
+// silent server ends in a failed row after the link's time-out, and picture
+// rows whose thumbnails a slow server or a dropped link held back show their
+// pictures all the same.
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTest>
@@ -11,7 +14,11 @@
 #include "Orvel/core/ConfigService.h"
 
 #include "Orvel/Orvel.h"
+#include "Orvel/business/BusAttach.h"
+#include "Orvel/business/BusinessManager.h"
 #include "Orvel/data/MsgAttach.h"
+#include "Orvel/transfer/TransferObserver.h"
+#include "Orvel/transfer/TransferRetry.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/SessionImageItem.h"
@@ -21,6 +28,7 @@
 #include "UI/Core/SessionWinDialogs.h"
 #include "UI/chat/ShowMessage.h"
 #include "UI/chat/TextEdit.h"
+#include "PeerTransfers.h"
 #include "business/MessageTestSupport.h"
 #include "ui/LoggedInWindows.h"
 
@@ -43,6 +51,31 @@ int sendStateOf(CSessionView* view, const QString& id) {
     auto* row = dynamic_cast<CSessionRichItem*>(view->itemById(id));
     return row ? row->sendState() : -1;
 }
+
+// How many of the rows show their picture file (by message id), rather
+// than the placeholder.
+int rowsShowingPicture(CSessionView* view, const QHash<QString, QString>& files,
+                       const QStringList& ids) {
+    int shown = 0;
+    for (const QString& id : ids) {
+        auto* row = qobject_cast<CSessionImageItem*>(view->itemById(id));
+        shown += row && row->showsPicture() &&
+                         QFileInfo(row->imagePath()).baseName() == files.value(id)
+                     ? 1
+                     : 0;
+    }
+    return shown;
+}
+
+// The transfer ends the windows heard of, by transfer id.
+class EndLog : public CTransferObserver {
+public:
+    void onTransferFinished(const UnicodeString& id, int) override { m_ends << toQString(id); }
+    int count(const QString& id) const { return m_ends.count(id); }
+
+private:
+    QStringList m_ends;
+};
 
 int storedUnread(const QString& conversation) {
     CSession entry;
@@ -67,13 +100,24 @@ private slots:
     void silentServerFailsTheRow();
     void unusableThumbnailAskedOnce_data();
     void unusableThumbnailAskedOnce();
+    void slowThumbnailsShownAfterAll_data();
+    void slowThumbnailsShownAfterAll();
+    void failedThumbnailAskedAgainWhenShownAgain();
 
 private:
     QString typeAndSend(const QString& text);
+    // Pushes picture messages from that user (one picture file each); their ids.
+    QStringList pushPictures(const QString& from, int count);
+    // How many times the thumbnail of each file was asked for since mark.
+    QList<int> thumbnailAsks(const QStringList& fileIds, int mark) const;
+    // The thumbnails' time-out and the retries' waits made short.
+    void shortenTransferWaits(bool shorten);
 
     LoggedInWindows m_c;
     std::unique_ptr<CSessionWin> m_win;
     qint64 m_serial = 0;
+    // The picture file of each pushed picture message.
+    QHash<QString, QString> m_fileIds;
 };
 
 void TestSessionWinServer::initTestCase() {
@@ -361,6 +405,162 @@ void TestSessionWinServer::unusableThumbnailAskedOnce() {
     QCOMPARE(asked(), 2);
     QVERIFY(showChat());
     QCOMPARE(asked(), 2);
+}
+
+QStringList TestSessionWinServer::pushPictures(const QString& from, int count) {
+    QStringList ids;
+    const std::size_t events = m_c.mark();
+    for (int i = 0; i < count; ++i) {
+        m_serial += 2;
+        const QString fileId = m_c.peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"),
+                                                QStringLiteral("slow%1.png").arg(i), from);
+        const QString id = QStringLiteral("slow-picture-%1").arg(m_serial);
+        const QJsonObject message = CPeerMessages::messageObject(
+            id, 1900000000000 + m_serial, from, from + "名", "user", SocialFixture::kDemoUser,
+            QStringLiteral("演示"), MsgTypeImage,
+            QJsonObject{{"attachId", fileId}, {"attachExt", "png"}, {"length", 100}});
+        m_c.peer.messages()->addHistory(message);
+        m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"), message);
+        m_fileIds.insert(id, fileId);
+        ids << id;
+    }
+    for (const QString& id : ids) {
+        if (!QTest::qWaitFor([&] { return findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events); },
+                             10000)) {
+            return QStringList();
+        }
+    }
+    return ids;
+}
+
+QList<int> TestSessionWinServer::thumbnailAsks(const QStringList& fileIds, int mark) const {
+    QList<int> asks;
+    const QList<CPeerLine> lines = httpLines(m_c.peer, QStringLiteral("base/download.do"), mark);
+    for (const QString& fileId : fileIds) {
+        int count = 0;
+        for (const CPeerLine& line : lines) {
+            count += line.raw.contains("&id=" + fileId.toUtf8() + "&s=1") ? 1 : 0;
+        }
+        asks << count;
+    }
+    return asks;
+}
+
+void TestSessionWinServer::shortenTransferWaits(bool shorten) {
+    CQiroHttpTransferMamager& transfers =
+        CBusinessManager::instance()->busAttach()->transferManager();
+    // 0: the default of 10 s.
+    transfers.setStallTimeout(shorten ? 1 : 0);
+    CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(shorten ? 20 : 1000));
+}
+
+void TestSessionWinServer::slowThumbnailsShownAfterAll_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("how");
+    QTest::newRow("first answers held past the time-out")
+        << "u1007" << int(CPeerDownloadFailure::Hold);
+    QTest::newRow("link dropped at the first answers")
+        << "u1008" << int(CPeerDownloadFailure::Drop);
+}
+
+// Four pictures sent into an open chat while the server holds back the
+// first answer of each thumbnail past the client's time-out (or drops its
+// link): every row shows its picture afterwards, each thumbnail asked again
+// by itself.
+void TestSessionWinServer::slowThumbnailsShownAfterAll() {
+    QFETCH(QString, from);
+    QFETCH(int, how);
+    shortenTransferWaits(true);
+    CSessionWin chat(from);
+    chat.resize(700, 900);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    m_c.peer.failDownloads(CPeerDownloadFailure(how), 1);
+    const int mark = m_c.peer.receivedCount();
+
+    const QStringList ids = pushPictures(from, 4);
+    QCOMPARE(ids.size(), 4);
+    QStringList fileIds;
+    for (const QString& id : ids) {
+        fileIds << m_fileIds.value(id);
+    }
+    const bool shown = QTest::qWaitFor(
+        [&] { return rowsShowingPicture(chat.sessionView(), m_fileIds, ids) == ids.size(); }, 60000);
+    qInfo("%d of %d rows show their picture; thumbnails asked %s times",
+          rowsShowingPicture(chat.sessionView(), m_fileIds, ids), int(ids.size()),
+          qPrintable(QStringList(
+                         [&] {
+                             QStringList texts;
+                             for (int asks : thumbnailAsks(fileIds, mark)) {
+                                 texts << QString::number(asks);
+                             }
+                             return texts;
+                         }())
+                         .join(',')));
+    shortenTransferWaits(false);
+    QVERIFY(shown);
+    // Each given up at least once (a held answer is logged once it is let
+    // go), then served: no fetch in a loop.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int asks : thumbnailAsks(fileIds, mark)) {
+                if (asks < 2) {
+                    return false;
+                }
+            }
+            return true;
+        }(),
+        10000);
+    for (int asks : thumbnailAsks(fileIds, mark)) {
+        QVERIFY2(asks <= 1 + CTransferRetry::kRetries, qPrintable(QString::number(asks)));
+    }
+}
+
+// A thumbnail the server failed at every try (each retry included) is given
+// up, and asked no more while its row stays in view; once the row is shown
+// again (its chat hidden and shown), it is asked again and shown.
+void TestSessionWinServer::failedThumbnailAskedAgainWhenShownAgain() {
+    const QString from = QStringLiteral("u1009");
+    CSessionWin chat(from);
+    chat.resize(700, 900);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    // The first try waits at the server until the row is in view: the row
+    // sees its download under way, then every try fails.
+    shortenTransferWaits(false);
+    CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+    const QString download = QStringLiteral("base/download.do");
+    m_c.peer.hold(download);
+    m_c.peer.failDownloads(CPeerDownloadFailure::Drop, 1000);
+    const int mark = m_c.peer.receivedCount();
+    EndLog ends;
+    const QStringList ids = pushPictures(from, 1);
+    QCOMPARE(ids.size(), 1);
+    const QStringList fileIds{m_fileIds.value(ids.first())};
+    const UnicodeString transfer = toUnicode("thumbnail_" + ids.first());
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(download), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(ids.first()) &&
+                                 chat.sessionView()->itemById(ids.first())->isBuilt(),
+                             10000);
+    m_c.peer.hold(download, false);
+    // Given up, and the row heard of it (the log hears after the chat).
+    QTRY_COMPARE_WITH_TIMEOUT(ends.count(toQString(transfer)), 1, 30000);
+    QCOMPARE(orvel()->getTransferStatus(transfer), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(thumbnailAsks(fileIds, mark), QList<int>{1 + CTransferRetry::kRetries});
+    QCOMPARE(rowsShowingPicture(chat.sessionView(), m_fileIds, ids), 0);
+
+    m_c.peer.failDownloads(CPeerDownloadFailure::None, 0);
+    chat.hide();
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    const bool shown = QTest::qWaitFor(
+        [&] { return rowsShowingPicture(chat.sessionView(), m_fileIds, ids) == 1; }, 30000);
+    CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+    QVERIFY(shown);
+    QCOMPARE(thumbnailAsks(fileIds, mark), QList<int>{2 + CTransferRetry::kRetries});
 }
 
 QTEST_MAIN(TestSessionWinServer)
