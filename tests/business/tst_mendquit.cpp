@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -155,7 +156,6 @@ QString userFolder(const QString& root) {
 // Before the core starts: the holds of the hold file, and the watch of what
 // a power cut would leave.
 void setUpChild() {
-    PowerCutImage::install();
     const QString folder = userFolder(testRoot());
     if (!folder.isEmpty()) {
         PowerCutImage::watch(folder);
@@ -215,8 +215,11 @@ void setUpChild() {
             holdHere(QStringLiteral("late"));
         }
     });
-    PowerCutImage::setCopyClosedHook([] {
-        if (g_checked && mendHold().where == QLatin1String("before switch")) {
+    // The mend's copy of the store is closed once it is checked whole.
+    ReadErrorVfs::install();
+    ReadErrorVfs::setCloseHook([](const char* path) {
+        if (g_checked && std::strstr(path, ".mending-") &&
+            mendHold().where == QLatin1String("before switch")) {
             holdHere(QStringLiteral("before switch"));
         }
     });
