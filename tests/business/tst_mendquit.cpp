@@ -180,6 +180,7 @@ void setUpChild() {
         // is on the disk.
         CDeferredFileSync::instance().setPeriodForTests(std::chrono::hours(1));
     }
+    // "waiting" once a write is refused for the mend.
     static std::atomic<bool> toldWaiting{false};
     CSqlConnection::setMendWaitHookForTests([] {
         if (!toldWaiting.exchange(true)) {
@@ -788,6 +789,8 @@ private:
             work.arrived << send(QStringLiteral("during-%1").arg(i));
             QVERIFY(!work.arrived.last().isEmpty());
         }
+        // The store refused them, as a full disk would.
+        QVERIFY(!client.next(QStringLiteral("waiting"), 30000).isEmpty());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         work.notice = QStringLiteral("notice-%1").arg(now);
         const QJsonObject notice = CPeerMessages::messageObject(
