@@ -109,6 +109,12 @@ void COrvel::shutdown() {
     // file left as it was for the next start: the workers that wait for it
     // go on, and its thread is gone before what it reports to.
     CSqlConnection::stopMends();
+    // A mend in its switch of files holds the store's lock, a minute on a slow
+    // disk, and no stop ends it: a worker that reads or writes the store
+    // waits for it, and the quit does not wait for such a worker (the
+    // process ends as a kill there would leave it, put right at the next
+    // start).
+    CThread::setStopGivesUpWhile(&CSqlConnection::mendSwitching);
     // Nothing waits on the network any longer: a worker inside an HTTP
     // exchange is back within about a second.
     CHttpClient::abortAll(true);

@@ -287,8 +287,13 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
     bool stored = true;
     if (data) {
         if (deleted) {
-            // A copy a fetch stored before this answer goes too.
-            data->deleteLocalMessage(message.conversationId(), message.id);
+            // A copy a fetch stored before this answer goes too; a delete the
+            // store refuses is kept and done again, as the user's own is.
+            if (!data->deleteLocalMessage(message.conversationId(), message.id)) {
+                std::lock_guard<std::mutex> guard(m_pending.lock);
+                m_keptDeletes.push_back(
+                    KeptDelete{data->currentUserId(), message.conversationId(), message.id});
+            }
         } else if (unstored) {
             if (data->sessions.isUnfetched(message.conversationId())) {
                 message.isContinuity = 0;

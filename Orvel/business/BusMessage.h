@@ -284,6 +284,12 @@ private:
     static constexpr std::size_t kAnsweredKept = 256;
     // The login whose accepted answer started the sync (dispatcher only).
     quint64 m_syncLogin = 0;
+    // The latest pushed texts the store refused (dispatcher only): shown and
+    // counted unread once, so a push of one again (after a reconnection)
+    // counts nothing, as a stored one would. Bounded: what a refusal keeps
+    // does not grow with the texts that arrive meanwhile.
+    std::deque<UnicodeString> m_shownUnstored;
+    static constexpr std::size_t kShownUnstoredKept = 256;
 
     // The store refused to write the answer of a sent message (its new id,
     // time and status): the row keeps the local id, status "sending", until

@@ -161,7 +161,9 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     // one unread message too many.
     CMessage known;
     const bool counted =
-        data && data->getMessage(message.conversationId(), message.id, message.belong, known);
+        (data && data->getMessage(message.conversationId(), message.id, message.belong, known)) ||
+        std::find(m_shownUnstored.begin(), m_shownUnstored.end(), message.id) !=
+            m_shownUnstored.end();
     // Pushed before the sync after a login has fetched this conversation, or
     // into one whose fetch failed: the messages sent while the client was
     // offline may still be missing before it. Marked so, the sync does not
@@ -181,6 +183,12 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
             // Not stored (the disk is full or failing): the next sync fetches
             // it, and what came before it, from where the store is complete.
             markNotStored(message);
+            if (!counted) {
+                m_shownUnstored.push_back(message.id);
+                if (m_shownUnstored.size() > kShownUnstoredKept) {
+                    m_shownUnstored.pop_front();
+                }
+            }
         }
     }
     CSession entry;
@@ -280,6 +288,8 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
     }
     // The sync that follows belongs to this login and ends with it.
     m_syncLogin = CLoginEpoch::current();
+    // The server's counts come with the sync.
+    m_shownUnstored.clear();
     CDataManager* data = CDataManager::instance();
     if (!data) {
         requestRecentContacts(0);

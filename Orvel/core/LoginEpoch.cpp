@@ -1,12 +1,15 @@
 #include "LoginEpoch.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+
+#include "Thread.h"
 
 namespace {
 
-std::shared_mutex& stepLock() {
-    static std::shared_mutex lock;
+std::shared_timed_mutex& stepLock() {
+    static std::shared_timed_mutex lock;
     return lock;
 }
 
@@ -25,7 +28,7 @@ bool CLoginEpoch::isLive(quint64 login) {
 }
 
 quint64 CLoginEpoch::begin() {
-    std::unique_lock<std::shared_mutex> hold(stepLock());
+    std::unique_lock<std::shared_timed_mutex> hold(stepLock());
     if (s_live.load() == 0) {
         s_live = ++s_last;
     }
@@ -33,7 +36,15 @@ quint64 CLoginEpoch::begin() {
 }
 
 void CLoginEpoch::end() {
-    std::unique_lock<std::shared_mutex> hold(stepLock());
+    std::unique_lock<std::shared_timed_mutex> hold(stepLock(), std::defer_lock);
+    while (!hold.try_lock_for(std::chrono::milliseconds(20))) {
+        // At the program's end a step may wait for what no stop ends (the
+        // store's switch of files): the login ends without it.
+        if (CThread::stopGivesUp()) {
+            s_live = 0;
+            return;
+        }
+    }
     s_live = 0;
 }
 

@@ -23,7 +23,8 @@ public:
     static bool isLive(quint64 login);
     // The live login's number, a new one when none is live.
     static quint64 begin();
-    // No login is live from here on; waits for the steps under way.
+    // No login is live from here on; waits for the steps under way (at the
+    // program's end, only while CThread::stopGivesUp() is false).
     static void end();
 
     class Step {
@@ -35,7 +36,7 @@ public:
         explicit operator bool() const { return m_live; }
 
     private:
-        std::shared_lock<std::shared_mutex> m_hold;
+        std::shared_lock<std::shared_timed_mutex> m_hold;
         bool m_live = false;
     };
 };

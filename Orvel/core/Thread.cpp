@@ -159,8 +159,18 @@ void CThread::threadMain(CThread* self) {
 namespace {
 
 std::atomic<long long> g_stopRecheckMs{300};
+std::atomic<bool (*)()> g_stopGivesUpWhile{nullptr};
 
 }  // namespace
+
+void CThread::setStopGivesUpWhile(bool (*holdsUp)()) {
+    g_stopGivesUpWhile.store(holdsUp);
+}
+
+bool CThread::stopGivesUp() {
+    bool (*holdsUp)() = g_stopGivesUpWhile.load();
+    return holdsUp && holdsUp();
+}
 
 void CThread::setStopRecheckForTests(std::chrono::milliseconds every) {
     g_stopRecheckMs.store(every.count());
@@ -174,6 +184,10 @@ void CThread::stop() {
     // Woken by the last leaving thread; the time-out only bounds a wait
     // that misses the notification.
     while (!m_running.empty()) {
+        if (stopGivesUp()) {
+            // Left running: the process ends without them, as a kill would.
+            return;
+        }
         m_idle.wait_for(lock, std::chrono::milliseconds(g_stopRecheckMs.load()));
     }
 }

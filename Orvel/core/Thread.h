@@ -73,6 +73,13 @@ public:
     // Tests: how often stop() looks again whether its threads have left
     // when no leaving thread woke it (300 ms): longer, a missed wake shows.
     static void setStopRecheckForTests(std::chrono::milliseconds every);
+    // For the program's end: while holdsUp() is true, stop() (and
+    // stopForGood()) no longer waits for the threads still running, nor
+    // CLoginEpoch::end() for the steps under way: they may be waiting for
+    // what no stop ends (null: they always wait).
+    static void setStopGivesUpWhile(bool (*holdsUp)());
+    // Whether such a wait gives up now.
+    static bool stopGivesUp();
 
     // Entry of every system thread start() creates.
     static void threadMain(CThread* self);

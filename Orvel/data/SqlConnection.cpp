@@ -594,6 +594,10 @@ bool CSqlConnection::mendRunning() {
     return CStoreMend::running();
 }
 
+bool CSqlConnection::mendSwitching() {
+    return CStoreMend::switching();
+}
+
 bool CSqlConnection::writesWaitForMend() {
     return CStoreMend::refusingWrites();
 }

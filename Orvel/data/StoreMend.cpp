@@ -308,6 +308,13 @@ bool CStoreMend::running(quint64 generation) {
     });
 }
 
+bool CStoreMend::switching() {
+    MendGate& g = gate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    return std::any_of(g.live.begin(), g.live.end(),
+                       [](const auto& run) { return run->switching.load(); });
+}
+
 bool CStoreMend::refusingWrites() {
     MendGate& g = gate();
     if (g.running.load() == 0) {

@@ -27,8 +27,8 @@
 // copies at most, then it is given up and the store used as it is, its
 // damage looked at again at its next open.
 //
-// Everything but stopAll, stopUntilReopened, heldUntilReopened, running and
-// refusingWrites is called with the store's lock held.
+// Everything but stopAll, stopUntilReopened, heldUntilReopened, running,
+// switching and refusingWrites is called with the store's lock held.
 #include <QString>
 #include <QtGlobal>
 
@@ -43,6 +43,9 @@ public:
     static void start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan);
     // Whether a mend of that generation of the file runs (0: of any).
     static bool running(quint64 generation = 0);
+    // Whether a mend is in its switch of files, which holds the store's lock
+    // for its length and which no stop ends (any thread).
+    static bool switching();
     // Whether the store refuses writes now: a mend of the current file runs
     // and was not told to stop (cheap while none runs; any thread).
     static bool refusingWrites();

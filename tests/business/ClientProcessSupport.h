@@ -126,7 +126,9 @@ int runClientChild(int argc, char** argv, const std::function<bool(const QString
     Application app(argc, argv);
     orvel()->init();
     orvel()->config()->globalConfig.setServer(L"127.0.0.1", qgetenv(kClientChildPort).toInt());
-    ClientChildProbe probe;
+    // Left to the process's end, as the modules are: its removal would wait
+    // for a notification being handled, which may wait for the store.
+    new ClientChildProbe;
     readCommandLines([&more](const QString& line) { runClientChildCommand(line, more); });
     clientChildLogin();
     return app.exec();

@@ -8,6 +8,7 @@
 // the new store is sound.
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -281,9 +282,14 @@ private slots:
     // The store's header counts more free pages than the file has: the
     // first text pushed that needs a page meets the damage, and the mend it
     // starts (held in its VACUUM, as a slow disk holds it) runs while texts
-    // arrive and the user sends texts, deletes one and marks one read on the
-    // window's thread, which never waits for it. Once the mend is over every
-    // text is stored once, the refused one too, without a new login.
+    // arrive and the user sends texts and deletes one on the window's
+    // thread. Meanwhile the store refuses every write as a full disk does:
+    // nothing is reported stored that is not, and no call waits for the mend
+    // (it is still held when they return). Once the mended file is in place
+    // what was refused is done again without a new login: every text stored
+    // once (the refused ones fetched again), the sent ones under the
+    // server's ids, the deleted one gone; a chat read meanwhile never shows
+    // the deleted text.
     void aMendDuringUseLosesNoText() {
         QVERIFY(m_c.relogin());
         // Two texts stored before: one to delete, one to mark read.
@@ -360,26 +366,32 @@ private slots:
             longest = qMax(longest, call.elapsed());
             sent << toQString(message.id);
         }
-        qInfo("the window's longest send during the mend: %lld ms", longest);
-        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
         QElapsedTimer call;
         call.start();
-        QVERIFY(m_c.data->deleteMessage(toUnicode(kTest), toUnicode(texts.first())));
-        QVERIFY(m_c.data->setMessageStatus(toUnicode(kTest), toUnicode(texts.at(1)), MessageRead));
+        // The store refuses them: not reported done. The delete is kept and
+        // done again; the read mark the window tries again.
+        QVERIFY2(!m_c.module->deleteText(toUnicode(kTest), toUnicode(texts.first())),
+                 "a refused delete reported done");
+        QVERIFY2(!m_c.data->setMessageStatus(toUnicode(kTest), toUnicode(texts.at(1)),
+                                             MessageRead),
+                 "a refused read mark reported done");
         longest = qMax(longest, call.elapsed());
+        // Still held: nothing above waited for it.
         QVERIFY(CSqlConnection::mendRunning());
-        // The window reads them as made while they wait for the mend.
-        CMessage marked;
-        QVERIFY(storedMessage(kTest, texts.at(1), ConversationUser, marked));
-        QCOMPARE(marked.status, int(MessageRead));
-        QVERIFY(!storedMessage(kTest, texts.first(), ConversationUser, marked));
+        QVERIFY(CSqlConnection::writesWaitForMend());
+        {
+            std::lock_guard<std::mutex> locked(hold->lock);
+            QVERIFY(!hold->letGo);
+        }
+        qInfo("the window's longest call during the mend: %lld ms", longest);
+        // A chat read meanwhile.
+        CMessage shown;
+        const bool deletedShown = storedMessage(kTest, texts.first(), ConversationUser, shown);
         {
             std::lock_guard<std::mutex> locked(hold->lock);
             hold->letGo = true;
             hold->changed.notify_all();
         }
-        qInfo("the window's longest call during the mend: %lld ms", longest);
-        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
 
         for (const QString& id : texts.mid(1)) {
             QVERIFY2(waitStored(id), qPrintable(id + " is missing"));
@@ -396,16 +408,20 @@ private slots:
             QVERIFY(!storedMessage(kTest, local, ConversationUser, stale));
             texts << server;
         }
-        // What the store itself holds once the journal is in.
-        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend(), 30000);
-        CMessage gone;
-        QVERIFY(!storedMessage(kTest, texts.first(), ConversationUser, gone));
-        CMessage read;
-        QVERIFY(storedMessage(kTest, texts.at(1), ConversationUser, read));
-        QCOMPARE(read.status, int(MessageRead));
+        // What the store itself holds once the refusal has ended and what it
+        // refused is done again.
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::writesWaitForMend() &&
+                                     m_c.data->sessions.unfetched().empty(),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!storedMessage(kTest, texts.first(), ConversationUser, shown),
+                                 30000);
+        CMessage unmarked;
+        QVERIFY(storedMessage(kTest, texts.at(1), ConversationUser, unmarked));
+        QCOMPARE(unmarked.status, int(MessageSent));
         verifyStoredOnce(kTest, texts.mid(1));
         QCOMPARE(firstValue(L"PRAGMA quick_check"), QStringLiteral("ok"));
         QCOMPARE(asideFiles().size(), 0);
+        QVERIFY2(!deletedShown, "a chat read during the mend showed the deleted text");
     }
 
 private:

@@ -11,7 +11,8 @@
 // disk, a home folder on the network): each write of a thread named
 // "store-mend" takes as long as asked, and so, if asked, each write of the
 // thread that replays the mend's journal ("store-replay"); and it tells a
-// watcher of each file that SQLite syncs or deletes (see PowerCutVfs).
+// watcher of each file that SQLite syncs or deletes (see PowerCutVfs), and a
+// hook of each database file it closes.
 #include <pthread.h>
 #include <sqlite3.h>
 
@@ -64,6 +65,9 @@ public:
     // Called before every write of any file, on the writing thread (a test
     // holds a write there); null for none.
     static void setWriteHook(void (*hook)()) { writeHook() = hook; }
+    // Called with a database file's path each time one is closed, on the
+    // closing thread; null for none.
+    static void setCloseHook(void (*hook)(const char* path)) { closeHook() = hook; }
 
 private:
     struct File {
@@ -108,6 +112,10 @@ private:
     }
     static std::atomic<void (*)()>& writeHook() {
         static std::atomic<void (*)()> hook{nullptr};
+        return hook;
+    }
+    static std::atomic<void (*)(const char*)>& closeHook() {
+        static std::atomic<void (*)(const char*)> hook{nullptr};
         return hook;
     }
     static std::atomic<int>& slowed() {
@@ -167,9 +175,13 @@ private:
         return self->real->pMethods->xFileControl(self->real, op, argument);
     }
     static int close(sqlite3_file* file) {
-        sqlite3_file* inner = real(file);
+        File* self = reinterpret_cast<File*>(file);
+        sqlite3_file* inner = self->real;
         const int done = inner->pMethods ? inner->pMethods->xClose(inner) : SQLITE_OK;
         sqlite3_free(inner);
+        if (void (*hook)(const char*) = closeHook().load(); hook && self->mainDb && self->name) {
+            hook(self->name);
+        }
         return done;
     }
 

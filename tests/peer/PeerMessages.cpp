@@ -85,6 +85,11 @@ void CPeerMessages::addHistory(const QJsonObject& message) {
     m_history.append(message);
 }
 
+void CPeerMessages::countUnread(const QString& viewerId, const QString& conversationId) {
+    QMutexLocker lock(&m_mutex);
+    ++m_unreadBy[viewerId][conversationId];
+}
+
 void CPeerMessages::clearHistory() {
     QMutexLocker lock(&m_mutex);
     m_history.clear();

@@ -38,6 +38,9 @@ public:
     // History, oldest first. Messages added here are what "listMessage" and
     // "listLastContact" answer from.
     void addHistory(const QJsonObject& message);
+    // One more unread message of the conversation for the viewer, until its
+    // "read" (a message added to the history by the test counts for nobody).
+    void countUnread(const QString& viewerId, const QString& conversationId);
     // No messages, and nothing unread for anyone.
     void clearHistory();
     // Removes the message from the history, as a server that no longer holds

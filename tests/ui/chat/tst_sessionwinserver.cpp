@@ -92,6 +92,7 @@ private slots:
     void cleanup() { m_c.peer.clearScript(); }
     void sendTextIsAcknowledged();
     void pushedMessageAndUnread();
+    void unreadClearedAfterEveryBurst();
     void withdrawPutsTheNotice();
     void failedSendResends();
     void refusedResendKeepsTheRow();
@@ -178,6 +179,29 @@ void TestSessionWinServer::pushedMessageAndUnread() {
     m_win->textEdit()->setFocus(Qt::MouseFocusReason);
     QTRY_COMPARE(m_win->session().unread, 0);
     QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+}
+
+// Texts arriving in bursts into the chat the user has open and active: the
+// window clears the conversation's listed unread count once after each
+// burst, not only after the first; the list never goes on counting texts
+// the user saw.
+void TestSessionWinServer::unreadClearedAfterEveryBurst() {
+    m_win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+    for (int burst = 0; burst < 3; ++burst) {
+        QString last;
+        for (int i = 0; i < 5; ++i) {
+            last = QStringLiteral("burst-%1-%2").arg(burst).arg(++m_serial);
+            m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"),
+                            textObject(last, 1900000000000 + m_serial, kPeer,
+                                       SocialFixture::kDemoUser, QStringLiteral("又一条")));
+        }
+        // Shown: the list counted each before the window was told of it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(last), 10000);
+        QCOMPARE(m_win->session().unread, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+    }
 }
 
 void TestSessionWinServer::withdrawPutsTheNotice() {
