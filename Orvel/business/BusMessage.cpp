@@ -289,11 +289,7 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         if (deleted) {
             // A copy a fetch stored before this answer goes too; a delete the
             // store refuses is kept and done again, as the user's own is.
-            if (!data->deleteLocalMessage(message.conversationId(), message.id)) {
-                std::lock_guard<std::mutex> guard(m_pending.lock);
-                m_keptDeletes.push_back(
-                    KeptDelete{data->currentUserId(), message.conversationId(), message.id});
-            }
+            data->deleteLocalMessage(message.conversationId(), message.id);
         } else if (unstored) {
             if (data->sessions.isUnfetched(message.conversationId())) {
                 message.isContinuity = 0;

@@ -290,7 +290,8 @@ private:
 // land in it and what it refused was fetched again: no mend runs, no store
 // write fails, no conversation is marked), "heads" (members of the open
 // group chat whose head shows), "longest" (the window's longest wait since
-// "watch"). The disk: "release" (the mend held in its VACUUM goes on),
+// "watch"). The disk: "round" (a sync round of the client's files, as a
+// second later), "release" (the mend held in its VACUUM goes on),
 // "fast" (no slow writes), "full 1"/"full 0" (the store's file takes no new
 // page, as on a full disk, and takes them again), "refuse 1"/"refuse 0"
 // (every write refused). The end: "stop" (the quit, answered "stop <ms>
@@ -367,6 +368,10 @@ bool childCommand(const QString& line) {
     } else if (verb == QLatin1String("release")) {
         g_released = true;
         tell(QStringLiteral("released"));
+    } else if (verb == QLatin1String("round")) {
+        // One sync round of the client's files, as the next second brings.
+        CDeferredFileSync::instance().syncNow();
+        tell(QStringLiteral("synced"));
     } else if (verb == QLatin1String("full")) {
         // As on a full disk: the store's connections add no page.
         CSqlConnection::setStoreFaultsForTests(words.value(1) == QLatin1String("1"));
@@ -511,6 +516,8 @@ struct UserWork {
     // The app's notice, and whether opening it was reported done.
     QString notice;
     bool noticeOpened = false;
+    // The row ends in a power cut.
+    bool cutLater = false;
 };
 
 class TestMendQuit : public QObject {
@@ -568,6 +575,7 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         UserWork work;
+        work.cutLater = stop == QLatin1String("cut");
         prepareStore(root.path(), where + QLatin1Char('\n') + stop, work.arrived, &work);
         if (QTest::currentTestFailed()) {
             return;
@@ -855,6 +863,13 @@ private:
         for (const QString& id : work.localIds) {
             QVERIFY2(answersSoon(client, QStringLiteral("pending ") + id, -1, 30000),
                      "the answer waited for the mend");
+        }
+        if (work.cutLater) {
+            // What exists nowhere else (the deletes, the request) lasts a
+            // power cut as the store's own commits do: once a sync round of
+            // the client's files came after it. The texts after this round
+            // have nothing on the disk but the server's copy.
+            QVERIFY(!client.ask(QStringLiteral("round"), QStringLiteral("synced")).isEmpty());
         }
         // Handled after the withdrawal's answer.
         work.arrived << push(client, QStringLiteral("after the withdrawal"));
