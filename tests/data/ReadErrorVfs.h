@@ -9,9 +9,7 @@
 //
 // It also makes the store's mend write as a slow disk writes (a laptop's
 // disk, a home folder on the network): each write of a thread named
-// "store-mend" takes as long as asked, and so, if asked, each write of the
-// thread that replays the mend's journal ("store-replay"); and it tells a
-// watcher of each file that SQLite syncs or deletes (see PowerCutVfs), and a
+// "store-mend" takes as long as asked; and it tells a watcher of each file that SQLite syncs or deletes (see PowerCutVfs), and a
 // hook of each database file it closes.
 #include <pthread.h>
 #include <sqlite3.h>
@@ -54,9 +52,6 @@ public:
     static void slowMendWrites(int milliseconds) { writeDelay() = milliseconds; }
     // Writes of the mend's thread slowed so far.
     static int slowedWrites() { return slowed(); }
-    // The same for the writes of the replay of the mend's journal.
-    static void slowReplayWrites(int milliseconds) { replayDelay() = milliseconds; }
-    static int slowedReplayWrites() { return replaySlowed(); }
 
     // Called with a file's path after SQLite synced it (deleted: false) or
     // deleted it (true); nullptr: none.
@@ -122,14 +117,6 @@ private:
         static std::atomic<int> count{0};
         return count;
     }
-    static std::atomic<int>& replayDelay() {
-        static std::atomic<int> milliseconds{0};
-        return milliseconds;
-    }
-    static std::atomic<int>& replaySlowed() {
-        static std::atomic<int> count{0};
-        return count;
-    }
     static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
 
     static int write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -137,16 +124,12 @@ private:
             hook();
         }
         const int delay = writeDelay();
-        const int replayWait = replayDelay();
-        if (delay > 0 || replayWait > 0) {
+        if (delay > 0) {
             char name[16] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
-            if (delay > 0 && std::strcmp(name, "store-mend") == 0) {
+            if (std::strcmp(name, "store-mend") == 0) {
                 ++slowed();
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            } else if (replayWait > 0 && std::strcmp(name, "store-replay") == 0) {
-                ++replaySlowed();
-                std::this_thread::sleep_for(std::chrono::milliseconds(replayWait));
             }
         }
         return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
