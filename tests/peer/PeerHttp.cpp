@@ -668,6 +668,9 @@ bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response&
     };
     switch (how) {
         case CPeerDownloadFailure::Hold:
+            // Recorded as it comes: the next request, which ends the hold, may
+            // be answered whole before this thread runs again.
+            record(path, req, paramsJson(req), userId, QStringLiteral("held"));
             script->noteHeld(kDownloadStalled, 1);
             {
                 std::unique_lock<std::mutex> lock(stopMutex);
@@ -677,7 +680,6 @@ bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response&
             }
             script->noteHeld(kDownloadStalled, -1);
             drop();
-            record(path, req, paramsJson(req), userId, QStringLiteral("held"));
             return true;
         case CPeerDownloadFailure::Drop:
             drop();
