@@ -195,6 +195,12 @@ private slots:
         steps->letAllGo();
         QVERIFY(refusalEnded());
         QCOMPARE(steps->ran("VACUUM"), end == "copy" ? 1 : end == "given up" ? 3 : 0);
+        {
+            // Told by the mend's thread right after the refusal ended, within
+            // the same hold of the store's lock: once the lock is had here,
+            // they were told.
+            CStoreHold hold;
+        }
         QVERIFY(recovery.count() >= 1);
         QCOMPARE(recovery.whileRefused(), 0);
         QCOMPARE(countRows(m_store, kChanged), 0);
