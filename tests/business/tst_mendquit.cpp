@@ -52,7 +52,7 @@
 #include "Orvel/data/SqlStore.h"
 #include "Orvel/data/User.h"
 #include "PeerMessages.h"
-#include "PowerCutImage.h"
+#include "data/PowerCutImage.h"
 #include "StorageHealth.h"
 #include "data/ReadErrorVfs.h"
 #include "fixtures/TestFiles.h"

@@ -9,8 +9,9 @@
 //
 // It also makes the store's mend write as a slow disk writes (a laptop's
 // disk, a home folder on the network): each write of a thread named
-// "store-mend" takes as long as asked; and it tells a watcher of each file that SQLite syncs or deletes (see PowerCutVfs), and a
-// hook of each database file it closes.
+// "store-mend" takes as long as asked; and it tells a watcher of each file
+// that SQLite syncs or deletes (see PowerCutImage), and a hook of each
+// database file it closes.
 #include <pthread.h>
 #include <sqlite3.h>
 

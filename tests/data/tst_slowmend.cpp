@@ -47,7 +47,7 @@
 #include "DeferredFileSync.h"
 #include "Message.h"
 #include "MsgAttach.h"
-#include "PowerCutVfs.h"
+#include "PowerCutImage.h"
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
@@ -586,7 +586,7 @@ QString g_cutImage;
 
 void cutAtSwitchStep(int step) {
     if (step == g_cutStep.load() && !g_cut) {
-        g_cut = PowerCutVfs::cutInto(g_cutImage);
+        g_cut = PowerCutImage::cutInto(g_cutImage);
     }
 }
 
@@ -652,7 +652,7 @@ private slots:
         QVERIFY(m_paths->setUser(L"u1"));
         ReadErrorVfs::install();
         MendWrites::install();
-        CDeferredFileSync::instance().setSyncHookForTests(&PowerCutVfs::synced);
+        CDeferredFileSync::instance().setSyncHookForTests(&PowerCutImage::synced);
         QVERIFY(CSqlStore::setup());
         CSqlConnection::setMendWaitHookForTests(&countRefusal);
         m_damaged = m_files.path("damaged.db");
@@ -951,7 +951,7 @@ private slots:
         QVERIFY(QFile::copy(when == "none" ? m_sound : m_damaged, path));
         CSqlStore::setWholeCheckLimitForTests(0);
         QVERIFY(m_store.open(toUnicode(path)));
-        PowerCutVfs::watch(QFileInfo(path).absolutePath());
+        PowerCutImage::watch(QFileInfo(path).absolutePath());
         // The conversation list's file, synced after the store in a round.
         const QString list = disk.path("list.json");
         QVERIFY(writeBytes(list, "{}"));
@@ -984,24 +984,24 @@ private slots:
             QVERIFY(meetDamage());
         }
         if (when == "none") {
-            QVERIFY(PowerCutVfs::cutInto(image));
+            QVERIFY(PowerCutImage::cutInto(image));
         } else if (when == "early" || when == "beforeSwitch") {
             QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 60000);
             // Refused meanwhile, as on a full disk.
             QVERIFY(!m_store.saveMessage(*text("during", kStored + 40, true)));
-            QVERIFY(PowerCutVfs::cutInto(image));
+            QVERIFY(PowerCutImage::cutInto(image));
             hold.release();
         } else if (when == "late") {
             QTRY_VERIFY_WITH_TIMEOUT(MendWrites::holding(), 60000);
             QVERIFY(!m_store.saveMessage(*text("during", kStored + 40, true)));
-            QVERIFY(PowerCutVfs::cutInto(image));
+            QVERIFY(PowerCutImage::cutInto(image));
             MendWrites::letGo();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::mendRunning(), 60000);
         CSqlConnection::setAsideStepHookForTests(nullptr);
         if (when == "mended") {
             QVERIFY(!CSqlConnection::writesWaitForMend());
-            QVERIFY(PowerCutVfs::cutInto(image));
+            QVERIFY(PowerCutImage::cutInto(image));
         } else if (when.startsWith("switch")) {
             QVERIFY(g_cut);
         }

@@ -27,7 +27,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "data/ReadErrorVfs.h"
+#include "ReadErrorVfs.h"
 
 class PowerCutImage {
 public:
