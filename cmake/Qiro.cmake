@@ -128,10 +128,18 @@ function(qiro_apply_precompiled_headers)
   endforeach()
 endfunction()
 
+# LINKED names sources of the folder that are not archived but linked whole
+# into every program that links the library: definitions that take the
+# place of a shared library's, which a program would otherwise never pull
+# from an archive.
 function(qiro_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LINKED" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(ARG_LINKED)
+    list(TRANSFORM ARG_LINKED PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    list(REMOVE_ITEM _src ${ARG_LINKED})
+  endif()
   set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
   if(NOT _src)
     file(CONFIGURE OUTPUT "${_stub}" CONTENT "// layer without sources yet\n" @ONLY)
@@ -144,6 +152,12 @@ function(qiro_library name)
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_LINKED)
+    add_library(${name}_linked OBJECT ${ARG_LINKED})
+    target_include_directories(${name}_linked PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name}_linked PRIVATE ${ARG_DEPS})
+    target_link_libraries(${name} INTERFACE $<TARGET_OBJECTS:${name}_linked>)
+  endif()
   if(QIRO_LIBRARY_PCH)
     qiro_precompile(${name})
   endif()
