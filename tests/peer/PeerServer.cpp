@@ -12,10 +12,27 @@
 
 #include <QThread>
 
+#include <future>
+#include <memory>
+#include <utility>
+
 namespace {
 
 // Joining the link thread never takes long; the bound keeps a stuck test from hanging.
 constexpr unsigned long kJoinTimeoutMs = 10000;
+
+// Tells the caller of inLink that its call is done with, once the last copy
+// of the queued call goes: run, or dropped with its event.
+class CallDone {
+public:
+    explicit CallDone(std::shared_ptr<std::promise<void>> done) : m_done(std::move(done)) {}
+    ~CallDone() { m_done->set_value(); }
+    CallDone(const CallDone&) = delete;
+    CallDone& operator=(const CallDone&) = delete;
+
+private:
+    std::shared_ptr<std::promise<void>> m_done;
+};
 
 }  // namespace
 
@@ -131,8 +148,18 @@ void CPeerServer::inLink(const std::function<void()>& call) const {
         call();
         return;
     }
+    // Queued, and waited for through state on the heap: a blocking
+    // connection waits on a semaphore on this stack, which the toolkit's
+    // release (within its core library) may still write to once this call
+    // has returned and the stack holds something else. The promise is kept
+    // until the call is done with, run or dropped unrun.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    auto whenDone = std::make_shared<CallDone>(std::move(done));
     QMetaObject::invokeMethod(
-        m_link, [&call] { call(); }, Qt::BlockingQueuedConnection);
+        m_link, [&call, whenDone] { call(); }, Qt::QueuedConnection);
+    whenDone.reset();
+    finished.wait();
 }
 
 QJsonObject CPeerServer::demoData() const {
