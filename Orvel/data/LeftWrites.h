@@ -3,17 +3,39 @@
 // store ("<store>-pending", a small SQLite file of entries, each a write or
 // a transaction's writes) while a mend of the store ran, and reported done.
 // A stop before that version wrote them into the store left them there;
-// this version writes them in once, in one transaction, at the store's next
-// open, and removes the file. A client of that version still running keeps
-// its lock on the file beside it and writes them itself.
+// this version writes them in once, in one transaction, and removes the
+// file. A client of that version still running keeps its lock on the file
+// beside it and writes them itself.
+//
+// They are older than anything this session writes, so they go into the
+// store first: from the store's open until they are in it, the store
+// refuses every other write of this client as a full disk refuses it (the
+// writers keep what was refused and do it again when the refusal ends), and
+// each write, each transaction and each end of a mend's refusal first tries
+// to take them up. A full disk, a store that cannot be read or a mend thus
+// keeps the file beside the store and this session's writes out of it until
+// the store takes writes again, and no entry of the file is ever written
+// over a newer write of its row. The file leaves only once its entries are
+// in the store, or once it is proven damaged (what it did not give is then
+// fetched again, CSqlStore::writesLost); a read of it that failed proves
+// nothing and leaves it for the next try.
+//
+// Everything is called with the store's lock held.
 #include <QString>
 
 class CLeftWrites {
 public:
-    // Called with the store's lock held, once the store at path is open and
-    // sound, before it is used. Entries the store took already (its mark of
-    // that file's token) are passed over; when the disk or damage refuses
-    // the transaction, the file waits for the next open. What a damaged
-    // file does not give is fetched again (CSqlStore::writesLost).
-    static void takeUp(const QString& path);
+    // The store at path was opened and its damage looked at: the file beside
+    // it, when there is one, waits to be taken up and is taken up now
+    // unless a mend of the store refuses writes.
+    static void storeOpened(const QString& path);
+    // The store may take writes now (a transaction begins, a mend's refusal
+    // ends): a waiting file is taken up, unless the calling thread has a
+    // transaction open (it would become part of it) or a mend refuses
+    // writes.
+    static void takeUpWaiting();
+    // A write of the calling thread is about to run: a waiting file is
+    // taken up first when it can be; true, with the write refused as on a
+    // full disk, while it still waits.
+    static bool refusesWrite();
 };

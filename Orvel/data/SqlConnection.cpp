@@ -26,6 +26,7 @@
 
 #include "AppPaths.h"
 #include "DeferredFileSync.h"
+#include "LeftWrites.h"
 #include "Logger.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
@@ -167,6 +168,7 @@ public:
     void finalizeAll();
     QString openError;
     QString lastError;
+    int lastCode = 0;
     bool diskFailure = false;
 
 private:
@@ -561,6 +563,9 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
                        QStringLiteral(" - ") + state.file);
             forgetDamage(state);
         }
+        // What an earlier version kept beside the store goes in before the
+        // writes refused meanwhile are done again.
+        CLeftWrites::takeUpWaiting();
         noteWritten();
         // What the damage refused meanwhile (texts fetched from the
         // server) is done again now, not at the next start.
@@ -791,6 +796,14 @@ bool CSqlConnection::refuseWriteForMend() {
     if (!CStoreMend::refusingWrites()) {
         return false;
     }
+    refuseWrite(QStringLiteral("the store refuses writes while it is mended"));
+    if (void (*hook)() = g_refusalHook.load()) {
+        hook();
+    }
+    return true;
+}
+
+void CSqlConnection::refuseWrite(const QString& why) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
@@ -799,12 +812,8 @@ bool CSqlConnection::refuseWriteForMend() {
         state.transactionRefused = true;
     }
     // Not the disk's failure, but handled as one: kept by the writer and
-    // done again when the mend ends (no tip for the user, nothing logged).
-    setLastError(QStringLiteral("the store refuses writes while it is mended"), true);
-    if (void (*hook)() = g_refusalHook.load()) {
-        hook();
-    }
-    return true;
+    // done again when the refusal ends (no tip for the user, nothing logged).
+    setLastError(why, true);
 }
 
 CPreparedStatement::~CPreparedStatement() {
@@ -824,14 +833,19 @@ std::shared_ptr<CPreparedStatement> CSqlConnection::freshStatement(const Unicode
         sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared->statement, &tail);
     if (made != SQLITE_OK || !prepared->statement) {
         // An empty text prepares to no statement at all.
-        setLastError(QString::fromUtf8(sqlite3_errmsg(db)));
+        setLastError(QString::fromUtf8(sqlite3_errmsg(db)), false,
+                     made != SQLITE_OK ? made : SQLITE_ERROR);
+        // Preparing reads the schema: a full or failing disk refuses it as
+        // it refuses a step (no room for the log's index, a failed read).
+        noteFailure(db);
         // A damaged schema shows when a statement is prepared.
         noteDamage(made);
         return nullptr;
     }
     // One statement per text: a second one would silently not run.
     if (tail && !QByteArray(tail).trimmed().isEmpty()) {
-        setLastError(QStringLiteral("Unable to execute multiple statements at a time"));
+        setLastError(QStringLiteral("Unable to execute multiple statements at a time"), false,
+                     SQLITE_ERROR);
         return nullptr;
     }
     const int count = sqlite3_bind_parameter_count(prepared->statement);
@@ -873,9 +887,14 @@ int CSqlConnection::preparedStatementCount() {
     return int(t_connection.statements.size());
 }
 
-void CSqlConnection::setLastError(const QString& text, bool disk) {
+void CSqlConnection::setLastError(const QString& text, bool disk, int code) {
     t_connection.lastError = text;
+    t_connection.lastCode = code;
     t_connection.diskFailure = disk;
+}
+
+int CSqlConnection::lastErrorCode() {
+    return t_connection.lastCode;
 }
 
 QString CSqlConnection::lastError() {

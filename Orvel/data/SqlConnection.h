@@ -111,6 +111,10 @@ public:
     // to fails at its commit), while a mend of the current file makes the
     // store refuse writes. Call with the lock held.
     static bool refuseWriteForMend();
+    // A write of the calling thread that is about to run is refused the
+    // same way, for the reason given (see CLeftWrites). Call with the lock
+    // held.
+    static void refuseWrite(const QString& why);
 
     // The calling thread's prepared statement of the text, made on first use
     // and kept until the connection closes or moves to another file (a user
@@ -130,9 +134,13 @@ public:
     static constexpr int kMaxPreparedStatements = 256;
 
     // The error text of the calling thread's last failed statement.
-    // disk: the failure was the disk's (see noteFailure).
-    static void setLastError(const QString& text, bool disk = false);
+    // disk: the failure was the disk's (see noteFailure); code: SQLite's
+    // code of it (0 when SQLite did not report it).
+    static void setLastError(const QString& text, bool disk = false, int code = 0);
     static QString lastError();
+    // SQLite's code of the calling thread's last failed statement (0: the
+    // failure was not SQLite's own, as a write refused for a mend).
+    static int lastErrorCode();
 
     // A statement or commit of the calling thread's connection failed: a
     // failure of the disk (full, an I/O error, read-only) is reported to

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sqlite3.h>
 
+#include "LeftWrites.h"
 #include "SqlConnection.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
@@ -105,9 +106,10 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     }
     std::shared_ptr<CPreparedStatement> prepared =
         CSqlConnection::preparedStatement(statement.text);
-    // While a mend runs the store refuses writes as a full disk does.
+    // While a mend runs the store refuses writes as a full disk does, and
+    // while the writes an earlier version kept beside it are not in it.
     if ((prepared ? !sqlite3_stmt_readonly(prepared->statement) : looksLikeWrite(statement.text)) &&
-        CSqlConnection::refuseWriteForMend()) {
+        (CSqlConnection::refuseWriteForMend() || CLeftWrites::refusesWrite())) {
         return false;
     }
     if (!prepared) {
@@ -146,7 +148,7 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
             value ? bindValue(s, p + 1, *value) : sqlite3_bind_null(s, p + 1);
         if (bound != SQLITE_OK) {
             CSqlConnection::setLastError(
-                QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+                QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))), false, bound);
             const bool kept = !prepared->own;
             release();
             if (kept) {
@@ -163,7 +165,8 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         prepared->done = true;
     } else {
         // With the v2 interface the step's own code tells what failed.
-        CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        CSqlConnection::setLastError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))),
+                                     false, stepped);
         CSqlConnection::noteFailure(sqlite3_db_handle(s));
         CSqlConnection::noteDamage(stepped);
         const bool kept = !prepared->own;
@@ -208,7 +211,7 @@ bool CSqlQuery::next() {
     run.done = true;
     if (stepped != SQLITE_DONE) {
         CSqlConnection::setLastError(
-            QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(run.statement))));
+            QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(run.statement))), false, stepped);
         CSqlConnection::noteDamage(stepped);
     }
     return false;

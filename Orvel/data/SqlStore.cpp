@@ -314,9 +314,10 @@ bool CSqlStore::open(const UnicodeString& path) {
             if (beginsAgain) {
                 beganAgain();
             }
-            // What an earlier version kept beside the store during a mend.
-            CLeftWrites::takeUp(file);
         }
+        // What an earlier version kept beside the store during a mend: in
+        // the store before anything of this session is written to it.
+        CLeftWrites::storeOpened(file);
     } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
                                                  : toUnicode(CSqlConnection::openError());
@@ -336,6 +337,7 @@ void CSqlStore::close() {
 
 bool CSqlStore::transaction() {
     setAsideIfDamaged();
+    CLeftWrites::takeUpWaiting();
     QString error;
     if (CSqlConnection::begin(error)) {
         return true;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "LeftWrites.h"
 #include "Logger.h"
 #include "SqlConnection.h"
 #include "StorageHealth.h"
@@ -255,9 +256,14 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
         if (!again && outcome != CSqlDamage::Outcome::Stopped) {
             CSqlConnection::takeMendOutcome(run->generation, outcome, error);
             if (outcome != CSqlDamage::Outcome::Mended && !CSqlConnection::processEnding()) {
-                // The refusal ends with the store in use as it is: what it
-                // refused is done again now (a mended file's outcome says so
+                // The refusal ends with the store in use as it is: what an
+                // earlier version kept beside it goes in first (not into a
+                // store about to be set aside), then what the refusal
+                // refused is done again (a mended file's outcome says so
                 // itself).
+                if (!CSqlConnection::damageNoted()) {
+                    CLeftWrites::takeUpWaiting();
+                }
                 CStorageHealth::instance().writableAgain();
             }
         }
