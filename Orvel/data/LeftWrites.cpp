@@ -283,6 +283,8 @@ void takeUp(Waiting& w) {
         return;
     }
     w.takingUp = true;
+    // The end of a failure of the store's writes tells the writers itself.
+    const bool toldByHealth = CStorageHealth::instance().failing(CStorageHealth::Store);
     const bool written = (w.read || (w.read = readFile(file, w))) && writeEntries(w);
     w.takingUp = false;
     if (written) {
@@ -290,7 +292,7 @@ void takeUp(Waiting& w) {
             removeFile(file + QLatin1String(suffix));
         }
         const bool lost = w.damaged;
-        const bool refused = w.refused;
+        const bool refused = w.refused && !toldByHealth;
         // Before anyone is told: their writes go through now.
         stopWaiting(w);
         if (lost) {

@@ -5,9 +5,14 @@
 // At the store's next open the entries after the mark are written once, in
 // one transaction, and the file goes; a full disk writes none of them and
 // keeps the file for the next open; a damaged file gives what can be read,
-// and what it lost is fetched again as when the store begins again.
+// and what it lost is fetched again as when the store begins again. Until
+// they are in the store, it takes no other write of this client: a full or
+// unreadable disk, or a mend of the store, keeps them beside it, and they go
+// in as soon as the store takes writes, before the writes refused meanwhile
+// are done again, so none of them lands over a newer write of its row.
 #include <QByteArray>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPair>
@@ -15,12 +20,16 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
+#include <memory>
 #include <sqlite3.h>
 
+#include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
+#include "fixtures/DiskFull.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -93,6 +102,65 @@ QStringList logOf(CSqlStore& store) {
     return rows(store, L"select v||'|'||ifnull(n,'null') as r from Log order by v");
 }
 
+constexpr int kWaitMs = 30000;
+
+// The entries of the refusal tests: the row the store holds changed, and a
+// new one.
+QVector<Entry> oneChangedTwoAdded() {
+    return {{{"update Log set n=:n where v=:v", {{":v", "one"}, {":n", 1}}}}, {insertOf("two", 2)}};
+}
+
+// This session's newer write of the row the entries change.
+const wchar_t* const kNewerWrite = L"update Log set n=5 where v='one'";
+
+// What another connection reads of the store's log, as "v|n" rows by v.
+QStringList logOnFile(const QString& path) {
+    QStringList rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, "select v||'|'||ifnull(n,'null') from Log order by v", -1, &read,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+        }
+    }
+    sqlite3_finalize(read);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The calls of the recovery observers while it exists, and what the store
+// held at the first of them (the writers do again what was refused after
+// it).
+class RecoveryLook {
+public:
+    explicit RecoveryLook(const QString& path) : m_state(std::make_shared<State>()) {
+        std::shared_ptr<State> state = m_state;
+        m_key = CStorageHealth::instance().addRecoveryObserver([state, path] {
+            if (state->calls++ == 0) {
+                state->logAtFirst = logOnFile(path);
+            }
+        });
+    }
+    ~RecoveryLook() { CStorageHealth::instance().removeRecoveryObserver(m_key); }
+    RecoveryLook(const RecoveryLook&) = delete;
+    RecoveryLook& operator=(const RecoveryLook&) = delete;
+
+    int calls() const { return m_state->calls.load(); }
+    // Read once the calls are over.
+    QStringList logAtFirst() const { return m_state->logAtFirst; }
+
+private:
+    struct State {
+        std::atomic<int> calls{0};
+        QStringList logAtFirst;
+    };
+    std::shared_ptr<State> m_state;
+    int m_key = 0;
+};
+
 // The files of the left writes still beside the store.
 QStringList leftFiles(const QString& path) {
     QStringList left;
@@ -140,6 +208,35 @@ private:
         return made ? path : QString();
     }
 
+    // The same, with a table T whose deleted rows left free pages, and a
+    // header that counts 100 free pages more than the file has: the open
+    // finds the damage, and only a copy written anew mends it.
+    QString misfreedStoreWith(const QStringList& statements) {
+        const QString path = storeWith(statements);
+        const bool made = !path.isEmpty() && m_store.open(toUnicode(path)) &&
+                          m_store.exec(L"create table T (a TEXT)") &&
+                          m_store.exec(
+                              L"with recursive n(i) as (select 1 union all select i+1 from n "
+                              L"where i<4000) insert into T select printf('%0100d', i) from n") &&
+                          m_store.exec(L"delete from T where rowid>3000") &&
+                          overcountFreePages(m_store, path);
+        m_begunAgain = 0;
+        return made ? path : QString();
+    }
+
+    // Waits until no mend runs and no write is refused for one.
+    static bool mendEnded() {
+        QElapsedTimer waited;
+        waited.start();
+        while (CSqlConnection::mendRunning() || CSqlConnection::writesWaitForMend()) {
+            if (waited.elapsed() > kWaitMs) {
+                return false;
+            }
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
     int marksTables() {
         return countRows(m_store,
                          L"select count(*) as n from sqlite_master where "
@@ -149,6 +246,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
+        ReadErrorVfs::install();
         QVERIFY(CSqlStore::setup());
     }
 
@@ -158,6 +256,8 @@ private slots:
     }
 
     void cleanup() {
+        DiskFull::makeRoom();
+        ReadErrorVfs::failReads(0);
         m_store.close();
         CSqlConnection::setStoreFaultsForTests(false);
         CSqlStore::setStoreBegunAgainHandler(nullptr);
@@ -274,6 +374,115 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(countRows(m_store, L"select count(*) as n from Log"), written);
         QCOMPARE(m_begunAgain, 1);
+    }
+
+    // The first open meets a disk full to its last byte, or a store whose
+    // pages cannot be read (nor those of the file beside it): nothing of the
+    // file is in the store, and it stays. No write of this session gets in
+    // before it: the writer is refused as on a full disk. The first write
+    // once the disk is back takes it up first, then lands itself, and the
+    // writers are told to do again what was refused; nothing is fetched
+    // again, and the next open writes nothing over the newer write.
+    void aRefusingDiskKeepsTheLeftWritesUntilTheStoreTakesWrites_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("disk full to its last byte") << "full";
+        QTest::newRow("reads failing") << "reads";
+    }
+    void aRefusingDiskKeepsTheLeftWritesUntilTheStoreTakesWrites() {
+        QFETCH(QString, fault);
+        const QString path = storeWith({"insert into Log values ('one', 0)"});
+        QVERIFY(!path.isEmpty());
+        QVERIFY(writeLeftWrites(path, "journal-a", oneChangedTwoAdded()));
+        const QByteArray left = readBytes(path + "-pending");
+        LogCapture log;
+        RecoveryLook recovery(path);
+
+        if (fault == "full") {
+            DiskFull::fill(QFile::encodeName(QFileInfo(path).absolutePath()));
+        } else {
+            // Every page past the schema, of the store and of the file.
+            ReadErrorVfs::failReads(1 << 30, 4096);
+        }
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QVERIFY(leftFiles(path).contains("-pending"));
+        QCOMPARE(readBytes(path + "-pending"), left);
+        DiskFull::makeRoom();
+        ReadErrorVfs::failReads(0);
+        QCOMPARE(logOf(m_store), QStringList{"one|0"});
+
+        QVERIFY(m_store.exec(kNewerWrite));
+        QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
+        QCOMPARE(leftFiles(path), QStringList());
+        QVERIFY(!CStorageHealth::instance().failing());
+        QCOMPARE(recovery.calls(), 1);
+        QCOMPARE(recovery.logAtFirst(), (QStringList{"one|1", "two|2"}));
+        m_store.close();
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
+        QCOMPARE(m_begunAgain, 0);
+    }
+
+    // The first open finds the store damaged and mends it (held until let
+    // go): the store refuses writes meanwhile, this session's write of the
+    // row the file changes too, and the file waits. The mend's end, by its
+    // copy in place or given up after three copies another writer made
+    // stale, takes the file up before the writers are told to do again what
+    // was refused; what they do again is the newer write, and the next open
+    // writes nothing over it.
+    void aMendOfTheStoreIsFollowedByTheLeftWrites_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("mended by a copy") << "copy";
+        QTest::newRow("given up") << "given up";
+    }
+    void aMendOfTheStoreIsFollowedByTheLeftWrites() {
+        QFETCH(QString, end);
+        const QString path = misfreedStoreWith({"insert into Log values ('one', 0)"});
+        QVERIFY(!path.isEmpty());
+        QVERIFY(writeLeftWrites(path, "journal-a", oneChangedTwoAdded()));
+        LogCapture log;
+        // After each copy is taken.
+        MendSteps steps("PRAGMA integrity_check");
+        RecoveryLook recovery(path);
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
+        QVERIFY(leftFiles(path).contains("-pending"));
+        QCOMPARE(logOf(m_store), QStringList{"one|0"});
+        if (end == "given up") {
+            for (int copy = 1; copy <= 3; ++copy) {
+                QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
+                const QByteArray write =
+                    QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
+                QVERIFY(execOnFile(path, write.constData()));
+                steps.letOneGo();
+            }
+        }
+        steps.letAllGo();
+        QVERIFY(mendEnded());
+        {
+            // Told within the mend's hold of the store's lock.
+            CStoreHold hold;
+        }
+        QVERIFY(recovery.calls() >= 1);
+        QCOMPARE(recovery.logAtFirst(), (QStringList{"one|1", "two|2"}));
+        QCOMPARE(leftFiles(path), QStringList());
+        QCOMPARE(logOf(m_store), (QStringList{"one|1", "two|2"}));
+
+        // The writer does again what was refused.
+        QVERIFY(m_store.exec(kNewerWrite));
+        m_store.close();
+        QVERIFY(m_store.open(toUnicode(path)));
+        QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
+        QCOMPARE(m_begunAgain, 0);
+        // Each mend's thread drops its copy last.
+        const QFileInfo store(path);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            store.dir().entryList({store.fileName() + ".mending-*"}, QDir::Files).isEmpty(),
+            kWaitMs);
     }
 };
 
