@@ -404,10 +404,10 @@ private slots:
             ReadErrorVfs::failReads(1 << 30, 4096);
         }
         QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
-        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         QVERIFY(leftFiles(path).contains("-pending"));
         QCOMPARE(readBytes(path + "-pending"), left);
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         DiskFull::makeRoom();
         ReadErrorVfs::failReads(0);
         QCOMPARE(logOf(m_store), QStringList{"one|0"});
