@@ -320,6 +320,11 @@ Waiting* waitingHere() {
 
 }  // namespace
 
+void CLeftWrites::storeLeaving() {
+    CStoreHold hold;
+    stopWaiting(waiting());
+}
+
 void CLeftWrites::storeOpened(const QString& path) {
     CStoreHold hold;
     stopWaiting(waiting());

@@ -20,7 +20,7 @@
 // fetched again, CSqlStore::writesLost); a read of it that failed proves
 // nothing and leaves it for the next try.
 //
-// Everything is called with the store's lock held.
+// Each takes the store's lock (a thread may hold it already).
 #include <QString>
 
 class CLeftWrites {
@@ -29,6 +29,9 @@ public:
     // it, when there is one, waits to be taken up and is taken up now
     // unless a mend of the store refuses writes.
     static void storeOpened(const QString& path);
+    // The store leaves its file (an open of one, a close): nothing waits
+    // until storeOpened.
+    static void storeLeaving();
     // The store may take writes now (a transaction begins, a mend's refusal
     // ends): a waiting file is taken up, unless the calling thread has a
     // transaction open (it would become part of it) or a mend refuses

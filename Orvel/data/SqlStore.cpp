@@ -284,6 +284,7 @@ bool CSqlStore::open(const UnicodeString& path) {
     CStoreHold hold;
     endOwnTransaction();
     const QString file = toQString(path);
+    CLeftWrites::storeLeaving();
     // A store moved aside by a switch of files stopped midway is back first.
     CSqlConnection::putRightBeside(file);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
@@ -331,6 +332,7 @@ bool CSqlStore::open(const UnicodeString& path) {
 void CSqlStore::close() {
     CStoreHold hold;
     endOwnTransaction();
+    CLeftWrites::storeLeaving();
     CStoreMend::storeOpening();
     CSqlConnection::switchFile(QString());
 }
