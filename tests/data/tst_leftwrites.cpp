@@ -476,6 +476,8 @@ private slots:
         QVERIFY(m_store.exec(kNewerWrite));
         m_store.close();
         QVERIFY(m_store.open(toUnicode(path)));
+        // A store whose mend was given up is mended at this open.
+        QVERIFY(mendEnded());
         QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
         QCOMPARE(m_begunAgain, 0);
         // Each mend's thread drops its copy last.
