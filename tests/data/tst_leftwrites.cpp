@@ -376,19 +376,22 @@ private slots:
         QCOMPARE(m_begunAgain, 1);
     }
 
-    // The first open meets a disk full to its last byte, or a store whose
-    // pages cannot be read (nor those of the file beside it): nothing of the
-    // file is in the store, and it stays. No write of this session gets in
-    // before it: the writer is refused as on a full disk. The first write
-    // once the disk is back takes it up first, then lands itself, and the
-    // writers are told to do again what was refused; nothing is fetched
-    // again, and the next open writes nothing over the newer write.
-    void aRefusingDiskKeepsTheLeftWritesUntilTheStoreTakesWrites_data() {
+    // The first open meets a disk full to its last byte, a store whose
+    // pages cannot be read (nor those of the file beside it), or another
+    // client that holds the store's write lock past the wait for it: nothing
+    // of the file is in the store, and it stays. No write of this session
+    // gets in before it: the writer is refused as on a full disk (the disk's
+    // failure shown to the user, a lock's not). The first write once the
+    // store takes writes takes it up first, then lands itself, and the
+    // writers are told once to do again what was refused; nothing is
+    // fetched again, and the next open writes nothing over the newer write.
+    void aRefusingStoreKeepsTheLeftWritesUntilItTakesWrites_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("disk full to its last byte") << "full";
         QTest::newRow("reads failing") << "reads";
+        QTest::newRow("write lock held") << "lock";
     }
-    void aRefusingDiskKeepsTheLeftWritesUntilTheStoreTakesWrites() {
+    void aRefusingStoreKeepsTheLeftWritesUntilItTakesWrites() {
         QFETCH(QString, fault);
         const QString path = storeWith({"insert into Log values ('one', 0)"});
         QVERIFY(!path.isEmpty());
@@ -397,19 +400,30 @@ private slots:
         LogCapture log;
         RecoveryLook recovery(path);
 
+        // The other client's connection, closed (its transaction rolled
+        // back) when it goes.
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(nullptr, &sqlite3_close);
         if (fault == "full") {
             DiskFull::fill(QFile::encodeName(QFileInfo(path).absolutePath()));
-        } else {
+        } else if (fault == "reads") {
             // Every page past the schema, of the store and of the file.
             ReadErrorVfs::failReads(1 << 30, 4096);
+        } else {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            other.reset(db);
+            QCOMPARE(sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
         }
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(leftFiles(path).contains("-pending"));
         QCOMPARE(readBytes(path + "-pending"), left);
         QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
-        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().failing(CStorageHealth::Store), fault != "lock");
         DiskFull::makeRoom();
         ReadErrorVfs::failReads(0);
+        other.reset();
         QCOMPARE(logOf(m_store), QStringList{"one|0"});
 
         QVERIFY(m_store.exec(kNewerWrite));
