@@ -3,13 +3,13 @@
 // the statements of one write or transaction, and the token of that file;
 // the store marks in PendingWritesDone the last entry of a token it took).
 // At the store's next open the entries after the mark are written once, in
-// one transaction, and the file goes; a full disk writes none of them and
-// keeps the file for the next open; a damaged file gives what can be read,
+// one transaction, and the file goes; a damaged file gives what can be read,
 // and what it lost is fetched again as when the store begins again. Until
-// they are in the store, it takes no other write of this client: a full or
-// unreadable disk, or a mend of the store, keeps them beside it, and they go
-// in as soon as the store takes writes, before the writes refused meanwhile
-// are done again, so none of them lands over a newer write of its row.
+// they are in the store it takes no other write of this client: a full or
+// unreadable disk, another client's write lock or a mend of the store keeps
+// them beside it (a read that failed proves no damage), and they go in as
+// soon as the store takes writes, before the writes refused meanwhile are
+// done again, so none of them lands over a newer write of its row.
 #include <QByteArray>
 #include <QDataStream>
 #include <QDir>
