@@ -269,7 +269,11 @@ function(qiro_test_folder area)
     # keep apart (the system key comes from the file's inode, so two can
     # still meet; the guard clears a segment nobody holds).
     file(MAKE_DIRECTORY "${_root}/tmp")
+    # QtTest ends a test function after five minutes of its own; the
+    # program's time-out above is the one that counts (a slow machine may
+    # take longer over one function than that).
+    math(EXPR _function_ms "${ARG_TIMEOUT} * 1000")
     set_tests_properties(${_exe} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${_root}/tmp;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")
+      ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${_function_ms};QT_QPA_PLATFORM=offscreen;TMPDIR=${_root}/tmp;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")
   endforeach()
 endfunction()
