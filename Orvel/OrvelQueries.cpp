@@ -245,14 +245,12 @@ bool COrvel::deleteLocalMessage(const UnicodeString& conversationId,
     return m_businessManager->busMessage()->deleteText(conversationId, messageId);
 }
 
-void COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {
+bool COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {
     if (!ready("clearLocalCache")) {
-        return;
+        return false;
     }
     data()->clearCache(images, files);
-    if (chatRecords) {
-        data()->clearChatRecords();
-    }
+    return !chatRecords || data()->clearChatRecords() != CDataManager::Outcome::Refused;
 }
 
 UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,

@@ -20,6 +20,8 @@
 #include "DeferredFileSync.h"
 #include "JsonRead.h"
 #include "Message.h"
+#include "MessageJson.h"
+#include "MsgAttach.h"
 #include "Utility.h"
 
 namespace {
@@ -33,7 +35,8 @@ constexpr int kSumSize = 16;
 // A record larger than this is kept in memory only.
 constexpr int kMostSlots = 64;
 
-const char* const kKindNames[] = {"delete", "withdraw", "hello", "helloStatus", "path"};
+const char* const kKindNames[] = {"delete", "withdraw", "hello", "helloStatus",
+                                  "path",   "clear",    "read",  "ownText"};
 
 void logKept(const QString& text, const QString& path) {
     writeLog(QStringLiteral("保留的写入"), text + QStringLiteral(" - ") + path);
@@ -80,6 +83,18 @@ QByteArray encode(const CKeptWrites::Record& record) {
             object.insert(QStringLiteral("targetId"), toQString(record.hello.id));
             object.insert(QStringLiteral("status"), record.hello.status);
             break;
+        case Record::Clear:
+            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
+            break;
+        case Record::Read:
+            object.insert(QStringLiteral("conv"), toQString(record.conversation));
+            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
+            break;
+        case Record::OwnText:
+            object.insert(QStringLiteral("conv"), toQString(record.conversation));
+            object.insert(QStringLiteral("id"), toQString(record.messageId));
+            object.insert(QStringLiteral("text"), record.text);
+            break;
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -114,10 +129,26 @@ bool decode(const QByteArray& payload, CKeptWrites::Record& record) {
     record.hello.time = record.markerTime;  // "time" is the request's too
     record.hello.message = text("message");
     record.hello.des = jsonFlag(object.value(QStringLiteral("des")));
-    const bool onText = record.kind == Record::Delete || record.kind == Record::Withdrawal ||
-                        record.kind == Record::AttachPath;
-    return onText ? !record.conversation.empty() && !record.messageId.empty()
-                  : !record.hello.id.empty();
+    record.text = object.value(QStringLiteral("text")).toObject();
+    switch (record.kind) {
+        case Record::Delete:
+        case Record::Withdrawal:
+        case Record::AttachPath:
+            return !record.conversation.empty() && !record.messageId.empty();
+        case Record::Hello:
+        case Record::HelloStatus:
+            return !record.hello.id.empty();
+        case Record::Clear:
+            return record.markerTime > 0;
+        case Record::Read:
+            return !record.conversation.empty();
+        case Record::OwnText: {
+            CMessage text;
+            return !record.conversation.empty() && !record.messageId.empty() &&
+                   record.toMessage(text) && text.id == record.messageId;
+        }
+    }
+    return false;
 }
 
 bool writeAll(int file, const char* data, qint64 size, qint64 offset) {
@@ -146,7 +177,8 @@ void syncFolderOf(const QString& path) {
 bool isOnText(const CKeptWrites::Record& record) {
     return record.kind == CKeptWrites::Record::Delete ||
            record.kind == CKeptWrites::Record::Withdrawal ||
-           record.kind == CKeptWrites::Record::AttachPath;
+           record.kind == CKeptWrites::Record::AttachPath ||
+           record.kind == CKeptWrites::Record::OwnText;
 }
 
 bool hidesText(const CKeptWrites::Record& record) {
@@ -193,12 +225,84 @@ CKeptWrites::Record CKeptWrites::Record::statusOf(const UnicodeString& requester
     return record;
 }
 
+CKeptWrites::Record CKeptWrites::Record::clearUpTo(qint64 time) {
+    Record record;
+    record.kind = Clear;
+    record.markerTime = time;
+    return record;
+}
+
+CKeptWrites::Record CKeptWrites::Record::readOf(const UnicodeString& conversation,
+                                                qint64 lastTextTime) {
+    Record record;
+    record.kind = Read;
+    record.conversation = conversation;
+    record.markerTime = lastTextTime;
+    return record;
+}
+
+CKeptWrites::Record CKeptWrites::Record::ownTextOf(const CMessage& message) {
+    Record record;
+    record.kind = OwnText;
+    record.conversation = message.conversationId();
+    record.messageId = message.id;
+    QJsonObject text{{QStringLiteral("id"), toQString(message.id)},
+                     {QStringLiteral("time"), QJsonValue(message.time)},
+                     {QStringLiteral("status"), message.status},
+                     {QStringLiteral("belong"), message.belong},
+                     {QStringLiteral("sourceId"), toQString(message.sourceId)},
+                     {QStringLiteral("sourceName"), toQString(message.sourceName)},
+                     {QStringLiteral("targetId"), toQString(message.targetId)},
+                     {QStringLiteral("targetName"), toQString(message.targetName)},
+                     {QStringLiteral("isContinuity"), message.isContinuity}};
+    if (message.attach) {
+        text.insert(QStringLiteral("msgType"), message.attach->msgType);
+        text.insert(QStringLiteral("message"), msgAttachToJson(*message.attach));
+        // The file to send again: no content object holds a local path.
+        text.insert(QStringLiteral("path"), toQString(message.attach->attachPath));
+    }
+    record.text = text;
+    return record;
+}
+
+bool CKeptWrites::Record::toMessage(CMessage& out) const {
+    if (kind != OwnText || text.isEmpty()) {
+        return false;
+    }
+    const auto field = [this](const char* key) { return jsonText(text.value(QLatin1String(key))); };
+    out.id = field("id");
+    out.time = jsonStamp(text.value(QStringLiteral("time")));
+    out.status = jsonInt(text.value(QStringLiteral("status")));
+    out.belong = jsonInt(text.value(QStringLiteral("belong")));
+    out.sourceId = field("sourceId");
+    out.sourceName = field("sourceName");
+    out.targetId = field("targetId");
+    out.targetName = field("targetName");
+    out.isContinuity = jsonInt(text.value(QStringLiteral("isContinuity")));
+    out.des = false;
+    deleteMsgAttach(out.attach);
+    out.attach = parseMsgAttachJson(text.value(QStringLiteral("message")).toObject(),
+                                    jsonInt(text.value(QStringLiteral("msgType"))));
+    out.attach->attachPath = field("path");
+    return !out.id.empty();
+}
+
 bool CKeptWrites::Record::sameKey(const Record& other) const {
     if (kind != other.kind) {
         return false;
     }
-    return isOnText(*this) ? conversation == other.conversation && messageId == other.messageId
-                           : hello.id == other.hello.id;
+    switch (kind) {
+        case Clear:
+            // Each clear is its own: none replaces an earlier one.
+            return markerTime == other.markerTime;
+        case Read:
+            return conversation == other.conversation;
+        case Hello:
+        case HelloStatus:
+            return hello.id == other.hello.id;
+        default:
+            return conversation == other.conversation && messageId == other.messageId;
+    }
 }
 
 // ---- The file ----
@@ -473,7 +577,7 @@ std::vector<CKeptWrites::Entry>::iterator CKeptWrites::findLive(const Record& re
     });
 }
 
-void CKeptWrites::keep(const Record& record) {
+bool CKeptWrites::keep(const Record& record) {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto older = findLive(record);
     if (older != m_entries.end()) {
@@ -487,10 +591,11 @@ void CKeptWrites::keep(const Record& record) {
     Entry entry;
     entry.record = record;
     entry.number = ++m_lastNumber;
-    place(entry);
+    const bool written = place(entry);
     m_entries.push_back(entry);
     m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
                                [](const Entry& kept) { return !kept.done; }));
+    return written;
 }
 
 void CKeptWrites::done(const Record& record) {
@@ -550,6 +655,11 @@ bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& 
         return false;
     }
     std::lock_guard<std::mutex> hold(m_lock);
+    return hiddenLocked(conversation, messageId);
+}
+
+bool CKeptWrites::hiddenLocked(const UnicodeString& conversation,
+                               const UnicodeString& messageId) const {
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
         return !entry.done && hidesText(entry.record) &&
                entry.record.conversation == conversation && entry.record.messageId == messageId;
@@ -562,8 +672,44 @@ bool CKeptWrites::shapes(const UnicodeString& conversation) {
     }
     std::lock_guard<std::mutex> hold(m_lock);
     return std::any_of(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-        return !entry.done && isOnText(entry.record) && entry.record.conversation == conversation;
+        return !entry.done &&
+               ((isOnText(entry.record) && entry.record.conversation == conversation) ||
+                entry.record.kind == Record::Clear);
     });
+}
+
+qint64 CKeptWrites::clearedUpTo() {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return clearedUpToLocked();
+}
+
+qint64 CKeptWrites::clearedUpToLocked() const {
+    qint64 upTo = 0;
+    for (const Entry& entry : m_entries) {
+        if (!entry.done && entry.record.kind == Record::Clear) {
+            upTo = std::max(upTo, entry.record.markerTime);
+        }
+    }
+    return upTo;
+}
+
+std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conversation) {
+    std::vector<Record> out;
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return out;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const Entry& entry : m_entries) {
+        if (!entry.done && entry.record.kind == Record::OwnText &&
+            entry.record.conversation == conversation &&
+            !hiddenLocked(conversation, entry.record.messageId)) {
+            out.push_back(entry.record);
+        }
+    }
+    return out;
 }
 
 void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
@@ -586,16 +732,18 @@ bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool k
         return load(count, list);
     }
     int hidden = 0;
+    qint64 clearedTo = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         hidden = hiddenIn(conversation);
+        clearedTo = clearedUpToLocked();
     }
     CDataList page;
     load(count > INT_MAX - hidden ? INT_MAX : count + hidden, page);
     std::deque<CDataBase*> shown;
     for (CDataBase* element : page.elements) {
         auto* message = static_cast<CMessage*>(element);
-        if (hides(conversation, message->id)) {
+        if (message->time <= clearedTo || hides(conversation, message->id)) {
             delete message;
         } else {
             show(conversation, *message);

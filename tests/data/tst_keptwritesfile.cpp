@@ -65,6 +65,22 @@ QStringList described(CKeptWrites& kept) {
                 out << QStringLiteral("withdraw %1/%2")
                            .arg(toQString(record.conversation), toQString(record.messageId));
                 break;
+            case Record::Clear:
+                out << QStringLiteral("clear %1").arg(record.markerTime);
+                break;
+            case Record::Read:
+                out << QStringLiteral("read %1@%2")
+                           .arg(toQString(record.conversation))
+                           .arg(record.markerTime);
+                break;
+            case Record::OwnText: {
+                CMessage text;
+                record.toMessage(text);
+                out << QStringLiteral("own %1/%2=%3")
+                           .arg(toQString(record.conversation), toQString(record.messageId),
+                                text.attach ? toQString(text.attach->text) : QString());
+                break;
+            }
         }
     }
     return out;

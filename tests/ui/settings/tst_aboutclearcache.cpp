@@ -230,6 +230,7 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread() {
         asked = {p, f, c};
         workThread = QThread::currentThread();
         release.acquire();
+        return true;
     });
     CClearCacheWin dialog;
     dialog.show();
