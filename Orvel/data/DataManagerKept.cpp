@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MsgAttach.h"
+#include "StorageHealth.h"
 #include "Utility.h"
 
 namespace {
@@ -137,6 +138,8 @@ CDataManager::Outcome CDataManager::markRead(const UnicodeString& conv, CSession
     const Outcome outcome = keepOrRefuse(read);
     if (outcome == Outcome::Refused) {
         sessions.setUnread(conv, before.unread, entry);
+        CStorageHealth::instance().notice(
+            QStringLiteral("磁盘空间不足，会话的已读状态未能保存，未读消息数保持不变"));
     }
     return outcome;
 }
