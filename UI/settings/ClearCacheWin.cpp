@@ -51,7 +51,7 @@ void CClearCacheWin::onOk() {
                 // Nothing holds the clear: the records are all still there.
                 self->setDisplayState(0);
                 CMessageBox::showMessage(
-                    tr("提示"), tr("磁盘空间不足，聊天记录未能清除。请释放磁盘空间后再试。"), self,
+                    tr("提示"), tr("磁盘空间不足，\n聊天记录未能清除，\n请释放空间后再试。"), self,
                     true, false, true);
             },
             Qt::QueuedConnection);

@@ -262,7 +262,7 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread() {
         // Not reported done: the user is told, and may choose again.
         QTRY_COMPARE(m_fixture.boxes.size(), 2);
         QCOMPARE(m_fixture.boxes[1].text,
-                 QString("磁盘空间不足，聊天记录未能清除。请释放磁盘空间后再试。"));
+                 QString("磁盘空间不足，\n聊天记录未能清除，\n请释放空间后再试。"));
         QCOMPARE(dialog.displayState(), 0);
         QVERIFY(dialog.getOkButton()->isVisible());
         return;
