@@ -18,10 +18,7 @@
 
 #include "DataList.h"
 #include "DeferredFileSync.h"
-#include "JsonRead.h"
 #include "Message.h"
-#include "MessageJson.h"
-#include "MsgAttach.h"
 #include "Utility.h"
 
 namespace {
@@ -34,9 +31,6 @@ constexpr int kSumOffset = 16;
 constexpr int kSumSize = 16;
 // A record larger than this is kept in memory only.
 constexpr int kMostSlots = 64;
-
-const char* const kKindNames[] = {"delete", "withdraw", "hello", "helloStatus",
-                                  "path",   "clear",    "read",  "ownText"};
 
 void logKept(const QString& text, const QString& path) {
     writeLog(QStringLiteral("保留的写入"), text + QStringLiteral(" - ") + path);
@@ -51,104 +45,6 @@ QByteArray checksum(const char* numberAndLength, const QByteArray& payload) {
 
 int slotsFor(int payloadSize) {
     return (kHeaderSize + payloadSize + CKeptWrites::kSlotSize - 1) / CKeptWrites::kSlotSize;
-}
-
-QByteArray encode(const CKeptWrites::Record& record) {
-    using Record = CKeptWrites::Record;
-    QJsonObject object{{QStringLiteral("kind"), QString::fromLatin1(kKindNames[record.kind])}};
-    switch (record.kind) {
-        case Record::Withdrawal:
-            object.insert(QStringLiteral("belong"), record.belong);
-            object.insert(QStringLiteral("marker"), toQString(record.markerId));
-            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
-            [[fallthrough]];
-        case Record::Delete:
-        case Record::AttachPath:
-            object.insert(QStringLiteral("conv"), toQString(record.conversation));
-            object.insert(QStringLiteral("id"), toQString(record.messageId));
-            if (record.kind == Record::AttachPath) {
-                object.insert(QStringLiteral("path"), toQString(record.path));
-            }
-            break;
-        case Record::Hello:
-            object.insert(QStringLiteral("targetName"), toQString(record.hello.name));
-            object.insert(QStringLiteral("mesSvrId"), toQString(record.hello.mesSvrId));
-            object.insert(QStringLiteral("fromType"), record.hello.fromType);
-            object.insert(QStringLiteral("sourceType"), record.hello.sourceType);
-            object.insert(QStringLiteral("time"), QJsonValue(record.hello.time));
-            object.insert(QStringLiteral("message"), toQString(record.hello.message));
-            object.insert(QStringLiteral("des"), record.hello.des);
-            [[fallthrough]];
-        case Record::HelloStatus:
-            object.insert(QStringLiteral("targetId"), toQString(record.hello.id));
-            object.insert(QStringLiteral("status"), record.hello.status);
-            break;
-        case Record::Clear:
-            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
-            break;
-        case Record::Read:
-            object.insert(QStringLiteral("conv"), toQString(record.conversation));
-            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
-            break;
-        case Record::OwnText:
-            object.insert(QStringLiteral("conv"), toQString(record.conversation));
-            object.insert(QStringLiteral("id"), toQString(record.messageId));
-            object.insert(QStringLiteral("text"), record.text);
-            break;
-    }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-// False for a kind this version does not know (a newer version's record).
-bool decode(const QByteArray& payload, CKeptWrites::Record& record) {
-    using Record = CKeptWrites::Record;
-    const QJsonObject object = QJsonDocument::fromJson(payload).object();
-    const QString kind = object.value(QStringLiteral("kind")).toString();
-    const auto known =
-        std::find_if(std::begin(kKindNames), std::end(kKindNames),
-                     [&kind](const char* name) { return kind == QLatin1String(name); });
-    if (known == std::end(kKindNames)) {
-        return false;
-    }
-    record.kind = Record::Kind(known - std::begin(kKindNames));
-    const auto text = [&object](const char* key) {
-        return jsonText(object.value(QLatin1String(key)));
-    };
-    record.conversation = text("conv");
-    record.messageId = text("id");
-    record.path = text("path");
-    record.belong = jsonInt(object.value(QStringLiteral("belong")));
-    record.markerId = text("marker");
-    record.markerTime = jsonStamp(object.value(QStringLiteral("time")));
-    record.hello.id = text("targetId");
-    record.hello.name = text("targetName");
-    record.hello.mesSvrId = text("mesSvrId");
-    record.hello.fromType = jsonInt(object.value(QStringLiteral("fromType")));
-    record.hello.sourceType = jsonInt(object.value(QStringLiteral("sourceType")));
-    record.hello.status = jsonInt(object.value(QStringLiteral("status")));
-    record.hello.time = record.markerTime;  // "time" is the request's too
-    record.hello.message = text("message");
-    record.hello.des = jsonFlag(object.value(QStringLiteral("des")));
-    record.text = object.value(QStringLiteral("text")).toObject();
-    switch (record.kind) {
-        case Record::Delete:
-        case Record::Withdrawal:
-        case Record::AttachPath:
-            return !record.conversation.empty() && !record.messageId.empty();
-        case Record::Hello:
-        case Record::HelloStatus:
-            return !record.hello.id.empty();
-        case Record::Clear:
-            return record.markerTime > 0;
-        case Record::Read:
-            return !record.conversation.empty();
-        case Record::OwnText: {
-            CMessage text;
-            return !record.conversation.empty() && !record.messageId.empty() &&
-                   record.toMessage(text) && text.id == record.messageId;
-        }
-    }
-    return false;
 }
 
 bool writeAll(int file, const char* data, qint64 size, qint64 offset) {
@@ -174,136 +70,7 @@ void syncFolderOf(const QString& path) {
     }
 }
 
-bool isOnText(const CKeptWrites::Record& record) {
-    return record.kind == CKeptWrites::Record::Delete ||
-           record.kind == CKeptWrites::Record::Withdrawal ||
-           record.kind == CKeptWrites::Record::AttachPath ||
-           record.kind == CKeptWrites::Record::OwnText;
-}
-
-bool hidesText(const CKeptWrites::Record& record) {
-    return record.kind == CKeptWrites::Record::Delete ||
-           record.kind == CKeptWrites::Record::Withdrawal;
-}
-
 }  // namespace
-
-// ---- Records ----
-
-CKeptWrites::Record CKeptWrites::Record::deleteOf(const UnicodeString& conversation,
-                                                  const UnicodeString& messageId) {
-    Record record;
-    record.kind = Delete;
-    record.conversation = conversation;
-    record.messageId = messageId;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::pathOf(const UnicodeString& conversation,
-                                                const UnicodeString& messageId,
-                                                const UnicodeString& path) {
-    Record record;
-    record.kind = AttachPath;
-    record.conversation = conversation;
-    record.messageId = messageId;
-    record.path = path;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::helloOf(const CHello& hello) {
-    Record record;
-    record.kind = Hello;
-    record.hello.copyFrom(hello);
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::statusOf(const UnicodeString& requesterId, int status) {
-    Record record;
-    record.kind = HelloStatus;
-    record.hello.id = requesterId;
-    record.hello.status = status;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::clearUpTo(qint64 time) {
-    Record record;
-    record.kind = Clear;
-    record.markerTime = time;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::readOf(const UnicodeString& conversation,
-                                                qint64 lastTextTime) {
-    Record record;
-    record.kind = Read;
-    record.conversation = conversation;
-    record.markerTime = lastTextTime;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::ownTextOf(const CMessage& message) {
-    Record record;
-    record.kind = OwnText;
-    record.conversation = message.conversationId();
-    record.messageId = message.id;
-    QJsonObject text{{QStringLiteral("id"), toQString(message.id)},
-                     {QStringLiteral("time"), QJsonValue(message.time)},
-                     {QStringLiteral("status"), message.status},
-                     {QStringLiteral("belong"), message.belong},
-                     {QStringLiteral("sourceId"), toQString(message.sourceId)},
-                     {QStringLiteral("sourceName"), toQString(message.sourceName)},
-                     {QStringLiteral("targetId"), toQString(message.targetId)},
-                     {QStringLiteral("targetName"), toQString(message.targetName)},
-                     {QStringLiteral("isContinuity"), message.isContinuity}};
-    if (message.attach) {
-        text.insert(QStringLiteral("msgType"), message.attach->msgType);
-        text.insert(QStringLiteral("message"), msgAttachToJson(*message.attach));
-        // The file to send again: no content object holds a local path.
-        text.insert(QStringLiteral("path"), toQString(message.attach->attachPath));
-    }
-    record.text = text;
-    return record;
-}
-
-bool CKeptWrites::Record::toMessage(CMessage& out) const {
-    if (kind != OwnText || text.isEmpty()) {
-        return false;
-    }
-    const auto field = [this](const char* key) { return jsonText(text.value(QLatin1String(key))); };
-    out.id = field("id");
-    out.time = jsonStamp(text.value(QStringLiteral("time")));
-    out.status = jsonInt(text.value(QStringLiteral("status")));
-    out.belong = jsonInt(text.value(QStringLiteral("belong")));
-    out.sourceId = field("sourceId");
-    out.sourceName = field("sourceName");
-    out.targetId = field("targetId");
-    out.targetName = field("targetName");
-    out.isContinuity = jsonInt(text.value(QStringLiteral("isContinuity")));
-    out.des = false;
-    deleteMsgAttach(out.attach);
-    out.attach = parseMsgAttachJson(text.value(QStringLiteral("message")).toObject(),
-                                    jsonInt(text.value(QStringLiteral("msgType"))));
-    out.attach->attachPath = field("path");
-    return !out.id.empty();
-}
-
-bool CKeptWrites::Record::sameKey(const Record& other) const {
-    if (kind != other.kind) {
-        return false;
-    }
-    switch (kind) {
-        case Clear:
-            // Each clear is its own: none replaces an earlier one.
-            return markerTime == other.markerTime;
-        case Read:
-            return conversation == other.conversation;
-        case Hello:
-        case HelloStatus:
-            return hello.id == other.hello.id;
-        default:
-            return conversation == other.conversation && messageId == other.messageId;
-    }
-}
 
 // ---- The file ----
 
@@ -445,7 +212,7 @@ void CKeptWrites::load() {
         std::fill(m_used.begin() + slot, m_used.begin() + slot + run, true);
         m_lastNumber = std::max(m_lastNumber, number);
         Entry entry;
-        if (decode(payload, entry.record)) {
+        if (entry.record.decode(payload)) {
             entry.number = number;
             entry.slot = slot;
             entry.run = run;
@@ -493,7 +260,7 @@ bool CKeptWrites::place(Entry& entry) {
     if (m_file < 0) {
         return false;
     }
-    const QByteArray payload = encode(entry.record);
+    const QByteArray payload = entry.record.encode();
     const int run = slotsFor(payload.size());
     if (run > kMostSlots) {
         logKept(QStringLiteral("记录过大，只保留在内存中"), m_path);
@@ -645,7 +412,7 @@ bool CKeptWrites::hasRoom() {
 int CKeptWrites::hiddenIn(const UnicodeString& conversation) const {
     return int(
         std::count_if(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-            return !entry.done && hidesText(entry.record) &&
+            return !entry.done && entry.record.hidesText() &&
                    entry.record.conversation == conversation;
         }));
 }
@@ -661,7 +428,7 @@ bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& 
 bool CKeptWrites::hiddenLocked(const UnicodeString& conversation,
                                const UnicodeString& messageId) const {
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return !entry.done && hidesText(entry.record) &&
+        return !entry.done && entry.record.hidesText() &&
                entry.record.conversation == conversation && entry.record.messageId == messageId;
     });
 }
@@ -673,7 +440,7 @@ bool CKeptWrites::shapes(const UnicodeString& conversation) {
     std::lock_guard<std::mutex> hold(m_lock);
     return std::any_of(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
         return !entry.done &&
-               ((isOnText(entry.record) && entry.record.conversation == conversation) ||
+               ((entry.record.onText() && entry.record.conversation == conversation) ||
                 entry.record.kind == Record::Clear);
     });
 }

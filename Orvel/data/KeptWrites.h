@@ -80,6 +80,14 @@ public:
         bool toMessage(CMessage& out) const;
         // A newer record of the same key replaces an older one.
         bool sameKey(const Record& other) const;
+        // On one text of a conversation; hiding it (a delete, a withdrawal).
+        bool onText() const;
+        bool hidesText() const;
+        // The text of the record in the file; decode is false for a kind
+        // this version does not know (a newer version's) or a record short
+        // of what its kind needs.
+        QByteArray encode() const;
+        bool decode(const QByteArray& payload);
     };
 
     CKeptWrites();
