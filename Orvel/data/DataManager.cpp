@@ -555,6 +555,9 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
         CMessage text;
         if (record.toMessage(text)) {
             upTo = std::max(upTo, text.time);
+        } else if (record.kind == Record::Withdrawal) {
+            // Its marker, written before the clear is done, goes with it.
+            upTo = std::max(upTo, record.markerTime);
         }
         if (record.kind == Record::Clear || record.kind == Record::OwnText) {
             cleared.push_back(record);

@@ -45,7 +45,8 @@ FailureProbe* g_probe = nullptr;
 
 // The child's own commands: "probe", "refuse" (the store refuses every
 // write and the disk is full to its last byte, but for the store's folder,
-// whose refusal is the store's switch), "send <conversation> <tag>", "read
+// whose refusal is the store's switch), "send <conversation> <tag>",
+// "sendlong <conversation> <characters>", "read
 // <conversation>" (opened: its count set to 0), "unread <conversation>",
 // "clear" (the chat record, as the clear-cache dialog does it), "page
 // <conversation>" (the newest texts shown, "!" after a failed one) and
@@ -68,6 +69,13 @@ bool childCommand(const QString& line) {
         CMessage message;
         CBusinessManager::instance()->busMessage()->sendText(conversation, ConversationUser,
                                                              toUnicode(words.value(2)), message);
+        sayLine(QStringLiteral("sending ") + toQString(message.id));
+    } else if (verb == QLatin1String("sendlong")) {
+        // Longer than any record the kept writes' file takes.
+        CMessage message;
+        CBusinessManager::instance()->busMessage()->sendText(
+            conversation, ConversationUser,
+            toUnicode(QString(words.value(2).toInt(), QChar(0x6587))), message);
         sayLine(QStringLiteral("sending ") + toQString(message.id));
     } else if (verb == QLatin1String("read")) {
         const bool read = orvel()->setSessionUnread(conversation, 0);
@@ -203,6 +211,29 @@ private slots:
         QCOMPARE(client->ask(QStringLiteral("kept"), QStringLiteral("kept")),
                  QStringLiteral("kept 0"));
         QVERIFY(client->exit());
+    }
+
+    // An own text the server refused that not even the kept writes' file
+    // can hold: the user is told at once that it will be gone after a start.
+    void ownTextThatCannotBeKeptIsTold() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(start(client, root.path()));
+        QVERIFY(!client.ask(QStringLiteral("refuse"), QStringLiteral("refusing")).isEmpty());
+        m_c.peer.messages()->failNext(QStringLiteral("message"), QStringLiteral("0401"),
+                                      QStringLiteral("发送失败"));
+        const QString own =
+            client.ask(QStringLiteral("sendlong %1 20000").arg(kTest), QStringLiteral("sending"))
+                .section(QLatin1Char(' '), 1);
+        QVERIFY(!own.isEmpty());
+        const QString failed = client.next(QStringLiteral("failed ") + own, 30000);
+        QCOMPARE(
+            failed.section(QLatin1Char(' '), 2),
+            QStringLiteral("发送失败；磁盘已满，这条消息未能保存在本机，重新启动后将不再显示"));
+        QCOMPARE(client.ask(QStringLiteral("kept"), QStringLiteral("kept")),
+                 QStringLiteral("kept 0"));
+        QVERIFY(client.exit());
     }
 
 private:
