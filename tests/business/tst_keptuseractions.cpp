@@ -1,6 +1,7 @@
 // What the user does while the disk is full and the store refuses writes is
 // not lost by a quit or a kill and a start with room: an own text that the
-// server refused (it exists nowhere else) is back, failed, with its resend;
+// server refused or a file whose upload failed (it exists nowhere else) is
+// back, failed, with its resend;
 // a conversation read with nothing new since is still read (the server
 // lists it no more, so only the list's file could bring its old count
 // back); the chat record cleared stays cleared. Each is kept until the store
@@ -46,7 +47,8 @@ FailureProbe* g_probe = nullptr;
 // The child's own commands: "probe", "refuse" (the store refuses every
 // write and the disk is full to its last byte, but for the store's folder,
 // whose refusal is the store's switch), "send <conversation> <tag>",
-// "sendlong <conversation> <characters>", "read
+// "sendfile <conversation> <path>", "sendlong <conversation> <characters>",
+// "read
 // <conversation>" (opened: its count set to 0), "unread <conversation>",
 // "clear" (the chat record, as the clear-cache dialog does it), "page
 // <conversation>" (the newest texts shown, "!" after a failed one) and
@@ -68,6 +70,11 @@ bool childCommand(const QString& line) {
     } else if (verb == QLatin1String("send")) {
         CMessage message;
         CBusinessManager::instance()->busMessage()->sendText(conversation, ConversationUser,
+                                                             toUnicode(words.value(2)), message);
+        sayLine(QStringLiteral("sending ") + toQString(message.id));
+    } else if (verb == QLatin1String("sendfile")) {
+        CMessage message;
+        CBusinessManager::instance()->busMessage()->sendFile(conversation, ConversationUser,
                                                              toUnicode(words.value(2)), message);
         sayLine(QStringLiteral("sending ") + toQString(message.id));
     } else if (verb == QLatin1String("sendlong")) {
@@ -120,7 +127,8 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("kill");
         for (const char* action :
-             {"an own text the server refused", "a conversation read", "the chat record cleared"}) {
+             {"an own text the server refused", "an own file whose upload failed",
+              "a conversation read", "the chat record cleared"}) {
             QTest::addRow("%s, then a quit", action) << QString::fromLatin1(action) << false;
             QTest::addRow("%s, then a kill", action) << QString::fromLatin1(action) << true;
         }
@@ -169,6 +177,15 @@ private slots:
             QVERIFY(!own.isEmpty());
             QVERIFY(!client->next(QStringLiteral("failed ") + own, 30000).isEmpty());
             shown += QLatin1Char(',') + own + QLatin1Char('!');
+        } else if (action.startsWith(QLatin1String("an own file"))) {
+            // A file gone before its upload: the server never hears of it.
+            const QString sending =
+                client->ask(QStringLiteral("sendfile %1 %2").arg(kTest, root.filePath("gone.txt")),
+                            QStringLiteral("sending"));
+            const QString own = sending.section(QLatin1Char(' '), 1);
+            QVERIFY(!own.isEmpty());
+            QVERIFY(!client->next(QStringLiteral("failed ") + own, 60000).isEmpty());
+            shown += QLatin1Char(',') + own + QLatin1Char('!');
         } else if (action.startsWith(QLatin1String("a conversation read"))) {
             QCOMPARE(client->ask(QStringLiteral("read ") + kTest, QStringLiteral("read")),
                      QStringLiteral("read 1"));
@@ -178,7 +195,7 @@ private slots:
             shown.clear();
         }
         // As the user sees it while the disk is full.
-        const QString unread = action.startsWith(QLatin1String("an own text"))
+        const QString unread = action.startsWith(QLatin1String("an own"))
                                    ? QStringLiteral("unread 3")
                                    : QStringLiteral("unread 0");
         QCOMPARE(client->ask(QStringLiteral("page ") + kTest, QStringLiteral("page")),
