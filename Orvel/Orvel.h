@@ -225,8 +225,11 @@ public:
     // Deletes the user's downloaded pictures and thumbnails (images), the
     // files below the user's "files/" folder (files; never a folder the user
     // chose) and the stored messages of every conversation (chatRecords).
-    // May run on any thread: it waits for the disk and the database.
-    void clearLocalCache(bool images, bool files, bool chatRecords);
+    // May run on any thread: it waits for the disk and the database. A clear
+    // of the chat records the store refuses is kept and done once it writes
+    // again (the reads show them cleared meanwhile); false when it could not
+    // even be kept (the disk has no room for it): nothing was cleared of them.
+    bool clearLocalCache(bool images, bool files, bool chatRecords);
     // ---- Conversation list ----
 
     bool getSessions(std::vector<CSession>& list);

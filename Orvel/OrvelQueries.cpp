@@ -245,14 +245,12 @@ bool COrvel::deleteLocalMessage(const UnicodeString& conversationId,
     return m_businessManager->busMessage()->deleteText(conversationId, messageId);
 }
 
-void COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {
+bool COrvel::clearLocalCache(bool images, bool files, bool chatRecords) {
     if (!ready("clearLocalCache")) {
-        return;
+        return false;
     }
     data()->clearCache(images, files);
-    if (chatRecords) {
-        data()->clearChatRecords();
-    }
+    return !chatRecords || data()->clearChatRecords() != CDataManager::Outcome::Refused;
 }
 
 UnicodeString COrvel::getOriginalImagePath(const UnicodeString& conversationId,
@@ -370,11 +368,19 @@ bool COrvel::setSessionUnread(const UnicodeString& conversationId, int count) {
     if (!data()->sessions.getCopy(conversationId, entry)) {
         return false;
     }
+    CSession changed;
     if (count == 0 && entry.unread != 0) {
+        // Sets the count, kept while the list's file refuses it; a read that
+        // cannot be kept either leaves it (the user is told).
         m_businessManager->busMessage()->sendRead(conversationId, entry.belong);
+        if (!data()->sessions.getCopy(conversationId, changed)) {
+            return false;
+        }
+        writeLog(title + L"/" + entry.name + L"/发送/", numberToText(changed.unread));
+        postUi(NT_SESSION_UPDATED, conversationId, UnicodeString(), &changed);
+        return changed.unread == 0;
     }
     writeLog(title + L"/" + entry.name, numberToText(count));
-    CSession changed;
     if (!data()->sessions.setUnread(conversationId, count, changed)) {
         return false;
     }

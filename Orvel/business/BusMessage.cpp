@@ -18,6 +18,8 @@
 
 const wchar_t* const CBusMessage::kShakeRefused = L"您发送的抖动暂被禁止，请不要频繁发送抖动！";
 const wchar_t* const CBusMessage::kUploadFailed = L"上传文件失败";
+const wchar_t* const CBusMessage::kNotKept =
+    L"；磁盘已满，这条消息未能保存在本机，重新启动后将不再显示";
 const wchar_t* const CBusMessage::kWithdrawFailed = L"撤回消息失败";
 const wchar_t* const CBusMessage::kSourceFileMissing = L"发送失败，源文件不存在！";
 const wchar_t* const CBusMessage::kLoginEnded = L"登录已结束";
@@ -245,7 +247,8 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         // A text of another user's, sent before a switch of users: not this
         // store's to change.
         CMessage pending;
-        if (data && copyPending(toUnicode(answer.value(QStringLiteral("id")).toString()), pending) &&
+        if (data &&
+            copyPending(toUnicode(answer.value(QStringLiteral("id")).toString()), pending) &&
             pending.sourceId != data->currentUserId()) {
             keepLateAnswer(answer);
             return;
@@ -269,15 +272,18 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         taken.deleted || (data && data->isMessageDeleted(message.conversationId(), id));
     if (!failure.empty()) {
         message.status = MessageFailed;
+        UnicodeString shown = failure;
         if (data && !deleted) {
             if (unstored) {
                 // Only here: the server has no copy to fetch.
-                data->saveMessage(message);
+                if (data->saveOwnText(message) == CDataManager::Outcome::Refused) {
+                    shown += kNotKept;
+                }
             } else {
                 changeId(message, id);
             }
         }
-        postUi(NT_MESSAGE_STATE, NS_FAILURE, id, failure, &message);
+        postUi(NT_MESSAGE_STATE, NS_FAILURE, id, shown, &message);
         return;
     }
 
@@ -523,10 +529,21 @@ void CBusMessage::onFinished(const UnicodeString& id, int code) {
     }
     message.status = MessageFailed;
     replacePending(message);
+    UnicodeString shown = kUploadFailed;
     if (CDataManager* data = CDataManager::instance()) {
-        data->saveMessage(message);
+        bool unstored = false;
+        {
+            std::lock_guard<std::mutex> guard(m_pending.lock);
+            unstored = m_unstored.count(id) > 0;
+        }
+        // Never sent, and not stored: nothing else holds the text.
+        if (!unstored) {
+            data->saveMessage(message);
+        } else if (data->saveOwnText(message) == CDataManager::Outcome::Refused) {
+            shown += kNotKept;
+        }
     }
-    postUi(NT_MESSAGE_STATE, NS_FAILURE, id, kUploadFailed, &message);
+    postUi(NT_MESSAGE_STATE, NS_FAILURE, id, shown, &message);
 }
 
 // ---- Pending list ----

@@ -40,7 +40,9 @@ public:
     static constexpr qint64 kForwardReuploadAgeMs = 691199999;
 
     static const wchar_t* const kShakeRefused;  // "您发送的抖动暂被禁止，请不要频繁发送抖动！"
-    static const wchar_t* const kUploadFailed;       // "上传文件失败"
+    static const wchar_t* const kUploadFailed;  // "上传文件失败"
+    // Added to a failure's text when the failed text could not be kept.
+    static const wchar_t* const kNotKept;
     static const wchar_t* const kWithdrawFailed;     // "撤回消息失败"
     static const wchar_t* const kSourceFileMissing;  // "发送失败，源文件不存在！"
     // What a fetch gives when its login has ended: nothing stored, nothing to show.

@@ -275,7 +275,9 @@ void CBusMessage::sendRead(const UnicodeString& conversationId, int type) {
     sendRequest(AT_read, request);
     CSession entry;
     if (CDataManager* data = CDataManager::instance()) {
-        data->sessions.setUnread(conversationId, 0, entry);
+        // One neither the list's file nor the kept writes' can hold leaves
+        // its count: the user sees it unread still (logged).
+        data->markRead(conversationId, entry);
     }
     postUi(NT_SESSION_UPDATED, NS_SUCCESS, conversationId, UnicodeString(), &entry);
 }

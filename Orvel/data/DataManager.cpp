@@ -4,7 +4,9 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "ConversationType.h"
 #include "SettingsFile.h"
@@ -387,15 +389,13 @@ bool CDataManager::clearFriends() {
 
 bool CDataManager::setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp) {
     const bool set = store.setUserHeadImg(userId, stamp);
-    noteUserChanged(userId, set,
-                    [&stamp](CUser& user) { user.headImg = stamp; });
+    noteUserChanged(userId, set, [&stamp](CUser& user) { user.headImg = stamp; });
     return set;
 }
 
 bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp) {
     const bool set = store.setUserHeadImg2(userId, stamp);
-    noteUserChanged(userId, set,
-                    [&stamp](CUser& user) { user.headImg2 = stamp; });
+    noteUserChanged(userId, set, [&stamp](CUser& user) { user.headImg2 = stamp; });
     return set;
 }
 
@@ -454,6 +454,10 @@ bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeSt
     // row to delete).
     keepUnlessTaken(deleted || store.isMessageDeleted(conv, id),
                     CKeptWrites::Record::deleteOf(conv, id));
+    // An own text kept, never stored, goes with it.
+    CKeptWrites::Record ownText = CKeptWrites::Record::deleteOf(conv, id);
+    ownText.kind = CKeptWrites::Record::OwnText;
+    keptWrites.done(ownText);
     return deleted;
 }
 
@@ -466,12 +470,25 @@ bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeStri
 }
 
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
+    if (keptWrites.clearedUpTo() > 0 || !keptWrites.ownTexts(conv).empty()) {
+        CMessage text;
+        return getMessage(conv, id, ConversationNone, text);
+    }
     return !keptWrites.hides(conv, id) && store.messageExists(conv, id);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
                               CMessage& out) {
-    if (keptWrites.hides(conv, id) || !store.getMessage(conv, id, belong, out)) {
+    if (keptWrites.hides(conv, id)) {
+        return false;
+    }
+    for (const CKeptWrites::Record& kept : keptWrites.ownTexts(conv)) {
+        if (kept.messageId == id && kept.toMessage(out)) {
+            out.belong = belong;
+            return true;
+        }
+    }
+    if (!store.getMessage(conv, id, belong, out) || out.time <= keptWrites.clearedUpTo()) {
         return false;
     }
     keptWrites.show(conv, out);
@@ -488,9 +505,15 @@ bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessag
 
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
-    return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
-        return store.loadMessagesBefore(conv, anchorId, belong, count, page);
+    CDataList page;
+    keptWrites.loadShown(conv, limit, true, page, [&](int count, CDataList& rows) {
+        return store.loadMessagesBefore(conv, anchorId, belong, count, rows);
     });
+    mergeOwnTexts(conv, belong, anchorId, limit, page);
+    std::lock_guard<std::mutex> hold(list.lock);
+    list.elements.insert(list.elements.begin(), page.elements.begin(), page.elements.end());
+    page.elements.clear();
+    return !list.elements.empty();
 }
 
 // ---- Transactions and cache folders ----
@@ -518,6 +541,37 @@ void CDataManager::clearCache(bool images, bool files) {
     }
 }
 
-bool CDataManager::clearChatRecords() {
-    return store.clearChatTables();
+CDataManager::Outcome CDataManager::clearChatRecords() {
+    using Record = CKeptWrites::Record;
+    // Up to the newest text stored or kept: what comes after the clear
+    // stays, also when the clear is done later.
+    qint64 upTo = 0;
+    if (!store.newestChatTime(upTo)) {
+        upTo = nowMs();
+    }
+    // Earlier clears and the own texts kept are cleared with the rest.
+    std::vector<Record> cleared;
+    for (const Record& record : keptWrites.waiting()) {
+        CMessage text;
+        if (record.toMessage(text)) {
+            upTo = std::max(upTo, text.time);
+        } else if (record.kind == Record::Withdrawal) {
+            // Its marker, written before the clear is done, goes with it.
+            upTo = std::max(upTo, record.markerTime);
+        }
+        if (record.kind == Record::Clear || record.kind == Record::OwnText) {
+            cleared.push_back(record);
+        }
+    }
+    if (upTo <= 0) {
+        return Outcome::Stored;
+    }
+    const Outcome outcome =
+        store.clearChatTables() ? Outcome::Stored : keepOrRefuse(Record::clearUpTo(upTo));
+    if (outcome != Outcome::Refused) {
+        for (const Record& record : cleared) {
+            keptWrites.done(record);
+        }
+    }
+    return outcome;
 }

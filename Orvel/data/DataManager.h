@@ -42,6 +42,12 @@
 
 class CDataManager {
 public:
+    // What became of a write of the user's: the store (or the file that
+    // holds it) took it; the store refused it and the kept writes' file
+    // holds it until the store takes it (reads show it done meanwhile); or
+    // neither could, and the user is to be told.
+    enum class Outcome { Stored, Kept, Refused };
+
     // Builds the configuration service (built-in defaults, data folders, the
     // global settings and the cached client layout). Nothing else touches a
     // file or the database.
@@ -124,6 +130,10 @@ public:
 
     // Appends a copy of every entry, most recently active first.
     bool getSessions(std::vector<CSession>& list);
+    // The user read the conversation: its unread count becomes 0 (entry
+    // receives it). One the list's file cannot take is kept until it can;
+    // one that cannot be kept either leaves the count as it was.
+    Outcome markRead(const UnicodeString& conv, CSession& entry);
 
     // ---- Groups, with the cache ----
 
@@ -198,6 +208,10 @@ public:
     // The user's own text withdrawn: the server's withdraw marker takes its
     // place in its conversation. Kept when the store refuses it.
     bool saveWithdrawal(const CMessage& marker);
+    // The user's own text that failed and that the server never took: it
+    // exists nowhere else, so a row the store refuses is kept, and reads
+    // give it (with its resend) until the store holds it.
+    Outcome saveOwnText(const CMessage& message);
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);
     bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out,
@@ -233,7 +247,9 @@ public:
     // (images) and "files/" (files); the folders stay. Nothing before a login.
     void clearCache(bool images, bool files);
     // Empties every conversation's message table of the user's database.
-    bool clearChatRecords();
+    // Refused, the clear is kept and done once the store writes again; the
+    // reads show the tables empty meanwhile, but for what came after it.
+    Outcome clearChatRecords();
 
     // Members in construction order. The store has no state; the state list,
     // the conversation list and the group cache lock themselves.
@@ -286,6 +302,17 @@ private:
     bool writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
                          const UnicodeString& path);
     void keepUnlessTaken(bool taken, const CKeptWrites::Record& record);
+    // Keeps a record of a kind the user is told about when it cannot be
+    // kept: Kept, or Refused with nothing of it left.
+    Outcome keepOrRefuse(const CKeptWrites::Record& record);
+    bool writeRead(const CKeptWrites::Record& record);
+    // The oldest texts shown after a kept clear, for a read from the
+    // conversation's start.
+    bool loadOldestAfterClear(CDataList& list, const UnicodeString& conv, int belong, int count,
+                              int msgType, qint64 clearedTo);
+    // Own texts kept (ownTexts) put among a newest-first page of the store's.
+    void mergeOwnTexts(const UnicodeString& conv, int belong, const UnicodeString& anchorId,
+                       int limit, CDataList& page);
     // getLastMessage past the texts whose delete is kept.
     bool lastShownMessage(const UnicodeString& conv, int belong, CMessage& out,
                           bool continuousOnly);

@@ -4,8 +4,14 @@
 #include "DataManager.h"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "MsgAttach.h"
+#include "StorageHealth.h"
+#include "Utility.h"
 
 namespace {
 
@@ -41,6 +47,17 @@ void CDataManager::keepUnlessTaken(bool taken, const CKeptWrites::Record& record
     } else {
         keptWrites.keep(record);
     }
+}
+
+CDataManager::Outcome CDataManager::keepOrRefuse(const CKeptWrites::Record& record) {
+    if (keptWrites.keep(record)) {
+        return Outcome::Kept;
+    }
+    // Held in memory only it would be lost at a quit, after the user was
+    // shown it done: the user is told instead, and nothing of it is done.
+    keptWrites.done(record);
+    writeLog(QStringLiteral("保留的写入"), QStringLiteral("没有空间保留，操作未完成"));
+    return Outcome::Refused;
 }
 
 void CDataManager::redoKeptWrites() {
@@ -92,8 +109,102 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
         }
         case Record::HelloStatus:
             return store.setHelloStatus(record.hello.id, record.hello.status);
+        case Record::Clear:
+            return store.clearChatTables(record.markerTime);
+        case Record::Read:
+            return writeRead(record);
+        case Record::OwnText: {
+            CMessage text;
+            return !record.toMessage(text) || store.saveMessage(text);
+        }
     }
     return false;
+}
+
+// ---- Reads of a conversation ----
+
+CDataManager::Outcome CDataManager::markRead(const UnicodeString& conv, CSession& entry) {
+    CSession before;
+    if (!sessions.getCopy(conv, before) || before.unread == 0) {
+        sessions.getCopy(conv, entry);
+        return Outcome::Stored;
+    }
+    sessions.setUnread(conv, 0, entry);
+    const CKeptWrites::Record read = CKeptWrites::Record::readOf(conv, entry.time);
+    if (sessions.holdsLastChange()) {
+        keptWrites.done(read);
+        return Outcome::Stored;
+    }
+    const Outcome outcome = keepOrRefuse(read);
+    if (outcome == Outcome::Refused) {
+        sessions.setUnread(conv, before.unread, entry);
+        CStorageHealth::instance().notice(
+            QStringLiteral("磁盘空间不足，会话的已读状态未能保存，未读消息数保持不变"));
+    }
+    return outcome;
+}
+
+bool CDataManager::writeRead(const CKeptWrites::Record& record) {
+    // The list as a file written before the read holds it (after a start):
+    // read again, unless a newer text came since, whose write took the read
+    // with it.
+    CSession entry;
+    if (sessions.getCopy(record.conversation, entry) && entry.time <= record.markerTime &&
+        entry.unread != 0) {
+        sessions.setUnread(record.conversation, 0, entry);
+    }
+    if (!sessions.holdsLastChange()) {
+        sessions.saveAgain();
+    }
+    return sessions.holdsLastChange();
+}
+
+// ---- Own texts that failed ----
+
+CDataManager::Outcome CDataManager::saveOwnText(const CMessage& message) {
+    const CKeptWrites::Record record = CKeptWrites::Record::ownTextOf(message);
+    if (store.saveMessage(message)) {
+        keptWrites.done(record);
+        return Outcome::Stored;
+    }
+    return keepOrRefuse(record);
+}
+
+void CDataManager::mergeOwnTexts(const UnicodeString& conv, int belong,
+                                 const UnicodeString& anchorId, int limit, CDataList& page) {
+    const std::vector<CKeptWrites::Record> kept = keptWrites.ownTexts(conv);
+    if (kept.empty()) {
+        return;
+    }
+    // Only those before the anchor, in (time, id) order as the store's.
+    CMessage anchor;
+    if (!anchorId.empty() && !getMessage(conv, anchorId, belong, anchor)) {
+        return;
+    }
+    const auto before = [](const CMessage& a, const CMessage& b) {
+        return a.time != b.time ? a.time < b.time : a.id < b.id;
+    };
+    std::vector<CMessage*> texts;
+    for (CDataBase* element : page.elements) {
+        texts.push_back(static_cast<CMessage*>(element));
+    }
+    page.elements.clear();
+    for (const CKeptWrites::Record& record : kept) {
+        auto text = std::make_unique<CMessage>();
+        if (!record.toMessage(*text) || (!anchorId.empty() && !before(*text, anchor))) {
+            continue;
+        }
+        text->belong = belong;
+        texts.push_back(text.release());
+    }
+    std::stable_sort(texts.begin(), texts.end(),
+                     [&before](const CMessage* a, const CMessage* b) { return before(*a, *b); });
+    const std::size_t keep = std::size_t(std::max(limit, 0));
+    const std::size_t drop = texts.size() > keep ? texts.size() - keep : 0;
+    for (std::size_t i = 0; i < drop; ++i) {
+        delete texts[i];
+    }
+    page.elements.insert(page.elements.end(), texts.begin() + long(drop), texts.end());
 }
 
 // ---- Withdrawal ----
@@ -207,13 +318,18 @@ bool CDataManager::lastShownMessage(const UnicodeString& conv, int belong, CMess
 
 bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
                                     bool previous, CMessage& out) {
-    // Each picture whose delete is kept is stepped over once.
+    // Each picture whose delete is kept is stepped over once; the cleared
+    // ones are the oldest of all.
+    const qint64 clearedTo = keptWrites.clearedUpTo();
     UnicodeString from = id;
     for (;;) {
         if (!store.getAdjacentImage(conv, from, belong, previous, out)) {
             return false;
         }
-        if (!keptWrites.hides(conv, out.id)) {
+        if (out.time <= clearedTo && previous) {
+            return false;
+        }
+        if (out.time > clearedTo && !keptWrites.hides(conv, out.id)) {
             keptWrites.show(conv, out);
             return true;
         }
@@ -241,9 +357,59 @@ bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv
     // The texts next to the anchor, or at the end of the conversation
     // without one (the oldest before, the newest after).
     const bool newest = before == !anchorId.empty();
+    const qint64 clearedTo = keptWrites.clearedUpTo();
+    if (clearedTo > 0 && !newest) {
+        // After a kept clear the oldest texts of the store are not shown:
+        // the page starts at the first text after the clear.
+        CMessage anchor;
+        if (anchorId.empty() ||
+            (store.getMessage(conv, anchorId, belong, anchor) && anchor.time <= clearedTo)) {
+            return loadOldestAfterClear(list, conv, belong, count, msgType, clearedTo);
+        }
+    }
     return keptWrites.loadShown(conv, count, newest, list, [&](int asked, CDataList& page) {
         return store.loadMessagesBeside(page, conv, belong, anchorId, before, asked, msgType);
     });
+}
+
+bool CDataManager::loadOldestAfterClear(CDataList& list, const UnicodeString& conv, int belong,
+                                        int count, int msgType, qint64 clearedTo) {
+    // Newest first, a page at a time, down to the clear: few texts came
+    // after it (the store refused writes until it was done).
+    std::vector<CDataBase*> shown;
+    UnicodeString anchor;
+    for (bool more = true; more;) {
+        CDataList page;
+        store.loadMessagesBefore(conv, anchor, belong, kLastTextPage, page);
+        more = int(page.elements.size()) == kLastTextPage;
+        if (!page.elements.empty()) {
+            anchor = static_cast<CMessage*>(page.elements.front())->id;
+        }
+        for (auto it = page.elements.rbegin(); it != page.elements.rend(); ++it) {
+            auto* text = static_cast<CMessage*>(*it);
+            const int type = text->attach ? text->attach->msgType : 0;
+            if (text->time <= clearedTo) {
+                more = false;
+                delete text;
+            } else if (type == MsgTypeTurnback || (msgType != 0 && type != msgType) ||
+                       keptWrites.hides(conv, text->id)) {
+                delete text;
+            } else {
+                keptWrites.show(conv, *text);
+                shown.push_back(text);
+            }
+        }
+        page.elements.clear();
+    }
+    // shown is newest first: the oldest count of it, oldest first.
+    std::reverse(shown.begin(), shown.end());
+    const std::size_t keep = std::min(shown.size(), std::size_t(std::max(count, 0)));
+    for (std::size_t i = keep; i < shown.size(); ++i) {
+        delete shown[i];
+    }
+    std::lock_guard<std::mutex> hold(list.lock);
+    list.elements.insert(list.elements.end(), shown.begin(), shown.begin() + long(keep));
+    return !list.elements.empty();
 }
 
 bool CDataManager::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,

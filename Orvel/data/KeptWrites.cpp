@@ -3,9 +3,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
@@ -18,7 +15,6 @@
 
 #include "DataList.h"
 #include "DeferredFileSync.h"
-#include "JsonRead.h"
 #include "Message.h"
 #include "Utility.h"
 
@@ -33,8 +29,6 @@ constexpr int kSumSize = 16;
 // A record larger than this is kept in memory only.
 constexpr int kMostSlots = 64;
 
-const char* const kKindNames[] = {"delete", "withdraw", "hello", "helloStatus", "path"};
-
 void logKept(const QString& text, const QString& path) {
     writeLog(QStringLiteral("保留的写入"), text + QStringLiteral(" - ") + path);
 }
@@ -48,76 +42,6 @@ QByteArray checksum(const char* numberAndLength, const QByteArray& payload) {
 
 int slotsFor(int payloadSize) {
     return (kHeaderSize + payloadSize + CKeptWrites::kSlotSize - 1) / CKeptWrites::kSlotSize;
-}
-
-QByteArray encode(const CKeptWrites::Record& record) {
-    using Record = CKeptWrites::Record;
-    QJsonObject object{{QStringLiteral("kind"), QString::fromLatin1(kKindNames[record.kind])}};
-    switch (record.kind) {
-        case Record::Withdrawal:
-            object.insert(QStringLiteral("belong"), record.belong);
-            object.insert(QStringLiteral("marker"), toQString(record.markerId));
-            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
-            [[fallthrough]];
-        case Record::Delete:
-        case Record::AttachPath:
-            object.insert(QStringLiteral("conv"), toQString(record.conversation));
-            object.insert(QStringLiteral("id"), toQString(record.messageId));
-            if (record.kind == Record::AttachPath) {
-                object.insert(QStringLiteral("path"), toQString(record.path));
-            }
-            break;
-        case Record::Hello:
-            object.insert(QStringLiteral("targetName"), toQString(record.hello.name));
-            object.insert(QStringLiteral("mesSvrId"), toQString(record.hello.mesSvrId));
-            object.insert(QStringLiteral("fromType"), record.hello.fromType);
-            object.insert(QStringLiteral("sourceType"), record.hello.sourceType);
-            object.insert(QStringLiteral("time"), QJsonValue(record.hello.time));
-            object.insert(QStringLiteral("message"), toQString(record.hello.message));
-            object.insert(QStringLiteral("des"), record.hello.des);
-            [[fallthrough]];
-        case Record::HelloStatus:
-            object.insert(QStringLiteral("targetId"), toQString(record.hello.id));
-            object.insert(QStringLiteral("status"), record.hello.status);
-            break;
-    }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-// False for a kind this version does not know (a newer version's record).
-bool decode(const QByteArray& payload, CKeptWrites::Record& record) {
-    using Record = CKeptWrites::Record;
-    const QJsonObject object = QJsonDocument::fromJson(payload).object();
-    const QString kind = object.value(QStringLiteral("kind")).toString();
-    const auto known =
-        std::find_if(std::begin(kKindNames), std::end(kKindNames),
-                     [&kind](const char* name) { return kind == QLatin1String(name); });
-    if (known == std::end(kKindNames)) {
-        return false;
-    }
-    record.kind = Record::Kind(known - std::begin(kKindNames));
-    const auto text = [&object](const char* key) {
-        return jsonText(object.value(QLatin1String(key)));
-    };
-    record.conversation = text("conv");
-    record.messageId = text("id");
-    record.path = text("path");
-    record.belong = jsonInt(object.value(QStringLiteral("belong")));
-    record.markerId = text("marker");
-    record.markerTime = jsonStamp(object.value(QStringLiteral("time")));
-    record.hello.id = text("targetId");
-    record.hello.name = text("targetName");
-    record.hello.mesSvrId = text("mesSvrId");
-    record.hello.fromType = jsonInt(object.value(QStringLiteral("fromType")));
-    record.hello.sourceType = jsonInt(object.value(QStringLiteral("sourceType")));
-    record.hello.status = jsonInt(object.value(QStringLiteral("status")));
-    record.hello.time = record.markerTime;  // "time" is the request's too
-    record.hello.message = text("message");
-    record.hello.des = jsonFlag(object.value(QStringLiteral("des")));
-    const bool onText = record.kind == Record::Delete || record.kind == Record::Withdrawal ||
-                        record.kind == Record::AttachPath;
-    return onText ? !record.conversation.empty() && !record.messageId.empty()
-                  : !record.hello.id.empty();
 }
 
 bool writeAll(int file, const char* data, qint64 size, qint64 offset) {
@@ -143,63 +67,7 @@ void syncFolderOf(const QString& path) {
     }
 }
 
-bool isOnText(const CKeptWrites::Record& record) {
-    return record.kind == CKeptWrites::Record::Delete ||
-           record.kind == CKeptWrites::Record::Withdrawal ||
-           record.kind == CKeptWrites::Record::AttachPath;
-}
-
-bool hidesText(const CKeptWrites::Record& record) {
-    return record.kind == CKeptWrites::Record::Delete ||
-           record.kind == CKeptWrites::Record::Withdrawal;
-}
-
 }  // namespace
-
-// ---- Records ----
-
-CKeptWrites::Record CKeptWrites::Record::deleteOf(const UnicodeString& conversation,
-                                                  const UnicodeString& messageId) {
-    Record record;
-    record.kind = Delete;
-    record.conversation = conversation;
-    record.messageId = messageId;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::pathOf(const UnicodeString& conversation,
-                                                const UnicodeString& messageId,
-                                                const UnicodeString& path) {
-    Record record;
-    record.kind = AttachPath;
-    record.conversation = conversation;
-    record.messageId = messageId;
-    record.path = path;
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::helloOf(const CHello& hello) {
-    Record record;
-    record.kind = Hello;
-    record.hello.copyFrom(hello);
-    return record;
-}
-
-CKeptWrites::Record CKeptWrites::Record::statusOf(const UnicodeString& requesterId, int status) {
-    Record record;
-    record.kind = HelloStatus;
-    record.hello.id = requesterId;
-    record.hello.status = status;
-    return record;
-}
-
-bool CKeptWrites::Record::sameKey(const Record& other) const {
-    if (kind != other.kind) {
-        return false;
-    }
-    return isOnText(*this) ? conversation == other.conversation && messageId == other.messageId
-                           : hello.id == other.hello.id;
-}
 
 // ---- The file ----
 
@@ -341,7 +209,7 @@ void CKeptWrites::load() {
         std::fill(m_used.begin() + slot, m_used.begin() + slot + run, true);
         m_lastNumber = std::max(m_lastNumber, number);
         Entry entry;
-        if (decode(payload, entry.record)) {
+        if (entry.record.decode(payload)) {
             entry.number = number;
             entry.slot = slot;
             entry.run = run;
@@ -389,7 +257,7 @@ bool CKeptWrites::place(Entry& entry) {
     if (m_file < 0) {
         return false;
     }
-    const QByteArray payload = encode(entry.record);
+    const QByteArray payload = entry.record.encode();
     const int run = slotsFor(payload.size());
     if (run > kMostSlots) {
         logKept(QStringLiteral("记录过大，只保留在内存中"), m_path);
@@ -473,7 +341,7 @@ std::vector<CKeptWrites::Entry>::iterator CKeptWrites::findLive(const Record& re
     });
 }
 
-void CKeptWrites::keep(const Record& record) {
+bool CKeptWrites::keep(const Record& record) {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto older = findLive(record);
     if (older != m_entries.end()) {
@@ -487,10 +355,11 @@ void CKeptWrites::keep(const Record& record) {
     Entry entry;
     entry.record = record;
     entry.number = ++m_lastNumber;
-    place(entry);
+    const bool written = place(entry);
     m_entries.push_back(entry);
     m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
                                [](const Entry& kept) { return !kept.done; }));
+    return written;
 }
 
 void CKeptWrites::done(const Record& record) {
@@ -540,7 +409,7 @@ bool CKeptWrites::hasRoom() {
 int CKeptWrites::hiddenIn(const UnicodeString& conversation) const {
     return int(
         std::count_if(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-            return !entry.done && hidesText(entry.record) &&
+            return !entry.done && entry.record.hidesText() &&
                    entry.record.conversation == conversation;
         }));
 }
@@ -550,8 +419,13 @@ bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& 
         return false;
     }
     std::lock_guard<std::mutex> hold(m_lock);
+    return hiddenLocked(conversation, messageId);
+}
+
+bool CKeptWrites::hiddenLocked(const UnicodeString& conversation,
+                               const UnicodeString& messageId) const {
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return !entry.done && hidesText(entry.record) &&
+        return !entry.done && entry.record.hidesText() &&
                entry.record.conversation == conversation && entry.record.messageId == messageId;
     });
 }
@@ -562,8 +436,44 @@ bool CKeptWrites::shapes(const UnicodeString& conversation) {
     }
     std::lock_guard<std::mutex> hold(m_lock);
     return std::any_of(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-        return !entry.done && isOnText(entry.record) && entry.record.conversation == conversation;
+        return !entry.done &&
+               ((entry.record.onText() && entry.record.conversation == conversation) ||
+                entry.record.kind == Record::Clear);
     });
+}
+
+qint64 CKeptWrites::clearedUpTo() {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return clearedUpToLocked();
+}
+
+qint64 CKeptWrites::clearedUpToLocked() const {
+    qint64 upTo = 0;
+    for (const Entry& entry : m_entries) {
+        if (!entry.done && entry.record.kind == Record::Clear) {
+            upTo = std::max(upTo, entry.record.markerTime);
+        }
+    }
+    return upTo;
+}
+
+std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conversation) {
+    std::vector<Record> out;
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return out;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const Entry& entry : m_entries) {
+        if (!entry.done && entry.record.kind == Record::OwnText &&
+            entry.record.conversation == conversation &&
+            !hiddenLocked(conversation, entry.record.messageId)) {
+            out.push_back(entry.record);
+        }
+    }
+    return out;
 }
 
 void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
@@ -586,16 +496,18 @@ bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool k
         return load(count, list);
     }
     int hidden = 0;
+    qint64 clearedTo = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         hidden = hiddenIn(conversation);
+        clearedTo = clearedUpToLocked();
     }
     CDataList page;
     load(count > INT_MAX - hidden ? INT_MAX : count + hidden, page);
     std::deque<CDataBase*> shown;
     for (CDataBase* element : page.elements) {
         auto* message = static_cast<CMessage*>(element);
-        if (hides(conversation, message->id)) {
+        if (message->time <= clearedTo || hides(conversation, message->id)) {
             delete message;
         } else {
             show(conversation, *message);

@@ -2,7 +2,9 @@
 // CKeptWrites: the user's writes that the store refused and that exist
 // nowhere else (the server cannot give them back): a delete of a text, the
 // withdrawal of one's own text, a friend request and its state, the path of
-// a downloaded file. They are kept in a small file of the user's folder
+// a downloaded file, the chat record cleared, a conversation read (its
+// unread count, held by the conversation list's file), an own text that
+// failed and that the server never took. They are kept in a small file of the user's folder
 // until the store holds them, done again once writes get through and at the
 // next login, and reads show the data as if they were done.
 //
@@ -22,6 +24,7 @@
 // Every operation takes the object's lock; it may be used from any thread.
 // Reads cost one atomic load while nothing is kept.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -42,7 +45,9 @@ public:
     static constexpr int kSlotSize = 512;
 
     struct Record {
-        enum Kind { Delete, Withdrawal, Hello, HelloStatus, AttachPath };
+        // New kinds go at the end: a file keeps the names, and an older
+        // version skips the kinds it does not know.
+        enum Kind { Delete, Withdrawal, Hello, HelloStatus, AttachPath, Clear, Read, OwnText };
         Kind kind = Delete;
         // Delete, Withdrawal, AttachPath: the conversation and its text (the
         // one deleted, withdrawn or downloaded).
@@ -56,14 +61,33 @@ public:
         qint64 markerTime = 0;
         // Hello: the request; HelloStatus: its requester (id) and status.
         CHello hello;
+        // Clear (markerTime): every text of every conversation up to that
+        // time goes. Read (conversation, markerTime): its unread count is 0
+        // as of its last text of that time.
+        // OwnText (conversation, messageId): the whole text, as ownTextOf
+        // makes it.
+        QJsonObject text;
 
         static Record deleteOf(const UnicodeString& conversation, const UnicodeString& messageId);
         static Record pathOf(const UnicodeString& conversation, const UnicodeString& messageId,
                              const UnicodeString& path);
         static Record helloOf(const CHello& hello);
         static Record statusOf(const UnicodeString& requesterId, int status);
+        static Record clearUpTo(qint64 time);
+        static Record readOf(const UnicodeString& conversation, qint64 lastTextTime);
+        static Record ownTextOf(const CMessage& message);
+        // The text an OwnText record holds; false when it holds none.
+        bool toMessage(CMessage& out) const;
         // A newer record of the same key replaces an older one.
         bool sameKey(const Record& other) const;
+        // On one text of a conversation; hiding it (a delete, a withdrawal).
+        bool onText() const;
+        bool hidesText() const;
+        // The text of the record in the file; decode is false for a kind
+        // this version does not know (a newer version's) or a record short
+        // of what its kind needs.
+        QByteArray encode() const;
+        bool decode(const QByteArray& payload);
     };
 
     CKeptWrites();
@@ -77,8 +101,10 @@ public:
     // do those kept before any file was opened; those of another user's file
     // that never reached it are dropped, logged.
     void open(const UnicodeString& path);
-    // Keeps the record, replacing one of the same key.
-    void keep(const Record& record);
+    // Keeps the record, replacing one of the same key. False when it could
+    // not be written to the file (no room, no file): it is then held in
+    // memory only, and lost at a quit.
+    bool keep(const Record& record);
     // The store holds what a record of that key kept (it did the record, or
     // took a newer write of the same data): the record goes from the file
     // in a later round. Cheap when nothing of the key is kept.
@@ -98,7 +124,8 @@ public:
     void show(const UnicodeString& conversation, CMessage& message);
     // A page of the conversation's texts as the user sees them: load(count,
     // page) reads up to count texts of the store into page (oldest first,
-    // its result whether any came). The hidden ones leave the page and as
+    // its result whether any came). The hidden ones (deleted, withdrawn,
+    // or cleared: the oldest of all, see clearedUpTo) leave the page and as
     // many more are read in their place; of what is left, the newest count
     // are kept when keepNewest (then put before what list held, as the
     // store's newest-first reads do), else the oldest (put after it).
@@ -106,6 +133,12 @@ public:
                    const std::function<bool(int count, CDataList& page)>& load);
     // Whether reads of the conversation need loadShown and show.
     bool shapes(const UnicodeString& conversation);
+    // The newest time up to which a kept clear of the chat record hides
+    // every stored text (0: none kept).
+    qint64 clearedUpTo();
+    // The conversation's own texts kept (failed, stored nowhere else),
+    // oldest first, without those whose delete is kept.
+    std::vector<Record> ownTexts(const UnicodeString& conversation);
     // Friend requests kept (with the status kept for them); a kept status
     // of a request the store holds.
     std::vector<CHello> hellos();
@@ -133,6 +166,8 @@ private:
     void noteChanged();
     std::vector<Entry>::iterator findLive(const Record& record);
     int hiddenIn(const UnicodeString& conversation) const;
+    bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId) const;
+    qint64 clearedUpToLocked() const;
     QString afterJournalSync(quint64 round);
 
     std::mutex m_lock;

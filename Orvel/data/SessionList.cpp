@@ -232,6 +232,7 @@ void CSessionList::load(const UnicodeString& path) {
     m_entries.clear();
     m_path = path;
     m_syncing = false;
+    m_loadedSerial = m_saveSerial;
 
     // Marks this process made for the same file, read whole before, are
     // still known (they stay, below).
@@ -414,8 +415,10 @@ void CSessionList::write(const Save& change) {
     // Every change replaces the file whole at once; the sync to disk follows
     // within a second, so a burst of messages does not wait for the disk at
     // each one.
-    writeUtf8TextFile(change.path, change.text, FileDurability::Deferred,
-                      CStorageHealth::ConversationList);
+    if (writeUtf8TextFile(change.path, change.text, FileDurability::Deferred,
+                          CStorageHealth::ConversationList)) {
+        m_heldSerial = change.serial;
+    }
 }
 
 bool CSessionList::holdSaves() {
@@ -860,6 +863,21 @@ void CSessionList::saveAgain() {
         change = save();
     }
     write(change);
+}
+
+bool CSessionList::holdsLastChange() {
+    quint64 last = 0;
+    quint64 loaded = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_path.empty() || m_heldChange || m_unreadable) {
+            return false;
+        }
+        last = m_saveSerial;
+        loaded = m_loadedSerial;
+    }
+    std::lock_guard<std::mutex> hold(m_fileMutex);
+    return std::max(m_heldSerial, loaded) >= last;
 }
 
 int CSessionList::count() {

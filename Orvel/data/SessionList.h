@@ -66,10 +66,10 @@ public:
     // newest message. Also after a logout: the file then takes 0 at once,
     // with the entries it had at the logout.
     void restartFromZero();
-    // At logout: deletes every entry; lastTime and the unfetched marks stay in memory. The file is not
-    // written but synced to disk soon (not on the caller's thread), and forgotten: until the next load no
-    // change reaches any file, so late work of the ended login cannot
-    // overwrite the user's list with what is left in memory.
+    // At logout: deletes every entry; lastTime and the unfetched marks stay in memory. The file is
+    // not written but synced to disk soon (not on the caller's thread), and forgotten: until the
+    // next load no change reaches any file, so late work of the ended login cannot overwrite the
+    // user's list with what is left in memory.
     void clear();
     // Replaces the entries by copies of the other list's entries, in order.
     // Does not write the file.
@@ -171,6 +171,9 @@ public:
     // file may hold an older list (or none). Nothing before the first load
     // or after clear().
     void saveAgain();
+    // Whether the file holds the list as it is now (every change written,
+    // or none since the load); false before the first load.
+    bool holdsLastChange();
 
     // Number of entries and a copy of the entry at a position (front is 0);
     // false when the position is outside the list.
@@ -282,4 +285,8 @@ private:
     // Orders the file writes; the serial of the last one written.
     std::mutex m_fileMutex;
     quint64 m_writtenSerial = 0;
+    // The serial of the last text the file took, and the serial as of the
+    // last load (the file held that list).
+    quint64 m_heldSerial = 0;
+    quint64 m_loadedSerial = 0;
 };

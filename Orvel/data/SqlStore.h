@@ -255,7 +255,10 @@ public:
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
     // Empties every conversation's message table, in one transaction; the
     // tables stay. False when a statement failed (nothing is deleted then).
-    bool clearChatTables();
+    // With upTo (not negative), only the messages of that time and older go.
+    bool clearChatTables(qint64 upTo = -1);
+    // The time of the newest message of every conversation (0: none).
+    bool newestChatTime(qint64& time);
 
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,

@@ -36,17 +36,23 @@ void CClearCacheWin::onOk() {
     QPointer<CBaseClearCacheWin> self(this);
     const Cleaner cleaner = g_cleaner;
     QThreadPool::globalInstance()->start([self, cleaner, pictures, files, chats] {
-        if (cleaner) {
-            cleaner(pictures, files, chats);
-        } else {
-            orvel()->clearLocalCache(pictures, files, chats);
-        }
+        const bool done = cleaner ? cleaner(pictures, files, chats)
+                                  : orvel()->clearLocalCache(pictures, files, chats);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self] {
-                if (self) {
-                    self->setDisplayState(2);
+            [self, done] {
+                if (!self) {
+                    return;
                 }
+                if (done) {
+                    self->setDisplayState(2);
+                    return;
+                }
+                // Nothing holds the clear: the records are all still there.
+                self->setDisplayState(0);
+                CMessageBox::showMessage(
+                    tr("提示"), tr("磁盘空间不足，\n聊天记录未能清除，\n请释放空间后再试。"), self,
+                    true, false, true);
             },
             Qt::QueuedConnection);
     });

@@ -19,6 +19,7 @@
 #include "Orvel/data/KeptWrites.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
+#include "PowerCutImage.h"
 #include "Utility.h"
 
 namespace {
@@ -65,6 +66,22 @@ QStringList described(CKeptWrites& kept) {
                 out << QStringLiteral("withdraw %1/%2")
                            .arg(toQString(record.conversation), toQString(record.messageId));
                 break;
+            case Record::Clear:
+                out << QStringLiteral("clear %1").arg(record.markerTime);
+                break;
+            case Record::Read:
+                out << QStringLiteral("read %1@%2")
+                           .arg(toQString(record.conversation))
+                           .arg(record.markerTime);
+                break;
+            case Record::OwnText: {
+                CMessage text;
+                record.toMessage(text);
+                out << QStringLiteral("own %1/%2=%3")
+                           .arg(toQString(record.conversation), toQString(record.messageId),
+                                text.attach ? toQString(text.attach->text) : QString());
+                break;
+            }
         }
     }
     return out;
@@ -150,6 +167,69 @@ private slots:
         text.attach = new CMsgFile;
         again.show(L"c1", text);
         QCOMPARE(toQString(text.attach->attachPath), QStringLiteral("/f"));
+    }
+
+    // The chat record cleared, a conversation read and a long own text that
+    // failed are records too: they outlive a quit and a power cut after
+    // their round of syncs, on a disk full to its last byte; a torn last
+    // one is skipped.
+    void userActionsOutliveTheProgram_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("left");
+        QTest::newRow("a quit") << "quit" << 3;
+        QTest::newRow("a power cut after a round of syncs") << "cut" << 3;
+        QTest::newRow("the long text's record torn") << "torn" << 2;
+    }
+    void userActionsOutliveTheProgram() {
+        QFETCH(QString, end);
+        QFETCH(int, left);
+        // About the longest text the server takes, in three-byte characters.
+        const QString long_ = QString(5000, QChar(0x6587));
+        CMessage own;
+        own.id = L"m1";
+        own.time = 1717300000123;
+        own.status = MessageFailed;
+        own.belong = ConversationUser;
+        own.sourceId = L"me";
+        own.targetId = L"c2";
+        auto* content = new CMsgText;
+        content->text = toUnicode(long_);
+        own.attach = content;
+        const QStringList all{QStringLiteral("clear 1717300000000"),
+                              QStringLiteral("read g1@1717300000001"),
+                              QStringLiteral("own c2/m1=") + long_};
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        if (end == QLatin1String("cut")) {
+            sync.setSyncHookForTests(&PowerCutImage::synced);
+        }
+        {
+            CKeptWrites kept;
+            kept.open(toUnicode(m_path));
+            PowerCutImage::watch(m_folder->path());
+            DiskFull::fill(QFile::encodeName(m_folder->path()));
+            QVERIFY(kept.keep(Record::clearUpTo(1717300000000)));
+            QVERIFY(kept.keep(Record::readOf(L"g1", 1717300000001)));
+            QVERIFY(kept.keep(Record::ownTextOf(own)));
+            QCOMPARE(described(kept), all);
+            sync.syncNow();
+            QTRY_COMPARE(sync.pendingCount(), 0);
+            DiskFull::makeRoom();
+        }
+        sync.setSyncHookForTests(nullptr);
+        QString path = m_path;
+        if (end == QLatin1String("cut")) {
+            const QString image = m_folder->filePath(QStringLiteral("image"));
+            QVERIFY(PowerCutImage::cutInto(image));
+            path = image + QStringLiteral("/keptwrites.db");
+        } else if (end == QLatin1String("torn")) {
+            // In the middle of the text, past the first of its slots.
+            corrupt(2 * CKeptWrites::kSlotSize + 3 * CKeptWrites::kSlotSize);
+        }
+        CKeptWrites again;
+        again.open(toUnicode(path));
+        QCOMPARE(described(again), all.mid(0, left));
+        QCOMPARE(again.clearedUpTo(), 1717300000000);
+        QCOMPARE(int(again.ownTexts(L"c2").size()), left - 2);
     }
 
     // A write the disk cannot take at the login: no file can be had, the

@@ -22,7 +22,7 @@
 namespace {
 
 void addMessage(CSessionWin* win, int n, const QString& from, const QString& name, bool received,
-                const QString& text) {
+                const QString& text, int status = MessageSent) {
     CMessage message;
     message.id = toUnicode(QStringLiteral("demo%1").arg(n));
     message.sourceId = toUnicode(from);
@@ -31,7 +31,7 @@ void addMessage(CSessionWin* win, int n, const QString& from, const QString& nam
     message.targetName = L"产品研发群";
     message.belong = ConversationGroup;
     message.des = received;
-    message.status = MessageSent;
+    message.status = status;
     message.time = 1765600000000LL + qint64(n) * 60000;
     auto* content = new CMsgText;
     content->text = toUnicode(text);
@@ -105,8 +105,20 @@ QWidget* showSeeMoreLink(QWidget* shown) {
     return nullptr;
 }
 
+// An own text the server refused while the disk was full and that nothing
+// could keep: failed, and the tip says it will be gone after a start.
+QWidget* unkeptFailure(QWidget* shown) {
+    auto* win = qobject_cast<CSessionWin*>(shown);
+    addMessage(win, 30, "u1006", "我", false, "这条消息发送失败了", MessageFailed);
+    win->sessionView()->showBottomTip(
+        QStringLiteral("发送失败；磁盘已满，这条消息未能保存在本机，重新启动后将不再显示"), 60000);
+    return nullptr;
+}
+
 }  // namespace
 
+QIRO_SCREENSHOT(
+    "chat_window_unkept_failure", [] { return splitDemo(); }, unkeptFailure);
 QIRO_SCREENSHOT(
     "chat_window_embedded", [] { return embeddedDemo(); }, showSeeMoreLink);
 QIRO_SCREENSHOT(

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
@@ -14,6 +17,7 @@
 #include "Orvel/data/Position.h"
 #include "Orvel/data/User.h"
 #include "Screenshots.h"
+#include "UI/Core/MessageBox.h"
 #include "UI/Core/NewVersionInfo.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/Core/WindowHelpers.h"
@@ -112,6 +116,29 @@ QWidget* deleting(QWidget* shown) {
     return nullptr;
 }
 
+// The disk had no room even to keep the clear of the chat records: the box
+// the dialog shows over itself, its choices back.
+QWidget* noRoomToClear(QWidget* shown) {
+    auto* dialog = static_cast<CClearCacheWin*>(shown);
+    dialog->chatCheck()->setChecked(true);
+    auto* box = new CMessageBox(dialog, Qt::Window);
+    box->setTitle(QStringLiteral("提示"));
+    box->setText(QStringLiteral("磁盘空间不足，\n聊天记录未能清除，\n请释放空间后再试。"));
+    box->setCancelVisible(false);
+    box->show();
+    box->move(dialog->frameGeometry().center() - box->rect().center());
+    box->raise();
+    QTest::qWait(400);
+    // The dialog with the box, which may stand out of it.
+    const QRect area = shown->frameGeometry().united(box->frameGeometry());
+    auto* picture = new QLabel(shown);
+    picture->hide();
+    picture->setPixmap(
+        shown->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
+    picture->resize(area.size());
+    return picture;
+}
+
 }  // namespace
 
 QIRO_SCREENSHOT("settings_system", settingsWindow);
@@ -120,3 +147,4 @@ QIRO_SCREENSHOT("settings_newversion", newVersionBox);
 QIRO_SCREENSHOT("settings_about", aboutBox);
 QIRO_SCREENSHOT("settings_clearcache", clearCacheDialog, chooseTwo);
 QIRO_SCREENSHOT("settings_clearcache_deleting", clearCacheDialog, deleting);
+QIRO_SCREENSHOT("settings_clearcache_noroom", clearCacheDialog, noRoomToClear);

@@ -209,11 +209,17 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread_data() {
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("works");
-    QTest::newRow("nothing chosen") << false << false << true << "请选择要清除的缓存!" << false;
+    // What the work reports: false when the chat records could be neither
+    // cleared nor kept to be cleared.
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("nothing chosen")
+        << false << false << true << "请选择要清除的缓存!" << false << true;
     QTest::newRow("not confirmed")
-        << true << false << false << "确定要清除所选的缓存吗？删除后无法恢复。" << false;
+        << true << false << false << "确定要清除所选的缓存吗？删除后无法恢复。" << false << true;
     QTest::newRow("confirmed") << true << true << true << "确定要清除所选的缓存吗？删除后无法恢复。"
-                               << true;
+                               << true << true;
+    QTest::newRow("confirmed, but the disk has no room to keep the clear")
+        << true << true << true << "确定要清除所选的缓存吗？删除后无法恢复。" << true << false;
 }
 
 void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread() {
@@ -222,6 +228,7 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread() {
     QFETCH(bool, confirm);
     QFETCH(QString, box);
     QFETCH(bool, works);
+    QFETCH(bool, cleared);
     m_confirm = confirm;
     QList<bool> asked;
     QThread* workThread = nullptr;
@@ -230,6 +237,7 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread() {
         asked = {p, f, c};
         workThread = QThread::currentThread();
         release.acquire();
+        return cleared;
     });
     CClearCacheWin dialog;
     dialog.show();
@@ -250,6 +258,15 @@ void TestAboutClearCache::okAsksFirstThenWorksOffTheGuiThread() {
     QVERIFY(workThread != QThread::currentThread());
     QCOMPARE(dialog.displayState(), 1);
     release.release();
+    if (!cleared) {
+        // Not reported done: the user is told, and may choose again.
+        QTRY_COMPARE(m_fixture.boxes.size(), 2);
+        QCOMPARE(m_fixture.boxes[1].text,
+                 QString("磁盘空间不足，\n聊天记录未能清除，\n请释放空间后再试。"));
+        QCOMPARE(dialog.displayState(), 0);
+        QVERIFY(dialog.getOkButton()->isVisible());
+        return;
+    }
     QTRY_COMPARE(dialog.displayState(), 2);
     QCOMPARE(dialog.progressLabel()->text(), QString("删除完毕"));
 }

@@ -1,0 +1,290 @@
+// The user's actions that the store (or the conversation list's file)
+// refuses are kept until it takes them, and shown done meanwhile, also after
+// a start: the chat record cleared, a conversation read, an own text that
+// failed and that the server never took. One that cannot even be kept (the
+// disk had no room for the kept writes' file) is refused: nothing of it is
+// done, and the caller is told (Refused).
+//
+// The store refuses through its own switch; the rest of the user's folder
+// is a disk full to its last byte (DiskFull.h), where the kept writes' file
+// takes its records in place in the room it took at the login.
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+#include "DataManager.h"
+#include "MsgAttach.h"
+#include "SqlConnection.h"
+#include "StoreTestSupport.h"
+#include "fixtures/DiskFull.h"
+
+namespace {
+
+const UnicodeString kChat = L"u-peer";
+const UnicodeString kOther = L"u-other";
+const UnicodeString kGroup = L"g-team";
+
+using Outcome = CDataManager::Outcome;
+
+QString outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Stored:
+            return QStringLiteral("stored");
+        case Outcome::Kept:
+            return QStringLiteral("kept");
+        case Outcome::Refused:
+            return QStringLiteral("refused");
+    }
+    return QString();
+}
+
+// "t1,t2!": each text's id, "!" for a failed one.
+QString described(const CDataList& list) {
+    QStringList out;
+    for (const CDataBase* element : list.elements) {
+        const auto* text = static_cast<const CMessage*>(element);
+        out << toQString(text->id) +
+                   (text->status == MessageFailed ? QStringLiteral("!") : QString());
+    }
+    return out.join(QLatin1Char(','));
+}
+
+std::unique_ptr<CMessage> ownText(const QString& id, qint64 time) {
+    std::unique_ptr<CMessage> text = peerText(kChat, id, time, false);
+    text->status = MessageFailed;
+    return text;
+}
+
+}  // namespace
+
+class TestKeptActions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(CSqlStore::setup()); }
+
+    // t1 … t3 in one chat (at 10, 20 and 30 ms) and o1 in another, with
+    // room; the list has the
+    // group with 50 unread texts, its last at 1,000 ms.
+    void init() {
+        m_user =
+            toUnicode(QStringLiteral("acts-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        QVERIFY(start());
+        for (int i = 1; i <= 3; ++i) {
+            QVERIFY(
+                m_data->saveMessage(*peerText(kChat, QStringLiteral("t%1").arg(i), i * 10, true)));
+        }
+        QVERIFY(m_data->saveMessage(*peerText(kOther, QStringLiteral("o1"), 20, true)));
+        CSession group;
+        group.id = kGroup;
+        group.belong = ConversationGroup;
+        group.unread = 50;
+        group.time = 1000;
+        m_data->sessions.addToTop(group);
+        QVERIFY(m_data->sessions.holdsLastChange());
+    }
+
+    void cleanup() {
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        m_data.reset();
+    }
+
+    // Cleared while the store refuses writes: kept, the chats show nothing
+    // of what was stored, but for what came after the clear; once the store
+    // writes, it holds only that.
+    void chatRecordCleared_data() {
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("kept") << true << false << "kept"
+                              << ""
+                              << "";
+        QTest::newRow("kept, then a start") << true << true << "kept"
+                                            << ""
+                                            << "";
+        QTest::newRow("no room to keep it") << false << false << "refused"
+                                            << "t1,t2,t3"
+                                            << "o1";
+    }
+    void chatRecordCleared() {
+        QFETCH(bool, room);
+        QFETCH(bool, restart);
+        QFETCH(QString, outcome);
+        QFETCH(QString, shown);
+        QFETCH(QString, other);
+        refuse(room);
+        QCOMPARE(outcomeName(m_data->clearChatRecords()), outcome);
+        if (restart) {
+            QVERIFY(start());
+        }
+        QCOMPARE(reads(kChat), QStringList({shown, shown, shown.section(',', -1), shown}));
+        QCOMPARE(reads(kOther).value(0), other);
+        QCOMPARE(m_data->messageExists(kChat, L"t2"), !shown.isEmpty());
+
+        // The store writes again; a text comes after the clear.
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        QVERIFY(m_data->saveMessage(*peerText(kChat, QStringLiteral("t9"), 90, true)));
+        const QString after = shown.isEmpty() ? QStringLiteral("t9") : shown + ",t9";
+        QCOMPARE(reads(kChat).value(0), after);
+        QCOMPARE(reads(kChat).value(1), after);
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        CDataList stored;
+        m_data->store.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 10, stored);
+        QCOMPARE(described(stored), after);
+    }
+
+    // Read while neither the store nor the list's file can be written: the
+    // count is 0 and stays 0 after a start until the file takes it. A newer
+    // text written to the file later carries the read with it: a start then
+    // keeps its count.
+    void conversationRead_data() {
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<bool>("newerText");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("unreadAtStart");
+        QTest::addColumn<int>("unreadAfterRoom");
+        QTest::newRow("kept, then a start") << true << false << "kept" << 0 << 0;
+        QTest::newRow("a newer text written since") << true << true << "kept" << 1 << 1;
+        QTest::newRow("no room to keep it") << false << false << "refused" << 50 << 50;
+    }
+    void conversationRead() {
+        QFETCH(bool, room);
+        QFETCH(bool, newerText);
+        QFETCH(QString, outcome);
+        QFETCH(int, unreadAtStart);
+        QFETCH(int, unreadAfterRoom);
+        refuse(room);
+        CSession entry;
+        QCOMPARE(outcomeName(m_data->markRead(kGroup, entry)), outcome);
+        QCOMPARE(entry.unread, room ? 0 : 50);
+        QCOMPARE(unread(), room ? 0 : 50);
+        if (newerText) {
+            DiskFull::makeRoom();
+            CSession newer;
+            QVERIFY(m_data->sessions.getCopy(kGroup, newer));
+            newer.unread = 1;
+            newer.time = 2000;
+            m_data->sessions.update(newer);
+            QVERIFY(m_data->sessions.holdsLastChange());
+            refuse(true);
+        }
+        QVERIFY(start());
+        QCOMPARE(unread(), unreadAtStart);
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        QVERIFY(start());
+        QCOMPARE(unread(), unreadAfterRoom);
+    }
+
+    // An own text that failed while the store refused its row: shown failed
+    // among the others (and by its id) until the store holds it; its delete
+    // (a resend replaces it) drops it.
+    void ownTextFailed_data() {
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("kept, then a start") << true << false << "kept"
+                                            << "t1,t2,m1!,t3";
+        QTest::newRow("deleted while kept") << true << true << "kept"
+                                            << "t1,t2,t3";
+        QTest::newRow("no room to keep it") << false << false << "refused"
+                                            << "t1,t2,t3";
+    }
+    void ownTextFailed() {
+        QFETCH(bool, room);
+        QFETCH(bool, deleted);
+        QFETCH(QString, outcome);
+        QFETCH(QString, shown);
+        refuse(room);
+        QCOMPARE(outcomeName(m_data->saveOwnText(*ownText(QStringLiteral("m1"), 25))), outcome);
+        if (deleted) {
+            m_data->deleteLocalMessage(kChat, L"m1");
+        }
+        QVERIFY(start());
+        QCOMPARE(reads(kChat).value(0), shown);
+        CDataList page;
+        m_data->loadMessagesBefore(kChat, L"t3", ConversationUser, 2, page);
+        QCOMPARE(described(page), shown.contains("m1") ? QStringLiteral("t2,m1!") : "t1,t2");
+        CMessage text;
+        QCOMPARE(m_data->getMessage(kChat, L"m1", ConversationUser, text), shown.contains("m1"));
+
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        CDataList stored;
+        m_data->store.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 10, stored);
+        QCOMPARE(described(stored), shown);
+    }
+
+private:
+    // A start of the program for the user: the list and the store opened,
+    // then the kept writes done again (the kept writes' file made on the
+    // first).
+    bool start() {
+        m_data.reset();
+        m_data = std::make_unique<CDataManager>();
+        if (!m_data->config.switchUser(m_user) ||
+            !m_data->store.open(m_data->config.paths.dbFile)) {
+            return false;
+        }
+        m_data->sessions.load(m_data->config.paths.userDir + L"sessions.db");
+        m_data->redoKeptWrites();
+        return true;
+    }
+
+    // The store refuses, and so does the rest of the user's folder; without
+    // room the kept writes' file is made only now, and has no room either.
+    void refuse(bool room) {
+        CSqlConnection::setStoreFaultsForTests(true, true);
+        const QByteArray folder = QFile::encodeName(toQString(m_data->config.paths.userDir));
+        if (!room) {
+            QFile::remove(toQString(m_data->config.paths.userDir) +
+                          QStringLiteral("keptwrites.db"));
+        }
+        DiskFull::fill(folder, QByteArray(), "/db/");
+        if (!room) {
+            // As a login on a full disk: no file, no room.
+            QVERIFY(start());
+            QVERIFY(!m_data->keptWrites.hasRoom());
+        }
+    }
+
+    // The newest page, the oldest texts, the last text and a search.
+    QStringList reads(const UnicodeString& conv) {
+        QStringList out;
+        CDataList newest;
+        m_data->loadMessagesBefore(conv, UnicodeString(), ConversationUser, 10, newest);
+        out << described(newest);
+        CDataList oldest;
+        m_data->loadMessagesBeside(oldest, conv, ConversationUser, UnicodeString(), true, 10, 0);
+        out << described(oldest);
+        CMessage last;
+        out << (m_data->getLastMessage(conv, ConversationUser, last) ? toQString(last.id)
+                                                                     : QString());
+        CDataList found;
+        m_data->searchMessages(found, conv, ConversationUser, L"tt", 10);
+        out << described(found);
+        return out;
+    }
+
+    int unread() {
+        CSession entry;
+        return m_data->sessions.getCopy(kGroup, entry) ? entry.unread : -1;
+    }
+
+    UnicodeString m_user;
+    std::unique_ptr<CDataManager> m_data;
+};
+
+QTEST_GUILESS_MAIN(TestKeptActions)
+#include "tst_keptactions.moc"
