@@ -79,11 +79,6 @@ using StatementMap =
 // Tests only: called on each write refused for a mend.
 std::atomic<void (*)()> g_refusalHook{nullptr};
 
-// The generation of the file whose damage was kept (its mend not started or
-// given up): used as it is until the store opens a file again, so a write
-// that gets through does not end the episode, and the next write that meets
-// the damage starts no check and no mend (no refusal) of its own.
-std::atomic<quint64> g_keptGeneration{0};
 
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
@@ -102,16 +97,6 @@ void keepStoreToOwner(const QString& path) {
     }
 }
 
-// What was found of the file before: its episode is over.
-void forgetDamage(SharedState& state) {
-    state.damagedGeneration = 0;
-    state.damageFound.clear();
-    state.mendPlan = CSqlDamage::Plan();
-    state.mendError.clear();
-    state.damageSeen.store(false, std::memory_order_release);
-    state.suspectGeneration = 0;
-    state.suspectOpen.store(false, std::memory_order_release);
-}
 
 // At process exit the toolkit's list of connections, its driver plugin and
 // the shared state above go with the other statics, while a worker thread
@@ -352,6 +337,30 @@ SharedState& SqlConnectionState::shared() {
     return *state;
 }
 
+void SqlConnectionState::forgetDamage(SharedState& state) {
+    state.damagedGeneration = 0;
+    state.damageFound.clear();
+    state.mendPlan = CSqlDamage::Plan();
+    state.mendError.clear();
+    state.damageSeen.store(false, std::memory_order_release);
+    state.suspectGeneration = 0;
+    state.suspectOpen.store(false, std::memory_order_release);
+}
+
+void SqlConnectionState::noteFound(SharedState& state, int code, const QString& found, const QStringList& findings) {
+    state.damagedGeneration = state.generation;
+    state.damageCode = code;
+    state.damageFound = found;
+    state.mendPlan = CSqlDamage::planFor(findings);
+    state.mendError.clear();
+    state.damageSeen.store(true, std::memory_order_release);
+    if (state.mendPlan.possible() && state.transactionDepth == 0 &&
+        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
+        !CStoreMend::heldUntilReopened()) {
+        CStoreMend::start(state.file, state.generation, state.mendPlan);
+    }
+}
+
 void SqlConnectionState::logWarning(const QString& text) {
     // Not once the process ends: the logger may be gone.
     ExitMark& mark = exitMark();
@@ -422,22 +431,6 @@ QString CSqlConnection::currentFile() {
 
 namespace {
 
-// With the lock held: the check confirmed damage of the current file. What
-// can be mended is mended at once unless a transaction is open (then at the
-// next statement after it, see mendNotedDamage).
-void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings) {
-    state.damagedGeneration = state.generation;
-    state.damageCode = code;
-    state.damageFound = found;
-    state.mendPlan = CSqlDamage::planFor(findings);
-    state.mendError.clear();
-    state.damageSeen.store(true, std::memory_order_release);
-    if (state.mendPlan.possible() && state.transactionDepth == 0 &&
-        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
-        !CStoreMend::heldUntilReopened()) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan);
-    }
-}
 
 // With the lock held: the whole check of the current file, on a thread of
 // its own and a read-only connection (the file in log mode lets the store
@@ -473,6 +466,15 @@ void CSqlConnection::noteDamage(int code) {
         return;
     }
     const QString error = QString::fromUtf8(sqlite3_errstr(code));
+    if (state.keptGeneration.load() == state.generation) {
+        // The damage is known and its mend waits (another client kept the
+        // store, or the disk had no room): no read failed.
+        t_connection.diskFailure = true;
+        CStorageHealth::instance().failed(CStorageHealth::Store, state.file,
+                                          error + QStringLiteral(" (its mend waits)"), 0,
+                                          CStorageHealth::MendWaiting);
+        return;
+    }
     if (state.suspectGeneration == state.generation) {
         // Checked already this episode (or checked whole right now).
         noteUnreadable(error);
@@ -576,7 +578,7 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             forgetDamage(state);
             state.suspectGeneration = state.generation;
             state.suspectOpen.store(true, std::memory_order_release);
-            g_keptGeneration = state.generation;
+            state.keptGeneration = state.generation;
             break;
         case CSqlDamage::Outcome::SetAside:
             // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).
@@ -690,8 +692,15 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
         case SQLITE_READONLY:
             errorCode = sqlite3_system_errno(db);
             break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            // Another client held the store's lock past the time-out: not
+            // the disk's doing, but what it refused waits for a write that
+            // gets through.
+            CStorageHealth::instance().refusedByAnotherClient();
+            return;
         default:
-            // Not the disk's doing (a constraint, a syntax error, a busy lock).
+            // Not the disk's doing (a constraint, a syntax error).
             return;
     }
     t_connection.diskFailure = true;
@@ -710,7 +719,7 @@ void CSqlConnection::noteWritten() {
         // The episode of a failure no check confirmed ends: the next one is
         // checked again (not while the whole check still runs).
         std::lock_guard<std::recursive_mutex> hold(state.lock);
-        if (!state.wholeCheckRunning && state.generation != g_keptGeneration.load()) {
+        if (!state.wholeCheckRunning && state.generation != state.keptGeneration.load()) {
             state.suspectGeneration = 0;
             state.suspectOpen.store(false, std::memory_order_release);
         }
