@@ -11,12 +11,15 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "LoginEpoch.h"
 #include "StorageHealth.h"
+#include "StoreProbe.h"
 #include "StoreTestSupport.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/TestFiles.h"
@@ -209,6 +212,55 @@ private slots:
         QString found;
         QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true) == CSqlDamage::Verdict::Damaged,
                  end == "given up");
+    }
+
+    // A mend given up because another writer of the file kept writing past
+    // each of its three copies is logged, and a write that meets the damage
+    // meanwhile is refused with a tip that says the record waits for its
+    // repair. Once the other writer has let the file go, the mend is tried
+    // again within the session (a login's probe of the store): the store is
+    // mended, the refusal ends, and the write refused before goes in.
+    void aMendGivenUpIsTriedAgainInTheSession() {
+        const QString path = m_files.next();
+        QVERIFY(freePagesMiscounted(m_store, path));
+        LogCapture log;
+        MendSteps steps("PRAGMA integrity_check");
+        QVERIFY(m_store.open(toUnicode(path)));
+        for (int copy = 1; copy <= 3; ++copy) {
+            QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
+            const QByteArray write =
+                QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
+            QVERIFY(execOnFile(path, write.constData()));
+            steps.letOneGo();
+        }
+        QVERIFY(refusalEnded());
+        QVERIFY(CSqlConnection::damageKept());
+        QVERIFY(log.text("warning.log").contains(QStringLiteral("修复暂停")));
+
+        // Needs pages the damaged store does not give.
+        const wchar_t* const longRow = L"insert into T select printf('%06000d', 1)";
+        QVERIFY(!m_store.exec(longRow));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(),
+                 CStorageHealth::tipFor(0, CStorageHealth::MendWaiting));
+        QVERIFY(!CStorageHealth::instance().tip().contains(QStringLiteral("读取失败")));
+
+        const quint64 login = CLoginEpoch::begin();
+        const std::shared_ptr<void> ending(nullptr, [](void*) {
+            CLoginEpoch::end();
+            CStoreProbe::setPeriodForTests(std::chrono::milliseconds(0));
+        });
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(50));
+        CStoreProbe::instance().watch(login);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 4, kWaitMs);
+        steps.letAllGo();
+        QVERIFY(refusalEnded());
+        QTRY_VERIFY_WITH_TIMEOUT(!CStorageHealth::instance().failing(), kWaitMs);
+        QCOMPARE(steps.ran("VACUUM"), 4);
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
+        QVERIFY(m_store.exec(longRow));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 3001);
     }
 };
 
