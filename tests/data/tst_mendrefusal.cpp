@@ -8,6 +8,7 @@
 // the writers do again what was refused.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -22,6 +23,7 @@
 #include "StoreProbe.h"
 #include "StoreTestSupport.h"
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/NoFreeBlock.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -82,19 +84,33 @@ private slots:
         CStorageHealth::instance().resetForTests();
     }
 
-    // The disk has no room for a mended copy of the store (a limit of the
-    // file size below the store's, as the kernel sets it): the damage found
-    // at the open starts no mend, so no write is refused, not even once;
-    // the store is used as it is. The next open with room mends it.
+    // The disk has no room for a mended copy of the store: a limit of the
+    // file size below the store's, as the kernel sets it, or a disk that
+    // reports no free block. The damage found at the open starts no mend,
+    // so no write is refused, not even once; the store is used as it is.
+    // The next open with room mends it.
+    void aMendWithNoRoomForItsCopyDoesNotStart_data() {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("a limit of the file size") << true;
+        QTest::newRow("no free block on the disk") << false;
+    }
     void aMendWithNoRoomForItsCopyDoesNotStart() {
+        QFETCH(bool, sizeLimit);
         const QString path = m_files.next();
         QVERIFY(freePagesMiscounted(m_store, path));
         LogCapture log;
         // A mend that did start would wait before its copy.
         MendSteps steps("VACUUM");
         {
-            FileSizeLimit noRoom(rlim_t(QFileInfo(path).size() / 2));
-            QVERIFY(noRoom.isSet());
+            std::unique_ptr<FileSizeLimit> noRoom;
+            std::unique_ptr<NoFreeBlock::Armed> noBlock;
+            if (sizeLimit) {
+                noRoom = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(path).size() / 2));
+                QVERIFY(noRoom->isSet());
+            } else {
+                noBlock = std::make_unique<NoFreeBlock::Armed>(
+                    QFile::encodeName(QFileInfo(path).absolutePath()));
+            }
             QVERIFY(m_store.open(toUnicode(path)));
             QVERIFY(!CSqlConnection::mendRunning());
             QVERIFY(!CSqlConnection::writesWaitForMend());
