@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 
+#include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
@@ -77,6 +78,7 @@ private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
         QVERIFY(CSqlStore::setup());
+        ReadErrorVfs::install();
     }
 
     void cleanup() {
@@ -277,6 +279,43 @@ private slots:
         QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
         QVERIFY(m_store.exec(longRow));
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 3001);
+    }
+
+    // An index built again in place is checked whole before its
+    // transaction commits. When the disk refuses the check's reads, nothing
+    // proves the mend: it is not committed and not reported mended (no
+    // "已修复" in the log), the store goes on as it is with its damage kept,
+    // and the refused read is reported as one.
+    void anInPlaceMendWhoseCheckCannotReadIsNoMend() {
+        const QString path = m_files.next();
+        QVERIFY(misindexedStore(m_store, path));
+        // Rows past the cache of the mend's connection, after every page of
+        // T: the check reads them from the file.
+        const qint64 before = QFileInfo(path).size();
+        QVERIFY(execOnFile(path,
+                           "create table P (c BLOB);"
+                           "with recursive n(i) as (select 1 union all select i+1 from n "
+                           "where i<1000) insert into P select randomblob(4000) from n"));
+        LogCapture log;
+        MendSteps steps("PRAGMA integrity_check");
+        QVERIFY(m_store.open(toUnicode(path)));
+        const wchar_t* const meetsTheDamage = L"delete from T where rowid=205";
+        QVERIFY(!m_store.exec(meetsTheDamage));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+        CStorageHealth::instance().resetForTests();
+
+        ReadErrorVfs::failReads(1 << 20, before + 2 * 4096);
+        steps.letAllGo();
+        const bool ended = refusalEnded();
+        ReadErrorVfs::failReads(0);
+        QVERIFY(ended);
+        QCOMPARE(steps.ran("COMMIT"), 0);
+        QVERIFY(!log.text("warning.log").contains(QStringLiteral("已修复")));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QVERIFY(CSqlConnection::damageKept());
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Damaged);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 220);
     }
 };
 
