@@ -137,6 +137,11 @@ void CStorageHealth::tellWatcher() {
     }
 }
 
+bool CStorageHealth::failingReads(Area area) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return (m_failing.load() & m_readEpisodes & (1u << area)) != 0;
+}
+
 QString CStorageHealth::tip() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_tip;

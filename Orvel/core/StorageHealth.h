@@ -44,6 +44,9 @@ public:
     bool failing(Area area) const {
         return (m_failing.load(std::memory_order_acquire) & (1u << area)) != 0;
     }
+    // Whether the area's episode running now began with a refused read (a
+    // write that gets through ends it, but proves nothing of the reads).
+    bool failingReads(Area area) const;
     // The tip of the failure episode running now; empty while none runs. A
     // window made after the episode began (the main window after a login
     // that could not write its files) shows it from here.

@@ -1,7 +1,8 @@
 #pragma once
 // What the store's connections share, for the files that make up
-// CSqlConnection: the connections and transactions (SqlConnection.cpp) and
-// the moves of the store's files (SqlFileSwitch.cpp). Nothing else uses it.
+// CSqlConnection: the connections and transactions (SqlConnection.cpp), the
+// damage of the store's file (SqlConnectionDamage.cpp) and the moves of the
+// store's files (SqlFileSwitch.cpp). Nothing else uses it.
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -63,6 +64,9 @@ void forgetDamage(SharedState& state);
 // can be mended is mended at once unless a transaction is open (then at the
 // next statement after it, see mendNotedDamage).
 void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings);
+// The calling thread's last failure was the disk's (see
+// CSqlConnection::lastFailureWasDisk).
+void markDiskFailure();
 // A warning in the log, unless the process ends (the logger may be gone).
 void logWarning(const QString& text);
 

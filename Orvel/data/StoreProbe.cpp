@@ -134,6 +134,12 @@ bool CStoreProbe::tryOnce(quint64 login) {
         // The mend's end tells itself.
         return false;
     }
+    if (CStorageHealth::instance().failingReads(CStorageHealth::Store)) {
+        // The disk refused reads of the store: a write that gets through
+        // proves nothing of them, and the work done again would meet them
+        // again. A write of the user's ends that episode.
+        return false;
+    }
     CLoginEpoch::Step step(login);
     if (!step) {
         return false;

@@ -26,6 +26,7 @@
 #include "Orvel/data/StoreProbe.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ QString bigText(const QString& tag) {
 // last byte), "room" (all take writes again), "read <conversation>"
 // (the user opens it), "state <conversation>" (its unread count in the list,
 // -1 when not listed, and whether its refused texts are still marked),
-// "failing" (whether the storage health reports a failure), "tries" (the
-// probe's tries so far).
+// "failing" (whether the storage health reports a failure), "probe" (the
+// probe's tries so far and its threads) and "logout".
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -70,8 +71,13 @@ bool childCommand(const QString& line) {
                     .arg(data->sessions.isUnfetched(argument)));
     } else if (verb == QLatin1String("failing")) {
         sayLine(QStringLiteral("failing %1").arg(CStorageHealth::instance().failing()));
-    } else if (verb == QLatin1String("tries")) {
-        sayLine(QStringLiteral("tries %1").arg(CStoreProbe::instance().tries()));
+    } else if (verb == QLatin1String("probe")) {
+        sayLine(QStringLiteral("probe %1 %2")
+                    .arg(CStoreProbe::instance().tries())
+                    .arg(CStoreProbe::instance().liveThreads()));
+    } else if (verb == QLatin1String("logout")) {
+        CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
+        sayLine(QStringLiteral("logged out"));
     } else {
         return false;
     }
@@ -171,6 +177,44 @@ private slots:
                 ids.insert(row.id);
             }
         }
+        QVERIFY(client.exit());
+    }
+
+    // The probe's work belongs to the login: once the user logged out, its
+    // worker ends though the refusal goes on, and nothing of it writes the
+    // store any more, also once room is back.
+    void theProbeEndsWithTheLogout() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QCOMPARE(client.ask(QStringLiteral("full"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        const QString refused = push(client, kTest, QStringLiteral("refused"));
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                 QStringLiteral("failing 1"));
+        // It tries while the login lasts.
+        QTRY_VERIFY_WITH_TIMEOUT(client.ask(QStringLiteral("probe"), QStringLiteral("probe"))
+                                         .section(' ', 1, 1)
+                                         .toInt() > 0,
+                                 60000);
+
+        QCOMPARE(client.ask(QStringLiteral("logout"), QStringLiteral("logged out")),
+                 QStringLiteral("logged out"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.ask(QStringLiteral("probe"), QStringLiteral("probe")).section(' ', 2, 2),
+            QStringLiteral("0"), 60000);
+        const QString afterLogout = client.ask(QStringLiteral("probe"), QStringLiteral("probe"));
+        const QString store = fileUnder(root.path(), QStringLiteral("Qiro.db"));
+        QVERIFY(!store.isEmpty());
+        const QByteArray log = readBytes(store + QStringLiteral("-wal"));
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QCOMPARE(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                 QStringLiteral("failing 1"));
+        QCOMPARE(client.ask(QStringLiteral("probe"), QStringLiteral("probe")), afterLogout);
+        QCOMPARE(readBytes(store + QStringLiteral("-wal")), log);
         QVERIFY(client.exit());
     }
 
