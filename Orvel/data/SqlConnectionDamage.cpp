@@ -15,6 +15,7 @@
 #include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "StoreMend.h"
+#include "StoreProbe.h"
 
 using namespace SqlConnectionState;
 
@@ -192,6 +193,8 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             state.suspectGeneration = state.generation;
             state.suspectOpen.store(true, std::memory_order_release);
             state.keptGeneration = state.generation;
+            // Looked at again in the session, though no write may meet it.
+            CStoreProbe::instance().wake();
             break;
         case CSqlDamage::Outcome::SetAside:
             // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).

@@ -360,6 +360,8 @@ void CStoreMend::tidyBeside(const QString& path) {
             removeFile(mended);
         }
     }
+    // The room a probe of the store took for a moment (see CStoreProbe).
+    removeFile(path + QStringLiteral("-room"));
     const bool storeThere = QFileInfo::exists(path);
     for (const char* suffix : {"", "-shm", "-wal"}) {
         const QString aside = before + QLatin1String(suffix);

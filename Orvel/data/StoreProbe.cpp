@@ -58,11 +58,13 @@ CStoreProbe::CStoreProbe() {
     setMaxThreads(1);
     // Each refusal that begins wakes the worker unless it runs already (a
     // start would cut its wait short).
-    CStorageHealth::instance().setTroubleWatcher([this] {
-        if (!m_active.load() && CLoginEpoch::isLive(m_login.load())) {
-            start();
-        }
-    });
+    CStorageHealth::instance().setTroubleWatcher([this] { wake(); });
+}
+
+void CStoreProbe::wake() {
+    if (!m_active.load() && CLoginEpoch::isLive(m_login.load())) {
+        start();
+    }
 }
 
 CStoreProbe::~CStoreProbe() {
@@ -151,10 +153,22 @@ bool CStoreProbe::tryOnce(quint64 login) {
     // The store took the write: its area writes again (the storage health
     // had the recovery observers called when it failed). What a refusal
     // of another kind (another client's lock, a file of another area)
-    // left is done again as well.
+    // left is done again as well; for a file that still fails after that
+    // (a folder the user may not write), ever more rarely.
     CStorageHealth& health = CStorageHealth::instance();
-    if (health.takeRefusedElsewhere() || health.failing()) {
+    const bool elsewhere = health.takeRefusedElsewhere();
+    const bool others = health.failing();
+    const auto now = std::chrono::steady_clock::now();
+    if (!others) {
+        m_othersWait = period();
+        m_othersDue = {};
+    }
+    if (elsewhere || (others && now >= m_othersDue)) {
         health.writableAgain();
+        if (others) {
+            m_othersDue = now + m_othersWait;
+            m_othersWait = std::min(m_othersWait * 2, kLongestMendWait);
+        }
     }
     return true;
 }

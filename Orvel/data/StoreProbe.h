@@ -39,6 +39,9 @@ public:
     void watch(quint64 login);
     // The login ends: nothing more is tried for it (returns at once).
     void stopWatching();
+    // A refusal began that the storage health is not told of (the store's
+    // damage kept): the worker runs unless it does already. Only queues.
+    void wake();
 
     // Whether a refusal waits for its end now.
     static bool refusalWaits();
@@ -79,6 +82,10 @@ private:
     std::atomic<int> m_tries{0};
     // Kept damage (the probe's worker only): the end of the current wait,
     // the next wait, and whether the damage was looked at in this one.
+    // Files of another area that still fail once the store writes: done
+    // again at the earliest then, each wait twice the one before.
+    std::chrono::steady_clock::time_point m_othersDue{};
+    std::chrono::milliseconds m_othersWait{kPeriod};
     quint64 m_mendGeneration = 0;
     std::chrono::steady_clock::time_point m_mendWaitEnd{};
     std::chrono::milliseconds m_mendWait{kFirstMendWait};
