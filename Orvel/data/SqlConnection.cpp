@@ -97,7 +97,6 @@ void keepStoreToOwner(const QString& path) {
     }
 }
 
-
 // At process exit the toolkit's list of connections, its driver plugin and
 // the shared state above go with the other statics, while a worker thread
 // that is just ending may still be closing its connection. A handler that
