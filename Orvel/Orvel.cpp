@@ -17,6 +17,7 @@
 #include "data/DataManager.h"
 #include "data/Message.h"
 #include "data/SqlConnection.h"
+#include "data/StoreProbe.h"
 #include "data/SqlStore.h"
 #include "transfer/TransferObserverManager.h"
 
@@ -115,6 +116,8 @@ void COrvel::shutdown() {
     // process ends as a kill there would leave it, put right at the next
     // start).
     CThread::setStopGivesUpWhile(&CSqlConnection::mendSwitching);
+    // No try of the store's probe runs on: the quit ends what a login did.
+    CStoreProbe::instance().stopForGood();
     // Nothing waits on the network any longer: a worker inside an HTTP
     // exchange is back within about a second.
     CHttpClient::abortAll(true);

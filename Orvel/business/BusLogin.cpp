@@ -23,6 +23,7 @@
 #include "ServerInfo.h"
 #include "ServerList.h"
 #include "SqlConnection.h"
+#include "StoreProbe.h"
 #include "UIObserverManager.h"
 #include "User.h"
 #include "Utility.h"
@@ -132,6 +133,7 @@ void CBusLogin::logout() {
     }
     // Nothing of the user's store runs on after the logout.
     CSqlConnection::stopMendUntilReopened();
+    CStoreProbe::instance().stopWatching();
     UnicodeString name;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -421,6 +423,9 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
     // What the store refused of the user's and exists nowhere else is done
     // before anything is fetched.
     store->redoKeptWrites();
+    // From now on the end of a refusal is noticed without a write of the
+    // user's.
+    CStoreProbe::instance().watch(login);
     state = LoggedIn;
 
     settings->globalConfig.setAccountUid(loginName, user.id);

@@ -26,6 +26,9 @@ QString CStorageHealth::tipFor(int errorCode, Access access) {
     if (errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG) {
         return QStringLiteral("磁盘空间不足，消息暂未保存到本地");
     }
+    if (access == MendWaiting) {
+        return QStringLiteral("本地消息记录需要修复，修复完成前消息暂未保存到本地");
+    }
     if (access == Reading) {
         return QStringLiteral("本地存储读取失败，消息暂未保存到本地");
     }
@@ -55,6 +58,7 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
         tellWindows(NS_FAILURE, tip);
     }
     telling.unlock();
+    tellWatcher();
     // One warning per area and episode: a burst of refused texts must not
     // write a line each (the log may be on the full disk too).
     if (CLogger* log = CLogger::instance()) {
@@ -116,6 +120,28 @@ void CStorageHealth::removeRecoveryObserver(int key) {
     m_observers.erase(key);
 }
 
+void CStorageHealth::refusedByAnotherClient() {
+    m_refusedElsewhere.store(true, std::memory_order_release);
+    tellWatcher();
+}
+
+void CStorageHealth::setTroubleWatcher(std::function<void()> watcher) {
+    std::lock_guard<std::mutex> hold(m_watcherLock);
+    m_troubleWatcher = std::move(watcher);
+}
+
+void CStorageHealth::tellWatcher() {
+    std::lock_guard<std::mutex> hold(m_watcherLock);
+    if (m_troubleWatcher) {
+        m_troubleWatcher();
+    }
+}
+
+bool CStorageHealth::failingReads(Area area) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return (m_failing.load() & m_readEpisodes & (1u << area)) != 0;
+}
+
 QString CStorageHealth::tip() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_tip;
@@ -148,6 +174,7 @@ void CStorageHealth::resetForTests() {
     m_readEpisodes = 0;
     m_failures.store(0);
     m_recoveryDue = false;
+    m_refusedElsewhere.store(false);
     m_tip.clear();
     m_notices.clear();
 }

@@ -21,8 +21,10 @@ public:
     // store may stay full for SQLite while a small file still fits).
     enum Area { Store = 0, ConversationList = 1, Files = 2, AreaCount = 3 };
     // Whether the disk refused a write or a read of a file the client keeps
-    // (a read error is no damage: the file is kept and read again later).
-    enum Access { Writing, Reading };
+    // (a read error is no damage: the file is kept and read again later), or
+    // the store refused a write that met damage whose mend waits (another
+    // client kept the store, or the disk had no room for the mend).
+    enum Access { Writing, Reading, MendWaiting };
 
     static CStorageHealth& instance();
 
@@ -42,6 +44,9 @@ public:
     bool failing(Area area) const {
         return (m_failing.load(std::memory_order_acquire) & (1u << area)) != 0;
     }
+    // Whether the area's episode running now began with a refused read (a
+    // write that gets through ends it, but proves nothing of the reads).
+    bool failingReads(Area area) const;
     // The tip of the failure episode running now; empty while none runs. A
     // window made after the episode began (the main window after a login
     // that could not write its files) shows it from here.
@@ -68,14 +73,31 @@ public:
     void writableAgain();
     void removeRecoveryObserver(int key);
 
+    // A write of the store was refused for no failure of the disk: another
+    // client of the store held its lock past the time-out. Nothing is told
+    // or logged; what was refused is done again once a write gets through
+    // (see the store's probe).
+    void refusedByAnotherClient();
+    // Whether such a refusal waits for a write that gets through.
+    bool refusedElsewhere() const { return m_refusedElsewhere.load(std::memory_order_acquire); }
+    // A write got through after such a refusal: true (and forgotten) when
+    // one waited.
+    bool takeRefusedElsewhere() { return m_refusedElsewhere.exchange(false); }
+    // Called, on the thread of the failure and outside every lock of this
+    // object, when an area begins to fail and at each refusal above, so a
+    // probe can see when writes get through again without waiting for a
+    // write of the user's. It must only queue work. One at a time: a later
+    // call replaces the earlier watcher.
+    void setTroubleWatcher(std::function<void()> watcher);
+
     // Failures reported since the process started (tests).
     int failureCount() const { return m_failures.load(); }
     // Tests only: forgets every failure without telling anyone.
     void resetForTests();
 
     // The tip for an error: a full disk or a size limit says the disk is
-    // full, a failed read that reading failed, anything else that writing
-    // failed.
+    // full, a failed read that reading failed, a mend that waits that the
+    // record waits for its repair, anything else that writing failed.
     static QString tipFor(int errorCode, Access access = Writing);
 
 private:
@@ -98,4 +120,8 @@ private:
     QString m_tip;
     QStringList m_notices;
     std::atomic<int> m_failures{0};
+    std::atomic<bool> m_refusedElsewhere{false};
+    std::mutex m_watcherLock;
+    std::function<void()> m_troubleWatcher;
+    void tellWatcher();
 };

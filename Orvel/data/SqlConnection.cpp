@@ -80,11 +80,6 @@ using StatementMap =
 // Tests only: called on each write refused for a mend.
 std::atomic<void (*)()> g_refusalHook{nullptr};
 
-// The generation of the file whose damage was kept (its mend not started or
-// given up): used as it is until the store opens a file again, so a write
-// that gets through does not end the episode, and the next write that meets
-// the damage starts no check and no mend (no refusal) of its own.
-std::atomic<quint64> g_keptGeneration{0};
 
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
@@ -101,17 +96,6 @@ void keepStoreToOwner(const QString& path) {
     } else {
         CAppPaths::keepToOwner(path);
     }
-}
-
-// What was found of the file before: its episode is over.
-void forgetDamage(SharedState& state) {
-    state.damagedGeneration = 0;
-    state.damageFound.clear();
-    state.mendPlan = CSqlDamage::Plan();
-    state.mendError.clear();
-    state.damageSeen.store(false, std::memory_order_release);
-    state.suspectGeneration = 0;
-    state.suspectOpen.store(false, std::memory_order_release);
 }
 
 // At process exit the toolkit's list of connections, its driver plugin and
@@ -354,6 +338,10 @@ SharedState& SqlConnectionState::shared() {
     return *state;
 }
 
+void SqlConnectionState::markDiskFailure() {
+    t_connection.diskFailure = true;
+}
+
 void SqlConnectionState::logWarning(const QString& text) {
     // Not once the process ends: the logger may be gone.
     ExitMark& mark = exitMark();
@@ -422,199 +410,6 @@ QString CSqlConnection::currentFile() {
     return shared().file;
 }
 
-namespace {
-
-// With the lock held: the check confirmed damage of the current file. What
-// can be mended is mended at once unless a transaction is open (then at the
-// next statement after it, see mendNotedDamage).
-void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings) {
-    state.damagedGeneration = state.generation;
-    state.damageCode = code;
-    state.damageFound = found;
-    state.mendPlan = CSqlDamage::planFor(findings);
-    state.mendError.clear();
-    state.damageSeen.store(true, std::memory_order_release);
-    if (state.mendPlan.possible() && state.transactionDepth == 0 &&
-        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
-        !CStoreMend::heldUntilReopened()) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan);
-    }
-}
-
-// With the lock held: the whole check of the current file, on a thread of
-// its own and a read-only connection (the file in log mode lets the store
-// go on meanwhile). What it finds is noted unless the file changed since.
-void startWholeCheck(SharedState& state) {
-    state.wholeCheckRunning = true;
-    const QString path = state.file;
-    const quint64 generation = state.generation;
-    std::thread([path, generation] {
-        QString found;
-        QStringList findings;
-        const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
-        SharedState& state = shared();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
-        state.wholeCheckRunning = false;
-        if (generation == state.generation && verdict == CSqlDamage::Verdict::Damaged &&
-            state.damagedGeneration != generation) {
-            noteFound(state, SQLITE_CORRUPT, found, findings);
-        }
-    }).detach();
-}
-
-}  // namespace
-
-void CSqlConnection::noteDamage(int code) {
-    const int primary = code & 0xff;
-    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
-        return;
-    }
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (state.file.isEmpty() || (state.damagedGeneration == state.generation)) {
-        return;
-    }
-    const QString error = QString::fromUtf8(sqlite3_errstr(code));
-    if (state.suspectGeneration == state.generation) {
-        // Checked already this episode (or checked whole right now).
-        noteUnreadable(error);
-        return;
-    }
-    QString found;
-    QStringList findings;
-    const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(state.file, found, &findings);
-    if (verdict == CSqlDamage::Verdict::Damaged) {
-        noteFound(state, code, found, findings);
-        return;
-    }
-    state.suspectGeneration = state.generation;
-    state.suspectOpen.store(true, std::memory_order_release);
-    if (verdict == CSqlDamage::Verdict::Sound && primary == SQLITE_CORRUPT && !state.wholeCheckRunning) {
-        startWholeCheck(state);
-    }
-    noteUnreadable(error);
-}
-
-void CSqlConnection::confirmFound(const QString& found) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (state.file.isEmpty() || state.damagedGeneration == state.generation) {
-        return;
-    }
-    QString confirmed;
-    QStringList findings;
-    if (CSqlDamage::checkFile(state.file, confirmed, &findings) == CSqlDamage::Verdict::Damaged) {
-        noteFound(state, SQLITE_CORRUPT, confirmed, findings);
-    } else {
-        // A read error during the check proves nothing: the store is kept.
-        noteUnreadable(found);
-    }
-}
-
-void CSqlConnection::noteUnreadable(const QString& error, const QString& file) {
-    // Not logged again as a statement's failure: the storage health logs
-    // it once an episode.
-    t_connection.diskFailure = true;
-    CStorageHealth::instance().failed(CStorageHealth::Store,
-                                      file.isEmpty() ? currentFile() : file,
-                                      error + QStringLiteral(" (not confirmed by a check)"), EIO,
-                                      CStorageHealth::Reading);
-}
-
-CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (state.damagedGeneration == 0 || state.damagedGeneration != state.generation) {
-        return Mend::Nothing;
-    }
-    if (!state.mendPlan.possible()) {
-        error = state.mendError;
-        return Mend::SetAside;
-    }
-    if (CSqlDamage::mendsStopped() || CStoreMend::heldUntilReopened()) {
-        // The process ends, or the user logged out: the file is looked at
-        // again at its next open.
-        return Mend::Nothing;
-    }
-    if (!CStoreMend::running(state.generation)) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan);
-    }
-    return Mend::Later;
-}
-
-void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
-                                     const QString& error) {
-    if (processEnding()) {
-        // The storage health and the logger may be gone; the file is looked
-        // at again at its next open.
-        return;
-    }
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (outcome == CSqlDamage::Outcome::Mended) {
-        // The mended file is in place (a file of its own, nothing noted of
-        // it), or the file was mended in place.
-        if (generation == state.generation) {
-            // Mended in place: the file stays, its damage goes.
-            logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") +
-                       (state.damageFound.isEmpty()
-                            ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
-                            : state.damageFound) +
-                       QStringLiteral(" - ") + state.file);
-            forgetDamage(state);
-        }
-        // What an earlier version kept beside the store goes in before the
-        // writes refused meanwhile are done again.
-        CLeftWrites::takeUpWaiting();
-        noteWritten();
-        // What the damage refused meanwhile (texts fetched from the
-        // server) is done again now, not at the next start.
-        CStorageHealth::instance().writableAgain();
-        return;
-    }
-    if (generation != state.generation || state.damagedGeneration != state.generation) {
-        return;
-    }
-    switch (outcome) {
-        case CSqlDamage::Outcome::Kept:
-            // Reported by the mend; looked at again at the file's next open.
-            forgetDamage(state);
-            state.suspectGeneration = state.generation;
-            state.suspectOpen.store(true, std::memory_order_release);
-            g_keptGeneration = state.generation;
-            break;
-        case CSqlDamage::Outcome::SetAside:
-            // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).
-            state.mendPlan = CSqlDamage::Plan();
-            state.mendError = error;
-            break;
-        default:
-            // Busy: started again by the next statement. Stopped: the damage
-            // stays noted; the next open looks again.
-            break;
-    }
-}
-
-bool CSqlConnection::mendRunning() {
-    return CStoreMend::running();
-}
-
-bool CSqlConnection::mendSwitching() {
-    return CStoreMend::switching();
-}
-
-bool CSqlConnection::writesWaitForMend() {
-    return CStoreMend::refusingWrites();
-}
-
-void CSqlConnection::stopMends() {
-    CStoreMend::stopAll();
-}
-
-void CSqlConnection::stopMendUntilReopened() {
-    CStoreMend::stopUntilReopened();
-}
-
 void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
     g_refusalHook = hook;
 }
@@ -635,22 +430,6 @@ CStoreHold::CStoreHold() {
 
 CStoreHold::~CStoreHold() {
     CSqlConnection::lock().unlock();
-}
-
-bool CSqlConnection::damageNoted() {
-    SharedState& state = shared();
-    if (!state.damageSeen.load(std::memory_order_acquire)) {
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    return state.damagedGeneration != 0 && state.damagedGeneration == state.generation;
-}
-
-QString CSqlConnection::damageText() {
-    SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    return state.damageFound.isEmpty() ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
-                                       : state.damageFound;
 }
 
 bool CSqlConnection::begin(QString& error) {
@@ -695,8 +474,15 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
         case SQLITE_READONLY:
             errorCode = sqlite3_system_errno(db);
             break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            // Another client held the store's lock past the time-out: not
+            // the disk's doing, but what it refused waits for a write that
+            // gets through.
+            CStorageHealth::instance().refusedByAnotherClient();
+            return;
         default:
-            // Not the disk's doing (a constraint, a syntax error, a busy lock).
+            // Not the disk's doing (a constraint, a syntax error).
             return;
     }
     t_connection.diskFailure = true;
@@ -715,7 +501,7 @@ void CSqlConnection::noteWritten() {
         // The episode of a failure no check confirmed ends: the next one is
         // checked again (not while the whole check still runs).
         std::lock_guard<std::recursive_mutex> hold(state.lock);
-        if (!state.wholeCheckRunning && state.generation != g_keptGeneration.load()) {
+        if (!state.wholeCheckRunning && state.generation != state.keptGeneration.load()) {
             state.suspectGeneration = 0;
             state.suspectOpen.store(false, std::memory_order_release);
         }

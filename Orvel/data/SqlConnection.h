@@ -198,6 +198,19 @@ public:
     // generation ended (Mended: its file is in place already).
     static void takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
                                 const QString& error);
+    // Whether the current file's damage was kept: its mend was given up
+    // (another client kept writing the store or held it open, the disk
+    // refused the work) or not started (no room for its copy), and the
+    // store is used as it is, refusing the writes that meet the damage.
+    static bool damageKept();
+    // Looks at kept damage again: the file is checked whole on a thread of
+    // its own (the store goes on meanwhile) and its mend started when the
+    // check confirms it. The mend refuses writes and ends as any mend does
+    // (given up again, the damage is kept again). False, nothing started,
+    // when nothing is kept or a whole check runs already.
+    static bool mendKeptDamage();
+    // Whether no other process has the current file open now.
+    static bool aloneOnFile();
     // Whether a mend runs now.
     static bool mendRunning();
     // Whether a mend is in its switch of files (the store's lock held for its

@@ -1,8 +1,10 @@
 #pragma once
 // What the store's connections share, for the files that make up
-// CSqlConnection: the connections and transactions (SqlConnection.cpp) and
-// the moves of the store's files (SqlFileSwitch.cpp). Nothing else uses it.
+// CSqlConnection: the connections and transactions (SqlConnection.cpp), the
+// damage of the store's file (SqlConnectionDamage.cpp) and the moves of the
+// store's files (SqlFileSwitch.cpp). Nothing else uses it.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -36,6 +38,12 @@ struct SharedState {
     // flag lets a write that gets through end the episode without the lock.
     quint64 suspectGeneration = 0;
     std::atomic<bool> suspectOpen{false};
+    // The generation of the file whose damage was kept (its mend not started
+    // or given up): used as it is, so a write that gets through does not end
+    // the episode, and the next write that meets the damage starts no check
+    // and no mend (no refusal) of its own; its mend is tried again later
+    // (see CSqlConnection::mendKeptDamage).
+    std::atomic<quint64> keptGeneration{0};
     // The whole check runs on its thread now.
     bool wholeCheckRunning = false;
     std::atomic<quint64> nextConnection{1};
@@ -50,6 +58,15 @@ struct SharedState {
 SharedState& shared();
 // The calling thread's connection follows the current file (none) now.
 void followFile();
+// What was found of the file before: its episode is over. Lock held.
+void forgetDamage(SharedState& state);
+// With the lock held: the check confirmed damage of the current file. What
+// can be mended is mended at once unless a transaction is open (then at the
+// next statement after it, see mendNotedDamage).
+void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings);
+// The calling thread's last failure was the disk's (see
+// CSqlConnection::lastFailureWasDisk).
+void markDiskFailure();
 // A warning in the log, unless the process ends (the logger may be gone).
 void logWarning(const QString& text);
 

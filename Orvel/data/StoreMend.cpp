@@ -253,6 +253,13 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
             g.runs.erase(std::remove(g.runs.begin(), g.runs.end(), run), g.runs.end());
             g.running = int(g.runs.size());
         }
+        if (!again && outcome == CSqlDamage::Outcome::Kept) {
+            // The store is used as it is; its mend is tried again later in
+            // the session (see CSqlConnection::mendKeptDamage).
+            logWarning(QStringLiteral("本地消息记录已损坏，修复暂停，稍后再试 - 已尝试%1次 - ")
+                           .arg(run->attempt) +
+                       error + QStringLiteral(" - ") + run->path);
+        }
         if (!again && outcome != CSqlDamage::Outcome::Stopped) {
             CSqlConnection::takeMendOutcome(run->generation, outcome, error);
             if (outcome != CSqlDamage::Outcome::Mended && !CSqlConnection::processEnding()) {
@@ -359,6 +366,8 @@ void CStoreMend::tidyBeside(const QString& path) {
             removeFile(mended);
         }
     }
+    // The room a probe of the store took for a moment (see CStoreProbe).
+    removeFile(path + QStringLiteral("-room"));
     const bool storeThere = QFileInfo::exists(path);
     for (const char* suffix : {"", "-shm", "-wal"}) {
         const QString aside = before + QLatin1String(suffix);

@@ -25,7 +25,8 @@
 // written past (as SQLite's data version of a connection open since before
 // it shows) never takes the store's place: the mend runs again, three
 // copies at most, then it is given up and the store used as it is, its
-// damage looked at again at its next open.
+// damage looked at again later in the session (once the other client let
+// the store go, or after a wait: see CStoreProbe) or at its next open.
 //
 // Everything but stopAll, stopUntilReopened, heldUntilReopened, running,
 // switching and refusingWrites is called with the store's lock held.

@@ -12,8 +12,10 @@
 // The client runs as a child process (ClientProcessSupport.h), each row on a
 // data root of its own. The store refuses every write (it may not grow and
 // every commit fails); the last byte of the disk is DiskFull.h's.
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -24,11 +26,13 @@
 #include "fixtures/DiskFull.h"
 #include "Orvel/business/BusinessManager.h"
 #include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/SqlStore.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "UIObservable.h"
 #include "Utility.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -250,7 +254,83 @@ private slots:
         QVERIFY(client->exit());
     }
 
+    // Another client of the store (the same user on another entry server)
+    // holds its write lock past the time-out while the user deletes a text
+    // and withdraws an own one: both are refused, kept, and shown done.
+    // Once the other client lets go the refusal ends by itself, without a
+    // login and without a further write of the user's: the store holds the
+    // delete and the withdrawal's marker, and their records leave the file.
+    void keptWritesAreDoneOnceWritesGetThrough() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(start(client, root.path()));
+        Writes w;
+        w.deleted = push(client, QStringLiteral("to be deleted while locked out"));
+        w.withdrawn = client.sendAnswered(QStringLiteral("send %1 own-locked").arg(kTest)).second;
+        QVERIFY(!w.deleted.isEmpty() && !w.withdrawn.isEmpty());
+        const QString storePath = fileUnder(root.path(), QStringLiteral("Qiro.db"));
+        QVERIFY(!storePath.isEmpty());
+
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(storePath).constData(), &other), SQLITE_OK);
+        const std::shared_ptr<sqlite3> closing(other, sqlite3_close);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        const QStringList withdrawn =
+            client
+                .ask(QStringLiteral("withdraw %1 %2").arg(kTest, w.withdrawn),
+                     QStringLiteral("withdrawn"))
+                .split(QLatin1Char(' '));
+        QCOMPARE(withdrawn.value(1), QStringLiteral("2"));
+        w.marker = withdrawn.value(2);
+        QVERIFY(!w.marker.isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("delete %1 %2").arg(kTest, w.deleted),
+                            QStringLiteral("deleted")),
+                 QStringLiteral("deleted 0"));
+        QCOMPARE(client.ask(QStringLiteral("kept"), QStringLiteral("kept")),
+                 QStringLiteral("kept 2"));
+        QVERIFY(rowsOf(storePath, {w.deleted}) == 1);
+
+        // The other client lets go; the user does nothing more.
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return client.ask(QStringLiteral("kept"), QStringLiteral("kept")) ==
+                       QLatin1String("kept 0");
+            },
+            60000));
+        QCOMPARE(rowsOf(storePath, {w.deleted, w.withdrawn}), 0);
+        QCOMPARE(rowsOf(storePath, {w.marker}), 1);
+        const QString page = client.ask(QStringLiteral("page ") + kTest, QStringLiteral("page"));
+        QVERIFY2(page.section(QLatin1Char(' '), 2).split(QLatin1Char(',')).contains(w.marker),
+                 qPrintable(page));
+        QVERIFY(client.exit());
+    }
+
 private:
+    // The rows of test's conversation with one of the ids, as another
+    // client reads the store's file.
+    static int rowsOf(const QString& storePath, const QStringList& ids) {
+        sqlite3* db = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2(QFile::encodeName(storePath).constData(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            const QByteArray text = "select count(*) from " +
+                                    toQString(CSqlStore::chatTableName(toUnicode(kTest))).toUtf8() +
+                                    " where mesSvrId in ('" +
+                                    ids.join(QStringLiteral("','")).toUtf8() + "')";
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, text.constData(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                rows = sqlite3_column_int(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
     bool start(ClientProcess& client, const QString& root) {
         return client.start(root, m_c.peer.httpPort(), m_c.clientLog) &&
                !client.ask(QStringLiteral("probe"), QStringLiteral("probe")).isEmpty();

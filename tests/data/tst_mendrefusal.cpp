@@ -8,17 +8,23 @@
 // the writers do again what was refused.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
+#include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "LoginEpoch.h"
 #include "StorageHealth.h"
+#include "StoreProbe.h"
 #include "StoreTestSupport.h"
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/NoFreeBlock.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -72,6 +78,7 @@ private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
         QVERIFY(CSqlStore::setup());
+        ReadErrorVfs::install();
     }
 
     void cleanup() {
@@ -79,19 +86,33 @@ private slots:
         CStorageHealth::instance().resetForTests();
     }
 
-    // The disk has no room for a mended copy of the store (a limit of the
-    // file size below the store's, as the kernel sets it): the damage found
-    // at the open starts no mend, so no write is refused, not even once;
-    // the store is used as it is. The next open with room mends it.
+    // The disk has no room for a mended copy of the store: a limit of the
+    // file size below the store's, as the kernel sets it, or a disk that
+    // reports no free block. The damage found at the open starts no mend,
+    // so no write is refused, not even once; the store is used as it is.
+    // The next open with room mends it.
+    void aMendWithNoRoomForItsCopyDoesNotStart_data() {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("a limit of the file size") << true;
+        QTest::newRow("no free block on the disk") << false;
+    }
     void aMendWithNoRoomForItsCopyDoesNotStart() {
+        QFETCH(bool, sizeLimit);
         const QString path = m_files.next();
         QVERIFY(freePagesMiscounted(m_store, path));
         LogCapture log;
         // A mend that did start would wait before its copy.
         MendSteps steps("VACUUM");
         {
-            FileSizeLimit noRoom(rlim_t(QFileInfo(path).size() / 2));
-            QVERIFY(noRoom.isSet());
+            std::unique_ptr<FileSizeLimit> noRoom;
+            std::unique_ptr<NoFreeBlock::Armed> noBlock;
+            if (sizeLimit) {
+                noRoom = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(path).size() / 2));
+                QVERIFY(noRoom->isSet());
+            } else {
+                noBlock = std::make_unique<NoFreeBlock::Armed>(
+                    QFile::encodeName(QFileInfo(path).absolutePath()));
+            }
             QVERIFY(m_store.open(toUnicode(path)));
             QVERIFY(!CSqlConnection::mendRunning());
             QVERIFY(!CSqlConnection::writesWaitForMend());
@@ -209,6 +230,92 @@ private slots:
         QString found;
         QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true) == CSqlDamage::Verdict::Damaged,
                  end == "given up");
+    }
+
+    // A mend given up because another writer of the file kept writing past
+    // each of its three copies is logged, and a write that meets the damage
+    // meanwhile is refused with a tip that says the record waits for its
+    // repair. Once the other writer has let the file go, the mend is tried
+    // again within the session (a login's probe of the store): the store is
+    // mended, the refusal ends, and the write refused before goes in.
+    void aMendGivenUpIsTriedAgainInTheSession() {
+        const QString path = m_files.next();
+        QVERIFY(freePagesMiscounted(m_store, path));
+        LogCapture log;
+        MendSteps steps("PRAGMA integrity_check");
+        QVERIFY(m_store.open(toUnicode(path)));
+        for (int copy = 1; copy <= 3; ++copy) {
+            QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
+            const QByteArray write =
+                QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
+            QVERIFY(execOnFile(path, write.constData()));
+            steps.letOneGo();
+        }
+        QVERIFY(refusalEnded());
+        QVERIFY(CSqlConnection::damageKept());
+        QVERIFY(log.text("warning.log").contains(QStringLiteral("修复暂停")));
+
+        // Needs pages the damaged store does not give.
+        const wchar_t* const longRow = L"insert into T select printf('%06000d', 1)";
+        QVERIFY(!m_store.exec(longRow));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(),
+                 CStorageHealth::tipFor(0, CStorageHealth::MendWaiting));
+        QVERIFY(!CStorageHealth::instance().tip().contains(QStringLiteral("读取失败")));
+
+        const quint64 login = CLoginEpoch::begin();
+        const std::shared_ptr<void> ending(nullptr, [](void*) {
+            CLoginEpoch::end();
+            CStoreProbe::setPeriodForTests(std::chrono::milliseconds(0));
+        });
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(50));
+        CStoreProbe::instance().watch(login);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 4, kWaitMs);
+        steps.letAllGo();
+        QVERIFY(refusalEnded());
+        QTRY_VERIFY_WITH_TIMEOUT(!CStorageHealth::instance().failing(), kWaitMs);
+        QCOMPARE(steps.ran("VACUUM"), 4);
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
+        QVERIFY(m_store.exec(longRow));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 3001);
+    }
+
+    // An index built again in place is checked whole before its
+    // transaction commits. When the disk refuses the check's reads, nothing
+    // proves the mend: it is not committed and not reported mended (no
+    // "已修复" in the log), the store goes on as it is with its damage kept,
+    // and the refused read is reported as one.
+    void anInPlaceMendWhoseCheckCannotReadIsNoMend() {
+        const QString path = m_files.next();
+        QVERIFY(misindexedStore(m_store, path));
+        // Rows past the cache of the mend's connection, after every page of
+        // T: the check reads them from the file.
+        const qint64 before = QFileInfo(path).size();
+        QVERIFY(execOnFile(path,
+                           "create table P (c BLOB);"
+                           "with recursive n(i) as (select 1 union all select i+1 from n "
+                           "where i<1000) insert into P select randomblob(4000) from n"));
+        LogCapture log;
+        MendSteps steps("PRAGMA integrity_check");
+        QVERIFY(m_store.open(toUnicode(path)));
+        const wchar_t* const meetsTheDamage = L"delete from T where rowid=205";
+        QVERIFY(!m_store.exec(meetsTheDamage));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
+        CStorageHealth::instance().resetForTests();
+
+        ReadErrorVfs::failReads(1 << 20, before + 2 * 4096);
+        steps.letAllGo();
+        const bool ended = refusalEnded();
+        ReadErrorVfs::failReads(0);
+        QVERIFY(ended);
+        QCOMPARE(steps.ran("COMMIT"), 0);
+        QVERIFY(!log.text("warning.log").contains(QStringLiteral("已修复")));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QVERIFY(CSqlConnection::damageKept());
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Damaged);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 220);
     }
 };
 

@@ -1,0 +1,305 @@
+// The store's damage: noted once a check proves it, mended on a thread of
+// its own (see CStoreMend) or set aside, and, when its mend was given up or
+// not started, kept as it is and looked at again while the store stays in
+// use.
+#include "SqlConnection.h"
+
+#include <QStringList>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "LeftWrites.h"
+#include "SqlConnectionState.h"
+#include "SqlDamage.h"
+#include "StorageHealth.h"
+#include "StoreMend.h"
+#include "StoreProbe.h"
+
+using namespace SqlConnectionState;
+
+void SqlConnectionState::forgetDamage(SharedState& state) {
+    state.damagedGeneration = 0;
+    state.damageFound.clear();
+    state.mendPlan = CSqlDamage::Plan();
+    state.mendError.clear();
+    state.damageSeen.store(false, std::memory_order_release);
+    state.suspectGeneration = 0;
+    state.suspectOpen.store(false, std::memory_order_release);
+}
+
+void SqlConnectionState::noteFound(SharedState& state, int code, const QString& found,
+                                   const QStringList& findings) {
+    state.damagedGeneration = state.generation;
+    state.damageCode = code;
+    state.damageFound = found;
+    state.mendPlan = CSqlDamage::planFor(findings);
+    state.mendError.clear();
+    state.damageSeen.store(true, std::memory_order_release);
+    if (state.mendPlan.possible() && state.transactionDepth == 0 &&
+        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
+        !CStoreMend::heldUntilReopened()) {
+        CStoreMend::start(state.file, state.generation, state.mendPlan);
+    }
+}
+
+namespace {
+
+// With the lock held: the whole check of the current file, on a thread of
+// its own and a read-only connection (the file in log mode lets the store
+// go on meanwhile). What it finds is noted unless the file changed since.
+void startWholeCheck(SharedState& state) {
+    state.wholeCheckRunning = true;
+    const QString path = state.file;
+    const quint64 generation = state.generation;
+    std::thread([path, generation] {
+        QString found;
+        QStringList findings;
+        const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
+        SharedState& state = shared();
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        state.wholeCheckRunning = false;
+        if (generation == state.generation && verdict == CSqlDamage::Verdict::Damaged &&
+            state.damagedGeneration != generation) {
+            noteFound(state, SQLITE_CORRUPT, found, findings);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void CSqlConnection::noteDamage(int code) {
+    const int primary = code & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+        return;
+    }
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.file.isEmpty() || (state.damagedGeneration == state.generation)) {
+        return;
+    }
+    const QString error = QString::fromUtf8(sqlite3_errstr(code));
+    if (state.keptGeneration.load() == state.generation) {
+        // The damage is known and its mend waits (another client kept the
+        // store, or the disk had no room): no read failed.
+        markDiskFailure();
+        CStorageHealth::instance().failed(CStorageHealth::Store, state.file,
+                                          error + QStringLiteral(" (its mend waits)"), 0,
+                                          CStorageHealth::MendWaiting);
+        return;
+    }
+    if (state.suspectGeneration == state.generation) {
+        // Checked already this episode (or checked whole right now).
+        noteUnreadable(error);
+        return;
+    }
+    QString found;
+    QStringList findings;
+    const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(state.file, found, &findings);
+    if (verdict == CSqlDamage::Verdict::Damaged) {
+        noteFound(state, code, found, findings);
+        return;
+    }
+    state.suspectGeneration = state.generation;
+    state.suspectOpen.store(true, std::memory_order_release);
+    if (verdict == CSqlDamage::Verdict::Sound && primary == SQLITE_CORRUPT &&
+        !state.wholeCheckRunning) {
+        startWholeCheck(state);
+    }
+    noteUnreadable(error);
+}
+
+void CSqlConnection::confirmFound(const QString& found) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.file.isEmpty() || state.damagedGeneration == state.generation) {
+        return;
+    }
+    QString confirmed;
+    QStringList findings;
+    if (CSqlDamage::checkFile(state.file, confirmed, &findings) == CSqlDamage::Verdict::Damaged) {
+        noteFound(state, SQLITE_CORRUPT, confirmed, findings);
+    } else {
+        // A read error during the check proves nothing: the store is kept.
+        noteUnreadable(found);
+    }
+}
+
+void CSqlConnection::noteUnreadable(const QString& error, const QString& file) {
+    // Not logged again as a statement's failure: the storage health logs
+    // it once an episode.
+    markDiskFailure();
+    CStorageHealth::instance().failed(CStorageHealth::Store, file.isEmpty() ? currentFile() : file,
+                                      error + QStringLiteral(" (not confirmed by a check)"), EIO,
+                                      CStorageHealth::Reading);
+}
+
+CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.damagedGeneration == 0 || state.damagedGeneration != state.generation) {
+        return Mend::Nothing;
+    }
+    if (!state.mendPlan.possible()) {
+        error = state.mendError;
+        return Mend::SetAside;
+    }
+    if (CSqlDamage::mendsStopped() || CStoreMend::heldUntilReopened()) {
+        // The process ends, or the user logged out: the file is looked at
+        // again at its next open.
+        return Mend::Nothing;
+    }
+    if (!CStoreMend::running(state.generation)) {
+        CStoreMend::start(state.file, state.generation, state.mendPlan);
+    }
+    return Mend::Later;
+}
+
+void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
+                                     const QString& error) {
+    if (processEnding()) {
+        // The storage health and the logger may be gone; the file is looked
+        // at again at its next open.
+        return;
+    }
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (outcome == CSqlDamage::Outcome::Mended) {
+        // The mended file is in place (a file of its own, nothing noted of
+        // it), or the file was mended in place.
+        if (generation == state.generation) {
+            // Mended in place: the file stays, its damage goes.
+            logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") +
+                       (state.damageFound.isEmpty()
+                            ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                            : state.damageFound) +
+                       QStringLiteral(" - ") + state.file);
+            forgetDamage(state);
+        }
+        // What an earlier version kept beside the store goes in before the
+        // writes refused meanwhile are done again.
+        CLeftWrites::takeUpWaiting();
+        noteWritten();
+        // What the damage refused meanwhile (texts fetched from the
+        // server) is done again now, not at the next start.
+        CStorageHealth::instance().writableAgain();
+        return;
+    }
+    if (generation != state.generation || state.damagedGeneration != state.generation) {
+        return;
+    }
+    switch (outcome) {
+        case CSqlDamage::Outcome::Kept:
+            // Reported by the mend; looked at again at the file's next open.
+            forgetDamage(state);
+            state.suspectGeneration = state.generation;
+            state.suspectOpen.store(true, std::memory_order_release);
+            state.keptGeneration = state.generation;
+            // Looked at again in the session, though no write may meet it.
+            CStoreProbe::instance().wake();
+            break;
+        case CSqlDamage::Outcome::SetAside:
+            // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).
+            state.mendPlan = CSqlDamage::Plan();
+            state.mendError = error;
+            break;
+        default:
+            // Busy: started again by the next statement. Stopped: the damage
+            // stays noted; the next open looks again.
+            break;
+    }
+}
+
+bool CSqlConnection::mendRunning() {
+    return CStoreMend::running();
+}
+
+bool CSqlConnection::mendSwitching() {
+    return CStoreMend::switching();
+}
+
+bool CSqlConnection::writesWaitForMend() {
+    return CStoreMend::refusingWrites();
+}
+
+void CSqlConnection::stopMends() {
+    CStoreMend::stopAll();
+}
+
+void CSqlConnection::stopMendUntilReopened() {
+    CStoreMend::stopUntilReopened();
+}
+
+bool CSqlConnection::damageNoted() {
+    SharedState& state = shared();
+    if (!state.damageSeen.load(std::memory_order_acquire)) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return state.damagedGeneration != 0 && state.damagedGeneration == state.generation;
+}
+
+QString CSqlConnection::damageText() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return state.damageFound.isEmpty() ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
+                                       : state.damageFound;
+}
+
+bool CSqlConnection::damageKept() {
+    SharedState& state = shared();
+    if (state.keptGeneration.load() == 0) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    return !state.file.isEmpty() && state.keptGeneration.load() == state.generation;
+}
+
+bool CSqlConnection::aloneOnFile() {
+    bool alone = false;
+    return whileAlone([&alone] { alone = true; }) && alone;
+}
+
+bool CSqlConnection::mendKeptDamage() {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.file.isEmpty() || state.keptGeneration.load() != state.generation ||
+        state.wholeCheckRunning || CSqlDamage::mendsStopped()) {
+        return false;
+    }
+    // The whole check, as damage of an index shows only there: it reads
+    // every row, so it runs on a thread of its own and a read-only
+    // connection while the store goes on.
+    state.wholeCheckRunning = true;
+    const QString path = state.file;
+    const quint64 generation = state.generation;
+    std::thread([path, generation] {
+        QString found;
+        QStringList findings;
+        const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
+        SharedState& state = shared();
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        state.wholeCheckRunning = false;
+        if (generation != state.generation || state.keptGeneration.load() != generation) {
+            return;
+        }
+        if (verdict == CSqlDamage::Verdict::Damaged) {
+            // Mended at once when it can be (a mend that cannot start, or
+            // is given up, keeps it again), else set aside at the next
+            // statement, as any damage found.
+            state.keptGeneration = 0;
+            state.suspectGeneration = 0;
+            state.suspectOpen.store(false, std::memory_order_release);
+            noteFound(state, SQLITE_CORRUPT, found, findings);
+        } else if (verdict == CSqlDamage::Verdict::Sound) {
+            // Mended meanwhile (by another client): the next write that
+            // gets through ends the refusal.
+            state.keptGeneration = 0;
+            forgetDamage(state);
+        }
+        // Unreadable proves nothing: kept as it is, looked at again later.
+    }).detach();
+    return true;
+}

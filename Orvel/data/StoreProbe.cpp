@@ -1,0 +1,246 @@
+#include "StoreProbe.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "LoginEpoch.h"
+#include "SqlConnection.h"
+#include "StorageHealth.h"
+
+namespace {
+
+std::atomic<qint64> g_periodForTests{0};
+
+std::chrono::milliseconds period() {
+    const qint64 forTests = g_periodForTests.load();
+    return forTests > 0 ? std::chrono::milliseconds(forTests) : CStoreProbe::kPeriod;
+}
+
+sqlite3* handleOf(const QSqlDatabase& db) {
+    if (!db.isOpen() || !db.driver()) {
+        return nullptr;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The first column of the statement's first row; -1 when it gives none.
+qint64 numberOf(sqlite3* db, const char* text) {
+    sqlite3_stmt* statement = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+}  // namespace
+
+CStoreProbe& CStoreProbe::instance() {
+    static CStoreProbe probe;
+    return probe;
+}
+
+CStoreProbe::CStoreProbe() {
+    setMaxThreads(1);
+    // Each refusal that begins wakes the worker unless it runs already (a
+    // start would cut its wait short).
+    CStorageHealth::instance().setTroubleWatcher([this] { wake(); });
+}
+
+void CStoreProbe::wake() {
+    if (!m_active.load() && CLoginEpoch::isLive(m_login.load())) {
+        start();
+    }
+}
+
+CStoreProbe::~CStoreProbe() {
+    CStorageHealth::instance().setTroubleWatcher(nullptr);
+    stopForGood();
+}
+
+void CStoreProbe::watch(quint64 login) {
+    m_login = login;
+    start();
+}
+
+void CStoreProbe::stopWatching() {
+    m_login = 0;
+}
+
+bool CStoreProbe::refusalWaits() {
+    const CStorageHealth& health = CStorageHealth::instance();
+    return health.failing() || health.refusedElsewhere() || CSqlConnection::damageKept();
+}
+
+void CStoreProbe::setPeriodForTests(std::chrono::milliseconds period) {
+    g_periodForTests = period.count();
+}
+
+void CStoreProbe::run() {
+    for (;;) {
+        m_active = true;
+        while (!isStopping()) {
+            const quint64 login = m_login.load();
+            if (!CLoginEpoch::isLive(login) || !refusalWaits()) {
+                break;
+            }
+            // The refusal has just begun: a try at once would meet it.
+            if (!waitForLater(std::chrono::steady_clock::now() + period())) {
+                break;
+            }
+            if (refusalWaits()) {
+                tryOnce(login);
+            }
+        }
+        m_active = false;
+        // A refusal that began while the loop was leaving started nothing.
+        if (isStopping() || !CLoginEpoch::isLive(m_login.load()) || !refusalWaits()) {
+            return;
+        }
+    }
+}
+
+bool CStoreProbe::tryOnce(quint64 login) {
+    if (!CLoginEpoch::isLive(login)) {
+        return false;
+    }
+    m_tries.fetch_add(1);
+    const quint64 generation = CSqlConnection::fileGeneration();
+    if (generation != m_mendGeneration) {
+        // Another file (a new login's, a mended copy): its own waits.
+        m_mendGeneration = generation;
+        m_mendWaitEnd = {};
+        m_mendWait = kFirstMendWait;
+        m_mendTried = false;
+    }
+    if (CSqlConnection::damageKept()) {
+        // Only read here (the mend it starts stops at a logout): no step.
+        mendKeptWhenDue();
+        return false;
+    }
+    if (CSqlConnection::mendRunning() || CSqlConnection::damageNoted()) {
+        // The mend's end tells itself.
+        return false;
+    }
+    if (CStorageHealth::instance().failingReads(CStorageHealth::Store)) {
+        // The disk refused reads of the store: a write that gets through
+        // proves nothing of them, and the work done again would meet them
+        // again. A write of the user's ends that episode.
+        return false;
+    }
+    CLoginEpoch::Step step(login);
+    if (!step) {
+        return false;
+    }
+    const QString path = CSqlConnection::currentFile();
+    if (path.isEmpty() || !roomBeside(path) || !writeStore()) {
+        return false;
+    }
+    // The store took the write: its area writes again (the storage health
+    // had the recovery observers called when it failed). What a refusal
+    // of another kind (another client's lock, a file of another area)
+    // left is done again as well; for a file that still fails after that
+    // (a folder the user may not write), ever more rarely.
+    CStorageHealth& health = CStorageHealth::instance();
+    const bool elsewhere = health.takeRefusedElsewhere();
+    const bool others = health.failing();
+    const auto now = std::chrono::steady_clock::now();
+    if (!others) {
+        m_othersWait = period();
+        m_othersDue = {};
+    }
+    if (elsewhere || (others && now >= m_othersDue)) {
+        health.writableAgain();
+        if (others) {
+            m_othersDue = now + m_othersWait;
+            m_othersWait = std::min(m_othersWait * 2, kLongestMendWait);
+        }
+    }
+    return true;
+}
+
+bool CStoreProbe::roomBeside(const QString& path) {
+    const QByteArray name = QFile::encodeName(path + QStringLiteral("-room"));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool room = ::posix_fallocate(fd, 0, off_t(kRoomBytes)) == 0;
+    ::close(fd);
+    std::remove(name.constData());
+    return room;
+}
+
+bool CStoreProbe::writeStore() {
+    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    if (CSqlConnection::writesWaitForMend()) {
+        return false;
+    }
+    sqlite3* db = handleOf(CSqlConnection::database());
+    if (!db) {
+        return false;
+    }
+    // The store's lock is held: another client's lock is not waited for.
+    sqlite3_busy_timeout(db, 0);
+    bool through = false;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        CSqlConnection::noteFailure(db);
+    } else {
+        // A store at its page limit takes no text: it is full as a disk is.
+        const qint64 pages = numberOf(db, "PRAGMA page_count");
+        const qint64 limit = numberOf(db, "PRAGMA max_page_count");
+        const qint64 version = numberOf(db, "PRAGMA user_version");
+        if (pages >= 0 && version >= 0 && (limit < 0 || pages < limit)) {
+            // The header written as it is: a page of the log, nothing more.
+            const QByteArray rewrite = "PRAGMA user_version=" + QByteArray::number(version);
+            through =
+                sqlite3_exec(db, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            if (!through) {
+                CSqlConnection::noteFailure(db);
+            }
+        }
+        if (!through) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    if (through) {
+        CSqlConnection::noteWritten();
+    }
+    return through;
+}
+
+void CStoreProbe::mendKeptWhenDue() {
+    // One look a wait: at its end at the latest, earlier once no other
+    // client has the store open.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_mendWaitEnd == std::chrono::steady_clock::time_point{}) {
+        m_mendWaitEnd = now + m_mendWait;
+        m_mendTried = false;
+    }
+    const bool over = now >= m_mendWaitEnd;
+    if (over) {
+        m_mendWait = std::min(m_mendWait * 2, kLongestMendWait);
+        m_mendWaitEnd = now + m_mendWait;
+        m_mendTried = false;
+    }
+    if (m_mendTried || (!over && !CSqlConnection::aloneOnFile())) {
+        return;
+    }
+    m_mendTried = CSqlConnection::mendKeptDamage();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// CStoreProbe: notices by itself when the end of a refusal has come, so
+// that what was refused is done again without waiting for a write of the
+// user's, a login or a restart.
+//
+// While an area of CStorageHealth fails, a write of the store was refused
+// by another client's lock, or the store's damage is kept with its mend
+// given up, a worker of its own tries once a period (a few seconds) a small
+// harmless write: room taken for a moment beside the store (a file made
+// and removed at once), then a transaction of the store that rewrites its
+// header as it is, without waiting for another client's lock. When it gets
+// through, the store's writes are reported as getting through (the storage
+// health then calls its recovery observers, which have the refused work
+// done again). Kept damage is looked at again, and its mend started, once
+// no other client has the store open, or after a wait that doubles each
+// time (one try a wait). Nothing else runs: no try loops on a failing disk,
+// and the store does not grow.
+//
+// The work belongs to a login: each try runs inside a step of it (see
+// CLoginEpoch), so after its logout nothing of it writes the store or a
+// file; the next login watches again. The window's thread never waits for
+// it: the store's lock is held only for the short write, which never waits
+// for another client's lock.
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "Thread.h"
+
+class CStoreProbe : public CThread {
+public:
+    // The one instance; its worker ends with the process (stopForGood).
+    static CStoreProbe& instance();
+
+    // The login begins (after its store is open): refusals are watched
+    // for it from now on.
+    void watch(quint64 login);
+    // The login ends: nothing more is tried for it (returns at once).
+    void stopWatching();
+    // A refusal began that the storage health is not told of (the store's
+    // damage kept): the worker runs unless it does already. Only queues.
+    void wake();
+
+    // Whether a refusal waits for its end now.
+    static bool refusalWaits();
+
+    // How often a try runs while a refusal waits.
+    static constexpr std::chrono::milliseconds kPeriod{5000};
+    // Kept damage is looked at again after this wait at the latest,
+    // doubled each time up to the longest.
+    static constexpr std::chrono::milliseconds kFirstMendWait{30000};
+    static constexpr std::chrono::milliseconds kLongestMendWait{600000};
+    // The room taken beside the store for a moment.
+    static constexpr qint64 kRoomBytes = 256 * 1024;
+
+    // Tries made since the process started (tests).
+    int tries() const { return m_tries.load(); }
+    // Tests only: the period (0: kPeriod).
+    static void setPeriodForTests(std::chrono::milliseconds period);
+
+protected:
+    void run() override;
+
+private:
+    CStoreProbe();
+    ~CStoreProbe() override;
+
+    // One try, for the login: true when a write got through.
+    bool tryOnce(quint64 login);
+    // With the room taken and given back beside the store at path.
+    static bool roomBeside(const QString& path);
+    // The store's small write; true when it got through.
+    static bool writeStore();
+    // Kept damage: looked at again when its time has come.
+    void mendKeptWhenDue();
+
+    std::atomic<quint64> m_login{0};
+    // A worker is in run(): a new refusal needs no start().
+    std::atomic<bool> m_active{false};
+    std::atomic<int> m_tries{0};
+    // Kept damage (the probe's worker only): the end of the current wait,
+    // the next wait, and whether the damage was looked at in this one.
+    // Files of another area that still fail once the store writes: done
+    // again at the earliest then, each wait twice the one before.
+    std::chrono::steady_clock::time_point m_othersDue{};
+    std::chrono::milliseconds m_othersWait{kPeriod};
+    quint64 m_mendGeneration = 0;
+    std::chrono::steady_clock::time_point m_mendWaitEnd{};
+    std::chrono::milliseconds m_mendWait{kFirstMendWait};
+    bool m_mendTried = false;
+};

@@ -1,0 +1,261 @@
+// The disk fills while texts arrive in three conversations (the user reads
+// one of them meanwhile); then room comes back and the client sits idle: no
+// text arrives, the user does nothing. The end of the refusal is noticed by
+// the client itself: every refused text ends in the store once, the unread
+// counts are the server's, the conversations' marks of refused texts are
+// gone and the tip with them.
+//
+// The store is full (SQLite's page limit set to the file's size, every text
+// longer than a page), alone or with every other file of the user on a disk
+// full to its last byte (DiskFull.h). Room comes back for all at once.
+//
+// The client runs as a child process (ClientProcessSupport.h).
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "ClientProcessSupport.h"
+#include "MessageTestSupport.h"
+#include "fixtures/DiskFull.h"
+#include "Orvel/core/StorageHealth.h"
+#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/StoreProbe.h"
+#include "PeerLineClient.h"
+#include "PeerMessages.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const QString kDemo = QStringLiteral("u1001");
+const QString kTest = QStringLiteral("u1002");
+const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
+
+// Longer than a page of the store: storing it takes new pages.
+QString bigText(const QString& tag) {
+    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
+}
+
+// The child's own commands: "full" (the store refuses what needs a page
+// more), "fill" (the same, and every file of the user on a disk full to its
+// last byte), "room" (all take writes again), "read <conversation>"
+// (the user opens it), "state <conversation>" (its unread count in the list,
+// -1 when not listed, and whether its refused texts are still marked),
+// "failing" (whether the storage health reports a failure), "probe" (the
+// probe's tries so far and its threads) and "logout".
+bool childCommand(const QString& line) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
+    CDataManager* data = CDataManager::instance();
+    if (verb == QLatin1String("full") || verb == QLatin1String("fill")) {
+        if (verb == QLatin1String("fill")) {
+            DiskFull::fill(qgetenv("QIRO_TEST_ROOT"));
+        }
+        CSqlConnection::setStoreFaultsForTests(true);
+        sayLine(QStringLiteral("filled"));
+    } else if (verb == QLatin1String("room")) {
+        CSqlConnection::setStoreFaultsForTests(false, false);
+        DiskFull::makeRoom();
+        sayLine(QStringLiteral("room"));
+    } else if (verb == QLatin1String("read")) {
+        orvel()->setSessionUnread(argument, 0);
+        sayLine(QStringLiteral("read"));
+    } else if (verb == QLatin1String("state")) {
+        CSession entry;
+        const bool listed = data->sessions.getCopy(argument, entry);
+        sayLine(QStringLiteral("state %1 %2")
+                    .arg(listed ? entry.unread : -1)
+                    .arg(data->sessions.isUnfetched(argument)));
+    } else if (verb == QLatin1String("failing")) {
+        sayLine(QStringLiteral("failing %1").arg(CStorageHealth::instance().failing()));
+    } else if (verb == QLatin1String("probe")) {
+        sayLine(QStringLiteral("probe %1 %2")
+                    .arg(CStoreProbe::instance().tries())
+                    .arg(CStoreProbe::instance().liveThreads()));
+    } else if (verb == QLatin1String("logout")) {
+        CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
+        sayLine(QStringLiteral("logged out"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestRefusalEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
+
+    void cleanup() { m_c.endCase(); }
+
+    void everyRefusedTextIsStoredOnceRoomIsBack_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("the store full") << "full";
+        QTest::newRow("the disk full to its last byte") << "fill";
+    }
+    void everyRefusedTextIsStoredOnceRoomIsBack() {
+        QFETCH(QString, fault);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QStringList conversations{kTest};
+        conversations << kGroups;
+        // Each conversation has a text the store holds.
+        QMap<QString, QStringList> texts;
+        for (const QString& conversation : conversations) {
+            texts[conversation] << push(client, conversation, QStringLiteral("before"));
+        }
+
+        QCOMPARE(client.ask(fault, QStringLiteral("filled")), QStringLiteral("filled"));
+        // Texts arrive in all three; test's is open (read as they come).
+        for (int i = 0; i < 30; ++i) {
+            for (const QString& conversation : conversations) {
+                texts[conversation] << send(conversation, QStringLiteral("full-%1").arg(i));
+            }
+        }
+        for (const QString& conversation : conversations) {
+            QVERIFY(!texts[conversation].contains(QString()));
+            QVERIFY(client.waitPushed(texts[conversation].last()));
+        }
+        QVERIFY(!client.ask(QStringLiteral("read ") + kTest, QStringLiteral("read")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.messages()->unreadOf(kDemo, kTest), 0, 30000);
+        for (const QString& conversation : conversations) {
+            QCOMPARE(countOf(client.stored(conversation), texts[conversation].last()), 0);
+        }
+        QCOMPARE(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                 QStringLiteral("failing 1"));
+
+        // Room; nothing arrives and the user does nothing from here on.
+        const int requestsBefore = m_c.peer.receivedCount();
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QElapsedTimer sinceRoom;
+        sinceRoom.start();
+        const auto allStored = [&] {
+            for (const QString& conversation : conversations) {
+                const QList<StoredRow> rows = client.stored(conversation);
+                for (const QString& id : texts[conversation]) {
+                    if (countOf(rows, id) != 1) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        // Generous: the figure is what the run reports.
+        QVERIFY2(QTest::qWaitFor(allStored, 120000),
+                 qPrintable(QStringLiteral("after %1 ms, %2 requests to the server")
+                                .arg(sinceRoom.elapsed())
+                                .arg(m_c.peer.receivedCount() - requestsBefore)));
+        const qint64 stored = sinceRoom.elapsed();
+        qInfo("every refused text stored %lld ms after the room came back", stored);
+
+        // The unread counts are the server's, no conversation is marked any
+        // more, and the tip went.
+        for (const QString& conversation : conversations) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state")),
+                QStringLiteral("state %1 0")
+                    .arg(m_c.peer.messages()->unreadOf(kDemo, conversation)),
+                30000);
+        }
+        QCOMPARE(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                 QStringLiteral("failing 0"));
+        // Nothing stored twice (the groups hold older texts of the server's
+        // too).
+        for (const QString& conversation : conversations) {
+            QSet<QString> ids;
+            for (const StoredRow& row : client.stored(conversation)) {
+                QVERIFY2(!ids.contains(row.id), qPrintable(conversation + ": " + row.id));
+                ids.insert(row.id);
+            }
+        }
+        QVERIFY(client.exit());
+    }
+
+    // The probe's work belongs to the login: once the user logged out, its
+    // worker ends though the refusal goes on, and nothing of it writes the
+    // store any more, also once room is back.
+    void theProbeEndsWithTheLogout() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QCOMPARE(client.ask(QStringLiteral("full"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        const QString refused = push(client, kTest, QStringLiteral("refused"));
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                 QStringLiteral("failing 1"));
+        // It tries while the login lasts.
+        QTRY_VERIFY_WITH_TIMEOUT(client.ask(QStringLiteral("probe"), QStringLiteral("probe"))
+                                         .section(' ', 1, 1)
+                                         .toInt() > 0,
+                                 60000);
+
+        QCOMPARE(client.ask(QStringLiteral("logout"), QStringLiteral("logged out")),
+                 QStringLiteral("logged out"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.ask(QStringLiteral("probe"), QStringLiteral("probe")).section(' ', 2, 2),
+            QStringLiteral("0"), 60000);
+        const QString afterLogout = client.ask(QStringLiteral("probe"), QStringLiteral("probe"));
+        const QString store = fileUnder(root.path(), QStringLiteral("Qiro.db"));
+        QVERIFY(!store.isEmpty());
+        const QByteArray log = readBytes(store + QStringLiteral("-wal"));
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QCOMPARE(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                 QStringLiteral("failing 1"));
+        QCOMPARE(client.ask(QStringLiteral("probe"), QStringLiteral("probe")), afterLogout);
+        QCOMPARE(readBytes(store + QStringLiteral("-wal")), log);
+        QVERIFY(client.exit());
+    }
+
+private:
+    // A text from test to the conversation (demo, or a group of both); the
+    // server's id.
+    QString send(const QString& conversation, const QString& tag) {
+        if (conversation == kTest) {
+            return sendTextTo(m_c.sender, kDemo, bigText(tag))
+                .value(QStringLiteral("id"))
+                .toString();
+        }
+        return m_c.sender
+            .request(QStringLiteral("message"),
+                     QJsonObject{{QStringLiteral("targetId"), conversation},
+                                 {QStringLiteral("type"), QStringLiteral("group")},
+                                 {QStringLiteral("msgType"), MsgTypeText},
+                                 {QStringLiteral("message"),
+                                  QJsonObject{{QStringLiteral("txt"), bigText(tag)}}}})
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    QString push(ClientProcess& client, const QString& conversation, const QString& tag) {
+        const QString id = send(conversation, tag);
+        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+    }
+
+    ClientChildServer m_c;
+};
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        return runClientChild(argc, argv, childCommand);
+    }
+    QGuiApplication app(argc, argv);
+    TestRefusalEnd test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_refusalend.moc"
