@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "LeftWrites.h"
 #include "LoginEpoch.h"
 #include "SqlConnection.h"
 #include "StorageHealth.h"
@@ -220,6 +221,9 @@ bool CStoreProbe::writeStore() {
     }
     sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
     if (through) {
+        // What an earlier version left beside the store goes in before the
+        // writes refused meanwhile are done again.
+        CLeftWrites::takeUpWaiting();
         CSqlConnection::noteWritten();
     }
     return through;
