@@ -289,7 +289,9 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         if (deleted) {
             // A copy a fetch stored before this answer goes too; a delete the
             // store refuses is kept and done again, as the user's own is.
-            data->deleteLocalMessage(message.conversationId(), message.id);
+            if (!data->deleteLocalMessage(message.conversationId(), message.id)) {
+                tellNotKept(L"删除消息", L"已删除的消息发送成功后未能从本机删除");
+            }
         } else if (unstored) {
             if (data->sessions.isUnfetched(message.conversationId())) {
                 message.isContinuity = 0;

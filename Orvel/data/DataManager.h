@@ -167,6 +167,7 @@ public:
 
     // A request or state the store refuses is kept (keptWrites): the reads
     // below give it as made, and it is written once the store writes again.
+    // False when neither the store nor the kept file took it.
     bool saveHello(const CHello& hello);
     bool setHelloStatus(const UnicodeString& requesterId, int status);
     // Newest first.
@@ -186,7 +187,8 @@ public:
     bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                           const UnicodeString& newId, qint64 time, int status);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
-    // Kept when the store refuses it.
+    // Kept when the store refuses it; false when the kept file cannot take
+    // it either (so for each write below that is kept).
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
@@ -285,7 +287,8 @@ private:
     bool writeWithdrawal(const CMessage& marker);
     bool writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
                          const UnicodeString& path);
-    void keepUnlessTaken(bool taken, const CKeptWrites::Record& record);
+    // True when the store took it or the kept file holds it.
+    bool keepUnlessTaken(bool taken, const CKeptWrites::Record& record);
     // getLastMessage past the texts whose delete is kept.
     bool lastShownMessage(const UnicodeString& conv, int belong, CMessage& out,
                           bool continuousOnly);

@@ -35,12 +35,12 @@ CKeptWrites::Record withdrawalOf(const CMessage& marker) {
 
 // ---- Keeping and doing again ----
 
-void CDataManager::keepUnlessTaken(bool taken, const CKeptWrites::Record& record) {
+bool CDataManager::keepUnlessTaken(bool taken, const CKeptWrites::Record& record) {
     if (taken) {
         keptWrites.done(record);
-    } else {
-        keptWrites.keep(record);
+        return true;
     }
+    return keptWrites.keep(record);
 }
 
 void CDataManager::redoKeptWrites() {
@@ -99,9 +99,7 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
 // ---- Withdrawal ----
 
 bool CDataManager::saveWithdrawal(const CMessage& marker) {
-    const bool done = writeWithdrawal(marker);
-    keepUnlessTaken(done, withdrawalOf(marker));
-    return done;
+    return keepUnlessTaken(writeWithdrawal(marker), withdrawalOf(marker));
 }
 
 bool CDataManager::writeWithdrawal(const CMessage& marker) {
@@ -114,11 +112,12 @@ bool CDataManager::writeWithdrawal(const CMessage& marker) {
 // ---- Friend requests ----
 
 bool CDataManager::saveHello(const CHello& hello) {
-    const bool saved = store.saveHello(hello);
+    const bool held = keepUnlessTaken(store.saveHello(hello), CKeptWrites::Record::helloOf(hello));
     // A new request of the user replaces the earlier one with its state.
-    keptWrites.done(CKeptWrites::Record::statusOf(hello.id, hello.status));
-    keepUnlessTaken(saved, CKeptWrites::Record::helloOf(hello));
-    return saved;
+    if (held) {
+        keptWrites.done(CKeptWrites::Record::statusOf(hello.id, hello.status));
+    }
+    return held;
 }
 
 bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) {
@@ -126,12 +125,10 @@ bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) 
     if (keptWrites.helloOf(requesterId, kept)) {
         // The store holds no row of it yet: the kept request takes the state.
         kept.status = status;
-        keptWrites.keep(CKeptWrites::Record::helloOf(kept));
-        return false;
+        return keptWrites.keep(CKeptWrites::Record::helloOf(kept));
     }
     const bool set = store.setHelloStatus(requesterId, status);
-    keepUnlessTaken(set, CKeptWrites::Record::statusOf(requesterId, status));
-    return set;
+    return keepUnlessTaken(set, CKeptWrites::Record::statusOf(requesterId, status));
 }
 
 bool CDataManager::getHellos(std::vector<CHello>& list) {

@@ -143,6 +143,23 @@ void syncFolderOf(const QString& path) {
     }
 }
 
+// The room from..to is taken while the disk has it, written and synced, so
+// that no later write in place needs a block the disk may no longer have.
+// 0, or the error that stopped it.
+int takeRoom(int file, qint64 from, qint64 to) {
+    int error = ::posix_fallocate(file, off_t(from), off_t(to - from));
+    const QByteArray zeros(64 * 1024, '\0');
+    for (qint64 at = from; error == 0 && at < to; at += zeros.size()) {
+        if (!writeAll(file, zeros.constData(), std::min<qint64>(zeros.size(), to - at), at)) {
+            error = errno != 0 ? errno : EIO;
+        }
+    }
+    if (error == 0 && ::fdatasync(file) != 0) {
+        error = errno;
+    }
+    return error;
+}
+
 bool isOnText(const CKeptWrites::Record& record) {
     return record.kind == CKeptWrites::Record::Delete ||
            record.kind == CKeptWrites::Record::Withdrawal ||
@@ -217,35 +234,30 @@ CKeptWrites::~CKeptWrites() {
 
 void CKeptWrites::open(const UnicodeString& path) {
     const QString file = toQString(path);
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (file == m_path && m_file >= 0) {
-        placeUnwritten();
-        return;
-    }
-    // What was kept before any file was opened is the first user's.
-    if (file != m_path && !m_path.isEmpty()) {
-        if (m_file >= 0) {
-            ::close(m_file);
-            m_file = -1;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (file != m_path || m_file < 0) {
+            // Every record is in its file: another user's stay there, and
+            // this file's are read anew.
+            if (m_file >= 0) {
+                ::close(m_file);
+                m_file = -1;
+            }
+            m_entries.clear();
+            m_used.clear();
+            m_lastNumber = 0;
+            ++m_fileGeneration;
+            m_path = file;
+            reserve(file);
+            if (m_file >= 0) {
+                load();
+            }
+            reindex();
+            m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
+                                       [](const Entry& entry) { return !entry.done; }));
         }
-        const auto lost = std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& entry) {
-            return entry.slot < 0 && !entry.done;
-        });
-        if (lost > 0) {
-            logKept(QStringLiteral("未能写入文件的 %1 条记录随登录结束").arg(lost), m_path);
-        }
-        m_entries.clear();
-        m_used.clear();
-        m_lastNumber = 0;
     }
-    m_path = file;
-    reserve(file);
-    if (m_file >= 0) {
-        load();
-    }
-    placeUnwritten();
-    m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
-                               [](const Entry& entry) { return !entry.done; }));
+    growIfLow();
 }
 
 void CKeptWrites::reserve(const QString& path) {
@@ -267,19 +279,7 @@ void CKeptWrites::reserve(const QString& path) {
         return;
     }
     if (status.st_size < kFileSize) {
-        // The room is taken while the disk has it, and written, so that no
-        // later write in place needs a block the disk may no longer have.
-        int error = ::posix_fallocate(file, status.st_size, kFileSize - status.st_size);
-        const QByteArray zeros(64 * 1024, '\0');
-        for (qint64 at = status.st_size; error == 0 && at < kFileSize; at += zeros.size()) {
-            if (!writeAll(file, zeros.constData(), std::min<qint64>(zeros.size(), kFileSize - at),
-                          at)) {
-                error = errno;
-            }
-        }
-        if (error == 0 && ::fdatasync(file) != 0) {
-            error = errno;
-        }
+        const int error = takeRoom(file, status.st_size, kFileSize);
         if (error != 0) {
             logKept(QStringLiteral("没有空间: %1").arg(QString::fromLocal8Bit(strerror(error))),
                     path);
@@ -351,11 +351,6 @@ void CKeptWrites::load() {
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.number < b.number; });
-    // Kept in memory while no file could be had: newer than the file's.
-    for (Entry& entry : m_entries) {
-        entry.number = ++m_lastNumber;
-    }
-    found.insert(found.end(), m_entries.begin(), m_entries.end());
     m_entries.swap(found);
     // Of two of one key (a replaced one whose removal did not reach the
     // disk) the newer counts; the older goes once the newer is on disk.
@@ -377,23 +372,21 @@ void CKeptWrites::load() {
     }
 }
 
-void CKeptWrites::placeUnwritten() {
-    for (Entry& entry : m_entries) {
-        if (entry.slot < 0 && !entry.done) {
-            place(entry);
-        }
-    }
-}
-
 bool CKeptWrites::place(Entry& entry) {
-    if (m_file < 0) {
+    const auto refuse = [this](const QString& why) {
+        if (!m_refusing) {
+            logKept(why + QStringLiteral("，记录未能保留，写入被拒绝"), m_path);
+        }
+        m_refusing = true;
         return false;
+    };
+    if (m_file < 0) {
+        return refuse(QStringLiteral("没有可用的文件"));
     }
     const QByteArray payload = encode(entry.record);
     const int run = slotsFor(payload.size());
     if (run > kMostSlots) {
-        logKept(QStringLiteral("记录过大，只保留在内存中"), m_path);
-        return false;
+        return refuse(QStringLiteral("记录过大"));
     }
     int free = 0;
     int first = -1;
@@ -405,8 +398,7 @@ bool CKeptWrites::place(Entry& entry) {
         }
     }
     if (first < 0) {
-        logKept(QStringLiteral("文件已满，记录只保留在内存中"), m_path);
-        return false;
+        return refuse(QStringLiteral("文件已满"));
     }
     QByteArray bytes(kHeaderSize, '\0');
     std::memcpy(bytes.data(), kMark, sizeof kMark);
@@ -416,9 +408,11 @@ bool CKeptWrites::place(Entry& entry) {
     std::memcpy(bytes.data() + kSumOffset, sum.constData(), kSumSize);
     bytes.append(payload);
     if (!writeAll(m_file, bytes.constData(), bytes.size(), qint64(first) * kSlotSize)) {
-        logKept(QStringLiteral("写入失败: %1").arg(QString::fromLocal8Bit(strerror(errno))),
-                m_path);
-        return false;
+        return refuse(QStringLiteral("写入失败: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    }
+    if (m_refusing) {
+        logKept(QStringLiteral("记录又能保留了"), m_path);
+        m_refusing = false;
     }
     std::fill(m_used.begin() + first, m_used.begin() + first + run, true);
     entry.slot = first;
@@ -442,27 +436,84 @@ void CKeptWrites::noteChanged() {
 }
 
 QString CKeptWrites::afterJournalSync(quint64 round) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    bool erased = false;
     bool later = false;
-    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
-        if (!entry->done) {
-            ++entry;
-        } else if (round > entry->doneAfter) {
-            if (entry->slot >= 0) {
-                erase(entry->slot, entry->run);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        bool erased = false;
+        const auto gone = std::remove_if(m_entries.begin(), m_entries.end(), [&](Entry& entry) {
+            if (!entry.done) {
+                return false;
+            }
+            if (round <= entry.doneAfter) {
+                later = true;
+                return false;
+            }
+            if (entry.slot >= 0) {
+                erase(entry.slot, entry.run);
                 erased = true;
             }
-            entry = m_entries.erase(entry);
-        } else {
-            later = true;
-            ++entry;
+            return true;
+        });
+        m_entries.erase(gone, m_entries.end());
+        if (erased) {
+            noteChanged();
         }
     }
-    if (erased) {
-        noteChanged();
-    }
+    // Writes got through to the disk in this round: the room for what the
+    // user does next is taken now, not when it is needed.
+    growIfLow();
+    std::lock_guard<std::mutex> hold(m_lock);
     return later ? m_path : QString();
+}
+
+int CKeptWrites::unusedSlots() const {
+    return int(std::count(m_used.begin(), m_used.end(), false));
+}
+
+void CKeptWrites::growIfLow() {
+    std::lock_guard<std::mutex> growing(m_growLock);
+    int file = -1;
+    qint64 from = 0;
+    qint64 to = 0;
+    quint64 generation = 0;
+    QString path;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        from = qint64(m_used.size()) * kSlotSize;
+        if (m_file < 0 || unusedSlots() >= kRoomMargin || from >= kMostFileSize) {
+            return;
+        }
+        // Its own descriptor: the file may be closed meanwhile (a login of
+        // another user), never while written to here.
+        file = ::fcntl(m_file, F_DUPFD_CLOEXEC, 0);
+        if (file < 0) {
+            return;
+        }
+        to = std::min(from + kFileSize, kMostFileSize);
+        generation = m_fileGeneration;
+        path = m_path;
+    }
+    // Past the slots in use: no record is written there until it is counted.
+    struct stat status {};
+    const qint64 size = ::fstat(file, &status) == 0 ? qint64(status.st_size) : from;
+    const int error = takeRoom(file, from, to);
+    if (error != 0 && ::ftruncate(file, off_t(std::max(size, from))) != 0) {
+        // The zeros past the end stay: a later growth writes them again.
+    }
+    ::close(file);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (error != 0) {
+        if (!m_growthFailed) {
+            logKept(QStringLiteral("没有空间扩展: %1").arg(QString::fromLocal8Bit(strerror(error))),
+                    path);
+        }
+        m_growthFailed = true;
+        return;
+    }
+    m_growthFailed = false;
+    if (generation == m_fileGeneration && qint64(m_used.size()) * kSlotSize == from) {
+        m_used.resize(std::size_t(to / kSlotSize), false);
+    }
 }
 
 // ---- Keeping ----
@@ -473,24 +524,36 @@ std::vector<CKeptWrites::Entry>::iterator CKeptWrites::findLive(const Record& re
     });
 }
 
-void CKeptWrites::keep(const Record& record) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto older = findLive(record);
-    if (older != m_entries.end()) {
-        // It goes once the newer one is on disk, a round after.
-        older->done = true;
-        older->doneAfter = CDeferredFileSync::instance().roundsBegun() + 1;
-        if (older->slot < 0) {
-            m_entries.erase(older);
+bool CKeptWrites::keep(const Record& record) {
+    bool low = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Entry entry;
+        entry.record = record;
+        entry.number = m_lastNumber + 1;
+        // Not in the file, not kept: an older record of the key stays.
+        if (!place(entry)) {
+            return false;
         }
+        m_lastNumber = entry.number;
+        const auto older = findLive(record);
+        if (older != m_entries.end()) {
+            // It goes once the newer one is on disk, a round after.
+            older->done = true;
+            older->doneAfter = CDeferredFileSync::instance().roundsBegun() + 1;
+            index(older->record, -1);
+        } else {
+            ++m_live;
+        }
+        m_entries.push_back(entry);
+        index(record, 1);
+        low = unusedSlots() < kRoomMargin;
     }
-    Entry entry;
-    entry.record = record;
-    entry.number = ++m_lastNumber;
-    place(entry);
-    m_entries.push_back(entry);
-    m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
-                               [](const Entry& kept) { return !kept.done; }));
+    if (low) {
+        // A round soon grows the file while the disk may have room.
+        CDeferredFileSync::instance().syncSoon();
+    }
+    return true;
 }
 
 void CKeptWrites::done(const Record& record) {
@@ -504,13 +567,10 @@ void CKeptWrites::done(const Record& record) {
     }
     entry->done = true;
     entry->doneAfter = CDeferredFileSync::instance().roundsBegun();
-    if (entry->slot < 0) {
-        m_entries.erase(entry);
-    } else {
-        // The next round of syncs removes it, once its sync of the store's
-        // log covers the write that took it.
-        noteChanged();
-    }
+    index(entry->record, -1);
+    // The next round of syncs removes it, once its sync of the store's log
+    // covers the write that took it.
+    noteChanged();
     --m_live;
 }
 
@@ -537,12 +597,57 @@ bool CKeptWrites::hasRoom() {
 
 // ---- Reads ----
 
-int CKeptWrites::hiddenIn(const UnicodeString& conversation) const {
-    return int(
-        std::count_if(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-            return !entry.done && hidesText(entry.record) &&
-                   entry.record.conversation == conversation;
-        }));
+void CKeptWrites::index(const Record& record, int change) {
+    if (!isOnText(record)) {
+        return;
+    }
+    const auto found = m_shaped.find(record.conversation);
+    Shaped& shaped = found != m_shaped.end() ? found->second : m_shaped[record.conversation];
+    shaped.live += change;
+    if (hidesText(record)) {
+        int& hiding = shaped.hidden[record.messageId];
+        hiding += change;
+        if (hiding <= 0) {
+            shaped.hidden.erase(record.messageId);
+        }
+    } else if (change > 0) {
+        shaped.paths[record.messageId] = record.path;
+    } else {
+        shaped.paths.erase(record.messageId);
+    }
+    if (shaped.live <= 0) {
+        m_shaped.erase(record.conversation);
+    }
+}
+
+void CKeptWrites::reindex() {
+    m_shaped.clear();
+    // Oldest first: of two paths of one text the newer stands.
+    for (const Entry& entry : m_entries) {
+        if (!entry.done) {
+            index(entry.record, 1);
+        }
+    }
+}
+
+bool CKeptWrites::hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId) {
+    ++m_readCost.lookups;
+    const auto shaped = m_shaped.find(conversation);
+    return shaped != m_shaped.end() && shaped->second.hidden.count(messageId) != 0;
+}
+
+void CKeptWrites::showLocked(const UnicodeString& conversation, CMessage& message) {
+    if (!message.attach) {
+        return;
+    }
+    const auto shaped = m_shaped.find(conversation);
+    if (shaped == m_shaped.end()) {
+        return;
+    }
+    const auto path = shaped->second.paths.find(message.id);
+    if (path != shaped->second.paths.end()) {
+        message.attach->attachPath = path->second;
+    }
 }
 
 bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& messageId) {
@@ -550,10 +655,7 @@ bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& 
         return false;
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return !entry.done && hidesText(entry.record) &&
-               entry.record.conversation == conversation && entry.record.messageId == messageId;
-    });
+    return hiddenLocked(conversation, messageId);
 }
 
 bool CKeptWrites::shapes(const UnicodeString& conversation) {
@@ -561,9 +663,7 @@ bool CKeptWrites::shapes(const UnicodeString& conversation) {
         return false;
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    return std::any_of(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-        return !entry.done && isOnText(entry.record) && entry.record.conversation == conversation;
-    });
+    return m_shaped.count(conversation) != 0;
 }
 
 void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
@@ -571,12 +671,17 @@ void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    for (const Entry& entry : m_entries) {
-        if (!entry.done && entry.record.kind == Record::AttachPath &&
-            entry.record.conversation == conversation && entry.record.messageId == message.id) {
-            message.attach->attachPath = entry.record.path;
-        }
-    }
+    showLocked(conversation, message);
+}
+
+CKeptWrites::ReadCost CKeptWrites::readCost() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_readCost;
+}
+
+int CKeptWrites::freeSlots() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return unusedSlots();
 }
 
 bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool keepNewest,
@@ -585,25 +690,50 @@ bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool k
     if (!shapes(conversation)) {
         return load(count, list);
     }
-    int hidden = 0;
+    count = std::max(count, 0);
+    qint64 most = count;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        hidden = hiddenIn(conversation);
-    }
-    CDataList page;
-    load(count > INT_MAX - hidden ? INT_MAX : count + hidden, page);
-    std::deque<CDataBase*> shown;
-    for (CDataBase* element : page.elements) {
-        auto* message = static_cast<CMessage*>(element);
-        if (hides(conversation, message->id)) {
-            delete message;
-        } else {
-            show(conversation, *message);
-            shown.push_back(message);
+        const auto shaped = m_shaped.find(conversation);
+        if (shaped != m_shaped.end()) {
+            most += qint64(shaped->second.hidden.size());
         }
     }
-    page.elements.clear();
-    while (int(shown.size()) > std::max(count, 0)) {
+    // The page and as many more as the hidden rows that fall in it, which
+    // only a read tells: read again, larger by the share the last read
+    // showed, until the rows shown fill the page or the store has no more.
+    // Never more than the page and every hidden row of the conversation.
+    std::deque<CDataBase*> shown;
+    for (int asked = count;;) {
+        for (CDataBase* element : shown) {
+            delete element;
+        }
+        shown.clear();
+        CDataList page;
+        load(asked, page);
+        const int got = int(page.elements.size());
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_readCost.rows += quint64(got);
+            for (CDataBase* element : page.elements) {
+                auto* message = static_cast<CMessage*>(element);
+                if (hiddenLocked(conversation, message->id)) {
+                    delete message;
+                } else {
+                    showLocked(conversation, *message);
+                    shown.push_back(message);
+                }
+            }
+        }
+        page.elements.clear();
+        if (int(shown.size()) >= count || got < asked || asked >= most) {
+            break;
+        }
+        const qint64 wanted =
+            shown.empty() ? most : qint64(asked) * count / qint64(shown.size()) + 1;
+        asked = int(std::min({std::max<qint64>(wanted, asked + 1), most, qint64(INT_MAX)}));
+    }
+    while (int(shown.size()) > count) {
         if (keepNewest) {
             delete shown.front();
             shown.pop_front();

@@ -7,26 +7,29 @@
 // next login, and reads show the data as if they were done.
 //
 // The file outlives a quit, a kill and a power cut, also on a disk full to
-// its last byte: its whole room is taken (written with zeros) when it is
-// made at a login with room, and every later write goes in place without
-// growing it. A record is a run of slots that begins with a header holding
-// its number and a checksum, so a write torn by a crash is seen and skipped.
-// The file is synced in the store's rounds (CDeferredFileSync), and a record
-// leaves it only in a round after the one whose sync of the store's log
-// covers the write that made it needless; a record replaced by a newer one
-// of the same key waits one round more, until the newer one is on disk.
-// While no file can be had (no room at the login, another process holds it,
-// a read of it failed) the records are kept in memory and written once it
-// can.
+// its last byte: its room is taken (written with zeros and synced) while the
+// disk has it, when it is made at a login and ahead of use whenever fewer
+// than kRoomMargin of its slots are free, and every record goes in place
+// without growing it. A record is a run of slots that begins with a header
+// holding its number and a checksum, so a write torn by a crash is seen and
+// skipped. The file is synced in the store's rounds (CDeferredFileSync), and
+// a record leaves it only in a round after the one whose sync of the store's
+// log covers the write that made it needless; a record replaced by a newer
+// one of the same key waits one round more, until the newer one is on disk.
+// A record the file cannot take (no file could be had at the login, another
+// process holds it, its room is used up) is not kept: the caller refuses the
+// user's action rather than show done what nothing holds.
 //
 // Every operation takes the object's lock; it may be used from any thread.
-// Reads cost one atomic load while nothing is kept.
+// Reads cost one atomic load while nothing is kept, and one look-up in an
+// index by conversation and text while something is.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Hello.h"
@@ -40,6 +43,10 @@ public:
     // The file's size when this version makes it, and its slots.
     static constexpr qint64 kFileSize = 512 * 1024;
     static constexpr int kSlotSize = 512;
+    // Fewer free slots than this and the file grows by kFileSize, while the
+    // disk has room, up to kMostFileSize (what a login reads whole).
+    static constexpr int kRoomMargin = 512;
+    static constexpr qint64 kMostFileSize = 32 * kFileSize;
 
     struct Record {
         enum Kind { Delete, Withdrawal, Hello, HelloStatus, AttachPath };
@@ -77,8 +84,10 @@ public:
     // do those kept before any file was opened; those of another user's file
     // that never reached it are dropped, logged.
     void open(const UnicodeString& path);
-    // Keeps the record, replacing one of the same key.
-    void keep(const Record& record);
+    // Keeps the record in the file, replacing one of the same key. False
+    // when the file cannot take it: nothing is kept (an older record of the
+    // key stays), and the caller must not show the write done.
+    bool keep(const Record& record);
     // The store holds what a record of that key kept (it did the record, or
     // took a newer write of the same data): the record goes from the file
     // in a later round. Cheap when nothing of the key is kept.
@@ -89,6 +98,15 @@ public:
     int count();
     // Whether the file is open with its room (tests).
     bool hasRoom();
+    // Slots of the file not in use (tests).
+    int freeSlots();
+    // What reads of pages cost (tests): the rows they read from the store,
+    // and the kept records they compared a row with.
+    struct ReadCost {
+        quint64 rows = 0;
+        quint64 lookups = 0;
+    };
+    ReadCost readCost();
 
     // ---- Reads as the user sees them ----
 
@@ -124,18 +142,35 @@ private:
         quint64 doneAfter = 0;
     };
 
+    // Texts of one conversation some live record is about: how many hide
+    // each (a delete and a withdrawal may both), and the path kept for each.
+    struct Shaped {
+        std::unordered_map<UnicodeString, int> hidden;
+        std::unordered_map<UnicodeString, UnicodeString> paths;
+        int live = 0;
+    };
+
     // With the lock held.
-    void placeUnwritten();
     bool place(Entry& entry);
     void erase(int slot, int run);
     void reserve(const QString& path);
     void load();
     void noteChanged();
     std::vector<Entry>::iterator findLive(const Record& record);
-    int hiddenIn(const UnicodeString& conversation) const;
+    int unusedSlots() const;
+    // The record became live (+1) or left (-1): the reads' index follows.
+    void index(const Record& record, int change);
+    void reindex();
+    bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId);
+    void showLocked(const UnicodeString& conversation, CMessage& message);
     QString afterJournalSync(quint64 round);
+    // Outside the lock: room taken ahead of use when little is left.
+    void growIfLow();
 
     std::mutex m_lock;
+    // Taken alone or before m_lock: one growth at a time, so two never
+    // write zeros over the same new room.
+    std::mutex m_growLock;
     std::atomic<int> m_live{0};
     std::vector<Entry> m_entries;
     quint64 m_lastNumber = 0;
@@ -144,5 +179,13 @@ private:
     // Slots in use, by their index; slots of records this version cannot
     // read stay in use (a newer version's).
     std::vector<bool> m_used;
+    // Changes each time another file is opened (a growth begun on the old
+    // one is not counted in the new one's slots).
+    quint64 m_fileGeneration = 0;
+    // Logged once until it changes.
+    bool m_growthFailed = false;
+    bool m_refusing = false;
+    std::unordered_map<UnicodeString, Shaped> m_shaped;
+    ReadCost m_readCost;
     int m_follower = 0;
 };

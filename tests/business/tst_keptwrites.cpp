@@ -215,7 +215,7 @@ private slots:
         QVERIFY(!w.marker.isEmpty());
         QCOMPARE(client->ask(QStringLiteral("delete %1 %2").arg(kTest, w.deleted),
                              QStringLiteral("deleted")),
-                 QStringLiteral("deleted 0"));
+                 QStringLiteral("deleted 1"));
         QCOMPARE(client->ask(QStringLiteral("download %1 %2 %3").arg(kTest, w.file, w.target),
                              QStringLiteral("downloaded ") + w.file),
                  QStringLiteral("downloaded %1 200").arg(w.file));
