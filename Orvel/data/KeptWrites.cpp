@@ -9,17 +9,14 @@
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DataList.h"
 #include "DeferredFileSync.h"
 #include "JsonRead.h"
-#include "Message.h"
 #include "Utility.h"
 
 namespace {
@@ -160,17 +157,6 @@ int takeRoom(int file, qint64 from, qint64 to) {
     return error;
 }
 
-bool isOnText(const CKeptWrites::Record& record) {
-    return record.kind == CKeptWrites::Record::Delete ||
-           record.kind == CKeptWrites::Record::Withdrawal ||
-           record.kind == CKeptWrites::Record::AttachPath;
-}
-
-bool hidesText(const CKeptWrites::Record& record) {
-    return record.kind == CKeptWrites::Record::Delete ||
-           record.kind == CKeptWrites::Record::Withdrawal;
-}
-
 }  // namespace
 
 // ---- Records ----
@@ -210,12 +196,20 @@ CKeptWrites::Record CKeptWrites::Record::statusOf(const UnicodeString& requester
     return record;
 }
 
+bool CKeptWrites::Record::onText() const {
+    return kind == Delete || kind == Withdrawal || kind == AttachPath;
+}
+
+bool CKeptWrites::Record::hidesText() const {
+    return kind == Delete || kind == Withdrawal;
+}
+
 bool CKeptWrites::Record::sameKey(const Record& other) const {
     if (kind != other.kind) {
         return false;
     }
-    return isOnText(*this) ? conversation == other.conversation && messageId == other.messageId
-                           : hello.id == other.hello.id;
+    return onText() ? conversation == other.conversation && messageId == other.messageId
+                    : hello.id == other.hello.id;
 }
 
 // ---- The file ----
@@ -595,202 +589,7 @@ bool CKeptWrites::hasRoom() {
     return m_file >= 0;
 }
 
-// ---- Reads ----
-
-void CKeptWrites::index(const Record& record, int change) {
-    if (!isOnText(record)) {
-        return;
-    }
-    const auto found = m_shaped.find(record.conversation);
-    Shaped& shaped = found != m_shaped.end() ? found->second : m_shaped[record.conversation];
-    shaped.live += change;
-    if (hidesText(record)) {
-        int& hiding = shaped.hidden[record.messageId];
-        hiding += change;
-        if (hiding <= 0) {
-            shaped.hidden.erase(record.messageId);
-        }
-    } else if (change > 0) {
-        shaped.paths[record.messageId] = record.path;
-    } else {
-        shaped.paths.erase(record.messageId);
-    }
-    if (shaped.live <= 0) {
-        m_shaped.erase(record.conversation);
-    }
-}
-
-void CKeptWrites::reindex() {
-    m_shaped.clear();
-    // Oldest first: of two paths of one text the newer stands.
-    for (const Entry& entry : m_entries) {
-        if (!entry.done) {
-            index(entry.record, 1);
-        }
-    }
-}
-
-bool CKeptWrites::hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId) {
-    ++m_readCost.lookups;
-    const auto shaped = m_shaped.find(conversation);
-    return shaped != m_shaped.end() && shaped->second.hidden.count(messageId) != 0;
-}
-
-void CKeptWrites::showLocked(const UnicodeString& conversation, CMessage& message) {
-    if (!message.attach) {
-        return;
-    }
-    const auto shaped = m_shaped.find(conversation);
-    if (shaped == m_shaped.end()) {
-        return;
-    }
-    const auto path = shaped->second.paths.find(message.id);
-    if (path != shaped->second.paths.end()) {
-        message.attach->attachPath = path->second;
-    }
-}
-
-bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& messageId) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    return hiddenLocked(conversation, messageId);
-}
-
-bool CKeptWrites::shapes(const UnicodeString& conversation) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_shaped.count(conversation) != 0;
-}
-
-void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
-    if (m_live.load(std::memory_order_acquire) == 0 || !message.attach) {
-        return;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    showLocked(conversation, message);
-}
-
-CKeptWrites::ReadCost CKeptWrites::readCost() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_readCost;
-}
-
 int CKeptWrites::freeSlots() {
     std::lock_guard<std::mutex> hold(m_lock);
     return unusedSlots();
-}
-
-bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool keepNewest,
-                            CDataList& list,
-                            const std::function<bool(int count, CDataList& page)>& load) {
-    if (!shapes(conversation)) {
-        return load(count, list);
-    }
-    count = std::max(count, 0);
-    qint64 most = count;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const auto shaped = m_shaped.find(conversation);
-        if (shaped != m_shaped.end()) {
-            most += qint64(shaped->second.hidden.size());
-        }
-    }
-    // The page and as many more as the hidden rows that fall in it, which
-    // only a read tells: read again, larger by the share the last read
-    // showed, until the rows shown fill the page or the store has no more.
-    // Never more than the page and every hidden row of the conversation.
-    std::deque<CDataBase*> shown;
-    for (int asked = count;;) {
-        for (CDataBase* element : shown) {
-            delete element;
-        }
-        shown.clear();
-        CDataList page;
-        load(asked, page);
-        const int got = int(page.elements.size());
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_readCost.rows += quint64(got);
-            for (CDataBase* element : page.elements) {
-                auto* message = static_cast<CMessage*>(element);
-                if (hiddenLocked(conversation, message->id)) {
-                    delete message;
-                } else {
-                    showLocked(conversation, *message);
-                    shown.push_back(message);
-                }
-            }
-        }
-        page.elements.clear();
-        if (int(shown.size()) >= count || got < asked || asked >= most) {
-            break;
-        }
-        const qint64 wanted =
-            shown.empty() ? most : qint64(asked) * count / qint64(shown.size()) + 1;
-        asked = int(std::min({std::max<qint64>(wanted, asked + 1), most, qint64(INT_MAX)}));
-    }
-    while (int(shown.size()) > count) {
-        if (keepNewest) {
-            delete shown.front();
-            shown.pop_front();
-        } else {
-            delete shown.back();
-            shown.pop_back();
-        }
-    }
-    std::lock_guard<std::mutex> hold(list.lock);
-    if (keepNewest) {
-        list.elements.insert(list.elements.begin(), shown.begin(), shown.end());
-    } else {
-        list.elements.insert(list.elements.end(), shown.begin(), shown.end());
-    }
-    return !list.elements.empty();
-}
-
-std::vector<CHello> CKeptWrites::hellos() {
-    std::vector<CHello> out;
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return out;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (const Entry& entry : m_entries) {
-        if (!entry.done && entry.record.kind == Record::Hello) {
-            out.push_back(entry.record.hello);
-        }
-    }
-    return out;
-}
-
-bool CKeptWrites::helloOf(const UnicodeString& requesterId, CHello& out) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto entry = findLive(Record::helloOf([&requesterId] {
-        CHello hello;
-        hello.id = requesterId;
-        return hello;
-    }()));
-    if (entry == m_entries.end()) {
-        return false;
-    }
-    out.copyFrom(entry->record.hello);
-    return true;
-}
-
-bool CKeptWrites::statusOf(const UnicodeString& requesterId, int& status) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto entry = findLive(Record::statusOf(requesterId, 0));
-    if (entry == m_entries.end()) {
-        return false;
-    }
-    status = entry->record.hello.status;
-    return true;
 }

@@ -71,6 +71,9 @@ public:
         static Record statusOf(const UnicodeString& requesterId, int status);
         // A newer record of the same key replaces an older one.
         bool sameKey(const Record& other) const;
+        // About one text of a conversation; one that hides the text.
+        bool onText() const;
+        bool hidesText() const;
     };
 
     CKeptWrites();
@@ -78,11 +81,10 @@ public:
     CKeptWrites(const CKeptWrites&) = delete;
     CKeptWrites& operator=(const CKeptWrites&) = delete;
 
-    // At each login: the user's file, made with its room when it is missing
-    // (when the disk has it), and the records it holds. The records of the
-    // same file kept in memory stay (they may not have been written), and so
-    // do those kept before any file was opened; those of another user's file
-    // that never reached it are dropped, logged.
+    // At each login (and once the store writes again): the user's file,
+    // made with its room when it is missing (when the disk has it), and the
+    // records it holds; the file open already is kept. Room is taken ahead
+    // when little is left.
     void open(const UnicodeString& path);
     // Keeps the record in the file, replacing one of the same key. False
     // when the file cannot take it: nothing is kept (an older record of the
@@ -116,10 +118,12 @@ public:
     void show(const UnicodeString& conversation, CMessage& message);
     // A page of the conversation's texts as the user sees them: load(count,
     // page) reads up to count texts of the store into page (oldest first,
-    // its result whether any came). The hidden ones leave the page and as
-    // many more are read in their place; of what is left, the newest count
-    // are kept when keepNewest (then put before what list held, as the
-    // store's newest-first reads do), else the oldest (put after it).
+    // its result whether any came). The hidden ones leave the page, and the
+    // read is made again larger by as many as it found hidden, no larger
+    // than the page and every hidden text of the conversation; of what is
+    // left, the newest count are kept when keepNewest (then put before what
+    // list held, as the store's newest-first reads do), else the oldest
+    // (put after it).
     bool loadShown(const UnicodeString& conversation, int count, bool keepNewest, CDataList& list,
                    const std::function<bool(int count, CDataList& page)>& load);
     // Whether reads of the conversation need loadShown and show.
