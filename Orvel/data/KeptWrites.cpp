@@ -239,6 +239,8 @@ void CKeptWrites::open(const UnicodeString& path) {
             }
             m_entries.clear();
             m_used.clear();
+            m_unused = 0;
+            m_searchFrom = 0;
             m_lastNumber = 0;
             ++m_fileGeneration;
             m_path = file;
@@ -311,6 +313,8 @@ void CKeptWrites::load() {
     }
     const int total = int(read / kSlotSize);
     m_used.assign(std::size_t(total), false);
+    m_unused = total;
+    m_searchFrom = 0;
     std::vector<Entry> found;
     for (int slot = 0; slot < total;) {
         const char* at = bytes.constData() + qint64(slot) * kSlotSize;
@@ -332,7 +336,7 @@ void CKeptWrites::load() {
             ++slot;
             continue;
         }
-        std::fill(m_used.begin() + slot, m_used.begin() + slot + run, true);
+        markSlots(slot, run, true);
         m_lastNumber = std::max(m_lastNumber, number);
         Entry entry;
         if (decode(payload, entry.record)) {
@@ -382,9 +386,10 @@ bool CKeptWrites::place(Entry& entry) {
     if (run > kMostSlots) {
         return refuse(QStringLiteral("记录过大"));
     }
+    // Every slot before m_searchFrom is in use.
     int free = 0;
     int first = -1;
-    for (int slot = 0; slot < int(m_used.size()); ++slot) {
+    for (int slot = m_searchFrom; slot < int(m_used.size()); ++slot) {
         free = m_used[std::size_t(slot)] ? 0 : free + 1;
         if (free == run) {
             first = slot - run + 1;
@@ -408,7 +413,7 @@ bool CKeptWrites::place(Entry& entry) {
         logKept(QStringLiteral("记录又能保留了"), m_path);
         m_refusing = false;
     }
-    std::fill(m_used.begin() + first, m_used.begin() + first + run, true);
+    markSlots(first, run, true);
     entry.slot = first;
     entry.run = run;
     noteChanged();
@@ -419,7 +424,19 @@ void CKeptWrites::erase(int slot, int run) {
     // The header alone: without it the slots hold no record.
     const char zeros[kHeaderSize] = {};
     if (m_file >= 0 && writeAll(m_file, zeros, kHeaderSize, qint64(slot) * kSlotSize)) {
-        std::fill(m_used.begin() + slot, m_used.begin() + slot + run, false);
+        markSlots(slot, run, false);
+    }
+}
+
+void CKeptWrites::markSlots(int first, int run, bool used) {
+    std::fill(m_used.begin() + first, m_used.begin() + first + run, used);
+    m_unused += used ? -run : run;
+    if (!used) {
+        m_searchFrom = std::min(m_searchFrom, first);
+    } else if (first == m_searchFrom) {
+        while (m_searchFrom < int(m_used.size()) && m_used[std::size_t(m_searchFrom)]) {
+            ++m_searchFrom;
+        }
     }
 }
 
@@ -461,7 +478,7 @@ QString CKeptWrites::afterJournalSync(quint64 round) {
 }
 
 int CKeptWrites::unusedSlots() const {
-    return int(std::count(m_used.begin(), m_used.end(), false));
+    return m_unused;
 }
 
 void CKeptWrites::growIfLow() {
@@ -506,7 +523,9 @@ void CKeptWrites::growIfLow() {
     }
     m_growthFailed = false;
     if (generation == m_fileGeneration && qint64(m_used.size()) * kSlotSize == from) {
+        const int added = int(to / kSlotSize) - int(m_used.size());
         m_used.resize(std::size_t(to / kSlotSize), false);
+        m_unused += added;
     }
 }
 

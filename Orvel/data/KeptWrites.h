@@ -157,6 +157,7 @@ private:
     // With the lock held.
     bool place(Entry& entry);
     void erase(int slot, int run);
+    void markSlots(int first, int run, bool used);
     void reserve(const QString& path);
     void load();
     void noteChanged();
@@ -183,6 +184,9 @@ private:
     // Slots in use, by their index; slots of records this version cannot
     // read stay in use (a newer version's).
     std::vector<bool> m_used;
+    // Slots not in use, and the first that may be one.
+    int m_unused = 0;
+    int m_searchFrom = 0;
     // Changes each time another file is opened (a growth begun on the old
     // one is not counted in the new one's slots).
     quint64 m_fileGeneration = 0;
