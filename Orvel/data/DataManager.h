@@ -187,13 +187,14 @@ public:
     bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                           const UnicodeString& newId, qint64 time, int status);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
-    // Kept when the store refuses it; false when the kept file cannot take
-    // it either (so for each write below that is kept).
+    // Kept when the store refuses it. Like every write that is kept, true
+    // when the store or the kept file holds it: false tells the caller the
+    // user's action was not done.
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
     // The user's delete (see CSqlStore::deleteLocalMessage); kept when the
-    // store refuses it.
+    // store refuses it, false when nothing holds it.
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
     // Also while the user's delete is kept.
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);

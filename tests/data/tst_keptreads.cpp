@@ -5,12 +5,15 @@
 // an anchor, the oldest after it); the file's path is the text's. A page
 // costs what it reads: the rows it shows and the hidden ones that fall in
 // it, each looked up once, however many deletes are kept elsewhere.
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QUuid>
 
 #include <functional>
 #include <memory>
+
+#include <sys/file.h>
 
 #include "DataManager.h"
 #include "DeferredFileSync.h"
@@ -155,6 +158,88 @@ private slots:
         m_data->loadMessagesBefore(kConversation, UnicodeString(), ConversationUser, 10, list);
         QCOMPARE(described(list), QStringLiteral("t1,t2,t5:/p"));
         QVERIFY(m_data->store.isMessageDeleted(kConversation, L"t6"));
+    }
+
+    // Each write of the user's the store refuses: held by the kept writes'
+    // file, it is done as the reads show it and says so; when the file
+    // cannot take it (another process holds it), it says it was not done
+    // and the reads show nothing of it.
+    void writesSayWhetherAnythingHoldsThem_data() {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("fileTakes");
+        for (const char* write : {"delete", "withdrawal", "path", "request", "answer"}) {
+            QTest::addRow("%s, held by the file", write) << write << true;
+            QTest::addRow("%s, the file refuses", write) << write << false;
+        }
+    }
+    void writesSayWhetherAnythingHoldsThem() {
+        QFETCH(QString, write);
+        QFETCH(bool, fileTakes);
+        CHello asked;
+        asked.id = L"u-asker";
+        asked.mesSvrId = L"fr-1";
+        asked.time = 1717300000000;
+        asked.message = L"想加你为好友";
+        QVERIFY(m_data->saveHello(asked));
+        QTemporaryDir other;
+        QFile holder(other.filePath(QStringLiteral("keptwrites.db")));
+        if (!fileTakes) {
+            QVERIFY(holder.open(QIODevice::ReadWrite));
+            QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+            m_data->keptWrites.open(toUnicode(holder.fileName()));
+            QVERIFY(!m_data->keptWrites.hasRoom());
+        }
+        CSqlConnection::setStoreFaultsForTests(true, true);
+        bool done = false;
+        if (write == QLatin1String("delete")) {
+            done = m_data->deleteLocalMessage(kConversation, L"t1");
+        } else if (write == QLatin1String("withdrawal")) {
+            CMessage marker;
+            marker.id = L"w1";
+            marker.time = 7;
+            marker.belong = ConversationUser;
+            marker.des = false;
+            marker.sourceId = L"u-me";
+            marker.targetId = kConversation;
+            auto* content = new CMsgTurnback;
+            content->id = L"t1";
+            marker.attach = content;
+            done = m_data->saveWithdrawal(marker);
+        } else if (write == QLatin1String("path")) {
+            done = m_data->setMessageAttachPath(kConversation, L"t2", L"/q");
+        } else if (write == QLatin1String("request")) {
+            CHello hello;
+            hello.copyFrom(asked);
+            hello.id = L"u-new";
+            hello.mesSvrId = L"fr-2";
+            done = m_data->saveHello(hello);
+        } else {
+            done = m_data->setHelloStatus(L"u-asker", 1);
+        }
+        CSqlConnection::setStoreFaultsForTests(false);
+        QCOMPARE(done, fileTakes);
+
+        CMessage text;
+        const bool t1Shown = m_data->getMessage(kConversation, L"t1", ConversationUser, text);
+        const bool t2Shown = m_data->getMessage(kConversation, L"t2", ConversationUser, text);
+        const bool hidden =
+            write == QLatin1String("delete") || write == QLatin1String("withdrawal");
+        QCOMPARE(t1Shown, !(hidden && done));
+        QVERIFY(t2Shown);
+        QCOMPARE(toQString(text.attach->attachPath),
+                 write == QLatin1String("path") && done ? QStringLiteral("/q") : QString());
+        std::vector<CHello> hellos;
+        m_data->getHellos(hellos);
+        QStringList listed;
+        for (const CHello& hello : hellos) {
+            listed << QStringLiteral("%1/%2").arg(toQString(hello.id)).arg(hello.status);
+        }
+        QStringList expected{QStringLiteral("u-asker/%1").arg(write == "answer" && done ? 1 : 0)};
+        if (write == QLatin1String("request") && done) {
+            expected << QStringLiteral("u-new/0");
+        }
+        listed.sort();
+        QCOMPARE(listed, expected);
     }
 
     // 4,000 texts of one chat, 2,000 of whose deletes the store refused;
