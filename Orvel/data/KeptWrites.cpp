@@ -508,14 +508,16 @@ void CKeptWrites::growIfLow() {
     struct stat status {};
     const qint64 size = ::fstat(file, &status) == 0 ? qint64(status.st_size) : from;
     const int error = takeRoom(file, from, to);
-    if (error != 0 && ::ftruncate(file, off_t(std::max(size, from))) != 0) {
-        // The zeros past the end stay: a later growth writes them again.
-    }
+    // What was had of the room goes again; if it stays, it holds no record
+    // and a later growth writes it again.
+    const bool shrunk = error == 0 || ::ftruncate(file, off_t(std::max(size, from))) == 0;
     ::close(file);
     std::lock_guard<std::mutex> hold(m_lock);
     if (error != 0) {
         if (!m_growthFailed) {
-            logKept(QStringLiteral("没有空间扩展: %1").arg(QString::fromLocal8Bit(strerror(error))),
+            logKept(QStringLiteral("没有空间扩展: %1%2")
+                        .arg(QString::fromLocal8Bit(strerror(error)),
+                             shrunk ? QString() : QStringLiteral("（未能收回已占的空间）")),
                     path);
         }
         m_growthFailed = true;
