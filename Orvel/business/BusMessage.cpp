@@ -435,6 +435,11 @@ bool CBusMessage::deleteText(const UnicodeString& conversationId, const UnicodeS
             deleted = false;
         }
     }
+    if (!deleted) {
+        // Refused to the user, the text stays: also once its answer comes.
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        m_deletedPending.erase(messageId);
+    }
     return deleted;
 }
 
