@@ -13,7 +13,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
          bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow
-         bench_chatmemory bench_usabledownload bench_pictureloader)
+         bench_chatmemory bench_usabledownload bench_pictureloader bench_keptreads)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -195,6 +195,11 @@ rows = [
     ("chat window open, 10,000 texts arriving: MB per 1,000 above the closed window (vs closed)",
      "bench_chatmemory", "BM_MemoryArrivingOpenWindow/10000/iterations:1#MB_per_1000_above_closed",
      "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),
+    ("history page of 20, 2,000 kept deletes of older texts in the chat (vs the store alone)",
+     "bench_keptreads", "BM_NewestPage_KeptDeletes/2000", "BM_NewestPage_StoreAlone/2000", "ms", 2.0),
+    ("history page of 20, 2,000 kept deletes among its newest 4,000 texts (vs the store alone)",
+     "bench_keptreads", "BM_NewestPage_KeptDeletesInPage/2000", "BM_NewestPage_StoreAlone/2000",
+     "ms", 2.0),
     ("chat window open, 2,000 texts paged in: MB per 1,000 above the closed window (vs closed)",
      "bench_chatmemory", "BM_MemoryPagedInOpenWindow/iterations:1#MB_per_1000_above_closed",
      "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),

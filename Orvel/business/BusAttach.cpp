@@ -1,5 +1,6 @@
 #include "BusAttach.h"
 
+#include "BusinessReply.h"
 #include "ConfigService.h"
 #include "DataManager.h"
 #include "FileComponent.h"
@@ -258,9 +259,10 @@ void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
             }
         }
         if (found) {
-            if (CDataManager* data = CDataManager::instance()) {
-                data->setMessageAttachPath(done.message.conversationId(), done.message.id,
-                                           done.path);
+            CDataManager* data = CDataManager::instance();
+            if (data && !data->setMessageAttachPath(done.message.conversationId(), done.message.id,
+                                                    done.path)) {
+                tellNotKept(L"下载文件", L"文件已下载，但它的保存位置未能在本机记下");
             }
         }
     }

@@ -54,8 +54,9 @@ void CBusFriend::refuseFriend(const UnicodeString& messageId, const UnicodeStrin
     sendRequest(AT_refuseFriend, data);
     if (CDataManager* store = CDataManager::instance()) {
         CHello hello;
-        if (store->getHelloByMessageId(messageId, hello)) {
-            store->setHelloStatus(hello.id, kHelloRefused);
+        if (store->getHelloByMessageId(messageId, hello) &&
+            !store->setHelloStatus(hello.id, kHelloRefused)) {
+            tellNotKept(L"好友请求", L"已拒绝的好友请求未能在本机记下");
         }
     }
 }
@@ -164,8 +165,8 @@ void CBusFriend::onAcceptFriend(const QJsonObject& answer) {
         postUi(NT_FRIEND_ADDED, NS_FAILURE, hello.id, error, &hello);
         return;
     }
-    if (store && !hello.id.empty()) {
-        store->setHelloStatus(hello.id, kHelloAccepted);
+    if (store && !hello.id.empty() && !store->setHelloStatus(hello.id, kHelloAccepted)) {
+        tellNotKept(L"好友请求", L"已接受的好友请求未能在本机记下");
     }
     // The record shows the request as it was loaded, before this answer.
     postUi(NT_FRIEND_ADDED, NS_SUCCESS, hello.id, UnicodeString(), &hello);
@@ -193,7 +194,9 @@ void CBusFriend::onAddFriendPush(const QJsonObject& push) {
     CHello hello;
     parseHelloJson(push.value(QStringLiteral("data")).toObject(), hello);
     if (CDataManager* store = CDataManager::instance()) {
-        store->saveHello(hello);
+        if (!store->saveHello(hello)) {
+            tellNotKept(L"好友请求", L"收到的好友请求未能在本机保存");
+        }
         store->config.userConfig.update(
             [](CUserSettings& settings) { settings.existNewFriend = true; });
     }
@@ -224,7 +227,9 @@ void CBusFriend::onRefuseFriendPush(const QJsonObject& push) {
     }
     const UnicodeString userId = jsonText(dataValue(push, QStringLiteral("userId")));
     if (CDataManager* store = CDataManager::instance()) {
-        store->setHelloStatus(userId, kHelloRefused);
+        if (!store->setHelloStatus(userId, kHelloRefused)) {
+            tellNotKept(L"好友请求", L"对方拒绝好友请求的结果未能在本机记下");
+        }
     }
 }
 

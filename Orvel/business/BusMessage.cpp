@@ -295,7 +295,9 @@ void CBusMessage::onMessageAck(const QJsonObject& answer) {
         if (deleted) {
             // A copy a fetch stored before this answer goes too; a delete the
             // store refuses is kept and done again, as the user's own is.
-            data->deleteLocalMessage(message.conversationId(), message.id);
+            if (!data->deleteLocalMessage(message.conversationId(), message.id)) {
+                tellNotKept(L"删除消息", L"已删除的消息发送成功后未能从本机删除");
+            }
         } else if (unstored) {
             if (data->sessions.isUnfetched(message.conversationId())) {
                 message.isContinuity = 0;
@@ -438,6 +440,11 @@ bool CBusMessage::deleteText(const UnicodeString& conversationId, const UnicodeS
         if (!id.empty() && !data->deleteLocalMessage(conversationId, id)) {
             deleted = false;
         }
+    }
+    if (!deleted) {
+        // Refused to the user, the text stays: also once its answer comes.
+        std::lock_guard<std::mutex> guard(m_pending.lock);
+        m_deletedPending.erase(messageId);
     }
     return deleted;
 }

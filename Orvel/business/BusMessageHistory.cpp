@@ -137,7 +137,9 @@ void CBusMessage::onWithdraw(const QJsonObject& answer) {
     if (CDataManager* data = CDataManager::instance()) {
         // The marker takes the withdrawn message's place in its conversation
         // (kept when the store refuses it: the server has it no more).
-        data->saveWithdrawal(marker);
+        if (!data->saveWithdrawal(marker)) {
+            tellNotKept(L"撤回消息", L"消息已撤回，但本机的聊天记录未能更新");
+        }
     }
     postUi(NT_MESSAGE_STATE, NS_SUCCESS, requestId, UnicodeString(), &marker);
 }

@@ -7,6 +7,7 @@
 #include "MessageQueue.h"
 #include "UIObserverManager.h"
 #include "User.h"
+#include "Utility.h"
 
 QJsonObject pendingRequestOf(const QJsonObject& answer) {
     CMessageQueue* queue = CMessageQueue::instance();
@@ -52,4 +53,10 @@ void postUiOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& te
     if (CUIObserverManager* ui = CUIObserverManager::instance()) {
         ui->postOwned(type, status, text1, text2, std::move(data));
     }
+}
+
+void tellNotKept(const UnicodeString& title, const UnicodeString& what) {
+    writeLog(L"保留的写入", title + L" - " + what + L" - 未能保存");
+    postUi(NT_SHOW_MESSAGE, NS_FAILURE, title,
+           what + L"：磁盘空间不足，本机无法保存这项操作。请清理磁盘空间后重试。");
 }

@@ -24,6 +24,9 @@ UnicodeString ownCompanyIds();
 // Posts to the UI bus (which copies the record); nothing without a bus.
 void postUi(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
             const UnicodeString& text2, const CDataBase* data = nullptr);
+// The user's write was neither stored nor kept (the disk is full and the
+// kept writes' file has no room left): tells the user what did not happen.
+void tellNotKept(const UnicodeString& title, const UnicodeString& what);
 // The same with a record the bus takes over (no copy).
 void postUiOwned(NOTIFY_TYPE type, NOTIFY_STATUS status, const UnicodeString& text1,
                  const UnicodeString& text2, std::unique_ptr<CDataBase> data);

@@ -434,9 +434,8 @@ bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const Unicode
                                         const UnicodeString& path) {
     const bool set = writeAttachPath(conv, id, path);
     // A text not stored has no path to take.
-    keepUnlessTaken(set || !store.messageExists(conv, id),
-                    CKeptWrites::Record::pathOf(conv, id, path));
-    return set;
+    return keepUnlessTaken(set || !store.messageExists(conv, id),
+                           CKeptWrites::Record::pathOf(conv, id, path));
 }
 
 bool CDataManager::writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
@@ -452,13 +451,15 @@ bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeSt
     const bool deleted = writeLocalDelete(conv, id);
     // Remembered, the delete is done (a conversation never stored has no
     // row to delete).
-    keepUnlessTaken(deleted || store.isMessageDeleted(conv, id),
-                    CKeptWrites::Record::deleteOf(conv, id));
-    // An own text kept, never stored, goes with it.
-    CKeptWrites::Record ownText = CKeptWrites::Record::deleteOf(conv, id);
-    ownText.kind = CKeptWrites::Record::OwnText;
-    keptWrites.done(ownText);
-    return deleted;
+    const bool held = keepUnlessTaken(deleted || store.isMessageDeleted(conv, id),
+                                      CKeptWrites::Record::deleteOf(conv, id));
+    if (held) {
+        // An own text kept, never stored, goes with it.
+        CKeptWrites::Record ownText = CKeptWrites::Record::deleteOf(conv, id);
+        ownText.kind = CKeptWrites::Record::OwnText;
+        keptWrites.done(ownText);
+    }
+    return held;
 }
 
 bool CDataManager::writeLocalDelete(const UnicodeString& conv, const UnicodeString& id) {

@@ -177,6 +177,7 @@ public:
 
     // A request or state the store refuses is kept (keptWrites): the reads
     // below give it as made, and it is written once the store writes again.
+    // False when neither the store nor the kept file took it.
     bool saveHello(const CHello& hello);
     bool setHelloStatus(const UnicodeString& requesterId, int status);
     // Newest first.
@@ -196,12 +197,14 @@ public:
     bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                           const UnicodeString& newId, qint64 time, int status);
     bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
-    // Kept when the store refuses it.
+    // Kept when the store refuses it. Like every write that is kept, true
+    // when the store or the kept file holds it: false tells the caller the
+    // user's action was not done.
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
     // The user's delete (see CSqlStore::deleteLocalMessage); kept when the
-    // store refuses it.
+    // store refuses it, false when nothing holds it.
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
     // Also while the user's delete is kept.
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
@@ -301,7 +304,8 @@ private:
     bool writeWithdrawal(const CMessage& marker);
     bool writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
                          const UnicodeString& path);
-    void keepUnlessTaken(bool taken, const CKeptWrites::Record& record);
+    // True when the store took it or the kept file holds it.
+    bool keepUnlessTaken(bool taken, const CKeptWrites::Record& record);
     // Keeps a record of a kind the user is told about when it cannot be
     // kept: Kept, or Refused with nothing of it left.
     Outcome keepOrRefuse(const CKeptWrites::Record& record);

@@ -41,21 +41,20 @@ CKeptWrites::Record withdrawalOf(const CMessage& marker) {
 
 // ---- Keeping and doing again ----
 
-void CDataManager::keepUnlessTaken(bool taken, const CKeptWrites::Record& record) {
+bool CDataManager::keepUnlessTaken(bool taken, const CKeptWrites::Record& record) {
     if (taken) {
         keptWrites.done(record);
-    } else {
-        keptWrites.keep(record);
+        return true;
     }
+    return keptWrites.keep(record);
 }
 
 CDataManager::Outcome CDataManager::keepOrRefuse(const CKeptWrites::Record& record) {
     if (keptWrites.keep(record)) {
         return Outcome::Kept;
     }
-    // Held in memory only it would be lost at a quit, after the user was
-    // shown it done: the user is told instead, and nothing of it is done.
-    keptWrites.done(record);
+    // Nothing holds it: the user is told instead, and nothing of it is
+    // done (an older record of its key stays as it was).
     writeLog(QStringLiteral("保留的写入"), QStringLiteral("没有空间保留，操作未完成"));
     return Outcome::Refused;
 }
@@ -210,9 +209,7 @@ void CDataManager::mergeOwnTexts(const UnicodeString& conv, int belong,
 // ---- Withdrawal ----
 
 bool CDataManager::saveWithdrawal(const CMessage& marker) {
-    const bool done = writeWithdrawal(marker);
-    keepUnlessTaken(done, withdrawalOf(marker));
-    return done;
+    return keepUnlessTaken(writeWithdrawal(marker), withdrawalOf(marker));
 }
 
 bool CDataManager::writeWithdrawal(const CMessage& marker) {
@@ -225,11 +222,12 @@ bool CDataManager::writeWithdrawal(const CMessage& marker) {
 // ---- Friend requests ----
 
 bool CDataManager::saveHello(const CHello& hello) {
-    const bool saved = store.saveHello(hello);
+    const bool held = keepUnlessTaken(store.saveHello(hello), CKeptWrites::Record::helloOf(hello));
     // A new request of the user replaces the earlier one with its state.
-    keptWrites.done(CKeptWrites::Record::statusOf(hello.id, hello.status));
-    keepUnlessTaken(saved, CKeptWrites::Record::helloOf(hello));
-    return saved;
+    if (held) {
+        keptWrites.done(CKeptWrites::Record::statusOf(hello.id, hello.status));
+    }
+    return held;
 }
 
 bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) {
@@ -237,12 +235,10 @@ bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) 
     if (keptWrites.helloOf(requesterId, kept)) {
         // The store holds no row of it yet: the kept request takes the state.
         kept.status = status;
-        keptWrites.keep(CKeptWrites::Record::helloOf(kept));
-        return false;
+        return keptWrites.keep(CKeptWrites::Record::helloOf(kept));
     }
     const bool set = store.setHelloStatus(requesterId, status);
-    keepUnlessTaken(set, CKeptWrites::Record::statusOf(requesterId, status));
-    return set;
+    return keepUnlessTaken(set, CKeptWrites::Record::statusOf(requesterId, status));
 }
 
 bool CDataManager::getHellos(std::vector<CHello>& list) {

@@ -6,16 +6,13 @@
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DataList.h"
 #include "DeferredFileSync.h"
-#include "Message.h"
 #include "Utility.h"
 
 namespace {
@@ -26,7 +23,7 @@ const char kMark[4] = {'Q', 'K', 'W', '1'};
 constexpr int kHeaderSize = 32;
 constexpr int kSumOffset = 16;
 constexpr int kSumSize = 16;
-// A record larger than this is kept in memory only.
+// A record larger than this is refused.
 constexpr int kMostSlots = 64;
 
 void logKept(const QString& text, const QString& path) {
@@ -67,6 +64,23 @@ void syncFolderOf(const QString& path) {
     }
 }
 
+// The room from..to is taken while the disk has it, written and synced, so
+// that no later write in place needs a block the disk may no longer have.
+// 0, or the error that stopped it.
+int takeRoom(int file, qint64 from, qint64 to) {
+    int error = ::posix_fallocate(file, off_t(from), off_t(to - from));
+    const QByteArray zeros(64 * 1024, '\0');
+    for (qint64 at = from; error == 0 && at < to; at += zeros.size()) {
+        if (!writeAll(file, zeros.constData(), std::min<qint64>(zeros.size(), to - at), at)) {
+            error = errno != 0 ? errno : EIO;
+        }
+    }
+    if (error == 0 && ::fdatasync(file) != 0) {
+        error = errno;
+    }
+    return error;
+}
+
 }  // namespace
 
 // ---- The file ----
@@ -85,35 +99,32 @@ CKeptWrites::~CKeptWrites() {
 
 void CKeptWrites::open(const UnicodeString& path) {
     const QString file = toQString(path);
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (file == m_path && m_file >= 0) {
-        placeUnwritten();
-        return;
-    }
-    // What was kept before any file was opened is the first user's.
-    if (file != m_path && !m_path.isEmpty()) {
-        if (m_file >= 0) {
-            ::close(m_file);
-            m_file = -1;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (file != m_path || m_file < 0) {
+            // Every record is in its file: another user's stay there, and
+            // this file's are read anew.
+            if (m_file >= 0) {
+                ::close(m_file);
+                m_file = -1;
+            }
+            m_entries.clear();
+            m_used.clear();
+            m_unused = 0;
+            m_searchFrom = 0;
+            m_lastNumber = 0;
+            ++m_fileGeneration;
+            m_path = file;
+            reserve(file);
+            if (m_file >= 0) {
+                load();
+            }
+            reindex();
+            m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
+                                       [](const Entry& entry) { return !entry.done; }));
         }
-        const auto lost = std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& entry) {
-            return entry.slot < 0 && !entry.done;
-        });
-        if (lost > 0) {
-            logKept(QStringLiteral("未能写入文件的 %1 条记录随登录结束").arg(lost), m_path);
-        }
-        m_entries.clear();
-        m_used.clear();
-        m_lastNumber = 0;
     }
-    m_path = file;
-    reserve(file);
-    if (m_file >= 0) {
-        load();
-    }
-    placeUnwritten();
-    m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
-                               [](const Entry& entry) { return !entry.done; }));
+    growIfLow();
 }
 
 void CKeptWrites::reserve(const QString& path) {
@@ -135,19 +146,7 @@ void CKeptWrites::reserve(const QString& path) {
         return;
     }
     if (status.st_size < kFileSize) {
-        // The room is taken while the disk has it, and written, so that no
-        // later write in place needs a block the disk may no longer have.
-        int error = ::posix_fallocate(file, status.st_size, kFileSize - status.st_size);
-        const QByteArray zeros(64 * 1024, '\0');
-        for (qint64 at = status.st_size; error == 0 && at < kFileSize; at += zeros.size()) {
-            if (!writeAll(file, zeros.constData(), std::min<qint64>(zeros.size(), kFileSize - at),
-                          at)) {
-                error = errno;
-            }
-        }
-        if (error == 0 && ::fdatasync(file) != 0) {
-            error = errno;
-        }
+        const int error = takeRoom(file, status.st_size, kFileSize);
         if (error != 0) {
             logKept(QStringLiteral("没有空间: %1").arg(QString::fromLocal8Bit(strerror(error))),
                     path);
@@ -185,6 +184,8 @@ void CKeptWrites::load() {
     }
     const int total = int(read / kSlotSize);
     m_used.assign(std::size_t(total), false);
+    m_unused = total;
+    m_searchFrom = 0;
     std::vector<Entry> found;
     for (int slot = 0; slot < total;) {
         const char* at = bytes.constData() + qint64(slot) * kSlotSize;
@@ -206,7 +207,7 @@ void CKeptWrites::load() {
             ++slot;
             continue;
         }
-        std::fill(m_used.begin() + slot, m_used.begin() + slot + run, true);
+        markSlots(slot, run, true);
         m_lastNumber = std::max(m_lastNumber, number);
         Entry entry;
         if (entry.record.decode(payload)) {
@@ -219,11 +220,6 @@ void CKeptWrites::load() {
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.number < b.number; });
-    // Kept in memory while no file could be had: newer than the file's.
-    for (Entry& entry : m_entries) {
-        entry.number = ++m_lastNumber;
-    }
-    found.insert(found.end(), m_entries.begin(), m_entries.end());
     m_entries.swap(found);
     // Of two of one key (a replaced one whose removal did not reach the
     // disk) the newer counts; the older goes once the newer is on disk.
@@ -245,27 +241,26 @@ void CKeptWrites::load() {
     }
 }
 
-void CKeptWrites::placeUnwritten() {
-    for (Entry& entry : m_entries) {
-        if (entry.slot < 0 && !entry.done) {
-            place(entry);
-        }
-    }
-}
-
 bool CKeptWrites::place(Entry& entry) {
-    if (m_file < 0) {
+    const auto refuse = [this](const QString& why) {
+        if (!m_refusing) {
+            logKept(why + QStringLiteral("，记录未能保留，写入被拒绝"), m_path);
+        }
+        m_refusing = true;
         return false;
+    };
+    if (m_file < 0) {
+        return refuse(QStringLiteral("没有可用的文件"));
     }
     const QByteArray payload = entry.record.encode();
     const int run = slotsFor(payload.size());
     if (run > kMostSlots) {
-        logKept(QStringLiteral("记录过大，只保留在内存中"), m_path);
-        return false;
+        return refuse(QStringLiteral("记录过大"));
     }
+    // Every slot before m_searchFrom is in use.
     int free = 0;
     int first = -1;
-    for (int slot = 0; slot < int(m_used.size()); ++slot) {
+    for (int slot = m_searchFrom; slot < int(m_used.size()); ++slot) {
         free = m_used[std::size_t(slot)] ? 0 : free + 1;
         if (free == run) {
             first = slot - run + 1;
@@ -273,8 +268,7 @@ bool CKeptWrites::place(Entry& entry) {
         }
     }
     if (first < 0) {
-        logKept(QStringLiteral("文件已满，记录只保留在内存中"), m_path);
-        return false;
+        return refuse(QStringLiteral("文件已满"));
     }
     QByteArray bytes(kHeaderSize, '\0');
     std::memcpy(bytes.data(), kMark, sizeof kMark);
@@ -284,11 +278,13 @@ bool CKeptWrites::place(Entry& entry) {
     std::memcpy(bytes.data() + kSumOffset, sum.constData(), kSumSize);
     bytes.append(payload);
     if (!writeAll(m_file, bytes.constData(), bytes.size(), qint64(first) * kSlotSize)) {
-        logKept(QStringLiteral("写入失败: %1").arg(QString::fromLocal8Bit(strerror(errno))),
-                m_path);
-        return false;
+        return refuse(QStringLiteral("写入失败: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     }
-    std::fill(m_used.begin() + first, m_used.begin() + first + run, true);
+    if (m_refusing) {
+        logKept(QStringLiteral("记录又能保留了"), m_path);
+        m_refusing = false;
+    }
+    markSlots(first, run, true);
     entry.slot = first;
     entry.run = run;
     noteChanged();
@@ -299,7 +295,19 @@ void CKeptWrites::erase(int slot, int run) {
     // The header alone: without it the slots hold no record.
     const char zeros[kHeaderSize] = {};
     if (m_file >= 0 && writeAll(m_file, zeros, kHeaderSize, qint64(slot) * kSlotSize)) {
-        std::fill(m_used.begin() + slot, m_used.begin() + slot + run, false);
+        markSlots(slot, run, false);
+    }
+}
+
+void CKeptWrites::markSlots(int first, int run, bool used) {
+    std::fill(m_used.begin() + first, m_used.begin() + first + run, used);
+    m_unused += used ? -run : run;
+    if (!used) {
+        m_searchFrom = std::min(m_searchFrom, first);
+    } else if (first == m_searchFrom) {
+        while (m_searchFrom < int(m_used.size()) && m_used[std::size_t(m_searchFrom)]) {
+            ++m_searchFrom;
+        }
     }
 }
 
@@ -310,27 +318,88 @@ void CKeptWrites::noteChanged() {
 }
 
 QString CKeptWrites::afterJournalSync(quint64 round) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    bool erased = false;
     bool later = false;
-    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
-        if (!entry->done) {
-            ++entry;
-        } else if (round > entry->doneAfter) {
-            if (entry->slot >= 0) {
-                erase(entry->slot, entry->run);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        bool erased = false;
+        const auto gone = std::remove_if(m_entries.begin(), m_entries.end(), [&](Entry& entry) {
+            if (!entry.done) {
+                return false;
+            }
+            if (round <= entry.doneAfter) {
+                later = true;
+                return false;
+            }
+            if (entry.slot >= 0) {
+                erase(entry.slot, entry.run);
                 erased = true;
             }
-            entry = m_entries.erase(entry);
-        } else {
-            later = true;
-            ++entry;
+            return true;
+        });
+        m_entries.erase(gone, m_entries.end());
+        if (erased) {
+            noteChanged();
         }
     }
-    if (erased) {
-        noteChanged();
-    }
+    // Writes got through to the disk in this round: the room for what the
+    // user does next is taken now, not when it is needed.
+    growIfLow();
+    std::lock_guard<std::mutex> hold(m_lock);
     return later ? m_path : QString();
+}
+
+int CKeptWrites::unusedSlots() const {
+    return m_unused;
+}
+
+void CKeptWrites::growIfLow() {
+    std::lock_guard<std::mutex> growing(m_growLock);
+    int file = -1;
+    qint64 from = 0;
+    qint64 to = 0;
+    quint64 generation = 0;
+    QString path;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        from = qint64(m_used.size()) * kSlotSize;
+        if (m_file < 0 || unusedSlots() >= kRoomMargin || from >= kMostFileSize) {
+            return;
+        }
+        // Its own descriptor: the file may be closed meanwhile (a login of
+        // another user), never while written to here.
+        file = ::fcntl(m_file, F_DUPFD_CLOEXEC, 0);
+        if (file < 0) {
+            return;
+        }
+        to = std::min(from + kFileSize, kMostFileSize);
+        generation = m_fileGeneration;
+        path = m_path;
+    }
+    // Past the slots in use: no record is written there until it is counted.
+    struct stat status {};
+    const qint64 size = ::fstat(file, &status) == 0 ? qint64(status.st_size) : from;
+    const int error = takeRoom(file, from, to);
+    // What was had of the room goes again; if it stays, it holds no record
+    // and a later growth writes it again.
+    const bool shrunk = error == 0 || ::ftruncate(file, off_t(std::max(size, from))) == 0;
+    ::close(file);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (error != 0) {
+        if (!m_growthFailed) {
+            logKept(QStringLiteral("没有空间扩展: %1%2")
+                        .arg(QString::fromLocal8Bit(strerror(error)),
+                             shrunk ? QString() : QStringLiteral("（未能收回已占的空间）")),
+                    path);
+        }
+        m_growthFailed = true;
+        return;
+    }
+    m_growthFailed = false;
+    if (generation == m_fileGeneration && qint64(m_used.size()) * kSlotSize == from) {
+        const int added = int(to / kSlotSize) - int(m_used.size());
+        m_used.resize(std::size_t(to / kSlotSize), false);
+        m_unused += added;
+    }
 }
 
 // ---- Keeping ----
@@ -342,24 +411,35 @@ std::vector<CKeptWrites::Entry>::iterator CKeptWrites::findLive(const Record& re
 }
 
 bool CKeptWrites::keep(const Record& record) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto older = findLive(record);
-    if (older != m_entries.end()) {
-        // It goes once the newer one is on disk, a round after.
-        older->done = true;
-        older->doneAfter = CDeferredFileSync::instance().roundsBegun() + 1;
-        if (older->slot < 0) {
-            m_entries.erase(older);
+    bool low = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Entry entry;
+        entry.record = record;
+        entry.number = m_lastNumber + 1;
+        // Not in the file, not kept: an older record of the key stays.
+        if (!place(entry)) {
+            return false;
         }
+        m_lastNumber = entry.number;
+        const auto older = findLive(record);
+        if (older != m_entries.end()) {
+            // It goes once the newer one is on disk, a round after.
+            older->done = true;
+            older->doneAfter = CDeferredFileSync::instance().roundsBegun() + 1;
+            index(older->record, -1);
+        } else {
+            ++m_live;
+        }
+        m_entries.push_back(entry);
+        index(record, 1);
+        low = unusedSlots() < kRoomMargin;
     }
-    Entry entry;
-    entry.record = record;
-    entry.number = ++m_lastNumber;
-    const bool written = place(entry);
-    m_entries.push_back(entry);
-    m_live = int(std::count_if(m_entries.begin(), m_entries.end(),
-                               [](const Entry& kept) { return !kept.done; }));
-    return written;
+    if (low) {
+        // A round soon grows the file while the disk may have room.
+        CDeferredFileSync::instance().syncSoon();
+    }
+    return true;
 }
 
 void CKeptWrites::done(const Record& record) {
@@ -373,13 +453,10 @@ void CKeptWrites::done(const Record& record) {
     }
     entry->done = true;
     entry->doneAfter = CDeferredFileSync::instance().roundsBegun();
-    if (entry->slot < 0) {
-        m_entries.erase(entry);
-    } else {
-        // The next round of syncs removes it, once its sync of the store's
-        // log covers the write that took it.
-        noteChanged();
-    }
+    index(entry->record, -1);
+    // The next round of syncs removes it, once its sync of the store's log
+    // covers the write that took it.
+    noteChanged();
     --m_live;
 }
 
@@ -404,175 +481,7 @@ bool CKeptWrites::hasRoom() {
     return m_file >= 0;
 }
 
-// ---- Reads ----
-
-int CKeptWrites::hiddenIn(const UnicodeString& conversation) const {
-    return int(
-        std::count_if(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-            return !entry.done && entry.record.hidesText() &&
-                   entry.record.conversation == conversation;
-        }));
-}
-
-bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& messageId) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
+int CKeptWrites::freeSlots() {
     std::lock_guard<std::mutex> hold(m_lock);
-    return hiddenLocked(conversation, messageId);
-}
-
-bool CKeptWrites::hiddenLocked(const UnicodeString& conversation,
-                               const UnicodeString& messageId) const {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return !entry.done && entry.record.hidesText() &&
-               entry.record.conversation == conversation && entry.record.messageId == messageId;
-    });
-}
-
-bool CKeptWrites::shapes(const UnicodeString& conversation) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    return std::any_of(m_entries.begin(), m_entries.end(), [&conversation](const Entry& entry) {
-        return !entry.done &&
-               ((entry.record.onText() && entry.record.conversation == conversation) ||
-                entry.record.kind == Record::Clear);
-    });
-}
-
-qint64 CKeptWrites::clearedUpTo() {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    return clearedUpToLocked();
-}
-
-qint64 CKeptWrites::clearedUpToLocked() const {
-    qint64 upTo = 0;
-    for (const Entry& entry : m_entries) {
-        if (!entry.done && entry.record.kind == Record::Clear) {
-            upTo = std::max(upTo, entry.record.markerTime);
-        }
-    }
-    return upTo;
-}
-
-std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conversation) {
-    std::vector<Record> out;
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return out;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (const Entry& entry : m_entries) {
-        if (!entry.done && entry.record.kind == Record::OwnText &&
-            entry.record.conversation == conversation &&
-            !hiddenLocked(conversation, entry.record.messageId)) {
-            out.push_back(entry.record);
-        }
-    }
-    return out;
-}
-
-void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
-    if (m_live.load(std::memory_order_acquire) == 0 || !message.attach) {
-        return;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (const Entry& entry : m_entries) {
-        if (!entry.done && entry.record.kind == Record::AttachPath &&
-            entry.record.conversation == conversation && entry.record.messageId == message.id) {
-            message.attach->attachPath = entry.record.path;
-        }
-    }
-}
-
-bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool keepNewest,
-                            CDataList& list,
-                            const std::function<bool(int count, CDataList& page)>& load) {
-    if (!shapes(conversation)) {
-        return load(count, list);
-    }
-    int hidden = 0;
-    qint64 clearedTo = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        hidden = hiddenIn(conversation);
-        clearedTo = clearedUpToLocked();
-    }
-    CDataList page;
-    load(count > INT_MAX - hidden ? INT_MAX : count + hidden, page);
-    std::deque<CDataBase*> shown;
-    for (CDataBase* element : page.elements) {
-        auto* message = static_cast<CMessage*>(element);
-        if (message->time <= clearedTo || hides(conversation, message->id)) {
-            delete message;
-        } else {
-            show(conversation, *message);
-            shown.push_back(message);
-        }
-    }
-    page.elements.clear();
-    while (int(shown.size()) > std::max(count, 0)) {
-        if (keepNewest) {
-            delete shown.front();
-            shown.pop_front();
-        } else {
-            delete shown.back();
-            shown.pop_back();
-        }
-    }
-    std::lock_guard<std::mutex> hold(list.lock);
-    if (keepNewest) {
-        list.elements.insert(list.elements.begin(), shown.begin(), shown.end());
-    } else {
-        list.elements.insert(list.elements.end(), shown.begin(), shown.end());
-    }
-    return !list.elements.empty();
-}
-
-std::vector<CHello> CKeptWrites::hellos() {
-    std::vector<CHello> out;
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return out;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (const Entry& entry : m_entries) {
-        if (!entry.done && entry.record.kind == Record::Hello) {
-            out.push_back(entry.record.hello);
-        }
-    }
-    return out;
-}
-
-bool CKeptWrites::helloOf(const UnicodeString& requesterId, CHello& out) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto entry = findLive(Record::helloOf([&requesterId] {
-        CHello hello;
-        hello.id = requesterId;
-        return hello;
-    }()));
-    if (entry == m_entries.end()) {
-        return false;
-    }
-    out.copyFrom(entry->record.hello);
-    return true;
-}
-
-bool CKeptWrites::statusOf(const UnicodeString& requesterId, int& status) {
-    if (m_live.load(std::memory_order_acquire) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto entry = findLive(Record::statusOf(requesterId, 0));
-    if (entry == m_entries.end()) {
-        return false;
-    }
-    status = entry->record.hello.status;
-    return true;
+    return unusedSlots();
 }

@@ -9,20 +9,22 @@
 // next login, and reads show the data as if they were done.
 //
 // The file outlives a quit, a kill and a power cut, also on a disk full to
-// its last byte: its whole room is taken (written with zeros) when it is
-// made at a login with room, and every later write goes in place without
-// growing it. A record is a run of slots that begins with a header holding
-// its number and a checksum, so a write torn by a crash is seen and skipped.
-// The file is synced in the store's rounds (CDeferredFileSync), and a record
-// leaves it only in a round after the one whose sync of the store's log
-// covers the write that made it needless; a record replaced by a newer one
-// of the same key waits one round more, until the newer one is on disk.
-// While no file can be had (no room at the login, another process holds it,
-// a read of it failed) the records are kept in memory and written once it
-// can.
+// its last byte: its room is taken (written with zeros and synced) while the
+// disk has it, when it is made at a login and ahead of use whenever fewer
+// than kRoomMargin of its slots are free, and every record goes in place
+// without growing it. A record is a run of slots that begins with a header
+// holding its number and a checksum, so a write torn by a crash is seen and
+// skipped. The file is synced in the store's rounds (CDeferredFileSync), and
+// a record leaves it only in a round after the one whose sync of the store's
+// log covers the write that made it needless; a record replaced by a newer
+// one of the same key waits one round more, until the newer one is on disk.
+// A record the file cannot take (no file could be had at the login, another
+// process holds it, its room is used up) is not kept: the caller refuses the
+// user's action rather than show done what nothing holds.
 //
 // Every operation takes the object's lock; it may be used from any thread.
-// Reads cost one atomic load while nothing is kept.
+// Reads cost one atomic load while nothing is kept, and one look-up in an
+// index by conversation and text while something is.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -30,6 +32,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "Hello.h"
@@ -43,6 +47,10 @@ public:
     // The file's size when this version makes it, and its slots.
     static constexpr qint64 kFileSize = 512 * 1024;
     static constexpr int kSlotSize = 512;
+    // Fewer free slots than this and the file grows by kFileSize, while the
+    // disk has room, up to kMostFileSize (what a login reads whole).
+    static constexpr int kRoomMargin = 512;
+    static constexpr qint64 kMostFileSize = 32 * kFileSize;
 
     struct Record {
         // New kinds go at the end: a file keeps the names, and an older
@@ -80,7 +88,8 @@ public:
         bool toMessage(CMessage& out) const;
         // A newer record of the same key replaces an older one.
         bool sameKey(const Record& other) const;
-        // On one text of a conversation; hiding it (a delete, a withdrawal).
+        // About one text of a conversation; one that hides the text (a
+        // delete, a withdrawal).
         bool onText() const;
         bool hidesText() const;
         // The text of the record in the file; decode is false for a kind
@@ -95,15 +104,14 @@ public:
     CKeptWrites(const CKeptWrites&) = delete;
     CKeptWrites& operator=(const CKeptWrites&) = delete;
 
-    // At each login: the user's file, made with its room when it is missing
-    // (when the disk has it), and the records it holds. The records of the
-    // same file kept in memory stay (they may not have been written), and so
-    // do those kept before any file was opened; those of another user's file
-    // that never reached it are dropped, logged.
+    // At each login (and once the store writes again): the user's file,
+    // made with its room when it is missing (when the disk has it), and the
+    // records it holds; the file open already is kept. Room is taken ahead
+    // when little is left.
     void open(const UnicodeString& path);
-    // Keeps the record, replacing one of the same key. False when it could
-    // not be written to the file (no room, no file): it is then held in
-    // memory only, and lost at a quit.
+    // Keeps the record in the file, replacing one of the same key. False
+    // when the file cannot take it: nothing is kept (an older record of the
+    // key stays), and the caller must not show the write done.
     bool keep(const Record& record);
     // The store holds what a record of that key kept (it did the record, or
     // took a newer write of the same data): the record goes from the file
@@ -115,6 +123,15 @@ public:
     int count();
     // Whether the file is open with its room (tests).
     bool hasRoom();
+    // Slots of the file not in use (tests).
+    int freeSlots();
+    // What reads of pages cost (tests): the rows they read from the store,
+    // and the kept records they compared a row with.
+    struct ReadCost {
+        quint64 rows = 0;
+        quint64 lookups = 0;
+    };
+    ReadCost readCost();
 
     // ---- Reads as the user sees them ----
 
@@ -124,11 +141,13 @@ public:
     void show(const UnicodeString& conversation, CMessage& message);
     // A page of the conversation's texts as the user sees them: load(count,
     // page) reads up to count texts of the store into page (oldest first,
-    // its result whether any came). The hidden ones (deleted, withdrawn,
-    // or cleared: the oldest of all, see clearedUpTo) leave the page and as
-    // many more are read in their place; of what is left, the newest count
-    // are kept when keepNewest (then put before what list held, as the
-    // store's newest-first reads do), else the oldest (put after it).
+    // its result whether any came). The hidden ones (deleted, withdrawn, or
+    // cleared: the oldest of all, see clearedUpTo) leave the page, and the
+    // read is made again larger by as many as it found hidden, no larger
+    // than the page and every hidden text of the conversation; of what is
+    // left, the newest count are kept when keepNewest (then put before what
+    // list held, as the store's newest-first reads do), else the oldest
+    // (put after it).
     bool loadShown(const UnicodeString& conversation, int count, bool keepNewest, CDataList& list,
                    const std::function<bool(int count, CDataList& page)>& load);
     // Whether reads of the conversation need loadShown and show.
@@ -157,20 +176,37 @@ private:
         quint64 doneAfter = 0;
     };
 
+    // Texts of one conversation some live record is about: how many hide
+    // each (a delete and a withdrawal may both), and the path kept for each.
+    struct Shaped {
+        std::unordered_map<UnicodeString, int> hidden;
+        std::unordered_map<UnicodeString, UnicodeString> paths;
+        int live = 0;
+    };
+
     // With the lock held.
-    void placeUnwritten();
     bool place(Entry& entry);
     void erase(int slot, int run);
+    void markSlots(int first, int run, bool used);
     void reserve(const QString& path);
     void load();
     void noteChanged();
     std::vector<Entry>::iterator findLive(const Record& record);
-    int hiddenIn(const UnicodeString& conversation) const;
-    bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId) const;
+    int unusedSlots() const;
+    // The record became live (+1) or left (-1): the reads' index follows.
+    void index(const Record& record, int change);
+    void reindex();
+    bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId);
+    void showLocked(const UnicodeString& conversation, CMessage& message);
     qint64 clearedUpToLocked() const;
     QString afterJournalSync(quint64 round);
+    // Outside the lock: room taken ahead of use when little is left.
+    void growIfLow();
 
     std::mutex m_lock;
+    // Taken alone or before m_lock: one growth at a time, so two never
+    // write zeros over the same new room.
+    std::mutex m_growLock;
     std::atomic<int> m_live{0};
     std::vector<Entry> m_entries;
     quint64 m_lastNumber = 0;
@@ -179,5 +215,18 @@ private:
     // Slots in use, by their index; slots of records this version cannot
     // read stay in use (a newer version's).
     std::vector<bool> m_used;
+    // Slots not in use, and the first that may be one.
+    int m_unused = 0;
+    int m_searchFrom = 0;
+    // Changes each time another file is opened (a growth begun on the old
+    // one is not counted in the new one's slots).
+    quint64 m_fileGeneration = 0;
+    // Logged once until it changes.
+    bool m_growthFailed = false;
+    bool m_refusing = false;
+    std::unordered_map<UnicodeString, Shaped> m_shaped;
+    // The times of the live clears of the chat record.
+    std::multiset<qint64> m_clears;
+    ReadCost m_readCost;
     int m_follower = 0;
 };

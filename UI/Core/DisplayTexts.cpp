@@ -163,3 +163,9 @@ QString fileSizeText(qint64 bytes) {
 QString plainToolTip(const QString& text) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
 }
+
+QString deleteRefusedTip(int count) {
+    const QString what =
+        count > 1 ? QStringLiteral("%1 条消息未能删除").arg(count) : QStringLiteral("消息未能删除");
+    return what + QStringLiteral("：磁盘空间不足，本机无法保存删除。请清理磁盘空间后重试。");
+}

@@ -29,6 +29,9 @@ QString fileSizeText(qint64 bytes);
 // Text from outside as a tool tip: a tool tip would otherwise render anything
 // that looks like markup.
 QString plainToolTip(const QString& text);
+// What the user is told when deletes of count texts could be neither
+// stored nor kept: the texts are still there.
+QString deleteRefusedTip(int count);
 
 // The clock and zone of the texts above. An empty clock means the system's,
 // an invalid zone the machine's local time. Tests pin both; windows never

@@ -26,6 +26,7 @@
 #include "TextEdit.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/HeadButton.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/Menu.h"
@@ -37,6 +38,9 @@
 #include "UI/settings/ForwardMsgWin.h"
 
 namespace {
+
+// Long enough to read the refusal of a delete.
+constexpr int kRefusedTipMs = 4000;
 
 QString currentUserId() {
     CUser me;
@@ -174,8 +178,8 @@ void CSessionWin::onActionSave(bool) {
 
 void CSessionWin::onActionDel(bool) {
     CSessionItem* row = sessionView()->contextItem();
-    if (row && row->isRich()) {
-        m_showMessage->deleteItem(row);
+    if (row && row->isRich() && !m_showMessage->deleteItem(row)) {
+        sessionView()->showOperTip(deleteRefusedTip(1), kRefusedTipMs);
     }
 }
 
@@ -290,8 +294,8 @@ void CSessionWin::onItemReset(QString id) {
     QString content;
     messageContent(&message, type, content);
     // The failed row goes only when a new message really replaced it.
-    if (sendMessage(type, content)) {
-        m_showMessage->deleteMessage(id);
+    if (sendMessage(type, content) && !m_showMessage->deleteMessage(id)) {
+        sessionView()->showOperTip(deleteRefusedTip(1), kRefusedTipMs);
     }
 }
 

@@ -233,8 +233,9 @@ bool CShowMessage::deleteItem(CSessionItem* item) {
         return false;
     }
     const QString id = item->id();
+    // Neither stored nor kept, the text is still there: so is its row.
     const bool deleted = orvel()->deleteLocalMessage(m_session.id, toUnicode(id));
-    if (m_view) {
+    if (deleted && m_view) {
         m_view->removeItemById(id);
     }
     return deleted;

@@ -16,6 +16,7 @@
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/FileOpenRules.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/MessageBox.h"
@@ -212,8 +213,14 @@ void CMsgHistoryShowBox::onActionDel(bool) {
             ids << row->itemId();
         }
     }
-    for (const QString& id : qAsConst(ids)) {
-        orvel()->deleteLocalMessage(conversation.id, toUnicode(id));
-        view->removeRowById(id);
+    for (int done = 0; done < ids.size(); ++done) {
+        // Neither stored nor kept: the text is still there, so is its row,
+        // and so are the rest (the disk refuses them too).
+        if (!orvel()->deleteLocalMessage(conversation.id, toUnicode(ids.at(done)))) {
+            CMessageBox::showMessage(tr("提示"), deleteRefusedTip(ids.size() - done), this, true,
+                                     false, true);
+            return;
+        }
+        view->removeRowById(ids.at(done));
     }
 }

@@ -368,10 +368,11 @@ private slots:
         }
         QElapsedTimer call;
         call.start();
-        // The store refuses them: not reported done. The delete is kept and
-        // done again; the read mark the window tries again.
-        QVERIFY2(!m_c.module->deleteText(toUnicode(kTest), toUnicode(texts.first())),
-                 "a refused delete reported done");
+        // The store refuses them. The delete is kept, in the kept writes'
+        // file, and done again: held, it is reported done. The read mark is
+        // not reported done; the window tries it again.
+        QVERIFY2(m_c.module->deleteText(toUnicode(kTest), toUnicode(texts.first())),
+                 "a kept delete reported refused");
         QVERIFY2(!m_c.data->setMessageStatus(toUnicode(kTest), toUnicode(texts.at(1)),
                                              MessageRead),
                  "a refused read mark reported done");

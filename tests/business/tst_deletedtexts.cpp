@@ -235,7 +235,8 @@ private slots:
         const QString deleted = push(QStringLiteral("refused delete-") + tag);
         QVERIFY(!deleted.isEmpty());
         CSqlConnection::setStoreFaultsForTests(false, true);
-        QVERIFY(!orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
+        // Held by the kept writes' file: the user sees it done.
+        QVERIFY(orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
         CSqlConnection::setStoreFaultsForTests(false);
         // The store still holds it; reads show it deleted already.
         QVERIFY(m_c.data->store.messageExists(toUnicode(kTest), toUnicode(deleted)));

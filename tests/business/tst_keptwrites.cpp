@@ -7,7 +7,9 @@
 // start with room, each is done in the store and its record is gone. Also
 // with the disk full to its last byte, where no other file of the user can
 // be written: only the kept records' own file, whose room was taken at the
-// login, takes its writes in place.
+// login, takes its writes in place. Deletes past that room are refused to the
+// user (the texts stay), and after a quit or a kill none of those shown
+// deleted comes back.
 //
 // The client runs as a child process (ClientProcessSupport.h), each row on a
 // data root of its own. The store refuses every write (it may not grow and
@@ -25,6 +27,8 @@
 #include "MessageTestSupport.h"
 #include "fixtures/DiskFull.h"
 #include "Orvel/business/BusinessManager.h"
+#include "Orvel/data/KeptWrites.h"
+#include "Orvel/data/MsgAttach.h"
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/SqlStore.h"
 #include "Orvel/transfer/TransferObserver.h"
@@ -87,6 +91,10 @@ KeptProbe* g_probe = nullptr;
 // "shown <conversation> <id>" (whether a read gives the text, with its
 // file's path), "last <conversation>", "hellos" and "kept" (the records
 // the kept writes' file holds).
+QString seededId(int number) {
+    return QStringLiteral("seeded-%1").arg(number, 5, 10, QLatin1Char('0'));
+}
+
 bool childCommand(const QString& line) {
     const QStringList words = line.split(QLatin1Char(' '));
     const QString verb = words.value(0);
@@ -145,6 +153,48 @@ bool childCommand(const QString& line) {
             out << QStringLiteral("%1/%2").arg(toQString(hello.id)).arg(hello.status);
         }
         sayLine(QStringLiteral("hellos ") + out.join(QLatin1Char(',')));
+    } else if (verb == QLatin1String("seed")) {
+        // count texts of test's, stored at once.
+        const int count = words.value(2).toInt();
+        bool saved = data->beginTransaction();
+        for (int i = 1; i <= count; ++i) {
+            CMessage text;
+            text.id = toUnicode(seededId(i));
+            text.time = 1700000000000 + i;
+            text.des = true;
+            text.belong = ConversationUser;
+            text.status = MessageSent;
+            text.isContinuity = 1;
+            text.sourceId = conversation;
+            text.targetId = toUnicode(kDemo);
+            auto* content = new CMsgText;
+            content->text = L"seeded";
+            text.attach = content;
+            saved = data->saveMessage(text) && saved;
+        }
+        sayLine(QStringLiteral("seeded %1").arg(data->commitTransaction() && saved));
+    } else if (verb == QLatin1String("deleteall")) {
+        // As the history box deletes a selection: one after another, until
+        // one is refused.
+        const int count = words.value(2).toInt();
+        int held = 0;
+        while (held < count &&
+               orvel()->deleteLocalMessage(conversation, toUnicode(seededId(held + 1)))) {
+            ++held;
+        }
+        sayLine(QStringLiteral("deleteall %1").arg(held));
+    } else if (verb == QLatin1String("shownall")) {
+        // Which of the seeded texts reads give: "shownall <first> <count>".
+        const int count = words.value(2).toInt();
+        int first = 0;
+        int shown = 0;
+        for (int i = 1; i <= count; ++i) {
+            if (data->messageExists(conversation, toUnicode(seededId(i)))) {
+                first = first == 0 ? i : first;
+                ++shown;
+            }
+        }
+        sayLine(QStringLiteral("shownall %1 %2").arg(first).arg(shown));
     } else if (verb == QLatin1String("kept")) {
         sayLine(QStringLiteral("kept %1").arg(data->keptWrites.count()));
     } else {
@@ -219,7 +269,7 @@ private slots:
         QVERIFY(!w.marker.isEmpty());
         QCOMPARE(client->ask(QStringLiteral("delete %1 %2").arg(kTest, w.deleted),
                              QStringLiteral("deleted")),
-                 QStringLiteral("deleted 0"));
+                 QStringLiteral("deleted 1"));
         QCOMPARE(client->ask(QStringLiteral("download %1 %2 %3").arg(kTest, w.file, w.target),
                              QStringLiteral("downloaded ") + w.file),
                  QStringLiteral("downloaded %1 200").arg(w.file));
@@ -287,7 +337,7 @@ private slots:
         QVERIFY(!w.marker.isEmpty());
         QCOMPARE(client.ask(QStringLiteral("delete %1 %2").arg(kTest, w.deleted),
                             QStringLiteral("deleted")),
-                 QStringLiteral("deleted 0"));
+                 QStringLiteral("deleted 1"));
         QCOMPARE(client.ask(QStringLiteral("kept"), QStringLiteral("kept")),
                  QStringLiteral("kept 2"));
         QVERIFY(rowsOf(storePath, {w.deleted}) == 1);
@@ -306,6 +356,64 @@ private slots:
         QVERIFY2(page.section(QLatin1Char(' '), 2).split(QLatin1Char(',')).contains(w.marker),
                  qPrintable(page));
         QVERIFY(client.exit());
+    }
+
+    // The history box's delete of a long chat while the disk is full to its
+    // last byte: the kept writes' file takes what its room holds, the rest
+    // is refused (the user is told, the rows stay). After a quit or a kill
+    // none of the texts shown deleted comes back and every refused one is
+    // there; the store takes the deletes.
+    void deletesPastTheFilesRoom_data() {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("then a quit") << false;
+        QTest::newRow("then a kill") << true;
+    }
+    void deletesPastTheFilesRoom() {
+        QFETCH(bool, kill);
+        constexpr int kTexts = 2000;
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path()));
+        QCOMPARE(client->ask(QStringLiteral("seed %1 %2").arg(kTest).arg(kTexts),
+                             QStringLiteral("seeded")),
+                 QStringLiteral("seeded 1"));
+        QVERIFY(!client->ask(QStringLiteral("refuse"), QStringLiteral("faults set")).isEmpty());
+        QVERIFY(!client->ask(QStringLiteral("fill"), QStringLiteral("filled")).isEmpty());
+
+        client->tell(QStringLiteral("deleteall %1 %2").arg(kTest).arg(kTexts));
+        const QString held = client->next(QStringLiteral("deleteall"), 120000);
+        const int deleted = held.section(QLatin1Char(' '), 1).toInt();
+        // At least the room a login leaves; less than all.
+        QVERIFY2(deleted >= CKeptWrites::kRoomMargin && deleted < kTexts, qPrintable(held));
+        const QString shown =
+            QStringLiteral("shownall %1 %2").arg(deleted + 1).arg(kTexts - deleted);
+        const QString ask = QStringLiteral("shownall %1 %2").arg(kTest).arg(kTexts);
+        QCOMPARE(client->ask(ask, QStringLiteral("shownall")), shown);
+
+        if (kill) {
+            client->process.kill();
+            QVERIFY(client->process.waitForFinished(30000));
+        } else {
+            QVERIFY(client->exit());
+        }
+        // A start with room: the store takes them, and their file lets
+        // them go.
+        client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path()));
+        QCOMPARE(client->ask(ask, QStringLiteral("shownall")), shown);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return client->ask(QStringLiteral("kept"), QStringLiteral("kept")) ==
+                       QLatin1String("kept 0");
+            },
+            60000));
+        int stored = 0;
+        for (const StoredRow& row : client->stored(kTest)) {
+            stored += row.id.startsWith(QLatin1String("seeded-")) ? 1 : 0;
+        }
+        QCOMPARE(stored, kTexts - deleted);
+        QVERIFY(client->exit());
     }
 
 private:

@@ -3,8 +3,10 @@
 // records; a record cut by a crash in the middle of its write is skipped and
 // the others stay; of two records of one key the newer counts; a record the
 // store took leaves the file only in a round of syncs after the store's log
-// was synced, never before. Each case opens the file again in a new object,
-// as the next start of the program does.
+// was synced, never before; the file grows while the disk has room, ahead of
+// use, and a record it cannot take is refused, never held in memory only.
+// Each case opens the file again in a new object, as the next start of the
+// program does.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +14,11 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "DeferredFileSync.h"
+#include "PowerCutImage.h"
 #include "fixtures/DiskFull.h"
 #include "Orvel/data/KeptWrites.h"
 #include "Orvel/data/Message.h"
@@ -85,6 +89,28 @@ QStringList described(CKeptWrites& kept) {
         }
     }
     return out;
+}
+
+// Called once right after a round of syncs synced the store's log (a plain
+// file here), before the round goes on: a write the store takes then is in
+// the log but not yet synced.
+QString g_storeLog;
+std::function<void()> g_afterLogSync;
+
+void watchSyncs(const QString& path) {
+    PowerCutImage::synced(path);
+    if (path == g_storeLog && g_afterLogSync) {
+        const auto now = std::move(g_afterLogSync);
+        g_afterLogSync = nullptr;
+        now();
+    }
+}
+
+void appendTo(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::Append)) {
+        file.write(bytes);
+    }
 }
 
 }  // namespace
@@ -232,23 +258,80 @@ private slots:
         QCOMPARE(int(again.ownTexts(L"c2").size()), left - 2);
     }
 
-    // A write the disk cannot take at the login: no file can be had, the
-    // records are kept in memory and written once one can (the next open).
+    // A write the disk cannot take at the login: no file can be had, and a
+    // record is refused, not held in memory only (a quit would lose what
+    // was shown done); the next open with room takes records again.
     void noRoomAtTheLogin() {
         DiskFull::fill(QFile::encodeName(m_folder->path()));
         {
             CKeptWrites kept;
             kept.open(toUnicode(m_path));
             QVERIFY(!kept.hasRoom());
-            kept.keep(Record::deleteOf(L"c1", L"t1"));
-            QVERIFY(kept.hides(L"c1", L"t1"));
+            QVERIFY(!kept.keep(Record::deleteOf(L"c1", L"t1")));
+            QVERIFY(!kept.hides(L"c1", L"t1"));
             DiskFull::makeRoom();
             kept.open(toUnicode(m_path));
             QVERIFY(kept.hasRoom());
+            QVERIFY(kept.keep(Record::deleteOf(L"c1", L"t2")));
         }
         CKeptWrites again;
         again.open(toUnicode(m_path));
-        QCOMPARE(described(again), QStringList{QStringLiteral("delete c1/t1")});
+        QCOMPARE(described(again), QStringList{QStringLiteral("delete c1/t2")});
+    }
+
+    // The file grows a round after fewer than the margin of its slots are
+    // free, while the disk has room; on a disk full to its last byte the
+    // room taken ahead takes records, and once it is used up a record is
+    // refused (its text stays shown, an older record of its key stays). A
+    // new start finds every record that was taken, and only those.
+    void roomIsTakenAheadOfUse() {
+        QStringList taken;
+        int refusedAt = -1;
+        {
+            CKeptWrites kept;
+            kept.open(toUnicode(m_path));
+            QCOMPARE(kept.freeSlots(), int(CKeptWrites::kFileSize / CKeptWrites::kSlotSize));
+            QVERIFY(kept.keep(Record::pathOf(L"c1", L"p", L"/old")));
+            taken << QStringLiteral("path c1/p=/old");
+            int next = 0;
+            while (kept.freeSlots() >= CKeptWrites::kRoomMargin) {
+                QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next))));
+                taken << QStringLiteral("delete c1/") + toQString(textId(next++));
+            }
+            // A round of syncs grows it (the one the keep asked for, or
+            // the next).
+            QTRY_VERIFY_WITH_TIMEOUT((CDeferredFileSync::instance().syncNow(),
+                                      QFileInfo(m_path).size() == 2 * CKeptWrites::kFileSize),
+                                     30000);
+            QVERIFY(kept.freeSlots() >= CKeptWrites::kRoomMargin);
+
+            DiskFull::fill(QFile::encodeName(m_folder->path()));
+            int onFullDisk = 0;
+            while (kept.keep(Record::deleteOf(L"c1", textId(next)))) {
+                taken << QStringLiteral("delete c1/") + toQString(textId(next++));
+                ++onFullDisk;
+                QVERIFY(onFullDisk <= int(2 * CKeptWrites::kFileSize / CKeptWrites::kSlotSize));
+            }
+            refusedAt = next;
+            QVERIFY2(onFullDisk >= CKeptWrites::kRoomMargin,
+                     qPrintable(QString::number(onFullDisk)));
+            // Every record went in place; only a growth would need room.
+            CDeferredFileSync::instance().syncNow();
+            QCOMPARE(QFileInfo(m_path).size(), 2 * CKeptWrites::kFileSize);
+            QVERIFY(!kept.hides(L"c1", textId(refusedAt)));
+            QVERIFY(!kept.keep(Record::pathOf(L"c1", L"p", L"/new")));
+            CMessage text;
+            text.id = L"p";
+            text.attach = new CMsgFile;
+            kept.show(L"c1", text);
+            QCOMPARE(toQString(text.attach->attachPath), QStringLiteral("/old"));
+        }
+        DiskFull::makeRoom();
+        CKeptWrites again;
+        again.open(toUnicode(m_path));
+        QCOMPARE(described(again), taken);
+        QVERIFY(again.hides(L"c1", textId(refusedAt - 1)));
+        QVERIFY(!again.hides(L"c1", textId(refusedAt)));
     }
 
     // The store took a record's write: reads stop giving what it kept at
@@ -283,7 +366,59 @@ private slots:
         QCOMPARE(described(last), QStringList{QStringLiteral("status u2=2")});
     }
 
+    // The store takes a write in the middle of a round, after the round
+    // synced its log: the record of that write stays in the file through
+    // the round (a power cut now leaves the record, though the log lost the
+    // write), and leaves it in the next round, whose sync of the log covers
+    // the write.
+    void recordOfAWriteInTheMiddleOfARound() {
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        PowerCutImage::watch(m_folder->path());
+        g_storeLog = m_folder->filePath(QStringLiteral("Qiro.db-wal"));
+        appendTo(g_storeLog, "commit 1;");
+        sync.setStoreJournal(g_storeLog);
+        sync.setSyncHookForTests(&watchSyncs);
+        const Record deleted = Record::deleteOf(L"c1", L"t1");
+        const QString image = m_folder->filePath(QStringLiteral("cut"));
+        const QString imageFile = image + QStringLiteral("/keptwrites.db");
+        QStringList cut;
+        QStringList afterTheNextRound;
+        {
+            CKeptWrites kept;
+            kept.open(toUnicode(m_path));
+            QVERIFY(kept.keep(deleted));
+            sync.syncNow();
+            g_afterLogSync = [&kept, &deleted] {
+                appendTo(g_storeLog, "commit 2: delete t1;");
+                kept.done(deleted);
+            };
+            QVERIFY(kept.keep(Record::statusOf(L"u2", 2)));
+            sync.syncNow();
+            QVERIFY(!g_afterLogSync);
+            QVERIFY(PowerCutImage::cutInto(image));
+            {
+                CKeptWrites fromImage;
+                fromImage.open(toUnicode(imageFile));
+                cut = described(fromImage);
+            }
+            QVERIFY(QDir(image).removeRecursively());
+            sync.syncNow();
+            QVERIFY(PowerCutImage::cutInto(image));
+            CKeptWrites fromImage;
+            fromImage.open(toUnicode(imageFile));
+            afterTheNextRound = described(fromImage);
+        }
+        sync.setSyncHookForTests(nullptr);
+        sync.setStoreJournal(QString());
+        QCOMPARE(cut, (QStringList{QStringLiteral("delete c1/t1"), QStringLiteral("status u2=2")}));
+        QCOMPARE(afterTheNextRound, QStringList{QStringLiteral("status u2=2")});
+    }
+
 private:
+    static UnicodeString textId(int number) {
+        return toUnicode(QStringLiteral("t%1").arg(number, 5, 10, QLatin1Char('0')));
+    }
+
     void corrupt(qint64 offset) {
         QFile file(m_path);
         QVERIFY(file.open(QIODevice::ReadWrite));

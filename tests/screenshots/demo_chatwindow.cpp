@@ -10,8 +10,11 @@
 #include "Screenshots.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/Frame.h"
 #include "UI/Core/LabelEx.h"
+#include "UI/Core/Label.h"
+#include "UI/Core/MessageBox.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/chat/SessionView.h"
@@ -115,6 +118,30 @@ QWidget* unkeptFailure(QWidget* shown) {
     return nullptr;
 }
 
+// A delete nothing could hold (nobody is logged in here, so no store takes
+// it): the row stays and the tip at the top says why.
+QWidget* refuseDelete(QWidget* shown) {
+    auto* win = qobject_cast<CSessionWin*>(shown);
+    showSeeMoreLink(shown);
+    if (win) {
+        win->sessionView()->setContextItem(win->sessionView()->itemById(QStringLiteral("demo3")));
+        win->onActionDel();
+    }
+    return nullptr;
+}
+
+// The box the message manager shows when deletes of a selection are refused.
+QWidget* refusedDeletesBox() {
+    auto* box = new CMessageBox;
+    box->setTitle(QStringLiteral("提示"));
+    box->setText(deleteRefusedTip(3));
+    box->setOkVisible(true);
+    box->setCancelVisible(false);
+    box->setMinimumSize(500, 250);
+    box->textLabel()->setMinimumWidth(450);
+    return box;
+}
+
 }  // namespace
 
 QIRO_SCREENSHOT(
@@ -123,3 +150,6 @@ QIRO_SCREENSHOT(
     "chat_window_embedded", [] { return embeddedDemo(); }, showSeeMoreLink);
 QIRO_SCREENSHOT(
     "chat_window_split", [] { return splitDemo(); }, showSeeMoreLink);
+QIRO_SCREENSHOT(
+    "chat_window_delete_refused", [] { return splitDemo(); }, refuseDelete);
+QIRO_SCREENSHOT("msgbox_deletes_refused", [] { return refusedDeletesBox(); });

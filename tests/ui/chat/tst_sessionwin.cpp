@@ -19,6 +19,7 @@
 #include "Orvel/data/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BoxLayout.h"
+#include "UI/Core/DisplayTexts.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"
@@ -132,6 +133,7 @@ private slots:
     void pagesAndSeeMore_data();
     void pagesAndSeeMore();
     void emptyPageThenSeeMoreTip();
+    void deleteNothingHoldsKeepsTheRow();
     void storedSendingShowsFailed();
     void failedPageEvents_data();
     void failedPageEvents();
@@ -705,6 +707,23 @@ void TestSessionWin::emptyPageThenSeeMoreTip() {
     QVERIFY(win.sessionView()->topTip());
     QCOMPARE(win.sessionView()->topTip()->findChild<QLabel*>()->text(),
              QStringLiteral("没有更早的消息记录!"));
+}
+
+// A delete neither the store nor the kept writes' file holds (here no store
+// at all): the row stays and the tip says the text was not deleted.
+void TestSessionWin::deleteNothingHoldsKeepsTheRow() {
+    CSessionWin win(QStringLiteral("u-kept"));
+    win.show();
+    std::unique_ptr<CDataList> list(page("u-kept", 2, 100));
+    win.update(NT_EARLIER_MESSAGES, NS_SUCCESS, L"u-kept", UnicodeString(), list.get());
+    CSessionItem* row = win.sessionView()->itemById("m101");
+    QVERIFY(row && row->isRich());
+    win.sessionView()->setContextItem(row);
+    win.onActionDel();
+    QCOMPARE(win.sessionView()->itemById("m101"), row);
+    QVERIFY(win.sessionView()->topTip());
+    QCOMPARE(win.sessionView()->topTip()->findChild<QLabel*>()->text(), deleteRefusedTip(1));
+    QVERIFY(deleteRefusedTip(1).startsWith(QStringLiteral("消息未能删除")));
 }
 
 void TestSessionWin::storedSendingShowsFailed() {

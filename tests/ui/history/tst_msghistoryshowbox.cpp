@@ -31,6 +31,10 @@
 #include "UI/history/HistoryView.h"
 #include "UI/history/MsgHistoryShowBox.h"
 #include "ui/LoginWndFixture.h"
+#include "Orvel/data/DataManager.h"
+#include "Orvel/data/SqlConnection.h"
+
+#include <sys/file.h>
 
 namespace {
 
@@ -91,6 +95,7 @@ private slots:
     void menuEntries();
     void copyAndSave();
     void deleteContextOrSelection();
+    void deleteNothingHolds();
     void opening();
     void rules_data();
     void rules();
@@ -654,6 +659,46 @@ void TestMsgHistoryShowBox::deleteContextOrSelection() {
     CMessage gone;
     QVERIFY(!box.loadMessage(&gone, "d1"));
     QVERIFY(!box.loadMessage(nullptr, "d3"));
+}
+
+// The store refuses the deletes and the kept writes' file cannot take them
+// (another process holds it): the rows stay, and the user is told how many
+// texts were not deleted and why.
+void TestMsgHistoryShowBox::deleteNothingHolds() {
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY(storeHistoryMessage({"u6", QStringLiteral("k%1").arg(i), kHistoryBase + i * 1000,
+                                     MsgTypeText, QStringLiteral("留%1").arg(i)}));
+    }
+    CMsgHistoryShowBox& box = *m_box;
+    box.setSession(QStringLiteral("u6"), 0);
+    CHistoryView* view = box.messageView();
+    view->clearSelection();
+    for (const char* id : {"k1", "k2", "k3"}) {
+        view->listItemFor(view->rowById(id))->setSelected(true);
+    }
+    view->setContextItem(view->rowById("k2"));
+
+    CDataManager* data = CDataManager::instance();
+    QVERIFY(data);
+    QTemporaryDir other;
+    const QString held = other.filePath(QStringLiteral("keptwrites.db"));
+    QFile holder(held);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+    data->keptWrites.open(toUnicode(held));
+    CSqlConnection::setStoreFaultsForTests(true, true);
+    const int boxes = m_fixture.boxes.size();
+    box.onActionDel(false);
+    CSqlConnection::setStoreFaultsForTests(false);
+    data->redoKeptWrites();
+
+    QCOMPARE(rowIds(view), (QStringList{"k1", "k2", "k3"}));
+    QCOMPARE(m_fixture.boxes.size(), boxes + 1);
+    QCOMPARE(m_fixture.boxes.last().title, QStringLiteral("提示"));
+    QCOMPARE(m_fixture.boxes.last().text, deleteRefusedTip(3));
+    QVERIFY(m_fixture.boxes.last().text.startsWith(QStringLiteral("3 条消息未能删除")));
+    box.setSession(QStringLiteral("u6"), 0);
+    QCOMPARE(rowIds(view), (QStringList{"k1", "k2", "k3"}));
 }
 
 void TestMsgHistoryShowBox::opening() {

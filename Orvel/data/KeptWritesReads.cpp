@@ -1,0 +1,252 @@
+// CKeptWrites' reads: the texts and friend requests as the user left them,
+// through an index of the live records by conversation and text.
+#include "KeptWrites.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <climits>
+#include <deque>
+
+#include "DataList.h"
+#include "Message.h"
+#include "MsgAttach.h"
+
+void CKeptWrites::index(const Record& record, int change) {
+    if (record.kind == Record::Clear) {
+        if (change > 0) {
+            m_clears.insert(record.markerTime);
+        } else {
+            const auto clear = m_clears.find(record.markerTime);
+            if (clear != m_clears.end()) {
+                m_clears.erase(clear);
+            }
+        }
+        return;
+    }
+    if (!record.onText()) {
+        return;
+    }
+    const auto found = m_shaped.find(record.conversation);
+    Shaped& shaped = found != m_shaped.end() ? found->second : m_shaped[record.conversation];
+    shaped.live += change;
+    if (record.hidesText()) {
+        int& hiding = shaped.hidden[record.messageId];
+        hiding += change;
+        if (hiding <= 0) {
+            shaped.hidden.erase(record.messageId);
+        }
+    } else if (record.kind != Record::AttachPath) {
+        // An own text: it only makes the conversation's reads shaped.
+    } else if (change > 0) {
+        shaped.paths[record.messageId] = record.path;
+    } else {
+        shaped.paths.erase(record.messageId);
+    }
+    if (shaped.live <= 0) {
+        m_shaped.erase(record.conversation);
+    }
+}
+
+void CKeptWrites::reindex() {
+    m_shaped.clear();
+    m_clears.clear();
+    // Oldest first: of two paths of one text the newer stands.
+    for (const Entry& entry : m_entries) {
+        if (!entry.done) {
+            index(entry.record, 1);
+        }
+    }
+}
+
+bool CKeptWrites::hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId) {
+    ++m_readCost.lookups;
+    const auto shaped = m_shaped.find(conversation);
+    return shaped != m_shaped.end() && shaped->second.hidden.count(messageId) != 0;
+}
+
+void CKeptWrites::showLocked(const UnicodeString& conversation, CMessage& message) {
+    if (!message.attach) {
+        return;
+    }
+    const auto shaped = m_shaped.find(conversation);
+    if (shaped == m_shaped.end()) {
+        return;
+    }
+    const auto path = shaped->second.paths.find(message.id);
+    if (path != shaped->second.paths.end()) {
+        message.attach->attachPath = path->second;
+    }
+}
+
+bool CKeptWrites::hides(const UnicodeString& conversation, const UnicodeString& messageId) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return hiddenLocked(conversation, messageId);
+}
+
+bool CKeptWrites::shapes(const UnicodeString& conversation) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_shaped.count(conversation) != 0 || !m_clears.empty();
+}
+
+qint64 CKeptWrites::clearedUpTo() {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return clearedUpToLocked();
+}
+
+qint64 CKeptWrites::clearedUpToLocked() const {
+    return m_clears.empty() ? 0 : *m_clears.rbegin();
+}
+
+std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conversation) {
+    std::vector<Record> out;
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return out;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_shaped.count(conversation) == 0) {
+        return out;
+    }
+    for (const Entry& entry : m_entries) {
+        if (!entry.done && entry.record.kind == Record::OwnText &&
+            entry.record.conversation == conversation &&
+            !hiddenLocked(conversation, entry.record.messageId)) {
+            out.push_back(entry.record);
+        }
+    }
+    return out;
+}
+
+void CKeptWrites::show(const UnicodeString& conversation, CMessage& message) {
+    if (m_live.load(std::memory_order_acquire) == 0 || !message.attach) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    showLocked(conversation, message);
+}
+
+CKeptWrites::ReadCost CKeptWrites::readCost() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_readCost;
+}
+
+bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool keepNewest,
+                            CDataList& list,
+                            const std::function<bool(int count, CDataList& page)>& load) {
+    if (!shapes(conversation)) {
+        return load(count, list);
+    }
+    count = std::max(count, 0);
+    qint64 most = count;
+    qint64 clearedTo = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        clearedTo = clearedUpToLocked();
+        const auto shaped = m_shaped.find(conversation);
+        if (shaped != m_shaped.end()) {
+            most += qint64(shaped->second.hidden.size());
+        }
+    }
+    // The page and as many more as the hidden rows that fall in it, which
+    // only a read tells: read again, larger by the share the last read
+    // showed, until the rows shown fill the page or the store has no more.
+    // Never more than the page and every hidden row of the conversation.
+    std::deque<CDataBase*> shown;
+    for (int asked = count;;) {
+        for (CDataBase* element : shown) {
+            delete element;
+        }
+        shown.clear();
+        CDataList page;
+        load(asked, page);
+        const int got = int(page.elements.size());
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_readCost.rows += quint64(got);
+            for (CDataBase* element : page.elements) {
+                auto* message = static_cast<CMessage*>(element);
+                if (message->time <= clearedTo || hiddenLocked(conversation, message->id)) {
+                    delete message;
+                } else {
+                    showLocked(conversation, *message);
+                    shown.push_back(message);
+                }
+            }
+        }
+        page.elements.clear();
+        if (int(shown.size()) >= count || got < asked || asked >= most) {
+            break;
+        }
+        const qint64 wanted =
+            shown.empty() ? most : qint64(asked) * count / qint64(shown.size()) + 1;
+        asked = int(std::min({std::max<qint64>(wanted, asked + 1), most, qint64(INT_MAX)}));
+    }
+    while (int(shown.size()) > count) {
+        if (keepNewest) {
+            delete shown.front();
+            shown.pop_front();
+        } else {
+            delete shown.back();
+            shown.pop_back();
+        }
+    }
+    std::lock_guard<std::mutex> hold(list.lock);
+    if (keepNewest) {
+        list.elements.insert(list.elements.begin(), shown.begin(), shown.end());
+    } else {
+        list.elements.insert(list.elements.end(), shown.begin(), shown.end());
+    }
+    return !list.elements.empty();
+}
+
+std::vector<CHello> CKeptWrites::hellos() {
+    std::vector<CHello> out;
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return out;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const Entry& entry : m_entries) {
+        if (!entry.done && entry.record.kind == Record::Hello) {
+            out.push_back(entry.record.hello);
+        }
+    }
+    return out;
+}
+
+bool CKeptWrites::helloOf(const UnicodeString& requesterId, CHello& out) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto entry = findLive(Record::helloOf([&requesterId] {
+        CHello hello;
+        hello.id = requesterId;
+        return hello;
+    }()));
+    if (entry == m_entries.end()) {
+        return false;
+    }
+    out.copyFrom(entry->record.hello);
+    return true;
+}
+
+bool CKeptWrites::statusOf(const UnicodeString& requesterId, int& status) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto entry = findLive(Record::statusOf(requesterId, 0));
+    if (entry == m_entries.end()) {
+        return false;
+    }
+    status = entry->record.hello.status;
+    return true;
+}
