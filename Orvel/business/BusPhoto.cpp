@@ -319,9 +319,11 @@ void CBusPhoto::run() {
     while (!isStopping()) {
         CPhotoTask task;
         std::chrono::steady_clock::time_point nextRetry;
+        const unsigned long long seen = startsSeen();
         if (!takeTask(task, nextRetry)) {
-            // Only retries wait, for later: a new ask wakes the worker.
-            if (waitForLater(nextRetry)) {
+            // Only retries wait, for later: a new ask wakes the worker, also
+            // one queued since the look at the queue.
+            if (waitForLater(nextRetry, seen)) {
                 continue;
             }
             return;

@@ -358,11 +358,13 @@ void CQiroHttpTransferMamager::run() {
     while (!isStopping() && !m_closing) {
         TransferInfo record;
         std::chrono::steady_clock::time_point nextRetry;
+        const unsigned long long seen = startsSeen();
         if (!takeNext(record, nextRetry)) {
             // Only retries wait, for later: this worker waits for the first
             // of them, and a new queuing wakes it. Every worker that queues a
             // retry comes here, so the earliest one is always waited for.
-            if (waitForLater(nextRetry)) {
+            // A queuing since the look at the queue ends the wait at once.
+            if (waitForLater(nextRetry, seen)) {
                 continue;
             }
             return;
