@@ -79,6 +79,9 @@ public:
     // "offline", "group", "cloud", "head", "log"; empty for any other code.
     static UnicodeString uploadTypeName(int code);
 
+    // The Retry-After of the last download's answer (empty: none).
+    const std::string& retryAfter() const { return m_http.retryAfter(); }
+
     // Test seam: the HTTP client's stall time-out (10 s by default).
     void setStallTimeout(int seconds) { m_http.setStallTimeout(seconds); }
 

@@ -9,10 +9,15 @@
 // running transfer has ended, never beside it.
 //
 // A download queued with retryTransient is tried again after a transient
-// failure, by the waits of CTransferRetry; meanwhile it reads as waiting,
-// and its owner hears of its end only once it succeeded or no try is left.
-// A cancelled or dropped run, and every run once the manager stops, is not
+// failure, as CTransferRetry says; meanwhile it reads as waiting, and its
+// owner hears of its end only once it succeeded or no try is left. A
+// cancelled or dropped run, and every run once the manager stops, is not
 // tried again.
+//
+// Every download starts only when the wait of its server lets it
+// (CServerWait): while the server fails it waits, queued (also a file the
+// user asked for, which is held back, not failed), and an ask of it joins
+// that wait. Its end is reported to the wait. Uploads are not held back.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +28,7 @@
 #include <set>
 #include <utility>
 
+#include "ServerWait.h"
 #include "Thread.h"
 #include "QiroHttpTransfer.h"
 #include "TransferInfo.h"
@@ -91,7 +97,12 @@ private:
     // The next waiting record whose id is not running and whose retry is
     // due; false when there is none. nextRetry: the earliest retry not yet
     // due (the epoch when there is none).
-    bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry);
+    bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry,
+                  CServerWait::Pass& pass);
+    // The run's end, told to the wait of its server; nothing for a run that
+    // was stopped (its end says nothing of the server).
+    void reportToServer(const TransferInfo& record, const CServerWait::Pass& pass, int code,
+                        const std::string& retryAfter);
     // Before a download to a claimed path: waits for its release; false when
     // the manager stops meanwhile.
     bool waitForPath(const UnicodeString& path);
@@ -125,5 +136,7 @@ private:
     std::list<std::pair<UnicodeString, std::unique_ptr<CQiroHttpTransfer>>> m_running;
 
     std::atomic<bool> m_closing{false};
+    // Wakes the workers when a server's wait ends or changes.
+    int m_serverListener = 0;
     std::atomic<int> m_stallTimeout{0};
 };

@@ -4,7 +4,7 @@
 
 class TransferNotify : public CBasicData {
 public:
-    enum Kind { Progress = 1, Finished = 2, Text = 3 };
+    enum Kind { Progress = 1, Finished = 2, Text = 3, ServerBack = 4 };
 
     TransferNotify() = default;
     // Takes every field of another TransferNotify (only the base fields of any other record).
