@@ -93,6 +93,8 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             }
             if (m_manager.isUnderWay(transferId)) {
                 // On its way already: asked again, it would be fetched twice.
+                // Shown again, it goes before those waiting with it.
+                m_manager.bringForward(transferId);
                 return;
             }
             if (thumbnail && servedUnusable(local)) {
@@ -123,8 +125,7 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             const UnicodeString service =
                 data ? data->config.settings.staticMapUrl : UnicodeString();
             const UnicodeString local = message.attachLocalPath(false);
-            if (!position || service.empty() || local.empty() ||
-                m_manager.isUnderWay(message.id)) {
+            if (!position || service.empty() || local.empty() || m_manager.isUnderWay(message.id)) {
                 return;
             }
             downloadUrl(message.id, staticMapUrl(service, position->lo, position->la), local);

@@ -158,6 +158,23 @@ bool CQiroHttpTransferMamager::isUnderWay(const UnicodeString& transferId) {
     return false;
 }
 
+bool CQiroHttpTransferMamager::bringForward(const UnicodeString& transferId) {
+    if (transferId.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+        if ((*it)->id == transferId) {
+            if ((*it)->value || (*it)->status != TransferInfo::Waiting) {
+                return false;
+            }
+            m_records.splice(m_records.begin(), m_records, it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CQiroHttpTransferMamager::cancel(const UnicodeString& transferId) {
     {
         std::lock_guard<std::mutex> guard(m_recordLock);

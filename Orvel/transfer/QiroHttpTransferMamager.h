@@ -60,6 +60,9 @@ public:
     // cancelled nor waiting for a retry: asked again now, it would only run
     // a second time.
     bool isUnderWay(const UnicodeString& transferId);
+    // A waiting download of that id (not yet taken) goes before the others
+    // waiting: its picture is shown now. False when none waits.
+    bool bringForward(const UnicodeString& transferId);
     // Cancels the running transfer of that id; a waiting one still runs later.
     void cancel(const UnicodeString& transferId);
     // Stops the download of that id: a waiting one never runs (its owner is

@@ -100,6 +100,17 @@ void CShowMessage::onItemBuilt(const QString& id) {
     }
 }
 
+void CShowMessage::onServerBack() {
+    // A picture given up while its server failed is fetched now, not when
+    // its row is next scrolled out and back.
+    if (!m_view) {
+        return;
+    }
+    for (const QString& id : m_view->builtRowIds()) {
+        onItemBuilt(id);
+    }
+}
+
 CSessionView* CShowMessage::view() const {
     return m_view;
 }

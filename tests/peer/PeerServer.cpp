@@ -320,6 +320,15 @@ void CPeerServer::holdHandling(const QString& action, bool held) {
     }
 }
 
+void CPeerServer::failKind(CPeerRequestKind kind, CPeerDownloadFailure how,
+                           const QString& retryAfter) {
+    m_script->setKindFailure(kind, how, retryAfter);
+}
+
+int CPeerServer::kindRequests(CPeerRequestKind kind) const {
+    return m_script->kindRequests(kind);
+}
+
 void CPeerServer::clearScript() {
     m_script->clear();
     inLink([this] {

@@ -138,6 +138,10 @@ public:
     // a user's head) fail as `how` says (CPeerDownloadFailure); held answers are counted
     // by heldRequests(kDownloadStalled).
     void failDownloads(CPeerDownloadFailure how, int answers = 1);
+    // CPeerScript::setKindFailure and kindRequests.
+    void failKind(CPeerRequestKind kind, CPeerDownloadFailure how,
+                  const QString& retryAfter = QString());
+    int kindRequests(CPeerRequestKind kind) const;
     void clearScript();
 
     // --- What the server received.
