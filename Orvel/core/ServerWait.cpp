@@ -27,22 +27,27 @@ bool isTransient(int code) {
     return code == 0 || code == 408 || code == 429 || (code >= 500 && code <= 599);
 }
 
-// An HTTP-date in any of its three forms; invalid when it is none.
+// An HTTP-date in any of its three forms; invalid when it is none. The day's
+// name is left out: it says nothing the date does not (and a two-digit year
+// read in the wrong century would not match it).
 QDateTime httpDate(const QString& text) {
     const QLocale c = QLocale::c();
     const QString simple = text.simplified();
+    const int comma = simple.indexOf(QLatin1Char(','));
+    const int space = simple.indexOf(QLatin1Char(' '));
+    const QString dated = comma > 0 ? simple.mid(comma + 1).trimmed()
+                                    : space > 0 ? simple.mid(space + 1) : QString();
     static const char* const kForms[] = {
-        "ddd, dd MMM yyyy HH:mm:ss 'GMT'",  // IMF-fixdate
-        "dddd, dd-MMM-yy HH:mm:ss 'GMT'",   // obsolete RFC 850
-        "ddd MMM d HH:mm:ss yyyy",          // asctime
+        "dd MMM yyyy HH:mm:ss 'GMT'",  // IMF-fixdate
+        "dd-MMM-yy HH:mm:ss 'GMT'",    // obsolete RFC 850
+        "MMM d HH:mm:ss yyyy",         // asctime
     };
     for (const char* form : kForms) {
-        QDateTime date = c.toDateTime(simple, QLatin1String(form));
+        QDateTime date = c.toDateTime(dated, QLatin1String(form));
         if (date.isValid()) {
             date.setTimeSpec(Qt::UTC);
             if (date.date().year() < 1970) {
-                // Two digits of a year 50 or more years ahead stand for the
-                // past century; this reads them as 19xx, far past anyway.
+                // Two digits of a year: read as 19xx, taken as 20xx.
                 date = date.addYears(100);
             }
             return date;
