@@ -268,6 +268,15 @@ void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
     report(transferId, code);
 }
 
+void CBusAttach::onHeldBack(const UnicodeString& transferId, bool held) {
+    if (m_owner) {
+        m_owner->onHeldBack(transferId, held);
+    }
+    if (CTransferObserverManager* bus = CTransferObserverManager::instance()) {
+        bus->postHeldBack(transferId, held);
+    }
+}
+
 void CBusAttach::report(const UnicodeString& transferId, int code) {
     if (m_owner) {
         m_owner->onFinished(transferId, code);

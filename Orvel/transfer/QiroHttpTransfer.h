@@ -24,6 +24,9 @@ public:
     // The server file id given to a newly registered upload.
     virtual void onFileId(const UnicodeString& transferId, const UnicodeString& fileId) {}
     virtual void onFinished(const UnicodeString& transferId, int code) {}
+    // A download the user asked for waits for its server, which fails now
+    // (held), or goes on once its server lets it (held false).
+    virtual void onHeldBack(const UnicodeString& transferId, bool held) {}
 
 protected:
     ~IQiroHttpTransfer() = default;

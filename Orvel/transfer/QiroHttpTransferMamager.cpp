@@ -253,7 +253,7 @@ void CQiroHttpTransferMamager::releasePath(const UnicodeString& path) {
 
 bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
                                         std::chrono::steady_clock::time_point& nextRetry,
-                                        CServerWait::Pass& pass) {
+                                        CServerWait::Pass& pass, std::vector<HeldNotice>& held) {
     nextRetry = {};
     const auto later = [&nextRetry](std::chrono::steady_clock::time_point when) {
         if (nextRetry == std::chrono::steady_clock::time_point{} || when < nextRetry) {
@@ -288,7 +288,15 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
                 if (again != std::chrono::steady_clock::time_point{}) {
                     later(again);
                 }
+                if (!item->retryTransient && !item->heldBack && !item->id.empty()) {
+                    item->heldBack = true;
+                    held.push_back(HeldNotice{item->owner, item->id, true});
+                }
                 continue;
+            }
+            if (item->heldBack) {
+                item->heldBack = false;
+                held.push_back(HeldNotice{item->owner, item->id, false});
             }
         }
         item->value = true;
@@ -433,8 +441,15 @@ void CQiroHttpTransferMamager::run() {
         TransferInfo record;
         std::chrono::steady_clock::time_point nextRetry;
         CServerWait::Pass pass;
+        std::vector<HeldNotice> held;
         const unsigned long long seen = startsSeen();
-        if (!takeNext(record, nextRetry, pass)) {
+        const bool taken = takeNext(record, nextRetry, pass, held);
+        for (const HeldNotice& notice : held) {
+            if (notice.owner) {
+                notice.owner->onHeldBack(notice.id, notice.held);
+            }
+        }
+        if (!taken) {
             // Only retries wait, for later: this worker waits for the first
             // of them, and a new queuing wakes it. Every worker that queues a
             // retry comes here, so the earliest one is always waited for.

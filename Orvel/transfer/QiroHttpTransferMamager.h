@@ -17,7 +17,9 @@
 // Every download starts only when the wait of its server lets it
 // (CServerWait): while the server fails it waits, queued (also a file the
 // user asked for, which is held back, not failed), and an ask of it joins
-// that wait. Its end is reported to the wait. Uploads are not held back.
+// that wait. Its end is reported to the wait. Uploads are not held back. The
+// owner of a download queued without retryTransient (a file the user asked
+// for) is told when it is held back and when it goes on (onHeldBack).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "ServerWait.h"
 #include "Thread.h"
@@ -100,8 +103,15 @@ private:
     // The next waiting record whose id is not running and whose retry is
     // due; false when there is none. nextRetry: the earliest retry not yet
     // due (the epoch when there is none).
+    // held: the owners to tell that their download is held back (true) or
+    // goes on (false), told by the caller once the lock is let go.
+    struct HeldNotice {
+        IQiroHttpTransfer* owner = nullptr;
+        UnicodeString id;
+        bool held = false;
+    };
     bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry,
-                  CServerWait::Pass& pass);
+                  CServerWait::Pass& pass, std::vector<HeldNotice>& held);
     // The run's end, told to the wait of its server; nothing for a run that
     // was stopped (its end says nothing of the server).
     void reportToServer(const TransferInfo& record, const CServerWait::Pass& pass, int code,

@@ -18,4 +18,7 @@ public:
     // A file server that failed answers again: downloads given up while it
     // failed may be asked for again now.
     virtual void onServerBack() {}
+    // A download the user asked for waits for its failing server (held), or
+    // goes on (held false).
+    virtual void onTransferHeldBack(const UnicodeString& transferId, bool held) {}
 };

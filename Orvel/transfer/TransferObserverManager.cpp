@@ -53,6 +53,10 @@ void CTransferObserverManager::postServerBack() {
     post(TransferNotify::ServerBack, UnicodeString(), 0, UnicodeString());
 }
 
+void CTransferObserverManager::postHeldBack(const UnicodeString& transferId, bool held) {
+    post(TransferNotify::HeldBack, transferId, held ? 1 : 0, UnicodeString());
+}
+
 void CTransferObserverManager::post(int kind, const UnicodeString& transferId, int number,
                                     const UnicodeString& text) {
     auto* item = new TransferNotify;
@@ -139,6 +143,9 @@ void CTransferObserverManager::dispatch() {
                     break;
                 case TransferNotify::ServerBack:
                     observer->onServerBack();
+                    break;
+                case TransferNotify::HeldBack:
+                    observer->onTransferHeldBack(event.transferId, event.number != 0);
                     break;
                 default:
                     break;

@@ -31,6 +31,7 @@ public:
     void postText(const UnicodeString& transferId, const UnicodeString& text);
     // A failing server answers again (CServerWait); posted by the bus itself.
     void postServerBack();
+    void postHeldBack(const UnicodeString& transferId, bool held);
 
     void addObserver(CTransferObserver* observer);
     // Removes the first entry of this observer.

@@ -100,6 +100,18 @@ void CShowMessage::onItemBuilt(const QString& id) {
     }
 }
 
+void CShowMessage::onTransferHeldBack(const UnicodeString& transferId, bool held) {
+    if (!m_view) {
+        return;
+    }
+    CSessionItem* row = m_view->itemById(toQString(transferId));
+    if (row && row->kind() == CSessionItem::FileKind) {
+        if (auto* file = qobject_cast<CSessionFileItem*>(row)) {
+            file->setStateText(held ? QStringLiteral("服务器繁忙，稍后自动下载") : QString());
+        }
+    }
+}
+
 void CShowMessage::onServerBack() {
     // A picture given up while its server failed is fetched now, not when
     // its row is next scrolled out and back.

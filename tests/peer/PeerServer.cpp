@@ -171,12 +171,12 @@ QString CPeerServer::issueTicket(const QString& userId) {
 }
 
 QString CPeerServer::addFile(const QByteArray& content, const QString& fileName,
-                             const QString& ownerId) {
+                             const QString& ownerId, const QString& type) {
     QString error;
     if (!m_files->open(&error)) {
         return QString();
     }
-    return m_files->addFile(content, fileName, ownerId);
+    return m_files->addFile(content, fileName, ownerId, type);
 }
 
 QString CPeerServer::filePath(const QString& fileId) const {

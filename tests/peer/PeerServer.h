@@ -80,8 +80,9 @@ public:
     QString issueTicket(const QString& userId);
 
     // Files of the file service.
+    // type: the upload type ("offline" when empty; "group" for a group's file).
     QString addFile(const QByteArray& content, const QString& fileName,
-                    const QString& ownerId = QString());
+                    const QString& ownerId = QString(), const QString& type = QString());
     QString filePath(const QString& fileId) const;
     qint64 heldBytes(const QString& fileId) const;
     // Upload records, download counts and switches of the file service.
