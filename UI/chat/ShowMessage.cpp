@@ -107,7 +107,7 @@ void CShowMessage::onTransferHeldBack(const UnicodeString& transferId, bool held
     CSessionItem* row = m_view->itemById(toQString(transferId));
     if (row && row->kind() == CSessionItem::FileKind) {
         if (auto* file = qobject_cast<CSessionFileItem*>(row)) {
-            file->setStateText(held ? QStringLiteral("服务器繁忙，稍后自动下载") : QString());
+            file->setStateText(held ? QStringLiteral("服务器忙，稍后下载") : QString());
         }
     }
 }
