@@ -35,8 +35,9 @@ QDateTime httpDate(const QString& text) {
     const QString simple = text.simplified();
     const int comma = simple.indexOf(QLatin1Char(','));
     const int space = simple.indexOf(QLatin1Char(' '));
-    const QString dated = comma > 0 ? simple.mid(comma + 1).trimmed()
-                                    : space > 0 ? simple.mid(space + 1) : QString();
+    const QString dated = comma > 0   ? simple.mid(comma + 1).trimmed()
+                          : space > 0 ? simple.mid(space + 1)
+                                      : QString();
     static const char* const kForms[] = {
         "dd MMM yyyy HH:mm:ss 'GMT'",  // IMF-fixdate
         "dd-MMM-yy HH:mm:ss 'GMT'",    // obsolete RFC 850
