@@ -116,7 +116,14 @@ void CQiroHttpTransferMamager::queue(TransferInfo& record) {
         } else {
             auto added = std::make_unique<TransferInfo>();
             added->copyFrom(record);
-            m_records.push_back(std::move(added));
+            // A picture asked last is the one shown now: it goes before
+            // those asked earlier (a failing server's recovery then brings
+            // what is in view first). Other transfers keep their order.
+            if (added->retryTransient) {
+                m_records.push_front(std::move(added));
+            } else {
+                m_records.push_back(std::move(added));
+            }
         }
     }
     start();

@@ -82,15 +82,15 @@ private:
     QStringList m_ends;
 };
 
-// The picture rows (of ids) built and at least partly inside the viewport.
+// The picture rows (of ids) at least partly inside the viewport, built or not.
 QStringList pictureRowsInView(CSessionView* view, const QStringList& ids) {
     QStringList shown;
     const QRect port = view->viewport()->rect();
-    for (const QString& id : ids) {
-        CSessionItem* row = view->itemById(id);
-        if (row && row->isBuilt() && row->isVisible() &&
-            QRect(row->mapTo(view->viewport(), QPoint(0, 0)), row->size()).intersects(port)) {
-            shown << id;
+    for (int row = view->firstItemRow(); row < view->count(); ++row) {
+        CSessionItem* item = view->sessionItemAt(row);
+        if (item && ids.contains(item->id()) &&
+            view->visualItemRect(view->item(row)).intersects(port)) {
+            shown << item->id();
         }
     }
     return shown;
@@ -675,10 +675,25 @@ void TestSessionWinServer::failingServerAskedLittle() {
     m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
     QElapsedTimer sinceBack;
     sinceBack.start();
+    // The wait's next try finds the server healthy.
+    const bool found = QTest::qWaitFor(
+        [&] { return m_c.peer.kindRequests(CPeerRequestKind::Thumbnail) - before > failed; },
+        60000);
+    const qint64 toFound = sinceBack.elapsed();
 
     // Nobody scrolls now: every row in view shows its picture.
     const QStringList inView = pictureRowsInView(view, ids);
     QVERIFY(!inView.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString& id : inView) {
+                if (!view->itemById(id)->isBuilt()) {
+                    return false;
+                }
+            }
+            return true;
+        }(),
+        10000);
     const bool shown = QTest::qWaitFor(
         [&] { return rowsShowingPicture(view, m_fileIds, inView) == inView.size(); }, 60000);
     const qint64 toShown = sinceBack.elapsed();
@@ -706,6 +721,7 @@ void TestSessionWinServer::failingServerAskedLittle() {
         int(inView.size()), toShown / double(second));
     transfers.setStallTimeout(0);
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+    QVERIFY(found);
     QVERIFY(shown);
     QVERIFY(settled);
     QVERIFY2(total <= 2 * pictures, qPrintable(QString::number(total)));
