@@ -715,10 +715,11 @@ void TestSessionWinServer::failingServerAskedLittle() {
     }
     qInfo(
         "%s: %d thumbnail requests in %.1f minutes of failure (%.1f a minute), %d in all; "
-        "%d of %d rows in view shown %.1f s after the recovery (scaled)",
+        "the recovery found by a request %.1f s after it, %d of %d rows in view shown %.1f s "
+        "after it (scaled)",
         scrolling ? "scrolling" : "idle", failed, failedFor / (60.0 * second),
-        failed / (failedFor / (60.0 * second)), total, rowsShowingPicture(view, m_fileIds, inView),
-        int(inView.size()), toShown / double(second));
+        failed / (failedFor / (60.0 * second)), total, toFound / double(second),
+        rowsShowingPicture(view, m_fileIds, inView), int(inView.size()), toShown / double(second));
     transfers.setStallTimeout(0);
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
     QVERIFY(found);
