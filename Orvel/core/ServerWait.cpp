@@ -261,6 +261,10 @@ void CServerWait::setTimeUnitForTests(std::chrono::milliseconds wait) {
 }
 
 void CServerWait::forgetForTests() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_servers.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_servers.clear();
+    }
+    // Whatever waited for a server looks again.
+    tell(false);
 }

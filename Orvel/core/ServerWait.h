@@ -74,7 +74,7 @@ public:
 
     // Tests: the unit of every wait (1 s): the first wait's ceiling, the cap
     // (8 units), each second a Retry-After asks for, and how long a probe
-    // may stay out. Forgets every server.
+    // may stay out. Forgets every server (and wakes what waited for one).
     static void setTimeUnitForTests(std::chrono::milliseconds unit);
     void forgetForTests();
 

@@ -22,6 +22,7 @@
 #include "ModuleTestSupport.h"
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/core/LoginEpoch.h"
+#include "Orvel/core/ServerWait.h"
 #include "Orvel/core/Thread.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
@@ -37,6 +38,20 @@
 #include "fixtures/TestFiles.h"
 
 namespace {
+
+// Asks once for that group's head, from the head worker as it begins a wait
+// for work due later.
+QString s_groupAskedOnWait;
+CBusPhoto* s_photoWaiting = nullptr;
+void askForGroupAsTheWorkerWaits(CThread* worker) {
+    if (worker != s_photoWaiting || s_groupAskedOnWait.isEmpty()) {
+        return;
+    }
+    const QString groupId = s_groupAskedOnWait;
+    s_groupAskedOnWait.clear();
+    CPhoto ignored;
+    s_photoWaiting->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, ignored);
+}
 
 // The child runs the test program with only initTestCase, the function below
 // and cleanupTestCase.
@@ -348,6 +363,33 @@ private slots:
         QVERIFY(fetched);
         QCOMPARE(m_peer.kindRequests(CPeerRequestKind::Head) - heads, 2);
         QCOMPARE(m_peer.kindRequests(CPeerRequestKind::AppIcon) - icons, 1);
+    }
+
+    // The one head worker, about to wait for a head held back by its
+    // server's wait (300 s, asked by the server), is asked for a group head
+    // exactly then: it makes it at once, not after the wait.
+    void askAsTheHeadWorkerWaitsIsNotMissed() {
+        const QString userId = QStringLiteral("u1022");
+        storeUser(userId, QStringLiteral("s2"), QStringLiteral("s1"));
+        QFile::remove(photoDir() + userId + QStringLiteral(".jpg"));
+        const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
+        storeGroup(groupId, {"u1002", "u1003"}, false);
+        m_peer.failKind(CPeerRequestKind::Head, CPeerDownloadFailure::Busy, QStringLiteral("300"));
+        s_groupAskedOnWait = groupId;
+        s_photoWaiting = m_photo;
+        CThread::setWaitForLaterHookForTests(&askForGroupAsTheWorkerWaits);
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        const bool made =
+            QTest::qWaitFor([&] { return !eventsFor(groupId, firstEvent).empty(); }, 60000);
+        CThread::setWaitForLaterHookForTests(nullptr);
+        const bool asked = s_groupAskedOnWait.isEmpty();
+        m_peer.failKind(CPeerRequestKind::Head, CPeerDownloadFailure::None);
+        CServerWait::instance().forgetForTests();
+        QVERIFY(asked);
+        QVERIFY(made);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(userId, firstEvent).empty(), 30000);
     }
 
     // The same head asked for twice is worked twice, in order: the second
