@@ -94,6 +94,8 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             }
             if (m_manager.isUnderWay(transferId)) {
                 // On its way already: asked again, it would be fetched twice.
+                // Shown again, it goes before those waiting with it.
+                m_manager.bringForward(transferId);
                 return;
             }
             if (thumbnail && servedUnusable(local)) {
@@ -124,8 +126,7 @@ void CBusAttach::downloadAttachment(const CMessage& message, const UnicodeString
             const UnicodeString service =
                 data ? data->config.settings.staticMapUrl : UnicodeString();
             const UnicodeString local = message.attachLocalPath(false);
-            if (!position || service.empty() || local.empty() ||
-                m_manager.isUnderWay(message.id)) {
+            if (!position || service.empty() || local.empty() || m_manager.isUnderWay(message.id)) {
                 return;
             }
             downloadUrl(message.id, staticMapUrl(service, position->lo, position->la), local);
@@ -267,6 +268,15 @@ void CBusAttach::onFinished(const UnicodeString& transferId, int code) {
         }
     }
     report(transferId, code);
+}
+
+void CBusAttach::onHeldBack(const UnicodeString& transferId, bool held) {
+    if (m_owner) {
+        m_owner->onHeldBack(transferId, held);
+    }
+    if (CTransferObserverManager* bus = CTransferObserverManager::instance()) {
+        bus->postHeldBack(transferId, held);
+    }
 }
 
 void CBusAttach::report(const UnicodeString& transferId, int code) {

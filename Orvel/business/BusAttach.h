@@ -65,6 +65,7 @@ public:
     void onProgress(const UnicodeString& transferId, int percent) override;
     void onFileId(const UnicodeString& transferId, const UnicodeString& fileId) override;
     void onFinished(const UnicodeString& transferId, int code) override;
+    void onHeldBack(const UnicodeString& transferId, bool held) override;
 
 private:
     struct PictureDownload {

@@ -17,6 +17,7 @@
 #include "Photo.h"
 #include "PictureLoader.h"
 #include "Protocol.h"
+#include "ServerWait.h"
 #include "TransferRetry.h"
 #include "User.h"
 #include "Utility.h"
@@ -88,14 +89,17 @@ void CPhotoTask::copyFrom(const CBasicData& source) {
         login = task->login;
         failures = task->failures;
         due = task->due;
+        server = task->server;
     }
 }
 
 CBusPhoto::CBusPhoto() {
     setMaxThreads(1);
+    m_serverListener = CServerWait::instance().addListener([this](bool) { start(); });
 }
 
 CBusPhoto::~CBusPhoto() {
+    CServerWait::instance().removeListener(m_serverListener);
     leaveBus();
     // The worker reads the queue and the defaults: it ends before they go.
     {
@@ -133,12 +137,12 @@ void CBusPhoto::queueTask(const UnicodeString& id, int type) {
     {
         std::lock_guard<std::mutex> hold(m_queueLock);
         const quint64 login = CLoginEpoch::current();
-        // Asked again while its download waits for a retry: that try is made
-        // now, in this ask's place, one of its tries still.
+        // Asked again while its download waits for a retry or for its
+        // server: it keeps its place in that wait, one of its tries still.
         const auto waiting =
             std::find_if(m_tasks.begin(), m_tasks.end(), [&](const CPhotoTask& task) {
-                return task.failures > 0 && task.id == id && task.type == type &&
-                       task.login == login;
+                return (task.failures > 0 || !task.server.empty()) && task.id == id &&
+                       task.type == type && task.login == login;
             });
         if (waiting != m_tasks.end()) {
             CPhotoTask task = *waiting;
@@ -288,28 +292,40 @@ bool CBusPhoto::announceHeld(const UnicodeString& id, const UnicodeString& defau
 
 bool CBusPhoto::takeTask(CPhotoTask& out, std::chrono::steady_clock::time_point& nextRetry) {
     nextRetry = {};
+    const auto later = [&nextRetry](std::chrono::steady_clock::time_point when) {
+        if (when != std::chrono::steady_clock::time_point{} &&
+            (nextRetry == std::chrono::steady_clock::time_point{} || when < nextRetry)) {
+            nextRetry = when;
+        }
+    };
     const auto now = std::chrono::steady_clock::now();
+    CServerWait& waits = CServerWait::instance();
     std::lock_guard<std::mutex> hold(m_queueLock);
     for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
-        if (it->due <= now) {
-            out = *it;
-            m_tasks.erase(it);
-            return true;
+        if (it->due > now) {
+            later(it->due);
+            continue;
         }
-        if (nextRetry == std::chrono::steady_clock::time_point{} || it->due < nextRetry) {
-            nextRetry = it->due;
+        std::chrono::steady_clock::time_point again{};
+        if (!waits.isOpen(it->server, &again)) {
+            later(again);
+            continue;
         }
+        out = *it;
+        m_tasks.erase(it);
+        return true;
     }
     return false;
 }
 
-void CBusPhoto::retryLater(CPhotoTask task) {
-    const std::chrono::milliseconds wait = CTransferRetry::waitAfter(task.failures + 1);
-    if (wait.count() < 0) {
-        return;  // given up: the next ask of the picture tries again
+void CBusPhoto::retryLater(CPhotoTask task, bool failed) {
+    if (failed) {
+        if (task.failures + 1 > CTransferRetry::kRetries) {
+            return;  // given up: the next ask of the picture tries again
+        }
+        ++task.failures;
     }
-    ++task.failures;
-    task.due = std::chrono::steady_clock::now() + wait;
+    task.due = {};
     std::lock_guard<std::mutex> hold(m_queueLock);
     m_tasks.push_back(task);
 }
@@ -319,9 +335,12 @@ void CBusPhoto::run() {
     while (!isStopping()) {
         CPhotoTask task;
         std::chrono::steady_clock::time_point nextRetry;
+        const unsigned long long seen = startsSeen();
         if (!takeTask(task, nextRetry)) {
-            // Only retries wait, for later: a new ask wakes the worker.
-            if (waitForLater(nextRetry)) {
+            // Only retries and held downloads wait, for later: a new ask, or
+            // a change of a server's wait, wakes the worker, also one since
+            // the look at the queue.
+            if (waitForLater(nextRetry, seen)) {
                 continue;
             }
             return;
@@ -329,31 +348,56 @@ void CBusPhoto::run() {
         if (!CLoginEpoch::isLive(task.login)) {
             continue;  // its login has ended
         }
-        bool again = false;
+        Fetch fetch = Fetched;
         switch (task.type) {
             case KindUser:
-                again = downloadUserHead(task.id, task.login);
+                fetch = downloadUserHead(task.id, task.login, &task.server);
                 break;
             case KindGroup:
                 makeGroupHead(task.id, task.login);
                 break;
             case KindApp:
-                again = downloadAppIcon(task.id, task.login);
+                fetch = downloadAppIcon(task.id, task.login, &task.server);
                 break;
             default:
                 break;
         }
-        if (again) {
-            retryLater(task);
+        if (fetch != Fetched) {
+            retryLater(task, fetch == TryAgain);
         }
     }
 }
 
-bool CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
+CBusPhoto::Fetch CBusPhoto::fetchFile(const UnicodeString& url, const UnicodeString& file,
+                                      quint64 login, std::string* server, int* code) {
+    CServerWait& waits = CServerWait::instance();
+    const CServerWait::Pass pass = waits.admit(url);
+    if (server) {
+        *server = pass.server;
+    }
+    if (!pass.granted) {
+        return HeldBack;
+    }
+    CHttpClient http;
+    http.bindToLogin(login);
+    qint64 offset = 0;
+    *code = http.download(url, file, offset);
+    if (!CLoginEpoch::isLive(login) || CHttpClient::isAbortingAll()) {
+        // Ended for the login's or the program's end: nothing of the server.
+        waits.release(pass);
+        *code = 0;
+        return Fetched;
+    }
+    waits.report(pass, *code, http.retryAfter());
+    return !downloaded(*code) && CTransferRetry::isTransient(*code) ? TryAgain : Fetched;
+}
+
+CBusPhoto::Fetch CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login,
+                                             std::string* server) {
     CDataManager* data = CDataManager::instance();
     const UnicodeString file = fileInFolder(photoDir(), userId + L".jpg");
     if (!data || file.empty() || !CLoginEpoch::isLive(login)) {
-        return false;
+        return Fetched;
     }
     CUser user;
     if (!data->getUser(userId, user)) {
@@ -362,30 +406,28 @@ bool CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         if (CBusinessManager* registry = CBusinessManager::instance()) {
             registry->readUser(user, userId, true);
         }
-        return false;
+        return Fetched;
     }
     const bool changed = !user.headImg.empty() && user.headImg != user.headImg2;
     const UnicodeString key = L"user:" + userId;
     if (!changed && announceHeld(userId, m_defaultUserHead, file, login)) {
-        return false;
+        return Fetched;
     }
     if (!changed && servedUnusable(key, user.headImg, file)) {
-        return false;
+        return Fetched;
     }
     const UnicodeString url = data->resourceServerUrl(L"base/head.do", true) + L"&userId=" +
                               percentEncode(userId) + L"&s=0";
     writeLog(L"下载个人头像", maskSecrets(url));
-    CHttpClient http;
-    http.bindToLogin(login);
-    qint64 offset = 0;
-    const int code = http.download(url, file, offset);
-    if (!downloaded(code)) {
-        return CTransferRetry::isTransient(code);
+    int code = 0;
+    const Fetch fetch = fetchFile(url, file, login, server, &code);
+    if (fetch != Fetched || !downloaded(code)) {
+        return fetch;
     }
     {
         CLoginEpoch::Step step(login);
         if (!step) {
-            return false;
+            return Fetched;
         }
         writeLog(L"头像地址", file);
         CPhoto photo;
@@ -397,7 +439,7 @@ bool CBusPhoto::downloadUserHead(const UnicodeString& userId, quint64 login) {
         postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, userId, UnicodeString(), &photo);
     }
     refreshGroupHeadsOf(userId, login);
-    return false;
+    return Fetched;
 }
 
 void CBusPhoto::refreshGroupHeadsOf(const UnicodeString& userId, quint64 login) {
@@ -507,39 +549,38 @@ QImage CBusPhoto::composeTiles(const std::vector<QImage>& tiles, int size) const
     return canvas;
 }
 
-bool CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
+CBusPhoto::Fetch CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login,
+                                            std::string* server) {
     CDataManager* data = CDataManager::instance();
     CApp app;
     if (!data || !CLoginEpoch::isLive(login) || !data->getApp(appId, app) || app.iconMd5.empty()) {
-        return false;
+        return Fetched;
     }
     const UnicodeString file = appIconPath(app.iconMd5);
     const UnicodeString key = L"app:" + appId;
     if (file.empty()) {
-        return false;
+        return Fetched;
     }
     if (announceHeld(appId, m_defaultAppHead, file, login)) {
-        return false;
+        return Fetched;
     }
     if (servedUnusable(key, app.iconMd5, file)) {
-        return false;
+        return Fetched;
     }
     const UnicodeString url = data->resolveAppUrl(app.iconUrl, UnicodeString());
     writeLog(L"下载应用图标", maskSecrets(url));
     if (!isWebAddress(url)) {
         writeLog(L"下载应用图标", L"不是 http/https 地址，已拒绝");
-        return false;
+        return Fetched;
     }
-    CHttpClient http;
-    http.bindToLogin(login);
-    qint64 offset = 0;
-    const int code = http.download(url, file, offset);
-    if (!downloaded(code)) {
-        return CTransferRetry::isTransient(code);
+    int code = 0;
+    const Fetch fetch = fetchFile(url, file, login, server, &code);
+    if (fetch != Fetched || !downloaded(code)) {
+        return fetch;
     }
     CLoginEpoch::Step step(login);
     if (!step) {
-        return false;
+        return Fetched;
     }
     CPhoto photo;
     photo.id = appId;
@@ -547,7 +588,7 @@ bool CBusPhoto::downloadAppIcon(const UnicodeString& appId, quint64 login) {
     noteUnreadable(photo, file);
     noteServed(key, app.iconMd5, usable);
     postUi(NT_HEAD_IMAGE_READY, NS_SUCCESS, appId, UnicodeString(), &photo);
-    return false;
+    return Fetched;
 }
 
 bool CBusPhoto::servedUnusable(const UnicodeString& key, const UnicodeString& stamp,

@@ -14,10 +14,11 @@
 // file of any size costs one bounded decode.
 // A job belongs to the login it was queued in: once that login has ended, a
 // queued job is dropped and a running one writes no file, no stamp and no
-// event (its download may still end its exchange). A download that failed
-// for a time-out, a dropped link or a busy server is tried again after the
-// waits of CTransferRetry; a new ask of that head meanwhile makes the try
-// at once.
+// event (its download may still end its exchange). A download goes only when
+// the wait of its server lets it (CServerWait, shared with every other
+// download from that server); one that failed for a time-out, a dropped link
+// or a busy server is tried again as CTransferRetry says, and a new ask of
+// that head meanwhile joins the wait.
 // The "modHead" push stores a user's new stamp and asks for the head again.
 #include <QImage>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "BasicData.h"
@@ -45,6 +47,8 @@ public:
     // Transient failures of its download so far, and when it may be tried.
     int failures = 0;
     std::chrono::steady_clock::time_point due{};
+    // The server whose wait it waits for (CServerWait::serverOf); empty: none.
+    std::string server;
 };
 
 class CBusPhoto : public CBusinessBase, public CThread {
@@ -91,13 +95,19 @@ public:
     // head as it is.
     QImage composeGroupHead(const std::vector<UnicodeString>& paths, int size) const;
 
+    // How a download step ended: done (or nothing to do), failed in a way
+    // worth another try (CTransferRetry::isTransient), or not made because
+    // the wait of its server holds it back.
+    enum Fetch { Fetched = 0, TryAgain = 1, HeldBack = 2 };
     // Worker steps, public for the tests that drive them one by one; each
-    // does its work for that login only. The downloads say whether they
-    // failed in a way worth another try (CTransferRetry::isTransient).
-    bool downloadUserHead(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
+    // does its work for that login only. server: the server of a download
+    // that was tried or held back.
+    Fetch downloadUserHead(const UnicodeString& userId, quint64 login = CLoginEpoch::current(),
+                           std::string* server = nullptr);
     void refreshGroupHeadsOf(const UnicodeString& userId, quint64 login = CLoginEpoch::current());
     void makeGroupHead(const UnicodeString& groupId, quint64 login = CLoginEpoch::current());
-    bool downloadAppIcon(const UnicodeString& appId, quint64 login = CLoginEpoch::current());
+    Fetch downloadAppIcon(const UnicodeString& appId, quint64 login = CLoginEpoch::current(),
+                          std::string* server = nullptr);
 
 protected:
     void run() override;
@@ -108,8 +118,13 @@ private:
     // The next task whose time has come; false when there is none, with
     // nextRetry the first time a task waits for (the epoch: none waits).
     bool takeTask(CPhotoTask& out, std::chrono::steady_clock::time_point& nextRetry);
-    // Queues the task's download again after its next wait, if a try is left.
-    void retryLater(CPhotoTask task);
+    // Queues the task's download again for its server's next try, if a try
+    // is left (counted only when it failed).
+    void retryLater(CPhotoTask task, bool failed);
+    // The download of url to file as the wait of its server lets it, told
+    // to that wait; code: its result (CHttpClient::download; 0 when not made).
+    Fetch fetchFile(const UnicodeString& url, const UnicodeString& file, quint64 login,
+                    std::string* server, int* code);
     // The one picture of every system group: no mix of member heads.
     void loadSystemGroupHead(CPhoto& out, const UnicodeString& id) const;
     static UnicodeString appIconPath(const UnicodeString& iconMd5);
@@ -146,6 +161,8 @@ private:
 
     std::mutex m_queueLock;
     std::list<CPhotoTask> m_tasks;
+    // Wakes the worker when a server's wait ends or changes.
+    int m_serverListener = 0;
     // By kind and id: the stamp whose download was no usable picture.
     std::mutex m_servedLock;
     std::map<UnicodeString, UnicodeString> m_servedUnusable;

@@ -3,6 +3,7 @@
 // The HTTP library is loaded at the first request (see CurlLoader.h).
 #include "CurlLoader.h"
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -81,6 +82,35 @@ struct HttpDownloadState {
 };
 
 struct HttpClientCallbacks {
+    // Keeps the Retry-After header of a download's answers (of the last one,
+    // after redirects), bounded: a server's long header is no wait.
+    static size_t readHeader(char* data, size_t size, size_t count, void* client) {
+        auto* self = static_cast<CHttpClient*>(client);
+        const size_t bytes = size * count;
+        if (!self || !data) {
+            return bytes;
+        }
+        static const char kName[] = "retry-after:";
+        const size_t nameLength = sizeof(kName) - 1;
+        if (bytes >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+            self->m_retryAfter.clear();  // a new answer's headers
+        } else if (bytes > nameLength && bytes <= nameLength + 128) {
+            bool matches = true;
+            for (size_t i = 0; i < nameLength && matches; ++i) {
+                matches = std::tolower(static_cast<unsigned char>(data[i])) == kName[i];
+            }
+            if (matches) {
+                std::string value(data + nameLength, bytes - nameLength);
+                const auto first = value.find_first_not_of(" \t\r\n");
+                const auto last = value.find_last_not_of(" \t\r\n");
+                self->m_retryAfter = first == std::string::npos
+                                         ? std::string()
+                                         : value.substr(first, last - first + 1);
+            }
+        }
+        return bytes;
+    }
+
     // Collects the body of get and upload.
     static size_t collectBody(char* data, size_t size, size_t count, void* client) {
         auto* self = static_cast<CHttpClient*>(client);
@@ -222,6 +252,7 @@ void CHttpClient::beginExchange(bool downloadDirection) {
     // A cancel that came before the call has no effect on it.
     m_cancelled = false;
     m_bodyTooLarge = false;
+    m_retryAfter.clear();
     std::string().swap(m_buffer);
 }
 
@@ -362,6 +393,8 @@ int CHttpClient::download(const UnicodeString& url, const UnicodeString& path, q
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClientCallbacks::writeDownload);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClientCallbacks::readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClientCallbacks::progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

@@ -60,6 +60,9 @@ public:
     // of an answer that was not written anywhere. offset: the resume point.
     int download(const UnicodeString& url, const UnicodeString& path, qint64& offset,
                  bool putInPlace = true);
+    // The Retry-After header of the last download's answer, as it came
+    // (empty: none).
+    const std::string& retryAfter() const { return m_retryAfter; }
     // The temporary file a download to path goes through: "<path>.qirotemp".
     static UnicodeString temporaryPathOf(const UnicodeString& path);
 
@@ -100,4 +103,5 @@ private:
     bool m_downloadDirection = true;
     qint64 m_resumeOffset = 0;
     quint64 m_login = 0;
+    std::string m_retryAfter;
 };

@@ -198,9 +198,25 @@ bool CThread::sleepUnlessStopped(std::chrono::milliseconds wait) {
     return m_wake.wait_for(lock, wait, [this] { return m_stop.load(); });
 }
 
-bool CThread::waitForLater(std::chrono::steady_clock::time_point later) {
+unsigned long long CThread::startsSeen() const {
+    std::lock_guard<std::mutex> lock(m_listLock);
+    return m_startCount;
+}
+
+namespace {
+std::atomic<void (*)(CThread*)> g_waitForLaterHook{nullptr};
+}  // namespace
+
+void CThread::setWaitForLaterHookForTests(void (*hook)(CThread*)) {
+    g_waitForLaterHook.store(hook);
+}
+
+bool CThread::waitForLater(std::chrono::steady_clock::time_point later, unsigned long long seen) {
     if (later == std::chrono::steady_clock::time_point{}) {
         return false;
+    }
+    if (void (*hook)(CThread*) = g_waitForLaterHook.load()) {
+        hook(this);
     }
     std::unique_lock<std::mutex> lock(m_listLock);
     const pthread_t me = pthread_self();
@@ -210,7 +226,6 @@ bool CThread::waitForLater(std::chrono::steady_clock::time_point later) {
             mine = &record;
         }
     }
-    const unsigned long long seen = m_startCount;
     if (mine) {
         mine->idle = true;
     }

@@ -49,13 +49,21 @@ public:
     // For run(): sleeps for the time, or less when stop() is asked meanwhile;
     // true when it was.
     bool sleepUnlessStopped(std::chrono::milliseconds wait);
+    // For run(), before it looks at its queue: the starts seen so far, for
+    // waitForLater.
+    unsigned long long startsSeen() const;
     // For run() when nothing is to be done now, but work may be later (a
-    // retry due then; the epoch: nothing is): waits until then, the next
-    // start() or a stop(), whichever comes first. False, at once or after
-    // the wait, when run() is to return: nothing is due later, or a stop
-    // came. Meanwhile the thread counts as idle, so that a start() wakes it
-    // rather than wanting another thread.
-    bool waitForLater(std::chrono::steady_clock::time_point later);
+    // retry due then; the epoch: nothing is): waits until then, a start()
+    // after the one counted in seen (startsSeen() taken before the look at
+    // the queue, so that an ask queued between that look and this wait is
+    // not missed) or a stop(), whichever comes first. False, at once or
+    // after the wait, when run() is to return: nothing is due later, or a
+    // stop came. Meanwhile the thread counts as idle, so that a start()
+    // wakes it rather than wanting another thread.
+    bool waitForLater(std::chrono::steady_clock::time_point later, unsigned long long seen);
+    // Tests: called by waitForLater as it begins, before it looks at the
+    // starts, on the worker's thread (null: nothing).
+    static void setWaitForLaterHookForTests(void (*hook)(CThread*));
     // Number of threads of this object that are working now (a thread waiting
     // idle for more work does not count).
     int runningThreads() const;

@@ -24,6 +24,9 @@ public:
     // The server file id given to a newly registered upload.
     virtual void onFileId(const UnicodeString& transferId, const UnicodeString& fileId) {}
     virtual void onFinished(const UnicodeString& transferId, int code) {}
+    // A download the user asked for waits for its server, which fails now
+    // (held), or goes on once its server lets it (held false).
+    virtual void onHeldBack(const UnicodeString& transferId, bool held) {}
 
 protected:
     ~IQiroHttpTransfer() = default;
@@ -78,6 +81,9 @@ public:
 
     // "offline", "group", "cloud", "head", "log"; empty for any other code.
     static UnicodeString uploadTypeName(int code);
+
+    // The Retry-After of the last download's answer (empty: none).
+    const std::string& retryAfter() const { return m_http.retryAfter(); }
 
     // Test seam: the HTTP client's stall time-out (10 s by default).
     void setStallTimeout(int seconds) { m_http.setStallTimeout(seconds); }

@@ -1,5 +1,6 @@
 #include "QiroHttpTransferMamager.h"
 
+#include "DataManager.h"
 #include "HttpClient.h"
 #include "LoginEpoch.h"
 #include "TransferRetry.h"
@@ -26,6 +27,7 @@ TransferInfo newRecord(IQiroHttpTransfer* owner, const UnicodeString& transferId
 
 CQiroHttpTransferMamager::CQiroHttpTransferMamager() {
     setMaxThreads(kWorkers);
+    m_serverListener = CServerWait::instance().addListener([this](bool) { start(); });
 }
 
 CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
@@ -33,6 +35,8 @@ CQiroHttpTransferMamager::~CQiroHttpTransferMamager() {
 }
 
 void CQiroHttpTransferMamager::stopTransfers() {
+    // No wake from a server's wait once the workers are to end.
+    CServerWait::instance().removeListener(m_serverListener);
     {
         // Under the lock: a worker between its look at the flag and its
         // wait for a claimed path cannot miss the wake.
@@ -99,10 +103,27 @@ void CQiroHttpTransferMamager::queue(TransferInfo& record) {
                 record.failures = existing->failures;
             }
             existing->copyFrom(record);
+            if (!existing->value) {
+                // Asked again, it is shown now: it goes before those asked
+                // earlier once its server lets them go.
+                for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+                    if (it->get() == existing) {
+                        m_records.splice(m_records.begin(), m_records, it);
+                        break;
+                    }
+                }
+            }
         } else {
             auto added = std::make_unique<TransferInfo>();
             added->copyFrom(record);
-            m_records.push_back(std::move(added));
+            // A picture asked last is the one shown now: it goes before
+            // those asked earlier (a failing server's recovery then brings
+            // what is in view first). Other transfers keep their order.
+            if (added->retryTransient) {
+                m_records.push_front(std::move(added));
+            } else {
+                m_records.push_back(std::move(added));
+            }
         }
     }
     start();
@@ -140,6 +161,23 @@ bool CQiroHttpTransferMamager::isUnderWay(const UnicodeString& transferId) {
         }
         return running != m_runningIds.end() && !running->second.dropped &&
                !running->second.cancelled && !running->second.ending;
+    }
+    return false;
+}
+
+bool CQiroHttpTransferMamager::bringForward(const UnicodeString& transferId) {
+    if (transferId.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+        if ((*it)->id == transferId) {
+            if ((*it)->value || (*it)->status != TransferInfo::Waiting) {
+                return false;
+            }
+            m_records.splice(m_records.begin(), m_records, it);
+            return true;
+        }
     }
     return false;
 }
@@ -221,8 +259,19 @@ void CQiroHttpTransferMamager::releasePath(const UnicodeString& path) {
 }
 
 bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
-                                        std::chrono::steady_clock::time_point& nextRetry) {
+                                        std::chrono::steady_clock::time_point& nextRetry,
+                                        CServerWait::Pass& pass, std::vector<HeldNotice>& held) {
     nextRetry = {};
+    const auto later = [&nextRetry](std::chrono::steady_clock::time_point when) {
+        if (nextRetry == std::chrono::steady_clock::time_point{} || when < nextRetry) {
+            nextRetry = when;
+        }
+    };
+    // Downloads by file id go to the file service's server.
+    CDataManager* data = CDataManager::instance();
+    const UnicodeString fileService =
+        data ? data->resourceServerUrl(L"base/download.do", false) : UnicodeString();
+    CServerWait& waits = CServerWait::instance();
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(m_recordLock);
     for (auto& item : m_records) {
@@ -234,10 +283,28 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
             continue;
         }
         if (item->due > now) {
-            if (nextRetry == std::chrono::steady_clock::time_point{} || item->due < nextRetry) {
-                nextRetry = item->due;
-            }
+            later(item->due);
             continue;
+        }
+        pass = CServerWait::Pass();
+        if (item->download) {
+            std::chrono::steady_clock::time_point again{};
+            pass = waits.admit(item->url.empty() ? fileService : item->url, &again);
+            if (!pass.granted) {
+                // Its server waits: so does it, and an ask of it joins.
+                if (again != std::chrono::steady_clock::time_point{}) {
+                    later(again);
+                }
+                if (!item->retryTransient && !item->heldBack && !item->id.empty()) {
+                    item->heldBack = true;
+                    held.push_back(HeldNotice{item->owner, item->id, true});
+                }
+                continue;
+            }
+            if (item->heldBack) {
+                item->heldBack = false;
+                held.push_back(HeldNotice{item->owner, item->id, false});
+            }
         }
         item->value = true;
         out.copyFrom(*item);
@@ -247,6 +314,26 @@ bool CQiroHttpTransferMamager::takeNext(TransferInfo& out,
         return true;
     }
     return false;
+}
+
+void CQiroHttpTransferMamager::reportToServer(const TransferInfo& record,
+                                              const CServerWait::Pass& pass, int code,
+                                              const std::string& retryAfter) {
+    if (!pass.granted || pass.server.empty()) {
+        return;
+    }
+    bool stopped = m_closing || CHttpClient::isAbortingAll();
+    if (!record.id.empty()) {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        const auto running = m_runningIds.find(record.id);
+        stopped = stopped || (running != m_runningIds.end() &&
+                              (running->second.dropped || running->second.cancelled));
+    }
+    if (stopped) {
+        CServerWait::instance().release(pass);
+    } else {
+        CServerWait::instance().report(pass, code, retryAfter);
+    }
 }
 
 bool CQiroHttpTransferMamager::waitForPath(const UnicodeString& path) {
@@ -269,8 +356,7 @@ bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code) 
     if (record.login != 0 && !CLoginEpoch::isLive(record.login)) {
         return false;
     }
-    const std::chrono::milliseconds wait = CTransferRetry::waitAfter(record.failures + 1);
-    if (wait.count() < 0) {
+    if (record.failures + 1 > CTransferRetry::kRetries) {
         return false;
     }
     std::lock_guard<std::mutex> guard(m_recordLock);
@@ -279,18 +365,21 @@ bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code) 
         return false;
     }
     m_runningIds.erase(running);
-    for (auto& item : m_records) {
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+        TransferInfo* item = it->get();
         if (item->id != record.id) {
             continue;
         }
         // Queued again meanwhile, it runs again at once with its new
-        // parameters.
+        // parameters. Else it waits for its server's next try, behind the
+        // others, so that the tries of a failing server go round them.
         if (item->value) {
             item->copyFrom(record);
             item->value = false;
             item->status = TransferInfo::Waiting;
             item->failures = record.failures + 1;
-            item->due = std::chrono::steady_clock::now() + wait;
+            item->due = {};
+            m_records.splice(m_records.end(), m_records, it);
         }
         break;
     }
@@ -358,11 +447,21 @@ void CQiroHttpTransferMamager::run() {
     while (!isStopping() && !m_closing) {
         TransferInfo record;
         std::chrono::steady_clock::time_point nextRetry;
-        if (!takeNext(record, nextRetry)) {
+        CServerWait::Pass pass;
+        std::vector<HeldNotice> held;
+        const unsigned long long seen = startsSeen();
+        const bool taken = takeNext(record, nextRetry, pass, held);
+        for (const HeldNotice& notice : held) {
+            if (notice.owner) {
+                notice.owner->onHeldBack(notice.id, notice.held);
+            }
+        }
+        if (!taken) {
             // Only retries wait, for later: this worker waits for the first
             // of them, and a new queuing wakes it. Every worker that queues a
             // retry comes here, so the earliest one is always waited for.
-            if (waitForLater(nextRetry)) {
+            // A queuing since the look at the queue ends the wait at once.
+            if (waitForLater(nextRetry, seen)) {
                 continue;
             }
             return;
@@ -382,6 +481,9 @@ void CQiroHttpTransferMamager::run() {
             code = transfer->downloadUrl(this, record.id, record.url, record.path);
         } else {
             code = transfer->download(this, record.id, record.fileId, record.path, 0);
+        }
+        if (record.download) {
+            reportToServer(record, pass, code, transfer->retryAfter());
         }
         if (retryLater(record, code)) {
             removeTransfer(transfer);

@@ -9,10 +9,17 @@
 // running transfer has ended, never beside it.
 //
 // A download queued with retryTransient is tried again after a transient
-// failure, by the waits of CTransferRetry; meanwhile it reads as waiting,
-// and its owner hears of its end only once it succeeded or no try is left.
-// A cancelled or dropped run, and every run once the manager stops, is not
+// failure, as CTransferRetry says; meanwhile it reads as waiting, and its
+// owner hears of its end only once it succeeded or no try is left. A
+// cancelled or dropped run, and every run once the manager stops, is not
 // tried again.
+//
+// Every download starts only when the wait of its server lets it
+// (CServerWait): while the server fails it waits, queued (also a file the
+// user asked for, which is held back, not failed), and an ask of it joins
+// that wait. Its end is reported to the wait. Uploads are not held back. The
+// owner of a download queued without retryTransient (a file the user asked
+// for) is told when it is held back and when it goes on (onHeldBack).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +29,9 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include "ServerWait.h"
 #include "Thread.h"
 #include "QiroHttpTransfer.h"
 #include "TransferInfo.h"
@@ -54,6 +63,9 @@ public:
     // cancelled nor waiting for a retry: asked again now, it would only run
     // a second time.
     bool isUnderWay(const UnicodeString& transferId);
+    // A waiting download of that id (not yet taken) goes before the others
+    // waiting: its picture is shown now. False when none waits.
+    bool bringForward(const UnicodeString& transferId);
     // Cancels the running transfer of that id; a waiting one still runs later.
     void cancel(const UnicodeString& transferId);
     // Stops the download of that id: a waiting one never runs (its owner is
@@ -91,7 +103,19 @@ private:
     // The next waiting record whose id is not running and whose retry is
     // due; false when there is none. nextRetry: the earliest retry not yet
     // due (the epoch when there is none).
-    bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry);
+    // held: the owners to tell that their download is held back (true) or
+    // goes on (false), told by the caller once the lock is let go.
+    struct HeldNotice {
+        IQiroHttpTransfer* owner = nullptr;
+        UnicodeString id;
+        bool held = false;
+    };
+    bool takeNext(TransferInfo& out, std::chrono::steady_clock::time_point& nextRetry,
+                  CServerWait::Pass& pass, std::vector<HeldNotice>& held);
+    // The run's end, told to the wait of its server; nothing for a run that
+    // was stopped (its end says nothing of the server).
+    void reportToServer(const TransferInfo& record, const CServerWait::Pass& pass, int code,
+                        const std::string& retryAfter);
     // Before a download to a claimed path: waits for its release; false when
     // the manager stops meanwhile.
     bool waitForPath(const UnicodeString& path);
@@ -125,5 +149,7 @@ private:
     std::list<std::pair<UnicodeString, std::unique_ptr<CQiroHttpTransfer>>> m_running;
 
     std::atomic<bool> m_closing{false};
+    // Wakes the workers when a server's wait ends or changes.
+    int m_serverListener = 0;
     std::atomic<int> m_stallTimeout{0};
 };

@@ -14,6 +14,7 @@ void TransferInfo::copyFrom(const CBasicData& source) {
         retryTransient = other->retryTransient;
         failures = other->failures;
         due = other->due;
+        heldBack = other->heldBack;
         login = other->login;
     }
 }

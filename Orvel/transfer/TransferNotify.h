@@ -4,7 +4,7 @@
 
 class TransferNotify : public CBasicData {
 public:
-    enum Kind { Progress = 1, Finished = 2, Text = 3 };
+    enum Kind { Progress = 1, Finished = 2, Text = 3, ServerBack = 4, HeldBack = 5 };
 
     TransferNotify() = default;
     // Takes every field of another TransferNotify (only the base fields of any other record).
@@ -12,6 +12,6 @@ public:
 
     int kind = 0;
     UnicodeString transferId;
-    int number = 0;      // percent (Progress) or result code (Finished)
+    int number = 0;      // percent (Progress), result code (Finished), held (HeldBack: 1 or 0)
     UnicodeString text;  // Text: the server file id of an upload
 };

@@ -15,4 +15,10 @@ public:
     virtual void onTransferFinished(const UnicodeString& transferId, int code) {}
     // The server file id given to an upload.
     virtual void onTransferText(const UnicodeString& transferId, const UnicodeString& text) {}
+    // A file server that failed answers again: downloads given up while it
+    // failed may be asked for again now.
+    virtual void onServerBack() {}
+    // A download the user asked for waits for its failing server (held), or
+    // goes on (held false).
+    virtual void onTransferHeldBack(const UnicodeString& transferId, bool held) {}
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ServerWait.h"
 #include "TransferObserver.h"
 
 namespace {
@@ -14,9 +15,15 @@ CTransferObserverManager::CTransferObserverManager() : QObject(nullptr) {
     m_timerId = startTimer(100, Qt::CoarseTimer);
     CTransferObserverManager* none = nullptr;
     s_instance.compare_exchange_strong(none, this);
+    m_serverListener = CServerWait::instance().addListener([this](bool recovered) {
+        if (recovered) {
+            postServerBack();
+        }
+    });
 }
 
 CTransferObserverManager::~CTransferObserverManager() {
+    CServerWait::instance().removeListener(m_serverListener);
     CTransferObserverManager* self = this;
     s_instance.compare_exchange_strong(self, nullptr);
     if (m_timerId) {
@@ -40,6 +47,14 @@ void CTransferObserverManager::postFinished(const UnicodeString& transferId, int
 void CTransferObserverManager::postText(const UnicodeString& transferId,
                                         const UnicodeString& text) {
     post(TransferNotify::Text, transferId, 0, text);
+}
+
+void CTransferObserverManager::postServerBack() {
+    post(TransferNotify::ServerBack, UnicodeString(), 0, UnicodeString());
+}
+
+void CTransferObserverManager::postHeldBack(const UnicodeString& transferId, bool held) {
+    post(TransferNotify::HeldBack, transferId, held ? 1 : 0, UnicodeString());
 }
 
 void CTransferObserverManager::post(int kind, const UnicodeString& transferId, int number,
@@ -125,6 +140,12 @@ void CTransferObserverManager::dispatch() {
                     break;
                 case TransferNotify::Text:
                     observer->onTransferText(event.transferId, event.text);
+                    break;
+                case TransferNotify::ServerBack:
+                    observer->onServerBack();
+                    break;
+                case TransferNotify::HeldBack:
+                    observer->onTransferHeldBack(event.transferId, event.number != 0);
                     break;
                 default:
                     break;

@@ -29,6 +29,9 @@ public:
     void postProgress(const UnicodeString& transferId, int percent);
     void postFinished(const UnicodeString& transferId, int code);
     void postText(const UnicodeString& transferId, const UnicodeString& text);
+    // A failing server answers again (CServerWait); posted by the bus itself.
+    void postServerBack();
+    void postHeldBack(const UnicodeString& transferId, bool held);
 
     void addObserver(CTransferObserver* observer);
     // Removes the first entry of this observer.
@@ -50,4 +53,5 @@ private:
     CLockedList<TransferNotify> m_queue;
     bool m_busy = false;
     int m_timerId = 0;
+    int m_serverListener = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "ServerWait.h"
+
 namespace {
 std::atomic<long long> g_firstWaitMs{1000};
 }  // namespace
@@ -21,4 +23,5 @@ std::chrono::milliseconds CTransferRetry::waitAfter(int failures) {
 
 void CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds wait) {
     g_firstWaitMs = wait.count();
+    CServerWait::setTimeUnitForTests(wait);
 }

@@ -2,11 +2,13 @@
 // When a picture's download that failed is tried again by itself. A failure
 // the next try may well not meet (the exchange broke off: no byte for the
 // stall time, a dropped link, no connection; or the server said it could not
-// answer now) is tried again after a wait that doubles each time, 1, 2, 4, 8
-// and 16 s, five times in all; then the download is reported failed, and a
-// new ask of it (its picture shown again) starts it anew. Any other failure
-// (a refusal, a file judged damaged or no picture, a local error, a cancel)
-// is reported at once: fetched again at once it would end the same way.
+// answer now) is tried again once the wait of its server (CServerWait,
+// shared by every download from it) lets a request go, five times in all;
+// then the download is reported failed, and a new ask of it (its picture
+// shown again, or its server answering again) starts it anew. Any other
+// failure (a refusal, a file judged damaged or no picture, a local error, a
+// cancel) is reported at once: fetched again at once it would end the same
+// way.
 //
 // The transfer manager and the head worker both go by it.
 #include <chrono>
@@ -21,6 +23,7 @@ public:
     // first of them 1; negative when no try follows.
     static std::chrono::milliseconds waitAfter(int failures);
 
-    // Tests: the first wait (1 s), which the later ones double.
+    // Tests: the first wait (1 s), which the later ones double; it is the
+    // unit of every server's wait too (CServerWait::setTimeUnitForTests).
     static void setFirstWaitForTests(std::chrono::milliseconds wait);
 };

@@ -159,6 +159,13 @@ void CPhotoBrowser::onTransferProgress(const UnicodeString& transferId, int perc
     }
 }
 
+void CPhotoBrowser::onServerBack() {
+    if (loadState() == 2 && !shownMessageId.empty() && !m_unusable.count(shownMessageId) &&
+        !m_endsToCome.count(shownMessageId)) {
+        reloadMessage(shownMessageId);
+    }
+}
+
 void CPhotoBrowser::onTransferFinished(const UnicodeString& transferId, int code) {
     const bool stopped = m_endsToCome.erase(transferId) > 0;
     if (loadState() != 1 || transferId != shownMessageId) {

@@ -35,6 +35,8 @@ public:
 
     void onTransferProgress(const UnicodeString& transferId, int percent) override;
     void onTransferFinished(const UnicodeString& transferId, int code) override;
+    // A picture shown as failed while its server failed is asked for again.
+    void onServerBack() override;
 
     // A step that comes sooner than this after the picture before was shown
     // is passed over on the way: its picture, when not on disk, is asked for

@@ -331,6 +331,16 @@ void CSessionView::noteBuilt(CSessionItem* item) {
     }
 }
 
+QStringList CSessionView::builtRowIds() const {
+    QStringList ids;
+    for (CSessionItem* row : m_builtRows) {
+        if (!row->id().isEmpty()) {
+            ids.append(row->id());
+        }
+    }
+    return ids;
+}
+
 void CSessionView::releaseRows(bool everything) {
     if (m_builtRows.isEmpty()) {
         return;

@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 
 #include "SessionItem.h"
 #include "SessionOperTip.h"
@@ -90,6 +91,8 @@ public:
     // The rows that may hold built children: bounded by the screens around
     // what is shown.
     int builtRowCount() const { return m_builtRows.size(); }
+    // The ids of the rows built now (those in or near view).
+    QStringList builtRowIds() const;
 
 public slots:
     void forceToEnd();

@@ -100,6 +100,29 @@ void CShowMessage::onItemBuilt(const QString& id) {
     }
 }
 
+void CShowMessage::onTransferHeldBack(const UnicodeString& transferId, bool held) {
+    if (!m_view) {
+        return;
+    }
+    CSessionItem* row = m_view->itemById(toQString(transferId));
+    if (row && row->kind() == CSessionItem::FileKind) {
+        if (auto* file = qobject_cast<CSessionFileItem*>(row)) {
+            file->setStateText(held ? QStringLiteral("服务器忙，稍后下载") : QString());
+        }
+    }
+}
+
+void CShowMessage::onServerBack() {
+    // A picture given up while its server failed is fetched now, not when
+    // its row is next scrolled out and back.
+    if (!m_view) {
+        return;
+    }
+    for (const QString& id : m_view->builtRowIds()) {
+        onItemBuilt(id);
+    }
+}
+
 CSessionView* CShowMessage::view() const {
     return m_view;
 }

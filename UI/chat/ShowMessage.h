@@ -51,6 +51,10 @@ public:
 
     void onTransferProgress(const UnicodeString& transferId, int percent) override;
     void onTransferFinished(const UnicodeString& transferId, int code) override;
+    // The rows in or near view ask again for the pictures they show without.
+    void onServerBack() override;
+    // A file row whose download waits for its failing server says so.
+    void onTransferHeldBack(const UnicodeString& transferId, bool held) override;
 
     // The time marks of the separator rule (ms; 0 = none yet).
     qint64 topTimeMark() const { return m_topTime; }

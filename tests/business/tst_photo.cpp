@@ -22,6 +22,7 @@
 #include "ModuleTestSupport.h"
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/core/LoginEpoch.h"
+#include "Orvel/core/ServerWait.h"
 #include "Orvel/core/Thread.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
@@ -37,6 +38,20 @@
 #include "fixtures/TestFiles.h"
 
 namespace {
+
+// Asks once for that group's head, from the head worker as it begins a wait
+// for work due later.
+QString s_groupAskedOnWait;
+CBusPhoto* s_photoWaiting = nullptr;
+void askForGroupAsTheWorkerWaits(CThread* worker) {
+    if (worker != s_photoWaiting || s_groupAskedOnWait.isEmpty()) {
+        return;
+    }
+    const QString groupId = s_groupAskedOnWait;
+    s_groupAskedOnWait.clear();
+    CPhoto ignored;
+    s_photoWaiting->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, ignored);
+}
 
 // The child runs the test program with only initTestCase, the function below
 // and cleanupTestCase.
@@ -263,10 +278,8 @@ private slots:
         QTest::addColumn<int>("how");
         QTest::addColumn<int>("failedAnswers");
         QTest::addColumn<int>("requests");
-        QTest::newRow("link dropped once")
-            << "u1018" << int(CPeerDownloadFailure::Drop) << 1 << 2;
-        QTest::newRow("server busy twice")
-            << "u1019" << int(CPeerDownloadFailure::Busy) << 2 << 3;
+        QTest::newRow("link dropped once") << "u1018" << int(CPeerDownloadFailure::Drop) << 1 << 2;
+        QTest::newRow("server busy twice") << "u1019" << int(CPeerDownloadFailure::Busy) << 2 << 3;
         QTest::newRow("link dropped at every try, then asked again")
             << "u1020" << int(CPeerDownloadFailure::Drop) << 6 << 6;
     }
@@ -299,11 +312,84 @@ private slots:
             // Given up: the next ask of the head tries again.
             CPhoto again;
             m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, again);
-            QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1),
-                                      30000);
+            QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1), 30000);
             QCOMPARE(headRequests(userId, from).size(), requests + 1);
         }
         QVERIFY(QFile::exists(photoDir() + userId + QStringLiteral(".jpg")));
+    }
+
+    // A head that met a busy server (503, asking for 300 s more) holds back
+    // the application icon asked for after it, from the same server, rather
+    // than asking it: one wait for the server, shared by both. The server's
+    // next answer lets both be fetched, each once more. A second here is
+    // 20 ms.
+    void headAndIconShareTheirServersWait() {
+        const QString userId = QStringLiteral("u1021");
+        const QString appId = QStringLiteral("app-wait");
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        storeUser(userId, QStringLiteral("s2"), QStringLiteral("s1"));
+        QFile::remove(photoDir() + userId + QStringLiteral(".jpg"));
+        CApp app;
+        app.id = toUnicode(appId);
+        app.name = L"等待图标";
+        app.iconMd5 = L"md5-icon-wait";
+        app.iconUrl = L"icons/wait.png";
+        QVERIFY(m_data->saveApp(app));
+        m_peer.failKind(CPeerRequestKind::Head, CPeerDownloadFailure::Busy, QStringLiteral("300"));
+        const int heads = m_peer.kindRequests(CPeerRequestKind::Head);
+        const int icons = m_peer.kindRequests(CPeerRequestKind::AppIcon);
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        m_photo->requestImage(toUnicode(appId), CBusPhoto::KindApp, now);
+        // A group head needs no download: once it is composed, the worker
+        // has tried the two before it.
+        const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
+        storeGroup(groupId, {"u1002", "u1003"}, false);
+        requestAndWorkGroup(groupId);
+        const int headsInWait = m_peer.kindRequests(CPeerRequestKind::Head) - heads;
+        const int iconsInWait = m_peer.kindRequests(CPeerRequestKind::AppIcon) - icons;
+
+        m_peer.failKind(CPeerRequestKind::Head, CPeerDownloadFailure::None);
+        const bool fetched = QTest::qWaitFor(
+            [&] {
+                return !eventsFor(userId, firstEvent).empty() &&
+                       !eventsFor(appId, firstEvent).empty();
+            },
+            60000);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+        QCOMPARE(headsInWait, 1);
+        QCOMPARE(iconsInWait, 0);
+        QVERIFY(fetched);
+        QCOMPARE(m_peer.kindRequests(CPeerRequestKind::Head) - heads, 2);
+        QCOMPARE(m_peer.kindRequests(CPeerRequestKind::AppIcon) - icons, 1);
+    }
+
+    // The one head worker, about to wait for a head held back by its
+    // server's wait (300 s, asked by the server), is asked for a group head
+    // exactly then: it makes it at once, not after the wait.
+    void askAsTheHeadWorkerWaitsIsNotMissed() {
+        const QString userId = QStringLiteral("u1022");
+        storeUser(userId, QStringLiteral("s2"), QStringLiteral("s1"));
+        QFile::remove(photoDir() + userId + QStringLiteral(".jpg"));
+        const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
+        storeGroup(groupId, {"u1002", "u1003"}, false);
+        m_peer.failKind(CPeerRequestKind::Head, CPeerDownloadFailure::Busy, QStringLiteral("300"));
+        s_groupAskedOnWait = groupId;
+        s_photoWaiting = m_photo;
+        CThread::setWaitForLaterHookForTests(&askForGroupAsTheWorkerWaits);
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        const bool made =
+            QTest::qWaitFor([&] { return !eventsFor(groupId, firstEvent).empty(); }, 60000);
+        CThread::setWaitForLaterHookForTests(nullptr);
+        const bool asked = s_groupAskedOnWait.isEmpty();
+        m_peer.failKind(CPeerRequestKind::Head, CPeerDownloadFailure::None);
+        CServerWait::instance().forgetForTests();
+        QVERIFY(asked);
+        QVERIFY(made);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(userId, firstEvent).empty(), 30000);
     }
 
     // The same head asked for twice is worked twice, in order: the second
@@ -718,6 +804,14 @@ private:
         CPhoto ignored;
         m_photo->requestImage(toUnicode(marker), CBusPhoto::KindUser, ignored);
         QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(marker, firstEvent).empty(), 10000);
+    }
+
+    // Asks for the group's head and waits for its event.
+    void requestAndWorkGroup(const QString& groupId) {
+        const std::size_t firstEvent = m_ui->events.size();
+        CPhoto ignored;
+        m_photo->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, ignored);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(groupId, firstEvent).empty(), 10000);
     }
 
     // Asks for the head or icon of id (now gets what is handed back at once),

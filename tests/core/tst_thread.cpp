@@ -209,6 +209,76 @@ long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+// One worker with work due later, the way the head worker and the transfer
+// manager keep retries: an item is done when its time has come; with none
+// due, the worker waits for the first one due later.
+class DueWorker : public CThread {
+public:
+    ~DueWorker() override { stop(); }
+
+    void push(int item, Clock::time_point due) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_items.push_back({item, due});
+        }
+        start();
+    }
+
+    std::vector<int> done() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_done;
+    }
+
+    std::atomic<int> waits{0};
+
+protected:
+    void run() override {
+        while (!isStopping()) {
+            const unsigned long long seen = startsSeen();
+            Clock::time_point later{};
+            bool took = false;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                const auto now = Clock::now();
+                for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+                    if (it->second <= now) {
+                        m_done.push_back(it->first);
+                        m_items.erase(it);
+                        took = true;
+                        break;
+                    }
+                    if (later == Clock::time_point{} || it->second < later) {
+                        later = it->second;
+                    }
+                }
+            }
+            if (took) {
+                continue;
+            }
+            ++waits;
+            if (!waitForLater(later, seen)) {
+                return;
+            }
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<int, Clock::time_point>> m_items;
+    std::vector<int> m_done;
+};
+
+DueWorker* g_askOnWait = nullptr;
+
+// Lands a new ask, due now, exactly as the worker begins its wait for the
+// item due later (once).
+void askAsTheWaitBegins(CThread* worker) {
+    if (worker == g_askOnWait) {
+        g_askOnWait = nullptr;
+        static_cast<DueWorker*>(worker)->push(2, Clock::now());
+    }
+}
+
 }  // namespace
 
 class TestThread : public QObject {
@@ -221,6 +291,19 @@ private slots:
     // busy machine reaches with none of them.
     void initTestCase() { CThread::setStopRecheckForTests(std::chrono::minutes(1)); }
     void cleanupTestCase() { CThread::setStopRecheckForTests(std::chrono::milliseconds(300)); }
+
+    // An ask that lands between the worker's look at its queue and its wait
+    // for the item due later wakes it: the item due in an hour does not hold
+    // it up (only one worker, so no other takes the ask).
+    void anAskAsTheWaitForLaterBeginsIsNotMissed() {
+        DueWorker worker;
+        g_askOnWait = &worker;
+        CThread::setWaitForLaterHookForTests(&askAsTheWaitBegins);
+        worker.push(1, Clock::now() + std::chrono::hours(1));
+        QTRY_VERIFY_WITH_TIMEOUT(worker.done() == std::vector<int>{2}, int(kAtOnceMs));
+        CThread::setWaitForLaterHookForTests(nullptr);
+        QCOMPARE(g_askOnWait, nullptr);
+    }
 
     void startRunsOneThreadByDefault() {
         GatedWorker worker;

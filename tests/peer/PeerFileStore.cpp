@@ -94,10 +94,10 @@ bool CPeerFileStore::remove(const QString& id) {
 }
 
 QString CPeerFileStore::addFile(const QByteArray& content, const QString& fileName,
-                                const QString& ownerId) {
+                                const QString& ownerId, const QString& type) {
     const CPeerFile f =
         registerFile(QString(), content.size(), fileName, QFileInfo(fileName).suffix(),
-                     QStringLiteral("offline"), QString(), ownerId);
+                     type.isEmpty() ? QStringLiteral("offline") : type, QString(), ownerId);
     QFile file(f.path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
         return QString();

@@ -45,7 +45,9 @@ public:
     bool remove(const QString& id);
 
     // A complete file put in directly (tests, demo content).
-    QString addFile(const QByteArray& content, const QString& fileName, const QString& ownerId);
+    // type: the upload type it counts as ("offline" when empty).
+    QString addFile(const QByteArray& content, const QString& fileName, const QString& ownerId,
+                    const QString& type = QString());
 
     // Writing, one writer per file at a time: begin at `start` (which must not lie
     // beyond what is held; anything held after it is cut off), append, end.

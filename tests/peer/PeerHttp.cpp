@@ -228,6 +228,7 @@ void CPeerHttp::stop() {
         d->stopping = true;
     }
     d->stopCondition.notify_all();
+    d->script->endStalls();
     d->server->stop();
     if (d->thread.joinable()) {
         d->thread.join();
@@ -366,7 +367,8 @@ void CPeerHttp::Impl::askDo(const httplib::Request& req, httplib::Response& res)
     const CPeerReply reply = actions->handle(request);
     const QString type = request.message.value(QStringLiteral("type")).toString();
     holdFor(type);
-    record(type, req, request.message, userId, reply.answer.value(QStringLiteral("code")).toString());
+    record(type, req, request.message, userId,
+           reply.answer.value(QStringLiteral("code")).toString());
     if (reply.answer.isEmpty()) {
         res.set_content(std::string(), kJsonType);
     } else {
@@ -568,7 +570,18 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         record(path, req, paramsJson(req), userId, QString::number(status));
         return;
     }
-    if (failAnswer(req, res, path, id + QLatin1Char('|') + param(req, "s"), userId)) {
+    const QString scale = param(req, "s");
+    const CPeerRequestKind kind = scale.isEmpty()               ? CPeerRequestKind::File
+                                  : scale != QLatin1String("1") ? CPeerRequestKind::Picture
+                                  : file.type == QLatin1String("group")
+                                      ? CPeerRequestKind::GroupFileThumbnail
+                                      : CPeerRequestKind::Thumbnail;
+    QString failedAs;
+    if (failRequestOfKind(script, kind, res, &failedAs)) {
+        record(path, req, paramsJson(req), userId, failedAs);
+        return;
+    }
+    if (failAnswer(req, res, path, id + QLatin1Char('|') + scale, userId)) {
         return;
     }
     // "s=1" asks for the thumbnail; a picture is scaled to fit 256 x 128, anything
@@ -674,9 +687,8 @@ bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response&
             script->noteHeld(kDownloadStalled, 1);
             {
                 std::unique_lock<std::mutex> lock(stopMutex);
-                stopCondition.wait(lock, [&] {
-                    return stopping || script->downloadRequests(key) != number;
-                });
+                stopCondition.wait(
+                    lock, [&] { return stopping || script->downloadRequests(key) != number; });
             }
             script->noteHeld(kDownloadStalled, -1);
             drop();
@@ -695,6 +707,41 @@ bool CPeerHttp::Impl::failAnswer(const httplib::Request& req, httplib::Response&
     return false;
 }
 
+bool failRequestOfKind(CPeerScript* script, CPeerRequestKind kind, httplib::Response& res,
+                       QString* answerCode) {
+    QString retryAfter;
+    int switches = 0;
+    const CPeerDownloadFailure how = script->takeKindFailure(kind, &retryAfter, &switches);
+    // The connection goes before the first byte of the body.
+    const auto drop = [&res] {
+        res.set_content_provider(1, kBinaryType,
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    };
+    switch (how) {
+        case CPeerDownloadFailure::Hold:
+            script->noteHeld(kDownloadStalled, 1);
+            script->holdWhileStalled(kind, switches);
+            script->noteHeld(kDownloadStalled, -1);
+            drop();
+            *answerCode = QStringLiteral("held");
+            return true;
+        case CPeerDownloadFailure::Drop:
+            drop();
+            *answerCode = QStringLiteral("dropped");
+            return true;
+        case CPeerDownloadFailure::Busy:
+            res.status = 503;
+            if (!retryAfter.isEmpty()) {
+                res.set_header("Retry-After", retryAfter.toStdString());
+            }
+            *answerCode = QStringLiteral("503");
+            return true;
+        case CPeerDownloadFailure::None:
+            break;
+    }
+    return false;
+}
+
 void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) {
     const QString path = QStringLiteral("base/head.do");
     delayFor(path);
@@ -706,6 +753,10 @@ void CPeerHttp::Impl::head(const httplib::Request& req, httplib::Response& res) 
         res.status = 403;
     } else if (picture.isEmpty()) {
         res.status = 404;
+    } else if (QString failedAs;
+               failRequestOfKind(script, CPeerRequestKind::Head, res, &failedAs)) {
+        record(path, req, paramsJson(req), userId, failedAs);
+        return;
     } else if (failAnswer(req, res, path, QStringLiteral("head|") + target, userId)) {
         return;
     } else {

@@ -74,6 +74,12 @@ private:
 QJsonObject httpParamsJson(const httplib::Request& req);
 void sendHttpJson(httplib::Response& res, const QJsonObject& body);
 QByteArray pngBytes(const QImage& image);
+// Fails the answer to a request of that kind as the script's setKindFailure
+// says (a held one returns once its hold ends); false when it is to be
+// served. answerCode: what the request is logged with.
+enum class CPeerRequestKind;
+bool failRequestOfKind(CPeerScript* script, CPeerRequestKind kind, httplib::Response& res,
+                       QString* answerCode);
 // Logs the request: channel "http", the type (the path, or a name of the
 // route's own), its target, the message and the answer's code.
 void recordHttpRequest(CPeerLog* log, const QString& type, const httplib::Request& req,

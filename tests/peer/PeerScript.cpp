@@ -129,6 +129,50 @@ int CPeerScript::downloadRequests(const QString& key) const {
     return m_downloadRequests.value(key, 0);
 }
 
+void CPeerScript::setKindFailure(CPeerRequestKind kind, CPeerDownloadFailure how,
+                                 const QString& retryAfter) {
+    QMutexLocker lock(&m_mutex);
+    KindFailure& failure = m_kinds[int(kind)];
+    failure.how = how;
+    failure.retryAfter = retryAfter;
+    ++failure.switches;
+    m_kindSwitched.wakeAll();
+}
+
+CPeerDownloadFailure CPeerScript::takeKindFailure(CPeerRequestKind kind, QString* retryAfter,
+                                                  int* switches) {
+    QMutexLocker lock(&m_mutex);
+    KindFailure& failure = m_kinds[int(kind)];
+    ++failure.requests;
+    if (retryAfter) {
+        *retryAfter = failure.retryAfter;
+    }
+    if (switches) {
+        *switches = failure.switches;
+    }
+    return failure.how;
+}
+
+void CPeerScript::holdWhileStalled(CPeerRequestKind kind, int switches) {
+    QMutexLocker lock(&m_mutex);
+    while (m_kinds[int(kind)].switches == switches) {
+        m_kindSwitched.wait(&m_mutex);
+    }
+}
+
+void CPeerScript::endStalls() {
+    QMutexLocker lock(&m_mutex);
+    for (KindFailure& failure : m_kinds) {
+        ++failure.switches;
+    }
+    m_kindSwitched.wakeAll();
+}
+
+int CPeerScript::kindRequests(CPeerRequestKind kind) const {
+    QMutexLocker lock(&m_mutex);
+    return m_kinds[int(kind)].requests;
+}
+
 void CPeerScript::setKeepAliveInterval(int ms) {
     QMutexLocker lock(&m_mutex);
     m_keepAliveMs = qMax(0, ms);
@@ -169,6 +213,13 @@ void CPeerScript::clear() {
     m_downloadFailure = CPeerDownloadFailure::None;
     m_failedAnswers = 0;
     m_downloadRequests.clear();
+    for (KindFailure& failure : m_kinds) {
+        failure.how = CPeerDownloadFailure::None;
+        failure.retryAfter.clear();
+        ++failure.switches;
+        failure.requests = 0;
+    }
+    m_kindSwitched.wakeAll();
 }
 
 void CPeerScript::noteHeld(const QString& key, int change) {

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <QWaitCondition>
 
 #include <functional>
 
@@ -30,6 +31,17 @@ enum class CPeerDownloadFailure {
     // 503 at once: a server that cannot answer now.
     Busy,
 };
+
+// The kinds of file requests a test can fail apart (setKindFailure).
+enum class CPeerRequestKind {
+    Thumbnail,           // "base/download.do" with "s=1" of a message's picture
+    Picture,             // "base/download.do" with "s=0"
+    File,                // "base/download.do" without "s": a file as it is
+    GroupFileThumbnail,  // "base/download.do" with "s=1" of a shared group file
+    Head,                // "base/head.do"
+    AppIcon,             // "icons/<name>.png"
+};
+constexpr int kPeerRequestKinds = 6;
 
 using CPeerHandler = std::function<QJsonObject(const QJsonObject& request, const QString& userId)>;
 
@@ -84,6 +96,25 @@ public:
     // How many requests of that key were counted.
     int downloadRequests(const QString& key) const;
 
+    // From now on every request of that kind fails as `how` says, until the
+    // next switch of the kind: Busy answers 503, with the Retry-After header
+    // retryAfter when it is not empty; Drop drops the connection before the
+    // first byte; Hold sends no byte until the kind is switched again (or
+    // the server stops), then drops it: a server slow past any time-out.
+    // None serves them again. Comes before failDownloads.
+    void setKindFailure(CPeerRequestKind kind, CPeerDownloadFailure how,
+                        const QString& retryAfter = QString());
+    // Counts a request of that kind; how it is to fail, its Retry-After and
+    // the kind's switch count (for holdWhileStalled).
+    CPeerDownloadFailure takeKindFailure(CPeerRequestKind kind, QString* retryAfter, int* switches);
+    // Holds a request failed by Hold until the kind is switched again, or
+    // stalls end (endStalls).
+    void holdWhileStalled(CPeerRequestKind kind, int switches);
+    // Ends every hold of holdWhileStalled (the server stops).
+    void endStalls();
+    // Requests of that kind counted since the script was made or cleared.
+    int kindRequests(CPeerRequestKind kind) const;
+
     void setKeepAliveInterval(int ms);
     int keepAliveInterval() const;
 
@@ -105,6 +136,14 @@ private:
     qint64 take(qint64& oneShot);
 
     mutable QMutex m_mutex;
+    QWaitCondition m_kindSwitched;
+    struct KindFailure {
+        CPeerDownloadFailure how = CPeerDownloadFailure::None;
+        QString retryAfter;
+        int switches = 0;
+        int requests = 0;
+    };
+    KindFailure m_kinds[kPeerRequestKinds];
     QSet<QString> m_silent;
     QSet<QString> m_heldActions;
     QSet<QString> m_unhandledActions;

@@ -171,12 +171,12 @@ QString CPeerServer::issueTicket(const QString& userId) {
 }
 
 QString CPeerServer::addFile(const QByteArray& content, const QString& fileName,
-                             const QString& ownerId) {
+                             const QString& ownerId, const QString& type) {
     QString error;
     if (!m_files->open(&error)) {
         return QString();
     }
-    return m_files->addFile(content, fileName, ownerId);
+    return m_files->addFile(content, fileName, ownerId, type);
 }
 
 QString CPeerServer::filePath(const QString& fileId) const {
@@ -318,6 +318,15 @@ void CPeerServer::holdHandling(const QString& action, bool held) {
     if (!held) {
         inLink([this] { m_link->handleUnhandled(); });
     }
+}
+
+void CPeerServer::failKind(CPeerRequestKind kind, CPeerDownloadFailure how,
+                           const QString& retryAfter) {
+    m_script->setKindFailure(kind, how, retryAfter);
+}
+
+int CPeerServer::kindRequests(CPeerRequestKind kind) const {
+    return m_script->kindRequests(kind);
 }
 
 void CPeerServer::clearScript() {

@@ -80,8 +80,9 @@ public:
     QString issueTicket(const QString& userId);
 
     // Files of the file service.
+    // type: the upload type ("offline" when empty; "group" for a group's file).
     QString addFile(const QByteArray& content, const QString& fileName,
-                    const QString& ownerId = QString());
+                    const QString& ownerId = QString(), const QString& type = QString());
     QString filePath(const QString& fileId) const;
     qint64 heldBytes(const QString& fileId) const;
     // Upload records, download counts and switches of the file service.
@@ -138,6 +139,10 @@ public:
     // a user's head) fail as `how` says (CPeerDownloadFailure); held answers are counted
     // by heldRequests(kDownloadStalled).
     void failDownloads(CPeerDownloadFailure how, int answers = 1);
+    // CPeerScript::setKindFailure and kindRequests.
+    void failKind(CPeerRequestKind kind, CPeerDownloadFailure how,
+                  const QString& retryAfter = QString());
+    int kindRequests(CPeerRequestKind kind) const;
     void clearScript();
 
     // --- What the server received.

@@ -517,12 +517,14 @@ void CPeerServices::registerRoutes(httplib::Server& server) {
                    companyApps(kWebAppPath, req, res);
                });
 
-    server.Get(R"(/icons/([A-Za-z0-9_-]+)\.png)",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                   const QString name = QString::fromStdString(req.matches[1].str());
-                   res.set_content(iconBytes(name).toStdString(), "image/png");
-                   recordHttpRequest(m_log, QStringLiteral("icons"), req,
-                                     QJsonObject{{QStringLiteral("name"), name}}, QString(),
-                                     QStringLiteral("200"));
-               });
+    server.Get(R"(/icons/([A-Za-z0-9_-]+)\.png)", [this](const httplib::Request& req,
+                                                         httplib::Response& res) {
+        const QString name = QString::fromStdString(req.matches[1].str());
+        QString answer = QStringLiteral("200");
+        if (!failRequestOfKind(m_script, CPeerRequestKind::AppIcon, res, &answer)) {
+            res.set_content(iconBytes(name).toStdString(), "image/png");
+        }
+        recordHttpRequest(m_log, QStringLiteral("icons"), req,
+                          QJsonObject{{QStringLiteral("name"), name}}, QString(), answer);
+    });
 }

@@ -87,6 +87,13 @@ QWidget* messageViewDemo() {
     fileLeft->setStateText("未下载");
     view->addSessionItem(fileLeft, true);
 
+    // A download held back while the file server fails.
+    auto* fileHeld = new CSessionFileItem(0);
+    fileHeld->setFile("/tmp/项目周报.pdf");
+    fileHeld->setSizeText("820K");
+    fileHeld->setStateText("服务器忙，稍后下载");
+    view->addSessionItem(fileHeld, true);
+
     auto* fileRight = new CSessionFileItem(1);
     fileRight->setFile("/tmp/报价单.xls");
     fileRight->setSizeText("36.5K");

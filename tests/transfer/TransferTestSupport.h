@@ -57,6 +57,9 @@ public:
         }
         add(QStringLiteral("finished:%1:%2").arg(toQString(id)).arg(code));
     }
+    void onHeldBack(const UnicodeString& id, bool held) override {
+        add(QStringLiteral("held:%1:%2").arg(toQString(id)).arg(held ? 1 : 0));
+    }
 
     QStringList events() const {
         std::lock_guard<std::mutex> lock(m_lock);

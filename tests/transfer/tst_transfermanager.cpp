@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "Orvel/core/ServerWait.h"
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "Orvel/transfer/TransferRetry.h"
 #include "TransferTestSupport.h"
@@ -35,6 +36,16 @@ void queueDownloads(CQiroHttpTransferMamager& manager, OwnerLog& owner, const QS
 
 class TestTransferManager : public QObject {
     Q_OBJECT
+
+private:
+    // The server of the file service's downloads.
+    std::string fileServer() const {
+        return CServerWait::serverOf(m_service.data->resourceServerUrl(L"base/download.do", false));
+    }
+    UnicodeString thumbnailUrl(const QString& fileId) const {
+        return m_service.data->resourceServerUrl(L"base/download.do", true) + L"&id=" + u(fileId) +
+               L"&s=1";
+    }
 
 private slots:
     void initTestCase() {
@@ -278,8 +289,10 @@ private slots:
         QCOMPARE(waits, (QList<qint64>{-1, 1000, 2000, 4000, 8000, 16000, -1}));
     }
 
-    // A download waiting for its retry is not under way: asked again, it runs
-    // at once, once; dropped, it ends at once, tried no more.
+    // A download waiting for its server's next try (the server asked for
+    // 300 s more: 6 s here) is still on its way: asked again, it joins that
+    // wait, and runs once more only when the wait is over; dropped, it ends
+    // at once, tried no more.
     void waitingRetryAskedAgainOrDropped_data() {
         QTest::addColumn<bool>("dropped");
         QTest::newRow("asked again") << false;
@@ -287,9 +300,8 @@ private slots:
     }
     void waitingRetryAskedAgainOrDropped() {
         QFETCH(bool, dropped);
-        // A retry far off: only the ask or the drop can end the download.
-        CTransferRetry::setFirstWaitForTests(std::chrono::hours(1));
-        m_service.peer.failDownloads(CPeerDownloadFailure::Drop, 1);
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy,
+                                QStringLiteral("300"));
         QTemporaryDir dir;
         OwnerLog owner;
         CQiroHttpTransferMamager manager;
@@ -298,8 +310,9 @@ private slots:
         manager.addDownload(&owner, L"w", u(m_fileId), path, true);
         QVERIFY(manager.isUnderWay(L"w"));
         QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.isUnderWay(L"w"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 10000);
         QCOMPARE(manager.status(L"w"), 2);
+        QVERIFY(manager.isUnderWay(L"w"));
         QCOMPARE(owner.count(QStringLiteral("finished:")), 0);
         if (dropped) {
             QVERIFY(manager.dropDownload(L"w"));
@@ -308,6 +321,8 @@ private slots:
             QCOMPARE(manager.status(L"w"), 1);
         } else {
             manager.addDownload(&owner, L"w", u(m_fileId), path, true);
+            QVERIFY(CServerWait::instance().isWaiting(fileServer()));
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
             QVERIFY(owner.waitForCount(QStringLiteral("finished:w:"), 1));
             QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
                      QStringList{"finished:w:200"});
@@ -315,7 +330,53 @@ private slots:
         }
         manager.stopTransfers();
         QCOMPARE(owner.count(QStringLiteral("finished:")), 1);
-        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        CServerWait::instance().forgetForTests();
+    }
+
+    // While the file server fails (503 asking for 300 s more: 6 s here) one
+    // wait holds back every download from it, of every manager: a group
+    // file's thumbnail queued in another manager does not ask, and a file
+    // the user asked for is held back, not failed, and its owner is told.
+    // The server's answer to the wait's next try lets both go at once.
+    void oneWaitForEveryDownloadFromAServer() {
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy,
+                                QStringLiteral("300"));
+        const QString groupFile = m_service.peer.addFile(
+            CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("g.png"),
+            QStringLiteral("u1002"), QStringLiteral("group"));
+        const QString picture = m_service.peer.addFile(
+            CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("p.png"));
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager chat;
+        CQiroHttpTransferMamager groupFiles;
+        const int thumbnails = m_service.peer.kindRequests(CPeerRequestKind::Thumbnail);
+        const int groupThumbnails =
+            m_service.peer.kindRequests(CPeerRequestKind::GroupFileThumbnail);
+        const int files = m_service.peer.kindRequests(CPeerRequestKind::File);
+        chat.addDownloadUrl(&owner, L"thumbnail", thumbnailUrl(picture), u(dir.filePath("t.png")),
+                            true);
+        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 10000);
+        groupFiles.addDownloadUrl(&owner, L"group", thumbnailUrl(groupFile),
+                                  u(dir.filePath("g.png")), true);
+        chat.addDownload(&owner, L"file", u(m_fileId), u(dir.filePath("f.dat")));
+        QVERIFY(owner.waitForCount(QStringLiteral("held:file:1"), 1));
+        QCOMPARE(chat.status(L"file"), 2);
+        QCOMPARE(m_service.peer.kindRequests(CPeerRequestKind::Thumbnail) - thumbnails, 1);
+        QCOMPARE(
+            m_service.peer.kindRequests(CPeerRequestKind::GroupFileThumbnail) - groupThumbnails, 0);
+        QCOMPARE(m_service.peer.kindRequests(CPeerRequestKind::File) - files, 0);
+
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:"), 3));
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:")).size(), 3);
+        QCOMPARE(owner.count(QStringLiteral("finished:file:200")), 1);
+        QCOMPARE(owner.count(QStringLiteral("finished:group:")), 1);
+        QCOMPARE(owner.count(QStringLiteral("held:file:0")), 1);
+        QCOMPARE(
+            m_service.peer.kindRequests(CPeerRequestKind::GroupFileThumbnail) - groupThumbnails, 1);
+        QCOMPARE(m_service.peer.kindRequests(CPeerRequestKind::File) - files, 1);
+        CServerWait::instance().forgetForTests();
     }
 
     // The stop reaches a worker that waits, for a retry due later or for the
@@ -343,7 +404,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(manager->waitingForClaims(), 1, 10000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(!manager->isUnderWay(L"s"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 10000);
         }
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         std::thread stopping([manager, stopped] {

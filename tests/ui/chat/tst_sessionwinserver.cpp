@@ -5,9 +5,14 @@
 // resends, a resend of a kind the window cannot send keeps its row, a
 // silent server ends in a failed row after the link's time-out, and picture
 // rows whose thumbnails a slow server or a dropped link held back show their
-// pictures all the same.
+// pictures all the same; a file server that fails for minutes is asked
+// little, however the user scrolls, and what is in view is shown as soon as
+// it answers again.
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextCursor>
 #include <QTest>
 
@@ -59,10 +64,10 @@ int rowsShowingPicture(CSessionView* view, const QHash<QString, QString>& files,
     int shown = 0;
     for (const QString& id : ids) {
         auto* row = qobject_cast<CSessionImageItem*>(view->itemById(id));
-        shown += row && row->showsPicture() &&
-                         QFileInfo(row->imagePath()).baseName() == files.value(id)
-                     ? 1
-                     : 0;
+        shown +=
+            row && row->showsPicture() && QFileInfo(row->imagePath()).baseName() == files.value(id)
+                ? 1
+                : 0;
     }
     return shown;
 }
@@ -76,6 +81,20 @@ public:
 private:
     QStringList m_ends;
 };
+
+// The picture rows (of ids) at least partly inside the viewport, built or not.
+QStringList pictureRowsInView(CSessionView* view, const QStringList& ids) {
+    QStringList shown;
+    const QRect port = view->viewport()->rect();
+    for (int row = view->firstItemRow(); row < view->count(); ++row) {
+        CSessionItem* item = view->sessionItemAt(row);
+        if (item && ids.contains(item->id()) &&
+            view->visualItemRect(view->item(row)).intersects(port)) {
+            shown << item->id();
+        }
+    }
+    return shown;
+}
 
 int storedUnread(const QString& conversation) {
     CSession entry;
@@ -104,6 +123,8 @@ private slots:
     void slowThumbnailsShownAfterAll_data();
     void slowThumbnailsShownAfterAll();
     void failedThumbnailAskedAgainWhenShownAgain();
+    void failingServerAskedLittle_data();
+    void failingServerAskedLittle();
 
 private:
     QString typeAndSend(const QString& text);
@@ -510,17 +531,17 @@ void TestSessionWinServer::slowThumbnailsShownAfterAll() {
         fileIds << m_fileIds.value(id);
     }
     const bool shown = QTest::qWaitFor(
-        [&] { return rowsShowingPicture(chat.sessionView(), m_fileIds, ids) == ids.size(); }, 60000);
+        [&] { return rowsShowingPicture(chat.sessionView(), m_fileIds, ids) == ids.size(); },
+        60000);
     qInfo("%d of %d rows show their picture; thumbnails asked %s times",
           rowsShowingPicture(chat.sessionView(), m_fileIds, ids), int(ids.size()),
-          qPrintable(QStringList(
-                         [&] {
-                             QStringList texts;
-                             for (int asks : thumbnailAsks(fileIds, mark)) {
-                                 texts << QString::number(asks);
-                             }
-                             return texts;
-                         }())
+          qPrintable(QStringList([&] {
+                         QStringList texts;
+                         for (int asks : thumbnailAsks(fileIds, mark)) {
+                             texts << QString::number(asks);
+                         }
+                         return texts;
+                     }())
                          .join(',')));
     shortenTransferWaits(false);
     QVERIFY(shown);
@@ -585,6 +606,128 @@ void TestSessionWinServer::failedThumbnailAskedAgainWhenShownAgain() {
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
     QVERIFY(shown);
     QCOMPARE(thumbnailAsks(fileIds, mark), QList<int>{2 + CTransferRetry::kRetries});
+}
+
+void TestSessionWinServer::failingServerAskedLittle_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("scrolling");
+    QTest::newRow("nobody scrolling") << "u1011" << false;
+    QTest::newRow("the user scrolling up and down") << "u1012" << true;
+}
+
+// 200 picture rows come into an open chat while the file server answers
+// every thumbnail with 503 (asking for 5 s more), then drops the link, then
+// stalls past the time-out, a minute each; then it is healthy. Time runs ten
+// times faster here: a second is 100 ms (the client's time-out of 10 s is
+// 1 s). The server is asked at most 400 times for thumbnails over the whole
+// run, at most once a picture once it answers; every row in view shows its
+// picture once it answers, with nobody scrolling.
+void TestSessionWinServer::failingServerAskedLittle() {
+    QFETCH(QString, from);
+    QFETCH(bool, scrolling);
+    const int second = 100;  // ms of a second of the run
+    const int pictures = 200;
+    CQiroHttpTransferMamager& transfers =
+        CBusinessManager::instance()->busAttach()->transferManager();
+    transfers.setStallTimeout(1);
+    CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(second));
+    CSessionWin chat(from);
+    chat.resize(700, 900);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    CSessionView* view = chat.sessionView();
+
+    const int before = m_c.peer.kindRequests(CPeerRequestKind::Thumbnail);
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy, QStringLiteral("5"));
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList ids = pushPictures(from, pictures);
+    QCOMPARE(ids.size(), pictures);
+
+    // Up and down the whole list, a screen at a time.
+    QTimer scroller;
+    int step = 1;
+    QObject::connect(&scroller, &QTimer::timeout, [&] {
+        QScrollBar* bar = view->verticalScrollBar();
+        if (bar->value() >= bar->maximum()) {
+            step = -1;
+        } else if (bar->value() <= bar->minimum()) {
+            step = 1;
+        }
+        bar->setValue(bar->value() + step * bar->pageStep());
+    });
+    if (scrolling) {
+        scroller.start(second / 4);
+    }
+    const auto runUntil = [&](int seconds) {
+        return QTest::qWaitFor([&] { return clock.elapsed() >= qint64(seconds) * second; },
+                               seconds * second + 60000);
+    };
+    QVERIFY(runUntil(60));
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Drop);
+    QVERIFY(runUntil(120));
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Hold);
+    QVERIFY(runUntil(180));
+    scroller.stop();
+    const int failed = m_c.peer.kindRequests(CPeerRequestKind::Thumbnail) - before;
+    const qint64 failedFor = clock.elapsed();
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    // The wait's next try finds the server healthy.
+    const bool found = QTest::qWaitFor(
+        [&] { return m_c.peer.kindRequests(CPeerRequestKind::Thumbnail) - before > failed; },
+        60000);
+    const qint64 toFound = sinceBack.elapsed();
+
+    // Nobody scrolls now: every row in view shows its picture.
+    const QStringList inView = pictureRowsInView(view, ids);
+    QVERIFY(!inView.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString& id : inView) {
+                if (!view->itemById(id)->isBuilt()) {
+                    return false;
+                }
+            }
+            return true;
+        }(),
+        10000);
+    const bool shown = QTest::qWaitFor(
+        [&] { return rowsShowingPicture(view, m_fileIds, inView) == inView.size(); }, 60000);
+    const qint64 toShown = sinceBack.elapsed();
+    // Then every download asked for has ended.
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            for (const QString& id : ids) {
+                if (orvel()->getTransferStatus(toUnicode("thumbnail_" + id)) == 2) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        60000);
+    const int total = m_c.peer.kindRequests(CPeerRequestKind::Thumbnail) - before;
+    QStringList fileIds;
+    for (const QString& id : ids) {
+        fileIds << m_fileIds.value(id);
+    }
+    qInfo(
+        "%s: %d thumbnail requests in %.1f minutes of failure (%.1f a minute), %d in all; "
+        "the recovery found by a request %.1f s after it, %d of %d rows in view shown %.1f s "
+        "after it (scaled)",
+        scrolling ? "scrolling" : "idle", failed, failedFor / (60.0 * second),
+        failed / (failedFor / (60.0 * second)), total, toFound / double(second),
+        rowsShowingPicture(view, m_fileIds, inView), int(inView.size()), toShown / double(second));
+    transfers.setStallTimeout(0);
+    CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+    QVERIFY(found);
+    QVERIFY(shown);
+    QVERIFY(settled);
+    QVERIFY2(total <= 2 * pictures, qPrintable(QString::number(total)));
+    // At most one healthy answer a picture.
+    QVERIFY2(total - failed <= pictures, qPrintable(QString::number(total - failed)));
 }
 
 QTEST_MAIN(TestSessionWinServer)

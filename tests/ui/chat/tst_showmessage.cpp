@@ -298,6 +298,20 @@ private slots:
         QVERIFY(!row->progressBar()->isHidden());
     }
 
+    // A file download held back while its server fails says so in its row,
+    // and no more once it goes on; a thumbnail's notice matches no row.
+    void heldBackFileSaysSo() {
+        std::unique_ptr<CMessage> message(makeMessage("held", 0, MsgTypeFile, true));
+        auto* row = qobject_cast<CSessionFileItem*>(m_factory->showMessage(message.get(), true));
+        QVERIFY(row);
+        m_factory->onTransferHeldBack(L"held", true);
+        QCOMPARE(row->stateLabel()->text(), QStringLiteral("服务器忙，稍后下载"));
+        m_factory->onTransferHeldBack(L"thumbnail_held", false);
+        QCOMPARE(row->stateLabel()->text(), QStringLiteral("服务器忙，稍后下载"));
+        m_factory->onTransferHeldBack(L"held", false);
+        QCOMPARE(row->stateLabel()->text(), QString());
+    }
+
     // A withdrawal takes the place of the withdrawn row; for a message not in
     // the view it comes like a new message.
     void withdrawn() {

@@ -1,0 +1,104 @@
+#pragma once
+// One wait per server (host and port of a download's address), shared by
+// every download from it: chat pictures and their thumbnails, heads,
+// application icons, group-file thumbnails and files. While a server fails
+// (no answer, a dropped link, a stall, 408, 429 or 5xx) no request goes to it
+// before its wait is over; then a single request (the probe) goes, and the
+// others wait for what it finds. The wait grows with the failures in a row,
+// drawn at random below its ceiling (which doubles up to a cap), so that many
+// clients do not come back in step; it is never shorter than what the
+// server's Retry-After asked (on 503 and 429, bounded). Any answer of the
+// server ends the wait at once, and the listeners hear of it, so that every
+// download held back is made now and the windows ask again for what they
+// show without.
+#include <QtGlobal>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "UnicodeString.h"
+
+class CServerWait {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A request let through by admit.
+    struct Pass {
+        std::string server;  // empty: no server of ours (never held back)
+        bool granted = false;
+        bool probe = false;  // the single request of a failing server
+        quint64 round = 0;   // the server's failures noted when it was let through
+    };
+
+    // The longest Retry-After taken as it is; a longer one is cut to it.
+    static constexpr std::chrono::seconds kLongestRetryAfter{300};
+
+    static CServerWait& instance();
+
+    // "host:port" of an http or https address (the host in lower case, the
+    // scheme's port when none is given); empty for any other.
+    static std::string serverOf(const UnicodeString& url);
+    // The wait a Retry-After value asks for: delta-seconds or an HTTP-date
+    // (judged against now, the system's time), bounded by kLongestRetryAfter;
+    // negative for none or a value that is not one.
+    static std::chrono::milliseconds retryAfterWait(const std::string& value, std::time_t now);
+
+    // Whether a request to the server of url may go now. Not granted: the
+    // time to look again in lookAgain (the end of the wait, or the latest a
+    // probe out may take; a listener hears of it sooner).
+    Pass admit(const UnicodeString& url, Clock::time_point* lookAgain = nullptr);
+    // Whether admit would let a request go now, without letting one.
+    bool isOpen(const std::string& server, Clock::time_point* lookAgain = nullptr);
+    // Whether the server is in a wait now (a request for it is held back).
+    bool isWaiting(const std::string& server);
+    // How a granted request ended: its code (HTTP status; 0: no answer, -1,
+    // 21: the answer came) and the Retry-After of its answer.
+    void report(const Pass& pass, int code, const std::string& retryAfter = std::string());
+    // A granted request that was not made, or whose end says nothing of the
+    // server (cancelled, dropped): it holds the probe no longer.
+    void release(const Pass& pass);
+
+    // Told, without a lock held and on the reporting thread, when a wait ends
+    // early or changes: recovered is true when a failing server answered.
+    int addListener(std::function<void(bool recovered)> listener);
+    // After it returns the listener is not running, nor called again.
+    void removeListener(int id);
+
+    // Requests let through so far to the server (tests, figures).
+    int granted(const std::string& server);
+
+    // Tests: the unit of every wait (1 s): the first wait's ceiling, the cap
+    // (8 units), each second a Retry-After asks for, and how long a probe
+    // may stay out. Forgets every server (and wakes what waited for one).
+    static void setTimeUnitForTests(std::chrono::milliseconds unit);
+    void forgetForTests();
+
+private:
+    struct Server {
+        int failures = 0;  // in a row; 0: healthy
+        quint64 round = 0;
+        Clock::time_point until{};
+        bool probeOut = false;
+        Clock::time_point probeSince{};
+        int granted = 0;
+    };
+
+    // The wait after that many failures in a row, drawn at random.
+    std::chrono::milliseconds drawWait(int failures);
+    // Under m_lock.
+    bool openLocked(Server& server, Clock::time_point now, Clock::time_point* lookAgain);
+    void tell(bool recovered);
+
+    std::mutex m_lock;
+    std::map<std::string, Server> m_servers;
+    std::mt19937 m_random{std::random_device{}()};
+
+    std::mutex m_listenersLock;
+    std::map<int, std::function<void(bool)>> m_listeners;
+    int m_nextListener = 1;
+};

@@ -1,0 +1,167 @@
+// The wait of a failing server: what a Retry-After asks for (delta-seconds
+// or an HTTP-date, bounded), one request at a time once the wait is over,
+// the wait never shorter than the server asked, failures of requests let
+// through together counted once, and an answer that ends the wait at once,
+// heard by the listeners.
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+
+#include "Orvel/core/ServerWait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const UnicodeString kUrl = L"http://Files.Example.test:8080/base/download.do?id=1&s=1";
+const std::string kServer = "files.example.test:8080";
+
+// 2026-01-01 00:00:00 UTC.
+const std::time_t kNow = 1767225600;
+
+}  // namespace
+
+class TestServerWait : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { CServerWait::setTimeUnitForTests(milliseconds(1000)); }
+    void cleanupTestCase() { CServerWait::setTimeUnitForTests(milliseconds(1000)); }
+
+    void serverOfAnAddress_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("host and port, in lower case")
+            << toQString(kUrl) << "files.example.test:8080";
+        QTest::newRow("http without a port") << "http://127.0.0.1/a"
+                                             << "127.0.0.1:80";
+        QTest::newRow("https without a port") << "https://h.test/a"
+                                              << "h.test:443";
+        QTest::newRow("not a web address") << "file:///etc/passwd"
+                                           << "";
+        QTest::newRow("no host") << "http:///a"
+                                 << "";
+    }
+    void serverOfAnAddress() {
+        QFETCH(QString, url);
+        QFETCH(QString, server);
+        QCOMPARE(QString::fromStdString(CServerWait::serverOf(toUnicode(url))), server);
+    }
+
+    void retryAfter_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<long long>("ms");
+        QTest::newRow("delta-seconds") << QByteArray("120") << 120000LL;
+        QTest::newRow("zero") << QByteArray("0") << 0LL;
+        QTest::newRow("past the bound") << QByteArray("86400") << 300000LL;
+        QTest::newRow("very many digits") << QByteArray("99999999999999999999") << 300000LL;
+        QTest::newRow("IMF-fixdate") << QByteArray("Thu, 01 Jan 2026 00:01:30 GMT") << 90000LL;
+        QTest::newRow("RFC 850 date") << QByteArray("Thursday, 01-Jan-26 00:00:10 GMT") << 10000LL;
+        QTest::newRow("asctime date") << QByteArray("Thu Jan  1 00:00:45 2026") << 45000LL;
+        QTest::newRow("a date past") << QByteArray("Wed, 31 Dec 2025 23:00:00 GMT") << 0LL;
+        QTest::newRow("a date far ahead")
+            << QByteArray("Fri, 01 Jan 2027 00:00:00 GMT") << 300000LL;
+        QTest::newRow("negative") << QByteArray("-5") << -1LL;
+        QTest::newRow("fraction") << QByteArray("1.5") << -1LL;
+        QTest::newRow("words") << QByteArray("soon") << -1LL;
+        QTest::newRow("empty") << QByteArray("") << -1LL;
+        QTest::newRow("overlong") << QByteArray(200, '1') << -1LL;
+    }
+    void retryAfter() {
+        QFETCH(QByteArray, value);
+        QFETCH(long long, ms);
+        QCOMPARE(CServerWait::retryAfterWait(value.toStdString(), kNow).count(), ms);
+    }
+
+    // A failure closes the server: nothing goes before its wait is over,
+    // then one request (the probe), and no other while it is out. The
+    // failures of the requests let through beside the first count once. An
+    // answer opens it at once and is heard.
+    void oneWaitOneProbe() {
+        // The server asks for 3 s: the look at the wait comes well before.
+        CServerWait& waits = CServerWait::instance();
+        std::atomic<int> recoveries{0};
+        const int listener =
+            waits.addListener([&](bool recovered) { recoveries += recovered ? 1 : 0; });
+        const CServerWait::Pass first = waits.admit(kUrl);
+        const CServerWait::Pass second = waits.admit(kUrl);
+        QVERIFY(first.granted && second.granted && !first.probe);
+        waits.report(first, 503, "3");
+        Clock::time_point again{};
+        const CServerWait::Pass held = waits.admit(kUrl, &again);
+        QVERIFY(!held.granted);
+        QVERIFY(again > Clock::now() + milliseconds(1000));
+        // The second failed of the same cause: the wait is not drawn anew.
+        waits.report(second, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(waits.isOpen(kServer), 30000);
+        const CServerWait::Pass probe = waits.admit(kUrl);
+        QVERIFY(probe.granted && probe.probe);
+        QVERIFY(!waits.admit(kUrl).granted);
+        QCOMPARE(waits.granted(kServer), 3);
+        waits.report(probe, 200);
+        QCOMPARE(recoveries.load(), 1);
+        QVERIFY(waits.admit(kUrl).granted);
+        QVERIFY(waits.admit(kUrl).granted);
+        waits.removeListener(listener);
+    }
+
+    // The wait is never shorter than the server's Retry-After asks (on 503
+    // and 429; here a second is 10 ms), nor longer than the bound; without
+    // one it stays below its cap.
+    void waitHonoursRetryAfter_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("atLeastUnits");
+        QTest::addColumn<int>("atMostUnits");
+        QTest::newRow("503 asking 120 s") << 503 << QByteArray("120") << 120 << 121;
+        QTest::newRow("429 asking a day") << 429 << QByteArray("86400") << 300 << 301;
+        QTest::newRow("503 without one") << 503 << QByteArray() << 0 << 8;
+        QTest::newRow("500 asking: not read") << 500 << QByteArray("120") << 0 << 8;
+        QTest::newRow("dropped link") << 0 << QByteArray() << 0 << 8;
+    }
+    void waitHonoursRetryAfter() {
+        QFETCH(int, code);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, atLeastUnits);
+        QFETCH(int, atMostUnits);
+        const milliseconds unit(10);
+        CServerWait::setTimeUnitForTests(unit);
+        CServerWait& waits = CServerWait::instance();
+        const Clock::time_point before = Clock::now();
+        waits.report(waits.admit(kUrl), code, retryAfter.toStdString());
+        const Clock::time_point after = Clock::now();
+        Clock::time_point until{};
+        QVERIFY(!waits.isOpen(kServer, &until));
+        QVERIFY(until >= before + unit * atLeastUnits);
+        QVERIFY(until <= after + unit * atMostUnits);
+    }
+
+    // The wait grows with the failures in a row up to its cap (8 units),
+    // drawn at random below it: the same failures do not give the same wait.
+    void waitGrowsToItsCap() {
+        const milliseconds unit(1000);
+        CServerWait::setTimeUnitForTests(unit);
+        CServerWait& waits = CServerWait::instance();
+        // Each failure is a probe's, reported as soon as it was drawn.
+        QList<long long> drawn;
+        CServerWait::Pass pass = waits.admit(kUrl);
+        for (int failure = 1; failure <= 8; ++failure) {
+            const Clock::time_point before = Clock::now();
+            waits.report(pass, 503);
+            Clock::time_point until{};
+            QVERIFY(!waits.isOpen(kServer, &until));
+            drawn << std::chrono::duration_cast<milliseconds>(until - before).count();
+            const long long ceiling = std::min(8000LL, 1000LL << (failure - 1));
+            QVERIFY2(drawn.last() >= 499 && drawn.last() <= ceiling + 5,
+                     qPrintable(QString::number(drawn.last())));
+            // The next probe, as the wait's end lets it through.
+            pass = CServerWait::Pass{kServer, true, true, quint64(failure)};
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerWait)
+#include "tst_serverwait.moc"
