@@ -99,8 +99,15 @@ void CStoreProbe::run() {
             if (!CLoginEpoch::isLive(login) || !refusalWaits()) {
                 break;
             }
-            // The refusal has just begun: a try at once would meet it.
-            if (!waitForLater(std::chrono::steady_clock::now() + period())) {
+            // The refusal has just begun: a try at once would meet it. A
+            // start() meanwhile (a new login watched) does not cut the
+            // period short.
+            const auto due = std::chrono::steady_clock::now() + period();
+            bool waited = true;
+            while (waited && std::chrono::steady_clock::now() < due) {
+                waited = waitForLater(due, startsSeen());
+            }
+            if (!waited) {
                 break;
             }
             if (refusalWaits()) {

@@ -19,11 +19,7 @@ public:
 
     // Whether a download that ended with that code is worth another try.
     static bool isTransient(int code);
-    // The wait before the next try after that many failures in a row, the
-    // first of them 1; negative when no try follows.
-    static std::chrono::milliseconds waitAfter(int failures);
-
-    // Tests: the first wait (1 s), which the later ones double; it is the
-    // unit of every server's wait too (CServerWait::setTimeUnitForTests).
+    // Tests: the unit of every server's wait, 1 s
+    // (CServerWait::setTimeUnitForTests).
     static void setFirstWaitForTests(std::chrono::milliseconds wait);
 };

@@ -278,17 +278,6 @@ private slots:
         QCOMPARE(QFile::exists(dir.filePath("r.dat")), code == 200);
     }
 
-    // The waits between tries double, from the first: five tries in all.
-    void retryWaitsGrow() {
-        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
-        QList<qint64> waits;
-        for (int failures = 0; failures <= CTransferRetry::kRetries + 1; ++failures) {
-            waits << CTransferRetry::waitAfter(failures).count();
-        }
-        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
-        QCOMPARE(waits, (QList<qint64>{-1, 1000, 2000, 4000, 8000, 16000, -1}));
-    }
-
     // A download waiting for its server's next try (the server asked for
     // 300 s more: 6 s here) is still on its way: asked again, it joins that
     // wait, and runs once more only when the wait is over; dropped, it ends
