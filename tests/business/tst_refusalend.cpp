@@ -227,22 +227,13 @@ private:
                 .value(QStringLiteral("id"))
                 .toString();
         }
-        return m_c.sender
-            .request(QStringLiteral("message"),
-                     QJsonObject{{QStringLiteral("targetId"), conversation},
-                                 {QStringLiteral("type"), QStringLiteral("group")},
-                                 {QStringLiteral("msgType"), MsgTypeText},
-                                 {QStringLiteral("message"),
-                                  QJsonObject{{QStringLiteral("txt"), bigText(tag)}}}})
-            .value(QStringLiteral("data"))
-            .toObject()
+        return sendTextTo(m_c.sender, conversation, bigText(tag), QStringLiteral("group"))
             .value(QStringLiteral("id"))
             .toString();
     }
 
     QString push(ClientProcess& client, const QString& conversation, const QString& tag) {
-        const QString id = send(conversation, tag);
-        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+        return client.pushed(send(conversation, tag));
     }
 
     ClientChildServer m_c;
