@@ -287,6 +287,11 @@ struct ClientChildServer {
     }
 };
 
+// A text longer than a page of the store: storing it takes new pages.
+inline QString bigText(const QString& tag) {
+    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
+}
+
 inline int countOf(const QList<StoredRow>& rows, const QString& id) {
     return int(std::count_if(rows.begin(), rows.end(),
                              [&id](const StoredRow& row) { return row.id == id; }));

@@ -37,11 +37,6 @@ const QString kGroup = QStringLiteral("g-all");
 // The texts one sync page holds beyond a conversation's unread count.
 constexpr int kPageExtra = 100;
 
-// Longer than a page of the store: storing it takes new pages.
-QString bigText(const QString& tag) {
-    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
-}
-
 // The child's own commands: "refuse" and "allow" (the store's writes,
 // answered once every connection acts on it), "read <conversation>" (the
 // user opens it, as the chat window reports it read) and "unread
@@ -227,12 +222,9 @@ private:
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
-        if (conversation == kDemo || conversation == kTest) {
-            return sendTextTo(m_c.sender, kDemo, bigText(tag))
-                .value(QStringLiteral("id"))
-                .toString();
-        }
-        return sendTextTo(m_c.sender, conversation, bigText(tag), QStringLiteral("group"))
+        const bool group = conversation != kDemo && conversation != kTest;
+        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
+                          group ? QStringLiteral("group") : QStringLiteral("user"))
             .value(QStringLiteral("id"))
             .toString();
     }
