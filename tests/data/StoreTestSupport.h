@@ -379,6 +379,28 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Another writer changes the file at path while each of a mend's three
+// copies is held at the steps' statement, then lets that copy go: the mend
+// finds the file written past each copy. A change each time, as a write of
+// the same value writes nothing. False when a copy did not come in time or
+// a write failed.
+inline bool writePastThreeCopies(MendSteps& steps, const QString& path, int timeoutMs) {
+    for (int copy = 1; copy <= 3; ++copy) {
+        if (!QTest::qWaitFor([&steps, copy] { return steps.arrivals() == copy; }, timeoutMs)) {
+            qWarning("Copy %d of the mend did not come", copy);
+            return false;
+        }
+        const QByteArray write =
+            QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
+        if (!execOnFile(path, write.constData())) {
+            qWarning("The write past copy %d failed", copy);
+            return false;
+        }
+        steps.letOneGo();
+    }
+    return true;
+}
+
 // The calls of the store's recovery observers while it exists, and those
 // made while the store still refused writes for a mend (a writer that did
 // its refused work again then would be refused once more).

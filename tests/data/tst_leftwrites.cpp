@@ -448,13 +448,7 @@ private slots:
         QVERIFY(leftFiles(path).contains("-pending"));
         QCOMPARE(logOf(m_store), QStringList{"one|0"});
         if (end == "given up") {
-            for (int copy = 1; copy <= 3; ++copy) {
-                QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
-                const QByteArray write =
-                    QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
-                QVERIFY(execOnFile(path, write.constData()));
-                steps.letOneGo();
-            }
+            QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
         }
         steps.letAllGo();
         QVERIFY(mendEnded(kWaitMs));

@@ -179,14 +179,7 @@ private slots:
         RecoveryCalls recovery;
         QVERIFY(refusedAsOnAFullDisk(m_store.exec(kChange)));
         if (end == "given up") {
-            for (int copy = 1; copy <= 3; ++copy) {
-                QTRY_VERIFY_WITH_TIMEOUT(steps->arrivals() == copy, kWaitMs);
-                // A change each time: a write of the same value writes nothing.
-                const QByteArray write =
-                    QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
-                QVERIFY(execOnFile(path, write.constData()));
-                steps->letOneGo();
-            }
+            QVERIFY(writePastThreeCopies(*steps, path, kWaitMs));
         }
         steps->letAllGo();
         QVERIFY(mendEnded(kWaitMs));
@@ -219,13 +212,7 @@ private slots:
         LogCapture log;
         MendSteps steps("PRAGMA integrity_check");
         QVERIFY(m_store.open(toUnicode(path)));
-        for (int copy = 1; copy <= 3; ++copy) {
-            QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
-            const QByteArray write =
-                QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
-            QVERIFY(execOnFile(path, write.constData()));
-            steps.letOneGo();
-        }
+        QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
         QVERIFY(mendEnded(kWaitMs));
         QVERIFY(CSqlConnection::damageKept());
         QVERIFY(log.text("warning.log").contains(QStringLiteral("修复暂停")));
