@@ -80,7 +80,6 @@ using StatementMap =
 // Tests only: called on each write refused for a mend.
 std::atomic<void (*)()> g_refusalHook{nullptr};
 
-
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
 // narrowed when it came in wider. SQLite gives its journal, log and
@@ -190,18 +189,6 @@ void ThreadConnection::finalizeAll() {
     m_made.clear();
 }
 
-// The SQLite handle under an open connection of the toolkit's driver.
-sqlite3* sqliteHandle(const QSqlDatabase& db) {
-    if (!db.isOpen() || !db.driver()) {
-        return nullptr;
-    }
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
-    }
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 thread_local ThreadConnection t_connection;
 
 void ThreadConnection::registerAsDefault() {
@@ -242,7 +229,7 @@ QSqlDatabase ThreadConnection::database() {
                 // belongs to the connection.
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-                m_handle = sqliteHandle(db);
+                m_handle = CSqlConnection::sqliteHandle(db);
                 if (!m_handle) {
                     openError = QStringLiteral("the SQLite driver gives no handle");
                     db.close();
@@ -331,6 +318,17 @@ ThreadConnection::~ThreadConnection() {
 
 }  // namespace
 
+sqlite3* CSqlConnection::sqliteHandle(const QSqlDatabase& db) {
+    if (!db.isOpen() || !db.driver()) {
+        return nullptr;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
 SharedState& SqlConnectionState::shared() {
     // Never destroyed: a whole check still running at the process's exit
     // notes what it found here (see startWholeCheck).
@@ -355,7 +353,6 @@ void SqlConnectionState::logWarning(const QString& text) {
 void SqlConnectionState::followFile() {
     t_connection.database();
 }
-
 
 std::recursive_mutex& CSqlConnection::lock() {
     return shared().lock;

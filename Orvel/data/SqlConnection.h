@@ -147,6 +147,9 @@ public:
     // CStorageHealth (its Store area). Call with the lock held, or name the
     // file (a connection of its own that does not take the lock).
     static void noteFailure(sqlite3* db, const QString& file = QString());
+    // The SQLite handle under an open connection of the toolkit's driver
+    // (null when it gives none).
+    static sqlite3* sqliteHandle(const QSqlDatabase& db);
     // Whether the calling thread's last failure was such a failure of the
     // disk (reported, and logged once an episode, by CStorageHealth).
     static bool lastFailureWasDisk();

@@ -47,25 +47,35 @@ void SqlConnectionState::noteFound(SharedState& state, int code, const QString& 
 
 namespace {
 
+// Takes a whole check's verdict on the file of `generation`, with the lock held.
+using WholeCheckDone = void (*)(SharedState& state, quint64 generation, CSqlDamage::Verdict verdict,
+                                const QString& found, const QStringList& findings);
+
 // With the lock held: the whole check of the current file, on a thread of
 // its own and a read-only connection (the file in log mode lets the store
-// go on meanwhile). What it finds is noted unless the file changed since.
-void startWholeCheck(SharedState& state) {
+// go on meanwhile); `done` takes what it finds.
+void startWholeCheck(SharedState& state, WholeCheckDone done) {
     state.wholeCheckRunning = true;
     const QString path = state.file;
     const quint64 generation = state.generation;
-    std::thread([path, generation] {
+    std::thread([path, generation, done] {
         QString found;
         QStringList findings;
         const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
         SharedState& state = shared();
         std::lock_guard<std::recursive_mutex> hold(state.lock);
         state.wholeCheckRunning = false;
-        if (generation == state.generation && verdict == CSqlDamage::Verdict::Damaged &&
-            state.damagedGeneration != generation) {
-            noteFound(state, SQLITE_CORRUPT, found, findings);
-        }
+        done(state, generation, verdict, found, findings);
     }).detach();
+}
+
+// What a whole check finds is noted unless the file changed since.
+void noteWholeCheck(SharedState& state, quint64 generation, CSqlDamage::Verdict verdict,
+                    const QString& found, const QStringList& findings) {
+    if (generation == state.generation && verdict == CSqlDamage::Verdict::Damaged &&
+        state.damagedGeneration != generation) {
+        noteFound(state, SQLITE_CORRUPT, found, findings);
+    }
 }
 
 }  // namespace
@@ -106,7 +116,7 @@ void CSqlConnection::noteDamage(int code) {
     state.suspectOpen.store(true, std::memory_order_release);
     if (verdict == CSqlDamage::Verdict::Sound && primary == SQLITE_CORRUPT &&
         !state.wholeCheckRunning) {
-        startWholeCheck(state);
+        startWholeCheck(state, noteWholeCheck);
     }
     noteUnreadable(error);
 }
@@ -272,16 +282,8 @@ bool CSqlConnection::mendKeptDamage() {
     // The whole check, as damage of an index shows only there: it reads
     // every row, so it runs on a thread of its own and a read-only
     // connection while the store goes on.
-    state.wholeCheckRunning = true;
-    const QString path = state.file;
-    const quint64 generation = state.generation;
-    std::thread([path, generation] {
-        QString found;
-        QStringList findings;
-        const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
-        SharedState& state = shared();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
-        state.wholeCheckRunning = false;
+    startWholeCheck(state, [](SharedState& state, quint64 generation, CSqlDamage::Verdict verdict,
+                              const QString& found, const QStringList& findings) {
         if (generation != state.generation || state.keptGeneration.load() != generation) {
             return;
         }
@@ -300,6 +302,6 @@ bool CSqlConnection::mendKeptDamage() {
             forgetDamage(state);
         }
         // Unreadable proves nothing: kept as it is, looked at again later.
-    }).detach();
+    });
     return true;
 }

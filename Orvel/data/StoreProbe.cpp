@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,17 +21,6 @@ std::atomic<qint64> g_periodForTests{0};
 std::chrono::milliseconds period() {
     const qint64 forTests = g_periodForTests.load();
     return forTests > 0 ? std::chrono::milliseconds(forTests) : CStoreProbe::kPeriod;
-}
-
-sqlite3* handleOf(const QSqlDatabase& db) {
-    if (!db.isOpen() || !db.driver()) {
-        return nullptr;
-    }
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return nullptr;
-    }
-    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 // The first column of the statement's first row; -1 when it gives none.
@@ -198,7 +185,7 @@ bool CStoreProbe::writeStore() {
     if (CSqlConnection::writesWaitForMend()) {
         return false;
     }
-    sqlite3* db = handleOf(CSqlConnection::database());
+    sqlite3* db = CSqlConnection::sqliteHandle(CSqlConnection::database());
     if (!db) {
         return false;
     }

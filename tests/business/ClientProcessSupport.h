@@ -23,7 +23,10 @@
 
 #include "DeferredFileSync.h"
 #include "LoginTestSupport.h"
+#include "Orvel/business/BusMessage.h"
+#include "Orvel/business/BusinessManager.h"
 #include "Orvel/core/DataList.h"
+#include "Orvel/data/ConversationType.h"
 #include "Orvel/data/Message.h"
 #include "PeerLineClient.h"
 #include "PeerServer.h"
@@ -66,6 +69,15 @@ public:
         return BusProbe::onServerRequest(message);
     }
 };
+
+// In the child: the user's text to a user's conversation, saying "sending
+// <local id>".
+inline void childSendText(const UnicodeString& conversation, const UnicodeString& text) {
+    CMessage message;
+    CBusinessManager::instance()->busMessage()->sendText(conversation, ConversationUser, text,
+                                                         message);
+    sayLine(QStringLiteral("sending ") + toQString(message.id));
+}
 
 inline void clientChildLogin() {
     CBusinessManager::instance()->dispatchCommand(
@@ -179,6 +191,9 @@ struct ClientProcess {
     bool waitPushed(const QString& id) {
         return !next(QStringLiteral("pushed ") + id, 30000).isEmpty();
     }
+    // The server's id of a text sent to this client, once it has handled its
+    // push; empty when the text was refused or no push came.
+    QString pushed(const QString& id) { return !id.isEmpty() && waitPushed(id) ? id : QString(); }
     void tell(const QString& command) { process.write((command + QLatin1Char('\n')).toUtf8()); }
     QString ask(const QString& command, const QString& prefix) {
         tell(command);
@@ -218,6 +233,14 @@ struct ClientProcess {
     bool exit() {
         tell(QStringLiteral("exit"));
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+    }
+    // Killed, or else ended as the program ends.
+    bool killOrExit(bool kill) {
+        if (!kill) {
+            return exit();
+        }
+        process.kill();
+        return process.waitForFinished(30000);
     }
     QList<StoredRow> stored(const QString& conversation) {
         QList<StoredRow> rows;
@@ -263,6 +286,11 @@ struct ClientChildServer {
         QFile::remove(clientLog);
     }
 };
+
+// A text longer than a page of the store: storing it takes new pages.
+inline QString bigText(const QString& tag) {
+    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
+}
 
 inline int countOf(const QList<StoredRow>& rows, const QString& id) {
     return int(std::count_if(rows.begin(), rows.end(),

@@ -97,14 +97,15 @@ inline int fetchesOf(const CPeerServer& peer, const QString& conversation, int f
     return count;
 }
 
-// A text from the sender's account to a user, as another client sends it;
-// the answer's "data" (the server's "id" and "time"; empty: refused).
-inline QJsonObject sendTextTo(CPeerLineClient& sender, const QString& targetId,
-                              const QString& text) {
+// A text from the sender's account to a user (or, of type "group", to a
+// group), as another client sends it; the answer's "data" (the server's "id"
+// and "time"; empty: refused).
+inline QJsonObject sendTextTo(CPeerLineClient& sender, const QString& targetId, const QString& text,
+                              const QString& type = QStringLiteral("user")) {
     const QJsonObject answer = sender.request(
         QStringLiteral("message"),
         QJsonObject{{QStringLiteral("targetId"), targetId},
-                    {QStringLiteral("type"), QStringLiteral("user")},
+                    {QStringLiteral("type"), type},
                     {QStringLiteral("msgType"), MsgTypeText},
                     {QStringLiteral("message"), QJsonObject{{QStringLiteral("txt"), text}}}});
     return answer.value(QStringLiteral("data")).toObject();

@@ -68,10 +68,7 @@ bool childCommand(const QString& line) {
         DiskFull::fill(qgetenv("QIRO_TEST_ROOT"), QByteArray(), "/db/");
         sayLine(QStringLiteral("refusing"));
     } else if (verb == QLatin1String("send")) {
-        CMessage message;
-        CBusinessManager::instance()->busMessage()->sendText(conversation, ConversationUser,
-                                                             toUnicode(words.value(2)), message);
-        sayLine(QStringLiteral("sending ") + toQString(message.id));
+        childSendText(conversation, toUnicode(words.value(2)));
     } else if (verb == QLatin1String("sendfile")) {
         CMessage message;
         CBusinessManager::instance()->busMessage()->sendFile(conversation, ConversationUser,
@@ -79,11 +76,7 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("sending ") + toQString(message.id));
     } else if (verb == QLatin1String("sendlong")) {
         // Longer than any record the kept writes' file takes.
-        CMessage message;
-        CBusinessManager::instance()->busMessage()->sendText(
-            conversation, ConversationUser,
-            toUnicode(QString(words.value(2).toInt(), QChar(0x6587))), message);
-        sayLine(QStringLiteral("sending ") + toQString(message.id));
+        childSendText(conversation, toUnicode(QString(words.value(2).toInt(), QChar(0x6587))));
     } else if (verb == QLatin1String("read")) {
         const bool read = orvel()->setSessionUnread(conversation, 0);
         sayLine(QStringLiteral("read %1").arg(read));
@@ -205,12 +198,7 @@ private slots:
                      unread);
         }
 
-        if (kill) {
-            client->process.kill();
-            QVERIFY(client->process.waitForFinished(30000));
-        } else {
-            QVERIFY(client->exit());
-        }
+        QVERIFY(client->killOrExit(kill));
         // A start with room: the same, and the store holds it.
         client = std::make_unique<ClientProcess>();
         QVERIFY(start(*client, root.path()));

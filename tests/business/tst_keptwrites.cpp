@@ -114,10 +114,7 @@ bool childCommand(const QString& line) {
         DiskFull::fill(qgetenv("QIRO_TEST_ROOT"), ".qirotemp", "/db/");
         sayLine(QStringLiteral("filled"));
     } else if (verb == QLatin1String("send")) {
-        CMessage message;
-        CBusinessManager::instance()->busMessage()->sendText(conversation, ConversationUser,
-                                                             toUnicode(words.value(2)), message);
-        sayLine(QStringLiteral("sending ") + toQString(message.id));
+        childSendText(conversation, toUnicode(words.value(2)));
     } else if (verb == QLatin1String("withdraw")) {
         CMessage marker;
         orvel()->withdrawMessage(conversation, ConversationUser, id, marker);
@@ -283,12 +280,7 @@ private slots:
         // What the user sees while the disk is full: a chat opened again.
         QStringList lost = lostOf(*client, w, QStringLiteral("while full: "), false);
 
-        if (kill) {
-            client->process.kill();
-            QVERIFY(client->process.waitForFinished(30000));
-        } else {
-            QVERIFY(client->exit());
-        }
+        QVERIFY(client->killOrExit(kill));
         client = std::make_unique<ClientProcess>();
         QVERIFY(start(*client, root.path()));
         lost << lostOf(*client, w, QStringLiteral("after the start: "), true);
@@ -391,12 +383,7 @@ private slots:
         const QString ask = QStringLiteral("shownall %1 %2").arg(kTest).arg(kTexts);
         QCOMPARE(client->ask(ask, QStringLiteral("shownall")), shown);
 
-        if (kill) {
-            client->process.kill();
-            QVERIFY(client->process.waitForFinished(30000));
-        } else {
-            QVERIFY(client->exit());
-        }
+        QVERIFY(client->killOrExit(kill));
         // A start with room: the store takes them, and their file lets
         // them go.
         client = std::make_unique<ClientProcess>();
@@ -490,15 +477,13 @@ private:
                                      {QStringLiteral("length"), 3000},
                                      {QStringLiteral("title"), kFileName},
                                      {QStringLiteral("md5"), QString()}}}});
-        const QString id =
-            answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toString();
-        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+        return client.pushed(
+            answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toString());
     }
 
     QString push(ClientProcess& client, const QString& text) {
-        const QString id =
-            sendTextTo(m_c.sender, kDemo, text).value(QStringLiteral("id")).toString();
-        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+        return client.pushed(
+            sendTextTo(m_c.sender, kDemo, text).value(QStringLiteral("id")).toString());
     }
 
     ClientChildServer m_c;

@@ -34,11 +34,6 @@ const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
 
-// Longer than a page of the store: storing it takes new pages.
-QString bigText(const QString& tag) {
-    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
-}
-
 // The child's own commands: "full" (the store refuses what needs a page
 // more), "fill" (the same, and every file of the user on a disk full to its
 // last byte), "room" (all take writes again), "read <conversation>"
@@ -222,27 +217,15 @@ private:
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
-        if (conversation == kTest) {
-            return sendTextTo(m_c.sender, kDemo, bigText(tag))
-                .value(QStringLiteral("id"))
-                .toString();
-        }
-        return m_c.sender
-            .request(QStringLiteral("message"),
-                     QJsonObject{{QStringLiteral("targetId"), conversation},
-                                 {QStringLiteral("type"), QStringLiteral("group")},
-                                 {QStringLiteral("msgType"), MsgTypeText},
-                                 {QStringLiteral("message"),
-                                  QJsonObject{{QStringLiteral("txt"), bigText(tag)}}}})
-            .value(QStringLiteral("data"))
-            .toObject()
+        const bool group = conversation != kTest;
+        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
+                          group ? QStringLiteral("group") : QStringLiteral("user"))
             .value(QStringLiteral("id"))
             .toString();
     }
 
     QString push(ClientProcess& client, const QString& conversation, const QString& tag) {
-        const QString id = send(conversation, tag);
-        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+        return client.pushed(send(conversation, tag));
     }
 
     ClientChildServer m_c;

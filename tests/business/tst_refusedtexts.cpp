@@ -40,11 +40,6 @@ namespace {
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 
-// Longer than a page of the store: storing it takes new pages.
-QString bigText(const QString& tag) {
-    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
-}
-
 // The file size limit of the child's "settings" command.
 std::unique_ptr<FileSizeLimit> g_sizeLimit;
 // The health as the "settings" command's write was refused ("refusal").

@@ -37,11 +37,6 @@ const QString kGroup = QStringLiteral("g-all");
 // The texts one sync page holds beyond a conversation's unread count.
 constexpr int kPageExtra = 100;
 
-// Longer than a page of the store: storing it takes new pages.
-QString bigText(const QString& tag) {
-    return tag + QLatin1Char(' ') + QString(5000, QLatin1Char('x'));
-}
-
 // The child's own commands: "refuse" and "allow" (the store's writes,
 // answered once every connection acts on it), "read <conversation>" (the
 // user opens it, as the chat window reports it read) and "unread
@@ -227,28 +222,16 @@ private:
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
-        if (conversation == kDemo || conversation == kTest) {
-            return sendTextTo(m_c.sender, kDemo, bigText(tag))
-                .value(QStringLiteral("id"))
-                .toString();
-        }
-        return m_c.sender
-            .request(QStringLiteral("message"),
-                     QJsonObject{{QStringLiteral("targetId"), conversation},
-                                 {QStringLiteral("type"), QStringLiteral("group")},
-                                 {QStringLiteral("msgType"), MsgTypeText},
-                                 {QStringLiteral("message"),
-                                  QJsonObject{{QStringLiteral("txt"), bigText(tag)}}}})
-            .value(QStringLiteral("data"))
-            .toObject()
+        const bool group = conversation != kDemo && conversation != kTest;
+        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
+                          group ? QStringLiteral("group") : QStringLiteral("user"))
             .value(QStringLiteral("id"))
             .toString();
     }
 
     // The same, once demo's client has handled the push (empty when not).
     QString push(ClientProcess& client, const QString& conversation, const QString& tag) {
-        const QString id = send(conversation, tag);
-        return !id.isEmpty() && client.waitPushed(id) ? id : QString();
+        return client.pushed(send(conversation, tag));
     }
 
     // The time of the server's last text of demo's conversation.

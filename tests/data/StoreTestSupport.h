@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -224,10 +225,21 @@ inline bool overcountFreePages(CSqlStore& store, const QString& path) {
     return pages > 0 && overwriteBytes(path, 36, headerNumber(quint32(pages + 100)));
 }
 
+// A table T of 3000 rows of 100 letters (1000 more were deleted) in a file
+// whose header counts 100 free pages more than it has: only a copy written
+// anew mends it. The store is closed afterwards.
+inline bool freePagesMiscounted(CSqlStore& store, const QString& path) {
+    return store.open(toUnicode(path)) && store.exec(L"create table T (a TEXT)") &&
+           store.exec(
+               L"with recursive n(i) as (select 1 union all select i+1 from n "
+               L"where i<4000) insert into T select printf('%0100d', i) from n") &&
+           store.exec(L"delete from T where rowid>3000") && overcountFreePages(store, path);
+}
+
 // A text of the conversation with the peer, id and time as given: received
 // (from the peer) or sent, its text the id and length letters.
-inline std::unique_ptr<CMessage> peerText(const UnicodeString& peer, const QString& id,
-                                          qint64 time, bool received, int length = 40) {
+inline std::unique_ptr<CMessage> peerText(const UnicodeString& peer, const QString& id, qint64 time,
+                                          bool received, int length = 40) {
     auto made = std::make_unique<CMessage>();
     CMessage& message = *made;
     message.id = toUnicode(id);
@@ -367,6 +379,28 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Another writer changes the file at path while each of a mend's three
+// copies is held at the steps' statement, then lets that copy go: the mend
+// finds the file written past each copy. A change each time, as a write of
+// the same value writes nothing. False when a copy did not come in time or
+// a write failed.
+inline bool writePastThreeCopies(MendSteps& steps, const QString& path, int timeoutMs) {
+    for (int copy = 1; copy <= 3; ++copy) {
+        if (!QTest::qWaitFor([&steps, copy] { return steps.arrivals() == copy; }, timeoutMs)) {
+            qWarning("Copy %d of the mend did not come", copy);
+            return false;
+        }
+        const QByteArray write =
+            QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
+        if (!execOnFile(path, write.constData())) {
+            qWarning("The write past copy %d failed", copy);
+            return false;
+        }
+        steps.letOneGo();
+    }
+    return true;
+}
+
 // The calls of the store's recovery observers while it exists, and those
 // made while the store still refused writes for a mend (a writer that did
 // its refused work again then would be refused once more).
@@ -401,6 +435,19 @@ private:
 // during a mend: it failed, as on a full disk.
 inline bool refusedAsOnAFullDisk(bool done) {
     return !done && CSqlConnection::lastFailureWasDisk();
+}
+
+// Waits until no mend runs and no write is refused for one.
+inline bool mendEnded(int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (CSqlConnection::mendRunning() || CSqlConnection::writesWaitForMend()) {
+        if (waited.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 // A table T of 220 rows (a, b) whose index T_b lists rows 201 to 220 by

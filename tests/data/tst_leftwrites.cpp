@@ -213,28 +213,9 @@ private:
     // finds the damage, and only a copy written anew mends it.
     QString misfreedStoreWith(const QStringList& statements) {
         const QString path = storeWith(statements);
-        const bool made = !path.isEmpty() && m_store.open(toUnicode(path)) &&
-                          m_store.exec(L"create table T (a TEXT)") &&
-                          m_store.exec(
-                              L"with recursive n(i) as (select 1 union all select i+1 from n "
-                              L"where i<4000) insert into T select printf('%0100d', i) from n") &&
-                          m_store.exec(L"delete from T where rowid>3000") &&
-                          overcountFreePages(m_store, path);
+        const bool made = !path.isEmpty() && freePagesMiscounted(m_store, path);
         m_begunAgain = 0;
         return made ? path : QString();
-    }
-
-    // Waits until no mend runs and no write is refused for one.
-    static bool mendEnded() {
-        QElapsedTimer waited;
-        waited.start();
-        while (CSqlConnection::mendRunning() || CSqlConnection::writesWaitForMend()) {
-            if (waited.elapsed() > kWaitMs) {
-                return false;
-            }
-            QTest::qWait(5);
-        }
-        return true;
     }
 
     int marksTables() {
@@ -467,16 +448,10 @@ private slots:
         QVERIFY(leftFiles(path).contains("-pending"));
         QCOMPARE(logOf(m_store), QStringList{"one|0"});
         if (end == "given up") {
-            for (int copy = 1; copy <= 3; ++copy) {
-                QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
-                const QByteArray write =
-                    QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
-                QVERIFY(execOnFile(path, write.constData()));
-                steps.letOneGo();
-            }
+            QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
         }
         steps.letAllGo();
-        QVERIFY(mendEnded());
+        QVERIFY(mendEnded(kWaitMs));
         {
             // Told within the mend's hold of the store's lock.
             CStoreHold hold;
@@ -491,7 +466,7 @@ private slots:
         m_store.close();
         QVERIFY(m_store.open(toUnicode(path)));
         // A store whose mend was given up is mended at this open.
-        QVERIFY(mendEnded());
+        QVERIFY(mendEnded(kWaitMs));
         QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
         QCOMPARE(m_begunAgain, 0);
         // Each mend's thread drops its copy last.

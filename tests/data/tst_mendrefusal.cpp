@@ -7,7 +7,6 @@
 // tells the store's recovery observers, once writes get through, so that
 // the writers do again what was refused.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -31,17 +30,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A table T of 3000 rows of 100 letters (1000 more were deleted) in a file
-// whose header counts 100 free pages more than it has: only a copy written
-// anew mends it. The store is closed afterwards.
-bool freePagesMiscounted(CSqlStore& store, const QString& path) {
-    return store.open(toUnicode(path)) && store.exec(L"create table T (a TEXT)") &&
-           store.exec(
-               L"with recursive n(i) as (select 1 union all select i+1 from n "
-               L"where i<4000) insert into T select printf('%0100d', i) from n") &&
-           store.exec(L"delete from T where rowid>3000") && overcountFreePages(store, path);
-}
-
 // The copies of mends beside the store.
 QStringList copiesBeside(const QString& path) {
     const QFileInfo store(path);
@@ -60,19 +48,6 @@ class TestMendRefusal : public QObject {
 private:
     DatabaseFiles m_files{"refusal"};
     CSqlStore m_store;
-
-    // Waits until no mend runs and no write is refused.
-    static bool refusalEnded() {
-        QElapsedTimer waited;
-        waited.start();
-        while (CSqlConnection::mendRunning() || CSqlConnection::writesWaitForMend()) {
-            if (waited.elapsed() > kWaitMs) {
-                return false;
-            }
-            QTest::qWait(5);
-        }
-        return true;
-    }
 
 private slots:
     void initTestCase() {
@@ -127,7 +102,7 @@ private slots:
         QVERIFY(m_store.open(toUnicode(path)));
         QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 1, kWaitMs);
         steps.letAllGo();
-        QVERIFY(refusalEnded());
+        QVERIFY(mendEnded(kWaitMs));
         QCOMPARE(steps.ran("VACUUM"), 1);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(countRows(m_store, kChanged), 1);
@@ -157,7 +132,7 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 220);
         QCOMPARE(copiesBeside(path), QStringList());
         steps.letAllGo();
-        QVERIFY(refusalEnded());
+        QVERIFY(mendEnded(kWaitMs));
         QCOMPARE(steps.ran("VACUUM"), 0);
         QCOMPARE(steps.ran("REINDEX \"T_b\";"), 1);
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 220);
@@ -204,17 +179,10 @@ private slots:
         RecoveryCalls recovery;
         QVERIFY(refusedAsOnAFullDisk(m_store.exec(kChange)));
         if (end == "given up") {
-            for (int copy = 1; copy <= 3; ++copy) {
-                QTRY_VERIFY_WITH_TIMEOUT(steps->arrivals() == copy, kWaitMs);
-                // A change each time: a write of the same value writes nothing.
-                const QByteArray write =
-                    QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
-                QVERIFY(execOnFile(path, write.constData()));
-                steps->letOneGo();
-            }
+            QVERIFY(writePastThreeCopies(*steps, path, kWaitMs));
         }
         steps->letAllGo();
-        QVERIFY(refusalEnded());
+        QVERIFY(mendEnded(kWaitMs));
         QCOMPARE(steps->ran("VACUUM"), end == "copy" ? 1 : end == "given up" ? 3 : 0);
         {
             // Told by the mend's thread right after the refusal ended, within
@@ -244,14 +212,8 @@ private slots:
         LogCapture log;
         MendSteps steps("PRAGMA integrity_check");
         QVERIFY(m_store.open(toUnicode(path)));
-        for (int copy = 1; copy <= 3; ++copy) {
-            QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == copy, kWaitMs);
-            const QByteArray write =
-                QString("update T set a='by another %1' where rowid=7").arg(copy).toUtf8();
-            QVERIFY(execOnFile(path, write.constData()));
-            steps.letOneGo();
-        }
-        QVERIFY(refusalEnded());
+        QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
+        QVERIFY(mendEnded(kWaitMs));
         QVERIFY(CSqlConnection::damageKept());
         QVERIFY(log.text("warning.log").contains(QStringLiteral("修复暂停")));
 
@@ -272,7 +234,7 @@ private slots:
         CStoreProbe::instance().watch(login);
         QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 4, kWaitMs);
         steps.letAllGo();
-        QVERIFY(refusalEnded());
+        QVERIFY(mendEnded(kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!CStorageHealth::instance().failing(), kWaitMs);
         QCOMPARE(steps.ran("VACUUM"), 4);
         QString found;
@@ -306,7 +268,7 @@ private slots:
 
         ReadErrorVfs::failReads(1 << 20, before + 2 * 4096);
         steps.letAllGo();
-        const bool ended = refusalEnded();
+        const bool ended = mendEnded(kWaitMs);
         ReadErrorVfs::failReads(0);
         QVERIFY(ended);
         QCOMPARE(steps.ran("COMMIT"), 0);
