@@ -296,11 +296,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), kWaitMs);
         QCOMPARE(steps.ran("VACUUM"), copies);
-        QCOMPARE(copiesBeside(path), QStringList());
+        // The mend's thread removes its copy, and tells the writers, after
+        // the refusal has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(copiesBeside(path), QStringList(), kWaitMs);
         if (!first) {
             // Each end of the refusal asks for the refused writes again,
             // once nothing refuses them.
-            QVERIFY(recovery.count() >= 1);
+            QTRY_VERIFY_WITH_TIMEOUT(recovery.count() >= 1, kWaitMs);
             QCOMPARE(recovery.whileRefused(), 0);
             checks = CSqlDamage::fileChecksForTests();
         }
@@ -367,7 +369,7 @@ private slots:
                                        L" where mesSvrId='id3200-a2'") > 6000);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(asideOf(path), QStringList());
-        QCOMPARE(copiesBeside(path), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(copiesBeside(path), QStringList(), kWaitMs);
     }
 
     // An index that disagrees with its table is built again in the store
@@ -402,7 +404,8 @@ private slots:
             !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), kWaitMs);
         QCOMPARE(steps.ran("BEGIN IMMEDIATE"), 3);
         QCOMPARE(steps.ran("REINDEX \"T_b\";"), 0);
-        QVERIFY(recovery.count() >= 1);
+        // Told by the mend's thread once the refusal has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(recovery.count() >= 1, kWaitMs);
         QCOMPARE(recovery.whileRefused(), 0);
         QCOMPARE(ask(child, pending, "commit", "committed"), QString("1"));
         QVERIFY(m_store.saveMessage(*text("id3100-a1", true)));

@@ -556,7 +556,7 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QCOMPARE(countRows(m_store, changed), 0);
         // Told when the refusal has ended, not before.
-        QVERIFY(recovery.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(recovery.count() >= 1, 30000);
         QCOMPARE(recovery.whileRefused(), 0);
         QVERIFY(std::async(std::launch::async, [&change] {
                     CSqlStore store;
