@@ -579,9 +579,11 @@ void TestPictureJudging::pathologicalPicturesRefusedFast() {
     const bool verdict = isUsableDownload(toUnicode(path));
     const qint64 took = timer.elapsed();
     QCOMPARE(verdict, usable);
-    // The walk takes a few ms even on a busy machine; the toolkit's reader
-    // took 4 to 6 s on the JPEG of 50,000 comments.
-    QVERIFY2(took < 2000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    // The walk takes a few ms on a quiet machine (the toolkit's reader took
+    // 4 to 6 s on the JPEG of 50,000 comments). Its cost is judged by what it
+    // reads and counts (the tests below), not by a clock that a slow or
+    // sanitized build reaches with any file.
+    qInfo("%s: %lld ms", QTest::currentDataTag(), took);
 }
 
 namespace {

@@ -524,6 +524,8 @@ int runChild(const QString& arguments, int argc, char** argv) {
         const bool ended = waitFor(
             [] { return !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(); },
             120000);
+        // The mend's thread tells the writers after the refusal has ended.
+        waitFor([] { return g_recoveries.load() >= 1; }, 120000);
         sayLine(QStringLiteral("ended %1 %2 %3")
                     .arg(ended ? "yes" : "no")
                     .arg(g_recoveries.load())

@@ -673,6 +673,10 @@ void TestSessionWinServer::failingServerAskedLittle() {
     const int failed = m_c.peer.kindRequests(CPeerRequestKind::Thumbnail) - before;
     const qint64 failedFor = clock.elapsed();
     m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+    // Healthy answers get the client's own time-out: on a slow machine (the
+    // sanitizer build) an answer past the shortened one would be asked for
+    // again, which says nothing of the waits.
+    transfers.setStallTimeout(0);
     QElapsedTimer sinceBack;
     sinceBack.start();
     // The wait's next try finds the server healthy.
