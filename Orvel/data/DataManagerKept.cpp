@@ -150,7 +150,7 @@ bool CDataManager::writeRead(const CKeptWrites::Record& record) {
     CSession entry;
     if (sessions.getCopy(record.conversation, entry) && entry.time <= record.markerTime &&
         entry.unread != 0) {
-        sessions.setUnread(record.conversation, 0, entry);
+        sessions.setReadUpTo(record.conversation, record.markerTime, entry);
     }
     if (!sessions.holdsLastChange()) {
         sessions.saveAgain();

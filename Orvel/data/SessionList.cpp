@@ -595,6 +595,14 @@ bool CSessionList::setUnread(const UnicodeString& id, int count, CSession& recor
     return changeEntry(id, record, [count](CSession& entry) { entry.unread = count; });
 }
 
+bool CSessionList::setReadUpTo(const UnicodeString& id, qint64 lastTextTime, CSession& record) {
+    return changeEntry(id, record, [lastTextTime](CSession& entry) {
+        if (entry.time <= lastTextTime) {
+            entry.unread = 0;
+        }
+    });
+}
+
 bool CSessionList::setTopAndDisturb(const UnicodeString& id, bool top, bool disturb,
                                     CSession& record) {
     return changeEntry(id, record, [top, disturb](CSession& entry) {

@@ -87,6 +87,10 @@ public:
     bool remove(const UnicodeString& id);
     // Sets the unread count and copies the entry into the record.
     bool setUnread(const UnicodeString& id, int count, CSession& record);
+    // The conversation read as of its text of that time: its unread count
+    // becomes 0 unless a newer text came since (decided under the list's
+    // mutex, so a text that arrives meanwhile keeps its count).
+    bool setReadUpTo(const UnicodeString& id, qint64 lastTextTime, CSession& record);
     // Sets pinned and no-disturb in one step; the record receives the new entry.
     bool setTopAndDisturb(const UnicodeString& id, bool top, bool disturb, CSession& record);
     // Appends a copy of every entry whose name contains the text (case
