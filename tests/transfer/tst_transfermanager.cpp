@@ -56,6 +56,11 @@ private slots:
     }
     void init() {
         m_service.peer.clearScript();
+        // A test that failed midway leaves neither its server's failure nor
+        // the client's wait for it to the next.
+        m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+        CServerWait::instance().forgetForTests();
         // The counts and peaks a test reads are its own downloads': a cancelled
         // download of the test before may still be counted until its delay is over.
         QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 0, 10000);
@@ -305,9 +310,10 @@ private slots:
         QCOMPARE(owner.count(QStringLiteral("finished:")), 0);
         if (dropped) {
             QVERIFY(manager.dropDownload(L"w"));
-            QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
-                     QStringList{"finished:w:0"});
-            QCOMPARE(manager.status(L"w"), 1);
+            // Told by the worker that let the download go.
+            QTRY_COMPARE_WITH_TIMEOUT(owner.events().filter(QStringLiteral("finished:")),
+                                      QStringList{"finished:w:0"}, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"w"), 1, 10000);
         } else {
             manager.addDownload(&owner, L"w", u(m_fileId), path, true);
             QVERIFY(CServerWait::instance().isWaiting(fileServer()));
