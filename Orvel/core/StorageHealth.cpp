@@ -120,9 +120,9 @@ void CStorageHealth::removeRecoveryObserver(int key) {
     m_observers.erase(key);
 }
 
-void CStorageHealth::refusedByAnotherClient() {
-    m_refusedElsewhere.store(true, std::memory_order_release);
-    tellWatcher();
+void CStorageHealth::refusedByAnotherClient(const QString& path, const QString& error) {
+    // The user is told as for any refusal: the texts wait all the same.
+    failed(Store, path, error + QStringLiteral(" (another client holds the store's lock)"), EBUSY);
 }
 
 void CStorageHealth::setTroubleWatcher(std::function<void()> watcher) {
@@ -174,7 +174,6 @@ void CStorageHealth::resetForTests() {
     m_readEpisodes = 0;
     m_failures.store(0);
     m_recoveryDue = false;
-    m_refusedElsewhere.store(false);
     m_tip.clear();
     m_notices.clear();
 }

@@ -74,17 +74,13 @@ public:
     void removeRecoveryObserver(int key);
 
     // A write of the store was refused for no failure of the disk: another
-    // client of the store held its lock past the time-out. Nothing is told
-    // or logged; what was refused is done again once a write gets through
-    // (see the store's probe).
-    void refusedByAnotherClient();
-    // Whether such a refusal waits for a write that gets through.
-    bool refusedElsewhere() const { return m_refusedElsewhere.load(std::memory_order_acquire); }
-    // A write got through after such a refusal: true (and forgotten) when
-    // one waited.
-    bool takeRefusedElsewhere() { return m_refusedElsewhere.exchange(false); }
+    // client of the store held its lock past the time-out (error: SQLite's
+    // text). A refusal as any other: the windows get the tip, the log one
+    // line, and what was refused is done again once a write of the store
+    // gets through (see the store's probe).
+    void refusedByAnotherClient(const QString& path, const QString& error);
     // Called, on the thread of the failure and outside every lock of this
-    // object, when an area begins to fail and at each refusal above, so a
+    // object, when an area begins to fail, so a
     // probe can see when writes get through again without waiting for a
     // write of the user's. It must only queue work. One at a time: a later
     // call replaces the earlier watcher.
@@ -120,7 +116,6 @@ private:
     QString m_tip;
     QStringList m_notices;
     std::atomic<int> m_failures{0};
-    std::atomic<bool> m_refusedElsewhere{false};
     std::mutex m_watcherLock;
     std::function<void()> m_troubleWatcher;
     void tellWatcher();

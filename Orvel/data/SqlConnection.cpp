@@ -80,6 +80,11 @@ using StatementMap =
 // Tests only: called on each write refused for a mend.
 std::atomic<void (*)()> g_refusalHook{nullptr};
 
+// Bumped each time a connection that was read only is opened again writable:
+// the others that are read only open again at their next use (see
+// CSqlConnection::reopenIfReadOnly).
+std::atomic<quint64> g_writableAgain{0};
+
 // A store in the data root is its user's alone whatever the umask: made so
 // before SQLite opens it, which would make it with the umask's mode, and
 // narrowed when it came in wider. SQLite gives its journal, log and
@@ -153,6 +158,11 @@ public:
     QString lastError;
     int lastCode = 0;
     bool diskFailure = false;
+    // SQLite opened it read only (its files could not be written then), or
+    // a write of it was refused as read only.
+    bool readOnly = false;
+    // The next use opens it again.
+    void reopen() { m_generation = 0; }
 
 private:
     QString m_name;
@@ -162,6 +172,8 @@ private:
     sqlite3* m_handle = nullptr;
     quint64 m_generation = 0;
     quint64 m_faultGeneration = 0;
+    // The count of g_writableAgain when it was opened.
+    quint64 m_writableSeen = 0;
     void applyFaultsForTests();
     std::vector<std::weak_ptr<CPreparedStatement>> m_made;
 };
@@ -207,8 +219,14 @@ QSqlDatabase ThreadConnection::database() {
         watchExit();
     }
     QSqlDatabase& db = m_db;
-    if (m_generation != state.generation) {
+    // Not inside its own transaction: what it wrote there would be lost.
+    const bool writableAgain =
+        readOnly && m_writableSeen != g_writableAgain.load() &&
+        !(state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id());
+    if (m_generation != state.generation || writableAgain) {
         m_generation = state.generation;
+        m_writableSeen = g_writableAgain.load();
+        readOnly = false;
         finalizeAll();
         db.close();
         m_handle = nullptr;
@@ -234,6 +252,7 @@ QSqlDatabase ThreadConnection::database() {
                     openError = QStringLiteral("the SQLite driver gives no handle");
                     db.close();
                 }
+                readOnly = m_handle && sqlite3_db_readonly(m_handle, "main") == 1;
                 m_faultGeneration = 0;
             }
         }
@@ -466,17 +485,27 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
         case SQLITE_FULL:
             errorCode = ENOSPC;
             break;
+        case SQLITE_READONLY:
+            if (db == t_connection.handle()) {
+                // Opened while the files could not be written (or its log
+                // could not be): opened again once they can (see
+                // reopenIfReadOnly), else it would refuse for good.
+                t_connection.readOnly = true;
+            }
+            errorCode = sqlite3_system_errno(db);
+            break;
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
-        case SQLITE_READONLY:
             errorCode = sqlite3_system_errno(db);
             break;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             // Another client held the store's lock past the time-out: not
-            // the disk's doing, but what it refused waits for a write that
-            // gets through.
-            CStorageHealth::instance().refusedByAnotherClient();
+            // the disk's doing, but a refusal all the same, told once an
+            // episode; what it refused waits for a write that gets through.
+            t_connection.diskFailure = true;
+            CStorageHealth::instance().refusedByAnotherClient(
+                file.isEmpty() ? currentFile() : file, QString::fromUtf8(sqlite3_errmsg(db)));
             return;
         default:
             // Not the disk's doing (a constraint, a syntax error).
@@ -485,6 +514,17 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
     t_connection.diskFailure = true;
     CStorageHealth::instance().failed(CStorageHealth::Store, file.isEmpty() ? currentFile() : file,
                                       QString::fromUtf8(sqlite3_errmsg(db)), errorCode);
+}
+
+void CSqlConnection::reopenIfReadOnly() {
+    if (!t_connection.readOnly) {
+        return;
+    }
+    t_connection.reopen();
+    t_connection.database();
+    if (t_connection.handle() && !t_connection.readOnly) {
+        g_writableAgain.fetch_add(1);
+    }
 }
 
 bool CSqlConnection::lastFailureWasDisk() {

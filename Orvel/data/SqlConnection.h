@@ -150,6 +150,13 @@ public:
     // The SQLite handle under an open connection of the toolkit's driver
     // (null when it gives none).
     static sqlite3* sqliteHandle(const QSqlDatabase& db);
+    // The calling thread's connection, when SQLite opened it read only (its
+    // files could not be written then) or refused a write of it as read
+    // only, is opened again; when it opens writable, every other such
+    // connection opens again at its next use. A file made writable again
+    // then takes writes with no restart. Call with the lock held, outside a
+    // transaction of the calling thread.
+    static void reopenIfReadOnly();
     // Whether the calling thread's last failure was such a failure of the
     // disk (reported, and logged once an episode, by CStorageHealth).
     static bool lastFailureWasDisk();
@@ -199,8 +206,9 @@ public:
     static Mend mendNotedDamage(QString& error);
     // The mend's thread, with the lock held: how the mend of the file's
     // generation ended (Mended: its file is in place already).
+    // wantOfRoom: kept, as it did not start for want of room for its copy.
     static void takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
-                                const QString& error);
+                                const QString& error, bool wantOfRoom = false);
     // Whether the current file's damage was kept: its mend was given up
     // (another client kept writing the store or held it open, the disk
     // refused the work) or not started (no room for its copy), and the
@@ -208,10 +216,16 @@ public:
     static bool damageKept();
     // Looks at kept damage again: the file is checked whole on a thread of
     // its own (the store goes on meanwhile) and its mend started when the
-    // check confirms it. The mend refuses writes and ends as any mend does
-    // (given up again, the damage is kept again). False, nothing started,
+    // check confirms it. The mend refuses writes and ends as any mend does,
+    // but makes one copy at most (given up then, the damage is kept again:
+    // a client that writes the store past each copy costs one copy a look).
+    // False, nothing started,
     // when nothing is kept or a whole check runs already.
     static bool mendKeptDamage();
+    // Whether the damage kept is kept as its mend did not start for want of
+    // room for its copy, and whether the disk has that room now.
+    static bool damageKeptForRoom();
+    static bool roomForMend();
     // Whether no other process has the current file open now.
     static bool aloneOnFile();
     // Whether a mend runs now.

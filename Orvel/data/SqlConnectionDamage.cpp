@@ -25,23 +25,25 @@ void SqlConnectionState::forgetDamage(SharedState& state) {
     state.damageFound.clear();
     state.mendPlan = CSqlDamage::Plan();
     state.mendError.clear();
+    state.mendOnce = false;
     state.damageSeen.store(false, std::memory_order_release);
     state.suspectGeneration = 0;
     state.suspectOpen.store(false, std::memory_order_release);
 }
 
 void SqlConnectionState::noteFound(SharedState& state, int code, const QString& found,
-                                   const QStringList& findings) {
+                                   const QStringList& findings, bool once) {
     state.damagedGeneration = state.generation;
     state.damageCode = code;
     state.damageFound = found;
     state.mendPlan = CSqlDamage::planFor(findings);
     state.mendError.clear();
+    state.mendOnce = once;
     state.damageSeen.store(true, std::memory_order_release);
     if (state.mendPlan.possible() && state.transactionDepth == 0 &&
         !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
         !CStoreMend::heldUntilReopened()) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan);
+        CStoreMend::start(state.file, state.generation, state.mendPlan, state.mendOnce);
     }
 }
 
@@ -162,13 +164,13 @@ CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
         return Mend::Nothing;
     }
     if (!CStoreMend::running(state.generation)) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan);
+        CStoreMend::start(state.file, state.generation, state.mendPlan, state.mendOnce);
     }
     return Mend::Later;
 }
 
 void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome outcome,
-                                     const QString& error) {
+                                     const QString& error, bool wantOfRoom) {
     if (processEnding()) {
         // The storage health and the logger may be gone; the file is looked
         // at again at its next open.
@@ -207,6 +209,7 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             state.suspectGeneration = state.generation;
             state.suspectOpen.store(true, std::memory_order_release);
             state.keptGeneration = state.generation;
+            state.keptForRoom = wantOfRoom;
             // Looked at again in the session, though no write may meet it.
             CStoreProbe::instance().wake();
             break;
@@ -267,6 +270,14 @@ bool CSqlConnection::damageKept() {
     return !state.file.isEmpty() && state.keptGeneration.load() == state.generation;
 }
 
+bool CSqlConnection::damageKeptForRoom() {
+    return damageKept() && shared().keptForRoom.load();
+}
+
+bool CSqlConnection::roomForMend() {
+    return CStoreMend::roomFor(currentFile());
+}
+
 bool CSqlConnection::aloneOnFile() {
     bool alone = false;
     return whileAlone([&alone] { alone = true; }) && alone;
@@ -294,7 +305,7 @@ bool CSqlConnection::mendKeptDamage() {
             state.keptGeneration = 0;
             state.suspectGeneration = 0;
             state.suspectOpen.store(false, std::memory_order_release);
-            noteFound(state, SQLITE_CORRUPT, found, findings);
+            noteFound(state, SQLITE_CORRUPT, found, findings, true);
         } else if (verdict == CSqlDamage::Verdict::Sound) {
             // Mended meanwhile (by another client): the next write that
             // gets through ends the refusal.

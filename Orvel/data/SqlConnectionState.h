@@ -44,6 +44,11 @@ struct SharedState {
     // and no mend (no refusal) of its own; its mend is tried again later
     // (see CSqlConnection::mendKeptDamage).
     std::atomic<quint64> keptGeneration{0};
+    // The kept damage's mend did not start for want of room for its copy.
+    std::atomic<bool> keptForRoom{false};
+    // The damage noted was kept before and looked at again: its mend makes
+    // one copy at most (see CStoreProbe).
+    bool mendOnce = false;
     // The whole check runs on its thread now.
     bool wholeCheckRunning = false;
     std::atomic<quint64> nextConnection{1};
@@ -63,7 +68,9 @@ void forgetDamage(SharedState& state);
 // With the lock held: the check confirmed damage of the current file. What
 // can be mended is mended at once unless a transaction is open (then at the
 // next statement after it, see mendNotedDamage).
-void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings);
+// once: looked at again after it was kept (one copy at most).
+void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings,
+               bool once = false);
 // The calling thread's last failure was the disk's (see
 // CSqlConnection::lastFailureWasDisk).
 void markDiskFailure();

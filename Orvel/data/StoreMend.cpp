@@ -36,8 +36,9 @@ struct MendRun {
     QString copy;
     quint64 generation = 0;
     CSqlDamage::Stop stop;
-    // The mends of this damage so far, this one included.
+    // The mends of this damage so far, this one included, and the most.
     int attempt = 1;
+    int attempts = 1;
     // In the switch of files, which no stop ends (see stopAll).
     std::atomic<bool> switching{false};
 };
@@ -139,12 +140,14 @@ private:
 
 void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan);
 
-void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& plan, int attempt) {
+void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& plan, int attempt,
+              int attempts) {
     MendGate& g = gate();
     auto run = std::make_shared<MendRun>();
     run->path = path;
     run->generation = generation;
     run->attempt = attempt;
+    run->attempts = attempts;
     {
         std::lock_guard<std::mutex> hold(g.lock);
         run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
@@ -235,17 +238,17 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
                 // most. Else (another client has the store open, or keeps
                 // writing it, or the folder refused a rename) the store is
                 // used as it is and looked at again at its next open.
-                again = stale && run->attempt < kMendAttempts;
+                again = stale && run->attempt < run->attempts;
                 outcome = CSqlDamage::Outcome::Kept;
             }
         } else if (outcome == CSqlDamage::Outcome::Busy) {
             // Another client kept its lock on the store.
-            again = run->attempt < kMendAttempts;
+            again = run->attempt < run->attempts;
             outcome = CSqlDamage::Outcome::Kept;
         }
         if (again) {
             // The refusal goes on with the next mend, of the same file.
-            startRun(run->path, run->generation, plan, run->attempt + 1);
+            startRun(run->path, run->generation, plan, run->attempt + 1, run->attempts);
         }
         {
             MendGate& g = gate();
@@ -291,10 +294,16 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
 
 }  // namespace
 
-void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan) {
+bool CStoreMend::roomFor(const QString& path) {
+    return hasRoomFor(path);
+}
+
+void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan,
+                       bool once) {
     QString why;
     bool alone = false;
-    if (plan.rebuild && !hasRoomFor(path)) {
+    const bool noRoom = plan.rebuild && !hasRoomFor(path);
+    if (noRoom) {
         why = QStringLiteral("no room on the disk for a mended copy");
     } else if (!CSqlConnection::whileAlone([&alone] { alone = true; }) || !alone) {
         // Its copy could not take the store's place, and writes refused
@@ -304,10 +313,10 @@ void CStoreMend::start(const QString& path, quint64 generation, const CSqlDamage
     if (!why.isEmpty()) {
         logWarning(QStringLiteral("本地消息记录已损坏，暂不修复 - ") + why + QStringLiteral(" - ") +
                    path);
-        CSqlConnection::takeMendOutcome(generation, CSqlDamage::Outcome::Kept, why);
+        CSqlConnection::takeMendOutcome(generation, CSqlDamage::Outcome::Kept, why, noRoom);
         return;
     }
-    startRun(path, generation, plan, 1);
+    startRun(path, generation, plan, 1, once ? 1 : kMendAttempts);
 }
 
 bool CStoreMend::running(quint64 generation) {

@@ -41,7 +41,12 @@ public:
     // generation) on a thread of its own. Kept at once (the damage looked at
     // again at the next open) when the disk has no room for a copy or
     // another client has the file open.
-    static void start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan);
+    // once: a copy the store was written past is not made again (the damage
+    // was kept before and is looked at again: the next look makes the next).
+    static void start(const QString& path, quint64 generation, const CSqlDamage::Plan& plan,
+                      bool once = false);
+    // Whether the disk of the store at path has room for a mended copy of it.
+    static bool roomFor(const QString& path);
     // Whether a mend of that generation of the file runs (0: of any).
     static bool running(quint64 generation = 0);
     // Whether a mend is in its switch of files, which holds the store's lock

@@ -12,11 +12,18 @@
 #include "LeftWrites.h"
 #include "LoginEpoch.h"
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "StorageHealth.h"
 
 namespace {
 
 std::atomic<qint64> g_periodForTests{0};
+std::atomic<qint64> g_firstMendWaitForTests{0};
+
+std::chrono::milliseconds firstMendWait() {
+    const qint64 forTests = g_firstMendWaitForTests.load();
+    return forTests > 0 ? std::chrono::milliseconds(forTests) : CStoreProbe::kFirstMendWait;
+}
 
 std::chrono::milliseconds period() {
     const qint64 forTests = g_periodForTests.load();
@@ -70,12 +77,15 @@ void CStoreProbe::stopWatching() {
 }
 
 bool CStoreProbe::refusalWaits() {
-    const CStorageHealth& health = CStorageHealth::instance();
-    return health.failing() || health.refusedElsewhere() || CSqlConnection::damageKept();
+    return CStorageHealth::instance().failing() || CSqlConnection::damageKept();
 }
 
 void CStoreProbe::setPeriodForTests(std::chrono::milliseconds period) {
     g_periodForTests = period.count();
+}
+
+void CStoreProbe::setFirstMendWaitForTests(std::chrono::milliseconds wait) {
+    g_firstMendWaitForTests = wait.count();
 }
 
 void CStoreProbe::run() {
@@ -119,8 +129,9 @@ bool CStoreProbe::tryOnce(quint64 login) {
         // Another file (a new login's, a mended copy): its own waits.
         m_mendGeneration = generation;
         m_mendWaitEnd = {};
-        m_mendWait = kFirstMendWait;
-        m_mendTried = false;
+        m_mendWait = firstMendWait();
+        m_mendLooked = false;
+        m_roomMissed = true;
     }
     if (CSqlConnection::damageKept()) {
         // Only read here (the mend it starts stops at a logout): no step.
@@ -131,34 +142,26 @@ bool CStoreProbe::tryOnce(quint64 login) {
         // The mend's end tells itself.
         return false;
     }
-    if (CStorageHealth::instance().failingReads(CStorageHealth::Store)) {
-        // The disk refused reads of the store: a write that gets through
-        // proves nothing of them, and the work done again would meet them
-        // again. A write of the user's ends that episode.
-        return false;
-    }
     CLoginEpoch::Step step(login);
     if (!step) {
         return false;
     }
     const QString path = CSqlConnection::currentFile();
-    if (path.isEmpty() || !roomBeside(path) || !writeStore()) {
+    if (path.isEmpty() || !readsWhole(path) || !roomBeside(path) || !writeStore()) {
         return false;
     }
     // The store took the write: its area writes again (the storage health
-    // had the recovery observers called when it failed). What a refusal
-    // of another kind (another client's lock, a file of another area)
-    // left is done again as well; for a file that still fails after that
-    // (a folder the user may not write), ever more rarely.
+    // had the recovery observers called when it failed). What a file of
+    // another area left is done again as well; for a file that still fails
+    // after that (a folder the user may not write), ever more rarely.
     CStorageHealth& health = CStorageHealth::instance();
-    const bool elsewhere = health.takeRefusedElsewhere();
     const bool others = health.failing();
     const auto now = std::chrono::steady_clock::now();
     if (!others) {
         m_othersWait = period();
         m_othersDue = {};
     }
-    if (elsewhere || (others && now >= m_othersDue)) {
+    if (others && now >= m_othersDue) {
         health.writableAgain();
         if (others) {
             m_othersDue = now + m_othersWait;
@@ -166,6 +169,27 @@ bool CStoreProbe::tryOnce(quint64 login) {
         }
     }
     return true;
+}
+
+bool CStoreProbe::readsWhole(const QString& path) {
+    if (!CStorageHealth::instance().failingReads(CStorageHealth::Store)) {
+        return true;
+    }
+    // The disk refused reads of the store: a write that gets through proves
+    // nothing of them, and the work done again would meet them again. The
+    // check stops at the first read that still fails.
+    QString found;
+    switch (CSqlDamage::checkFile(path, found)) {
+        case CSqlDamage::Verdict::Sound:
+            return true;
+        case CSqlDamage::Verdict::Damaged:
+            // Read whole, and damaged: the store's own path from here (a
+            // mend, or a set-aside).
+            CSqlConnection::confirmFound(found);
+            return false;
+        default:
+            return false;
+    }
 }
 
 bool CStoreProbe::roomBeside(const QString& path) {
@@ -185,15 +209,23 @@ bool CStoreProbe::writeStore() {
     if (CSqlConnection::writesWaitForMend()) {
         return false;
     }
+    CSqlConnection::reopenIfReadOnly();
     sqlite3* db = CSqlConnection::sqliteHandle(CSqlConnection::database());
     if (!db) {
         return false;
     }
-    // The store's lock is held: another client's lock is not waited for.
+    // The store's lock is held: another client's lock is not waited for,
+    // and a lock met for a moment is no refusal of the user's writes.
     sqlite3_busy_timeout(db, 0);
+    const auto noteFailure = [db] {
+        const int code = sqlite3_errcode(db);
+        if (code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+            CSqlConnection::noteFailure(db);
+        }
+    };
     bool through = false;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        CSqlConnection::noteFailure(db);
+        noteFailure();
     } else {
         // A store at its page limit takes no text: it is full as a disk is.
         const qint64 pages = numberOf(db, "PRAGMA page_count");
@@ -206,7 +238,7 @@ bool CStoreProbe::writeStore() {
                 sqlite3_exec(db, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
                 sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
             if (!through) {
-                CSqlConnection::noteFailure(db);
+                noteFailure();
             }
         }
         if (!through) {
@@ -224,21 +256,31 @@ bool CStoreProbe::writeStore() {
 }
 
 void CStoreProbe::mendKeptWhenDue() {
-    // One look a wait: at its end at the latest, earlier once no other
-    // client has the store open.
     const auto now = std::chrono::steady_clock::now();
     if (m_mendWaitEnd == std::chrono::steady_clock::time_point{}) {
+        // Kept since the last try.
         m_mendWaitEnd = now + m_mendWait;
-        m_mendTried = false;
     }
-    const bool over = now >= m_mendWaitEnd;
-    if (over) {
+    bool due = false;
+    if (CSqlConnection::damageKeptForRoom()) {
+        // As soon as the room is there; once more only after it was seen
+        // missing again (a disk whose room comes and goes costs one whole
+        // check each time it comes, not one a try).
+        if (!CSqlConnection::roomForMend()) {
+            m_roomMissed = true;
+            return;
+        }
+        due = m_roomMissed;
+    } else {
+        // The first look once no other client has the store open, or after
+        // the wait; a later one only a whole wait after the one before,
+        // however often another client lets go of the store.
+        due = now >= m_mendWaitEnd || (!m_mendLooked && CSqlConnection::aloneOnFile());
+    }
+    if (due && CSqlConnection::mendKeptDamage()) {
+        m_mendLooked = true;
+        m_roomMissed = false;
         m_mendWait = std::min(m_mendWait * 2, kLongestMendWait);
         m_mendWaitEnd = now + m_mendWait;
-        m_mendTried = false;
     }
-    if (m_mendTried || (!over && !CSqlConnection::aloneOnFile())) {
-        return;
-    }
-    m_mendTried = CSqlConnection::mendKeptDamage();
 }

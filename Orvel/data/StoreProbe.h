@@ -3,18 +3,27 @@
 // that what was refused is done again without waiting for a write of the
 // user's, a login or a restart.
 //
-// While an area of CStorageHealth fails, a write of the store was refused
-// by another client's lock, or the store's damage is kept with its mend
-// given up, a worker of its own tries once a period (a few seconds) a small
-// harmless write: room taken for a moment beside the store (a file made
-// and removed at once), then a transaction of the store that rewrites its
-// header as it is, without waiting for another client's lock. When it gets
-// through, the store's writes are reported as getting through (the storage
-// health then calls its recovery observers, which have the refused work
-// done again). Kept damage is looked at again, and its mend started, once
-// no other client has the store open, or after a wait that doubles each
-// time (one try a wait). Nothing else runs: no try loops on a failing disk,
-// and the store does not grow.
+// While an area of CStorageHealth fails (another client's lock that refused
+// a write of the store included), or the store's damage is kept with its
+// mend given up, a worker of its own tries once a period (a few seconds) a
+// small harmless write: room taken for a moment beside the store (a file
+// made and removed at once), then a transaction of the store that rewrites
+// its header as it is, without waiting for another client's lock. A
+// connection that SQLite opened read only (the files could not be written
+// then) is opened again first. When the episode began with a refused read,
+// the file is read whole first (SQLite's quick check, which stops at the
+// first read that fails): a write proves nothing of the reads. When it all
+// gets through, the store's writes are reported as getting through (the
+// storage health then calls its recovery observers, which have the refused
+// work done again).
+//
+// Kept damage is looked at again (checked whole, and mended when the check
+// confirms it, one copy at most) the first time once no other client has
+// the store open or after a wait at the latest, then each time a wait after
+// the look before, the wait doubling: one look, so one copy, a wait however
+// often another client lets go of the store. Damage kept for want of room
+// for its copy is looked at again as soon as the room is there. Nothing else
+// runs: no try loops on a failing disk, and the store does not grow.
 //
 // The work belongs to a login: each try runs inside a step of it (see
 // CLoginEpoch), so after its logout nothing of it writes the store or a
@@ -48,8 +57,9 @@ public:
 
     // How often a try runs while a refusal waits.
     static constexpr std::chrono::milliseconds kPeriod{5000};
-    // Kept damage is looked at again after this wait at the latest,
-    // doubled each time up to the longest.
+    // Kept damage is looked at again after this wait at the latest, and
+    // each later time this long after the look before, doubled each time up
+    // to the longest.
     static constexpr std::chrono::milliseconds kFirstMendWait{30000};
     static constexpr std::chrono::milliseconds kLongestMendWait{600000};
     // The room taken beside the store for a moment.
@@ -57,8 +67,10 @@ public:
 
     // Tries made since the process started (tests).
     int tries() const { return m_tries.load(); }
-    // Tests only: the period (0: kPeriod).
+    // Tests only: the period (0: kPeriod), and the first wait of kept
+    // damage (0: kFirstMendWait).
     static void setPeriodForTests(std::chrono::milliseconds period);
+    static void setFirstMendWaitForTests(std::chrono::milliseconds wait);
 
 protected:
     void run() override;
@@ -69,6 +81,9 @@ private:
 
     // One try, for the login: true when a write got through.
     bool tryOnce(quint64 login);
+    // Whether the store at path reads whole, when its area's episode began
+    // with a refused read (true otherwise).
+    static bool readsWhole(const QString& path);
     // With the room taken and given back beside the store at path.
     static bool roomBeside(const QString& path);
     // The store's small write; true when it got through.
@@ -81,7 +96,9 @@ private:
     std::atomic<bool> m_active{false};
     std::atomic<int> m_tries{0};
     // Kept damage (the probe's worker only): the end of the current wait,
-    // the next wait, and whether the damage was looked at in this one.
+    // the next wait, whether the damage was looked at since it was kept,
+    // and whether the disk was seen without room for a mend since the last
+    // look.
     // Files of another area that still fail once the store writes: done
     // again at the earliest then, each wait twice the one before.
     std::chrono::steady_clock::time_point m_othersDue{};
@@ -89,5 +106,6 @@ private:
     quint64 m_mendGeneration = 0;
     std::chrono::steady_clock::time_point m_mendWaitEnd{};
     std::chrono::milliseconds m_mendWait{kFirstMendWait};
-    bool m_mendTried = false;
+    bool m_mendLooked = false;
+    bool m_roomMissed = true;
 };

@@ -27,6 +27,7 @@
 #include <sqlite3.h>
 
 #include "ConversationType.h"
+#include "LoginEpoch.h"
 #include "Logger.h"
 #include "Message.h"
 #include "MsgAttach.h"
@@ -34,6 +35,7 @@
 #include "SqlDamage.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "StoreProbe.h"
 #include "fixtures/TestFiles.h"
 
 // Sends the program's log into a folder of its own while it exists.
@@ -474,3 +476,22 @@ inline bool misindexedStore(CSqlStore& store, const QString& path) {
                       "update sqlite_master set sql='CREATE INDEX T_b on T (b)' "
                       "where name='T_b'");
 }
+
+// A login whose store probe watches the store while it lasts, trying every
+// 50 ms; kept damage is first looked at again after firstMendWait at the
+// latest (0: as the program waits).
+class ProbeWatching {
+public:
+    explicit ProbeWatching(std::chrono::milliseconds firstMendWait = std::chrono::milliseconds(0)) {
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(50));
+        CStoreProbe::setFirstMendWaitForTests(firstMendWait);
+        CStoreProbe::instance().watch(CLoginEpoch::begin());
+    }
+    ~ProbeWatching() {
+        CLoginEpoch::end();
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(0));
+        CStoreProbe::setFirstMendWaitForTests(std::chrono::milliseconds(0));
+    }
+    ProbeWatching(const ProbeWatching&) = delete;
+    ProbeWatching& operator=(const ProbeWatching&) = delete;
+};

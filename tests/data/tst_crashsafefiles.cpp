@@ -24,10 +24,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <linux/capability.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -42,6 +40,7 @@
 #include "SessionList.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "fixtures/FileModes.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/ReadFailures.h"
 #include "fixtures/TestFiles.h"
@@ -339,22 +338,6 @@ struct ListBesideStore {
                    : qint64(-1);
     }
 };
-
-// The file modes bind this process as they bind a user: root gives up the
-// rights that let it read and write any file (kept in its other sets, so
-// nothing else changes).
-bool obeyFileModes() {
-    if (::geteuid() != 0) {
-        return true;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        return false;
-    }
-    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
 
 int runChild() {
     const QString kind = QString::fromUtf8(qgetenv(kChildKind));

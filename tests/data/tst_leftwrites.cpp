@@ -361,8 +361,8 @@ private slots:
     // pages cannot be read (nor those of the file beside it), or another
     // client that holds the store's write lock past the wait for it: nothing
     // of the file is in the store, and it stays. No write of this session
-    // gets in before it: the writer is refused as on a full disk (the disk's
-    // failure shown to the user, a lock's not). The first write once the
+    // gets in before it: the writer is refused as on a full disk (and shown
+    // to the user, the lock's refusal as the disk's). The first write once the
     // store takes writes takes it up first, then lands itself, and the
     // writers are told once to do again what was refused; nothing is
     // fetched again, and the next open writes nothing over the newer write.
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(leftFiles(path).contains("-pending"));
         QCOMPARE(readBytes(path + "-pending"), left);
         QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
-        QCOMPARE(CStorageHealth::instance().failing(CStorageHealth::Store), fault != "lock");
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         DiskFull::makeRoom();
         ReadErrorVfs::failReads(0);
         other.reset();

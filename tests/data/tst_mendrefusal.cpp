@@ -7,6 +7,7 @@
 // tells the store's recovery observers, once writes get through, so that
 // the writers do again what was refused.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -241,6 +242,66 @@ private slots:
         QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
         QVERIFY(m_store.exec(longRow));
         QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 3001);
+    }
+
+    // A mend given up (another writer wrote past each of its three copies)
+    // is looked at again within the session once the store is alone, one
+    // copy a look: when that copy too is written past, no other copy is made
+    // until the next wait has passed, however often the store is alone
+    // meanwhile (the other writer here never holds it open).
+    void aLookAtKeptDamageMakesOneCopyAWait() {
+        const QString path = m_files.next();
+        QVERIFY(freePagesMiscounted(m_store, path));
+        LogCapture log;
+        MendSteps steps("PRAGMA integrity_check");
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
+        QVERIFY(mendEnded(kWaitMs));
+        QVERIFY(CSqlConnection::damageKept());
+
+        ProbeWatching probe(std::chrono::minutes(10));
+        QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 4, kWaitMs);
+        QVERIFY(execOnFile(path, "update T set a='by another 4' where rowid=7"));
+        steps.letOneGo();
+        QVERIFY(mendEnded(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(CSqlConnection::damageKept(), kWaitMs);
+        const int tries = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= tries + 20, kWaitMs);
+        QCOMPARE(steps.arrivals(), 4);
+        QCOMPARE(steps.ran("VACUUM"), 4);
+        QVERIFY(CSqlConnection::damageKept());
+        QVERIFY(!CSqlConnection::mendRunning());
+    }
+
+    // The disk has no room for a mended copy: the damage is kept, and looked
+    // at again as soon as the room is there, not when a wait ends.
+    void damageKeptForWantOfRoomIsMendedOnceRoomIsBack() {
+        const QString path = m_files.next();
+        QVERIFY(freePagesMiscounted(m_store, path));
+        LogCapture log;
+        MendSteps steps;
+        auto noRoom =
+            std::make_unique<NoFreeBlock::Armed>(QFile::encodeName(QFileInfo(path).absolutePath()));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(CSqlConnection::damageKept());
+        QVERIFY(!CSqlConnection::mendRunning());
+
+        ProbeWatching probe(std::chrono::minutes(10));
+        const int tries = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= tries + 5, kWaitMs);
+        QCOMPARE(steps.ran("VACUUM"), 0);
+        QVERIFY(CSqlConnection::damageKept());
+        noRoom.reset();
+        QElapsedTimer sinceRoom;
+        sinceRoom.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageKept() && !CSqlConnection::damageNoted() &&
+                                     !CSqlConnection::mendRunning(),
+                                 kWaitMs);
+        qInfo("the damage kept for want of room was mended %lld ms after the room came back",
+              sinceRoom.elapsed());
+        QCOMPARE(steps.ran("VACUUM"), 1);
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
     }
 
     // An index built again in place is checked whole before its

@@ -372,6 +372,52 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(copiesBeside(path), QStringList(), kWaitMs);
     }
 
+    // The other client has the store open when this one opens it and finds
+    // it damaged: no mend starts, the damage is kept, and no write of this
+    // client meets it. The login's probe watched from before the open: the
+    // kept damage wakes it, and it looks at the damage again once the other
+    // client lets go of the store (the wait is longer than the test), or,
+    // while the other client keeps it open, each time a wait ends. Each look
+    // finds the other client there and starts no mend; the look after it let
+    // go mends the store.
+    void keptDamageIsLookedAtAgainWithNoWrite_data() {
+        QTest::addColumn<bool>("holdsOn");
+        QTest::newRow("the other client lets go") << false;
+        QTest::newRow("the other client keeps it open past waits") << true;
+    }
+    void keptDamageIsLookedAtAgainWithNoWrite() {
+        QFETCH(bool, holdsOn);
+        const QString path = m_files.next();
+        QVERIFY(damagedStore(path));
+        LogCapture log;
+        MendSteps steps;
+        QProcess child;
+        QVERIFY(startChildProgram(child, kChild, QString("0 %1").arg(path),
+                                  QProcess::ForwardedErrorChannel));
+        QByteArray pending;
+        const std::shared_ptr<void> ending = endingOf(child, steps);
+        QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
+
+        ProbeWatching probe(holdsOn ? std::chrono::milliseconds(200) : std::chrono::minutes(10));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(CSqlConnection::damageKept());
+        const QString notStarted = QStringLiteral("暂不修复");
+        QCOMPARE(log.text("warning.log").count(notStarted), 1);
+        if (holdsOn) {
+            // Looked at again twice, the other client there each time.
+            QTRY_VERIFY_WITH_TIMEOUT(log.text("warning.log").count(notStarted) >= 3, kWaitMs);
+            QCOMPARE(steps.ran("VACUUM"), 0);
+        }
+        QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageKept() && !CSqlConnection::damageNoted() &&
+                                     !CSqlConnection::mendRunning(),
+                                 kWaitMs);
+        QCOMPARE(steps.ran("VACUUM"), 1);
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
+        QCOMPARE(storedIds(m_store).size(), kStored);
+    }
+
     // An index that disagrees with its table is built again in the store
     // itself, under the store's write lock. The other client opens the store
     // while the rebuild is about to take that lock and holds its own write

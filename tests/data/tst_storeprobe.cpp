@@ -1,0 +1,274 @@
+// The store's probe ends a refusal by itself, whatever began it, with no
+// write of the user's and no restart: the store's files made read only and
+// then writable again, reads under its tables that the disk refused and then
+// gives again, another client's write lock held and then let go, a store
+// full and then with room. Its worker keeps trying while the refusal lasts,
+// and leaves nothing beside the store. Another client's lock is a refusal
+// as any other: the user sees the tip, the log has one line.
+//
+// Each case prints the time from the end of its cause to the end of the
+// refusal (the recovery observers told).
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "ReadErrorVfs.h"
+#include "SqlConnection.h"
+#include "SqlStore.h"
+#include "StorageHealth.h"
+#include "StoreProbe.h"
+#include "StoreTestSupport.h"
+#include "fixtures/FileModes.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// The recovery observers' first call after since, in milliseconds since
+// then; -1 while none came.
+class EndOfRefusal {
+public:
+    EndOfRefusal() : m_state(std::make_shared<State>()) {
+        std::shared_ptr<State> state = m_state;
+        m_key = CStorageHealth::instance().addRecoveryObserver([state] {
+            std::lock_guard<std::mutex> hold(state->lock);
+            if (state->since.isValid() && state->after < 0) {
+                state->after = state->since.elapsed();
+            }
+        });
+    }
+    ~EndOfRefusal() { CStorageHealth::instance().removeRecoveryObserver(m_key); }
+    EndOfRefusal(const EndOfRefusal&) = delete;
+    EndOfRefusal& operator=(const EndOfRefusal&) = delete;
+
+    // The cause ended now.
+    void causeEnded() {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->since.start();
+    }
+    qint64 after() const {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->after;
+    }
+    // Waits for the end, and prints how long it took from the cause's end.
+    bool waited(const char* cause) const {
+        if (!QTest::qWaitFor(
+                [this] { return after() >= 0 && !CStorageHealth::instance().failing(); },
+                kWaitMs)) {
+            return false;
+        }
+        qInfo("%s: the refusal ended %lld ms after its cause", cause, after());
+        return true;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        QElapsedTimer since;
+        qint64 after = -1;
+    };
+    std::shared_ptr<State> m_state;
+    int m_key = 0;
+};
+
+bool setMode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// The store's file, log and shared-memory file.
+bool setStoreMode(const QString& path, mode_t mode) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo::exists(file) && !setMode(file, mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const wchar_t* const kInsert = L"insert into T values ('added')";
+const wchar_t* const kAdded = L"select count(*) as n from T where a='added'";
+
+// A table T of 2000 rows, written by a connection of its own, so that the
+// store's connection has read none of its pages.
+bool tableOfRows(const QString& path) {
+    sqlite3* made = nullptr;
+    const bool opened = sqlite3_open(QFile::encodeName(path).constData(), &made) == SQLITE_OK;
+    sqlite3_close(made);
+    return opened && execOnFile(path,
+                                "PRAGMA journal_mode=WAL; create table T (a TEXT);"
+                                "with recursive n(i) as (select 1 union all select i+1 from n "
+                                "where i<2000) insert into T select printf('%0100d', i) from n");
+}
+
+bool stopped() {
+    return CStoreProbe::instance().liveThreads() == 0;
+}
+
+}  // namespace
+
+class TestStoreProbe : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"probe"};
+    CSqlStore m_store;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        QVERIFY(CSqlStore::setup());
+        ReadErrorVfs::install();
+        // The store's open reads only its schema: the tables' pages are read
+        // by the statements of each test.
+        CSqlStore::setWholeCheckLimitForTests(0);
+    }
+
+    void cleanup() {
+        ReadErrorVfs::failReads(0);
+        CSqlConnection::setStoreFaultsForTests(false, false);
+        m_store.close();
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), kWaitMs);
+        CStorageHealth::instance().resetForTests();
+    }
+
+    // The store is full (it gives no page): the probe tries again and again,
+    // its worker does not end after a try that failed, and once the store
+    // has room the refusal ends with no write of the user's. The room it
+    // takes beside the store for a moment is never left there.
+    void theProbeTriesUntilTheRefusalEnds() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        EndOfRefusal end;
+        CSqlConnection::setStoreFaultsForTests(true);
+        QVERIFY(!m_store.exec(L"insert into T select printf('%06000d', 1)"));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        ProbeWatching probe;
+        const int before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+
+        CSqlConnection::setStoreFaultsForTests(false);
+        end.causeEnded();
+        QVERIFY(end.waited("a full store"));
+        // The worker ended with the refusal: nothing of it is left.
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), kWaitMs);
+        QVERIFY(!QFileInfo::exists(path + "-room"));
+        QVERIFY(m_store.exec(kInsert));
+    }
+
+    // The store's files cannot be written (a backup tool or a wrong mode made
+    // them read only), so a connection opened meanwhile is read only: its
+    // writes are refused. Once the files can be written again, the refusal
+    // ends by itself, and that same connection takes writes with no restart.
+    void aStoreReadOnlyForAWhileTakesWritesAgain() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(m_store.exec(kInsert));
+        EndOfRefusal end;
+        QVERIFY(setStoreMode(path, 0400));
+        const std::shared_ptr<void> writable(nullptr, [path](void*) { setStoreMode(path, 0600); });
+        // A thread of its own: its connection opens while the files are
+        // read only.
+        Worker writer;
+        bool written = true;
+        writer.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(!written);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        ProbeWatching probe;
+        const int before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+
+        QVERIFY(setStoreMode(path, 0600));
+        end.causeEnded();
+        QVERIFY(end.waited("the store's files read only"));
+        writer.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(written);
+        QCOMPARE(countRows(m_store, kAdded), 2);
+    }
+
+    // Reads under the store's tables fail (EIO), first met by a write: the
+    // episode is one of refused reads. Once the disk reads them again, the
+    // refusal ends by itself, with no write, and the write goes in.
+    void refusedReadsUnderTheTablesEndWithNoWrite() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        EndOfRefusal end;
+        ReadErrorVfs::failReads(1 << 30);
+        QVERIFY(!m_store.exec(L"update T set a='changed' where rowid=1500"));
+        QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
+        ProbeWatching probe;
+        const int before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+
+        ReadErrorVfs::failReads(0);
+        end.causeEnded();
+        QVERIFY(end.waited("reads under the tables refused"));
+        QVERIFY(!CSqlConnection::damageNoted());
+        QVERIFY(m_store.exec(L"update T set a='changed' where rowid=1500"));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='changed'"), 1);
+    }
+
+    // Another client holds the store's write lock past the time-out: the
+    // writes refused meanwhile show the tip of any refusal, and the log has
+    // one line for them all. Once the lock goes, the refusal ends by itself
+    // and the tip with it.
+    void anotherClientsLockIsARefusalAsAnyOther() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        LogCapture log;
+        EndOfRefusal end;
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+        const std::shared_ptr<sqlite3> closing(other, [](sqlite3* db) { sqlite3_close(db); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; insert into T values ('other')", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY(!m_store.exec(kInsert));
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(CStorageHealth::instance().tip(), CStorageHealth::tipFor(0));
+        QVERIFY(!m_store.exec(L"insert into T values ('refused too')"));
+        const QString warnings = log.text("warning.log");
+        QCOMPARE(warnings.count(QStringLiteral("another client holds the store's lock")), 1);
+        QVERIFY(!log.text("info.log").contains(QStringLiteral("locked")));
+        ProbeWatching probe;
+        const int before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        end.causeEnded();
+        QVERIFY(end.waited("another client's lock"));
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
+        QCOMPARE(log.text("warning.log"), warnings);
+        QVERIFY(m_store.exec(kInsert));
+        QCOMPARE(countRows(m_store, kAdded), 1);
+    }
+};
+
+int main(int argc, char** argv) {
+    // Before any thread: the read-only files bind every thread of the test.
+    if (!obeyFileModes()) {
+        qWarning("Cannot give up the right to write any file");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestStoreProbe test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storeprobe.moc"
