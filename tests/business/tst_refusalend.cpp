@@ -7,20 +7,29 @@
 //
 // The store is full (SQLite's page limit set to the file's size, every text
 // longer than a page), alone or with every other file of the user on a disk
-// full to its last byte (DiskFull.h). Room comes back for all at once.
+// full to its last byte (DiskFull.h). Room comes back for all at once. Or
+// the store's files cannot be written (made read only, the client's threads
+// bound by the file modes as a user is), so a connection opened meanwhile
+// is read only, until they can be again; or another client holds the
+// store's write lock, until it lets go.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include "BusinessObserverManager.h"
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/FileModes.h"
 #include "Orvel/core/StorageHealth.h"
 #include "Orvel/data/SqlConnection.h"
 #include "Orvel/data/StoreProbe.h"
@@ -40,7 +49,8 @@ const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
 // (the user opens it), "state <conversation>" (its unread count in the list,
 // -1 when not listed, and whether its refused texts are still marked),
 // "failing" (whether the storage health reports a failure), "probe" (the
-// probe's tries so far and its threads) and "logout".
+// probe's tries so far and its threads), "readonly" and "writable" (the
+// store's files), "dispatcher" (the business bus's threads) and "logout".
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -70,6 +80,17 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("probe %1 %2")
                     .arg(CStoreProbe::instance().tries())
                     .arg(CStoreProbe::instance().liveThreads()));
+    } else if (verb == QLatin1String("readonly") || verb == QLatin1String("writable")) {
+        const QString store = toQString(orvel()->config()->paths.userDir);
+        const QString path = fileUnder(store, QStringLiteral("Qiro.db"));
+        const mode_t mode = verb == QLatin1String("readonly") ? 0400 : 0600;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            ::chmod(QFile::encodeName(path + QLatin1String(suffix)).constData(), mode);
+        }
+        sayLine(verb);
+    } else if (verb == QLatin1String("dispatcher")) {
+        sayLine(QStringLiteral("dispatcher %1")
+                    .arg(CBusinessObserverManager::instance()->liveThreads()));
     } else if (verb == QLatin1String("logout")) {
         CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
         sayLine(QStringLiteral("logged out"));
@@ -91,11 +112,17 @@ private slots:
 
     void everyRefusedTextIsStoredOnceRoomIsBack_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("the store full") << "full";
-        QTest::newRow("the disk full to its last byte") << "fill";
+        // Texts to each conversation while it lasts (each write another
+        // client's lock refuses waits for it first).
+        QTest::addColumn<int>("count");
+        QTest::newRow("the store full") << "full" << 30;
+        QTest::newRow("the disk full to its last byte") << "fill" << 30;
+        QTest::newRow("the store's files read only") << "readonly" << 30;
+        QTest::newRow("another client's write lock") << "locked" << 2;
     }
     void everyRefusedTextIsStoredOnceRoomIsBack() {
         QFETCH(QString, fault);
+        QFETCH(int, count);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
@@ -108,9 +135,29 @@ private slots:
             texts[conversation] << push(client, conversation, QStringLiteral("before"));
         }
 
-        QCOMPARE(client.ask(fault, QStringLiteral("filled")), QStringLiteral("filled"));
+        const QString store = fileUnder(root.path(), QStringLiteral("Qiro.db"));
+        QVERIFY(!store.isEmpty());
+        // The other client's connection; its lock goes with it.
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(nullptr, &sqlite3_close);
+        if (fault == QLatin1String("locked")) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(store).constData(), &db,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            other.reset(db);
+            QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else if (fault == QLatin1String("readonly")) {
+            QCOMPARE(client.ask(fault, fault), fault);
+            // The texts are then written by a thread that opens its
+            // connection now.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                client.ask(QStringLiteral("dispatcher"), QStringLiteral("dispatcher")),
+                QStringLiteral("dispatcher 0"), 60000);
+        } else {
+            QCOMPARE(client.ask(fault, QStringLiteral("filled")), QStringLiteral("filled"));
+        }
         // Texts arrive in all three; test's is open (read as they come).
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < count; ++i) {
             for (const QString& conversation : conversations) {
                 texts[conversation] << send(conversation, QStringLiteral("full-%1").arg(i));
             }
@@ -129,8 +176,15 @@ private slots:
 
         // Room; nothing arrives and the user does nothing from here on.
         const int requestsBefore = m_c.peer.receivedCount();
-        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
-                 QStringLiteral("room"));
+        if (fault == QLatin1String("locked")) {
+            other.reset();
+        } else if (fault == QLatin1String("readonly")) {
+            QCOMPARE(client.ask(QStringLiteral("writable"), QStringLiteral("writable")),
+                     QStringLiteral("writable"));
+        } else {
+            QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                     QStringLiteral("room"));
+        }
         QElapsedTimer sinceRoom;
         sinceRoom.start();
         const auto allStored = [&] {
@@ -150,7 +204,8 @@ private slots:
                                 .arg(sinceRoom.elapsed())
                                 .arg(m_c.peer.receivedCount() - requestsBefore)));
         const qint64 stored = sinceRoom.elapsed();
-        qInfo("every refused text stored %lld ms after the room came back", stored);
+        qInfo("%s: every refused text stored %lld ms after its cause ended", qPrintable(fault),
+              stored);
 
         // The unread counts are the server's, no conversation is marked any
         // more, and the tip went.
@@ -233,6 +288,11 @@ private:
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        // Before any thread, so that read-only files bind every thread of
+        // the client.
+        if (!obeyFileModes()) {
+            return 2;
+        }
         return runClientChild(argc, argv, childCommand);
     }
     QGuiApplication app(argc, argv);

@@ -50,6 +50,22 @@ private:
     DatabaseFiles m_files{"refusal"};
     CSqlStore m_store;
 
+    // The store at path opened, its mend given up after three copies that
+    // another writer wrote past (each held at the steps' statement): its
+    // damage is kept.
+    bool openGivenUp(const QString& path, MendSteps& steps) {
+        if (!m_store.open(toUnicode(path)) || !writePastThreeCopies(steps, path, kWaitMs) ||
+            !mendEnded(kWaitMs)) {
+            return false;
+        }
+        {
+            // The mend's thread keeps the damage within the hold of the
+            // store's lock in which its refusal ended.
+            CStoreHold hold;
+        }
+        return CSqlConnection::damageKept();
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
@@ -212,10 +228,7 @@ private slots:
         QVERIFY(freePagesMiscounted(m_store, path));
         LogCapture log;
         MendSteps steps("PRAGMA integrity_check");
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
-        QVERIFY(mendEnded(kWaitMs));
-        QVERIFY(CSqlConnection::damageKept());
+        QVERIFY(openGivenUp(path, steps));
         QVERIFY(log.text("warning.log").contains(QStringLiteral("修复暂停")));
 
         // Needs pages the damaged store does not give.
@@ -254,17 +267,15 @@ private slots:
         QVERIFY(freePagesMiscounted(m_store, path));
         LogCapture log;
         MendSteps steps("PRAGMA integrity_check");
-        QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(writePastThreeCopies(steps, path, kWaitMs));
-        QVERIFY(mendEnded(kWaitMs));
-        QVERIFY(CSqlConnection::damageKept());
+        QVERIFY(openGivenUp(path, steps));
 
         ProbeWatching probe(std::chrono::minutes(10));
         QTRY_VERIFY_WITH_TIMEOUT(steps.arrivals() == 4, kWaitMs);
         QVERIFY(execOnFile(path, "update T set a='by another 4' where rowid=7"));
         steps.letOneGo();
         QVERIFY(mendEnded(kWaitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(CSqlConnection::damageKept(), kWaitMs);
+        { CStoreHold hold; }
+        QVERIFY(CSqlConnection::damageKept());
         const int tries = CStoreProbe::instance().tries();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= tries + 20, kWaitMs);
         QCOMPARE(steps.arrivals(), 4);
