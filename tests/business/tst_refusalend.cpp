@@ -10,8 +10,10 @@
 // full to its last byte (DiskFull.h). Room comes back for all at once. Or
 // the store's files cannot be written (made read only, the client's threads
 // bound by the file modes as a user is), so a connection opened meanwhile
-// is read only, until they can be again; or another client holds the
-// store's write lock, until it lets go.
+// is read only, until they can be again; or the disk refuses reads of the
+// store's pages under its tables (EIO, the read-error file system), until
+// it reads them again; or another client holds the store's write lock,
+// until it lets go.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QElapsedTimer>
@@ -35,6 +37,7 @@
 #include "Orvel/data/StoreProbe.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
+#include "data/ReadErrorVfs.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -50,7 +53,9 @@ const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
 // -1 when not listed, and whether its refused texts are still marked),
 // "failing" (whether the storage health reports a failure), "probe" (the
 // probe's tries so far and its threads), "readonly" and "writable" (the
-// store's files), "dispatcher" (the business bus's threads) and "logout".
+// store's files), "unreadable" (the store's log put into its file, then
+// reads of its pages past the first two refused) and "readable",
+// "dispatcher" (the business bus's threads) and "logout".
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -88,6 +93,13 @@ bool childCommand(const QString& line) {
             ::chmod(QFile::encodeName(path + QLatin1String(suffix)).constData(), mode);
         }
         sayLine(verb);
+    } else if (verb == QLatin1String("unreadable")) {
+        data->store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)");
+        ReadErrorVfs::failReads(1 << 30);
+        sayLine(verb);
+    } else if (verb == QLatin1String("readable")) {
+        ReadErrorVfs::failReads(0);
+        sayLine(verb);
     } else if (verb == QLatin1String("dispatcher")) {
         sayLine(QStringLiteral("dispatcher %1")
                     .arg(CBusinessObserverManager::instance()->liveThreads()));
@@ -118,6 +130,7 @@ private slots:
         QTest::newRow("the store full") << "full" << 30;
         QTest::newRow("the disk full to its last byte") << "fill" << 30;
         QTest::newRow("the store's files read only") << "readonly" << 30;
+        QTest::newRow("reads under the store's tables refused") << "unreadable" << 30;
         QTest::newRow("another client's write lock") << "locked" << 2;
     }
     void everyRefusedTextIsStoredOnceRoomIsBack() {
@@ -146,10 +159,10 @@ private slots:
                      SQLITE_OK);
             other.reset(db);
             QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        } else if (fault == QLatin1String("readonly")) {
+        } else if (fault == QLatin1String("readonly") || fault == QLatin1String("unreadable")) {
             QCOMPARE(client.ask(fault, fault), fault);
             // The texts are then written by a thread that opens its
-            // connection now.
+            // connection now (and reads the pages from the file).
             QTRY_COMPARE_WITH_TIMEOUT(
                 client.ask(QStringLiteral("dispatcher"), QStringLiteral("dispatcher")),
                 QStringLiteral("dispatcher 0"), 60000);
@@ -181,6 +194,9 @@ private slots:
         } else if (fault == QLatin1String("readonly")) {
             QCOMPARE(client.ask(QStringLiteral("writable"), QStringLiteral("writable")),
                      QStringLiteral("writable"));
+        } else if (fault == QLatin1String("unreadable")) {
+            QCOMPARE(client.ask(QStringLiteral("readable"), QStringLiteral("readable")),
+                     QStringLiteral("readable"));
         } else {
             QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
                      QStringLiteral("room"));
@@ -293,6 +309,7 @@ int main(int argc, char** argv) {
         if (!obeyFileModes()) {
             return 2;
         }
+        ReadErrorVfs::install();
         return runClientChild(argc, argv, childCommand);
     }
     QGuiApplication app(argc, argv);
