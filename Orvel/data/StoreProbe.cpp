@@ -163,10 +163,8 @@ bool CStoreProbe::tryOnce(quint64 login) {
     }
     if (others && now >= m_othersDue) {
         health.writableAgain();
-        if (others) {
-            m_othersDue = now + m_othersWait;
-            m_othersWait = std::min(m_othersWait * 2, kLongestMendWait);
-        }
+        m_othersDue = now + m_othersWait;
+        m_othersWait = std::min(m_othersWait * 2, kLongestMendWait);
     }
     return true;
 }
@@ -258,7 +256,7 @@ bool CStoreProbe::writeStore() {
 void CStoreProbe::mendKeptWhenDue() {
     const auto now = std::chrono::steady_clock::now();
     if (m_mendWaitEnd == std::chrono::steady_clock::time_point{}) {
-        // Kept since the last try.
+        // The first wait since the file's damage was kept.
         m_mendWaitEnd = now + m_mendWait;
     }
     bool due = false;
