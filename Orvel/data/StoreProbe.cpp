@@ -71,7 +71,8 @@ void CStoreProbe::stopWatching() {
 
 bool CStoreProbe::refusalWaits() {
     const CStorageHealth& health = CStorageHealth::instance();
-    return health.failing() || health.refusedElsewhere() || CSqlConnection::damageKept();
+    return health.failing() || health.refusedElsewhere() || CSqlConnection::damageKept() ||
+           CLeftWrites::waits();
 }
 
 void CStoreProbe::setPeriodForTests(std::chrono::milliseconds period) {
@@ -131,10 +132,12 @@ bool CStoreProbe::tryOnce(quint64 login) {
         // The mend's end tells itself.
         return false;
     }
-    if (CStorageHealth::instance().failingReads(CStorageHealth::Store)) {
+    if (CStorageHealth::instance().failingReads(CStorageHealth::Store) && !CLeftWrites::waits()) {
         // The disk refused reads of the store: a write that gets through
         // proves nothing of them, and the work done again would meet them
-        // again. A write of the user's ends that episode.
+        // again. A write of the user's ends that episode (while what an
+        // earlier version left waits, which refuses the user's writes and
+        // may be what could not be read, its take-up is tried instead).
         return false;
     }
     CLoginEpoch::Step step(login);
@@ -216,8 +219,13 @@ bool CStoreProbe::writeStore() {
     sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
     if (through) {
         // What an earlier version left beside the store goes in before the
-        // writes refused meanwhile are done again.
+        // writes refused meanwhile are done again. While it still waits (no
+        // room for it yet) the store refuses this client's writes: the
+        // refusal and its tip go on.
         CLeftWrites::takeUpWaiting();
+        through = !CLeftWrites::waits();
+    }
+    if (through) {
         CSqlConnection::noteWritten();
     }
     return through;

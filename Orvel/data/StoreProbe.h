@@ -4,8 +4,10 @@
 // user's, a login or a restart.
 //
 // While an area of CStorageHealth fails, a write of the store was refused
-// by another client's lock, or the store's damage is kept with its mend
-// given up, a worker of its own tries once a period (a few seconds) a small
+// by another client's lock, the store's damage is kept with its mend given
+// up, or the writes an earlier version left beside the store wait (see
+// CLeftWrites: taken up after the small write, when their room is there),
+// a worker of its own tries once a period (a few seconds) a small
 // harmless write: room taken for a moment beside the store (a file made
 // and removed at once), then a transaction of the store that rewrites its
 // header as it is, without waiting for another client's lock. When it gets
