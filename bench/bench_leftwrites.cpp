@@ -9,20 +9,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <QVector>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/SqlStore.h"
+#include "fixtures/LeftWritesFile.h"
 #include "fixtures/PeakMemory.h"
 
 namespace {
@@ -49,33 +49,13 @@ qint64 writtenBytes() {
 
 // The file beside the store at path as that version made it.
 bool writeJournal(const QString& path) {
-    sqlite3* db = nullptr;
-    bool made = sqlite3_open(QFile::encodeName(path + QStringLiteral("-pending")).constData(),
-                             &db) == SQLITE_OK &&
-                sqlite3_exec(db,
-                             "create table Token (token TEXT NOT NULL);"
-                             "insert into Token values ('journal-a');"
-                             "create table Entries (n INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "entry BLOB NOT NULL); begin",
-                             nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    made = made && sqlite3_prepare_v2(db, "insert into Entries (entry) values (?1)", -1, &insert,
-                                      nullptr) == SQLITE_OK;
     const QString text(kEntryChars, QLatin1Char('j'));
-    const int entries = int(kJournalBytes / (2 * kEntryChars));
-    for (int i = 0; made && i < entries; ++i) {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << quint32(1) << QStringLiteral("insert into Log (v,n) values (:v,:n)") << quint32(2)
-            << QStringLiteral(":v") << QVariant(text) << QStringLiteral(":n") << QVariant(i);
-        made = sqlite3_bind_blob(insert, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT) ==
-                   SQLITE_OK &&
-               sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    QVector<LeftWritesFile::Entry> entries;
+    for (int i = 0; i < int(kJournalBytes / (2 * kEntryChars)); ++i) {
+        entries.append({{QStringLiteral("insert into Log (v,n) values (:v,:n)"),
+                         {{QStringLiteral(":v"), text}, {QStringLiteral(":n"), i}}}});
     }
-    sqlite3_finalize(insert);
-    made = made && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return made;
+    return LeftWritesFile::writeLeftWrites(path, QStringLiteral("journal-a"), entries);
 }
 
 struct Fixture {

@@ -37,72 +37,20 @@
 #include "LoginEpoch.h"
 #include "StoreProbe.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/LeftWritesFile.h"
 #include "fixtures/NoFreeBlock.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
 
-// One statement of an entry: its text and its values by placeholder (with
-// its colon, as that version wrote them).
-struct LeftStatement {
-    QString text;
-    QVector<QPair<QString, QVariant>> values;
-};
-using Entry = QVector<LeftStatement>;
+using LeftWritesFile::Entry;
+using LeftWritesFile::LeftStatement;
+using LeftWritesFile::writeLeftWrites;
 
 const QString kInsert = QStringLiteral("insert into Log (v,n) values (:v,:n)");
 
 LeftStatement insertOf(const QString& v, const QVariant& n) {
     return {kInsert, {{":v", v}, {":n", n}}};
-}
-
-QByteArray entryBytes(const Entry& entry) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << quint32(entry.size());
-    for (const LeftStatement& statement : entry) {
-        out << statement.text << quint32(statement.values.size());
-        for (const auto& value : statement.values) {
-            out << value.first << value.second;
-        }
-    }
-    return bytes;
-}
-
-// The file of left writes beside the store at path, as that version made
-// it: its token and the entries in order (numbered from 1).
-bool writeLeftWrites(const QString& path, const QString& token, const QVector<Entry>& entries) {
-    sqlite3* db = nullptr;
-    bool made = sqlite3_open_v2(QFile::encodeName(path + "-pending").constData(), &db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db,
-                             "create table Token (token TEXT NOT NULL);"
-                             "create table Entries (n INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "entry BLOB NOT NULL); begin",
-                             nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    const QByteArray tokenText = token.toUtf8();
-    made = made &&
-           sqlite3_prepare_v2(db, "insert into Token values (?1)", -1, &insert, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_bind_text(insert, 1, tokenText.constData(), tokenText.size(),
-                             SQLITE_TRANSIENT) == SQLITE_OK &&
-           sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_finalize(insert);
-    insert = nullptr;
-    made = made && sqlite3_prepare_v2(db, "insert into Entries (entry) values (?1)", -1, &insert,
-                                      nullptr) == SQLITE_OK;
-    for (const Entry& entry : entries) {
-        const QByteArray bytes = entryBytes(entry);
-        made = made &&
-               sqlite3_bind_blob(insert, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT) ==
-                   SQLITE_OK &&
-               sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-    }
-    sqlite3_finalize(insert);
-    made = made && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return made;
 }
 
 // What the store's log holds: "v|n" a row, by v.
