@@ -294,14 +294,19 @@ private slots:
             QCOMPARE(kept.freeSlots(), int(CKeptWrites::kFileSize / CKeptWrites::kSlotSize));
             QVERIFY(kept.keep(Record::pathOf(L"c1", L"p", L"/old")));
             taken << QStringLiteral("path c1/p=/old");
+            // One record past the margin, counted before: the growth the
+            // last one asks for may come while they are kept.
+            const int toMargin = kept.freeSlots() - CKeptWrites::kRoomMargin + 1;
             int next = 0;
-            while (kept.freeSlots() >= CKeptWrites::kRoomMargin) {
+            while (next < toMargin) {
                 QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next))));
                 taken << QStringLiteral("delete c1/") + toQString(textId(next++));
             }
             // A round of syncs grows it (the one the keep asked for, or
-            // the next).
-            QTRY_VERIFY_WITH_TIMEOUT((CDeferredFileSync::instance().syncNow(),
+            // the next: a round under way when the keep came took its
+            // change after it looked, as the next change of the file does).
+            QTRY_VERIFY_WITH_TIMEOUT((CDeferredFileSync::instance().markReplaced(m_path),
+                                      CDeferredFileSync::instance().syncNow(),
                                       QFileInfo(m_path).size() == 2 * CKeptWrites::kFileSize),
                                      30000);
             QVERIFY(kept.freeSlots() >= CKeptWrites::kRoomMargin);
@@ -355,7 +360,9 @@ private slots:
         const int refused = DiskFull::refusedCount();
         // In place; now fewer than the margin are free.
         QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next++))));
-        // The round this keep asked for, or this one, tried the growth.
+        // A round after this keep tries the growth (one under way when it
+        // came may have looked before it).
+        sync.markReplaced(m_path);
         sync.syncNow();
         QVERIFY(DiskFull::refusedCount() > refused);
         QCOMPARE(QFileInfo(m_path).size(), CKeptWrites::kFileSize);
@@ -363,6 +370,7 @@ private slots:
 
         DiskFull::makeRoom();
         QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next++))));
+        sync.markReplaced(m_path);
         sync.syncNow();
         QCOMPARE(QFileInfo(m_path).size(), 2 * CKeptWrites::kFileSize);
         QCOMPARE(kept.freeSlots(), CKeptWrites::kRoomMargin - 2 + firstSlots);
