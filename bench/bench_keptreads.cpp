@@ -4,11 +4,17 @@
 // 1,000 and 2,000 kept deletes of older texts, and with 2,000 of every other
 // of the newest 4,000 (the hidden rows fall in the page). The baseline is
 // the same page read from the store alone, in the same run.
+// Also the load of the file at a login with 8,000 and 32,000 records (its
+// cap), against the same file read and each record's text parsed alone.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "Orvel/core/DataList.h"
@@ -19,6 +25,7 @@
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/data/SqlStore.h"
+#include "fixtures/KeptFileImage.h"
 
 namespace {
 
@@ -157,8 +164,57 @@ void BM_NewestPage_KeptDeletesInPage(benchmark::State& state) {
     readPages(state, true, true);
 }
 
+// ---- The file's load at a login ----
+
+// A file of count records, made once.
+QString keptFileOf(int count) {
+    static QTemporaryDir dir;
+    static std::map<int, QString> files;
+    QString& path = files[count];
+    if (path.isEmpty()) {
+        path = dir.filePath(QStringLiteral("kept-%1.db").arg(count));
+        if (!KeptFileImage::writeDeletes(path, count)) {
+            path = QStringLiteral("/none");
+        }
+    }
+    return path;
+}
+
+void BM_KeptFileLoad(benchmark::State& state) {
+    const QString path = keptFileOf(int(state.range(0)));
+    for (auto _ : state) {
+        CKeptWrites kept;
+        kept.open(toUnicode(path));
+        if (!kept.hasRoom()) {
+            state.SkipWithError("no file");
+            break;
+        }
+    }
+}
+
+void BM_KeptFileReadAlone(benchmark::State& state) {
+    const QString path = keptFileOf(int(state.range(0)));
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no file");
+            break;
+        }
+        const QByteArray bytes = file.readAll();
+        int records = 0;
+        for (int at = 0; at + CKeptWrites::kSlotSize <= bytes.size();
+             at += CKeptWrites::kSlotSize) {
+            const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + at + 12);
+            records += QJsonDocument::fromJson(bytes.mid(at + 32, int(length))).isObject();
+        }
+        benchmark::DoNotOptimize(records);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_KeptFileReadAlone)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptFileLoad)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestPage_StoreAlone)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewestPage_KeptDeletes)->Arg(0)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewestPage_KeptDeletesInPage)->Arg(2000)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,9 @@
 #include "StorageHealth.h"
 
+#include <QFile>
 #include <cerrno>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include "Logger.h"
 #include "NotifyTypes.h"
@@ -20,6 +23,17 @@ void tellWindows(NOTIFY_STATUS status, const QString& tip) {
 CStorageHealth& CStorageHealth::instance() {
     static CStorageHealth health;
     return health;
+}
+
+bool CStorageHealth::hasRoom(const QString& folder, qint64 bytes) {
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0 &&
+        qint64(disk.f_bavail) * qint64(disk.f_frsize) < bytes) {
+        return false;
+    }
+    rlimit limit = {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           qint64(limit.rlim_cur) >= bytes;
 }
 
 QString CStorageHealth::tipFor(int errorCode, Access access) {

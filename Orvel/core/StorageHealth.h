@@ -91,6 +91,11 @@ public:
     // Tests only: forgets every failure without telling anyone.
     void resetForTests();
 
+    // Whether the disk of the folder has room for bytes more, and a file of
+    // this process may grow to that size (a limit refuses a write as a full
+    // disk does). True when the system does not say.
+    static bool hasRoom(const QString& folder, qint64 bytes);
+
     // The tip for an error: a full disk or a size limit says the disk is
     // full, a failed read that reading failed, a mend that waits that the
     // record waits for its repair, anything else that writing failed.

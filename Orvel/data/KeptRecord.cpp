@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <iterator>
 
 #include "JsonRead.h"
@@ -19,6 +22,8 @@ namespace {
 
 const char* const kKindNames[] = {"delete", "withdraw", "hello", "helloStatus",
                                   "path",   "clear",    "read",  "ownText"};
+
+std::atomic<quint64> g_keyComparisons{0};
 
 }  // namespace
 
@@ -225,19 +230,47 @@ bool CKeptWrites::Record::toMessage(CMessage& out) const {
 }
 
 bool CKeptWrites::Record::sameKey(const Record& other) const {
-    if (kind != other.kind) {
-        return false;
-    }
+    return key() == other.key();
+}
+
+CKeptWrites::Record::Key CKeptWrites::Record::key() const {
+    Key key;
+    key.kind = kind;
     switch (kind) {
         case Clear:
             // Each clear is its own: none replaces an earlier one.
-            return markerTime == other.markerTime;
+            key.time = markerTime;
+            break;
         case Read:
-            return conversation == other.conversation;
+            key.first = conversation;
+            break;
         case Hello:
         case HelloStatus:
-            return hello.id == other.hello.id;
+            key.first = hello.id;
+            break;
         default:
-            return conversation == other.conversation && messageId == other.messageId;
+            key.first = conversation;
+            key.second = messageId;
+            break;
     }
+    return key;
+}
+
+bool CKeptWrites::Record::Key::operator==(const Key& other) const {
+    g_keyComparisons.fetch_add(1, std::memory_order_relaxed);
+    return kind == other.kind && time == other.time && first == other.first &&
+           second == other.second;
+}
+
+std::size_t CKeptWrites::Record::KeyHash::operator()(const Key& key) const {
+    const std::hash<UnicodeString> text;
+    std::size_t hash = std::hash<qint64>()(key.time) ^ std::size_t(key.kind);
+    for (const UnicodeString* part : {&key.first, &key.second}) {
+        hash = hash * 1000003u ^ text(*part);
+    }
+    return hash;
+}
+
+quint64 CKeptWrites::keyComparisons() {
+    return g_keyComparisons.load(std::memory_order_relaxed);
 }

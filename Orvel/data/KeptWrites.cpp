@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "DeferredFileSync.h"
 #include "Utility.h"
@@ -222,16 +223,16 @@ void CKeptWrites::load() {
               [](const Entry& a, const Entry& b) { return a.number < b.number; });
     m_entries.swap(found);
     // Of two of one key (a replaced one whose removal did not reach the
-    // disk) the newer counts; the older goes once the newer is on disk.
+    // disk) the newer counts; the older goes once the newer is on disk. The
+    // newest first, each key looked up once: a file at its cap holds tens
+    // of thousands, and every read waits for this.
     const quint64 later = CDeferredFileSync::instance().roundsBegun() + 1;
-    for (std::size_t older = 0; older < m_entries.size(); ++older) {
-        for (std::size_t newer = older + 1; newer < m_entries.size(); ++newer) {
-            if (!m_entries[newer].done &&
-                m_entries[newer].record.sameKey(m_entries[older].record)) {
-                m_entries[older].done = true;
-                m_entries[older].doneAfter = later;
-                break;
-            }
+    std::unordered_set<Record::Key, Record::KeyHash> newer;
+    newer.reserve(m_entries.size());
+    for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+        if (!newer.insert(entry->record.key()).second) {
+            entry->done = true;
+            entry->doneAfter = later;
         }
     }
     if (!m_entries.empty()) {
@@ -405,9 +406,16 @@ void CKeptWrites::growIfLow() {
 // ---- Keeping ----
 
 std::vector<CKeptWrites::Entry>::iterator CKeptWrites::findLive(const Record& record) {
-    return std::find_if(m_entries.begin(), m_entries.end(), [&record](const Entry& entry) {
-        return !entry.done && entry.record.sameKey(record);
-    });
+    const auto live = m_liveKeys.find(record.key());
+    if (live == m_liveKeys.end()) {
+        return m_entries.end();
+    }
+    const auto entry =
+        std::lower_bound(m_entries.begin(), m_entries.end(), live->second,
+                         [](const Entry& entry, quint64 number) { return entry.number < number; });
+    return entry != m_entries.end() && entry->number == live->second && !entry->done
+               ? entry
+               : m_entries.end();
 }
 
 bool CKeptWrites::keep(const Record& record) {
@@ -427,12 +435,12 @@ bool CKeptWrites::keep(const Record& record) {
             // It goes once the newer one is on disk, a round after.
             older->done = true;
             older->doneAfter = CDeferredFileSync::instance().roundsBegun() + 1;
-            index(older->record, -1);
+            index(*older, -1);
         } else {
             ++m_live;
         }
         m_entries.push_back(entry);
-        index(record, 1);
+        index(entry, 1);
         low = unusedSlots() < kRoomMargin;
     }
     if (low) {
@@ -453,7 +461,7 @@ void CKeptWrites::done(const Record& record) {
     }
     entry->done = true;
     entry->doneAfter = CDeferredFileSync::instance().roundsBegun();
-    index(entry->record, -1);
+    index(*entry, -1);
     // The next round of syncs removes it, once its sync of the store's log
     // covers the write that took it.
     noteChanged();

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -88,6 +89,20 @@ public:
         bool toMessage(CMessage& out) const;
         // A newer record of the same key replaces an older one.
         bool sameKey(const Record& other) const;
+        // The key as one value: records are found by it in a hash, never
+        // by comparing each with every other.
+        struct Key {
+            Kind kind = Delete;
+            UnicodeString first;
+            UnicodeString second;
+            qint64 time = 0;
+            // Counted (see keyComparisons).
+            bool operator==(const Key& other) const;
+        };
+        struct KeyHash {
+            std::size_t operator()(const Key& key) const;
+        };
+        Key key() const;
         // About one text of a conversation; one that hides the text (a
         // delete, a withdrawal).
         bool onText() const;
@@ -132,6 +147,9 @@ public:
         quint64 lookups = 0;
     };
     ReadCost readCost();
+    // Comparisons of two records' keys made in the process so far (tests:
+    // what a load and the look-ups cost).
+    static quint64 keyComparisons();
 
     // ---- Reads as the user sees them ----
 
@@ -193,8 +211,9 @@ private:
     void noteChanged();
     std::vector<Entry>::iterator findLive(const Record& record);
     int unusedSlots() const;
-    // The record became live (+1) or left (-1): the reads' index follows.
-    void index(const Record& record, int change);
+    // The entry became live (+1) or left (-1): the reads' index and the
+    // live records' keys follow.
+    void index(const Entry& entry, int change);
     void reindex();
     bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId);
     void showLocked(const UnicodeString& conversation, CMessage& message);
@@ -225,6 +244,9 @@ private:
     bool m_growthFailed = false;
     bool m_refusing = false;
     std::unordered_map<UnicodeString, Shaped> m_shaped;
+    // The number of the live record of each key (m_entries is in the order
+    // of the numbers).
+    std::unordered_map<Record::Key, quint64, Record::KeyHash> m_liveKeys;
     // The times of the live clears of the chat record.
     std::multiset<qint64> m_clears;
     ReadCost m_readCost;

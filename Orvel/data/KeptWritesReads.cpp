@@ -11,7 +11,16 @@
 #include "Message.h"
 #include "MsgAttach.h"
 
-void CKeptWrites::index(const Record& record, int change) {
+void CKeptWrites::index(const Entry& entry, int change) {
+    const Record& record = entry.record;
+    if (change > 0) {
+        m_liveKeys[record.key()] = entry.number;
+    } else {
+        const auto live = m_liveKeys.find(record.key());
+        if (live != m_liveKeys.end() && live->second == entry.number) {
+            m_liveKeys.erase(live);
+        }
+    }
     if (record.kind == Record::Clear) {
         if (change > 0) {
             m_clears.insert(record.markerTime);
@@ -50,10 +59,12 @@ void CKeptWrites::index(const Record& record, int change) {
 void CKeptWrites::reindex() {
     m_shaped.clear();
     m_clears.clear();
+    m_liveKeys.clear();
+    m_liveKeys.reserve(m_entries.size());
     // Oldest first: of two paths of one text the newer stands.
     for (const Entry& entry : m_entries) {
         if (!entry.done) {
-            index(entry.record, 1);
+            index(entry, 1);
         }
     }
 }

@@ -33,17 +33,12 @@ struct Entry {
     std::vector<CSqlStatement> statements;
 };
 
-// The file that waits to be taken up, and what was read of it (read once
-// an open: that version's client, which alone writes it, has stopped).
+// The file that waits to be taken up (read at each try, one entry at a
+// time: that version's client, which alone writes it, has stopped).
 // Guarded by the store's lock.
 struct Waiting {
     // The store beside which it waits; empty while none waits.
     QString store;
-    bool read = false;
-    QString token;
-    std::vector<Entry> entries;
-    // The file is damaged: it gave less than it holds.
-    bool damaged = false;
     // Its take-up runs now: its own writes pass.
     bool takingUp = false;
     // A write was refused while it waited.
@@ -93,42 +88,84 @@ CSqlStatement readStatement(QDataStream& in) {
     return statement;
 }
 
-// The file's token: SQLite's code of the read (SQLITE_OK when it ran).
-int readToken(sqlite3* db, QString& token) {
-    sqlite3_stmt* read = nullptr;
-    int code = sqlite3_prepare_v2(db, "select token from Token", -1, &read, nullptr);
-    if (code == SQLITE_OK) {
-        code = sqlite3_step(read);
-        if (code == SQLITE_ROW) {
-            token = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+// The file, read one entry at a time: a file of that version may hold
+// tens of megabytes, and none of it is held longer than its entry's writes.
+class EntryReader {
+public:
+    explicit EntryReader(const QString& file) {
+        m_code = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE,
+                                 nullptr);
+        if (m_code == SQLITE_OK) {
+            sqlite3_busy_timeout(m_db, CSqlConnection::kBusyTimeoutMs);
+            readToken();
         }
+        if (m_code == SQLITE_OK) {
+            m_code = sqlite3_prepare_v2(m_db, "select n, entry from Entries order by n", -1,
+                                        &m_read, nullptr);
+        }
+        noteError();
     }
-    sqlite3_finalize(read);
-    return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
-}
+    ~EntryReader() {
+        sqlite3_finalize(m_read);
+        sqlite3_close(m_db);
+    }
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
 
-// Every entry of the file, in order: SQLite's code of the read as above.
-int readEntries(sqlite3* db, std::vector<Entry>& entries) {
-    sqlite3_stmt* read = nullptr;
-    int code =
-        sqlite3_prepare_v2(db, "select n, entry from Entries order by n", -1, &read, nullptr);
-    if (code == SQLITE_OK) {
-        while ((code = sqlite3_step(read)) == SQLITE_ROW) {
-            Entry entry;
-            entry.n = sqlite3_column_int64(read, 0);
-            QDataStream in(QByteArray(static_cast<const char*>(sqlite3_column_blob(read, 1)),
-                                      sqlite3_column_bytes(read, 1)));
-            quint32 count = 0;
-            in >> count;
-            for (quint32 s = 0; s < count && in.status() == QDataStream::Ok; ++s) {
-                entry.statements.push_back(readStatement(in));
+    // SQLite's code of a read that failed; SQLITE_OK while none did.
+    int code() const { return m_code; }
+    const QString& error() const { return m_error; }
+    const QString& token() const { return m_token; }
+
+    // The next entry in order; false at the end, or when a read failed.
+    bool next(Entry& entry) {
+        if (m_code != SQLITE_OK) {
+            return false;
+        }
+        const int step = sqlite3_step(m_read);
+        if (step != SQLITE_ROW) {
+            m_code = step == SQLITE_DONE ? SQLITE_OK : step;
+            noteError();
+            return false;
+        }
+        entry.n = sqlite3_column_int64(m_read, 0);
+        entry.statements.clear();
+        QDataStream in(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_read, 1)),
+                                  sqlite3_column_bytes(m_read, 1)));
+        quint32 count = 0;
+        in >> count;
+        for (quint32 s = 0; s < count && in.status() == QDataStream::Ok; ++s) {
+            entry.statements.push_back(readStatement(in));
+        }
+        return true;
+    }
+
+private:
+    void readToken() {
+        sqlite3_stmt* read = nullptr;
+        m_code = sqlite3_prepare_v2(m_db, "select token from Token", -1, &read, nullptr);
+        if (m_code == SQLITE_OK) {
+            m_code = sqlite3_step(read);
+            if (m_code == SQLITE_ROW) {
+                m_token =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
             }
-            entries.push_back(std::move(entry));
+            m_code = m_code == SQLITE_ROW || m_code == SQLITE_DONE ? SQLITE_OK : m_code;
+        }
+        sqlite3_finalize(read);
+    }
+    void noteError() {
+        if (m_code != SQLITE_OK && m_error.isEmpty()) {
+            m_error = QString::fromUtf8(sqlite3_errstr(m_code));
         }
     }
-    sqlite3_finalize(read);
-    return code == SQLITE_DONE ? SQLITE_OK : code;
-}
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_read = nullptr;
+    int m_code = SQLITE_OK;
+    QString m_error;
+    QString m_token;
+};
 
 // Whether a read that failed with SQLite's code may have failed for the
 // disk, a lock or the memory (the disk's refused reads show as damage too)
@@ -151,35 +188,19 @@ bool mayBeTheDisks(int code) {
     }
 }
 
-// Reads the file into w. False when a read failed without proof of damage
-// (nothing read then, the failure told as the store's); a file proven
-// damaged gives what it gave before the damage.
-bool readFile(const QString& file, Waiting& w) {
-    sqlite3* db = nullptr;
-    int code =
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (code == SQLITE_OK) {
-        sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
-        code = readToken(db, w.token);
-        if (code == SQLITE_OK) {
-            code = readEntries(db, w.entries);
-        }
-    }
-    const QString error = code == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errstr(code));
-    sqlite3_close(db);
-    if (code == SQLITE_OK) {
-        return true;
-    }
+// A read of the file failed: true when the file is proven damaged (what
+// it gave before the damage is all it gives); false when the failure may be
+// the disk's, a lock's or the memory's (told as the store's, the file left
+// for the next try).
+bool provenDamaged(const EntryReader& reader, const QString& file) {
+    const int code = reader.code();
     QString found;
     if (!mayBeTheDisks(code) ||
         CSqlDamage::checkFile(file, found) == CSqlDamage::Verdict::Damaged) {
-        w.damaged = true;
         return true;
     }
-    w.token.clear();
-    w.entries.clear();
     if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) {
-        CSqlConnection::noteUnreadable(error, file);
+        CSqlConnection::noteUnreadable(reader.error(), file);
     }
     return false;
 }
@@ -234,35 +255,103 @@ bool markOf(const QString& token, bool& marks, qint64& last) {
     return CSqlConnection::lastErrorCode() == 0;
 }
 
-// Writes the entries the store did not take yet, in one transaction (a
-// kill or a refusal leaves the file for the next try, none of it written
-// twice). True once they are in the store.
-bool writeEntries(const Waiting& w) {
+// Writes the entries of the file the store did not take yet, as they are
+// read, in one transaction (a kill or a refusal leaves the file for the
+// next try, none of it written twice). True once they are in the store;
+// damaged: the file gave less than it holds.
+bool writeEntries(const QString& file, bool& damaged) {
+    EntryReader reader(file);
+    if (reader.code() != SQLITE_OK) {
+        if (!provenDamaged(reader, file)) {
+            return false;
+        }
+        damaged = true;
+    }
     CSqlStore store;
     bool marks = false;
     qint64 last = 0;
-    if (!markOf(w.token, marks, last)) {
+    if (!markOf(reader.token(), marks, last)) {
         return false;
     }
     CSqlTransaction transaction(store);
     bool refused = !transaction.isActive();
-    for (const Entry& entry : w.entries) {
+    Entry entry;
+    while (!refused && reader.next(entry)) {
         if (entry.n <= last) {
             continue;
         }
         for (const CSqlStatement& statement : entry.statements) {
-            if (refused) {
-                break;
-            }
             // One that failed by itself failed then too; anything else
             // refuses the whole.
             refused = !store.exec(statement) && !failedByItself();
+            if (refused) {
+                break;
+            }
         }
+    }
+    if (!refused && !damaged && reader.code() != SQLITE_OK) {
+        // Rolled back unless the file is proven damaged.
+        if (!provenDamaged(reader, file)) {
+            return false;
+        }
+        damaged = true;
     }
     if (!refused && marks) {
         refused = !store.exec(CSqlStatement(L"drop table PendingWritesDone"));
     }
     return !refused && transaction.commit();
+}
+
+// Whether the store's disk has the room a take-up of the file needs: the
+// store's log takes a page for each page its entries' rows and indexes
+// fill (the file holds their values in UTF-16, more than their rows take),
+// and the store grows by as much when the log is copied back. A try
+// without it would write megabytes into the log and fail, once a write.
+bool roomFor(const QString& file, const QString& store, qint64& needed) {
+    needed = 2 * (QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size());
+    return CStorageHealth::hasRoom(QFileInfo(store).absolutePath(), needed);
+}
+
+// With the store's lock held and no other client of that version holding
+// the file: its entries go in when the disk has the room they need.
+void takeUpFile(Waiting& w, const QString& file) {
+    CStorageHealth& health = CStorageHealth::instance();
+    qint64 needed = 0;
+    if (!roomFor(file, w.store, needed)) {
+        // Refused as a full disk refuses it: the tip shows while it waits,
+        // and the store's probe tries again once a period.
+        health.failed(
+            CStorageHealth::Store, file,
+            QStringLiteral("no room for the writes an earlier version kept (%1 bytes)").arg(needed),
+            ENOSPC);
+        return;
+    }
+    w.takingUp = true;
+    // The end of a failure of the store's writes tells the writers itself.
+    const bool toldByHealth = health.failing(CStorageHealth::Store);
+    bool lost = false;
+    const bool written = writeEntries(file, lost);
+    w.takingUp = false;
+    if (!written) {
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm", "", ".owner"}) {
+        removeFile(file + QLatin1String(suffix));
+    }
+    // A refusal by another client's lock ends with this write as well.
+    const bool elsewhere = health.takeRefusedElsewhere();
+    const bool refused = (w.refused || elsewhere) && !toldByHealth;
+    // Before anyone is told: their writes go through now.
+    stopWaiting(w);
+    if (lost) {
+        // What could not be read was reported done: it is fetched again.
+        CSqlStore::writesLost();
+        logWarning(QStringLiteral("修复期间的写入记录已损坏，未读出的写入已放弃 - ") + file);
+    }
+    if (refused) {
+        // The writers do again what was refused meanwhile.
+        health.writableAgain();
+    }
 }
 
 // With the store's lock held, no transaction of this thread open and no
@@ -278,32 +367,9 @@ void takeUp(Waiting& w) {
     const int owner = ::open(QFile::encodeName(file + QStringLiteral(".owner")).constData(),
                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (owner >= 0 && ::flock(owner, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(owner);
         stopWaiting(w);
-        return;
-    }
-    w.takingUp = true;
-    // The end of a failure of the store's writes tells the writers itself.
-    const bool toldByHealth = CStorageHealth::instance().failing(CStorageHealth::Store);
-    const bool written = (w.read || (w.read = readFile(file, w))) && writeEntries(w);
-    w.takingUp = false;
-    if (written) {
-        for (const char* suffix : {"-wal", "-shm", "", ".owner"}) {
-            removeFile(file + QLatin1String(suffix));
-        }
-        const bool lost = w.damaged;
-        const bool refused = w.refused && !toldByHealth;
-        // Before anyone is told: their writes go through now.
-        stopWaiting(w);
-        if (lost) {
-            // What could not be read was reported done: it is fetched again.
-            CSqlStore::writesLost();
-            logWarning(QStringLiteral("修复期间的写入记录已损坏，未读出的写入已放弃 - ") + file);
-        }
-        if (refused) {
-            // The writers do again what was refused meanwhile.
-            CStorageHealth::instance().writableAgain();
-        }
+    } else {
+        takeUpFile(w, file);
     }
     if (owner >= 0) {
         ::close(owner);
@@ -347,19 +413,25 @@ void CLeftWrites::takeUpWaiting() {
     }
 }
 
+bool CLeftWrites::waits() {
+    if (!g_waiting.load()) {
+        return false;
+    }
+    CStoreHold hold;
+    return waitingHere() != nullptr;
+}
+
 bool CLeftWrites::refusesWrite() {
     if (!g_waiting.load()) {
         return false;
     }
     CStoreHold hold;
-    if (!waitingHere()) {
-        return false;
-    }
-    takeUpWaiting();
     Waiting* w = waitingHere();
     if (!w) {
         return false;
     }
+    // Never taken up here: the writer may be the window's thread, and a
+    // take-up reads and writes the whole file.
     w->refused = true;
     CSqlConnection::refuseWrite(QStringLiteral(
         "the store refuses writes until the writes an earlier version kept are in it"));

@@ -10,15 +10,19 @@
 // They are older than anything this session writes, so they go into the
 // store first: from the store's open until they are in it, the store
 // refuses every other write of this client as a full disk refuses it (the
-// writers keep what was refused and do it again when the refusal ends), and
-// each write, each transaction and each end of a mend's refusal first tries
-// to take them up. A full disk, a store that cannot be read or a mend thus
-// keeps the file beside the store and this session's writes out of it until
-// the store takes writes again, and no entry of the file is ever written
-// over a newer write of its row. The file leaves only once its entries are
-// in the store, or once it is proven damaged (what it did not give is then
-// fetched again, CSqlStore::writesLost); a read of it that failed proves
-// nothing and leaves it for the next try.
+// writers keep what was refused and do it again when the refusal ends).
+// They are taken up at the open, by the store's probe once a period while
+// they wait (CStoreProbe) and at the end of a mend's refusal: never by a
+// write, which may come from the window's thread, and only when the store's
+// disk has the room they need (else refused as by a full disk: the tip
+// shows until they are in). The file is read one entry at a time, never
+// held whole. A full disk, a store that cannot be read or a mend thus keeps
+// the file beside the store and this session's writes out of it until the
+// store takes writes again, and no entry of the file is ever written over a
+// newer write of its row. The file leaves only once its entries are in the
+// store, or once it is proven damaged (what it did not give is then fetched
+// again, CSqlStore::writesLost); a read of it that failed proves nothing
+// and leaves it for the next try.
 //
 // Each takes the store's lock (a thread may hold it already).
 #include <QString>
@@ -32,13 +36,16 @@ public:
     // The store leaves its file (an open of one, a close): nothing waits
     // until storeOpened.
     static void storeLeaving();
-    // The store may take writes now (a transaction begins, a mend's refusal
-    // ends): a waiting file is taken up, unless the calling thread has a
-    // transaction open (it would become part of it) or a mend refuses
-    // writes.
+    // The store may take writes now (the probe's write got through, a
+    // mend's refusal ends): a waiting file is taken up when the disk has its
+    // room, unless the calling thread has a transaction open (it would
+    // become part of it) or a mend refuses writes. Never on the window's
+    // thread.
     static void takeUpWaiting();
-    // A write of the calling thread is about to run: a waiting file is
-    // taken up first when it can be; true, with the write refused as on a
-    // full disk, while it still waits.
+    // Whether a file waits beside the current store (its writes refused).
+    static bool waits();
+    // A write of the calling thread is about to run: true, with the write
+    // refused as on a full disk, while a file waits. Cheap: nothing is
+    // taken up here.
     static bool refusesWrite();
 };

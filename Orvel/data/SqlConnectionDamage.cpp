@@ -191,9 +191,12 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             forgetDamage(state);
         }
         // What an earlier version kept beside the store goes in before the
-        // writes refused meanwhile are done again.
+        // writes refused meanwhile are done again; while it still waits (no
+        // room for it), the store refuses them and its tip stays.
         CLeftWrites::takeUpWaiting();
-        noteWritten();
+        if (!CLeftWrites::waits()) {
+            noteWritten();
+        }
         // What the damage refused meanwhile (texts fetched from the
         // server) is done again now, not at the next start.
         CStorageHealth::instance().writableAgain();

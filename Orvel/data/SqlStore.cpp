@@ -339,7 +339,6 @@ void CSqlStore::close() {
 
 bool CSqlStore::transaction() {
     setAsideIfDamaged();
-    CLeftWrites::takeUpWaiting();
     QString error;
     if (CSqlConnection::begin(error)) {
         return true;

@@ -49,8 +49,8 @@ public:
     // does not wait for the mend), else set aside and a new one begun; a new
     // one, or an empty file, starts the store again as well. The writes an
     // earlier version kept beside the store during a mend are written now,
-    // or as soon as the store takes writes, before any other (see
-    // CLeftWrites).
+    // or once the store takes writes and its disk has their room, before any
+    // other (see CLeftWrites).
     bool open(const UnicodeString& path);
     // Runs when the store begins again without what it held (a damaged file
     // set aside, a missing or empty file at open), with the store's lock

@@ -15,8 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -170,14 +168,7 @@ void stopRuns(MendGate& g) {
 // refuses a write as a full disk does).
 bool hasRoomFor(const QString& path) {
     const qint64 needed = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
-    struct statvfs disk = {};
-    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
-        qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed) {
-        return false;
-    }
-    rlimit limit = {};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           qint64(limit.rlim_cur) >= needed;
+    return CStorageHealth::hasRoom(QFileInfo(path).absolutePath(), needed);
 }
 
 // With the store's lock held, on the mend's thread: the mended copy takes

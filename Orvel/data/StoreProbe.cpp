@@ -77,7 +77,8 @@ void CStoreProbe::stopWatching() {
 }
 
 bool CStoreProbe::refusalWaits() {
-    return CStorageHealth::instance().failing() || CSqlConnection::damageKept();
+    return CStorageHealth::instance().failing() || CSqlConnection::damageKept() ||
+           CLeftWrites::waits();
 }
 
 void CStoreProbe::setPeriodForTests(std::chrono::milliseconds period) {
@@ -246,8 +247,13 @@ bool CStoreProbe::writeStore() {
     sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
     if (through) {
         // What an earlier version left beside the store goes in before the
-        // writes refused meanwhile are done again.
+        // writes refused meanwhile are done again. While it still waits (no
+        // room for it yet) the store refuses this client's writes: the
+        // refusal and its tip go on.
         CLeftWrites::takeUpWaiting();
+        through = !CLeftWrites::waits();
+    }
+    if (through) {
         CSqlConnection::noteWritten();
     }
     return through;

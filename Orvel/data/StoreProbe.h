@@ -4,18 +4,19 @@
 // user's, a login or a restart.
 //
 // While an area of CStorageHealth fails (another client's lock that refused
-// a write of the store included), or the store's damage is kept with its
-// mend given up, a worker of its own tries once a period (a few seconds) a
-// small harmless write: room taken for a moment beside the store (a file
-// made and removed at once), then a transaction of the store that rewrites
-// its header as it is, without waiting for another client's lock. A
-// connection that SQLite opened read only (the files could not be written
-// then) is opened again first. When the episode began with a refused read,
-// the file is read whole first (SQLite's quick check, which stops at the
-// first read that fails): a write proves nothing of the reads. When it all
-// gets through, the store's writes are reported as getting through (the
-// storage health then calls its recovery observers, which have the refused
-// work done again).
+// a write of the store included), the store's damage is kept with its mend
+// given up, or the writes an earlier version left beside the store wait
+// (see CLeftWrites: taken up after the small write, when their room is
+// there), a worker of its own tries once a period (a few seconds) a small
+// harmless write: room taken for a moment beside the store (a file made and
+// removed at once), then a transaction of the store that rewrites its header
+// as it is, without waiting for another client's lock. A connection that
+// SQLite opened read only (the files could not be written then) is opened
+// again first. When the episode began with a refused read, the file is read
+// whole first (SQLite's quick check, which stops at the first read that
+// fails): a write proves nothing of the reads. When it all gets through, the
+// store's writes are reported as getting through (the storage health then
+// calls its recovery observers, which have the refused work done again).
 //
 // Kept damage is looked at again (checked whole, and mended when the check
 // confirms it, one copy at most) the first time once no other client has

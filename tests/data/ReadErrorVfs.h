@@ -40,9 +40,12 @@ public:
         sqlite3_vfs_register(&vfs, 1);
     }
 
-    // The next count reads of a database file at or past offset fail.
-    static void failReads(int count, sqlite3_int64 offset = 2 * 4096) {
+    // The next count reads of a database file at or past offset fail; with
+    // a suffix (a literal), only of the files whose path ends with it.
+    static void failReads(int count, sqlite3_int64 offset = 2 * 4096,
+                          const char* suffix = nullptr) {
         from() = offset;
+        onlyEnding() = suffix;
         failing() = count;
     }
     // Reads still to fail.
@@ -98,6 +101,15 @@ private:
         static std::atomic<int> count{0};
         return count;
     }
+    static std::atomic<const char*>& onlyEnding() {
+        static std::atomic<const char*> suffix{nullptr};
+        return suffix;
+    }
+    static bool endsWith(const char* name, const char* suffix) {
+        const std::size_t length = name ? std::strlen(name) : 0;
+        const std::size_t tail = std::strlen(suffix);
+        return length >= tail && std::strcmp(name + length - tail, suffix) == 0;
+    }
     static std::atomic<sqlite3_int64>& from() {
         static std::atomic<sqlite3_int64> offset{0};
         return offset;
@@ -138,7 +150,8 @@ private:
 
     static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
         File* self = reinterpret_cast<File*>(file);
-        if (self->mainDb && offset >= from()) {
+        const char* suffix = onlyEnding();
+        if (self->mainDb && offset >= from() && (!suffix || endsWith(self->name, suffix))) {
             int left = failing();
             while (left > 0 && !failing().compare_exchange_weak(left, left - 1)) {
             }

@@ -20,6 +20,7 @@
 #include "DeferredFileSync.h"
 #include "PowerCutImage.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/KeptFileImage.h"
 #include "Orvel/data/KeptWrites.h"
 #include "Orvel/data/Message.h"
 #include "Orvel/data/MsgAttach.h"
@@ -293,14 +294,19 @@ private slots:
             QCOMPARE(kept.freeSlots(), int(CKeptWrites::kFileSize / CKeptWrites::kSlotSize));
             QVERIFY(kept.keep(Record::pathOf(L"c1", L"p", L"/old")));
             taken << QStringLiteral("path c1/p=/old");
+            // One record past the margin, counted before: the growth the
+            // last one asks for may come while they are kept.
+            const int toMargin = kept.freeSlots() - CKeptWrites::kRoomMargin + 1;
             int next = 0;
-            while (kept.freeSlots() >= CKeptWrites::kRoomMargin) {
+            while (next < toMargin) {
                 QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next))));
                 taken << QStringLiteral("delete c1/") + toQString(textId(next++));
             }
             // A round of syncs grows it (the one the keep asked for, or
-            // the next).
-            QTRY_VERIFY_WITH_TIMEOUT((CDeferredFileSync::instance().syncNow(),
+            // the next: a round under way when the keep came took its
+            // change after it looked, as the next change of the file does).
+            QTRY_VERIFY_WITH_TIMEOUT((CDeferredFileSync::instance().markReplaced(m_path),
+                                      CDeferredFileSync::instance().syncNow(),
                                       QFileInfo(m_path).size() == 2 * CKeptWrites::kFileSize),
                                      30000);
             QVERIFY(kept.freeSlots() >= CKeptWrites::kRoomMargin);
@@ -332,6 +338,72 @@ private slots:
         QCOMPARE(described(again), taken);
         QVERIFY(again.hides(L"c1", textId(refusedAt - 1)));
         QVERIFY(!again.hides(L"c1", textId(refusedAt)));
+    }
+
+    // The disk refuses the growth that fewer free slots than the margin
+    // ask for: the file keeps its size and counts only the slots it has,
+    // so the growth is tried again, and once the disk has room again the
+    // next round takes it (room ahead of use, for a disk that fills again).
+    void aGrowthTheDiskRefusedCountsNoSlot() {
+        CKeptWrites kept;
+        kept.open(toUnicode(m_path));
+        const int firstSlots = int(CKeptWrites::kFileSize / CKeptWrites::kSlotSize);
+        int next = 0;
+        while (kept.freeSlots() > CKeptWrites::kRoomMargin) {
+            QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next++))));
+        }
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        sync.syncNow();
+        QCOMPARE(kept.freeSlots(), CKeptWrites::kRoomMargin);
+
+        DiskFull::fill(QFile::encodeName(m_folder->path()));
+        const int refused = DiskFull::refusedCount();
+        // In place; now fewer than the margin are free.
+        QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next++))));
+        // A round after this keep tries the growth (one under way when it
+        // came may have looked before it).
+        sync.markReplaced(m_path);
+        sync.syncNow();
+        QVERIFY(DiskFull::refusedCount() > refused);
+        QCOMPARE(QFileInfo(m_path).size(), CKeptWrites::kFileSize);
+        QCOMPARE(kept.freeSlots(), CKeptWrites::kRoomMargin - 1);
+
+        DiskFull::makeRoom();
+        QVERIFY(kept.keep(Record::deleteOf(L"c1", textId(next++))));
+        sync.markReplaced(m_path);
+        sync.syncNow();
+        QCOMPARE(QFileInfo(m_path).size(), 2 * CKeptWrites::kFileSize);
+        QCOMPARE(kept.freeSlots(), CKeptWrites::kRoomMargin - 2 + firstSlots);
+    }
+
+    // A file at its cap, read at a login, and every record then done again
+    // by the store: of two records of one key the newer counts, each found
+    // by its key, never by comparing it with every other record. What the
+    // load and the redo compare grows with the records, not their square:
+    // 32,000 no more than six times 8,000 (a count, not a clock).
+    void aFileAtItsCapLoadsInTheTimeOfItsRecords() {
+        quint64 cost[2] = {};
+        const int counts[2] = {8000, 32000};
+        for (int size = 0; size < 2; ++size) {
+            const int count = counts[size];
+            const QString path = m_folder->filePath(QStringLiteral("kept-%1.db").arg(count));
+            QVERIFY(KeptFileImage::writeDeletes(path, count));
+            const quint64 before = CKeptWrites::keyComparisons();
+            CKeptWrites kept;
+            kept.open(toUnicode(path));
+            const std::vector<Record> waiting = kept.waiting();
+            QCOMPARE(int(waiting.size()), count - count / 8);
+            QVERIFY(kept.hides(L"c1", KeptFileImage::textId(count - 5)));
+            for (const Record& record : waiting) {
+                kept.done(record);
+            }
+            cost[size] = CKeptWrites::keyComparisons() - before;
+            QVERIFY(!kept.hides(L"c1", KeptFileImage::textId(count - 5)));
+            QVERIFY(kept.waiting().empty());
+        }
+        qInfo("keys compared: %llu for 8,000 records, %llu for 32,000", cost[0], cost[1]);
+        QVERIFY2(cost[1] <= 6 * cost[0],
+                 qPrintable(QStringLiteral("%1 against %2").arg(cost[1]).arg(cost[0])));
     }
 
     // The store took a record's write: reads stop giving what it kept at

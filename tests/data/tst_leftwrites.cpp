@@ -7,9 +7,12 @@
 // and what it lost is fetched again as when the store begins again. Until
 // they are in the store it takes no other write of this client: a full or
 // unreadable disk, another client's write lock or a mend of the store keeps
-// them beside it (a read that failed proves no damage), and they go in as
-// soon as the store takes writes, before the writes refused meanwhile are
-// done again, so none of them lands over a newer write of its row.
+// them beside it (a read that failed proves no damage), and so does a disk
+// with less room than they need (no try is made then). The store's probe
+// takes them up once the store takes writes and the disk has their room
+// (never a write, which may be the window's), before the writes refused
+// meanwhile are done again, so none of them lands over a newer write of its
+// row.
 #include <QByteArray>
 #include <QDataStream>
 #include <QDir>
@@ -21,6 +24,8 @@
 #include <QVector>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <sqlite3.h>
 
@@ -29,72 +34,23 @@
 #include "SqlStore.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
+#include "LoginEpoch.h"
+#include "StoreProbe.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/LeftWritesFile.h"
+#include "fixtures/NoFreeBlock.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
 
-// One statement of an entry: its text and its values by placeholder (with
-// its colon, as that version wrote them).
-struct LeftStatement {
-    QString text;
-    QVector<QPair<QString, QVariant>> values;
-};
-using Entry = QVector<LeftStatement>;
+using LeftWritesFile::Entry;
+using LeftWritesFile::LeftStatement;
+using LeftWritesFile::writeLeftWrites;
 
 const QString kInsert = QStringLiteral("insert into Log (v,n) values (:v,:n)");
 
 LeftStatement insertOf(const QString& v, const QVariant& n) {
     return {kInsert, {{":v", v}, {":n", n}}};
-}
-
-QByteArray entryBytes(const Entry& entry) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << quint32(entry.size());
-    for (const LeftStatement& statement : entry) {
-        out << statement.text << quint32(statement.values.size());
-        for (const auto& value : statement.values) {
-            out << value.first << value.second;
-        }
-    }
-    return bytes;
-}
-
-// The file of left writes beside the store at path, as that version made
-// it: its token and the entries in order (numbered from 1).
-bool writeLeftWrites(const QString& path, const QString& token, const QVector<Entry>& entries) {
-    sqlite3* db = nullptr;
-    bool made = sqlite3_open_v2(QFile::encodeName(path + "-pending").constData(), &db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db,
-                             "create table Token (token TEXT NOT NULL);"
-                             "create table Entries (n INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "entry BLOB NOT NULL); begin",
-                             nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    const QByteArray tokenText = token.toUtf8();
-    made = made &&
-           sqlite3_prepare_v2(db, "insert into Token values (?1)", -1, &insert, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_bind_text(insert, 1, tokenText.constData(), tokenText.size(),
-                             SQLITE_TRANSIENT) == SQLITE_OK &&
-           sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_finalize(insert);
-    insert = nullptr;
-    made = made && sqlite3_prepare_v2(db, "insert into Entries (entry) values (?1)", -1, &insert,
-                                      nullptr) == SQLITE_OK;
-    for (const Entry& entry : entries) {
-        const QByteArray bytes = entryBytes(entry);
-        made = made &&
-               sqlite3_bind_blob(insert, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT) ==
-                   SQLITE_OK &&
-               sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-    }
-    sqlite3_finalize(insert);
-    made = made && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return made;
 }
 
 // What the store's log holds: "v|n" a row, by v.
@@ -159,6 +115,23 @@ private:
     };
     std::shared_ptr<State> m_state;
     int m_key = 0;
+};
+
+// The store's probe of a login (trying once every 50 ms while a refusal
+// waits) while it exists.
+class ProbeWatching {
+public:
+    ProbeWatching() {
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(50));
+        CStoreProbe::instance().watch(CLoginEpoch::begin());
+    }
+    ~ProbeWatching() {
+        CStoreProbe::instance().stopWatching();
+        CLoginEpoch::end();
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(0));
+    }
+    ProbeWatching(const ProbeWatching&) = delete;
+    ProbeWatching& operator=(const ProbeWatching&) = delete;
 };
 
 // The files of the left writes still beside the store.
@@ -358,18 +331,22 @@ private slots:
     }
 
     // The first open meets a disk full to its last byte, a store whose
-    // pages cannot be read (nor those of the file beside it), or another
-    // client that holds the store's write lock past the wait for it: nothing
-    // of the file is in the store, and it stays. No write of this session
-    // gets in before it: the writer is refused as on a full disk (and shown
-    // to the user, the lock's refusal as the disk's). The first write once the
-    // store takes writes takes it up first, then lands itself, and the
-    // writers are told once to do again what was refused; nothing is
-    // fetched again, and the next open writes nothing over the newer write.
+    // pages cannot be read (nor those of the file beside it), the file
+    // beside it alone unreadable, or another client that holds the store's
+    // write lock past the wait for it: nothing of the file is in the store,
+    // and it stays. No write of this session gets in before it: the writer
+    // is refused as on a full disk (and shown to the user, the lock's refusal
+    // as the disk's), and still once the fault is gone, for a write never
+    // takes the file up (the window's thread may be the writer). The store's
+    // probe takes it up once the store takes writes; then the writers are
+    // told once to do again what was refused, and what they do lands over
+    // it; nothing is fetched again, and the next open writes nothing over
+    // the newer write.
     void aRefusingStoreKeepsTheLeftWritesUntilItTakesWrites_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("disk full to its last byte") << "full";
         QTest::newRow("reads failing") << "reads";
+        QTest::newRow("the file beside the store unreadable") << "pending reads";
         QTest::newRow("write lock held") << "lock";
     }
     void aRefusingStoreKeepsTheLeftWritesUntilItTakesWrites() {
@@ -389,6 +366,8 @@ private slots:
         } else if (fault == "reads") {
             // Every page past the schema, of the store and of the file.
             ReadErrorVfs::failReads(1 << 30, 4096);
+        } else if (fault == "pending reads") {
+            ReadErrorVfs::failReads(1 << 30, 4096, "-pending");
         } else {
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
@@ -405,19 +384,80 @@ private slots:
         DiskFull::makeRoom();
         ReadErrorVfs::failReads(0);
         other.reset();
+        QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
         QCOMPARE(logOf(m_store), QStringList{"one|0"});
+        QVERIFY(leftFiles(path).contains("-pending"));
 
-        QVERIFY(m_store.exec(kNewerWrite));
-        QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
-        QCOMPARE(leftFiles(path), QStringList());
-        QVERIFY(!CStorageHealth::instance().failing());
+        {
+            ProbeWatching probe;
+            QTRY_VERIFY_WITH_TIMEOUT(leftFiles(path).isEmpty(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!CStoreProbe::refusalWaits(), kWaitMs);
+        }
         QCOMPARE(recovery.calls(), 1);
         QCOMPARE(recovery.logAtFirst(), (QStringList{"one|1", "two|2"}));
+        QVERIFY(m_store.exec(kNewerWrite));
+        QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
+        QVERIFY(!CStorageHealth::instance().failing());
         m_store.close();
 
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(logOf(m_store), (QStringList{"one|5", "two|2"}));
         QCOMPARE(m_begunAgain, 0);
+    }
+
+    // The file waits on a disk with less room than its take-up needs (a
+    // store's log of its rows, and the store grown by as much): the open
+    // does not try it, and neither does the probe, however often its small
+    // write gets through, nor any write of this session: nothing of it is
+    // written into the store's log, the disk's refusal is shown (one log
+    // line) and stays shown while the store refuses writes. Once the disk
+    // has the room the probe takes the file up, read entry by entry, the
+    // tip goes and the writers do again what was refused.
+    void theLeftWritesWaitForTheirRoom() {
+        const QString path = storeWith({"insert into Log values ('one', 0)"});
+        QVERIFY(!path.isEmpty());
+        QVector<Entry> entries = oneChangedTwoAdded();
+        for (int i = 0; i < 400; ++i) {
+            entries.append({insertOf(QString("bulk %1 ").arg(i) + QString(2000, 'b'), i)});
+        }
+        QVERIFY(writeLeftWrites(path, "journal-a", entries));
+        const qint64 journal = QFileInfo(path + "-pending").size();
+        LogCapture log;
+        RecoveryLook recovery(path);
+        auto noRoom = std::make_unique<NoFreeBlock::Armed>(
+            QFile::encodeName(QFileInfo(path).absolutePath()), journal + journal / 2);
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        const qint64 storeLog = QFileInfo(path + "-wal").size();
+        CStorageHealth& health = CStorageHealth::instance();
+        QVERIFY(health.failing(CStorageHealth::Store));
+        QCOMPARE(health.tip(), CStorageHealth::tipFor(ENOSPC));
+        for (int write = 0; write < 20; ++write) {
+            QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
+        }
+        {
+            ProbeWatching probe;
+            const int tries = CStoreProbe::instance().tries();
+            QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= tries + 3, kWaitMs);
+            QVERIFY(leftFiles(path).contains("-pending"));
+            QCOMPARE(health.tip(), CStorageHealth::tipFor(ENOSPC));
+            QVERIFY(refusedAsOnAFullDisk(m_store.exec(kNewerWrite)));
+            // The probe's small writes, a page each: none of the file.
+            QVERIFY(QFileInfo(path + "-wal").size() < storeLog + journal / 4);
+            QCOMPARE(logOf(m_store), QStringList{"one|0"});
+            QCOMPARE(log.text("warning.log").count(QStringLiteral("local store write failed")), 1);
+
+            noRoom.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(leftFiles(path).isEmpty(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!CStoreProbe::refusalWaits(), kWaitMs);
+        }
+        QVERIFY(health.tip().isEmpty());
+        QCOMPARE(recovery.calls(), 1);
+        QCOMPARE(recovery.logAtFirst().size(), 402);
+        QVERIFY(recovery.logAtFirst().contains("one|1"));
+        QVERIFY(m_store.exec(kNewerWrite));
+        QCOMPARE(countRows(m_store, L"select count(*) as n from Log"), 402);
+        QCOMPARE(countRows(m_store, L"select n from Log where v='one'"), 5);
     }
 
     // The first open finds the store damaged and mends it (held until let
