@@ -162,19 +162,10 @@ void stopRuns(MendGate& g) {
     }
 }
 
-// Whether the store's folder has room for a mended copy of it: the free
-// space of its disk and the size a file of this process may reach (a limit
-// refuses a write as a full disk does).
+// Whether the store's folder has room for a mended copy of it.
 bool hasRoomFor(const QString& path) {
-    const qint64 needed = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
-    struct statvfs disk = {};
-    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
-        qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed) {
-        return false;
-    }
-    rlimit limit = {};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           qint64(limit.rlim_cur) >= needed;
+    return CStoreMend::folderHasRoom(
+        path, QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size());
 }
 
 // With the store's lock held, on the mend's thread: the mended copy takes
@@ -433,4 +424,15 @@ bool CStoreMend::heldUntilReopened() {
 
 void CStoreMend::storeOpening() {
     g_held = false;
+}
+
+bool CStoreMend::folderHasRoom(const QString& path, qint64 bytes) {
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &disk) == 0 &&
+        qint64(disk.f_bavail) * qint64(disk.f_frsize) < bytes) {
+        return false;
+    }
+    rlimit limit = {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           qint64(limit.rlim_cur) >= bytes;
 }

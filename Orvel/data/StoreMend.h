@@ -51,6 +51,11 @@ public:
     // and was not told to stop (cheap while none runs; any thread).
     static bool refusingWrites();
 
+    // Whether the disk of the store at path has room for bytes more: its
+    // free space and the size a file of this process may reach (a limit
+    // refuses a write as a full disk does).
+    static bool folderHasRoom(const QString& path, qint64 bytes);
+
     // Before SQLite opens path, no other process having it open: what a
     // stop left of a mend (a copy, a switch of files ended midway) is put
     // right.
