@@ -40,7 +40,8 @@ const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
 // (the user opens it), "state <conversation>" (its unread count in the list,
 // -1 when not listed, and whether its refused texts are still marked),
 // "failing" (whether the storage health reports a failure), "probe" (the
-// probe's tries so far and its threads) and "logout".
+// probe's tries so far and its threads), "clear" (the user clears the chat
+// record: "cleared 1" when it is done or kept) and "logout".
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -70,6 +71,8 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("probe %1 %2")
                     .arg(CStoreProbe::instance().tries())
                     .arg(CStoreProbe::instance().liveThreads()));
+    } else if (verb == QLatin1String("clear")) {
+        sayLine(QStringLiteral("cleared %1").arg(orvel()->clearLocalCache(false, false, true)));
     } else if (verb == QLatin1String("logout")) {
         CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
         sayLine(QStringLiteral("logged out"));
@@ -170,6 +173,91 @@ private slots:
             for (const StoredRow& row : client.stored(conversation)) {
                 QVERIFY2(!ids.contains(row.id), qPrintable(conversation + ": " + row.id));
                 ids.insert(row.id);
+            }
+        }
+        QVERIFY(client.exit());
+    }
+
+    // The user clears the chat record while the disk is full, after texts
+    // were shown that the store refused; more arrive after the clear. Once
+    // room comes back, those after the clear are stored, and nothing from
+    // before it comes back: neither the refused texts nor the stored ones,
+    // also when a login's sync ran during the refusal.
+    void nothingClearedComesBack_data() {
+        QTest::addColumn<bool>("relogin");
+        QTest::newRow("cleared during the refusal") << false;
+        QTest::newRow("and a login again during it") << true;
+    }
+    void nothingClearedComesBack() {
+        QFETCH(bool, relogin);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QStringList conversations{kTest};
+        conversations << kGroups;
+        QMap<QString, QStringList> cleared;
+        QMap<QString, QStringList> after;
+        for (const QString& conversation : conversations) {
+            cleared[conversation] << push(client, conversation, QStringLiteral("before"));
+        }
+        QCOMPARE(client.ask(QStringLiteral("fill"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        for (int i = 0; i < 10; ++i) {
+            for (const QString& conversation : conversations) {
+                cleared[conversation] << send(conversation, QStringLiteral("shown-%1").arg(i));
+            }
+        }
+        for (const QString& conversation : conversations) {
+            QVERIFY(client.waitPushed(cleared[conversation].last()));
+        }
+        QCOMPARE(client.ask(QStringLiteral("clear"), QStringLiteral("cleared")),
+                 QStringLiteral("cleared 1"));
+        // Nothing is left to fetch again from before the clear.
+        for (const QString& conversation : conversations) {
+            QCOMPARE(client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+                         .section(QLatin1Char(' '), 2, 2),
+                     QStringLiteral("0"));
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (const QString& conversation : conversations) {
+                after[conversation] << send(conversation, QStringLiteral("after-%1").arg(i));
+            }
+        }
+        for (const QString& conversation : conversations) {
+            QVERIFY(client.waitPushed(after[conversation].last()));
+        }
+        if (relogin) {
+            client.tell(QStringLiteral("relogin"));
+            QVERIFY(client.waitSynced());
+        }
+
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        const auto allStored = [&] {
+            for (const QString& conversation : conversations) {
+                const QList<StoredRow> rows = client.stored(conversation);
+                for (const QString& id : after[conversation]) {
+                    if (countOf(rows, id) != 1) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        QVERIFY(QTest::qWaitFor(allStored, 120000));
+        for (const QString& conversation : conversations) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+                    .section(QLatin1Char(' '), 2, 2),
+                QStringLiteral("0"), 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                                  QStringLiteral("failing 0"), 30000);
+        for (const QString& conversation : conversations) {
+            const QList<StoredRow> rows = client.stored(conversation);
+            for (const QString& id : cleared[conversation]) {
+                QVERIFY2(countOf(rows, id) == 0, qPrintable(conversation + ": " + id));
             }
         }
         QVERIFY(client.exit());
