@@ -155,7 +155,8 @@ bool CSqlStore::giveBackFreePages() {
     if (pageSize <= 0 || pages < 0 || freePages < 0) {
         return false;
     }
-    if (freePages * pageSize < kFreeRoomKept || freePages * 4 < pages) {
+    // A count of free pages past the file's own is damage, for the mend.
+    if (freePages * pageSize < kFreeRoomKept || freePages * 4 < pages || freePages >= pages) {
         return true;
     }
     // The copy VACUUM writes aside and the log that takes it back, of what
