@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 #include "DataManager.h"
@@ -97,24 +98,43 @@ private slots:
         QVERIFY2(before >= record, qPrintable(QString::number(before)));
         DiskFull::fill(QFile::encodeName(toQString(m_data->config.paths.userDir)));
         DiskFull::countWrites(QFile::encodeName(toQString(m_data->config.paths.userDir)));
-        QElapsedTimer clock;
-        clock.start();
+        // The step that clears: the user's clear, or the end of the refusal
+        // the first text that gets through brings.
+        qint64 clearMs = 0;
+        qint64 clearWritten = 0;
+        qint64 clearRoom = 0;
+        const auto measured = [&](const std::function<void()>& step) {
+            const qint64 written = DiskFull::bytesWritten();
+            const qint64 roomBefore = DiskFull::roomLeft();
+            QElapsedTimer clock;
+            clock.start();
+            step();
+            clearMs = clock.elapsed();
+            clearWritten = DiskFull::bytesWritten() - written;
+            clearRoom = roomBefore - DiskFull::roomLeft();
+        };
         if (fullFirst) {
             QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("kept"));
-            DiskFull::leaveRoom(room);
-        } else {
-            DiskFull::leaveRoom(room);
-            QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("stored"));
         }
-        const qint64 clearMs = clock.elapsed();
-        const qint64 clearWritten = DiskFull::bytesWritten();
-        const qint64 clearRoom = room - DiskFull::roomLeft();
+        DiskFull::leaveRoom(room);
+        if (!fullFirst) {
+            measured([this] {
+                QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("stored"));
+            });
+        }
         // Texts keep coming; each that gets through ends the refusal.
         QStringList after;
         for (int i = 0; i < 10; ++i) {
             const QString id = QStringLiteral("n%1").arg(i);
-            QVERIFY(m_data->saveMessage(*peerText(kChats[0], id, nowMs() + i, true)));
-            m_data->redoKeptWrites();
+            const auto arrives = [&] {
+                QVERIFY(m_data->saveMessage(*peerText(kChats[0], id, nowMs() + i, true)));
+                m_data->redoKeptWrites();
+            };
+            if (fullFirst && i == 0) {
+                measured(arrives);
+            } else {
+                arrives();
+            }
             after << id;
         }
         QVERIFY(m_data->keptWrites.waiting().empty());
