@@ -102,14 +102,9 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        QStringList conversations{kTest};
-        conversations << kGroups;
-        // Each conversation has a text the store holds.
-        QMap<QString, QStringList> texts;
-        for (const QString& conversation : conversations) {
-            texts[conversation] << push(client, conversation, QStringLiteral("before"));
-        }
+        const QStringList conversations = withATextEach(client, root.path());
+        QVERIFY(!conversations.isEmpty());
+        QMap<QString, QStringList> texts = m_before;
 
         QCOMPARE(client.ask(fault, QStringLiteral("filled")), QStringLiteral("filled"));
         // Texts arrive in all three; test's is open (read as they come).
@@ -136,17 +131,7 @@ private slots:
                  QStringLiteral("room"));
         QElapsedTimer sinceRoom;
         sinceRoom.start();
-        const auto allStored = [&] {
-            for (const QString& conversation : conversations) {
-                const QList<StoredRow> rows = client.stored(conversation);
-                for (const QString& id : texts[conversation]) {
-                    if (countOf(rows, id) != 1) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        };
+        const auto allStored = [&] { return storedOnce(client, texts); };
         // Generous: the figure is what the run reports.
         QVERIFY2(QTest::qWaitFor(allStored, 120000),
                  qPrintable(QStringLiteral("after %1 ms, %2 requests to the server")
@@ -193,14 +178,10 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        QStringList conversations{kTest};
-        conversations << kGroups;
-        QMap<QString, QStringList> cleared;
+        const QStringList conversations = withATextEach(client, root.path());
+        QVERIFY(!conversations.isEmpty());
+        QMap<QString, QStringList> cleared = m_before;
         QMap<QString, QStringList> after;
-        for (const QString& conversation : conversations) {
-            cleared[conversation] << push(client, conversation, QStringLiteral("before"));
-        }
         QCOMPARE(client.ask(QStringLiteral("fill"), QStringLiteral("filled")),
                  QStringLiteral("filled"));
         for (int i = 0; i < 10; ++i) {
@@ -234,18 +215,7 @@ private slots:
 
         QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
                  QStringLiteral("room"));
-        const auto allStored = [&] {
-            for (const QString& conversation : conversations) {
-                const QList<StoredRow> rows = client.stored(conversation);
-                for (const QString& id : after[conversation]) {
-                    if (countOf(rows, id) != 1) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        };
-        QVERIFY(QTest::qWaitFor(allStored, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return storedOnce(client, after); }, 120000));
         for (const QString& conversation : conversations) {
             QTRY_COMPARE_WITH_TIMEOUT(
                 client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
@@ -302,6 +272,37 @@ private slots:
     }
 
 private:
+    // The client started on the root, each conversation with a text the
+    // store holds (in m_before); the conversations (none when that failed).
+    QStringList withATextEach(ClientProcess& client, const QString& root) {
+        m_before.clear();
+        QStringList conversations{kTest};
+        conversations << kGroups;
+        if (!client.start(root, m_c.peer.httpPort(), m_c.clientLog)) {
+            return {};
+        }
+        for (const QString& conversation : conversations) {
+            m_before[conversation] << push(client, conversation, QStringLiteral("before"));
+            if (m_before[conversation].last().isEmpty()) {
+                return {};
+            }
+        }
+        return conversations;
+    }
+
+    // Whether the client's store holds each text of each conversation once.
+    static bool storedOnce(ClientProcess& client, const QMap<QString, QStringList>& texts) {
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            const QList<StoredRow> rows = client.stored(it.key());
+            for (const QString& id : it.value()) {
+                if (countOf(rows, id) != 1) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
@@ -317,6 +318,7 @@ private:
     }
 
     ClientChildServer m_c;
+    QMap<QString, QStringList> m_before;
 };
 
 int main(int argc, char** argv) {
