@@ -659,11 +659,13 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
             break;
         }
     }
-    if (!allStored) {
+    if (!allStored || !transaction.commit()) {
         transaction.rollback();
-        return kNotStored;
-    }
-    if (!transaction.commit()) {
+        // The page reached the user (the conversation's list entry shows
+        // its newest text) though the store refused it.
+        CMessage newest;
+        parseMessageJson(messages.at(0).toObject(), newest);
+        data->noteShownUnstored(newest.time);
         return kNotStored;
     }
     if (!toId.empty()) {

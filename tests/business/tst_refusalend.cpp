@@ -41,7 +41,8 @@ const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
 // -1 when not listed, and whether its refused texts are still marked),
 // "failing" (whether the storage health reports a failure), "probe" (the
 // probe's tries so far and its threads), "clear" (the user clears the chat
-// record: "cleared 1" when it is done or kept) and "logout".
+// record: "cleared 1" when it is done or kept), "logout" and "login" (demo
+// logs in again: "synced" once its sync ended).
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -71,6 +72,8 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("probe %1 %2")
                     .arg(CStoreProbe::instance().tries())
                     .arg(CStoreProbe::instance().liveThreads()));
+    } else if (verb == QLatin1String("login")) {
+        clientChildLogin();
     } else if (verb == QLatin1String("clear")) {
         sayLine(QStringLiteral("cleared %1").arg(orvel()->clearLocalCache(false, false, true)));
     } else if (verb == QLatin1String("logout")) {
@@ -167,14 +170,17 @@ private slots:
     // were shown that the store refused; more arrive after the clear. Once
     // room comes back, those after the clear are stored, and nothing from
     // before it comes back: neither the refused texts nor the stored ones,
-    // also when a login's sync ran during the refusal.
+    // also when a login's sync ran during the refusal, after the clear or
+    // before it (with texts that came while the user was away: shown by
+    // that sync alone).
     void nothingClearedComesBack_data() {
-        QTest::addColumn<bool>("relogin");
-        QTest::newRow("cleared during the refusal") << false;
-        QTest::newRow("and a login again during it") << true;
+        QTest::addColumn<QString>("login");
+        QTest::newRow("cleared during the refusal") << "";
+        QTest::newRow("and a login again during it") << "after";
+        QTest::newRow("after a login whose sync the store refused") << "before";
     }
     void nothingClearedComesBack() {
-        QFETCH(bool, relogin);
+        QFETCH(QString, login);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
@@ -192,6 +198,17 @@ private slots:
         for (const QString& conversation : conversations) {
             QVERIFY(client.waitPushed(cleared[conversation].last()));
         }
+        if (login == QLatin1String("before")) {
+            QCOMPARE(client.ask(QStringLiteral("logout"), QStringLiteral("logged out")),
+                     QStringLiteral("logged out"));
+            for (int i = 0; i < 5; ++i) {
+                for (const QString& conversation : conversations) {
+                    cleared[conversation] << send(conversation, QStringLiteral("away-%1").arg(i));
+                }
+            }
+            client.tell(QStringLiteral("login"));
+            QVERIFY(client.waitSynced());
+        }
         QCOMPARE(client.ask(QStringLiteral("clear"), QStringLiteral("cleared")),
                  QStringLiteral("cleared 1"));
         // Nothing is left to fetch again from before the clear.
@@ -208,7 +225,7 @@ private slots:
         for (const QString& conversation : conversations) {
             QVERIFY(client.waitPushed(after[conversation].last()));
         }
-        if (relogin) {
+        if (login == QLatin1String("after")) {
             client.tell(QStringLiteral("relogin"));
             QVERIFY(client.waitSynced());
         }
