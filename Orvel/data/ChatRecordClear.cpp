@@ -9,7 +9,6 @@
 // which needs room for what the store keeps besides the record; the file
 // shrinks at the checkpoint after it. Without that room the free pages wait
 // (new writes reuse them) for a later try that can succeed.
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cctype>
