@@ -183,6 +183,7 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
             // Not stored (the disk is full or failing): the next sync fetches
             // it, and what came before it, from where the store is complete.
             markNotStored(message);
+            data->noteShownUnstored(message.time);
             if (!counted) {
                 m_shownUnstored.push_back(message.id);
                 if (m_shownUnstored.size() > kShownUnstoredKept) {
@@ -640,7 +641,9 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
         }
         // Inside the page's transaction: a delete of the user's waits for it,
         // or came before and is seen here.
-        if (data->isMessageDeleted(message.conversationId(), message.id)) {
+        // A clear of this login reached it: it stays gone, as a deleted one.
+        if (message.time <= data->clearedFloor() ||
+            data->isMessageDeleted(message.conversationId(), message.id)) {
             gapBelow = gapBelow || message.isContinuity != 1;
             continue;
         }
@@ -656,11 +659,13 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
             break;
         }
     }
-    if (!allStored) {
+    if (!allStored || !transaction.commit()) {
         transaction.rollback();
-        return kNotStored;
-    }
-    if (!transaction.commit()) {
+        // The page reached the user (the conversation's list entry shows
+        // its newest text) though the store refused it.
+        CMessage newest;
+        parseMessageJson(messages.at(0).toObject(), newest);
+        data->noteShownUnstored(newest.time);
         return kNotStored;
     }
     if (!toId.empty()) {

@@ -193,6 +193,8 @@ void CDataManager::resetForLogout() {
         quickReply.values.clear();
     }
     states.clear();
+    m_newestShownUnstored = 0;
+    m_clearedThisLogin = 0;
 }
 
 // ---- Online states ----
@@ -489,7 +491,7 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
             return true;
         }
     }
-    if (!store.getMessage(conv, id, belong, out) || out.time <= keptWrites.clearedUpTo()) {
+    if (!store.getMessage(conv, id, belong, out) || keptWrites.clearedAway(out)) {
         return false;
     }
     keptWrites.show(conv, out);
@@ -544,19 +546,18 @@ void CDataManager::clearCache(bool images, bool files) {
 
 CDataManager::Outcome CDataManager::clearChatRecords() {
     using Record = CKeptWrites::Record;
-    // Up to the newest text stored or kept: what comes after the clear
-    // stays, also when the clear is done later.
+    // Up to the newest text of the server's time stored, shown or kept (a
+    // withdrawal's marker), and the last sync: what comes after the clear
+    // stays, also when the clear is done later, whatever this machine's
+    // clock says. Own texts not sent yet carry that clock: they go up to it.
     qint64 upTo = 0;
-    if (!store.newestChatTime(upTo)) {
-        upTo = nowMs();
-    }
+    store.newestChatTime(upTo);
+    upTo = std::max({upTo, m_newestShownUnstored.load(), sessions.lastTime()});
+    const qint64 ownUpTo = nowMs();
     // Earlier clears and the own texts kept are cleared with the rest.
     std::vector<Record> cleared;
     for (const Record& record : keptWrites.waiting()) {
-        CMessage text;
-        if (record.toMessage(text)) {
-            upTo = std::max(upTo, text.time);
-        } else if (record.kind == Record::Withdrawal) {
+        if (record.kind == Record::Withdrawal) {
             // Its marker, written before the clear is done, goes with it.
             upTo = std::max(upTo, record.markerTime);
         }
@@ -564,15 +565,41 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
             cleared.push_back(record);
         }
     }
-    if (upTo <= 0) {
-        return Outcome::Stored;
-    }
+    // A kept clear needs a time (none of the server's yet: 1).
+    upTo = std::max<qint64>(upTo, 1);
     const Outcome outcome =
-        store.clearChatTables() ? Outcome::Stored : keepOrRefuse(Record::clearUpTo(upTo));
-    if (outcome != Outcome::Refused) {
-        for (const Record& record : cleared) {
-            keptWrites.done(record);
-        }
+        store.clearChatTables() ? Outcome::Stored : keepOrRefuse(Record::clearUpTo(upTo, ownUpTo));
+    if (outcome == Outcome::Refused) {
+        return outcome;
     }
+    for (const Record& record : cleared) {
+        keptWrites.done(record);
+    }
+    noteCleared(upTo, true);
     return outcome;
+}
+
+void CDataManager::noteCleared(qint64 upTo, bool marks) {
+    qint64 floor = m_clearedThisLogin.load();
+    while (floor < upTo && !m_clearedThisLogin.compare_exchange_weak(floor, upTo)) {
+    }
+    if (!marks) {
+        return;
+    }
+    // What the marks would fetch again lies before the clear, and the sync
+    // need not list conversations for it.
+    for (const CSessionList::Unfetched& mark : sessions.unfetched()) {
+        sessions.clearUnfetched(mark.id);
+    }
+    sessions.setLastTime(std::max(sessions.lastTime(), upTo));
+}
+
+void CDataManager::noteShownUnstored(qint64 time) {
+    qint64 newest = m_newestShownUnstored.load();
+    while (newest < time && !m_newestShownUnstored.compare_exchange_weak(newest, time)) {
+    }
+}
+
+qint64 CDataManager::clearedFloor() {
+    return std::max(m_clearedThisLogin.load(), keptWrites.clearedUpTo());
 }

@@ -12,6 +12,7 @@
 // the state list, the conversation list and the group cache lock themselves;
 // the store keeps its threads apart itself.
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -251,8 +252,17 @@ public:
     void clearCache(bool images, bool files);
     // Empties every conversation's message table of the user's database.
     // Refused, the clear is kept and done once the store writes again; the
-    // reads show the tables empty meanwhile, but for what came after it.
+    // reads show the tables empty meanwhile, but for what came after it:
+    // the clear reaches up to the newest text the user had in front of them
+    // by the server's time (noteShownUnstored), and own texts not sent yet
+    // up to this machine's clock. The conversations' marks of texts to
+    // fetch again go: nothing from before the clear comes back.
     Outcome clearChatRecords();
+    // A text of that server time is shown, though the store refused it.
+    void noteShownUnstored(qint64 time);
+    // Fetched texts of this time and older are not stored again: a clear of
+    // this login (done or kept) reached them (0: none).
+    qint64 clearedFloor();
 
     // Members in construction order. The store has no state; the state list,
     // the conversation list and the group cache lock themselves.
@@ -323,6 +333,13 @@ private:
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;
+    // A clear up to that time was done or kept: fetched texts up to it are
+    // not stored again in this login; with marks, the marks go too.
+    void noteCleared(qint64 upTo, bool marks);
+    // The newest shown text the store refused, and the bound of this
+    // login's last clear (server time).
+    std::atomic<qint64> m_newestShownUnstored{0};
+    std::atomic<qint64> m_clearedThisLogin{0};
     std::set<UnicodeString> m_goneGroups;
 
     // "QuickReply.txt" in the user's folder; empty before a login.

@@ -68,8 +68,14 @@ void CDataManager::redoKeptWrites() {
     for (const CKeptWrites::Record& record : keptWrites.waiting()) {
         if (writeKept(record)) {
             keptWrites.done(record);
+            if (record.kind == CKeptWrites::Record::Clear) {
+                // Marks made since are of texts after it: they stay.
+                noteCleared(record.markerTime, false);
+            }
         }
     }
+    // The room of a clear whose texts could not leave the file yet.
+    store.giveBackFreePages();
 }
 
 bool CDataManager::writeKept(const CKeptWrites::Record& record) {
@@ -109,7 +115,8 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
         case Record::HelloStatus:
             return store.setHelloStatus(record.hello.id, record.hello.status);
         case Record::Clear:
-            return store.clearChatTables(record.markerTime);
+            return store.clearChatTables(record.markerTime,
+                                         record.ownTextsUpTo > 0 ? record.ownTextsUpTo : -1);
         case Record::Read:
             return writeRead(record);
         case Record::OwnText: {

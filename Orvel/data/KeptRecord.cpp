@@ -59,6 +59,9 @@ QByteArray CKeptWrites::Record::encode() const {
             break;
         case Record::Clear:
             object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
+            if (record.ownTextsUpTo > 0) {
+                object.insert(QStringLiteral("ownTime"), QJsonValue(record.ownTextsUpTo));
+            }
             break;
         case Record::Read:
             object.insert(QStringLiteral("conv"), toQString(record.conversation));
@@ -103,6 +106,7 @@ bool CKeptWrites::Record::decode(const QByteArray& payload) {
     record.hello.message = text("message");
     record.hello.des = jsonFlag(object.value(QStringLiteral("des")));
     record.text = object.value(QStringLiteral("text")).toObject();
+    record.ownTextsUpTo = jsonStamp(object.value(QStringLiteral("ownTime")));
     switch (record.kind) {
         case Record::Delete:
         case Record::Withdrawal:
@@ -167,10 +171,11 @@ CKeptWrites::Record CKeptWrites::Record::statusOf(const UnicodeString& requester
     return record;
 }
 
-CKeptWrites::Record CKeptWrites::Record::clearUpTo(qint64 time) {
+CKeptWrites::Record CKeptWrites::Record::clearUpTo(qint64 time, qint64 ownTextsUpTo) {
     Record record;
     record.kind = Clear;
     record.markerTime = time;
+    record.ownTextsUpTo = ownTextsUpTo;
     return record;
 }
 

@@ -71,18 +71,21 @@ public:
         // Hello: the request; HelloStatus: its requester (id) and status.
         CHello hello;
         // Clear (markerTime): every text of every conversation up to that
-        // time goes. Read (conversation, markerTime): its unread count is 0
-        // as of its last text of that time.
+        // server time goes, and own texts not sent yet (stamped with this
+        // machine's clock) up to ownTextsUpTo (0: markerTime).
+        // Read (conversation, markerTime): its unread count is 0 as of its
+        // last text of that time.
         // OwnText (conversation, messageId): the whole text, as ownTextOf
         // makes it.
         QJsonObject text;
+        qint64 ownTextsUpTo = 0;
 
         static Record deleteOf(const UnicodeString& conversation, const UnicodeString& messageId);
         static Record pathOf(const UnicodeString& conversation, const UnicodeString& messageId,
                              const UnicodeString& path);
         static Record helloOf(const CHello& hello);
         static Record statusOf(const UnicodeString& requesterId, int status);
-        static Record clearUpTo(qint64 time);
+        static Record clearUpTo(qint64 time, qint64 ownTextsUpTo = 0);
         static Record readOf(const UnicodeString& conversation, qint64 lastTextTime);
         static Record ownTextOf(const CMessage& message);
         // The text an OwnText record holds; false when it holds none.
@@ -171,8 +174,12 @@ public:
     // Whether reads of the conversation need loadShown and show.
     bool shapes(const UnicodeString& conversation);
     // The newest time up to which a kept clear of the chat record hides
-    // every stored text (0: none kept).
+    // every stored text of the server's time (0: none kept).
     qint64 clearedUpTo();
+    // Whether a kept clear hides the stored text: one of the server's time
+    // up to clearedUpTo, an own text not sent yet up to the clear's time of
+    // this machine's clock.
+    bool clearedAway(const CMessage& message);
     // The conversation's own texts kept (failed, stored nowhere else),
     // oldest first, without those whose delete is kept.
     std::vector<Record> ownTexts(const UnicodeString& conversation);
@@ -218,6 +225,7 @@ private:
     bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId);
     void showLocked(const UnicodeString& conversation, CMessage& message);
     qint64 clearedUpToLocked() const;
+    bool clearedAwayLocked(const CMessage& message) const;
     QString afterJournalSync(quint64 round);
     // Outside the lock: room taken ahead of use when little is left.
     void growIfLow();
@@ -249,6 +257,8 @@ private:
     std::unordered_map<Record::Key, quint64, Record::KeyHash> m_liveKeys;
     // The times of the live clears of the chat record.
     std::multiset<qint64> m_clears;
+    // And their times of own texts not sent yet.
+    std::multiset<qint64> m_ownClears;
     ReadCost m_readCost;
     int m_follower = 0;
 };

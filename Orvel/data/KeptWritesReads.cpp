@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "DataList.h"
+#include "ConversationType.h"
 #include "Message.h"
 #include "MsgAttach.h"
 
@@ -22,12 +23,18 @@ void CKeptWrites::index(const Entry& entry, int change) {
         }
     }
     if (record.kind == Record::Clear) {
+        const qint64 own = record.ownTextsUpTo > 0 ? record.ownTextsUpTo : record.markerTime;
         if (change > 0) {
             m_clears.insert(record.markerTime);
+            m_ownClears.insert(own);
         } else {
             const auto clear = m_clears.find(record.markerTime);
             if (clear != m_clears.end()) {
                 m_clears.erase(clear);
+            }
+            const auto ownClear = m_ownClears.find(own);
+            if (ownClear != m_ownClears.end()) {
+                m_ownClears.erase(ownClear);
             }
         }
         return;
@@ -61,6 +68,7 @@ void CKeptWrites::reindex() {
     m_clears.clear();
     m_liveKeys.clear();
     m_liveKeys.reserve(m_entries.size());
+    m_ownClears.clear();
     // Oldest first: of two paths of one text the newer stands.
     for (const Entry& entry : m_entries) {
         if (!entry.done) {
@@ -117,6 +125,21 @@ qint64 CKeptWrites::clearedUpToLocked() const {
     return m_clears.empty() ? 0 : *m_clears.rbegin();
 }
 
+bool CKeptWrites::clearedAway(const CMessage& message) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return clearedAwayLocked(message);
+}
+
+bool CKeptWrites::clearedAwayLocked(const CMessage& message) const {
+    if (!message.des && message.status < MessageSent) {
+        return !m_ownClears.empty() && message.time <= *m_ownClears.rbegin();
+    }
+    return message.time <= clearedUpToLocked();
+}
+
 std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conversation) {
     std::vector<Record> out;
     if (m_live.load(std::memory_order_acquire) == 0) {
@@ -157,10 +180,8 @@ bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool k
     }
     count = std::max(count, 0);
     qint64 most = count;
-    qint64 clearedTo = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        clearedTo = clearedUpToLocked();
         const auto shaped = m_shaped.find(conversation);
         if (shaped != m_shaped.end()) {
             most += qint64(shaped->second.hidden.size());
@@ -184,7 +205,7 @@ bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool k
             m_readCost.rows += quint64(got);
             for (CDataBase* element : page.elements) {
                 auto* message = static_cast<CMessage*>(element);
-                if (message->time <= clearedTo || hiddenLocked(conversation, message->id)) {
+                if (clearedAwayLocked(*message) || hiddenLocked(conversation, message->id)) {
                     delete message;
                 } else {
                     showLocked(conversation, *message);

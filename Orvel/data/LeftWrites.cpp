@@ -338,9 +338,7 @@ void takeUpFile(Waiting& w, const QString& file) {
     for (const char* suffix : {"-wal", "-shm", "", ".owner"}) {
         removeFile(file + QLatin1String(suffix));
     }
-    // A refusal by another client's lock ends with this write as well.
-    const bool elsewhere = health.takeRefusedElsewhere();
-    const bool refused = (w.refused || elsewhere) && !toldByHealth;
+    const bool refused = w.refused && !toldByHealth;
     // Before anyone is told: their writes go through now.
     stopWaiting(w);
     if (lost) {

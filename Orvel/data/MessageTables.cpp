@@ -5,8 +5,6 @@
 // Pages are anchored on a message and ordered by (time, mesSvrId), so messages
 // that share a time stamp are neither skipped nor repeated from one page to
 // the next. Every list comes out oldest first.
-#include <algorithm>
-#include <cctype>
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -424,70 +422,6 @@ bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString&
     bindText(statement, L"conv", conv);
     bindText(statement, L"mesSvrId", id);
     return readFirstRow(statement, [](const CSqlQuery&) {});
-}
-
-namespace {
-
-// The names of the conversations' tables.
-bool chatTables(CSqlStore& store, std::vector<UnicodeString>& tables) {
-    CSqlQuery query;
-    if (!store.exec(CSqlStatement(L"select name from sqlite_master where type='table' and name "
-                                  L"like 'Chat\\_%' escape '\\'"),
-                    &query)) {
-        return false;
-    }
-    while (query.next()) {
-        // Only names this store makes ("Chat_" and 32 hex digits) go into
-        // a statement: a table name cannot be a bound value.
-        const QString name = toQString(query.text("name"));
-        bool plain = name.size() == 37;
-        for (int i = 5; plain && i < name.size(); ++i) {
-            plain = name.at(i).unicode() < 128 && isxdigit(name.at(i).unicode()) != 0;
-        }
-        if (plain) {
-            tables.push_back(toUnicode(name));
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool CSqlStore::clearChatTables(qint64 upTo) {
-    CSqlTransaction transaction(*this);
-    std::vector<UnicodeString> tables;
-    if (!chatTables(*this, tables)) {
-        return false;
-    }
-    for (const UnicodeString& table : tables) {
-        CSqlStatement statement(
-            L"delete from " + table +
-            (upTo < 0 ? UnicodeString() : UnicodeString(L" where time<=:upTo")));
-        bindInt64(statement, L"upTo", upTo);
-        if (!exec(statement)) {
-            return false;
-        }
-    }
-    return transaction.commit();
-}
-
-bool CSqlStore::newestChatTime(qint64& time) {
-    CStoreHold hold;
-    std::vector<UnicodeString> tables;
-    if (!chatTables(*this, tables)) {
-        return false;
-    }
-    time = 0;
-    for (const UnicodeString& table : tables) {
-        CSqlQuery query;
-        if (!exec(CSqlStatement(L"select max(time) as newest from " + table), &query)) {
-            return false;
-        }
-        if (query.next()) {
-            time = std::max(time, query.toInt64("newest"));
-        }
-    }
-    return true;
 }
 
 bool CSqlStore::messageExists(const UnicodeString& conv, const UnicodeString& id) {

@@ -253,11 +253,21 @@ public:
     // Whether the user deleted that message; false for a store that never had
     // a delete.
     bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
-    // Empties every conversation's message table, in one transaction; the
-    // tables stay. False when a statement failed (nothing is deleted then).
-    // With upTo (not negative), only the messages of that time and older go.
-    bool clearChatTables(qint64 upTo = -1);
-    // The time of the newest message of every conversation (0: none).
+    // Empties every conversation's message table, in one transaction that
+    // needs a small room whatever the record's size; the tables stay (made
+    // again). False when a statement failed (nothing is deleted then). With
+    // upTo (not negative), only the messages of that server time and older
+    // go, and the own texts not sent yet (stamped with this machine's
+    // clock) of ownUpTo and older (negative: upTo). The room the texts took
+    // goes back to the disk when it has room for what the store keeps
+    // besides (see giveBackFreePages).
+    bool clearChatTables(qint64 upTo = -1, qint64 ownUpTo = -1);
+    // Writes the store anew without its free pages when they are most of it
+    // and the disk has room for the rest (twice): the file shrinks. True
+    // when done or not needed.
+    bool giveBackFreePages();
+    // The time of the newest message of the server's time of every
+    // conversation (0: none): own texts not sent yet are left out.
     bool newestChatTime(qint64& time);
 
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);

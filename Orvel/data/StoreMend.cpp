@@ -163,9 +163,7 @@ void stopRuns(MendGate& g) {
     }
 }
 
-// Whether the store's folder has room for a mended copy of it: the free
-// space of its disk and the size a file of this process may reach (a limit
-// refuses a write as a full disk does).
+// Whether the store's folder has room for a mended copy of it.
 bool hasRoomFor(const QString& path) {
     const qint64 needed = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
     return CStorageHealth::hasRoom(QFileInfo(path).absolutePath(), needed);
@@ -434,3 +432,4 @@ bool CStoreMend::heldUntilReopened() {
 void CStoreMend::storeOpening() {
     g_held = false;
 }
+

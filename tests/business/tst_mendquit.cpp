@@ -297,6 +297,7 @@ private:
 // (every write refused). The end: "stop" (the quit, answered "stop <ms>
 // <1 when the mend was still held as the core had stopped>"), "cut" (the
 // power fails now). "open <member,...>" opens a group chat's member list.
+// "clear": the user clears the chat record ("cleared 1": done or kept).
 bool childCommand(const QString& line) {
     static std::unique_ptr<WindowWatch> watch;
     // Left to the process's end, as a window would be.
@@ -365,6 +366,8 @@ bool childCommand(const QString& line) {
             ids << toQString(hello.id);
         }
         sayLine(QStringLiteral("hellos ") + ids.join(QLatin1Char(',')));
+    } else if (verb == QLatin1String("clear")) {
+        sayLine(QStringLiteral("cleared %1").arg(orvel()->clearLocalCache(false, false, true)));
     } else if (verb == QLatin1String("release")) {
         g_released = true;
         tell(QStringLiteral("released"));
@@ -748,6 +751,59 @@ private slots:
         QVERIFY(client.exit());
     }
 
+    // The user clears the chat record during a slow mend (the store refuses
+    // writes), texts arriving before and after the clear. Once the mend has
+    // ended the chat holds what the same clear with room leaves: the texts
+    // after it; after a restart, at most the newest page the login's sync
+    // fetches besides.
+    void aClearDuringASlowMendLeavesWhatOneWithRoomLeaves() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QStringList before;
+        prepareStore(root.path(), QStringLiteral("early"), before, nullptr, 40);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QStringList after;
+        {
+            ClientProcess client;
+            QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            before << sendPastAPage();
+            QVERIFY(!client.next(QStringLiteral("mending"), 30000).isEmpty());
+            for (int i = 0; i < 40; ++i) {
+                before << push(client, QStringLiteral("during-%1").arg(i));
+                QVERIFY(!before.last().isEmpty());
+            }
+            QCOMPARE(client.ask(QStringLiteral("clear"), QStringLiteral("cleared")),
+                     QStringLiteral("cleared 1"));
+            for (int i = 0; i < 5; ++i) {
+                after << push(client, QStringLiteral("after-%1").arg(i));
+                QVERIFY(!after.last().isEmpty());
+            }
+            QVERIFY(!client.ask(QStringLiteral("release"), QStringLiteral("released ")).isEmpty());
+            const QList<StoredRow> rows = settledRows(client);
+            for (const QString& id : after) {
+                QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+            }
+            for (const QString& id : before) {
+                QVERIFY2(countOf(rows, id) == 0, qPrintable(id + ": " + describe(rows, 30)));
+            }
+            QVERIFY(client.exit());
+        }
+        QVERIFY(QFile::remove(root.path() + kHoldFile));
+        ClientProcess again;
+        QVERIFY(again.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        const QList<StoredRow> rows = settledRows(again);
+        for (const QString& id : after) {
+            QVERIFY2(countOf(rows, id) == 1, qPrintable(id + ": " + describe(rows, 30)));
+        }
+        int back = 0;
+        for (const QString& id : before) {
+            back += countOf(rows, id);
+        }
+        QVERIFY2(back <= 20, qPrintable(QString::number(back) + ": " + describe(rows, 30)));
+        QVERIFY(again.exit());
+    }
 
 private:
     // demo's store in the data root holds a text from test (added to

@@ -55,7 +55,9 @@ const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
 // probe's tries so far and its threads), "readonly" and "writable" (the
 // store's files), "unreadable" (the store's log put into its file, then
 // reads of its pages past the first two refused) and "readable",
-// "dispatcher" (the business bus's threads) and "logout".
+// "dispatcher" (the business bus's threads), "clear" (the user clears the
+// chat record: "cleared 1" when it is done or kept), "logout" and "login"
+// (demo logs in again: "synced" once its sync ended).
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -103,6 +105,10 @@ bool childCommand(const QString& line) {
     } else if (verb == QLatin1String("dispatcher")) {
         sayLine(QStringLiteral("dispatcher %1")
                     .arg(CBusinessObserverManager::instance()->liveThreads()));
+    } else if (verb == QLatin1String("login")) {
+        clientChildLogin();
+    } else if (verb == QLatin1String("clear")) {
+        sayLine(QStringLiteral("cleared %1").arg(orvel()->clearLocalCache(false, false, true)));
     } else if (verb == QLatin1String("logout")) {
         CBusinessManager::instance()->dispatchCommand(makeCommand(IC_logout));
         sayLine(QStringLiteral("logged out"));
@@ -139,14 +145,9 @@ private slots:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         ClientProcess client;
-        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        QStringList conversations{kTest};
-        conversations << kGroups;
-        // Each conversation has a text the store holds.
-        QMap<QString, QStringList> texts;
-        for (const QString& conversation : conversations) {
-            texts[conversation] << push(client, conversation, QStringLiteral("before"));
-        }
+        const QStringList conversations = withATextEach(client, root.path());
+        QVERIFY(!conversations.isEmpty());
+        QMap<QString, QStringList> texts = m_before;
 
         const QString store = fileUnder(root.path(), QStringLiteral("Qiro.db"));
         QVERIFY(!store.isEmpty());
@@ -203,17 +204,7 @@ private slots:
         }
         QElapsedTimer sinceRoom;
         sinceRoom.start();
-        const auto allStored = [&] {
-            for (const QString& conversation : conversations) {
-                const QList<StoredRow> rows = client.stored(conversation);
-                for (const QString& id : texts[conversation]) {
-                    if (countOf(rows, id) != 1) {
-                        return false;
-                    }
-                }
-            }
-            return true;
-        };
+        const auto allStored = [&] { return storedOnce(client, texts); };
         // Generous: the figure is what the run reports.
         QVERIFY2(QTest::qWaitFor(allStored, 120000),
                  qPrintable(QStringLiteral("after %1 ms, %2 requests to the server")
@@ -241,6 +232,90 @@ private slots:
             for (const StoredRow& row : client.stored(conversation)) {
                 QVERIFY2(!ids.contains(row.id), qPrintable(conversation + ": " + row.id));
                 ids.insert(row.id);
+            }
+        }
+        QVERIFY(client.exit());
+    }
+
+    // The user clears the chat record while the disk is full, after texts
+    // were shown that the store refused; more arrive after the clear. Once
+    // room comes back, those after the clear are stored, and nothing from
+    // before it comes back: neither the refused texts nor the stored ones,
+    // also when a login's sync ran during the refusal, after the clear or
+    // before it (with texts that came while the user was away: shown by
+    // that sync alone).
+    void nothingClearedComesBack_data() {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("cleared during the refusal") << "";
+        QTest::newRow("and a login again during it") << "after";
+        QTest::newRow("after a login whose sync the store refused") << "before";
+    }
+    void nothingClearedComesBack() {
+        QFETCH(QString, login);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        const QStringList conversations = withATextEach(client, root.path());
+        QVERIFY(!conversations.isEmpty());
+        QMap<QString, QStringList> cleared = m_before;
+        QMap<QString, QStringList> after;
+        QCOMPARE(client.ask(QStringLiteral("fill"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        for (int i = 0; i < 10; ++i) {
+            for (const QString& conversation : conversations) {
+                cleared[conversation] << send(conversation, QStringLiteral("shown-%1").arg(i));
+            }
+        }
+        for (const QString& conversation : conversations) {
+            QVERIFY(client.waitPushed(cleared[conversation].last()));
+        }
+        if (login == QLatin1String("before")) {
+            QCOMPARE(client.ask(QStringLiteral("logout"), QStringLiteral("logged out")),
+                     QStringLiteral("logged out"));
+            for (int i = 0; i < 5; ++i) {
+                for (const QString& conversation : conversations) {
+                    cleared[conversation] << send(conversation, QStringLiteral("away-%1").arg(i));
+                }
+            }
+            client.tell(QStringLiteral("login"));
+            QVERIFY(client.waitSynced());
+        }
+        QCOMPARE(client.ask(QStringLiteral("clear"), QStringLiteral("cleared")),
+                 QStringLiteral("cleared 1"));
+        // Nothing is left to fetch again from before the clear.
+        for (const QString& conversation : conversations) {
+            QCOMPARE(client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+                         .section(QLatin1Char(' '), 2, 2),
+                     QStringLiteral("0"));
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (const QString& conversation : conversations) {
+                after[conversation] << send(conversation, QStringLiteral("after-%1").arg(i));
+            }
+        }
+        for (const QString& conversation : conversations) {
+            QVERIFY(client.waitPushed(after[conversation].last()));
+        }
+        if (login == QLatin1String("after")) {
+            client.tell(QStringLiteral("relogin"));
+            QVERIFY(client.waitSynced());
+        }
+
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QVERIFY(QTest::qWaitFor([&] { return storedOnce(client, after); }, 120000));
+        for (const QString& conversation : conversations) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+                    .section(QLatin1Char(' '), 2, 2),
+                QStringLiteral("0"), 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client.ask(QStringLiteral("failing"), QStringLiteral("failing")),
+                                  QStringLiteral("failing 0"), 30000);
+        for (const QString& conversation : conversations) {
+            const QList<StoredRow> rows = client.stored(conversation);
+            for (const QString& id : cleared[conversation]) {
+                QVERIFY2(countOf(rows, id) == 0, qPrintable(conversation + ": " + id));
             }
         }
         QVERIFY(client.exit());
@@ -285,6 +360,37 @@ private slots:
     }
 
 private:
+    // The client started on the root, each conversation with a text the
+    // store holds (in m_before); the conversations (none when that failed).
+    QStringList withATextEach(ClientProcess& client, const QString& root) {
+        m_before.clear();
+        QStringList conversations{kTest};
+        conversations << kGroups;
+        if (!client.start(root, m_c.peer.httpPort(), m_c.clientLog)) {
+            return {};
+        }
+        for (const QString& conversation : conversations) {
+            m_before[conversation] << push(client, conversation, QStringLiteral("before"));
+            if (m_before[conversation].last().isEmpty()) {
+                return {};
+            }
+        }
+        return conversations;
+    }
+
+    // Whether the client's store holds each text of each conversation once.
+    static bool storedOnce(ClientProcess& client, const QMap<QString, QStringList>& texts) {
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            const QList<StoredRow> rows = client.stored(it.key());
+            for (const QString& id : it.value()) {
+                if (countOf(rows, id) != 1) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
@@ -300,6 +406,7 @@ private:
     }
 
     ClientChildServer m_c;
+    QMap<QString, QStringList> m_before;
 };
 
 int main(int argc, char** argv) {

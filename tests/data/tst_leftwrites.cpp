@@ -117,23 +117,6 @@ private:
     int m_key = 0;
 };
 
-// The store's probe of a login (trying once every 50 ms while a refusal
-// waits) while it exists.
-class ProbeWatching {
-public:
-    ProbeWatching() {
-        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(50));
-        CStoreProbe::instance().watch(CLoginEpoch::begin());
-    }
-    ~ProbeWatching() {
-        CStoreProbe::instance().stopWatching();
-        CLoginEpoch::end();
-        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(0));
-    }
-    ProbeWatching(const ProbeWatching&) = delete;
-    ProbeWatching& operator=(const ProbeWatching&) = delete;
-};
-
 // The files of the left writes still beside the store.
 QStringList leftFiles(const QString& path) {
     QStringList left;

@@ -1,0 +1,199 @@
+// The clear of the chat record. Deleting its rows would put every page they
+// fill into the log (and, with secure_delete, overwrite each freed page once
+// more): a log as large as the record, which the full disk a user clears it
+// for cannot take. Instead each conversation's table is dropped and made
+// again, the texts after the clear's bound copied over, with the freed pages
+// not overwritten: the log then takes the pages of the free-page list and
+// the schema, about one page for every 4 MB of record. The freed pages still
+// hold the texts until the store is written anew without them (VACUUM),
+// which needs room for what the store keeps besides the record; the file
+// shrinks at the checkpoint after it. Without that room the free pages wait
+// (new writes reuse them) for a later try that can succeed.
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "ConversationType.h"
+#include "SqlConnection.h"
+#include "SqlStore.h"
+#include "SqlTransaction.h"
+#include "StorageHealth.h"
+
+namespace {
+
+// Free pages below this are left to new writes.
+constexpr qint64 kFreeRoomKept = 1024 * 1024;
+
+// The names of the conversations' tables.
+bool chatTables(CSqlStore& store, std::vector<UnicodeString>& tables) {
+    CSqlQuery query;
+    if (!store.exec(CSqlStatement(L"select name from sqlite_master where type='table' and name "
+                                  L"like 'Chat\\_%' escape '\\'"),
+                    &query)) {
+        return false;
+    }
+    while (query.next()) {
+        // Only names this store makes ("Chat_" and 32 hex digits) go into
+        // a statement: a table name cannot be a bound value.
+        const QString name = toQString(query.text("name"));
+        bool plain = name.size() == 37;
+        for (int i = 5; plain && i < name.size(); ++i) {
+            plain = name.at(i).unicode() < 128 && isxdigit(name.at(i).unicode()) != 0;
+        }
+        if (plain) {
+            tables.push_back(toUnicode(name));
+        }
+    }
+    return true;
+}
+
+// The number a pragma of that name gives (its column has the same name);
+// -1 when it cannot be read.
+qint64 pragmaNumber(CSqlStore& store, const char* pragma) {
+    CSqlQuery query;
+    if (!store.exec(CSqlStatement(L"PRAGMA " + toUnicode(QString::fromLatin1(pragma))), &query) ||
+        !query.next()) {
+        return -1;
+    }
+    return query.toInt64(pragma);
+}
+
+// Pages freed while it lives are left as they are (see above); the
+// connection's own setting comes back after.
+class FreedPagesLeft {
+public:
+    explicit FreedPagesLeft(CSqlStore& store)
+        : m_store(store), m_before(pragmaNumber(store, "secure_delete")) {
+        m_store.exec(CSqlStatement(L"PRAGMA secure_delete=0"));
+    }
+    ~FreedPagesLeft() {
+        if (m_before > 0) {
+            m_store.exec(
+                CSqlStatement(L"PRAGMA secure_delete=" + toUnicode(QString::number(m_before))));
+        }
+    }
+    FreedPagesLeft(const FreedPagesLeft&) = delete;
+    FreedPagesLeft& operator=(const FreedPagesLeft&) = delete;
+
+private:
+    CSqlStore& m_store;
+    qint64 m_before;
+};
+
+// The rows a clear up to those bounds keeps: a text of the server's time
+// after upTo, and an own text not sent yet (stamped with this machine's
+// clock) after ownUpTo.
+UnicodeString keptRows() {
+    return L" where (des=1 or status>=" + toUnicode(QString::number(MessageSent)) +
+           L") and time>:upTo or des=0 and status<" + toUnicode(QString::number(MessageSent)) +
+           L" and time>:ownUpTo";
+}
+
+bool makeTable(CSqlStore& store, const UnicodeString& table) {
+    return store.createChatTable(table) && store.exec(L"create index IF NOT EXISTS " + table +
+                                                      L"_time on " + table + L" (time,mesSvrId)");
+}
+
+bool clearTable(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint64 ownUpTo) {
+    bool keepsRows = false;
+    if (upTo >= 0) {
+        CSqlStatement any(L"select 1 as kept from " + table + keptRows() + L" LIMIT 1");
+        CSqlStore::bindInt64(any, L"upTo", upTo);
+        CSqlStore::bindInt64(any, L"ownUpTo", ownUpTo);
+        CSqlQuery query;
+        if (!store.exec(any, &query)) {
+            return false;
+        }
+        keepsRows = query.next();
+    }
+    if (!keepsRows) {
+        return store.exec(L"drop table " + table) && makeTable(store, table);
+    }
+    CSqlStatement keep(L"create temp table ClearedTableKept as select * from " + table +
+                       keptRows());
+    CSqlStore::bindInt64(keep, L"upTo", upTo);
+    CSqlStore::bindInt64(keep, L"ownUpTo", ownUpTo);
+    return store.exec(keep) && store.exec(L"drop table " + table) && makeTable(store, table) &&
+           store.exec(L"insert into " + table + L" select * from temp.ClearedTableKept") &&
+           store.exec(CSqlStatement(L"drop table temp.ClearedTableKept"));
+}
+
+}  // namespace
+
+bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo) {
+    CStoreHold hold;
+    {
+        FreedPagesLeft left(*this);
+        CSqlTransaction transaction(*this);
+        std::vector<UnicodeString> tables;
+        if (!chatTables(*this, tables)) {
+            return false;
+        }
+        for (const UnicodeString& table : tables) {
+            if (!clearTable(*this, table, upTo, ownUpTo < 0 ? upTo : ownUpTo)) {
+                return false;
+            }
+        }
+        if (!transaction.commit()) {
+            return false;
+        }
+    }
+    giveBackFreePages();
+    return true;
+}
+
+bool CSqlStore::giveBackFreePages() {
+    CStoreHold hold;
+    if (CSqlConnection::ownsTransaction()) {
+        return false;
+    }
+    const qint64 pageSize = pragmaNumber(*this, "page_size");
+    const qint64 pages = pragmaNumber(*this, "page_count");
+    const qint64 freePages = pragmaNumber(*this, "freelist_count");
+    if (pageSize <= 0 || pages < 0 || freePages < 0) {
+        return false;
+    }
+    // A count of free pages past the file's own is damage, for the mend.
+    if (freePages * pageSize < kFreeRoomKept || freePages * 4 < pages || freePages >= pages) {
+        return true;
+    }
+    // The copy VACUUM writes aside and the log that takes it back, of what
+    // the store keeps.
+    const qint64 needed = 2 * (pages - freePages) * pageSize + kFreeRoomKept;
+    if (!CStorageHealth::hasRoom(QFileInfo(CSqlConnection::currentFile()).absolutePath(), needed)) {
+        return false;
+    }
+    if (!exec(CSqlStatement(L"VACUUM"))) {
+        return false;
+    }
+    // The file shrinks once the log is copied back into it.
+    exec(CSqlStatement(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+    return true;
+}
+
+bool CSqlStore::newestChatTime(qint64& time) {
+    CStoreHold hold;
+    std::vector<UnicodeString> tables;
+    if (!chatTables(*this, tables)) {
+        return false;
+    }
+    time = 0;
+    for (const UnicodeString& table : tables) {
+        // An own text not sent yet carries this machine's clock, not the
+        // server's.
+        CSqlQuery query;
+        CSqlStatement newest(L"select max(time) as newest from " + table +
+                             L" where des=1 or status>=:sent");
+        bindInt(newest, L"sent", MessageSent);
+        if (!exec(newest, &query)) {
+            return false;
+        }
+        if (query.next()) {
+            time = std::max(time, query.toInt64("newest"));
+        }
+    }
+    return true;
+}
