@@ -161,6 +161,10 @@ public:
     void dropIdChange(const UnicodeString& id, const UnicodeString& oldId);
     // A mark that still keeps id changes stays: their texts count as not
     // stored until their rows take the server's ids.
+    // A mark cleared, or an id change dropped, leaves the file only once a
+    // sync of the store's log begun after it has ended: the rows that made it
+    // needless may be lost with the log until then, and a file without the
+    // mark would have the next sync fetch nothing.
     void clearUnfetched(const UnicodeString& id);
     // Since the last load: the file could not be read, so the marks it holds
     // are unknown; any conversation may hold texts the store refused. The
@@ -229,6 +233,14 @@ private:
     qint64 refusedCeiling() const;
     // The newest time the file may hold now (with the mutex held).
     qint64 safeFileTime() const;
+    // With the mutex held: the mark as it was before a change took something
+    // from it; the file keeps it until a round after this one. Rounds up to
+    // round have synced the log: what they cover leaves (true when any did).
+    // The file's marks: those in memory with the retired ones still waiting
+    // (empty when there are none).
+    void retireMark(const Unfetched& mark);
+    bool dropCoveredMarks(quint64 round);
+    QByteArray marksText() const;
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
@@ -274,6 +286,13 @@ private:
     quint64 m_restarts = 0;
     quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
+    // Marks taken away (or id changes dropped) while the round numbered
+    // round had begun, as they were before.
+    struct RetiredMark {
+        quint64 round = 0;
+        Unfetched mark;
+    };
+    std::vector<RetiredMark> m_retired;
     // The last load could not read the file (held), and whether its marks
     // are unknown (none known from an earlier load of it in this process).
     bool m_unreadable = false;
