@@ -135,6 +135,9 @@ CDataManager::Outcome CDataManager::markRead(const UnicodeString& conv, CSession
         return Outcome::Stored;
     }
     const Outcome outcome = keepOrRefuse(read);
+    if (outcome == Outcome::Kept) {
+        sessions.noteReadMoment(conv, read.markerTime);
+    }
     if (outcome == Outcome::Refused) {
         sessions.setUnread(conv, before.unread, entry);
         CStorageHealth::instance().notice(
@@ -147,6 +150,7 @@ bool CDataManager::writeRead(const CKeptWrites::Record& record) {
     // The list as a file written before the read holds it (after a start):
     // read again, unless a newer text came since, whose write took the read
     // with it.
+    sessions.noteReadMoment(record.conversation, record.markerTime);
     CSession entry;
     if (sessions.getCopy(record.conversation, entry) && entry.time <= record.markerTime &&
         entry.unread != 0) {

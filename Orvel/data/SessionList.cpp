@@ -239,7 +239,9 @@ void CSessionList::load(const UnicodeString& path) {
     const bool keepMarks = path == m_knownPath;
     if (!keepMarks) {
         m_retired.clear();
+        m_readMoments.clear();
     }
+    loadReadMoments(file.value(QStringLiteral("read")).toArray());
     m_knownPath = path;
     m_closing = Save();
     m_closedEntries.clear();
@@ -285,6 +287,14 @@ void CSessionList::load(const UnicodeString& path) {
         Unfetched mark;
         mark.id = jsonText(object.value(QStringLiteral("id")));
         if (mark.id.empty() || findUnfetched(mark.id) != m_unfetched.end()) {
+            continue;
+        }
+        // Cleared by this process: in the file only until its rows are on
+        // disk.
+        const auto sameId = [&mark](const auto& other) { return other.id == mark.id; };
+        if (keepMarks && std::none_of(kept.begin(), kept.end(), sameId) &&
+            std::any_of(m_retired.begin(), m_retired.end(),
+                        [&sameId](const RetiredMark& retired) { return sameId(retired.mark); })) {
             continue;
         }
         mark.belong = parseConversationType(jsonText(object.value(QStringLiteral("belong"))));
@@ -351,11 +361,11 @@ QByteArray CSessionList::entriesText() {
 }
 
 QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) const {
-    // The compact JSON of {"lasttime", "list", "unfetched"} with the entries'
-    // texts put into its empty list: the bytes the whole object would give
-    // (its keys in this order). "unfetched" is written only when a
-    // conversation is marked, so the file stays as older versions wrote it
-    // otherwise.
+    // The compact JSON of {"lasttime", "list", "unfetched", "read"} with the
+    // entries' texts put into its empty list: the bytes the whole object
+    // would give (its keys in this order). "unfetched" and "read" are written
+    // only when they hold something, so the file stays as older versions
+    // wrote it otherwise.
     QJsonObject file;
     file.insert(QStringLiteral("list"), QJsonArray());
     file.insert(QStringLiteral("lasttime"), QJsonValue(fileTime));
@@ -366,6 +376,10 @@ QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) co
     if (!marks.isEmpty()) {
         text.append(",\"unfetched\":");
         text.append(marks);
+    }
+    if (!m_readMoments.empty()) {
+        text.append(",\"read\":");
+        text.append(readMomentsText());
     }
     text.append('}');
     return text;

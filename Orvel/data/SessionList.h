@@ -16,12 +16,14 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Session.h"
 #include "UnicodeString.h"
 
 class CDataList;
+class QJsonArray;
 
 class CSessionList {
 public:
@@ -91,6 +93,15 @@ public:
     // becomes 0 unless a newer text came since (decided under the list's
     // mutex, so a text that arrives meanwhile keeps its count).
     bool setReadUpTo(const UnicodeString& id, qint64 lastTextTime, CSession& record);
+    // A read that the list's file could not take when it was made (kept
+    // beside it until it could): the conversation counts as read up to the
+    // time of its newest text then, whatever a count of the server's says
+    // later (it may not have the read). The newest moment of each is kept in
+    // the file ("read") until a count of the server's agrees with it
+    // (dropReadMoment); readMoment is 0 for none.
+    void noteReadMoment(const UnicodeString& id, qint64 time);
+    qint64 readMoment(const UnicodeString& id);
+    void dropReadMoment(const UnicodeString& id);
     // Sets pinned and no-disturb in one step; the record receives the new entry.
     bool setTopAndDisturb(const UnicodeString& id, bool top, bool disturb, CSession& record);
     // Appends a copy of every entry whose name contains the text (case
@@ -241,6 +252,10 @@ private:
     void retireMark(const Unfetched& mark);
     bool dropCoveredMarks(quint64 round);
     QByteArray marksText() const;
+    // With the mutex held: the file's "read" array; those of the file added
+    // to the ones known (the newer moment of each).
+    QByteArray readMomentsText() const;
+    void loadReadMoments(const QJsonArray& moments);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
@@ -286,6 +301,7 @@ private:
     quint64 m_restarts = 0;
     quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
+    std::vector<std::pair<UnicodeString, qint64>> m_readMoments;
     // Marks taken away (or id changes dropped) while the round numbered
     // round had begun, as they were before.
     struct RetiredMark {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "DeferredFileSync.h"
+#include "JsonRead.h"
 #include "SessionList.h"
 #include "Utility.h"
 
@@ -178,8 +179,12 @@ bool CSessionList::markOf(const UnicodeString& id, Unfetched& mark) {
 }
 
 void CSessionList::retireMark(const Unfetched& mark) {
-    const quint64 now = CDeferredFileSync::instance().roundsBegun();
-    m_retired.push_back(RetiredMark{now, mark});
+    CDeferredFileSync& sync = CDeferredFileSync::instance();
+    // While no store is open, no row of it waits for a sync.
+    if (!sync.hasStoreJournal()) {
+        return;
+    }
+    m_retired.push_back(RetiredMark{sync.roundsBegun(), mark});
 }
 
 bool CSessionList::dropCoveredMarks(quint64 round) {
@@ -223,4 +228,76 @@ QByteArray CSessionList::marksText() const {
         return QByteArray();
     }
     return QJsonDocument(unfetchedToJson(marks)).toJson(QJsonDocument::Compact);
+}
+
+void CSessionList::noteReadMoment(const UnicodeString& id, qint64 time) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        if (known != m_readMoments.end() && known->second >= time) {
+            return;
+        }
+        if (known != m_readMoments.end()) {
+            known->second = time;
+        } else {
+            m_readMoments.emplace_back(id, time);
+        }
+        change = save();
+    }
+    write(change);
+}
+
+qint64 CSessionList::readMoment(const UnicodeString& id) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (const auto& moment : m_readMoments) {
+        if (moment.first == id) {
+            return moment.second;
+        }
+    }
+    return 0;
+}
+
+void CSessionList::dropReadMoment(const UnicodeString& id) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        if (known == m_readMoments.end()) {
+            return;
+        }
+        m_readMoments.erase(known);
+        change = save();
+    }
+    write(change);
+}
+
+QByteArray CSessionList::readMomentsText() const {
+    QJsonArray array;
+    for (const auto& moment : m_readMoments) {
+        array.append(QJsonObject{{QStringLiteral("id"), toQString(moment.first)},
+                                 {QStringLiteral("time"), QJsonValue(moment.second)}});
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void CSessionList::loadReadMoments(const QJsonArray& moments) {
+    // Those this process knows for the same file stay (the newer of each).
+    for (const QJsonValue& item : moments) {
+        const QJsonObject object = item.toObject();
+        const UnicodeString id = jsonText(object.value(QStringLiteral("id")));
+        const qint64 time = jsonStamp(object.value(QStringLiteral("time")));
+        if (id.empty() || time <= 0) {
+            continue;
+        }
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        if (known == m_readMoments.end()) {
+            m_readMoments.emplace_back(id, time);
+        } else {
+            known->second = std::max(known->second, time);
+        }
+    }
 }

@@ -223,7 +223,9 @@ private slots:
         }
         const QStringList ids = storedIds(kTest);
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
-        QCOMPARE(unfetchedOnDisk(), QStringList());
+        // Gone from the file once a sync of the store's log covers the
+        // fetched rows (a round within a second).
+        QTRY_COMPARE_WITH_TIMEOUT(unfetchedOnDisk(), QStringList(), 30000);
         // The user's reply is the conversation's newest text, at the
         // last-sync time: the server lists the conversation again, with its
         // count, which the reply cleared.
@@ -334,7 +336,9 @@ private slots:
                      qPrintable(text.second));
             QCOMPARE(stored.isContinuity, 1);
         }
-        QCOMPARE(unfetchedOnDisk(), QStringList());
+        // Gone from the file once a sync of the store's log covers the
+        // fetched rows (a round within a second).
+        QTRY_COMPARE_WITH_TIMEOUT(unfetchedOnDisk(), QStringList(), 30000);
         QCOMPARE(listedUnread(kTest), 3);
     }
 
