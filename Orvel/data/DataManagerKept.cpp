@@ -116,6 +116,9 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
             CMessage text;
             return !record.toMessage(text) || store.saveMessage(text);
         }
+        case Record::IdChange:
+            return applyIdChange(record.conversation, record.messageId, record.markerId,
+                                 record.markerTime, record.belong);
     }
     return false;
 }
@@ -163,6 +166,31 @@ bool CDataManager::writeRead(const CKeptWrites::Record& record) {
 }
 
 // ---- Own texts that failed ----
+
+bool CDataManager::applyIdChange(const UnicodeString& conv, const UnicodeString& localId,
+                                 const UnicodeString& serverId, qint64 time, int status) {
+    bool written = false;
+    if (serverId != localId && isMessageDeleted(conv, localId)) {
+        // Deleted by the user before the change was written: the deletion
+        // goes to the server's id, and a copy fetched meanwhile goes too.
+        written = deleteLocalMessage(conv, serverId);
+    } else if (serverId != localId && messageExists(conv, serverId)) {
+        // A sync may have stored the server's copy before the answer came.
+        written = deleteMessage(conv, localId);
+    } else {
+        written = replaceMessageId(conv, localId, serverId, time, status);
+    }
+    if (written) {
+        keptWrites.done(CKeptWrites::Record::idChangeOf(conv, localId, serverId, time, status));
+    }
+    return written;
+}
+
+void CDataManager::keepIdChange(const UnicodeString& conv, const UnicodeString& localId,
+                                const UnicodeString& serverId, qint64 time, int status) {
+    // Not kept for want of room: the list's mark still holds it in memory.
+    keepOrRefuse(CKeptWrites::Record::idChangeOf(conv, localId, serverId, time, status));
+}
 
 CDataManager::Outcome CDataManager::saveOwnText(const CMessage& message) {
     const CKeptWrites::Record record = CKeptWrites::Record::ownTextOf(message);
