@@ -118,15 +118,8 @@ void clientSynced(const QString& path) {
     }
 }
 
-// The user's folder of the data root (made by an earlier start).
-QString userFolder(const QString& root) {
-    QDirIterator it(root + QStringLiteral("/data"), {QStringLiteral("sessions.db")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
-}
-
 void setUpChild() {
-    const QString folder = userFolder(testRoot());
+    const QString folder = clientUserFolder(testRoot());
     if (folder.isEmpty() || cutsFolder().isEmpty()) {
         return;
     }
@@ -207,18 +200,7 @@ bool rootFromImage(const QString& root, const QString& image, const QString& int
         done = QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(file, target) && done;
     }
     QFile::remove(into + kCutsFile);
-    const QString folder = userFolder(into);
-    for (const QString& sub : {QString(), QStringLiteral("/db")}) {
-        const QDir now(folder + sub);
-        for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::remove(now.filePath(name)) && done;
-        }
-        const QDir left(image + sub);
-        for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
-        }
-    }
-    return !folder.isEmpty() && done;
+    return putImageInPlace(clientUserFolder(into), image) && done;
 }
 
 // The image's files, for telling images apart.
