@@ -7,10 +7,13 @@
 // started on each image against the same server: every text is there once,
 // the user's own ones with the server's ids.
 //
-// The order that lost texts is forced: the first sync round after the room
-// is held right after its sync of the store's log until the refetch has
-// stored the refused texts and cleared their marks; the round then syncs the
-// list's file, whose marks must still be there.
+// The answer of the user's first text comes once the disk is full: its row
+// keeps the local id until the end writes the server's. The orders that
+// could lose what the end writes are forced: a round is held right after
+// its sync of the store's log until the row has taken the server's id, and
+// a later one until the refetch has stored the refused texts and cleared
+// their marks; each round then syncs the list's file and the kept writes'
+// file, which must still hold what the unsynced rows stand for.
 //
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QCryptographicHash>
