@@ -4,7 +4,8 @@
 // Each change replaces the file whole at once; it is synced to disk at most
 // once a second (CDeferredFileSync), at logout (clear) and at exit, always
 // after the store's log, so its last-sync time never gets ahead of the store
-// through a sync.
+// through a sync, and a mark of texts to fetch again never leaves it before
+// the rows that made it needless are on disk.
 // Every public operation takes the list's mutex; the list may be used from
 // any thread. The new file's text is made under the mutex, so a save never
 // sees a half-made change, and written after it is let go, so readers (the
