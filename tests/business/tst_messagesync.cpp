@@ -11,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "DeferredFileSync.h"
 #include "MessageTestSupport.h"
 #include "PeerLineClient.h"
 
@@ -20,7 +21,10 @@ const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 
 // The conversations "sessions.db" marks as not fetched.
+// As the file is once the rounds of syncs that wait have run: a cleared
+// mark leaves it only after a sync of the store's log.
 QStringList unfetchedOnDisk() {
+    CDeferredFileSync::instance().syncNow();
     QFile file(toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db"));
     if (!file.open(QIODevice::ReadOnly)) {
         return {QStringLiteral("<unreadable>")};
@@ -223,9 +227,7 @@ private slots:
         }
         const QStringList ids = storedIds(kTest);
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
-        // Gone from the file once a sync of the store's log covers the
-        // fetched rows (a round within a second).
-        QTRY_COMPARE_WITH_TIMEOUT(unfetchedOnDisk(), QStringList(), 30000);
+        QCOMPARE(unfetchedOnDisk(), QStringList());
         // The user's reply is the conversation's newest text, at the
         // last-sync time: the server lists the conversation again, with its
         // count, which the reply cleared.
@@ -336,9 +338,7 @@ private slots:
                      qPrintable(text.second));
             QCOMPARE(stored.isContinuity, 1);
         }
-        // Gone from the file once a sync of the store's log covers the
-        // fetched rows (a round within a second).
-        QTRY_COMPARE_WITH_TIMEOUT(unfetchedOnDisk(), QStringList(), 30000);
+        QCOMPARE(unfetchedOnDisk(), QStringList());
         QCOMPARE(listedUnread(kTest), 3);
     }
 
