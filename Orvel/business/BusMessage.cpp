@@ -346,20 +346,8 @@ void CBusMessage::keepLateAnswer(const QJsonObject& answer) {
 bool CBusMessage::applyIdChange(const UnicodeString& conversation,
                                 const CSessionList::IdChange& change) {
     CDataManager* data = CDataManager::instance();
-    if (!data) {
-        return true;
-    }
-    // Deleted by the user before the change was written: the deletion goes
-    // to the server's id, and a copy fetched meanwhile goes too.
-    if (change.newId != change.oldId && data->isMessageDeleted(conversation, change.oldId)) {
-        return data->deleteLocalMessage(conversation, change.newId);
-    }
-    // A sync may have stored the server's copy before the answer came.
-    if (change.newId != change.oldId && data->messageExists(conversation, change.newId)) {
-        return data->deleteMessage(conversation, change.oldId);
-    }
-    return data->replaceMessageId(conversation, change.oldId, change.newId, change.time,
-                                  change.status);
+    return !data || data->applyIdChange(conversation, change.oldId, change.newId, change.time,
+                                        change.status);
 }
 
 bool CBusMessage::changeId(const CMessage& message, const UnicodeString& localId) {
@@ -372,8 +360,10 @@ bool CBusMessage::changeId(const CMessage& message, const UnicodeString& localId
         return true;
     }
     // Kept in the list file with the mark at once: the user may quit before
-    // anything else is written.
+    // anything else is written. The disk may refuse that file too: the kept
+    // writes' file holds it then.
     markNotStored(message, &change);
+    data->keepIdChange(message.conversationId(), localId, change.newId, change.time, change.status);
     return false;
 }
 

@@ -58,6 +58,23 @@ int unreadAfterFetch(const CSession& entry, const UnicodeString& lastId, const C
     return unread;
 }
 
+// The most a listed conversation read while its read was kept (as of the
+// time of its newest text then) can have unread after its fetch: the count
+// the list kept since, and the fetched messages newer than both, counted as
+// their pushes would have been. fetched is oldest first.
+int unreadSinceRead(const CSession& before, qint64 moment, const CDataList& fetched,
+                    const UnicodeString& userId) {
+    const qint64 counted = std::max(moment, before.time);
+    int unread = before.unread;
+    for (const CDataBase* element : fetched.elements) {
+        const auto* message = static_cast<const CMessage*>(element);
+        if (message->time > counted) {
+            unread = message->sourceId == userId ? 0 : unread + 1;
+        }
+    }
+    return unread;
+}
+
 // The oldest time among the messages of a page the store refused.
 qint64 notStoredFrom(const CDataList& page) {
     qint64 oldest = 0;
@@ -409,6 +426,17 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
                                                           .toObject()
                                                           .value(QStringLiteral("id")));
                 entry.unread = unreadAfterFetch(entry, lastId, fetched, userId);
+                // A read the server may not have: what came before it stays
+                // read, until the server's count shows it has.
+                const qint64 moment = data->sessions.readMoment(entry.id);
+                CSession before;
+                if (moment > 0 && data->sessions.getCopy(entry.id, before)) {
+                    const int bound = unreadSinceRead(before, moment, fetched, userId);
+                    if (entry.unread <= bound) {
+                        data->sessions.dropReadMoment(entry.id);
+                    }
+                    entry.unread = std::min(entry.unread, bound);
+                }
             }
             data->sessions.addToTop(entry);
             // Marked before the time moves, and until a fetch succeeds.

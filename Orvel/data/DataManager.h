@@ -216,6 +216,15 @@ public:
     // exists nowhere else, so a row the store refuses is kept, and reads
     // give it (with its resend) until the store holds it.
     Outcome saveOwnText(const CMessage& message);
+    // The answer of a sent text (its server id, time and status) written
+    // over the row of its local id, or the local row dropped when the
+    // server's copy is stored already; true when the store holds one row for
+    // it. One the store refuses is kept (keepIdChange) until it is written:
+    // the list's file may be refused too.
+    bool applyIdChange(const UnicodeString& conv, const UnicodeString& localId,
+                       const UnicodeString& serverId, qint64 time, int status);
+    void keepIdChange(const UnicodeString& conv, const UnicodeString& localId,
+                      const UnicodeString& serverId, qint64 time, int status);
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong, CMessage& out);
     bool getLastMessage(const UnicodeString& conv, int belong, CMessage& out,

@@ -123,6 +123,9 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
             CMessage text;
             return !record.toMessage(text) || store.saveMessage(text);
         }
+        case Record::IdChange:
+            return applyIdChange(record.conversation, record.messageId, record.markerId,
+                                 record.markerTime, record.belong);
     }
     return false;
 }
@@ -142,6 +145,9 @@ CDataManager::Outcome CDataManager::markRead(const UnicodeString& conv, CSession
         return Outcome::Stored;
     }
     const Outcome outcome = keepOrRefuse(read);
+    if (outcome == Outcome::Kept) {
+        sessions.noteReadMoment(conv, read.markerTime);
+    }
     if (outcome == Outcome::Refused) {
         sessions.setUnread(conv, before.unread, entry);
         CStorageHealth::instance().notice(
@@ -154,6 +160,7 @@ bool CDataManager::writeRead(const CKeptWrites::Record& record) {
     // The list as a file written before the read holds it (after a start):
     // read again, unless a newer text came since, whose write took the read
     // with it.
+    sessions.noteReadMoment(record.conversation, record.markerTime);
     CSession entry;
     if (sessions.getCopy(record.conversation, entry) && entry.time <= record.markerTime &&
         entry.unread != 0) {
@@ -166,6 +173,31 @@ bool CDataManager::writeRead(const CKeptWrites::Record& record) {
 }
 
 // ---- Own texts that failed ----
+
+bool CDataManager::applyIdChange(const UnicodeString& conv, const UnicodeString& localId,
+                                 const UnicodeString& serverId, qint64 time, int status) {
+    bool written = false;
+    if (serverId != localId && isMessageDeleted(conv, localId)) {
+        // Deleted by the user before the change was written: the deletion
+        // goes to the server's id, and a copy fetched meanwhile goes too.
+        written = deleteLocalMessage(conv, serverId);
+    } else if (serverId != localId && messageExists(conv, serverId)) {
+        // A sync may have stored the server's copy before the answer came.
+        written = deleteMessage(conv, localId);
+    } else {
+        written = replaceMessageId(conv, localId, serverId, time, status);
+    }
+    if (written) {
+        keptWrites.done(CKeptWrites::Record::idChangeOf(conv, localId, serverId, time, status));
+    }
+    return written;
+}
+
+void CDataManager::keepIdChange(const UnicodeString& conv, const UnicodeString& localId,
+                                const UnicodeString& serverId, qint64 time, int status) {
+    // Not kept for want of room: the list's mark still holds it in memory.
+    keepOrRefuse(CKeptWrites::Record::idChangeOf(conv, localId, serverId, time, status));
+}
 
 CDataManager::Outcome CDataManager::saveOwnText(const CMessage& message) {
     const CKeptWrites::Record record = CKeptWrites::Record::ownTextOf(message);

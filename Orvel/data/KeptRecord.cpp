@@ -20,8 +20,8 @@
 
 namespace {
 
-const char* const kKindNames[] = {"delete", "withdraw", "hello", "helloStatus",
-                                  "path",   "clear",    "read",  "ownText"};
+const char* const kKindNames[] = {"delete", "withdraw", "hello",   "helloStatus", "path",
+                                  "clear",  "read",     "ownText", "idChange"};
 
 std::atomic<quint64> g_keyComparisons{0};
 
@@ -71,6 +71,13 @@ QByteArray CKeptWrites::Record::encode() const {
             object.insert(QStringLiteral("conv"), toQString(record.conversation));
             object.insert(QStringLiteral("id"), toQString(record.messageId));
             object.insert(QStringLiteral("text"), record.text);
+            break;
+        case Record::IdChange:
+            object.insert(QStringLiteral("conv"), toQString(record.conversation));
+            object.insert(QStringLiteral("id"), toQString(record.messageId));
+            object.insert(QStringLiteral("marker"), toQString(record.markerId));
+            object.insert(QStringLiteral("time"), QJsonValue(record.markerTime));
+            object.insert(QStringLiteral("belong"), record.belong);
             break;
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -124,6 +131,9 @@ bool CKeptWrites::Record::decode(const QByteArray& payload) {
             return !record.conversation.empty() && !record.messageId.empty() &&
                    record.toMessage(text) && text.id == record.messageId;
         }
+        case Record::IdChange:
+            return !record.conversation.empty() && !record.messageId.empty() &&
+                   !record.markerId.empty();
     }
     return false;
 }
@@ -209,6 +219,20 @@ CKeptWrites::Record CKeptWrites::Record::ownTextOf(const CMessage& message) {
         text.insert(QStringLiteral("path"), toQString(message.attach->attachPath));
     }
     record.text = text;
+    return record;
+}
+
+CKeptWrites::Record CKeptWrites::Record::idChangeOf(const UnicodeString& conversation,
+                                                    const UnicodeString& localId,
+                                                    const UnicodeString& serverId, qint64 time,
+                                                    int status) {
+    Record record;
+    record.kind = IdChange;
+    record.conversation = conversation;
+    record.messageId = localId;
+    record.markerId = serverId;
+    record.markerTime = time;
+    record.belong = status;
     return record;
 }
 

@@ -56,7 +56,17 @@ public:
     struct Record {
         // New kinds go at the end: a file keeps the names, and an older
         // version skips the kinds it does not know.
-        enum Kind { Delete, Withdrawal, Hello, HelloStatus, AttachPath, Clear, Read, OwnText };
+        enum Kind {
+            Delete,
+            Withdrawal,
+            Hello,
+            HelloStatus,
+            AttachPath,
+            Clear,
+            Read,
+            OwnText,
+            IdChange
+        };
         Kind kind = Delete;
         // Delete, Withdrawal, AttachPath: the conversation and its text (the
         // one deleted, withdrawn or downloaded).
@@ -77,6 +87,9 @@ public:
         // last text of that time.
         // OwnText (conversation, messageId): the whole text, as ownTextOf
         // makes it.
+        // IdChange (conversation, messageId): the answer of a sent text whose
+        // row keeps its local id (messageId): the server's id (markerId),
+        // time (markerTime) and status (belong).
         QJsonObject text;
         qint64 ownTextsUpTo = 0;
 
@@ -88,6 +101,8 @@ public:
         static Record clearUpTo(qint64 time, qint64 ownTextsUpTo = 0);
         static Record readOf(const UnicodeString& conversation, qint64 lastTextTime);
         static Record ownTextOf(const CMessage& message);
+        static Record idChangeOf(const UnicodeString& conversation, const UnicodeString& localId,
+                                 const UnicodeString& serverId, qint64 time, int status);
         // The text an OwnText record holds; false when it holds none.
         bool toMessage(CMessage& out) const;
         // A newer record of the same key replaces an older one.

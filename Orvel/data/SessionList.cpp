@@ -82,34 +82,6 @@ QJsonObject readListFile(const UnicodeString& path, bool& unreadable) {
     return QJsonObject();
 }
 
-QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
-    QJsonArray array;
-    for (const CSessionList::Unfetched& mark : marks) {
-        QJsonObject object{
-            {QStringLiteral("id"), toQString(mark.id)},
-            {QStringLiteral("belong"), toQString(conversationTypeName(mark.belong))},
-            {QStringLiteral("fromId"), toQString(mark.fromId)},
-        };
-        // Only when set: a mark is otherwise written as older versions wrote
-        // it (and they ignore these keys).
-        if (mark.refusedTime > 0) {
-            object.insert(QStringLiteral("refusedTime"), QJsonValue(mark.refusedTime));
-        }
-        if (!mark.idChanges.empty()) {
-            QJsonArray changes;
-            for (const CSessionList::IdChange& change : mark.idChanges) {
-                changes.append(QJsonObject{{QStringLiteral("oldId"), toQString(change.oldId)},
-                                           {QStringLiteral("newId"), toQString(change.newId)},
-                                           {QStringLiteral("time"), QJsonValue(change.time)},
-                                           {QStringLiteral("status"), change.status}});
-            }
-            object.insert(QStringLiteral("idChanges"), changes);
-        }
-        array.append(object);
-    }
-    return array;
-}
-
 // The id changes a mark of the file keeps; those without both ids are
 // dropped.
 std::vector<CSessionList::IdChange> idChangesFromJson(const QJsonValue& value) {
@@ -158,20 +130,22 @@ QString CSessionList::afterJournalSync(quint64 round) {
             ++covered;
         }
         m_uncovered.erase(m_uncovered.begin(), covered);
+        const bool marksDropped = dropCoveredMarks(round);
         if (m_closing.serial != 0) {
-            // The logout's last text waits until every time it holds is
-            // covered.
-            if (!m_uncovered.empty()) {
+            // The logout's last text waits until every time it holds and
+            // every mark it no longer holds are covered.
+            if (!m_uncovered.empty() || !m_retired.empty()) {
                 return toQString(m_closing.path);
             }
             change = std::move(m_closing);
             m_closing = Save();
+            change.text = fileText(m_notedTime, m_closedEntries);
             m_fileTime = m_notedTime;
         } else if (!m_path.empty()) {
-            if (safeFileTime() != m_fileTime) {
+            if (safeFileTime() != m_fileTime || marksDropped) {
                 change = save();
             }
-            if (!m_uncovered.empty()) {
+            if (!m_uncovered.empty() || !m_retired.empty()) {
                 // Set while this round ran: the next round's sync covers it.
                 later = toQString(m_path);
             }
@@ -263,6 +237,11 @@ void CSessionList::load(const UnicodeString& path) {
     // takes them after the next one.
     const bool keepLater = path == m_knownPath && onDisk == m_fileTime && m_notedTime != onDisk;
     const bool keepMarks = path == m_knownPath;
+    if (!keepMarks) {
+        m_retired.clear();
+        m_readMoments.clear();
+    }
+    loadReadMoments(file.value(QStringLiteral("read")).toArray());
     m_knownPath = path;
     m_closing = Save();
     m_closedEntries.clear();
@@ -308,6 +287,14 @@ void CSessionList::load(const UnicodeString& path) {
         Unfetched mark;
         mark.id = jsonText(object.value(QStringLiteral("id")));
         if (mark.id.empty() || findUnfetched(mark.id) != m_unfetched.end()) {
+            continue;
+        }
+        // Cleared by this process: in the file only until its rows are on
+        // disk.
+        const auto sameId = [&mark](const auto& other) { return other.id == mark.id; };
+        if (keepMarks && std::none_of(kept.begin(), kept.end(), sameId) &&
+            std::any_of(m_retired.begin(), m_retired.end(),
+                        [&sameId](const RetiredMark& retired) { return sameId(retired.mark); })) {
             continue;
         }
         mark.belong = parseConversationType(jsonText(object.value(QStringLiteral("belong"))));
@@ -374,20 +361,25 @@ QByteArray CSessionList::entriesText() {
 }
 
 QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) const {
-    // The compact JSON of {"lasttime", "list", "unfetched"} with the entries'
-    // texts put into its empty list: the bytes the whole object would give
-    // (its keys in this order). "unfetched" is written only when a
-    // conversation is marked, so the file stays as older versions wrote it
-    // otherwise.
+    // The compact JSON of {"lasttime", "list", "unfetched", "read"} with the
+    // entries' texts put into its empty list: the bytes the whole object
+    // would give (its keys in this order). "unfetched" and "read" are written
+    // only when they hold something, so the file stays as older versions
+    // wrote it otherwise.
     QJsonObject file;
     file.insert(QStringLiteral("list"), QJsonArray());
     file.insert(QStringLiteral("lasttime"), QJsonValue(fileTime));
     QByteArray text = QJsonDocument(file).toJson(QJsonDocument::Compact);
     text.chop(3);  // "[]}"
     text.append(entries);
-    if (!m_unfetched.empty()) {
+    const QByteArray marks = marksText();
+    if (!marks.isEmpty()) {
         text.append(",\"unfetched\":");
-        text.append(QJsonDocument(unfetchedToJson(m_unfetched)).toJson(QJsonDocument::Compact));
+        text.append(marks);
+    }
+    if (!m_readMoments.empty()) {
+        text.append(",\"read\":");
+        text.append(readMomentsText());
     }
     text.append('}');
     return text;
@@ -472,9 +464,10 @@ void CSessionList::clear() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!m_path.empty()) {
-            if (m_notedTime != m_fileTime) {
+            if (m_notedTime != m_fileTime || !m_retired.empty()) {
                 // The file's last state with the time it waits for, written
-                // once a sync of the store's journal covers every time set.
+                // once a sync of the store's journal covers every time set
+                // and every mark taken away.
                 m_closing = saveWithTime(m_notedTime);
             }
             // Should the store begin again before the next load, the file
@@ -683,6 +676,7 @@ void CSessionList::restartFromZero() {
             mark.fromId.clear();
             mark.idChanges.clear();
         }
+        m_retired.clear();
         const bool timed = m_lastTime != 0 || m_notedTime != 0 || m_fileTime != 0;
         // A list that claims nothing synced (a new user's) stays as it is.
         if (!timed && !marked && !m_syncing) {
@@ -729,139 +723,6 @@ void CSessionList::setSyncedTime(qint64 time) {
         change = save();
     }
     write(change);
-}
-
-std::vector<CSessionList::Unfetched>::iterator CSessionList::findUnfetched(
-    const UnicodeString& id) {
-    return std::find_if(m_unfetched.begin(), m_unfetched.end(),
-                        [&id](const Unfetched& mark) { return mark.id == id; });
-}
-
-void CSessionList::markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId) {
-    Save change;
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        if (id.empty() || findUnfetched(id) != m_unfetched.end()) {
-            return;
-        }
-        Unfetched mark;
-        mark.id = id;
-        mark.belong = belong;
-        mark.fromId = fromId;
-        m_unfetched.push_back(mark);
-        change = save();
-    }
-    write(change);
-}
-
-void CSessionList::markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId,
-                               qint64 time, const IdChange* idChange) {
-    Save written;
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        if (id.empty()) {
-            return;
-        }
-        bool changed = false;
-        auto mark = findUnfetched(id);
-        if (mark == m_unfetched.end()) {
-            m_unfetched.push_back(Unfetched{id, belong, fromId, 0, {}});
-            mark = m_unfetched.end() - 1;
-            changed = true;
-        }
-        // A text without a time holds nothing back; the mark alone stays.
-        if (time > 0 && (mark->refusedTime == 0 || time < mark->refusedTime)) {
-            mark->refusedTime = time;
-            changed = true;
-        }
-        if (m_lastTime > refusedCeiling()) {
-            noteTime(m_lastTime);
-            changed = true;
-        }
-        if (idChange) {
-            // A later answer for the same row replaces the earlier one.
-            auto& changes = mark->idChanges;
-            changes.erase(std::remove_if(changes.begin(), changes.end(),
-                                         [idChange](const IdChange& kept) {
-                                             return kept.oldId == idChange->oldId;
-                                         }),
-                          changes.end());
-            changes.push_back(*idChange);
-            changed = true;
-        }
-        if (!changed) {
-            return;
-        }
-        written = save();
-    }
-    write(written);
-}
-
-void CSessionList::dropIdChange(const UnicodeString& id, const UnicodeString& oldId) {
-    Save change;
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        const auto mark = findUnfetched(id);
-        if (mark == m_unfetched.end()) {
-            return;
-        }
-        auto& changes = mark->idChanges;
-        const auto kept =
-            std::find_if(changes.begin(), changes.end(),
-                         [&oldId](const IdChange& change) { return change.oldId == oldId; });
-        if (kept == changes.end()) {
-            return;
-        }
-        changes.erase(kept);
-        change = save();
-    }
-    write(change);
-}
-
-void CSessionList::clearUnfetched(const UnicodeString& id) {
-    Save change;
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        const auto mark = findUnfetched(id);
-        if (mark == m_unfetched.end() || !mark->idChanges.empty()) {
-            return;
-        }
-        m_unfetched.erase(mark);
-        change = save();
-    }
-    write(change);
-}
-
-bool CSessionList::marksUnknown() {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_marksUnknown;
-}
-
-bool CSessionList::isUnfetched(const UnicodeString& id, UnicodeString* fromId) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    const auto mark = findUnfetched(id);
-    if (mark == m_unfetched.end()) {
-        return false;
-    }
-    if (fromId) {
-        *fromId = mark->fromId;
-    }
-    return true;
-}
-
-std::vector<CSessionList::Unfetched> CSessionList::unfetched() {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    return m_unfetched;
-}
-
-bool CSessionList::markOf(const UnicodeString& id, Unfetched& mark) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    const auto found = findUnfetched(id);
-    if (found == m_unfetched.end()) {
-        return false;
-    }
-    mark = *found;
-    return true;
 }
 
 void CSessionList::saveAgain() {

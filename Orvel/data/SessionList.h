@@ -4,7 +4,8 @@
 // Each change replaces the file whole at once; it is synced to disk at most
 // once a second (CDeferredFileSync), at logout (clear) and at exit, always
 // after the store's log, so its last-sync time never gets ahead of the store
-// through a sync.
+// through a sync, and a mark of texts to fetch again never leaves it before
+// the rows that made it needless are on disk.
 // Every public operation takes the list's mutex; the list may be used from
 // any thread. The new file's text is made under the mutex, so a save never
 // sees a half-made change, and written after it is let go, so readers (the
@@ -16,12 +17,14 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Session.h"
 #include "UnicodeString.h"
 
 class CDataList;
+class QJsonArray;
 
 class CSessionList {
 public:
@@ -91,6 +94,15 @@ public:
     // becomes 0 unless a newer text came since (decided under the list's
     // mutex, so a text that arrives meanwhile keeps its count).
     bool setReadUpTo(const UnicodeString& id, qint64 lastTextTime, CSession& record);
+    // A read that the list's file could not take when it was made (kept
+    // beside it until it could): the conversation counts as read up to the
+    // time of its newest text then, whatever a count of the server's says
+    // later (it may not have the read). The newest moment of each is kept in
+    // the file ("read") until a count of the server's agrees with it
+    // (dropReadMoment); readMoment is 0 for none.
+    void noteReadMoment(const UnicodeString& id, qint64 time);
+    qint64 readMoment(const UnicodeString& id);
+    void dropReadMoment(const UnicodeString& id);
     // Sets pinned and no-disturb in one step; the record receives the new entry.
     bool setTopAndDisturb(const UnicodeString& id, bool top, bool disturb, CSession& record);
     // Appends a copy of every entry whose name contains the text (case
@@ -161,6 +173,10 @@ public:
     void dropIdChange(const UnicodeString& id, const UnicodeString& oldId);
     // A mark that still keeps id changes stays: their texts count as not
     // stored until their rows take the server's ids.
+    // A mark cleared, or an id change dropped, leaves the file only once a
+    // sync of the store's log begun after it has ended: the rows that made it
+    // needless may be lost with the log until then, and a file without the
+    // mark would have the next sync fetch nothing.
     void clearUnfetched(const UnicodeString& id);
     // Since the last load: the file could not be read, so the marks it holds
     // are unknown; any conversation may hold texts the store refused. The
@@ -229,6 +245,18 @@ private:
     qint64 refusedCeiling() const;
     // The newest time the file may hold now (with the mutex held).
     qint64 safeFileTime() const;
+    // With the mutex held: the mark as it was before a change took something
+    // from it; the file keeps it until a round after this one. Rounds up to
+    // round have synced the log: what they cover leaves (true when any did).
+    // The file's marks: those in memory with the retired ones still waiting
+    // (empty when there are none).
+    void retireMark(const Unfetched& mark);
+    bool dropCoveredMarks(quint64 round);
+    QByteArray marksText() const;
+    // With the mutex held: the file's "read" array; those of the file added
+    // to the ones known (the newer moment of each).
+    QByteArray readMomentsText() const;
+    void loadReadMoments(const QJsonArray& moments);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
@@ -274,6 +302,14 @@ private:
     quint64 m_restarts = 0;
     quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
+    std::vector<std::pair<UnicodeString, qint64>> m_readMoments;
+    // Marks taken away (or id changes dropped) while the round numbered
+    // round had begun, as they were before.
+    struct RetiredMark {
+        quint64 round = 0;
+        Unfetched mark;
+    };
+    std::vector<RetiredMark> m_retired;
     // The last load could not read the file (held), and whether its marks
     // are unknown (none known from an earlier load of it in this process).
     bool m_unreadable = false;

@@ -6,8 +6,10 @@
 // input; the test reads its answers (fixtures/ChildProgram.h).
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -147,6 +149,30 @@ int runClientChild(int argc, char** argv, const std::function<bool(const QString
 }
 
 // ---- The test ----
+
+// The user's folder of a data root (demo's, made by an earlier start).
+inline QString clientUserFolder(const QString& root) {
+    QDirIterator it(root + QStringLiteral("/data"), {QStringLiteral("sessions.db")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
+}
+
+// The files of the user's folder and of its "db" become those of image (what
+// a power cut left of them, PowerCutImage::cutInto).
+inline bool putImageInPlace(const QString& folder, const QString& image) {
+    bool done = !folder.isEmpty();
+    for (const QString& sub : {QString(), QStringLiteral("/db")}) {
+        const QDir now(folder + sub);
+        for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
+            done = QFile::remove(now.filePath(name)) && done;
+        }
+        const QDir left(image + sub);
+        for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
+            done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
+        }
+    }
+    return done;
+}
 
 struct StoredRow {
     QString id;

@@ -146,17 +146,10 @@ void atSwitchStep(int step) {
     holdHere(QStringLiteral("switching"));
 }
 
-// The user's folder of the data root (demo's, made by an earlier start).
-QString userFolder(const QString& root) {
-    QDirIterator it(root + QStringLiteral("/data"), {QStringLiteral("sessions.db")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
-}
-
 // Before the core starts: the holds of the hold file, and the watch of what
 // a power cut would leave.
 void setUpChild() {
-    const QString folder = userFolder(testRoot());
+    const QString folder = clientUserFolder(testRoot());
     if (!folder.isEmpty()) {
         PowerCutImage::watch(folder);
         CDeferredFileSync::setSyncHookForTests(&PowerCutImage::synced);
@@ -472,22 +465,12 @@ bool miscountFreePages(const QString& root) {
 
 // The user's folders of the data root become what the power cut left.
 bool takeCutImage(const QString& root) {
-    const QString folder = userFolder(root);
+    const QString folder = clientUserFolder(root);
     const QString image = root + kCutImage;
     if (folder.isEmpty() || !QFileInfo::exists(image)) {
         return false;
     }
-    bool done = true;
-    for (const QString& sub : {QString(), QStringLiteral("/db")}) {
-        const QDir now(folder + sub);
-        for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::remove(now.filePath(name)) && done;
-        }
-        const QDir left(image + sub);
-        for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
-        }
-    }
+    const bool done = putImageInPlace(folder, image);
     return QDir(image).removeRecursively() && done;
 }
 

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "DeferredFileSync.h"
 #include "MessageTestSupport.h"
 #include "PeerLineClient.h"
 
@@ -20,7 +21,10 @@ const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 
 // The conversations "sessions.db" marks as not fetched.
+// As the file is once the rounds of syncs that wait have run: a cleared
+// mark leaves it only after a sync of the store's log.
 QStringList unfetchedOnDisk() {
+    CDeferredFileSync::instance().syncNow();
     QFile file(toQString(orvel()->config()->paths.userDir) + QStringLiteral("sessions.db"));
     if (!file.open(QIODevice::ReadOnly)) {
         return {QStringLiteral("<unreadable>")};

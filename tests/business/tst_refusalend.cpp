@@ -321,6 +321,75 @@ private slots:
         QVERIFY(client.exit());
     }
 
+    // The user opens a group while the disk is full (the read is kept, as
+    // the list's file cannot take it), then another chat, and more texts
+    // arrive in the group. The server did not take the read, so its count
+    // still holds every text. However the refusal ends (room, then a login
+    // again whose sync takes the server's counts; a quit while full, then a
+    // start with room; room, then a start again), the group counts as unread
+    // only the texts that came after the read, and each text is stored once.
+    void aReadWhileRefusedCountsUpToItsMoment_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("room, then a login again") << "room relogin";
+        QTest::newRow("a quit while full, then a start with room") << "quit start";
+        QTest::newRow("a kill while full, then a start with room") << "kill start";
+        QTest::newRow("room, then a start again") << "room start";
+    }
+    void aReadWhileRefusedCountsUpToItsMoment() {
+        QFETCH(QString, end);
+        m_c.peer.messages()->clearHistory();
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        const QString group = kGroups.at(1);
+        const auto state = [&client, &group] {
+            return client->ask(QStringLiteral("state ") + group, QStringLiteral("state"));
+        };
+        QStringList texts;
+        for (int i = 0; i < 5; ++i) {
+            texts << push(*client, group, QStringLiteral("before-%1").arg(i));
+        }
+        QCOMPARE(state(), QStringLiteral("state 5 0"));
+
+        QCOMPARE(client->ask(QStringLiteral("fill"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        for (int i = 0; i < 6; ++i) {
+            texts << push(*client, group, QStringLiteral("full-%1").arg(i));
+        }
+        QCOMPARE(state(), QStringLiteral("state 11 1"));
+        m_c.peer.messages()->failNext(QStringLiteral("read"), QStringLiteral("0500"),
+                                      QStringLiteral("服务器忙"));
+        QVERIFY(!client->ask(QStringLiteral("read ") + group, QStringLiteral("read")).isEmpty());
+        QVERIFY(!client->ask(QStringLiteral("read ") + kTest, QStringLiteral("read")).isEmpty());
+        for (int i = 0; i < 4; ++i) {
+            texts << push(*client, group, QStringLiteral("after-%1").arg(i));
+        }
+        QVERIFY(!texts.contains(QString()));
+        QCOMPARE(state(), QStringLiteral("state 4 1"));
+        QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, group), 15);
+
+        if (end.startsWith(QLatin1String("room"))) {
+            QCOMPARE(client->ask(QStringLiteral("room"), QStringLiteral("room")),
+                     QStringLiteral("room"));
+            QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("state 4 0"), 120000);
+        }
+        if (end.endsWith(QLatin1String("relogin"))) {
+            client->tell(QStringLiteral("relogin"));
+            QVERIFY(client->waitSynced());
+        } else {
+            QVERIFY(client->killOrExit(end.startsWith(QLatin1String("kill"))));
+            client = std::make_unique<ClientProcess>();
+            QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        }
+        QCOMPARE(state(), QStringLiteral("state 4 0"));
+        const QList<StoredRow> rows = client->stored(group);
+        for (const QString& id : texts) {
+            QCOMPARE(countOf(rows, id), 1);
+        }
+        QVERIFY(client->exit());
+    }
+
     // The probe's work belongs to the login: once the user logged out, its
     // worker ends though the refusal goes on, and nothing of it writes the
     // store any more, also once room is back.

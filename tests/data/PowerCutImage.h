@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 #include <tuple>
 
@@ -48,14 +49,25 @@ public:
 
     // The file at path reached the disk as it is now (any thread).
     static void synced(const QString& path) {
-        std::lock_guard<std::mutex> hold(state().lock);
-        const QString file = clean(path);
-        const QString folder = QFileInfo(file).absolutePath();
-        if (!state().folder.isEmpty() &&
-            (folder == state().folder || folder == state().folder + QStringLiteral("/db"))) {
+        {
+            std::lock_guard<std::mutex> hold(state().lock);
+            const QString file = clean(path);
+            const QString folder = QFileInfo(file).absolutePath();
+            if (state().folder.isEmpty() ||
+                (folder != state().folder && folder != state().folder + QStringLiteral("/db"))) {
+                return;
+            }
             record(file);
         }
+        if (void (*told)(const QString&) = state().after.load()) {
+            told(path);
+        }
     }
+
+    // Called after each sync of a watched file is noted (SQLite's and those
+    // told through synced()), on the syncing thread, with the file's path;
+    // nullptr: none. A test takes an image at every synced change with it.
+    static void afterEachSync(void (*told)(const QString& path)) { state().after = told; }
 
     // Writes into the folder image (and image/db) what a power cut now would
     // leave of the watched files (SQLite's shared-memory files, which it
@@ -104,6 +116,7 @@ private:
         QMap<FileId, QByteArray> byFile;
         QMap<QString, QByteArray> byName;
         QMap<QString, FileId> fileOfName;
+        std::atomic<void (*)(const QString&)> after{nullptr};
     };
 
     static State& state() {
@@ -170,9 +183,14 @@ private:
             synced(QFile::decodeName(path));
             return;
         }
-        std::lock_guard<std::mutex> hold(state().lock);
-        const QString file = clean(QFile::decodeName(path));
-        forget(file);
-        state().byName.remove(file);
+        {
+            std::lock_guard<std::mutex> hold(state().lock);
+            const QString file = clean(QFile::decodeName(path));
+            forget(file);
+            state().byName.remove(file);
+        }
+        if (void (*told)(const QString&) = state().after.load()) {
+            told(QFile::decodeName(path));
+        }
     }
 };

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ClientConfig.h"
+#include "ConversationType.h"
 #include "DataManager.h"
 #include "DeferredFileSync.h"
 #include "Logger.h"
@@ -957,6 +958,110 @@ private slots:
         CSessionList reread;
         reread.load(toUnicode(files.path));
         QCOMPARE(reread.syncFromTime(), afterNext - 1);
+    }
+
+    // A conversation's mark of texts the store refused, or an id change it
+    // keeps, is what makes the next sync fetch them. The fetch that made it
+    // needless committed rows the store's log holds unsynced, so the file
+    // keeps the mark as it was (the mark, its anchor and bound, its id
+    // changes) until a sync of the log begun after the change has ended;
+    // then it leaves, in the same round. A change made while a round syncs
+    // the log waits for the next round; at logout the last text waits too.
+    void markLeavesTheFileAfterTheStoresLog_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("cleared") << "clear"
+                                 << "";
+        QTest::newRow("cleared while a round syncs the log") << "clear during"
+                                                             << "";
+        QTest::newRow("an id change dropped") << "drop"
+                                              << "c m-0 1200 0";
+        QTest::newRow("cleared, then logout") << "clear logout"
+                                              << "";
+        QTest::newRow("cleared, then marked again") << "clear mark"
+                                                    << "c m-9 1800 0";
+    }
+    void markLeavesTheFileAfterTheStoresLog() {
+        QFETCH(QString, change);
+        QFETCH(QString, after);
+        ListBesideStore files;
+        QVERIFY(files.open());
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        CSessionList& sessions = files.sessions;
+        // "<id> <fromId> <refusedTime> <id changes>" for each mark.
+        const auto marksInFile = [&files] {
+            QStringList marks;
+            for (const QJsonValue& item : QJsonDocument::fromJson(readBytes(files.path))
+                                              .object()
+                                              .value("unfetched")
+                                              .toArray()) {
+                const QJsonObject mark = item.toObject();
+                marks << QStringLiteral("%1 %2 %3 %4")
+                             .arg(mark.value("id").toString(), mark.value("fromId").toString())
+                             .arg(qint64(mark.value("refusedTime").toDouble()))
+                             .arg(mark.value("idChanges").toArray().size());
+            }
+            return marks.join(QLatin1Char(';'));
+        };
+        const CSessionList::IdChange idChange{L"local-1", L"s-1", 1500, 2};
+        sessions.markRefused(L"c", ConversationUser, L"m-0", 1200,
+                             change == "drop" ? &idChange : nullptr);
+        sync.syncNow();
+        const QString before = change == "drop" ? "c m-0 1200 1" : "c m-0 1200 0";
+        QCOMPARE(marksInFile(), before);
+
+        // The fetch back commits its rows; then the mark goes.
+        const auto fetchedBack = [](CSqlStore& store, CSessionList& list, const QString& how) {
+            QVERIFY(commitToStore(store));
+            if (how == "drop") {
+                list.dropIdChange(L"c", L"local-1");
+            } else {
+                list.clearUnfetched(L"c");
+            }
+            if (how == "clear mark") {
+                list.markRefused(L"c", ConversationUser, L"m-9", 1800);
+            }
+        };
+        if (change == "clear during") {
+            static CSessionList* g_list = nullptr;
+            static CSqlStore* g_store = nullptr;
+            static QString g_log;
+            g_list = &sessions;
+            g_store = &files.store;
+            g_log = files.storeFile + "-wal";
+            CDeferredFileSync::setSyncHookForTests([](const QString& synced) {
+                if (synced == g_log && g_list) {
+                    commitToStore(*g_store);
+                    g_list->clearUnfetched(L"c");
+                    g_list = nullptr;
+                }
+            });
+            sessions.setLastTime(2000);
+            sync.syncNow();
+            CDeferredFileSync::setSyncHookForTests(nullptr);
+            QVERIFY(!sessions.isUnfetched(L"c"));
+            QCOMPARE(marksInFile(), before);
+            QCOMPARE(sync.pendingCount(), 1);
+        } else {
+            fetchedBack(files.store, sessions, change);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QCOMPARE(marksInFile(), before);
+            // A change of the list meanwhile writes the file: still there.
+            sessions.setLastTime(2000);
+            QCOMPARE(marksInFile(), before);
+        }
+        if (change == "clear logout") {
+            sessions.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(marksInFile(), after, 10000);
+        } else {
+            sync.syncNow();
+            QCOMPARE(marksInFile(), after);
+        }
+        CSessionList reread;
+        reread.load(toUnicode(files.path));
+        QCOMPARE(reread.isUnfetched(L"c"), !after.isEmpty());
     }
 
     // A logout, and a login again, while a round syncs the store's log: the

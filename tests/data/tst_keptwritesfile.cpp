@@ -87,6 +87,13 @@ QStringList described(CKeptWrites& kept) {
                                 text.attach ? toQString(text.attach->text) : QString());
                 break;
             }
+            case Record::IdChange:
+                out << QStringLiteral("id %1/%2=%3@%4#%5")
+                           .arg(toQString(record.conversation), toQString(record.messageId),
+                                toQString(record.markerId))
+                           .arg(record.markerTime)
+                           .arg(record.belong);
+                break;
         }
     }
     return out;
@@ -196,16 +203,17 @@ private slots:
         QCOMPARE(toQString(text.attach->attachPath), QStringLiteral("/f"));
     }
 
-    // The chat record cleared, a conversation read and a long own text that
-    // failed are records too: they outlive a quit and a power cut after
+    // The chat record cleared, a conversation read, the answer of a sent
+    // text and a long own text that failed are records too: they outlive a
+    // quit and a power cut after
     // their round of syncs, on a disk full to its last byte; a torn last
     // one is skipped.
     void userActionsOutliveTheProgram_data() {
         QTest::addColumn<QString>("end");
         QTest::addColumn<int>("left");
-        QTest::newRow("a quit") << "quit" << 3;
-        QTest::newRow("a power cut after a round of syncs") << "cut" << 3;
-        QTest::newRow("the long text's record torn") << "torn" << 2;
+        QTest::newRow("a quit") << "quit" << 4;
+        QTest::newRow("a power cut after a round of syncs") << "cut" << 4;
+        QTest::newRow("the long text's record torn") << "torn" << 3;
     }
     void userActionsOutliveTheProgram() {
         QFETCH(QString, end);
@@ -224,6 +232,7 @@ private slots:
         own.attach = content;
         const QStringList all{QStringLiteral("clear 1717300000000"),
                               QStringLiteral("read g1@1717300000001"),
+                              QStringLiteral("id c2/local-1=s-9@1717300000200#2"),
                               QStringLiteral("own c2/m1=") + long_};
         CDeferredFileSync& sync = CDeferredFileSync::instance();
         if (end == QLatin1String("cut")) {
@@ -236,6 +245,7 @@ private slots:
             DiskFull::fill(QFile::encodeName(m_folder->path()));
             QVERIFY(kept.keep(Record::clearUpTo(1717300000000)));
             QVERIFY(kept.keep(Record::readOf(L"g1", 1717300000001)));
+            QVERIFY(kept.keep(Record::idChangeOf(L"c2", L"local-1", L"s-9", 1717300000200, 2)));
             QVERIFY(kept.keep(Record::ownTextOf(own)));
             QCOMPARE(described(kept), all);
             sync.syncNow();
@@ -250,13 +260,13 @@ private slots:
             path = image + QStringLiteral("/keptwrites.db");
         } else if (end == QLatin1String("torn")) {
             // In the middle of the text, past the first of its slots.
-            corrupt(2 * CKeptWrites::kSlotSize + 3 * CKeptWrites::kSlotSize);
+            corrupt(3 * CKeptWrites::kSlotSize + 3 * CKeptWrites::kSlotSize);
         }
         CKeptWrites again;
         again.open(toUnicode(path));
         QCOMPARE(described(again), all.mid(0, left));
         QCOMPARE(again.clearedUpTo(), 1717300000000);
-        QCOMPARE(int(again.ownTexts(L"c2").size()), left - 2);
+        QCOMPARE(int(again.ownTexts(L"c2").size()), left - 3);
     }
 
     // A write the disk cannot take at the login: no file can be had, and a

@@ -457,6 +457,49 @@ private slots:
         QCOMPARE(readBytes(m_path), expected);
     }
 
+    // A read kept while the list's file refused it counts up to its moment:
+    // the moment lives in the file ("read", beside the keys older versions
+    // read), only a newer one replaces it, a load of the same file keeps the
+    // newer of the file's and the one known, and it leaves once dropped.
+    // Another user's file brings its own.
+    void readMomentsLiveInTheFile() {
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        CSession entry;
+        entry.id = L"g1";
+        list.addToTop(entry);
+        QCOMPARE(list.readMoment(L"g1"), qint64(0));
+        list.noteReadMoment(L"g1", 1700000000500);
+        list.noteReadMoment(L"g1", 1700000000400);
+        list.noteReadMoment(L"u2", 1700000000600);
+        QCOMPARE(list.readMoment(L"g1"), qint64(1700000000500));
+        const QJsonObject file = QJsonDocument::fromJson(readBytes(m_path)).object();
+        QCOMPARE(file.value("read").toArray(),
+                 QJsonArray({QJsonObject{{"id", "g1"}, {"time", 1700000000500.0}},
+                             QJsonObject{{"id", "u2"}, {"time", 1700000000600.0}}}));
+        QCOMPARE(idsInFile(m_path), QStringList({"g1"}));
+
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        QCOMPARE(fresh.readMoment(L"g1"), qint64(1700000000500));
+        fresh.noteReadMoment(L"g1", 1700000000900);
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.readMoment(L"g1"), qint64(1700000000900));
+
+        fresh.dropReadMoment(L"g1");
+        fresh.dropReadMoment(L"u2");
+        QVERIFY(!readBytes(m_path).contains("\"read\""));
+        CSessionList none;
+        none.load(toUnicode(m_path));
+        QCOMPARE(none.readMoment(L"g1"), qint64(0));
+
+        const QString other = m_dir.filePath("other.db");
+        QVERIFY(writeBytes(other, R"({"lasttime":0,"list":[],"read":[{"id":"g7","time":42}]})"));
+        list.load(toUnicode(other));
+        QCOMPARE(list.readMoment(L"g1"), qint64(0));
+        QCOMPARE(list.readMoment(L"g7"), qint64(42));
+    }
+
     // A conversation whose fetch failed stays marked in the file, beside the
     // keys older versions read, until the mark is cleared: the time moving on
     // or the list being cleared at logout does not drop it, and a second

@@ -1,0 +1,303 @@
+// CSessionList's marks of conversations whose texts the store refused or a
+// sync failed to fetch, and how the file keeps them.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
+
+#include "DeferredFileSync.h"
+#include "JsonRead.h"
+#include "SessionList.h"
+#include "Utility.h"
+
+namespace {
+
+QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
+    QJsonArray array;
+    for (const CSessionList::Unfetched& mark : marks) {
+        QJsonObject object{
+            {QStringLiteral("id"), toQString(mark.id)},
+            {QStringLiteral("belong"), toQString(conversationTypeName(mark.belong))},
+            {QStringLiteral("fromId"), toQString(mark.fromId)},
+        };
+        // Only when set: a mark is otherwise written as older versions wrote
+        // it (and they ignore these keys).
+        if (mark.refusedTime > 0) {
+            object.insert(QStringLiteral("refusedTime"), QJsonValue(mark.refusedTime));
+        }
+        if (!mark.idChanges.empty()) {
+            QJsonArray changes;
+            for (const CSessionList::IdChange& change : mark.idChanges) {
+                changes.append(QJsonObject{{QStringLiteral("oldId"), toQString(change.oldId)},
+                                           {QStringLiteral("newId"), toQString(change.newId)},
+                                           {QStringLiteral("time"), QJsonValue(change.time)},
+                                           {QStringLiteral("status"), change.status}});
+            }
+            object.insert(QStringLiteral("idChanges"), changes);
+        }
+        array.append(object);
+    }
+    return array;
+}
+
+}  // namespace
+
+std::vector<CSessionList::Unfetched>::iterator CSessionList::findUnfetched(
+    const UnicodeString& id) {
+    return std::find_if(m_unfetched.begin(), m_unfetched.end(),
+                        [&id](const Unfetched& mark) { return mark.id == id; });
+}
+
+void CSessionList::markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (id.empty() || findUnfetched(id) != m_unfetched.end()) {
+            return;
+        }
+        Unfetched mark;
+        mark.id = id;
+        mark.belong = belong;
+        mark.fromId = fromId;
+        m_unfetched.push_back(mark);
+        change = save();
+    }
+    write(change);
+}
+
+void CSessionList::markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId,
+                               qint64 time, const IdChange* idChange) {
+    Save written;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (id.empty()) {
+            return;
+        }
+        bool changed = false;
+        auto mark = findUnfetched(id);
+        if (mark == m_unfetched.end()) {
+            m_unfetched.push_back(Unfetched{id, belong, fromId, 0, {}});
+            mark = m_unfetched.end() - 1;
+            changed = true;
+        }
+        // A text without a time holds nothing back; the mark alone stays.
+        if (time > 0 && (mark->refusedTime == 0 || time < mark->refusedTime)) {
+            mark->refusedTime = time;
+            changed = true;
+        }
+        if (m_lastTime > refusedCeiling()) {
+            noteTime(m_lastTime);
+            changed = true;
+        }
+        if (idChange) {
+            // A later answer for the same row replaces the earlier one.
+            auto& changes = mark->idChanges;
+            changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                         [idChange](const IdChange& kept) {
+                                             return kept.oldId == idChange->oldId;
+                                         }),
+                          changes.end());
+            changes.push_back(*idChange);
+            changed = true;
+        }
+        if (!changed) {
+            return;
+        }
+        written = save();
+    }
+    write(written);
+}
+
+void CSessionList::dropIdChange(const UnicodeString& id, const UnicodeString& oldId) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto mark = findUnfetched(id);
+        if (mark == m_unfetched.end()) {
+            return;
+        }
+        auto& changes = mark->idChanges;
+        const auto kept =
+            std::find_if(changes.begin(), changes.end(),
+                         [&oldId](const IdChange& change) { return change.oldId == oldId; });
+        if (kept == changes.end()) {
+            return;
+        }
+        retireMark(*mark);
+        changes.erase(kept);
+        change = save();
+    }
+    write(change);
+}
+
+void CSessionList::clearUnfetched(const UnicodeString& id) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto mark = findUnfetched(id);
+        if (mark == m_unfetched.end() || !mark->idChanges.empty()) {
+            return;
+        }
+        retireMark(*mark);
+        m_unfetched.erase(mark);
+        change = save();
+    }
+    write(change);
+}
+
+bool CSessionList::marksUnknown() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_marksUnknown;
+}
+
+bool CSessionList::isUnfetched(const UnicodeString& id, UnicodeString* fromId) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const auto mark = findUnfetched(id);
+    if (mark == m_unfetched.end()) {
+        return false;
+    }
+    if (fromId) {
+        *fromId = mark->fromId;
+    }
+    return true;
+}
+
+std::vector<CSessionList::Unfetched> CSessionList::unfetched() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_unfetched;
+}
+
+bool CSessionList::markOf(const UnicodeString& id, Unfetched& mark) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const auto found = findUnfetched(id);
+    if (found == m_unfetched.end()) {
+        return false;
+    }
+    mark = *found;
+    return true;
+}
+
+void CSessionList::retireMark(const Unfetched& mark) {
+    CDeferredFileSync& sync = CDeferredFileSync::instance();
+    // While no store is open, no row of it waits for a sync.
+    if (!sync.hasStoreJournal()) {
+        return;
+    }
+    m_retired.push_back(RetiredMark{sync.roundsBegun(), mark});
+}
+
+bool CSessionList::dropCoveredMarks(quint64 round) {
+    const auto covered =
+        std::remove_if(m_retired.begin(), m_retired.end(),
+                       [round](const RetiredMark& retired) { return retired.round < round; });
+    const bool dropped = covered != m_retired.end();
+    m_retired.erase(covered, m_retired.end());
+    return dropped;
+}
+
+QByteArray CSessionList::marksText() const {
+    std::vector<Unfetched> marks = m_unfetched;
+    // What a retired mark asked for is asked for still: the rows that made
+    // it needless may be lost with the store's log. Where the conversation
+    // was marked again since, the older mark's anchor and bound are the ones
+    // the store is known whole up to.
+    for (const RetiredMark& retired : m_retired) {
+        const Unfetched& old = retired.mark;
+        auto mark = std::find_if(marks.begin(), marks.end(),
+                                 [&old](const Unfetched& kept) { return kept.id == old.id; });
+        if (mark == marks.end()) {
+            marks.push_back(old);
+            continue;
+        }
+        mark->fromId = old.fromId;
+        if (old.refusedTime > 0 &&
+            (mark->refusedTime == 0 || old.refusedTime < mark->refusedTime)) {
+            mark->refusedTime = old.refusedTime;
+        }
+        for (const IdChange& change : old.idChanges) {
+            const bool known =
+                std::any_of(mark->idChanges.begin(), mark->idChanges.end(),
+                            [&change](const IdChange& kept) { return kept.oldId == change.oldId; });
+            if (!known) {
+                mark->idChanges.push_back(change);
+            }
+        }
+    }
+    if (marks.empty()) {
+        return QByteArray();
+    }
+    return QJsonDocument(unfetchedToJson(marks)).toJson(QJsonDocument::Compact);
+}
+
+void CSessionList::noteReadMoment(const UnicodeString& id, qint64 time) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        if (known != m_readMoments.end() && known->second >= time) {
+            return;
+        }
+        if (known != m_readMoments.end()) {
+            known->second = time;
+        } else {
+            m_readMoments.emplace_back(id, time);
+        }
+        change = save();
+    }
+    write(change);
+}
+
+qint64 CSessionList::readMoment(const UnicodeString& id) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (const auto& moment : m_readMoments) {
+        if (moment.first == id) {
+            return moment.second;
+        }
+    }
+    return 0;
+}
+
+void CSessionList::dropReadMoment(const UnicodeString& id) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        if (known == m_readMoments.end()) {
+            return;
+        }
+        m_readMoments.erase(known);
+        change = save();
+    }
+    write(change);
+}
+
+QByteArray CSessionList::readMomentsText() const {
+    QJsonArray array;
+    for (const auto& moment : m_readMoments) {
+        array.append(QJsonObject{{QStringLiteral("id"), toQString(moment.first)},
+                                 {QStringLiteral("time"), QJsonValue(moment.second)}});
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void CSessionList::loadReadMoments(const QJsonArray& moments) {
+    // Those this process knows for the same file stay (the newer of each).
+    for (const QJsonValue& item : moments) {
+        const QJsonObject object = item.toObject();
+        const UnicodeString id = jsonText(object.value(QStringLiteral("id")));
+        const qint64 time = jsonStamp(object.value(QStringLiteral("time")));
+        if (id.empty() || time <= 0) {
+            continue;
+        }
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        if (known == m_readMoments.end()) {
+            m_readMoments.emplace_back(id, time);
+        } else {
+            known->second = std::max(known->second, time);
+        }
+    }
+}

@@ -1,0 +1,420 @@
+// The disk fills to its last byte while texts arrive in three conversations
+// and the user sends texts of its own; then room comes back and the client
+// ends its refusal by itself. The power may go at any moment of that end: a
+// power cut keeps of each file of the user only what was synced last (the
+// store's log, the conversation list, the kept writes), so an image of what
+// it would leave is taken at every sync from the room on. The client is then
+// started on each image against the same server: every text is there once,
+// the user's own ones with the server's ids.
+//
+// The answer of the user's first text comes once the disk is full: its row
+// keeps the local id until the end writes the server's. The orders that
+// could lose what the end writes are forced: a round is held right after
+// its sync of the store's log until the row has taken the server's id, and
+// a later one until the refetch has stored the refused texts and cleared
+// their marks; each round then syncs the list's file and the kept writes'
+// file, which must still hold what the unsynced rows stand for.
+//
+// The client runs as a child process (ClientProcessSupport.h).
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ClientProcessSupport.h"
+#include "MessageTestSupport.h"
+#include "Orvel/data/SqlConnection.h"
+#include "PeerLineClient.h"
+#include "PeerMessages.h"
+#include "data/PowerCutImage.h"
+#include "fixtures/DiskFull.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const QString kDemo = QStringLiteral("u1001");
+const QString kTest = QStringLiteral("u1002");
+const QStringList kGroups{QStringLiteral("g-all"), QStringLiteral("g-desktop")};
+// In the data root: the folder the child puts its images in (outside the
+// full disk); the child watches its files only when it is there.
+const char* const kCutsFile = "/power-cuts";
+
+// ---- The child ----
+
+// Images are taken from "room" on, until "stop".
+std::atomic<bool> g_imaging{false};
+std::atomic<int> g_images{0};
+std::mutex g_imageLock;
+
+QString testRoot() {
+    return qEnvironmentVariable("QIRO_TEST_ROOT");
+}
+
+QString cutsFolder() {
+    QFile file(testRoot() + kCutsFile);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// What a power cut now would leave, as image n, and the file just synced.
+void takeImage(const QString& synced) {
+    if (!g_imaging) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g_imageLock);
+    const int number = g_images++;
+    const QString folder = cutsFolder();
+    PowerCutImage::cutInto(folder + QStringLiteral("/%1").arg(number));
+    QFile list(folder + QStringLiteral("/list.txt"));
+    if (list.open(QIODevice::Append)) {
+        list.write(
+            QStringLiteral("%1 %2\n").arg(number).arg(QFileInfo(synced).fileName()).toUtf8());
+    }
+}
+
+// What the held round waits for: no mark keeps an id change (1), no
+// conversation is marked (2).
+std::atomic<int> g_holdFor{0};
+
+bool holdDone(int what) {
+    CDataManager* data = CDataManager::instance();
+    if (!data) {
+        return true;
+    }
+    const std::vector<CSessionList::Unfetched> marks = data->sessions.unfetched();
+    if (what == 2) {
+        return marks.empty();
+    }
+    return std::all_of(marks.begin(), marks.end(),
+                       [](const CSessionList::Unfetched& mark) { return mark.idChanges.empty(); });
+}
+
+// The client's own syncs (the store's log first in each round).
+void clientSynced(const QString& path) {
+    PowerCutImage::synced(path);
+    const int what = path.endsWith(QLatin1String("-wal")) ? g_holdFor.exchange(0) : 0;
+    if (what != 0) {
+        // The end of the refusal writes what the mark stands for now, after
+        // this sync of the log and before the round syncs the list.
+        sayLine(QStringLiteral("holding"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!holdDone(what) && waited.elapsed() < 60000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sayLine(QStringLiteral("held %1").arg(holdDone(what)));
+    }
+}
+
+void setUpChild() {
+    const QString folder = clientUserFolder(testRoot());
+    if (folder.isEmpty() || cutsFolder().isEmpty()) {
+        return;
+    }
+    PowerCutImage::watch(folder);
+    PowerCutImage::afterEachSync(&takeImage);
+    CDeferredFileSync::setSyncHookForTests(&clientSynced);
+}
+
+// The child's own commands: "fill" (every file of the user on a disk full
+// to its last byte, the store's commits failing), "send <conversation>
+// <tag>", "room" (writes get through again; images are taken from now on),
+// "hold changes" or "hold marks" (a round begins and is held at its sync of
+// the log until no mark keeps an id change, or until no conversation is
+// marked: "holding", then "held 1", or "held 0" after a minute), "state <conversation>" (its unread
+// count, whether it is marked in memory and in the list's file), "stop" (no more images: "images
+// <count>").
+bool childCommand(const QString& line) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
+    CDataManager* data = CDataManager::instance();
+    if (verb == QLatin1String("fill")) {
+        DiskFull::fill(qgetenv("QIRO_TEST_ROOT"), QByteArray(), "/db/");
+        CSqlConnection::setStoreFaultsForTests(true, true);
+        sayLine(QStringLiteral("filled"));
+    } else if (verb == QLatin1String("send")) {
+        childSendText(argument, toUnicode(line.section(QLatin1Char(' '), 2, 2)));
+    } else if (verb == QLatin1String("room")) {
+        CSqlConnection::setStoreFaultsForTests(false, false);
+        DiskFull::makeRoom();
+        g_imaging = true;
+        takeImage(QStringLiteral("room"));
+        sayLine(QStringLiteral("room"));
+    } else if (verb == QLatin1String("hold")) {
+        // A round begins now and is held at its sync of the log.
+        g_holdFor = argument == L"marks" ? 2 : 1;
+        data->sessions.saveAgain();
+        // Also while the disk refuses the list's file.
+        CDeferredFileSync::instance().markReplaced(toQString(orvel()->config()->paths.userDir) +
+                                                   QStringLiteral("sessions.db"));
+        CDeferredFileSync::instance().syncSoon();
+    } else if (verb == QLatin1String("state")) {
+        CSession entry;
+        const bool listed = data->sessions.getCopy(argument, entry);
+        const QJsonArray marks =
+            QJsonDocument::fromJson(
+                readBytes(toQString(orvel()->config()->paths.userDir) + "sessions.db"))
+                .object()
+                .value(QStringLiteral("unfetched"))
+                .toArray();
+        bool inFile = false;
+        for (const QJsonValue& mark : marks) {
+            inFile = inFile ||
+                     mark.toObject().value(QStringLiteral("id")).toString() == toQString(argument);
+        }
+        sayLine(QStringLiteral("state %1 %2 %3")
+                    .arg(listed ? entry.unread : -1)
+                    .arg(data->sessions.isUnfetched(argument))
+                    .arg(inFile));
+    } else if (verb == QLatin1String("stop")) {
+        g_imaging = false;
+        std::lock_guard<std::mutex> hold(g_imageLock);
+        sayLine(QStringLiteral("images %1").arg(g_images.load()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- The test ----
+
+// The data root again, as the power cut left the user's folders in image.
+bool rootFromImage(const QString& root, const QString& image, const QString& into) {
+    bool done = true;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = into + file.mid(root.size());
+        done = QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(file, target) && done;
+    }
+    QFile::remove(into + kCutsFile);
+    return putImageInPlace(clientUserFolder(into), image) && done;
+}
+
+// The image's files, for telling images apart.
+QByteArray digestOf(const QString& image) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QDirIterator it(image, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort();
+    for (const QString& file : files) {
+        hash.addData(file.mid(image.size()).toUtf8());
+        hash.addData(readBytes(file));
+    }
+    return hash.result();
+}
+
+}  // namespace
+
+class TestRefusalPowerCut : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
+
+    void cleanup() { m_c.endCase(); }
+
+    void everyTextOutlivesAPowerCutAtTheEnd() {
+        m_c.peer.messages()->clearHistory();
+        QTemporaryDir root;
+        QTemporaryDir cuts;
+        QVERIFY(root.isValid() && cuts.isValid());
+        QStringList conversations{kTest};
+        conversations << kGroups;
+        QMap<QString, QStringList> texts;
+        {
+            // The user's folder, with a text of each conversation stored.
+            ClientProcess first;
+            QVERIFY(first.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            for (const QString& conversation : conversations) {
+                texts[conversation] << first.pushed(send(conversation, QStringLiteral("before")));
+            }
+            QVERIFY(first.exit());
+        }
+        QVERIFY(writeBytes(root.path() + kCutsFile, cuts.path().toUtf8()));
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+
+        // The user's text is stored under its local id; its answer (the
+        // server's id) comes once the disk is full, so the row keeps the
+        // local id, and the change waits with the conversation's mark.
+        QStringList localIds;
+        m_c.peer.hold(QStringLiteral("message"));
+        const QString sending =
+            client.ask(QStringLiteral("send %1 mine-first").arg(kTest), QStringLiteral("sending"));
+        localIds << sending.section(QLatin1Char(' '), 1, 1);
+        QVERIFY(!localIds.last().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(client.stored(kTest), localIds.last()), 1, 30000);
+        QCOMPARE(client.ask(QStringLiteral("fill"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        m_c.peer.hold(QStringLiteral("message"), false);
+        const QString answered = client.next(QStringLiteral("answered ") + localIds.last(), 30000);
+        texts[kTest] << answered.section(QLatin1Char(' '), 2, 2);
+        QVERIFY(!texts[kTest].last().isEmpty());
+        // Texts arrive in all three while the user sends four more.
+        for (int i = 0; i < 8; ++i) {
+            for (const QString& conversation : conversations) {
+                texts[conversation]
+                    << client.pushed(send(conversation, QStringLiteral("full-%1").arg(i)));
+            }
+            if (i % 2 == 0) {
+                const auto own =
+                    client.sendAnswered(QStringLiteral("send %1 mine-%2").arg(kTest).arg(i));
+                QVERIFY2(!own.second.isEmpty(), qPrintable(own.first));
+                localIds << own.first;
+                texts[kTest] << own.second;
+            }
+        }
+        // The store holds the first texts only, the user's under its local
+        // id.
+        const QList<StoredRow> whileFull = client.stored(kTest);
+        QCOMPARE(whileFull.size(), 2);
+        QCOMPARE(whileFull.last().id, localIds.first());
+        for (const QString& conversation : conversations) {
+            QVERIFY(!texts[conversation].contains(QString()));
+            QCOMPARE(client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+                         .section(QLatin1Char(' '), 2, 2),
+                     QStringLiteral("1"));
+        }
+
+        // The end. A round syncs the store's log before the room comes and
+        // is held there until the row has taken the server's id; the refetch
+        // waits for the server meanwhile. Then a round syncs the log and is
+        // held there until the refetch has stored the refused texts and
+        // cleared the marks.
+        // What the refusal kept (the id change in the kept writes' file) is
+        // synced within the second; here at once.
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        m_c.peer.hold(QStringLiteral("listMessage"));
+        client.tell(QStringLiteral("hold changes"));
+        QVERIFY(!client.next(QStringLiteral("holding"), 30000).isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QCOMPARE(client.next(QStringLiteral("held"), 90000), QStringLiteral("held 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
+        client.tell(QStringLiteral("hold marks"));
+        QVERIFY(!client.next(QStringLiteral("holding"), 30000).isEmpty());
+        m_c.peer.hold(QStringLiteral("listMessage"), false);
+        QCOMPARE(client.next(QStringLiteral("held"), 90000), QStringLiteral("held 1"));
+        // The end of the refusal: every text stored once, no mark in memory
+        // nor in the file.
+        const auto allStored = [&] {
+            for (const QString& conversation : conversations) {
+                const QList<StoredRow> rows = client.stored(conversation);
+                for (const QString& id : texts[conversation]) {
+                    if (countOf(rows, id) != 1) {
+                        return false;
+                    }
+                }
+                if (!client.ask(QStringLiteral("state ") + conversation, QStringLiteral("state"))
+                         .endsWith(QLatin1String(" 0 0"))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(QTest::qWaitFor(allStored, 120000));
+        const int images =
+            client.ask(QStringLiteral("stop"), QStringLiteral("images")).section(' ', 1).toInt();
+        QVERIFY(images > 1);
+        QVERIFY(client.exit());
+
+        // The client started on each image that differs from the one before.
+        const QStringList synced =
+            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QByteArray last;
+        int started = 0;
+        for (int n = 0; n < images; ++n) {
+            const QString image = cuts.filePath(QString::number(n));
+            const QByteArray digest = digestOf(image);
+            if (digest == last) {
+                continue;
+            }
+            last = digest;
+            ++started;
+            QTemporaryDir again;
+            QVERIFY(again.isValid());
+            QVERIFY(rootFromImage(root.path(), image, again.path()));
+            ClientProcess restarted;
+            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
+            QStringList held;
+            for (const QString& conversation : conversations) {
+                const QList<StoredRow> rows = restarted.stored(conversation);
+                int once = 0;
+                for (const QString& id : texts[conversation]) {
+                    once += countOf(rows, id) == 1 ? 1 : 0;
+                }
+                int local = 0;
+                for (const QString& id : localIds) {
+                    local += countOf(rows, id);
+                }
+                held << QStringLiteral("%1 %2/%3%4")
+                            .arg(conversation)
+                            .arg(once)
+                            .arg(texts[conversation].size())
+                            .arg(local > 0 ? QStringLiteral(" (%1 local rows)").arg(local)
+                                           : QString());
+                QVERIFY2(once == texts[conversation].size() && local == 0,
+                         qPrintable(QStringLiteral("image %1 (%2): %3")
+                                        .arg(n)
+                                        .arg(synced.value(n))
+                                        .arg(held.join(QStringLiteral(", ")))));
+            }
+            const QJsonObject list =
+                QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
+            qInfo("image %d (after %s; the list's file: last-sync time %lld, %d marked): %s", n,
+                  qPrintable(synced.value(n).section(' ', 1)),
+                  qint64(list.value(QStringLiteral("lasttime")).toDouble()),
+                  int(list.value(QStringLiteral("unfetched")).toArray().size()),
+                  qPrintable(held.join(QStringLiteral(", "))));
+            QVERIFY(restarted.exit());
+        }
+        qInfo("%d images taken from the room on, %d different, each started again", images,
+              started);
+    }
+
+private:
+    // A text from test to the conversation (demo, or a group of both); the
+    // server's id.
+    QString send(const QString& conversation, const QString& tag) {
+        const bool group = conversation != kTest;
+        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
+                          group ? QStringLiteral("group") : QStringLiteral("user"))
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    ClientChildServer m_c;
+};
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        setUpChild();
+        return runClientChild(argc, argv, childCommand);
+    }
+    QGuiApplication app(argc, argv);
+    TestRefusalPowerCut test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_refusalpowercut.moc"
