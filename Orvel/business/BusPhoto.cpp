@@ -371,7 +371,7 @@ void CBusPhoto::run() {
 CBusPhoto::Fetch CBusPhoto::fetchFile(const UnicodeString& url, const UnicodeString& file,
                                       quint64 login, std::string* server, int* code) {
     CServerWait& waits = CServerWait::instance();
-    const CServerWait::Pass pass = waits.admit(url);
+    CServerWait::Pass pass = waits.admit(url);
     if (server) {
         *server = pass.server;
     }
@@ -380,6 +380,9 @@ CBusPhoto::Fetch CBusPhoto::fetchFile(const UnicodeString& url, const UnicodeStr
     }
     CHttpClient http;
     http.bindToLogin(login);
+    http.setAnswerHandler([&waits, &pass](int status, const std::string& retryAfter) {
+        waits.answered(pass, status, retryAfter);
+    });
     qint64 offset = 0;
     *code = http.download(url, file, offset);
     if (!CLoginEpoch::isLive(login) || CHttpClient::isAbortingAll()) {

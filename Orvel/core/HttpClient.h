@@ -5,6 +5,7 @@
 // ends; only http and https are spoken, also on redirects.
 #include <QtGlobal>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -63,6 +64,13 @@ public:
     // The Retry-After header of the last download's answer, as it came
     // (empty: none).
     const std::string& retryAfter() const { return m_retryAfter; }
+    // Told once per download, on its thread, as soon as the headers of the
+    // server's answer are in (its status and Retry-After), before the body:
+    // a long body does not hide that the server answers. Not for an
+    // interim answer nor a redirect that is followed; not at all when no
+    // answer came. Null: nobody is told.
+    using AnswerHandler = std::function<void(int status, const std::string& retryAfter)>;
+    void setAnswerHandler(AnswerHandler handler) { m_onAnswer = std::move(handler); }
     // The temporary file a download to path goes through: "<path>.qirotemp".
     static UnicodeString temporaryPathOf(const UnicodeString& path);
 
@@ -104,4 +112,9 @@ private:
     qint64 m_resumeOffset = 0;
     quint64 m_login = 0;
     std::string m_retryAfter;
+    AnswerHandler m_onAnswer;
+    // Of the answer whose headers come in: its status and a Location.
+    int m_answerStatus = 0;
+    bool m_answerMovesOn = false;
+    bool m_answerTold = false;
 };
