@@ -21,6 +21,8 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/business/BusAttach.h"
 #include "Orvel/business/BusinessManager.h"
+#include "Orvel/core/ServerWait.h"
+#include "Orvel/data/DataManager.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "Orvel/transfer/TransferRetry.h"
@@ -123,6 +125,7 @@ private slots:
     void slowThumbnailsShownAfterAll_data();
     void slowThumbnailsShownAfterAll();
     void failedThumbnailAskedAgainWhenShownAgain();
+    void givenUpThumbnailAskedAgainWhenServerBack();
     void failingServerAskedLittle_data();
     void failingServerAskedLittle();
 
@@ -606,6 +609,46 @@ void TestSessionWinServer::failedThumbnailAskedAgainWhenShownAgain() {
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
     QVERIFY(shown);
     QCOMPARE(thumbnailAsks(fileIds, mark), QList<int>{2 + CTransferRetry::kRetries});
+}
+
+// A thumbnail given up while its server failed (503 at every try) does not
+// stay blank while its row stays in view: once the server answers again
+// (here another download's), the row is asked again and shows its picture,
+// without being scrolled out and back.
+void TestSessionWinServer::givenUpThumbnailAskedAgainWhenServerBack() {
+    const QString from = QStringLiteral("u1010");
+    CSessionWin chat(from);
+    chat.resize(700, 900);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    shortenTransferWaits(true);
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
+    EndLog ends;
+    const QStringList ids = pushPictures(from, 1);
+    QCOMPARE(ids.size(), 1);
+    const UnicodeString transfer = toUnicode("thumbnail_" + ids.first());
+    const bool givenUp =
+        QTest::qWaitFor([&] { return ends.count(toQString(transfer)) == 1; }, 60000);
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+    QVERIFY(givenUp);
+    QCOMPARE(orvel()->getTransferStatus(transfer), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(rowsShowingPicture(chat.sessionView(), m_fileIds, ids), 0);
+
+    // Another download from the server is let through once its wait is
+    // over, and answered.
+    CServerWait& waits = CServerWait::instance();
+    const UnicodeString url =
+        CDataManager::instance()->resourceServerUrl(L"base/download.do", false) + L"&id=x";
+    QTRY_VERIFY_WITH_TIMEOUT(waits.isOpen(CServerWait::serverOf(url)), 30000);
+    const CServerWait::Pass other = waits.admit(url);
+    QVERIFY(other.granted);
+    waits.report(other, 200);
+    const bool shown = QTest::qWaitFor(
+        [&] { return rowsShowingPicture(chat.sessionView(), m_fileIds, ids) == 1; }, 30000);
+    shortenTransferWaits(false);
+    QVERIFY2(shown, "the row in view was not asked again");
 }
 
 void TestSessionWinServer::failingServerAskedLittle_data() {
