@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -51,6 +52,14 @@ void askForGroupAsTheWorkerWaits(CThread* worker) {
     s_groupAskedOnWait.clear();
     CPhoto ignored;
     s_photoWaiting->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, ignored);
+}
+
+// The head worker's waits for work due later, once counting.
+std::atomic<int> s_workerWaits{0};
+void countWorkerWaits(CThread* worker) {
+    if (worker == s_photoWaiting) {
+        ++s_workerWaits;
+    }
 }
 
 // The child runs the test program with only initTestCase, the function below
@@ -316,6 +325,43 @@ private slots:
             QCOMPARE(headRequests(userId, from).size(), requests + 1);
         }
         QVERIFY(QFile::exists(photoDir() + userId + QStringLiteral(".jpg")));
+    }
+
+    // A head held back by its server's wait is not a try of its own: asked
+    // while the server waits, it is held once, then the link drops at five
+    // tries (every try it has), and the sixth is served.
+    void headHeldBackIsNoFailedTry() {
+        const QString userId = QStringLiteral("u1004");
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        storeUser(userId, QStringLiteral("s2"), QStringLiteral("s1"));
+        QFile::remove(photoDir() + userId + QStringLiteral(".jpg"));
+        // The server waits (300 s asked: 6 s here) until the test ends it.
+        CServerWait& waits = CServerWait::instance();
+        const UnicodeString url = m_data->resourceServerUrl(L"base/head.do", true);
+        waits.report(waits.admit(url), 503, "300");
+        QVERIFY(waits.isWaiting(CServerWait::serverOf(url)));
+        m_peer.failDownloads(CPeerDownloadFailure::Drop, CTransferRetry::kRetries);
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        // Held back: the worker waits for the server with the task.
+        s_photoWaiting = m_photo;
+        s_workerWaits = 0;
+        CThread::setWaitForLaterHookForTests(&countWorkerWaits);
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        const bool held = QTest::qWaitFor([] { return s_workerWaits.load() > 0; }, 30000);
+        CThread::setWaitForLaterHookForTests(nullptr);
+        const int requestsHeld = headRequests(userId, from).size();
+        waits.forgetForTests();
+        const bool served =
+            QTest::qWaitFor([&] { return !eventsFor(userId, firstEvent).empty(); }, 60000);
+        const int requests = headRequests(userId, from).size();
+        m_peer.failDownloads(CPeerDownloadFailure::None, 0);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+        QVERIFY(held);
+        QCOMPARE(requestsHeld, 0);
+        QVERIFY2(served, qPrintable(QStringLiteral("given up after %1 requests").arg(requests)));
+        QCOMPARE(requests, CTransferRetry::kRetries + 1);
     }
 
     // A head that met a busy server (503, asking for 300 s more) holds back
