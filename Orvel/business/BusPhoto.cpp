@@ -18,6 +18,7 @@
 #include "PictureLoader.h"
 #include "Protocol.h"
 #include "ServerWait.h"
+#include "StorageHealth.h"
 #include "TransferRetry.h"
 #include "User.h"
 #include "Utility.h"
@@ -96,9 +97,21 @@ void CPhotoTask::copyFrom(const CBasicData& source) {
 CBusPhoto::CBusPhoto() {
     setMaxThreads(1);
     m_serverListener = CServerWait::instance().addListener([this](bool) { start(); });
+    // Writes get through again: the group heads the disk refused are made.
+    m_recoveryObserver = CStorageHealth::instance().addRecoveryObserver([this] {
+        std::set<UnicodeString> refused;
+        {
+            std::lock_guard<std::mutex> hold(m_servedLock);
+            refused.swap(m_headsRefused);
+        }
+        for (const UnicodeString& groupId : refused) {
+            queueTask(groupId, KindGroup);
+        }
+    });
 }
 
 CBusPhoto::~CBusPhoto() {
+    CStorageHealth::instance().removeRecoveryObserver(m_recoveryObserver);
     CServerWait::instance().removeListener(m_serverListener);
     leaveBus();
     // The worker reads the queue and the defaults: it ends before they go.
@@ -483,6 +496,12 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
         }
         return;
     }
+    if (CStorageHealth::instance().failing(CStorageHealth::Files)) {
+        std::lock_guard<std::mutex> hold(m_servedLock);
+        if (m_headsRefused.count(groupId)) {
+            return;  // refused once in this refusal: made when it ends
+        }
+    }
     // Each member's head file is read once, judged and decoded at the
     // tile's size; one that is no usable download shows the default head.
     const std::size_t count = std::min<std::size_t>(group.heads.size(), 4);
@@ -501,7 +520,16 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
     if (!step) {
         return;
     }
-    if (file.empty() || picture.isNull() || !saveImageFile(picture, file, file)) {
+    const bool saved = !file.empty() && !picture.isNull() && saveImageFile(picture, file, file);
+    {
+        std::lock_guard<std::mutex> hold(m_servedLock);
+        if (saved) {
+            m_headsRefused.erase(groupId);
+        } else if (CStorageHealth::instance().failing(CStorageHealth::Files)) {
+            m_headsRefused.insert(groupId);
+        }
+    }
+    if (!saved) {
         writeLog(L"群头像", L"保存失败：" + file);
         return;
     }

@@ -24,6 +24,7 @@
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/ServerWait.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Thread.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
@@ -35,6 +36,7 @@
 #include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
+#include "fixtures/DiskFull.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 
@@ -574,6 +576,38 @@ private slots:
         QVERIFY(photo);
         QCOMPARE(toQString(photo->path), photoDir() + groupId + QStringLiteral(".jpg"));
         QCOMPARE(photo->image.size(), QSize(105, 105));
+    }
+
+    // While the disk refuses the client's files, a group whose head it
+    // refused is not made again at every ask (each text of the group asks):
+    // once per refusal. When writes get through again (here a write of the
+    // store), it is made again and announced.
+    void groupHeadMadeOncePerRefusal() {
+        const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
+        storeGroup(groupId, {"u1002", "u1003"}, false);
+        const QString file = photoDir() + groupId + QStringLiteral(".jpg");
+        QFile::remove(file);
+        const std::size_t firstEvent = m_ui->events.size();
+        const int refusedBefore = DiskFull::refusedCount();
+        DiskFull::fill(photoDir().toUtf8());
+        m_photo->makeGroupHead(toUnicode(groupId));
+        const int refusedOnce = DiskFull::refusedCount() - refusedBefore;
+        const bool failing = CStorageHealth::instance().failing(CStorageHealth::Files);
+        for (int text = 0; text < 5; ++text) {
+            m_photo->makeGroupHead(toUnicode(groupId));
+        }
+        const int refused = DiskFull::refusedCount() - refusedBefore;
+        DiskFull::makeRoom();
+        QVERIFY(refusedOnce > 0);
+        QVERIFY(failing);
+        QCOMPARE(refused, refusedOnce);
+        QVERIFY(eventsFor(groupId, firstEvent).empty());
+        QVERIFY(!QFile::exists(file));
+
+        storeUser(QStringLiteral("u1023"), QStringLiteral("s"), QStringLiteral("s"));
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(groupId, firstEvent).size(), std::size_t(1), 30000);
+        QVERIFY(QFile::exists(file));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Files));
     }
 
     // A system group shows its own picture whatever comes first: no mix of
