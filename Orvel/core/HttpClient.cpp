@@ -119,13 +119,14 @@ struct HttpClientCallbacks {
                 }
             }
         } else if (bytes <= 2 && (data[0] == '\r' || data[0] == '\n')) {
-            // The headers' end: the answer is in, whatever its body.
+            // The headers' end: an answer that is no file is in, whatever
+            // its body. A file's is in with its first bytes (writeDownload):
+            // a link dropped right after the headers is no answer.
             const int status = self->m_answerStatus;
             const bool interim = status < 200;
             const bool followed = status >= 300 && status <= 399 && self->m_answerMovesOn;
-            if (!interim && !followed && !self->m_answerTold && self->m_onAnswer) {
-                self->m_answerTold = true;
-                self->m_onAnswer(status, self->m_retryAfter);
+            if (!interim && !followed && status != 200 && status != 206) {
+                self->tellAnswer(status);
             }
         } else if (bytes > locationLength && headerNameIs(data, kLocation, locationLength)) {
             self->m_answerMovesOn = true;
@@ -197,6 +198,7 @@ struct HttpClientCallbacks {
             long status = 0;
             curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
             if (status == 206 || status == 200) {
+                state->client->tellAnswer(int(status));
                 state->keep = true;
                 // A 200 answer to a range request is the whole file: start the file anew.
                 const bool restart = status == 200 && state->offset > 0;
@@ -276,6 +278,13 @@ void CHttpClient::applyCommonOptions(void* handle) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClientCallbacks::collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+}
+
+void CHttpClient::tellAnswer(int status) {
+    if (!m_answerTold && m_onAnswer) {
+        m_answerTold = true;
+        m_onAnswer(status, m_retryAfter);
+    }
 }
 
 void CHttpClient::beginExchange(bool downloadDirection) {

@@ -64,11 +64,13 @@ public:
     // The Retry-After header of the last download's answer, as it came
     // (empty: none).
     const std::string& retryAfter() const { return m_retryAfter; }
-    // Told once per download, on its thread, as soon as the headers of the
-    // server's answer are in (its status and Retry-After), before the body:
-    // a long body does not hide that the server answers. Not for an
-    // interim answer nor a redirect that is followed; not at all when no
-    // answer came. Null: nobody is told.
+    // Told once per download, on its thread, as soon as the server's answer
+    // is in (its status and Retry-After): at the end of its headers, or for
+    // the file itself (200, 206) with the body's first bytes, before the
+    // rest of it: a long body does not hide that the server answers. Not
+    // for an interim answer nor a redirect that is followed; not at all
+    // when no answer came (a link dropped before the file's first byte).
+    // Null: nobody is told.
     using AnswerHandler = std::function<void(int status, const std::string& retryAfter)>;
     void setAnswerHandler(AnswerHandler handler) { m_onAnswer = std::move(handler); }
     // The temporary file a download to path goes through: "<path>.qirotemp".
@@ -99,6 +101,8 @@ private:
     UnicodeString takeBody();
     // Bound to a login that has ended.
     bool loginEnded() const;
+    // Tells the answer handler, once per exchange.
+    void tellAnswer(int status);
     // Logs an answer that went past kMaxBodyBytes.
     void reportOverlongBody(const UnicodeString& url) const;
 

@@ -10,9 +10,9 @@
 // server's Retry-After asked (on 503 and 429, bounded). Any answer of the
 // server ends the wait at once, and the listeners hear of it, so that every
 // download held back is made now and the windows ask again for what they
-// show without. The answer is judged as soon as its status and headers are
-// in (answered): a probe that is a long download does not hold the others
-// until its body ends.
+// show without. The answer is judged as soon as it is in (answered: its
+// status and headers, for a file with its first bytes): a probe that is a
+// long download does not hold the others until its body ends.
 #include <QtGlobal>
 
 #include <chrono>
@@ -65,8 +65,9 @@ public:
     // 21: the answer came) and the Retry-After of its answer.
     void report(const Pass& pass, int code, const std::string& retryAfter = std::string());
     // The status and Retry-After of the granted request's answer, as soon
-    // as its headers are in: judged as report judges an end; what its body
-    // does afterwards (report) counts only when it fails.
+    // as it is in (CHttpClient::setAnswerHandler): judged as report judges
+    // an end; what its body does afterwards (report) counts only when it
+    // fails.
     void answered(Pass& pass, int status, const std::string& retryAfter);
     // A granted request that was not made, or whose end says nothing of the
     // server (cancelled, dropped): it holds the probe no longer.

@@ -105,6 +105,11 @@ public:
         server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/file");
         });
+        // The headers of the file, then the connection closes.
+        server.Get("/headers-only", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(content.size(), "application/octet-stream",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        });
         server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
             res.status = 503;
             res.set_header("Retry-After", "7");
@@ -402,32 +407,36 @@ void TestHttpClient::downloadWhole() {
 void TestHttpClient::downloadTellsItsAnswerBeforeTheBody_data() {
     QTest::addColumn<QString>("route");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("retryAfter");
-    QTest::newRow("a file") << "/file" << 200 << "";
-    QTest::newRow("a redirect followed: the last answer") << "/moved" << 200 << "";
-    QTest::newRow("busy, with Retry-After") << "/busy" << 503 << "7";
-    QTest::newRow("no such file") << "/missing" << 404 << "";
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("a file") << "/file" << 200 << QStringList{"200  0"};
+    QTest::newRow("a redirect followed: the last answer")
+        << "/moved" << 200 << QStringList{"200  0"};
+    QTest::newRow("a file cut short") << "/drop" << 0 << QStringList{"200  0"};
+    QTest::newRow("the file's headers, then the link drops: no answer")
+        << "/headers-only" << 0 << QStringList{};
+    QTest::newRow("busy, with Retry-After") << "/busy" << 503 << QStringList{"503 7 0"};
+    QTest::newRow("no such file") << "/missing" << 404 << QStringList{"404  0"};
 }
 
-// The answer's status and Retry-After are told once, as soon as its headers
-// are in: before a byte of the body reached the file.
+// The answer's status and Retry-After are told once, as soon as it is in:
+// before a byte of the body reached the file.
 void TestHttpClient::downloadTellsItsAnswerBeforeTheBody() {
     QFETCH(QString, route);
     QFETCH(int, status);
-    QFETCH(QString, retryAfter);
+    QFETCH(QStringList, told);
     const QString target = path("told.bin");
     CHttpClient client;
-    QStringList told;
+    QStringList answers;
     client.setAnswerHandler([&](int answer, const std::string& after) {
         const qint64 received = QFileInfo(target + ".qirotemp").size() + QFileInfo(target).size();
-        told << QStringLiteral("%1 %2 %3")
-                    .arg(answer)
-                    .arg(QString::fromStdString(after))
-                    .arg(received);
+        answers << QStringLiteral("%1 %2 %3")
+                       .arg(answer)
+                       .arg(QString::fromStdString(after))
+                       .arg(received);
     });
     qint64 offset = -1;
     QCOMPARE(client.download(m_server.url(route.toStdString()), toUnicode(target), offset), status);
-    QCOMPARE(told, QStringList{QStringLiteral("%1 %2 0").arg(status).arg(retryAfter)});
+    QCOMPARE(answers, told);
 }
 
 void TestHttpClient::downloadResumesWith206() {
