@@ -112,10 +112,9 @@ void COrvel::shutdown() {
     CSqlConnection::stopMends();
     // A mend in its switch of files holds the store's lock, a minute on a slow
     // disk, and no stop ends it: a worker that reads or writes the store
-    // waits for it, and the quit does not wait for such a worker (the
-    // process ends as a kill there would leave it, put right at the next
-    // start).
-    CThread::setStopGivesUpWhile(&CSqlConnection::mendSwitching);
+    // waits for it, and so does the quit, for that worker (a worker still
+    // running as the program's statics go could crash the exit; a quit
+    // asked by a signal is bounded all the same).
     // No try of the store's probe runs on: the quit ends what a login did.
     CStoreProbe::instance().stopForGood();
     // Nothing waits on the network any longer: a worker inside an HTTP

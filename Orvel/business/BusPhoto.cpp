@@ -18,6 +18,7 @@
 #include "PictureLoader.h"
 #include "Protocol.h"
 #include "ServerWait.h"
+#include "StorageHealth.h"
 #include "TransferRetry.h"
 #include "User.h"
 #include "Utility.h"
@@ -96,9 +97,21 @@ void CPhotoTask::copyFrom(const CBasicData& source) {
 CBusPhoto::CBusPhoto() {
     setMaxThreads(1);
     m_serverListener = CServerWait::instance().addListener([this](bool) { start(); });
+    // Writes get through again: the group heads the disk refused are made.
+    m_recoveryObserver = CStorageHealth::instance().addRecoveryObserver([this] {
+        std::set<UnicodeString> refused;
+        {
+            std::lock_guard<std::mutex> hold(m_servedLock);
+            refused.swap(m_headsRefused);
+        }
+        for (const UnicodeString& groupId : refused) {
+            queueTask(groupId, KindGroup);
+        }
+    });
 }
 
 CBusPhoto::~CBusPhoto() {
+    CStorageHealth::instance().removeRecoveryObserver(m_recoveryObserver);
     CServerWait::instance().removeListener(m_serverListener);
     leaveBus();
     // The worker reads the queue and the defaults: it ends before they go.
@@ -371,7 +384,7 @@ void CBusPhoto::run() {
 CBusPhoto::Fetch CBusPhoto::fetchFile(const UnicodeString& url, const UnicodeString& file,
                                       quint64 login, std::string* server, int* code) {
     CServerWait& waits = CServerWait::instance();
-    const CServerWait::Pass pass = waits.admit(url);
+    CServerWait::Pass pass = waits.admit(url);
     if (server) {
         *server = pass.server;
     }
@@ -380,6 +393,9 @@ CBusPhoto::Fetch CBusPhoto::fetchFile(const UnicodeString& url, const UnicodeStr
     }
     CHttpClient http;
     http.bindToLogin(login);
+    http.setAnswerHandler([&waits, &pass](int status, const std::string& retryAfter) {
+        waits.answered(pass, status, retryAfter);
+    });
     qint64 offset = 0;
     *code = http.download(url, file, offset);
     if (!CLoginEpoch::isLive(login) || CHttpClient::isAbortingAll()) {
@@ -480,6 +496,12 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
         }
         return;
     }
+    if (CStorageHealth::instance().failing(CStorageHealth::Files)) {
+        std::lock_guard<std::mutex> hold(m_servedLock);
+        if (m_headsRefused.count(groupId)) {
+            return;  // refused once in this refusal: made when it ends
+        }
+    }
     // Each member's head file is read once, judged and decoded at the
     // tile's size; one that is no usable download shows the default head.
     const std::size_t count = std::min<std::size_t>(group.heads.size(), 4);
@@ -498,7 +520,16 @@ void CBusPhoto::makeGroupHead(const UnicodeString& groupId, quint64 login) {
     if (!step) {
         return;
     }
-    if (file.empty() || picture.isNull() || !saveImageFile(picture, file, file)) {
+    const bool saved = !file.empty() && !picture.isNull() && saveImageFile(picture, file, file);
+    {
+        std::lock_guard<std::mutex> hold(m_servedLock);
+        if (saved) {
+            m_headsRefused.erase(groupId);
+        } else if (CStorageHealth::instance().failing(CStorageHealth::Files)) {
+            m_headsRefused.insert(groupId);
+        }
+    }
+    if (!saved) {
         writeLog(L"群头像", L"保存失败：" + file);
         return;
     }

@@ -6,7 +6,8 @@
 // served it so for this stamp: then it is not fetched again until the stamp
 // changes),
 // group heads are composed from up to four member heads (a system group
-// always shows its own picture), app icons are downloaded once per icon
+// always shows its own picture; one the disk refused to save is made once
+// while the refusal lasts, and again after it), app icons are downloaded once per icon
 // hash. Each new picture is announced as event 37.
 // A received picture is decoded only on the worker, at head size, and kept
 // small: a caller is handed that kept picture (or the default until the
@@ -26,6 +27,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,4 +168,10 @@ private:
     // By kind and id: the stamp whose download was no usable picture.
     std::mutex m_servedLock;
     std::map<UnicodeString, UnicodeString> m_servedUnusable;
+    // Groups whose composed head the disk refused: while the client's files
+    // are refused, asked again they are not made again (a full disk would
+    // refuse every one, each logged); once writes get through they are.
+    // Under m_servedLock.
+    std::set<UnicodeString> m_headsRefused;
+    int m_recoveryObserver = 0;
 };

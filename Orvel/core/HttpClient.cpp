@@ -3,6 +3,7 @@
 // The HTTP library is loaded at the first request (see CurlLoader.h).
 #include "CurlLoader.h"
 #include <QFileInfo>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -82,6 +83,16 @@ struct HttpDownloadState {
 };
 
 struct HttpClientCallbacks {
+    // Whether the header line begins with the name (given in lower case).
+    static bool headerNameIs(const char* data, const char* name, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            if (std::tolower(static_cast<unsigned char>(data[i])) != name[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Keeps the Retry-After header of a download's answers (of the last one,
     // after redirects), bounded: a server's long header is no wait.
     static size_t readHeader(char* data, size_t size, size_t count, void* client) {
@@ -92,14 +103,35 @@ struct HttpClientCallbacks {
         }
         static const char kName[] = "retry-after:";
         const size_t nameLength = sizeof(kName) - 1;
+        static const char kLocation[] = "location:";
+        const size_t locationLength = sizeof(kLocation) - 1;
         if (bytes >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
             self->m_retryAfter.clear();  // a new answer's headers
-        } else if (bytes > nameLength && bytes <= nameLength + 128) {
-            bool matches = true;
-            for (size_t i = 0; i < nameLength && matches; ++i) {
-                matches = std::tolower(static_cast<unsigned char>(data[i])) == kName[i];
+            self->m_answerMovesOn = false;
+            // "HTTP/1.1 200 OK": the three digits after the first space.
+            const std::string line(data, std::min<size_t>(bytes, 64));
+            const auto space = line.find(' ');
+            self->m_answerStatus = 0;
+            if (space != std::string::npos && line.size() >= space + 4) {
+                for (size_t i = space + 1;
+                     i < space + 4 && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+                    self->m_answerStatus = self->m_answerStatus * 10 + (line[i] - '0');
+                }
             }
-            if (matches) {
+        } else if (bytes <= 2 && (data[0] == '\r' || data[0] == '\n')) {
+            // The headers' end: an answer that is no file is in, whatever
+            // its body. A file's is in with its first bytes (writeDownload):
+            // a link dropped right after the headers is no answer.
+            const int status = self->m_answerStatus;
+            const bool interim = status < 200;
+            const bool followed = status >= 300 && status <= 399 && self->m_answerMovesOn;
+            if (!interim && !followed && status != 200 && status != 206) {
+                self->tellAnswer(status);
+            }
+        } else if (bytes > locationLength && headerNameIs(data, kLocation, locationLength)) {
+            self->m_answerMovesOn = true;
+        } else if (bytes > nameLength && bytes <= nameLength + 128) {
+            if (headerNameIs(data, kName, nameLength)) {
                 std::string value(data + nameLength, bytes - nameLength);
                 const auto first = value.find_first_not_of(" \t\r\n");
                 const auto last = value.find_last_not_of(" \t\r\n");
@@ -166,6 +198,7 @@ struct HttpClientCallbacks {
             long status = 0;
             curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
             if (status == 206 || status == 200) {
+                state->client->tellAnswer(int(status));
                 state->keep = true;
                 // A 200 answer to a range request is the whole file: start the file anew.
                 const bool restart = status == 200 && state->offset > 0;
@@ -247,12 +280,22 @@ void CHttpClient::applyCommonOptions(void* handle) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
 }
 
+void CHttpClient::tellAnswer(int status) {
+    if (!m_answerTold && m_onAnswer) {
+        m_answerTold = true;
+        m_onAnswer(status, m_retryAfter);
+    }
+}
+
 void CHttpClient::beginExchange(bool downloadDirection) {
     m_downloadDirection = downloadDirection;
     // A cancel that came before the call has no effect on it.
     m_cancelled = false;
     m_bodyTooLarge = false;
     m_retryAfter.clear();
+    m_answerStatus = 0;
+    m_answerMovesOn = false;
+    m_answerTold = false;
     std::string().swap(m_buffer);
 }
 

@@ -5,6 +5,7 @@
 // ends; only http and https are spoken, also on redirects.
 #include <QtGlobal>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -63,6 +64,15 @@ public:
     // The Retry-After header of the last download's answer, as it came
     // (empty: none).
     const std::string& retryAfter() const { return m_retryAfter; }
+    // Told once per download, on its thread, as soon as the server's answer
+    // is in (its status and Retry-After): at the end of its headers, or for
+    // the file itself (200, 206) with the body's first bytes, before the
+    // rest of it: a long body does not hide that the server answers. Not
+    // for an interim answer nor a redirect that is followed; not at all
+    // when no answer came (a link dropped before the file's first byte).
+    // Null: nobody is told.
+    using AnswerHandler = std::function<void(int status, const std::string& retryAfter)>;
+    void setAnswerHandler(AnswerHandler handler) { m_onAnswer = std::move(handler); }
     // The temporary file a download to path goes through: "<path>.qirotemp".
     static UnicodeString temporaryPathOf(const UnicodeString& path);
 
@@ -91,6 +101,8 @@ private:
     UnicodeString takeBody();
     // Bound to a login that has ended.
     bool loginEnded() const;
+    // Tells the answer handler, once per exchange.
+    void tellAnswer(int status);
     // Logs an answer that went past kMaxBodyBytes.
     void reportOverlongBody(const UnicodeString& url) const;
 
@@ -104,4 +116,9 @@ private:
     qint64 m_resumeOffset = 0;
     quint64 m_login = 0;
     std::string m_retryAfter;
+    AnswerHandler m_onAnswer;
+    // Of the answer whose headers come in: its status and a Location.
+    int m_answerStatus = 0;
+    bool m_answerMovesOn = false;
+    bool m_answerTold = false;
 };

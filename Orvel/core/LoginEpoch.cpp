@@ -37,13 +37,10 @@ quint64 CLoginEpoch::begin() {
 
 void CLoginEpoch::end() {
     std::unique_lock<std::shared_timed_mutex> hold(stepLock(), std::defer_lock);
+    // A step may wait for what no stop ends (the store's switch of files,
+    // a minute on a slow disk): it is waited for all the same.
     while (!hold.try_lock_for(std::chrono::milliseconds(20))) {
-        // At the program's end a step may wait for what no stop ends (the
-        // store's switch of files): the login ends without it.
-        if (CThread::stopGivesUp()) {
-            s_live = 0;
-            return;
-        }
+        CThread::noteStopWaits();
     }
     s_live = 0;
 }

@@ -23,8 +23,7 @@ public:
     static bool isLive(quint64 login);
     // The live login's number, a new one when none is live.
     static quint64 begin();
-    // No login is live from here on; waits for the steps under way (at the
-    // program's end, only while CThread::stopGivesUp() is false).
+    // No login is live from here on; waits for the steps under way.
     static void end();
 
     class Step {

@@ -170,8 +170,27 @@ bool CServerWait::isWaiting(const std::string& server) {
     return !isOpen(server, &ignored);
 }
 
+void CServerWait::answered(Pass& pass, int status, const std::string& retryAfter) {
+    if (pass.server.empty() || !pass.granted || pass.answer >= 0) {
+        return;
+    }
+    report(pass, status, retryAfter);
+    pass.answer = status;
+    if (!isTransient(status)) {
+        // From here it is a plain request of the server's present round.
+        std::lock_guard<std::mutex> guard(m_lock);
+        pass.probe = false;
+        pass.round = m_servers[pass.server].round;
+    }
+}
+
 void CServerWait::report(const Pass& pass, int code, const std::string& retryAfter) {
     if (pass.server.empty() || !pass.granted) {
+        return;
+    }
+    if (pass.answer >= 0 && (isTransient(pass.answer) || !isTransient(code))) {
+        // Its answer was judged already; only a body that failed after a
+        // good answer is news.
         return;
     }
     bool recovered = false;
@@ -220,7 +239,7 @@ void CServerWait::report(const Pass& pass, int code, const std::string& retryAft
 }
 
 void CServerWait::release(const Pass& pass) {
-    if (pass.server.empty() || !pass.granted || !pass.probe) {
+    if (pass.server.empty() || !pass.granted || !pass.probe || pass.answer >= 0) {
         return;
     }
     {

@@ -10,7 +10,9 @@
 // server's Retry-After asked (on 503 and 429, bounded). Any answer of the
 // server ends the wait at once, and the listeners hear of it, so that every
 // download held back is made now and the windows ask again for what they
-// show without.
+// show without. The answer is judged as soon as it is in (answered: its
+// status and headers, for a file with its first bytes): a probe that is a
+// long download does not hold the others until its body ends.
 #include <QtGlobal>
 
 #include <chrono>
@@ -33,6 +35,9 @@ public:
         bool granted = false;
         bool probe = false;  // the single request of a failing server
         quint64 round = 0;   // the server's failures noted when it was let through
+        // Its answer's status once told by answered (-1: not yet): its end
+        // then tells only a failure of the body, as a request of its own.
+        int answer = -1;
     };
 
     // The longest Retry-After taken as it is; a longer one is cut to it.
@@ -59,6 +64,11 @@ public:
     // How a granted request ended: its code (HTTP status; 0: no answer, -1,
     // 21: the answer came) and the Retry-After of its answer.
     void report(const Pass& pass, int code, const std::string& retryAfter = std::string());
+    // The status and Retry-After of the granted request's answer, as soon
+    // as it is in (CHttpClient::setAnswerHandler): judged as report judges
+    // an end; what its body does afterwards (report) counts only when it
+    // fails.
+    void answered(Pass& pass, int status, const std::string& retryAfter);
     // A granted request that was not made, or whose end says nothing of the
     // server (cancelled, dropped): it holds the probe no longer.
     void release(const Pass& pass);

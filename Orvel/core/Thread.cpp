@@ -159,17 +159,18 @@ void CThread::threadMain(CThread* self) {
 namespace {
 
 std::atomic<long long> g_stopRecheckMs{300};
-std::atomic<bool (*)()> g_stopGivesUpWhile{nullptr};
+std::atomic<void (*)()> g_stopWaitHook{nullptr};
 
 }  // namespace
 
-void CThread::setStopGivesUpWhile(bool (*holdsUp)()) {
-    g_stopGivesUpWhile.store(holdsUp);
+void CThread::setStopWaitHookForTests(void (*hook)()) {
+    g_stopWaitHook.store(hook);
 }
 
-bool CThread::stopGivesUp() {
-    bool (*holdsUp)() = g_stopGivesUpWhile.load();
-    return holdsUp && holdsUp();
+void CThread::noteStopWaits() {
+    if (void (*hook)() = g_stopWaitHook.load()) {
+        hook();
+    }
 }
 
 void CThread::setStopRecheckForTests(std::chrono::milliseconds every) {
@@ -184,10 +185,7 @@ void CThread::stop() {
     // Woken by the last leaving thread; the time-out only bounds a wait
     // that misses the notification.
     while (!m_running.empty()) {
-        if (stopGivesUp()) {
-            // Left running: the process ends without them, as a kill would.
-            return;
-        }
+        noteStopWaits();
         m_idle.wait_for(lock, std::chrono::milliseconds(g_stopRecheckMs.load()));
     }
 }

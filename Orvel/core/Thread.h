@@ -81,13 +81,14 @@ public:
     // Tests: how often stop() looks again whether its threads have left
     // when no leaving thread woke it (300 ms): longer, a missed wake shows.
     static void setStopRecheckForTests(std::chrono::milliseconds every);
-    // For the program's end: while holdsUp() is true, stop() (and
-    // stopForGood()) no longer waits for the threads still running, nor
-    // CLoginEpoch::end() for the steps under way: they may be waiting for
-    // what no stop ends (null: they always wait).
-    static void setStopGivesUpWhile(bool (*holdsUp)());
-    // Whether such a wait gives up now.
-    static bool stopGivesUp();
+    // A stop always waits for its threads, whatever they wait for (the
+    // store's switch of files included): none runs on past the program's
+    // quit into the destruction of its statics. Tests: called, on the
+    // stopping thread, each time stop() (or CLoginEpoch::end() for the
+    // steps under way) looks again whether what it waits for has ended
+    // (null: nothing). It must not take a lock of the object.
+    static void setStopWaitHookForTests(void (*hook)());
+    static void noteStopWaits();
 
     // Entry of every system thread start() creates.
     static void threadMain(CThread* self);

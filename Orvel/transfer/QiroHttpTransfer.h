@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "HttpClient.h"
 #include "UnicodeString.h"
@@ -85,6 +86,11 @@ public:
     // The Retry-After of the last download's answer (empty: none).
     const std::string& retryAfter() const { return m_http.retryAfter(); }
 
+    // Told when a download's answer is in, before its body
+    // (CHttpClient::setAnswerHandler).
+    void setAnswerHandler(CHttpClient::AnswerHandler handler) {
+        m_http.setAnswerHandler(std::move(handler));
+    }
     // Test seam: the HTTP client's stall time-out (10 s by default).
     void setStallTimeout(int seconds) { m_http.setStallTimeout(seconds); }
 

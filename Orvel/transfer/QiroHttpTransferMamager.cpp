@@ -473,6 +473,13 @@ void CQiroHttpTransferMamager::run() {
         if (!pathFree || droppedRun(record.id) || m_closing) {
             transfer->cancel();
         }
+        if (record.download) {
+            // The server is judged by its answer, not by the end of a long
+            // body: what waits for it goes on as soon as it answers.
+            transfer->setAnswerHandler([&pass](int status, const std::string& retryAfter) {
+                CServerWait::instance().answered(pass, status, retryAfter);
+            });
+        }
         int code = 0;
         if (!record.download) {
             code = transfer->upload(this, record.id, record.fileId, record.targetId, record.path,

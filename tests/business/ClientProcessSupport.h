@@ -138,6 +138,10 @@ inline void runClientChildCommand(const QString& line,
 template <class Application = QGuiApplication>
 int runClientChild(int argc, char** argv, const std::function<bool(const QString&)>& more = {}) {
     Application app(argc, argv);
+    // As the program: its last window closing does not end it, its quit does
+    // (a child that ended there never read its "exit", and its workers met
+    // the toolkit's statics already gone).
+    app.setQuitOnLastWindowClosed(false);
     orvel()->init();
     orvel()->config()->globalConfig.setServer(L"127.0.0.1", qgetenv(kClientChildPort).toInt());
     // Left to the process's end, as the modules are: its removal would wait
@@ -145,7 +149,12 @@ int runClientChild(int argc, char** argv, const std::function<bool(const QString
     new ClientChildProbe;
     readCommandLines([&more](const QString& line) { runClientChildCommand(line, more); });
     clientChildLogin();
-    return app.exec();
+    const int code = app.exec();
+    // As the program after its window loop: the workers end before the
+    // statics go, however the loop ended ("exit" has done it already).
+    QThreadPool::globalInstance()->waitForDone();
+    orvel()->shutdown();
+    return code;
 }
 
 // ---- The test ----
@@ -254,6 +263,25 @@ struct ClientProcess {
             }
         }
         return {local, QString()};
+    }
+    // A line that starts with each prefix, in whatever order they come (the
+    // child says them from several threads); lines between are dropped.
+    // False when one did not come in time or the child ended.
+    bool waitForLines(QStringList prefixes, int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!prefixes.isEmpty()) {
+            const QString line = next(QString(), int(qMax<qint64>(1, deadline.remainingTime())));
+            if (line.isEmpty() && (deadline.hasExpired() || process.state() != QProcess::Running)) {
+                return false;
+            }
+            for (int i = 0; i < prefixes.size(); ++i) {
+                if (line.startsWith(prefixes.at(i))) {
+                    prefixes.removeAt(i);
+                    break;
+                }
+            }
+        }
+        return true;
     }
     // As the program ends; false when it did not end normally in time.
     bool exit() {

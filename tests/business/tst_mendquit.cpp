@@ -43,6 +43,8 @@
 #include "MessageTestSupport.h"
 #include "Orvel/business/BusMessage.h"
 #include "Orvel/business/BusPhoto.h"
+#include "Orvel/core/BusinessObserverManager.h"
+#include "Orvel/core/Thread.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/UIObservable.h"
 #include "Orvel/data/Hello.h"
@@ -102,12 +104,22 @@ std::atomic<bool> g_checked{false};
 std::atomic<bool> g_holding{false};
 // The user logs out: a hold at the switch ends (a slow rename does end).
 std::atomic<bool> g_logoutBegun{false};
+// The quit began, and then it waited for a worker or a step: a hold at the
+// switch ends (the same).
+std::atomic<bool> g_quitBegun{false};
+std::atomic<bool> g_quitWaited{false};
+void noteQuitWaits() {
+    if (g_quitBegun) {
+        g_quitWaited = true;
+    }
+}
 
 // Holds the mend's thread, as a slow disk holds it, saying where, for ten
 // minutes at most. The VACUUM hold ends at "release"; the others but the
 // switch's when the mends stop (the quit stops them, as SQLite's interrupt
-// ends the mend's statement); the switch's once the user logs out (a switch
-// goes on whatever stops it; its slow rename ends).
+// ends the mend's statement); the switch's once the user logs out or the
+// quit waits for a worker (a switch goes on whatever stops it; its slow
+// rename ends).
 void holdHere(const QString& where) {
     const bool vacuum = where == QLatin1String("mending");
     const bool switching = where == QLatin1String("switching");
@@ -115,7 +127,7 @@ void holdHere(const QString& where) {
     g_holding = true;
     QElapsedTimer held;
     held.start();
-    while (held.elapsed() < 600000 && !(switching && g_logoutBegun) &&
+    while (held.elapsed() < 600000 && !(switching && (g_logoutBegun || g_quitWaited)) &&
            !(vacuum && g_released) && !(!switching && CSqlDamage::mendsStopped())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -411,10 +423,16 @@ bool childCommand(const QString& line) {
         sayLine(QStringLiteral("longest %1").arg(watch ? watch->longest : -1));
     } else if (verb == QLatin1String("stop")) {
         // The program's quit, as the "quit" every child takes.
+        g_quitBegun = true;
+        CThread::setStopWaitHookForTests(&noteQuitWaits);
         QThreadPool::globalInstance()->waitForDone();
         orvel()->shutdown();
         const bool held = g_holding;
-        sayLine(QStringLiteral("stop %1 %2").arg(took.elapsed()).arg(held ? 1 : 0));
+        // The history loader and the business dispatcher, which wait for
+        // the store while a switch holds it.
+        const int running =
+            orvel()->liveThreads() + CBusinessObserverManager::instance()->liveThreads();
+        sayLine(QStringLiteral("stop %1 %2 %3").arg(took.elapsed()).arg(held ? 1 : 0).arg(running));
         QCoreApplication::quit();
     } else if (verb == QLatin1String("cut")) {
         cutNow();
@@ -547,7 +565,7 @@ private slots:
         }
         QTest::newRow("a quit while the mend writes slowly") << "slow" << "quit";
         // A worker waits for the store while the switch holds it: the quit
-        // does not wait for the switch through it.
+        // waits for that worker, and so for the switch.
         QTest::newRow("a quit at step 1 of its switch as the chat's history is read")
             << "switch 1" << "quit reading";
         QTest::newRow("a quit at step 1 of its switch as a pushed text is stored")
@@ -967,10 +985,14 @@ private:
             const QString quit = client.next(QStringLiteral("stop "), 120000);
             QVERIFY2(!quit.isEmpty(), "the quit waited for the mend");
             qInfo("the core stopped in %s ms", qPrintable(quit.section(QLatin1Char(' '), 1, 1)));
+            // No worker runs past the quit's end, whatever the store does:
+            // at the switch, the quit waited for the worker the switch held
+            // (the switch ends as the quit waits, as a slow rename ends).
+            QVERIFY2(quit.section(QLatin1Char(' '), 3, 3) == QLatin1String("0"),
+                     "a worker ran past the quit's end");
             if (atSwitch) {
-                // Counted: the switch was still held when the core had stopped.
-                QVERIFY2(quit.section(QLatin1Char(' '), 2, 2) == QLatin1String("1"),
-                         "the quit waited for the switch");
+                QVERIFY2(quit.section(QLatin1Char(' '), 2, 2) == QLatin1String("0"),
+                         "the quit ended while the switch was held");
             }
             QVERIFY(client.process.waitForFinished(60000));
             QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);

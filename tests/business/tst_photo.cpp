@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/ServerWait.h"
+#include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Thread.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/App.h"
@@ -34,6 +36,7 @@
 #include "PeerServices.h"
 #include "PeerTransfers.h"
 #include "fixtures/ChildProgram.h"
+#include "fixtures/DiskFull.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
 
@@ -51,6 +54,14 @@ void askForGroupAsTheWorkerWaits(CThread* worker) {
     s_groupAskedOnWait.clear();
     CPhoto ignored;
     s_photoWaiting->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, ignored);
+}
+
+// The head worker's waits for work due later, once counting.
+std::atomic<int> s_workerWaits{0};
+void countWorkerWaits(CThread* worker) {
+    if (worker == s_photoWaiting) {
+        ++s_workerWaits;
+    }
 }
 
 // The child runs the test program with only initTestCase, the function below
@@ -318,6 +329,43 @@ private slots:
         QVERIFY(QFile::exists(photoDir() + userId + QStringLiteral(".jpg")));
     }
 
+    // A head held back by its server's wait is not a try of its own: asked
+    // while the server waits, it is held once, then the link drops at five
+    // tries (every try it has), and the sixth is served.
+    void headHeldBackIsNoFailedTry() {
+        const QString userId = QStringLiteral("u1004");
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+        storeUser(userId, QStringLiteral("s2"), QStringLiteral("s1"));
+        QFile::remove(photoDir() + userId + QStringLiteral(".jpg"));
+        // The server waits (300 s asked: 6 s here) until the test ends it.
+        CServerWait& waits = CServerWait::instance();
+        const UnicodeString url = m_data->resourceServerUrl(L"base/head.do", true);
+        waits.report(waits.admit(url), 503, "300");
+        QVERIFY(waits.isWaiting(CServerWait::serverOf(url)));
+        m_peer.failDownloads(CPeerDownloadFailure::Drop, CTransferRetry::kRetries);
+        const int from = m_peer.receivedCount();
+        const std::size_t firstEvent = m_ui->events.size();
+        // Held back: the worker waits for the server with the task.
+        s_photoWaiting = m_photo;
+        s_workerWaits = 0;
+        CThread::setWaitForLaterHookForTests(&countWorkerWaits);
+        CPhoto now;
+        m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
+        const bool held = QTest::qWaitFor([] { return s_workerWaits.load() > 0; }, 30000);
+        CThread::setWaitForLaterHookForTests(nullptr);
+        const int requestsHeld = headRequests(userId, from).size();
+        waits.forgetForTests();
+        const bool served =
+            QTest::qWaitFor([&] { return !eventsFor(userId, firstEvent).empty(); }, 60000);
+        const int requests = headRequests(userId, from).size();
+        m_peer.failDownloads(CPeerDownloadFailure::None, 0);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
+        QVERIFY(held);
+        QCOMPARE(requestsHeld, 0);
+        QVERIFY2(served, qPrintable(QStringLiteral("given up after %1 requests").arg(requests)));
+        QCOMPARE(requests, CTransferRetry::kRetries + 1);
+    }
+
     // A head that met a busy server (503, asking for 300 s more) holds back
     // the application icon asked for after it, from the same server, rather
     // than asking it: one wait for the server, shared by both. The server's
@@ -528,6 +576,38 @@ private slots:
         QVERIFY(photo);
         QCOMPARE(toQString(photo->path), photoDir() + groupId + QStringLiteral(".jpg"));
         QCOMPARE(photo->image.size(), QSize(105, 105));
+    }
+
+    // While the disk refuses the client's files, a group whose head it
+    // refused is not made again at every ask (each text of the group asks):
+    // once per refusal. When writes get through again (here a write of the
+    // store), it is made again and announced.
+    void groupHeadMadeOncePerRefusal() {
+        const QString groupId = QStringLiteral("g-head-%1").arg(++m_groupSerial);
+        storeGroup(groupId, {"u1002", "u1003"}, false);
+        const QString file = photoDir() + groupId + QStringLiteral(".jpg");
+        QFile::remove(file);
+        const std::size_t firstEvent = m_ui->events.size();
+        const int refusedBefore = DiskFull::refusedCount();
+        DiskFull::fill(photoDir().toUtf8());
+        m_photo->makeGroupHead(toUnicode(groupId));
+        const int refusedOnce = DiskFull::refusedCount() - refusedBefore;
+        const bool failing = CStorageHealth::instance().failing(CStorageHealth::Files);
+        for (int text = 0; text < 5; ++text) {
+            m_photo->makeGroupHead(toUnicode(groupId));
+        }
+        const int refused = DiskFull::refusedCount() - refusedBefore;
+        DiskFull::makeRoom();
+        QVERIFY(refusedOnce > 0);
+        QVERIFY(failing);
+        QCOMPARE(refused, refusedOnce);
+        QVERIFY(eventsFor(groupId, firstEvent).empty());
+        QVERIFY(!QFile::exists(file));
+
+        storeUser(QStringLiteral("u1023"), QStringLiteral("s"), QStringLiteral("s"));
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(groupId, firstEvent).size(), std::size_t(1), 30000);
+        QVERIFY(QFile::exists(file));
+        QVERIFY(!CStorageHealth::instance().failing(CStorageHealth::Files));
     }
 
     // A system group shows its own picture whatever comes first: no mix of

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -100,6 +101,19 @@ public:
                                          waitForRelease(std::chrono::seconds(10));
                                          return false;
                                      });
+        });
+        server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/file");
+        });
+        // The headers of the file, then the connection closes.
+        server.Get("/headers-only", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(content.size(), "application/octet-stream",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        });
+        server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_header("Retry-After", "7");
+            res.set_content("busy", "text/plain");
         });
         server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("ftp://127.0.0.1:21/secret.txt");
@@ -266,6 +280,8 @@ private slots:
 
     void downloadWhole();
     void downloadResumesWith206();
+    void downloadTellsItsAnswerBeforeTheBody_data();
+    void downloadTellsItsAnswerBeforeTheBody();
     void downloadReplacesTarget();
     void downloadResumeAnsweredWith200();
     void downloadFromAWholeTempStartsAgain_data();
@@ -386,6 +402,41 @@ void TestHttpClient::downloadWhole() {
     QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
     QCOMPARE(progress.maxTotal(), qint64(5000));
+}
+
+void TestHttpClient::downloadTellsItsAnswerBeforeTheBody_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("a file") << "/file" << 200 << QStringList{"200  0"};
+    QTest::newRow("a redirect followed: the last answer")
+        << "/moved" << 200 << QStringList{"200  0"};
+    QTest::newRow("a file cut short") << "/drop" << 0 << QStringList{"200  0"};
+    QTest::newRow("the file's headers, then the link drops: no answer")
+        << "/headers-only" << 0 << QStringList{};
+    QTest::newRow("busy, with Retry-After") << "/busy" << 503 << QStringList{"503 7 0"};
+    QTest::newRow("no such file") << "/missing" << 404 << QStringList{"404  0"};
+}
+
+// The answer's status and Retry-After are told once, as soon as it is in:
+// before a byte of the body reached the file.
+void TestHttpClient::downloadTellsItsAnswerBeforeTheBody() {
+    QFETCH(QString, route);
+    QFETCH(int, status);
+    QFETCH(QStringList, told);
+    const QString target = path("told.bin");
+    CHttpClient client;
+    QStringList answers;
+    client.setAnswerHandler([&](int answer, const std::string& after) {
+        const qint64 received = QFileInfo(target + ".qirotemp").size() + QFileInfo(target).size();
+        answers << QStringLiteral("%1 %2 %3")
+                       .arg(answer)
+                       .arg(QString::fromStdString(after))
+                       .arg(received);
+    });
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url(route.toStdString()), toUnicode(target), offset), status);
+    QCOMPARE(answers, told);
 }
 
 void TestHttpClient::downloadResumesWith206() {

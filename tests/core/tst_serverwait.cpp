@@ -5,6 +5,7 @@
 // heard by the listeners.
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -160,6 +161,125 @@ private slots:
             // The next probe, as the wait's end lets it through.
             pass = CServerWait::Pass{kServer, true, true, quint64(failure)};
         }
+    }
+
+    // The waits of the same failures are spread below the ceiling (full
+    // jitter), not all the ceiling: many clients do not come back in step.
+    void waitsAreSpreadBelowTheCeiling() {
+        const milliseconds unit(1000);
+        CServerWait::setTimeUnitForTests(unit);
+        CServerWait& waits = CServerWait::instance();
+        // 40 first failures: drawn between half a unit and one unit. That
+        // all of them fall in the top tenth of that range by chance is
+        // one in 10^40.
+        long long shortest = 1000000;
+        long long longest = 0;
+        for (int i = 0; i < 40; ++i) {
+            waits.forgetForTests();
+            const Clock::time_point before = Clock::now();
+            waits.report(waits.admit(kUrl), 0);
+            const Clock::time_point after = Clock::now();
+            Clock::time_point until{};
+            QVERIFY(!waits.isOpen(kServer, &until));
+            // Drawn at least until - after, at most until - before.
+            shortest = std::min<long long>(
+                shortest, std::chrono::duration_cast<milliseconds>(until - before).count());
+            longest = std::max<long long>(
+                longest, std::chrono::duration_cast<milliseconds>(until - after).count());
+        }
+        QVERIFY2(longest <= 1000, qPrintable(QString::number(longest)));
+        QVERIFY2(shortest < 950, qPrintable(QString::number(shortest)));
+    }
+
+    // What the server answered about a download (a status of its own) says
+    // it is up: it starts no wait, and ends the wait of a failing server at
+    // once. The failures are the answers that say it cannot serve now.
+    void answersThatAreNoFailure_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("200") << 200 << false;
+        QTest::newRow("206") << 206 << false;
+        QTest::newRow("404: no such file") << 404 << false;
+        QTest::newRow("416: range past its end") << 416 << false;
+        QTest::newRow("403") << 403 << false;
+        QTest::newRow("-1: a picture that cannot be decoded") << -1 << false;
+        QTest::newRow("21: a local file error") << 21 << false;
+        QTest::newRow("no answer") << 0 << true;
+        QTest::newRow("408") << 408 << true;
+        QTest::newRow("429") << 429 << true;
+        QTest::newRow("500") << 500 << true;
+        QTest::newRow("503") << 503 << true;
+    }
+    void answersThatAreNoFailure() {
+        QFETCH(int, code);
+        QFETCH(bool, failure);
+        // Waits of an hour: over only when an answer ends them.
+        CServerWait::setTimeUnitForTests(std::chrono::hours(1));
+        CServerWait& waits = CServerWait::instance();
+        // On a healthy server.
+        waits.report(waits.admit(kUrl), code);
+        QCOMPARE(waits.isWaiting(kServer), failure);
+        // As the probe of a failing one, let through as its wait ended.
+        waits.forgetForTests();
+        waits.report(waits.admit(kUrl), 503);
+        QVERIFY(waits.isWaiting(kServer));
+        waits.report(CServerWait::Pass{kServer, true, true, 1}, code);
+        QCOMPARE(waits.isWaiting(kServer), failure);
+        QCOMPARE(waits.admit(kUrl).granted, !failure);
+    }
+
+    // The probe is judged by its answer's status and headers as soon as
+    // they are in: a good one lets the others go while its body still
+    // comes, and its end changes nothing; a body that then breaks off is a
+    // failure of its own; a 503 is the failure as it comes, its end adds
+    // none.
+    void probeJudgedByItsAnswer() {
+        CServerWait::setTimeUnitForTests(std::chrono::hours(1));
+        CServerWait& waits = CServerWait::instance();
+        std::atomic<int> recoveries{0};
+        const int listener =
+            waits.addListener([&](bool recovered) { recoveries += recovered ? 1 : 0; });
+        waits.report(waits.admit(kUrl), 0);
+        QVERIFY(waits.isWaiting(kServer));
+        // Let through as the wait ended.
+        CServerWait::Pass probe{kServer, true, true, 1};
+        waits.answered(probe, 200, std::string());
+        QCOMPARE(recoveries.load(), 1);
+        QVERIFY(!probe.probe);
+        const CServerWait::Pass during = waits.admit(kUrl);
+        QVERIFY(during.granted && !during.probe);
+        waits.report(probe, 200);
+        waits.release(probe);
+        QVERIFY(!waits.isWaiting(kServer));
+        QCOMPARE(recoveries.load(), 1);
+
+        // Its body broken off after a good answer: a failure, once for the
+        // requests let through beside it.
+        CServerWait::Pass second = waits.admit(kUrl);
+        waits.answered(second, 206, std::string());
+        waits.report(second, 0);
+        QVERIFY(waits.isWaiting(kServer));
+        Clock::time_point first{};
+        QVERIFY(!waits.isOpen(kServer, &first));
+        waits.report(during, 0);
+        Clock::time_point after{};
+        QVERIFY(!waits.isOpen(kServer, &after));
+        QVERIFY(after == first);
+
+        // A 503 answer to the next probe: noted as it comes, with its
+        // Retry-After; its end adds nothing, nor does its release.
+        CServerWait::Pass busy{kServer, true, true, 2};
+        waits.answered(busy, 503, "120");
+        Clock::time_point until{};
+        QVERIFY(!waits.isOpen(kServer, &until));
+        QVERIFY(until > Clock::now() + std::chrono::seconds(100));
+        waits.report(busy, 0);
+        waits.release(busy);
+        Clock::time_point still{};
+        QVERIFY(!waits.isOpen(kServer, &still));
+        QVERIFY(still == until);
+        QCOMPARE(recoveries.load(), 1);
+        waits.removeListener(listener);
     }
 };
 

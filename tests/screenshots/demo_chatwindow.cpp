@@ -21,6 +21,7 @@
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/ShowMessage.h"
 #include "UI/chat/TextEdit.h"
+#include "fixtures/FileSizeLimit.h"
 
 namespace {
 
@@ -118,13 +119,16 @@ QWidget* unkeptFailure(QWidget* shown) {
     return nullptr;
 }
 
-// A delete nothing could hold (nobody is logged in here, so no store takes
-// it): the row stays and the tip at the top says why.
+// A delete nothing could hold: the row stays and the tip at the top says
+// why. The disk refuses every write while the delete is asked, as the tests
+// make it refuse (a file size limit of nothing), so that neither the store
+// nor the kept writes' file takes it, whichever demo set up the core before.
 QWidget* refuseDelete(QWidget* shown) {
     auto* win = qobject_cast<CSessionWin*>(shown);
     showSeeMoreLink(shown);
     if (win) {
         win->sessionView()->setContextItem(win->sessionView()->itemById(QStringLiteral("demo3")));
+        FileSizeLimit refusing(0);
         win->onActionDel();
     }
     return nullptr;

@@ -4,6 +4,8 @@
 // worker, also one waiting for a retry or for a claimed path.
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <memory>
@@ -60,7 +62,8 @@ private slots:
         // the client's wait for it to the next.
         m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
         m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
-        CServerWait::instance().forgetForTests();
+        // Also the unit of the waits a test changed (forgetting every server).
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
         // The counts and peaks a test reads are its own downloads': a cancelled
         // download of the test before may still be counted until its delay is over.
         QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 0, 10000);
@@ -372,6 +375,63 @@ private slots:
             m_service.peer.kindRequests(CPeerRequestKind::GroupFileThumbnail) - groupThumbnails, 1);
         QCOMPARE(m_service.peer.kindRequests(CPeerRequestKind::File) - files, 1);
         CServerWait::instance().forgetForTests();
+    }
+
+    // After a failure the first request let through to the server is a long
+    // download (a file the user asked for, whose body takes long: here it
+    // stops midway until the test lets it go on). The server is judged by
+    // that download's answer, not by the end of its body: thumbnails asked
+    // meanwhile are fetched while it still runs.
+    void aLongDownloadDoesNotHoldTheOthers() {
+        const QString big =
+            m_service.peer.addFile(plainBytes(200000, 'b'), QStringLiteral("b.dat"));
+        const QString picture = m_service.peer.addFile(
+            CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("p.png"));
+        // The next file's body stops after its first bytes (thumbnails of
+        // pictures are answered before the pause is looked at).
+        m_service.peer.pauseNextDownload(4096);
+        m_service.peer.hold(kDownloadMidway);
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
+        // Waits of seconds: a probe out is taken as lost only after 120 s.
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
+        QTemporaryDir dir;
+        OwnerLog owner;
+        // The failure: another manager's thumbnail, not tried again.
+        CQiroHttpTransferMamager other;
+        other.addDownloadUrl(&owner, L"failed", thumbnailUrl(picture), u(dir.filePath("x.png")));
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:failed:503"), 1));
+        m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+        // The file is the first request let through once the wait is over;
+        // the thumbnails are asked while its body comes.
+        CQiroHttpTransferMamager manager;
+        // A body that takes long, not one that stalls: it is not given up.
+        manager.setStallTimeout(600);
+        manager.addDownload(&owner, L"big", u(big), u(dir.filePath("b.dat")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.heldRequests(kDownloadMidway), 1, 30000);
+        QElapsedTimer sinceAnswer;
+        sinceAnswer.start();
+        for (const QString& id : {QStringLiteral("t1"), QStringLiteral("t2")}) {
+            manager.addDownloadUrl(&owner, u(id), thumbnailUrl(picture),
+                                   u(dir.filePath(id + ".png")), true);
+        }
+        // Far below the 120 s a probe out may take before another goes.
+        const bool others = QTest::qWaitFor(
+            [&] {
+                return owner.count(QStringLiteral("finished:t1:200")) == 1 &&
+                       owner.count(QStringLiteral("finished:t2:200")) == 1;
+            },
+            60000);
+        const qint64 took = sinceAnswer.elapsed();
+        const int midway = m_service.peer.heldRequests(kDownloadMidway);
+        const int bigEnds = owner.count(QStringLiteral("finished:big:"));
+        m_service.peer.hold(kDownloadMidway, false);
+        qInfo("thumbnails asked during the long download: fetched in %lld ms", took);
+        QVERIFY2(others, "the others waited for the long download's body");
+        QCOMPARE(midway, 1);
+        QCOMPARE(bigEnds, 0);
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:big:200"), 1));
+        QCOMPARE(QFileInfo(dir.filePath("b.dat")).size(), 200000);
+        CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
     }
 
     // The stop reaches a worker that waits, for a retry due later or for the

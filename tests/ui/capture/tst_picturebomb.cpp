@@ -270,11 +270,12 @@ void TestPictureBomb::run(ClientProcess& client, const QString& root, bool first
                 QStringLiteral("张伟"), MsgTypeImage,
                 QJsonObject{
                     {"attachId", m_fileId}, {"attachExt", "png"}, {"length", m_bomb.size()}}));
-        QVERIFY(client.waitPushed(m_messageId));
-        // The chat row's thumbnail: the server cannot make one and serves
-        // the picture itself.
-        QVERIFY(
-            !client.next(QStringLiteral("finished thumbnail_") + m_messageId, 120000).isEmpty());
+        // Handled, and the chat row's thumbnail fetched (the server cannot
+        // make one and serves the picture itself): the thumbnail's end may
+        // be said before the push's.
+        QVERIFY(client.waitForLines({QStringLiteral("pushed ") + m_messageId,
+                                     QStringLiteral("finished thumbnail_") + m_messageId},
+                                    120000));
     }
     // More pixels than the client decodes: the viewer shows "图片加载失败".
     QCOMPARE(client.ask(QStringLiteral("open ") + m_messageId, QStringLiteral("opened")),

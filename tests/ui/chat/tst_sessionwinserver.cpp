@@ -21,6 +21,8 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/business/BusAttach.h"
 #include "Orvel/business/BusinessManager.h"
+#include "Orvel/core/ServerWait.h"
+#include "Orvel/data/DataManager.h"
 #include "Orvel/data/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "Orvel/transfer/TransferRetry.h"
@@ -123,6 +125,7 @@ private slots:
     void slowThumbnailsShownAfterAll_data();
     void slowThumbnailsShownAfterAll();
     void failedThumbnailAskedAgainWhenShownAgain();
+    void givenUpThumbnailAskedAgainWhenServerBack();
     void failingServerAskedLittle_data();
     void failingServerAskedLittle();
 
@@ -132,6 +135,11 @@ private:
     QStringList pushPictures(const QString& from, int count);
     // How many times the thumbnail of each file was asked for since mark.
     QList<int> thumbnailAsks(const QStringList& fileIds, int mark) const;
+    // Pushes one picture into the open chat; its thumbnail's first try waits
+    // at the server until the row is in view and built (a row built later
+    // asks for its picture itself), then the server answers as scripted.
+    // The message's id, in a list; empty when that did not happen.
+    QStringList pushPictureIntoView(CSessionWin& chat, const QString& from);
     // The thumbnails' time-out and the retries' waits made short.
     void shortenTransferWaits(bool shorten);
 
@@ -491,6 +499,22 @@ QList<int> TestSessionWinServer::thumbnailAsks(const QStringList& fileIds, int m
     return asks;
 }
 
+QStringList TestSessionWinServer::pushPictureIntoView(CSessionWin& chat, const QString& from) {
+    const QString download = QStringLiteral("base/download.do");
+    m_c.peer.hold(download);
+    const QStringList ids = pushPictures(from, 1);
+    const bool held = QTest::qWaitFor([&] { return m_c.peer.heldRequests(download) == 1; }, 10000);
+    const bool built = held && ids.size() == 1 &&
+                       QTest::qWaitFor(
+                           [&] {
+                               CSessionItem* row = chat.sessionView()->itemById(ids.first());
+                               return row && row->isBuilt();
+                           },
+                           10000);
+    m_c.peer.hold(download, false);
+    return built ? ids : QStringList();
+}
+
 void TestSessionWinServer::shortenTransferWaits(bool shorten) {
     CQiroHttpTransferMamager& transfers =
         CBusinessManager::instance()->busAttach()->transferManager();
@@ -572,24 +596,16 @@ void TestSessionWinServer::failedThumbnailAskedAgainWhenShownAgain() {
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
     QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
-    // The first try waits at the server until the row is in view: the row
-    // sees its download under way, then every try fails.
+    // The row sees its download under way, then every try fails.
     shortenTransferWaits(false);
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
-    const QString download = QStringLiteral("base/download.do");
-    m_c.peer.hold(download);
     m_c.peer.failDownloads(CPeerDownloadFailure::Drop, 1000);
     const int mark = m_c.peer.receivedCount();
     EndLog ends;
-    const QStringList ids = pushPictures(from, 1);
+    const QStringList ids = pushPictureIntoView(chat, from);
     QCOMPARE(ids.size(), 1);
     const QStringList fileIds{m_fileIds.value(ids.first())};
     const UnicodeString transfer = toUnicode("thumbnail_" + ids.first());
-    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(download), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(ids.first()) &&
-                                 chat.sessionView()->itemById(ids.first())->isBuilt(),
-                             10000);
-    m_c.peer.hold(download, false);
     // Given up, and the row heard of it (the log hears after the chat).
     QTRY_COMPARE_WITH_TIMEOUT(ends.count(toQString(transfer)), 1, 30000);
     QCOMPARE(orvel()->getTransferStatus(transfer), 1);
@@ -606,6 +622,44 @@ void TestSessionWinServer::failedThumbnailAskedAgainWhenShownAgain() {
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(1000));
     QVERIFY(shown);
     QCOMPARE(thumbnailAsks(fileIds, mark), QList<int>{2 + CTransferRetry::kRetries});
+}
+
+// A thumbnail given up while its server failed (503 at every try) does not
+// stay blank while its row stays in view: once the server answers again
+// (here another download's), the row is asked again and shows its picture,
+// without being scrolled out and back.
+void TestSessionWinServer::givenUpThumbnailAskedAgainWhenServerBack() {
+    const QString from = QStringLiteral("u1010");
+    CSessionWin chat(from);
+    chat.resize(700, 900);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    shortenTransferWaits(true);
+    // Every try fails once the row is in view.
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
+    EndLog ends;
+    const QStringList ids = pushPictureIntoView(chat, from);
+    QCOMPARE(ids.size(), 1);
+    const UnicodeString transfer = toUnicode("thumbnail_" + ids.first());
+    const bool givenUp =
+        QTest::qWaitFor([&] { return ends.count(toQString(transfer)) == 1; }, 60000);
+    m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
+    QVERIFY(givenUp);
+
+    // Another download from the server is let through once its wait is
+    // over, and answered: the test's own, unless another (the sender's
+    // head) went first.
+    CServerWait& waits = CServerWait::instance();
+    const UnicodeString url =
+        CDataManager::instance()->resourceServerUrl(L"base/download.do", false) + L"&id=x";
+    QTRY_VERIFY_WITH_TIMEOUT(waits.isOpen(CServerWait::serverOf(url)), 30000);
+    const CServerWait::Pass other = waits.admit(url);
+    waits.report(other, 200);
+    const bool shown = QTest::qWaitFor(
+        [&] { return rowsShowingPicture(chat.sessionView(), m_fileIds, ids) == 1; }, 30000);
+    shortenTransferWaits(false);
+    QVERIFY2(shown, "the row in view was not asked again");
 }
 
 void TestSessionWinServer::failingServerAskedLittle_data() {
