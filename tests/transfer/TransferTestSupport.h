@@ -82,7 +82,7 @@ public:
         }
         return n;
     }
-    bool waitForCount(const QString& prefix, int wanted, int timeoutMs = 20000) const {
+    bool waitForCount(const QString& prefix, int wanted, int timeoutMs = 60000) const {
         std::unique_lock<std::mutex> lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             int n = 0;

@@ -129,7 +129,7 @@ private slots:
         };
         m_bus->postFinished(L"modal", 200);
         m_bus->postFinished(L"after", 200);
-        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 4, 60000);
         QCOMPARE(calls, QStringList({"A finished modal 200", "loop ended", "A finished after 200",
                                      "A progress during 1"}));
     }

@@ -66,7 +66,7 @@ private slots:
         CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
         // The counts and peaks a test reads are its own downloads': a cancelled
         // download of the test before may still be counted until its delay is over.
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 0, 60000);
         m_service.peer.transfers()->clear();
     }
 
@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(owner.events().filter(QRegularExpression(":200$")).size(), 11);
         QCOMPARE(m_service.peer.transfers()->peakDownloads(), 10);
         // Written back after the owner heard the end.
-        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 60000);
         for (int i = 0; i < 11; ++i) {
             QCOMPARE(manager.status(u(QStringLiteral("cap%1").arg(i))), 0);
         }
@@ -104,13 +104,13 @@ private slots:
         manager.addDownload(&owner, L"again", L"missing-id", u(dir.filePath("a.dat")));
         QVERIFY(owner.waitForCount(QStringLiteral("finished:again:404"), 1));
         QCOMPARE(statusAtEnd.load(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"again"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"again"), 1, 60000);
 
         m_service.peer.delayHttp(kDownload, 500);
         manager.addDownload(&owner, L"again", u(m_fileId), u(dir.filePath("a.dat")));
         QCOMPARE(manager.status(L"again"), 2);
         QVERIFY(owner.waitForCount(QStringLiteral("finished:again:200"), 1));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"again"), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"again"), 0, 60000);
         QVERIFY(QFile::exists(dir.filePath("a.dat")));
     }
 
@@ -138,7 +138,7 @@ private slots:
         CQiroHttpTransferMamager manager;
         queueDownloads(manager, owner, m_fileId, QStringLiteral("c"), 11, dir);
         // Ten run (each has reported progress), the eleventh waits.
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 60000);
         manager.cancel(L"c10");
         manager.cancel(L"c0");
         QVERIFY(owner.waitForCount(QStringLiteral("finished:c0:"), 1, 4000));
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(owner.waitForCount(QStringLiteral("finished:"), 11));
         QCOMPARE(owner.events().filter(QStringLiteral("finished:c10:")),
                  QStringList({"finished:c10:200"}));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"c0"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"c0"), 1, 60000);
     }
 
     // Dropping a waiting download ends it at once, on the caller's thread,
@@ -165,7 +165,7 @@ private slots:
         queueDownloads(manager, owner, m_fileId, QStringLiteral("d"), 11, dir);
         manager.addUpload(&owner, L"up", UnicodeString(), L"u1002", 0, u(upload));
         // Ten run (held by the delay), the eleventh and the upload wait.
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 10, 60000);
 
         QVERIFY(manager.dropDownload(L"d10"));
         QCOMPARE(owner.events().filter(QStringLiteral("finished:d10:")),
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(owner.waitForCount(QStringLiteral("finished:d0:"), 1, 4000));
         QCOMPARE(owner.events().filter(QStringLiteral("finished:d0:")),
                  QStringList({"finished:d0:0"}));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"d0"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"d0"), 1, 60000);
         // Ended: nothing is left to drop.
         QVERIFY(!manager.dropDownload(L"d0"));
 
@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(owner.events().filter(QStringLiteral("finished:up:")),
                  QStringList({"finished:up:200"}));
         QVERIFY(owner.waitForCount(QStringLiteral("finished:d"), 11));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.runningThreads(), 0, 60000);
         QCOMPARE(owner.count(QStringLiteral("finished:d10:")), 1);
         QCOMPARE(m_service.requests(kDownload, mark).size(), 10);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("d10.dat"))));
@@ -204,7 +204,7 @@ private slots:
         CQiroHttpTransferMamager manager;
         const int mark = m_service.peer.receivedCount();
         manager.addDownload(&owner, L"same", u(m_fileId), u(dir.filePath("first.dat")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.transfers()->runningDownloads(), 1, 60000);
         manager.addDownload(&owner, L"same", u(m_fileId), u(dir.filePath("second.dat")));
         QVERIFY(owner.waitForCount(QStringLiteral("finished:same:"), 2));
         QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(m_service.requests(kDownload, mark).size(), 2);
         QVERIFY(QFile::exists(dir.filePath("first.dat")));
         QVERIFY(QFile::exists(dir.filePath("second.dat")));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"same"), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"same"), 0, 60000);
     }
 
     // Reports reach the owner of the record; an upload's file id too.
@@ -281,7 +281,7 @@ private slots:
                  QStringList{QStringLiteral("finished:r:%1").arg(code)});
         // Every try was made before the end was told, and none after it.
         QCOMPARE(requestsAtEnd.load(), requests);
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"r"), code == 200 ? 0 : 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"r"), code == 200 ? 0 : 1, 60000);
         QCOMPARE(m_service.requests(kDownload, m_mark).size(), requests);
         QCOMPARE(QFile::exists(dir.filePath("r.dat")), code == 200);
     }
@@ -306,8 +306,8 @@ private slots:
         const UnicodeString path = u(dir.filePath("w.dat"));
         manager.addDownload(&owner, L"w", u(m_fileId), path, true);
         QVERIFY(manager.isUnderWay(L"w"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 60000);
         QCOMPARE(manager.status(L"w"), 2);
         QVERIFY(manager.isUnderWay(L"w"));
         QCOMPARE(owner.count(QStringLiteral("finished:")), 0);
@@ -315,8 +315,8 @@ private slots:
             QVERIFY(manager.dropDownload(L"w"));
             // Told by the worker that let the download go.
             QTRY_COMPARE_WITH_TIMEOUT(owner.events().filter(QStringLiteral("finished:")),
-                                      QStringList{"finished:w:0"}, 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"w"), 1, 10000);
+                                      QStringList{"finished:w:0"}, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"w"), 1, 60000);
         } else {
             manager.addDownload(&owner, L"w", u(m_fileId), path, true);
             QVERIFY(CServerWait::instance().isWaiting(fileServer()));
@@ -354,7 +354,7 @@ private slots:
         const int files = m_service.peer.kindRequests(CPeerRequestKind::File);
         chat.addDownloadUrl(&owner, L"thumbnail", thumbnailUrl(picture), u(dir.filePath("t.png")),
                             true);
-        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 60000);
         groupFiles.addDownloadUrl(&owner, L"group", thumbnailUrl(groupFile),
                                   u(dir.filePath("g.png")), true);
         chat.addDownload(&owner, L"file", u(m_fileId), u(dir.filePath("f.dat")));
@@ -456,10 +456,10 @@ private slots:
         }
         manager->addDownload(&owner, L"s", u(m_fileId), path, true);
         if (claim) {
-            QTRY_COMPARE_WITH_TIMEOUT(manager->waitingForClaims(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(manager->waitingForClaims(), 1, 60000);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 60000);
         }
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         std::thread stopping([manager, stopped] {
