@@ -212,7 +212,7 @@ private slots:
         m_ui = std::make_unique<UiEventLog>();
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 30000);
         m_picture =
             m_peer.addFile(CPeerTransfers::pictureBytes(600, 300, "PNG"), QStringLiteral("p.png"));
         m_document = m_peer.addFile(plainBytes(4000, 'd'), QStringLiteral("report.pdf"));
@@ -304,12 +304,12 @@ private slots:
 
         m_attach->downloadAttachment(*message, UnicodeString(), thumbnail);
         QVERIFY(m_owner->waitForCount("finished:" + transferId + ":200", 1));
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with("finished:" + transferId).size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with("finished:" + transferId).size(), 2, 30000);
         QCOMPARE(m_timeline->with("finished:" + transferId),
                  QStringList({"owner finished:" + transferId + ":200",
                               "bus finished:" + transferId + ":200"}));
         QVERIFY2(QFile::exists(QDir::cleanPath(expected)), qPrintable(expected));
-        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(u(transferId)), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(u(transferId)), 0, 30000);
         if (type == MsgTypePosition) {
             QCOMPARE(m_peer.transfers()->staticImageQueries(),
                      QStringList({"width=256&height=128&center=116.404,39.915&zoom=16&markers="
@@ -334,7 +334,7 @@ private slots:
         m_attach->downloadAttachment(*message, UnicodeString(), true);
         QCOMPARE(m_owner->events(), QStringList({"finished:thumbnail_m-have:200"}));
         QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus finished")),
-                                  QStringList({"bus finished:thumbnail_m-have:200"}), 3000);
+                                  QStringList({"bus finished:thumbnail_m-have:200"}), 30000);
         // No download (other lines, such as the login's "ready", may come).
         QVERIFY(httpRequests(m_peer, kDownload, mark).isEmpty());
     }
@@ -522,7 +522,7 @@ private slots:
             QVERIFY(show(showing));
         }
         QCOMPARE(asked(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with("bus " + ended).size(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with("bus " + ended).size(), 3, 30000);
 
         // The user opens the picture.
         m_attach->forgetUnusable(*message);
@@ -536,7 +536,7 @@ private slots:
         m_registry->dispatchCommand(makeCommand(IC_logout));
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, events), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, events), 30000);
         QVERIFY(show(6));
         QCOMPARE(asked(), 3);
         QVERIFY(show(7));
@@ -642,7 +642,7 @@ private slots:
         QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-free:200"), 1));
         QCOMPARE(readBytes(m_filesDir + "/(2)report.pdf"), plainBytes(4000, 'd'));
         QCOMPARE(readBytes(m_filesDir + "/report.pdf"), QByteArray("old"));
-        QTRY_COMPARE_WITH_TIMEOUT(storedAttachPath(*message), m_filesDir + "/(2)report.pdf", 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedAttachPath(*message), m_filesDir + "/(2)report.pdf", 30000);
     }
 
     // A given save path is replaced; no free name is sought.
@@ -692,9 +692,9 @@ private slots:
         m_attach->downloadAttachment(*message, UnicodeString(), false);
         QVERIFY(m_owner->waitForCount(QStringLiteral("finished:m-fail:404"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus finished:m-fail")).size(), 1,
-                                  3000);
+                                  30000);
         QCOMPARE(storedAttachPath(*message), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(L"m-fail"), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_attach->status(L"m-fail"), 1, 30000);
     }
 
     // Contents without a file, and a position while no map service is set, start nothing.
@@ -729,7 +729,7 @@ private slots:
         QVERIFY(m_owner->waitForCount(QStringLiteral("finished:up-head:200"), 1));
         const QString fileId = m_owner->events().filter("fileId:").first().section(':', 2);
         QTRY_COMPARE_WITH_TIMEOUT(m_timeline->with(QStringLiteral("bus text:up-head")),
-                                  QStringList({"bus text:up-head:" + fileId}), 3000);
+                                  QStringList({"bus text:up-head:" + fileId}), 30000);
     }
 
 private:

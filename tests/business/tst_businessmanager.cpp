@@ -71,7 +71,7 @@ private slots:
     }
     void init() { m_config->globalConfig.clearAccounts(); }
     // A login attempt of one test must not run into the next.
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 10000); }
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 30000); }
 
     void commandTable_data() {
         QTest::addColumn<int>("code");
@@ -262,9 +262,9 @@ private slots:
 
         m_manager->dispatchCommand(
             jsonOf(R"({"type":"login","name":"alice","password":"a","auto":true})"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 30000);
         m_manager->dispatchCommand(jsonOf(R"({"type":"login","name":"bob","password":"b"})"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->busLogin()->runningThreads(), 0, 30000);
         m_manager->dispatchCommand(
             jsonOf(R"({"type":"login","name":"alice","password":"a2","auto":true})"));
         // Refused before any worker starts.

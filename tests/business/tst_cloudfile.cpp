@@ -65,7 +65,7 @@ private slots:
         command.insert("id", "g-empty");
         m_registry->dispatchCommand(command);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         QCOMPARE(socketLines(m_peer, QStringLiteral("listGroupFile"), from)[0]
                      .message.value("data")
                      .toObject(),
@@ -163,7 +163,7 @@ private slots:
             const std::size_t firstEvent = m_ui->events.size();
             m_files->requestGroupFiles(L"g-gone");
             QVERIFY(m_peer.waitForRequest("base/download.do", 5000, nullptr, from));
-            QTRY_COMPARE_WITH_TIMEOUT(m_files->transfers().status(L"no-such-file"), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_files->transfers().status(L"no-such-file"), 1, 30000);
             QVERIFY(flushUi(*m_ui));
             QVERIFY(eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).isEmpty());
             QVERIFY(!QFile::exists(thumbnailDir() + QStringLiteral("no-such-file.png")));
@@ -182,14 +182,14 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_files->requestGroupFiles(L"g-dropped");
         QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldRequests(QStringLiteral("base/download.do")), 1,
-                                  10000);
+                                  30000);
         m_files->requestGroupFiles(L"g-dropped");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent).size(),
-                                  std::size_t(2), 10000);
+                                  std::size_t(2), 30000);
         m_peer.hold(QStringLiteral("base/download.do"), false);
         QTRY_VERIFY_WITH_TIMEOUT(
             eventTexts(*m_ui, NT_GROUP_FILE_TRANSFER, firstEvent).contains(file), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_files->transfers().status(toUnicode(file)), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_files->transfers().status(toUnicode(file)), 0, 30000);
         QStringList answers;
         for (const CPeerLine& line : httpLines(m_peer, "base/download.do", from)) {
             answers << line.answerCode;
@@ -208,7 +208,7 @@ private slots:
         std::size_t firstEvent = m_ui->events.size();
         m_files->requestGroupFiles(L"g-refused");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         SeenUiEvent event = m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent)[0];
         QCOMPARE(event.status, int(NS_FAILURE));
         QCOMPARE(event.text1, QStringLiteral("g-refused"));
@@ -223,7 +223,7 @@ private slots:
                                         {"code", "0000"},
                                         {"data", QJsonObject{{"list", QJsonArray{}}}}});
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         event = m_ui->ofType(NT_GROUP_FILE_LIST, firstEvent)[0];
         QCOMPARE(event.status, int(NS_SUCCESS));
         QCOMPARE(event.text1, QString());

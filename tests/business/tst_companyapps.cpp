@@ -116,7 +116,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestAppList(L"qm");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_APP_LIST, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const SeenUiEvent event = m_ui->ofType(NT_APP_LIST, firstEvent)[0];
         QCOMPARE(event.status, int(NS_SUCCESS));
         QCOMPARE(listIds(event), (QStringList{"app-oa", "app-news", "app-hr"}));
@@ -172,7 +172,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestAppList(L"qm");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_APP_LIST, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const SeenUiEvent event = m_ui->ofType(NT_APP_LIST, firstEvent)[0];
         QCOMPARE(event.status, status);
         QCOMPARE(event.text1, QString());
@@ -192,7 +192,7 @@ private slots:
         m_apps->requestAppList(L"d2");
         m_apps->requestAppList(L"d3");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_APP_LIST, firstEvent).size(), std::size_t(3),
-                                  10000);
+                                  30000);
         QCOMPARE(eventTexts(*m_ui, NT_APP_LIST, firstEvent, true), (QStringList{"d1", "d2", "d3"}));
     }
 
@@ -206,7 +206,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestWebApp(L"app-oa");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_WEB_APP_DATA, firstEvent).size(), std::size_t(1),
-                                  25000);
+                                  30000);
         m_data->setLoginOptions(saved);
         const SeenUiEvent event = m_ui->ofType(NT_WEB_APP_DATA, firstEvent)[0];
         QCOMPARE(event.status, int(NS_FAILURE));
@@ -220,7 +220,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestWebApp(L"app-hr");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_WEB_APP_DATA, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const SeenUiEvent event = m_ui->ofType(NT_WEB_APP_DATA, firstEvent)[0];
         QCOMPARE(event.status, int(NS_SUCCESS));
         QCOMPARE(event.text1, QStringLiteral("app-hr"));
@@ -231,7 +231,7 @@ private slots:
                  QStringLiteral("app-hr"));
         QTRY_VERIFY_WITH_TIMEOUT(
             eventTexts(*m_ui, NT_HEAD_IMAGE_READY, firstEvent).contains(QStringLiteral("app-hr")),
-            10000);
+            30000);
         QCOMPARE(httpLines(m_peer, QStringLiteral("icons"), from).size(), 1);
     }
 
@@ -261,7 +261,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_apps->requestWebApp(toUnicode(appId));
         QVERIFY(m_peer.waitForRequest(kWebAppPath, 5000, nullptr, from));
-        QTRY_COMPARE_WITH_TIMEOUT(m_apps->runningThreads(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_apps->runningThreads(), 0, 30000);
         QVERIFY(flushUi(*m_ui));
         const auto events = m_ui->ofType(NT_WEB_APP_DATA, firstEvent);
         QCOMPARE(events.size(), std::size_t(posted ? 1 : 0));

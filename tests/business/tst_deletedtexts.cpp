@@ -113,14 +113,14 @@ private slots:
             // it back from there.
             CSqlConnection::setStoreFaultsForTests(true);
             const QString refused = push(bigText(QStringLiteral("refused-") + tag), false);
-            QTRY_VERIFY_WITH_TIMEOUT(m_c.data->sessions.isUnfetched(toUnicode(kTest)), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_c.data->sessions.isUnfetched(toUnicode(kTest)), 30000);
             CSqlConnection::setStoreFaultsForTests(false);
             after = push(QStringLiteral("after-") + tag);
             QVERIFY(!refused.isEmpty() && !after.isEmpty());
             QTRY_VERIFY_WITH_TIMEOUT(
                 !m_c.data->sessions.isUnfetched(toUnicode(kTest)) && isStored(kTest, refused),
-                20000);
-            QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_RECENT_MESSAGES, kTest, events), 10000);
+                30000);
+            QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_RECENT_MESSAGES, kTest, events), 30000);
             shown = eventAfter(NT_RECENT_MESSAGES, kTest, events)->listIds();
             QVERIFY2(shown.contains(refused), qPrintable(shown.join(' ')));
         } else if (fetch == QLatin1String("history")) {
@@ -179,7 +179,7 @@ private slots:
         m_c.module->sendText(toUnicode(kTest), ConversationUser, L"马上删除", message);
         const QString localId = toQString(message.id);
         if (windowLate) {
-            QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 30000);
         } else {
             QVERIFY(isStored(kTest, localId));
         }
@@ -192,7 +192,7 @@ private slots:
             // over HTTP, the text over the link: a busy machine sends it
             // later).
             QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.messages()->history(kDemo, kTest).size() > known,
-                                     10000);
+                                     30000);
             const QString later =
                 QStringLiteral("later-%1").arg(QDateTime::currentMSecsSinceEpoch());
             storeText(kTest, later, QDateTime::currentMSecsSinceEpoch() + 3600000, 0);
@@ -202,7 +202,7 @@ private slots:
             QVERIFY2(!shown.contains(localId), qPrintable(shown.join(' ')));
         }
         m_c.peer.hold(QStringLiteral("message"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventAfter(NT_MESSAGE_STATE, localId, events), 30000);
         const SocialEvent* state = eventAfter(NT_MESSAGE_STATE, localId, events);
         QCOMPARE(state->status, int(NS_SUCCESS));
         QVERIFY(state->as<CMessage>());

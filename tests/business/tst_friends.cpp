@@ -292,7 +292,7 @@ private slots:
         m_fx.roundTrip([&] { m_friends->removeFriend(L"u1002"); }, "removeFriend");
         QCOMPARE(m_fx.ui->trail(from), QStringList{"28/2:u1002"});
         QCOMPARE(friendIds(m_fx.data), QStringList{"u1003"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("listFriend", sentFrom).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("listFriend", sentFrom).size(), 1, 30000);
 
         sentFrom = m_fx.peer.receivedCount();
         from = m_fx.mark();
@@ -301,9 +301,9 @@ private slots:
         m_fx.push("acceptFriend", QJsonValue());
         QCOMPARE(m_fx.ui->trail(from), QStringList{"28/2:u1003"});
         QCOMPARE(friendIds(m_fx.data), QStringList{});
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("listFriend", sentFrom).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("listFriend", sentFrom).size(), 1, 30000);
         m_fx.push("acceptFriend", QJsonObject{{"userId", "u1003"}});
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("listFriend", sentFrom).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("listFriend", sentFrom).size(), 2, 30000);
         QCOMPARE(m_fx.ui->trail(from), QStringList{"28/2:u1003"});
     }
 

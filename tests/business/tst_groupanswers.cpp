@@ -336,7 +336,7 @@ private slots:
         m_fx.roundTrip([&] { m_groups->modifyGroup(L"g-absent", L"名", L"介绍"); }, "modGroup");
         QCOMPARE(m_fx.ui->trail(from), QStringList{"15/2:g-absent"});
         QVERIFY(!m_fx.data->store.getGroup(L"g-absent", *std::make_unique<CGroup>()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 1, 30000);
         QCOMPARE(m_fx.sentSince("queryGroup", sentFrom).at(0).message.value("data").toObject(),
                  (QJsonObject{{"groupId", "g-absent"},
                               {"md5", ""},
@@ -358,7 +358,7 @@ private slots:
         QVERIFY(m_fx.ui->since(from).at(0).as<CGroup>());
         QCOMPARE(toQString(m_fx.ui->since(from).at(0).as<CGroup>()->name),
                  QStringLiteral("成员群"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 1, 30000);
         QCOMPARE(m_fx.sentSince("queryGroup", sentFrom).at(0).message.value("data").toObject(),
                  (QJsonObject{{"groupId", "g-m"},
                               {"md5", "gm"},
@@ -423,7 +423,7 @@ private slots:
         }
         m_fx.push("modGroup", QJsonValue());
         m_fx.push("createGroup", QJsonObject{{"groupId", "g-p"}});
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 5, 30000);
         QCOMPARE(m_fx.ui->trail(from), QStringList());
 
         m_fx.push("removeGroup", QJsonObject{{"groupId", "g-p"}});

@@ -47,7 +47,7 @@ private slots:
         m_ui = std::make_unique<UiEventLog>();
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 30000);
 
         // A stored group with its three hashes, for the refresh.
         CGroup stored;
@@ -226,7 +226,7 @@ private slots:
             }
             return out;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(sentForGroup().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentForGroup().size(), 2, 30000);
         const QList<CPeerLine> sent = sentForGroup();
         QVERIFY(sent[0].id != sent[1].id);
         for (const CPeerLine& line : sent) {

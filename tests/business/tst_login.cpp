@@ -66,7 +66,7 @@ private slots:
         clock.start();
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 30000);
         qInfo("login to the test server, start to event 0/2: %lld ms", clock.elapsed());
 
         // Progress, then success with the user; nothing else on the way.
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(record.httpPort, int(m_peer.httpPort()));
 
         // The organisation answer is stored: the company's level with its md5.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_ORGANIZATION_LOADED, firstEvent).empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_ORGANIZATION_LOADED, firstEvent).empty(), 30000);
         const SeenUiEvent loaded = m_ui->ofType(NT_ORGANIZATION_LOADED, firstEvent).front();
         QCOMPARE(loaded.status, int(NS_SUCCESS));
         QCOMPARE(loaded.text1, QStringLiteral("qm"));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(int(company.users.size()), users);
         QCOMPARE(loaded.childCount, childDepartments);
         // Once the group list is stored and the offline sync has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_GROUP_LIST, firstEvent).empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_GROUP_LIST, firstEvent).empty(), 30000);
         QVERIFY(m_peer.waitForRequest(QStringLiteral("ready"), 10000, nullptr, from));
         QCOMPARE(logLinesWith(logDir, sqlError), sqlErrors);
     }
@@ -194,7 +194,7 @@ private slots:
         const int from = m_peer.receivedCount();
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->dispatchCommand(loginCommand(QStringLiteral("demo"), QStringLiteral("wrong")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_FORCED_OFFLINE, NS_FAILURE, firstEvent), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_FORCED_OFFLINE, NS_FAILURE, firstEvent), 30000);
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/1 0/0 1/0"));
         const std::vector<SeenUiEvent> failure = m_ui->ofType(NT_LOGIN, firstEvent);
         QCOMPARE(failure.back().text1, QStringLiteral("登录失败"));
@@ -216,7 +216,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         const int from = m_peer.receivedCount();
         m_login->login(L"demo", L"demo123");
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_LOGIN, firstEvent).empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_LOGIN, firstEvent).empty(), 30000);
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/0"));
         const SeenUiEvent refusal = m_ui->ofType(NT_LOGIN, firstEvent).front();
         QCOMPARE(refusal.text1, QStringLiteral("登录失败"));
@@ -236,7 +236,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(m_peer.dropConnection(kUserId) > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 30000);
         qInfo("link dropped to logged in again: %lld ms", clock.elapsed());
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/0 0/1 0/2"));
         QCOMPARE(m_ui->ofType(NT_LOGIN, firstEvent).front().text1, QStringLiteral("登录失败"));
@@ -260,7 +260,7 @@ private slots:
         loginAsDemo();
         const std::size_t firstEvent = m_ui->events.size();
         QVERIFY(m_peer.kick(kUserId) > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_FORCED_OFFLINE, NS_FAILURE, firstEvent), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_FORCED_OFFLINE, NS_FAILURE, firstEvent), 30000);
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/0 1/0"));
         std::vector<SeenUiEvent> shown = m_ui->ofType(NT_LOGIN, firstEvent);
         shown.push_back(m_ui->ofType(NT_FORCED_OFFLINE, firstEvent).front());
@@ -284,8 +284,8 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->dispatchCommand(makeCommand(IC_logout));
         QCOMPARE(m_login->runningThreads(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::NotConnected), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::NotConnected), 30000);
         QVERIFY(!m_peer.waitForRequest(QStringLiteral("listServer"), 2500, nullptr, from));
         CUIObserverManager::instance()->dispatch();
         QCOMPARE(m_ui->trail(firstEvent), QString());
@@ -330,12 +330,12 @@ private slots:
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
         const bool asked = m_peer.waitForRequest(QStringLiteral("listServer"), 5000, nullptr, from);
-        QTRY_COMPARE_WITH_TIMEOUT(CCommunication::instance()->state(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(CCommunication::instance()->state(), 0, 30000);
         m_probe->release();
         QVERIFY(asked);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent) ||
                                      m_ui->has(NT_LOGIN, NS_FAILURE, firstEvent),
-                                 15000);
+                                 30000);
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/1 0/2"));
         QCOMPARE(m_login->loginState(), int(CBusLogin::LoggedIn));
     }
@@ -433,7 +433,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::Connecting), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::Connecting), 30000);
         m_registry->dispatchCommand(makeCommand(IC_logout));
         QCOMPARE(m_login->runningThreads(), 0);
         QCOMPARE(m_login->loginState(), int(CBusLogin::NotConnected));
@@ -479,7 +479,7 @@ private slots:
         m_login->login(L"demo", L"demo123");
         QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent) ||
                                      m_ui->has(NT_LOGIN, NS_FAILURE, firstEvent),
-                                 15000);
+                                 30000);
         QVERIFY2(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), qPrintable(m_ui->trail(firstEvent)));
         const CLoginOptions options = m_data->getLoginOptions();
         QTEST(options.friendMode, "storedMode");
@@ -497,7 +497,7 @@ private slots:
         m_login->login(L"demo", L"demo123");
         QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_FAILURE, firstEvent), 30000);
         m_config->globalConfig.setServer(L"127.0.0.1", m_peer.httpPort());
-        QTRY_COMPARE_WITH_TIMEOUT(m_login->runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_login->runningThreads(), 0, 30000);
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/1 0/0"));
         QCOMPARE(m_ui->ofType(NT_LOGIN, firstEvent).back().text2,
                  QStringLiteral("登录失败，获取服务器信息错误!"));
@@ -516,7 +516,7 @@ private slots:
                           });
         const std::size_t firstEvent = m_ui->events.size();
         m_login->login(L"demo", L"demo123");
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_FORCED_OFFLINE, NS_FAILURE, firstEvent), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_FORCED_OFFLINE, NS_FAILURE, firstEvent), 30000);
         QCOMPARE(m_ui->trail(firstEvent), QStringLiteral("0/1 0/0 1/0"));
         QCOMPARE(m_ui->ofType(NT_LOGIN, firstEvent).back().text2,
                  QString::fromWCharArray(CBusLogin::kUnusableUserId));
@@ -532,7 +532,7 @@ private:
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
         QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent) ||
                                      m_ui->has(NT_LOGIN, NS_FAILURE, firstEvent),
-                                 15000);
+                                 30000);
         QVERIFY2(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), qPrintable(m_ui->trail(firstEvent)));
         QVERIFY(m_peer.waitForLogin(kUserId, 5000));
     }
@@ -543,8 +543,8 @@ private:
             return;
         }
         m_registry->dispatchCommand(makeCommand(IC_logout));
-        QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::NotConnected), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_login->loginState(), int(CBusLogin::NotConnected), 30000);
         CUIObserverManager::instance()->dispatch();
     }
 

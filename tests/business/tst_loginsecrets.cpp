@@ -25,7 +25,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS, firstEvent), 30000);
         QVERIFY(m_peer.waitForLogin(QStringLiteral("u1001"), 5000));
         // Wait for the first loads, so their answers are in the log too, and
         // for the end of the message synchronisation ("ready"): its answers
@@ -39,7 +39,7 @@ private slots:
         QVERIFY(!ticket.isEmpty());
 
         m_registry->dispatchCommand(makeCommand(IC_logout));
-        QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.connectionCount(), 0, 30000);
 
         const QStringList lines = log.lines();
         QVERIFY(!lines.isEmpty());

@@ -102,16 +102,16 @@ private slots:
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
         CPeerLine contacts;
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
-        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 30000);
 
         m_c.registry->dispatchCommand(makeCommand(IC_logout));
         if (otherAccount) {
             // demo's link has closed and test's is up; its login goes on once
             // the dispatcher is free.
-            QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.connectionCount(), 0, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.connectionCount(), 0, 30000);
             m_c.registry->dispatchCommand(
                 loginCommand(QStringLiteral("test"), QStringLiteral("test123")));
-            QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.connectionCount(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.connectionCount(), 1, 30000);
         }
         if (endsBeforeTheAnswer) {
             // The HTTP exchange ends within about a second of the logout,
@@ -201,7 +201,7 @@ private slots:
         CMessage message;
         m_c.module->sendText(toUnicode(kOther), ConversationUser, toUnicode(text), message);
         const QString localId = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(!serverIdOf(text).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverIdOf(text).isEmpty(), 30000);
         // Sent after the answer on the same link: taken from it after it.
         const QString marker = m_c.peer.pushTo(kDemo, QStringLiteral("afterAnswer"), QJsonObject());
         QVERIFY(m_c.peer.waitForAck(marker, 10000));

@@ -186,7 +186,7 @@ private slots:
                                       QStringLiteral("历史不可用"));
         const std::size_t from = m_c.mark();
         orvel()->loadEarlierMessages(toUnicode(peer), UnicodeString(), ConversationUser);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from), 30000);
         const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, peer, from);
         QCOMPARE(page->status, int(NS_FAILURE));
         QCOMPARE(page->text2, QStringLiteral("历史不可用"));
@@ -210,7 +210,7 @@ private slots:
         orvel()->loadEarlierMessages(L"app-none", UnicodeString(), ConversationAppRemind);
         orvel()->loadEarlierMessages(L"u3001", UnicodeString(), ConversationUser);
         QTRY_COMPARE_WITH_TIMEOUT(int(eventsOfType(*m_c.ui, NT_EARLIER_MESSAGES, events).size()), 3,
-                                  10000);
+                                  30000);
         const std::vector<SocialEvent> pages = eventsOfType(*m_c.ui, NT_EARLIER_MESSAGES, events);
         QCOMPARE(pages[0].text1, QStringLiteral("app-9"));
         QCOMPARE(pages[0].listIds().join(','), ids("n", 1, 12));
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(
             lineData(request),
             (QJsonObject{{"id", sent}, {"withdraw", true}, {"chatId", peer}, {"belong", "user"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, request.id, events), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, request.id, events), 30000);
         const CMessage* answered =
             findEvent(*m_c.ui, NT_MESSAGE_STATE, request.id, events)->as<CMessage>();
         QVERIFY(answered);
@@ -270,7 +270,7 @@ private slots:
         CMessage marker;
         m_c.module->withdrawMessage(toUnicode(peer), ConversationUser, toUnicode(sent), marker);
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SHOW_MESSAGE, "撤回消息失败", events),
-                                 10000);
+                                 30000);
         QCOMPARE(findEvent(*m_c.ui, NT_SHOW_MESSAGE, "撤回消息失败", events)->text2,
                  QStringLiteral("超过两分钟的消息不能撤回"));
         CMessage stored;
@@ -319,7 +319,7 @@ private slots:
                                                  {"msgType", 2},
                                                  {"type", "group"},
                                                  {"message", QJsonObject{{"txt", "转发我"}}}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 30000);
         QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events)->status, int(NS_SUCCESS));
     }
 

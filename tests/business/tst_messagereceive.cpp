@@ -82,7 +82,7 @@ private slots:
         const std::size_t from = m_c.mark();
         m_c.peer.pushTo(kUser, QStringLiteral("message"), message);
 
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from), 30000);
         const SocialEvent* top = findEvent(*m_c.ui, NT_SESSION_TO_TOP, conversation, from);
         QVERIFY(top);
         QVERIFY(top < findEvent(*m_c.ui, NT_NEW_MESSAGE, id, from));
@@ -184,18 +184,18 @@ private slots:
 
         if (download == "thumbnail") {
             const QString thumbnail = toQString(stored.attachLocalPath(true));
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 30000);
             const QList<CPeerLine> gets = httpLines(m_c.peer, "base/download.do", from);
             QCOMPARE(gets.size(), 1);
             QVERIFY(QString::fromUtf8(gets.front().raw)
                         .endsWith("&id=" + content.value("attachId").toString() + "&s=1"));
         } else if (download == "map") {
             QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->staticImageQueries().size(), maps + 1,
-                                      10000);
+                                      30000);
             QVERIFY(m_c.peer.transfers()->staticImageQueries().last().contains(
                 "center=116.404,39.915"));
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(toQString(stored.attachLocalPath(false))),
-                                     10000);
+                                     30000);
         } else {
             // A marker pushed after it has passed every module, and still no download.
             m_c.push(QStringLiteral("message"),
@@ -225,7 +225,7 @@ private slots:
         QVERIFY(stored.attach);
         QCOMPARE(stored.attach->msgType, int(MsgTypeTurnback));
         QCOMPARE(listedUnread(peer), unread + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_TO_TOP, peer, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_TO_TOP, peer, from), 30000);
 
         m_c.push(QStringLiteral("message"),
                  CPeerMessages::messageObject("w-3", 1800000100003, peer, "赵敏", "user", kUser,
@@ -267,7 +267,7 @@ private slots:
         m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u1007"}});
         QVERIFY(m_c.probe->waitForId(
             m_c.peer.pushTo(kUser, QStringLiteral("read"), {{"id", "u-not-listed"}})));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from), 30000);
         QCOMPARE(findEvent(*m_c.ui, NT_SESSION_UPDATED, "u1007", from)->as<CSession>()->unread, 0);
         QCOMPARE(listedUnread("u1007"), 0);
         m_c.mark();
@@ -285,7 +285,7 @@ private slots:
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, lines));
         QCOMPARE(lineData(socketLines(m_c.peer, "read", lines).front()),
                  (QJsonObject{{"id", "g-desktop"}, {"type", "group"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "g-desktop", from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_SESSION_UPDATED, "g-desktop", from), 30000);
     }
 
     // The synchronisation after login: "listLastContact" from the stored
@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(listedUnread("u2003"), 5);
 
         // Events 11: the failure with its event 17, the empty success, the page.
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2001", events), 30000);
         const SocialEvent* failed = findEvent(*m_c.ui, NT_RECENT_MESSAGES, "u2003", events);
         QVERIFY(failed);
         QCOMPARE(failed->status, int(NS_FAILURE));

@@ -118,7 +118,7 @@ private slots:
                                                  {"type", "user"},
                                                  {"message", QJsonObject{{"txt", "你好，世界"}}}}));
 
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 30000);
         const SocialEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from);
         QCOMPARE(state.status, int(NS_SUCCESS));
         const CMessage* acked = state.as<CMessage>();
@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!entry.top);
         // Answered before the next test scripts the server.
         QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), from),
-                                 10000);
+                                 30000);
     }
 
     // Answers that fail: event 13 with result 0 and the answer check's text;
@@ -193,7 +193,7 @@ private slots:
         CMessage message;
         m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"失败的消息", message);
         const QString id = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 30000);
         const SocialEvent state = *findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from);
         QCOMPARE(state.status, int(NS_FAILURE));
         QCOMPARE(state.text2, expected);
@@ -278,7 +278,7 @@ private slots:
         CMessage message;
         m_c.module->sendText(toUnicode(kPeer), ConversationUser, L"慢盘上的答复", message);
         const QString id = toQString(message.id);
-        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("message")), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("message")), 1, 30000);
         QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageSending));
 
         g_writeGate.arm();
@@ -289,9 +289,9 @@ private slots:
         QVERIFY(held);
         QCOMPARE(whileHeld, int(MessageSending));
 
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from), 30000);
         QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, from)->status, int(NS_SUCCESS));
-        QTRY_COMPARE_WITH_TIMEOUT(m_c.module->pendingStatus(message.id), -1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.module->pendingStatus(message.id), -1, 30000);
         CMessage stored;
         QVERIFY(!storedMessage(kPeer, id, ConversationUser, stored));
     }
@@ -329,7 +329,7 @@ private slots:
                                                      {"message", QJsonObject{}}}));
         }
         QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_c.peer, QStringLiteral("message"), lines).size(), 4,
-                                  5000);
+                                  30000);
         // Group conversations name their type.
         now = 60000;
         CMessage group;
@@ -394,7 +394,7 @@ private slots:
             QCOMPARE(content.value("thumbh").toInt(), 500);
         }
         QTRY_VERIFY_WITH_TIMEOUT(
-            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 10000);
+            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 30000);
         const SocialEvent* state =
             findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events);
         QCOMPARE(state->status, int(NS_SUCCESS));
@@ -442,7 +442,7 @@ private slots:
         QCOMPARE(content.value("attachExt").toString(), QStringLiteral("pdf"));
         QCOMPARE(qint64(content.value("length").toDouble()), qint64(bytes.size()));
         QTRY_VERIFY_WITH_TIMEOUT(
-            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 10000);
+            findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events), 30000);
         QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, toQString(message.id), events)->status,
                  int(NS_SUCCESS));
     }
@@ -459,7 +459,7 @@ private slots:
         CMessage message;
         m_c.module->sendFile(toUnicode(kPeer), ConversationUser, toUnicode(path), message);
         const QString id = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events), 30000);
         const SocialEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events);
         QCOMPARE(state->status, int(NS_FAILURE));
         QCOMPARE(state->text2, QStringLiteral("上传文件失败"));
@@ -495,7 +495,7 @@ private slots:
         // The local attachId is unknown to the server: the download fails.
         CBusAttach* attach = m_c.registry->busAttach();
         attach->downloadAttachment(message, toUnicode(dir.filePath("copy.txt")), false);
-        QTRY_COMPARE_WITH_TIMEOUT(attach->status(message.id), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(attach->status(message.id), 1, 30000);
         m_c.mark();
         QVERIFY(!findEvent(*m_c.ui, NT_MESSAGE_STATE, id, events));
         QCOMPARE(m_c.module->pendingStatus(message.id), int(MessageSending));

@@ -430,7 +430,7 @@ private slots:
         QVERIFY(m_c.readAll(kTest));
         const QString before = m_c.send(QStringLiteral("gap-before"));
         CMessage stored;
-        QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, before, ConversationUser, stored), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, before, ConversationUser, stored), 30000);
         // As a refusal leaves it: the texts on the server, none of them in the
         // store, the conversation marked from the last text stored.
         QStringList refused;

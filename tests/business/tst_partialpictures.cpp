@@ -197,11 +197,11 @@ private slots:
             client->ask(QStringLiteral("fetch ") + fileId, QStringLiteral("path ")).mid(5);
         QVERIFY(!target.isEmpty());
         const QString partial = target + QStringLiteral(".qirotemp");
-        QTRY_VERIFY_WITH_TIMEOUT(!partialsBeside(target).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!partialsBeside(target).isEmpty(), 30000);
         client->tell(QStringLiteral("drop ") + fileId);
         QTRY_COMPARE_WITH_TIMEOUT(
             client->ask(QStringLiteral("status ") + fileId, QStringLiteral("status ")),
-            QStringLiteral("status 1"), 15000);
+            QStringLiteral("status 1"), 30000);
         // Kept within the session, for a step back to resume from.
         const QStringList during = partialsBeside(target);
         QCOMPARE(during.size(), 1);

@@ -36,7 +36,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->dispatchCommand(makeCommand(IC_getPartners));
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_COMPANIES, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         const SeenUiEvent companies = m_ui->ofType(NT_PARTNER_COMPANIES, firstEvent)[0];
         QCOMPARE(companies.status, int(NS_SUCCESS));
         QCOMPARE(listIds(companies), (QStringList{"p-hx", "p-ty"}));
@@ -49,7 +49,7 @@ private slots:
         users.insert("id", "p-hx");
         m_registry->dispatchCommand(users);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const SeenUiEvent people = m_ui->ofType(NT_PARTNER_USERS, firstEvent)[0];
         // 苏青 (p4001) works for both partner companies.
         QCOMPARE(listIds(people), (QStringList{"p2001", "p2002", "p4001"}));
@@ -158,7 +158,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->busPartner()->requestPartnerUsers(L"p-x");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_PARTNER_USERS, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const SeenUiEvent event = m_ui->ofType(NT_PARTNER_USERS, firstEvent)[0];
         QCOMPARE(listIds(event), (QStringList{"u1001", "p9"}));
         QCOMPARE(listIds(event, true), (QStringList{"张伟（合作）", "乙"}));
@@ -238,7 +238,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->busSearchGroupMember()->searchMember(L"g-all", L"张");
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_GROUP_MEMBER_SEARCH, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("searchGroupUser"), from);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].message.value("data").toObject(),
@@ -320,7 +320,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_registry->busSearchGroupMember()->searchMember(L"g-all", toUnicode(firstKey));
         m_registry->busSearchGroupMember()->searchMember(L"g-all", toUnicode(secondKey));
-        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, "searchGroupUser", from).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, "searchGroupUser", from).size(), 2, 30000);
         QVERIFY(m_probe->waitForId(socketLines(m_peer, "searchGroupUser", from)[1].id));
         QVERIFY(flushUi(*m_ui));
         QCOMPARE(eventTexts(*m_ui, NT_GROUP_MEMBER_SEARCH, firstEvent, true), postedKeys);

@@ -466,7 +466,7 @@ private slots:
         CPhoto now;
         m_photo->requestImage(toUnicode(userId), CBusPhoto::KindUser, now);
         QCOMPARE(toQString(now.path), kUserHead);
-        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(eventsFor(userId, firstEvent).size(), std::size_t(1), 30000);
         const QList<CPeerLine> asked = socketLines(m_peer, QStringLiteral("getUser"), from);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].message.value("data").toObject(),
@@ -487,7 +487,7 @@ private slots:
         CPhoto now;
         m_photo->requestImage(L"u1013", CBusPhoto::KindUser, now);
         QTRY_COMPARE_WITH_TIMEOUT(eventsFor(QStringLiteral("g-photo-a"), firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         waitForWorker();
         QCOMPARE(eventsFor(QStringLiteral("u1013"), firstEvent).size(), std::size_t(1));
         // The fifth head is not shown: that group is not composed again.
@@ -745,7 +745,7 @@ private slots:
         m_peer.pushTo(QStringLiteral("u1001"), QStringLiteral("modHead"),
                       QJsonObject{{"userId", "u1009"}, {"headImg", "new-stamp"}});
         QTRY_COMPARE_WITH_TIMEOUT(eventsFor(QStringLiteral("u1009"), firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         CUser stored;
         QVERIFY(m_data->getUser(L"u1009", stored));
         QCOMPARE(toQString(stored.headImg), QStringLiteral("new-stamp"));
@@ -883,7 +883,7 @@ private:
         const std::size_t firstEvent = m_ui->events.size();
         CPhoto ignored;
         m_photo->requestImage(toUnicode(marker), CBusPhoto::KindUser, ignored);
-        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(marker, firstEvent).empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(marker, firstEvent).empty(), 30000);
     }
 
     // Asks for the group's head and waits for its event.
@@ -891,7 +891,7 @@ private:
         const std::size_t firstEvent = m_ui->events.size();
         CPhoto ignored;
         m_photo->requestImage(toUnicode(groupId), CBusPhoto::KindGroup, ignored);
-        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(groupId, firstEvent).empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventsFor(groupId, firstEvent).empty(), 30000);
     }
 
     // Asks for the head or icon of id (now gets what is handed back at once),

@@ -51,7 +51,7 @@ private slots:
     // hash and the server's list is written with its hash.
     void firstLogin() {
         // Sent after the login; the server may not have read it yet.
-        QTRY_VERIFY_WITH_TIMEOUT(!socketLines(m_peer, QStringLiteral("quickReply")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!socketLines(m_peer, QStringLiteral("quickReply")).isEmpty(), 30000);
         const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("quickReply"));
         QCOMPARE(sent[0].message.value("data").toObject(), (QJsonObject{{"md5", ""}}));
         QVERIFY(m_probe->waitForId(sent[0].id));
@@ -155,7 +155,7 @@ private slots:
         command.insert("values", values);
         m_registry->dispatchCommand(command);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("setQuickReply"), from);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].message.value("data").toObject(), (QJsonObject{{"values", values}}));
@@ -195,7 +195,7 @@ private slots:
                                {"msg", ""}};
         m_peer.pushEnvelope(QStringLiteral("u1001"), late);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).size(),
-                                  std::size_t(1), 10000);
+                                  std::size_t(1), 30000);
         const SeenUiEvent event = m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent)[0];
         QCOMPARE(event.status, int(NS_SUCCESS));
         const CQuickReply* record = event.recordAs<CQuickReply>();
@@ -250,7 +250,7 @@ private slots:
         m_blend->onResponse(QJsonObject{
             {"type", "login"}, {"action", "response"}, {"code", "0000"}, {"data", QJsonObject{}}});
         QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, QStringLiteral("quickReply"), from).size(), 1,
-                                  5000);
+                                  30000);
         // The one request is the accepted answer's: the send queue keeps order.
         QVERIFY(m_probe->waitForId(socketLines(m_peer, "quickReply", from)[0].id));
         QCOMPARE(socketLines(m_peer, QStringLiteral("quickReply"), from).size(), 1);

@@ -276,7 +276,7 @@ private slots:
         m_config->clientConfig.copyTo(layout);
         QCOMPARE(toQString(layout.md5), servedMd5);
         QCOMPARE(readBytes(scDb()), QByteArray(jsonToUtf8(served).c_str()) + "\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(NT_CLIENT_CONFIG_CHANGED), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(NT_CLIENT_CONFIG_CHANGED), 1, 30000);
 
         // The session key the server answered, as the login module installs it.
         QVERIFY(

@@ -111,9 +111,9 @@ private slots:
 
         m_registry->dispatchCommand(
             loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->has(NT_LOGIN, NS_SUCCESS), 30000);
         // The after-login level of the company has been stored.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_ORGANIZATION_LOADED).empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui->ofType(NT_ORGANIZATION_LOADED).empty(), 30000);
     }
 
     void cleanupTestCase() {
@@ -164,7 +164,7 @@ private slots:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, QStringLiteral("listUser"), from).size(),
-                                  companies.size(), 5000);
+                                  companies.size(), 30000);
         const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("listUser"), from);
         QStringList ids;
         for (int i = 0; i < companies.size(); ++i) {

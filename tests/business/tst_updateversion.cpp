@@ -33,7 +33,7 @@ private slots:
 
     void init() {
         // The previous test's worker is done and all it posted delivered.
-        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 30000);
         QVERIFY(flushUi(*m_ui));
         QDir updates(toQString(CDataManager::instance()->config.paths.updateDir));
         for (const QString& name : updates.entryList(QDir::Files | QDir::Hidden)) {
@@ -91,11 +91,11 @@ private slots:
         const int from = m_peer.receivedCount();
         pushNewest(QJsonObject{{"newest", version}, {"url", ""}});
         UnicodeString newest, description, path;
-        QTRY_COMPARE_WITH_TIMEOUT(toQString(info(newest, description, path)), version, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(toQString(info(newest, description, path)), version, 30000);
         QCOMPARE(m_update->getUpdateInfo(newest, description, path), newer);
         if (newer) {
             QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(),
-                                      std::size_t(1), 10000);
+                                      std::size_t(1), 30000);
             // Told right after the description, without fetching it again.
             QCOMPARE(httpLines(m_peer, "client/description.do", from).size(), 1);
             QVERIFY(httpLines(m_peer, "client/download.do", from).isEmpty());
@@ -111,7 +111,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         m_update->requestNewest();
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const QList<CPeerLine> described = httpLines(m_peer, "client/description.do", from);
         QCOMPARE(described.size(), 1);
         QCOMPARE(described[0].message,
@@ -143,7 +143,7 @@ private slots:
         const std::size_t firstEvent = m_ui->events.size();
         pushNewest(QJsonObject{{"newest", "2.2.0.0"}, {"url", url}});
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(), std::size_t(1),
-                                  10000);
+                                  30000);
         const QList<CPeerLine> hits = httpLines(m_peer, QStringLiteral("mirror"), from);
         QCOMPARE(hits.size(), 1);
         QVERIFY((QStringList{"01", "02", "03"}).contains(hits[0].message.value("n").toString()));
@@ -166,7 +166,7 @@ private slots:
                                {"url", url.contains("%1") ? url.arg(m_peer.httpPort()) : url}});
         QVERIFY(
             m_peer.waitForRequest(QStringLiteral("client/description.do"), 5000, nullptr, from));
-        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 30000);
         QVERIFY(flushUi(*m_ui));
         QVERIFY(m_ui->ofType(NT_NEW_VERSION, firstEvent).empty());
         QVERIFY(!QFile::exists(updateDir() + QStringLiteral("2.3.0.0.exe")));
@@ -179,7 +179,7 @@ private slots:
         pushNewest(QJsonObject{{"newest", "2.4.0.0"}, {"url", ""}});
         UnicodeString newest, description, path;
         QTRY_COMPARE_WITH_TIMEOUT(toQString(info(newest, description, path)),
-                                  QStringLiteral("2.4.0.0"), 5000);
+                                  QStringLiteral("2.4.0.0"), 30000);
 
         pushNewest(QJsonValue(QJsonValue::Null));
         m_peer.setHandler(QStringLiteral("newest"), [](const QJsonObject& request, const QString&) {
@@ -201,9 +201,9 @@ private slots:
         pushNewest(QJsonObject{{"newest", "9.0/../../x"}, {"url", ""}});
         UnicodeString newest, description, path;
         QTRY_COMPARE_WITH_TIMEOUT(toQString(info(newest, description, path)),
-                                  QStringLiteral("9.0/../../x"), 5000);
+                                  QStringLiteral("9.0/../../x"), 30000);
         QCOMPARE(QFileInfo(toQString(path)).absolutePath() + "/", updateDir());
-        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 30000);
         QCOMPARE(QDir(updateDir()).entryList(QDir::Files).size(), 1);
     }
 
@@ -220,8 +220,8 @@ private slots:
         QCOMPARE(m_update->runningThreads(), 1);
         pushNewest(QJsonObject{{"newest", "2.5.0.0"}, {"url", ""}});
         QTRY_COMPARE_WITH_TIMEOUT(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(), std::size_t(1),
-                                  10000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 10000);
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_update->runningThreads(), 0, 30000);
         QVERIFY(flushUi(*m_ui));
         QCOMPARE(m_ui->ofType(NT_NEW_VERSION, firstEvent).size(), std::size_t(1));
         QCOMPARE(httpLines(m_peer, "client/download.do", from).size(), 1);

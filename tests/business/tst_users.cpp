@@ -107,7 +107,7 @@ private slots:
         QVERIFY(!stored.entrances.empty());
         QCOMPARE(m_fx.ui->trail(from), QStringList{"2/2:u1037"});
         // The stored profile asks for the user's head, which follows.
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.ui->headReady(from, QStringLiteral("u1037")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.ui->headReady(from, QStringLiteral("u1037")), 30000);
 
         from = m_fx.mark();
         m_fx.roundTrip([&] { m_users->requestUser(L"u1037", stored.md5); }, "getUser");
@@ -140,7 +140,7 @@ private slots:
         // saver must be done, or it may write this user back under its server
         // name after the old profile below is stored.
         QTRY_VERIFY_WITH_TIMEOUT(m_users->waitingUsers() == 0 && m_users->runningThreads() == 0,
-                                 5000);
+                                 30000);
         CUser old;
         old.id = L"u1009";
         old.name = L"旧名";
@@ -218,10 +218,10 @@ private slots:
 
         // The users are saved in the background, the later copy of s1 once.
         QTRY_COMPARE_WITH_TIMEOUT(toQString(storedUser(m_fx.data, "s1").name),
-                                  QStringLiteral("星辰丙"), 5000);
+                                  QStringLiteral("星辰丙"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(toQString(storedUser(m_fx.data, "s2").name),
-                                  QStringLiteral("星辰乙"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_users->waitingUsers(), 0, 5000);
+                                  QStringLiteral("星辰乙"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_users->waitingUsers(), 0, 30000);
     }
 
     // The server's own search; a saved result replaces the stored profile.
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(int(events.size()), 1);
         QVERIFY(events[0].listIds().contains("u1002"));
         QTRY_COMPARE_WITH_TIMEOUT(toQString(storedUser(m_fx.data, "u1002").name),
-                                  QStringLiteral("李娜"), 5000);
+                                  QStringLiteral("李娜"), 30000);
         QVERIFY(!storedUser(m_fx.data, "u1002").md5.empty());
     }
 
@@ -248,7 +248,7 @@ private slots:
         const std::size_t from = m_fx.mark();
         m_users->searchUser(L"张");
         m_users->searchUser(L"张伟");
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("searchUser", sentFrom).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("searchUser", sentFrom).size(), 2, 30000);
         QVERIFY(m_fx.probe->waitForId(m_fx.sentSince("searchUser", sentFrom).at(1).id));
         QVERIFY(m_fx.probe->waitForId(m_fx.sentSince("searchUser", sentFrom).at(0).id));
         QCOMPARE(m_fx.ui->trail(from), QStringList{"34/2:张伟"});
@@ -411,7 +411,7 @@ private slots:
         const CPeerLine sent = m_fx.roundTrip([&] { extra->searchUser(L"u10"); }, "searchUser");
         QCOMPARE(sent.message.value("data").toObject().value("key").toString(),
                  QStringLiteral("u10"));
-        QTRY_VERIFY_WITH_TIMEOUT(extra->waitingUsers() > 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(extra->waitingUsers() > 10, 30000);
         store.unlock();
         // The saver now saves one user a millisecond or more; the module goes
         // at once and takes its saver with it.

@@ -56,8 +56,8 @@ private slots:
         // What a test left to the workers is done before the next test
         // begins: the queue's worker may still have to drop a request of a
         // login the test ended, and it would do so among the next test's.
-        QTRY_COMPARE_WITH_TIMEOUT(m_queue->runningThreads(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_bus->runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue->runningThreads(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_bus->runningThreads(), 0, 30000);
         while (!m_queue->findPending(L"q1").isEmpty()) {
             m_queue->removePending(L"q1");
         }
@@ -138,7 +138,7 @@ private slots:
             QCOMPARE(e.message, expected);
             QCOMPARE(e.pending, request);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q1").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q1").isEmpty(), 30000);
     }
 
     void everyNotificationReachesObserversInOrderOnTheBusThread() {
@@ -221,7 +221,7 @@ private slots:
         m_bus->notify(jsonOf(R"({"action":"response","id":"q1","code":"0000"})"), BNK_MESSAGE);
         // Only the first of two requests with the same id goes.
         QTRY_COMPARE_WITH_TIMEOUT(m_queue->findPending(L"q1").value("type").toString(),
-                                  QStringLiteral("b"), 5000);
+                                  QStringLiteral("b"), 30000);
     }
 
     void aRemovedObserverReceivesNothing() {

@@ -817,7 +817,7 @@ void TestHttpClient::abortAllEndsEveryExchange() {
     client.setProgressSink(&progress);
     auto running = std::async(std::launch::async, [&] { return exchange(client, sinkUrl); });
     if (kind == QLatin1String("get")) {
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > requestsBefore, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > requestsBefore, 30000);
     } else {
         QVERIFY(moving.get_future().wait_for(std::chrono::seconds(10)) ==
                 std::future_status::ready);

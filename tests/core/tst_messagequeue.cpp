@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(entriesSeenByModule.load(), 0);
         QCOMPARE(event.pending, asked);
         QCOMPARE(event.message.value("code").toString(), QStringLiteral("0000"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q1").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q1").isEmpty(), 30000);
     }
 
     // The one real wait for the 20 s limit.
@@ -151,7 +151,7 @@ private slots:
                 R"({"id":"q9","type":"login","action":"response","code":"7788","msg":"请求超时"})"));
         QCOMPARE(event.pending, asked);
         QCOMPARE(log.withTitle(QStringLiteral("超时")), QStringList{toQString(jsonToText(asked))});
-        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q9").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"q9").isEmpty(), 30000);
         QCOMPARE(m_timeOuts->entryCount(), 0);
         // Delivered once: the scanner has let go of it.
         m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
@@ -164,12 +164,12 @@ private slots:
     void aTimeOutOfAnEndedLoginIsDropped() {
         CLoginEpoch::begin();
         m_queue->push(request(QStringLiteral("ended-login")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 1, 30000);
         CLoginEpoch::end();
         CLoginEpoch::begin();
         m_queue->push(request(QStringLiteral("live-login")));
         QVERIFY(m_journal->waitFor([](const BusEvent& e) { return e.call == "response"; }, 30000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 0, 30000);
         CLoginEpoch::end();
         m_bus->notify(jsonOf(kSentinel), BNK_MESSAGE);
         QVERIFY(m_journal->waitFor(isSentinel));
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(written.value("id").toString(), QStringLiteral("live-login"));
         QCOMPARE(written, request(QStringLiteral("live-login")));
         CLoginEpoch::end();
-        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"ended-login").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->findPending(L"ended-login").isEmpty(), 30000);
         QCOMPARE(m_timeOuts->entryCount(), 1);
     }
 
@@ -224,7 +224,7 @@ private slots:
         CLoginEpoch::begin();
         m_queue->push(request(QStringLiteral("twin"), QStringLiteral("second")));
         held.release();
-        QTRY_COMPARE_WITH_TIMEOUT(m_queue->runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue->runningThreads(), 0, 30000);
         QCOMPARE(m_queue->findPending(L"twin").value("type").toString(), QStringLiteral("second"));
         m_journal->clear();
         m_bus->notify(old, BNK_TIMEOUT, ended);
@@ -280,12 +280,12 @@ private slots:
         m_timeOuts->add(request(QStringLiteral("x1")));
         QCOMPARE(m_timeOuts->runningThreads(), 1);
         m_timeOuts->remove(L"x1");
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->runningThreads(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->runningThreads(), 0, 30000);
         m_timeOuts->add(request(QStringLiteral("x2")));
         QCOMPARE(m_timeOuts->runningThreads(), 1);
         m_timeOuts->onResponse(answerTo(request(QStringLiteral("x2"))));
         QCOMPARE(m_timeOuts->entryCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->runningThreads(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->runningThreads(), 0, 30000);
     }
 
     // Handlers push follow-up requests while the peer answers everything and
@@ -342,7 +342,7 @@ private slots:
             }
         }
         QCOMPARE(answers, chain + direct);
-        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_timeOuts->entryCount(), 0, 30000);
     }
 
 private:

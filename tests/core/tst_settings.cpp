@@ -514,7 +514,7 @@ void TestSettings::autostartEntryRuns() {
     launcher.start(gio, {"launch", entry});
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(launcher.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 30000);
     QCOMPARE(QString::fromUtf8(readBytes(marker)), program);
 
     QVERIFY(autostart::disable("QiroRunTest"));

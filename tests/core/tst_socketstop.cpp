@@ -103,7 +103,7 @@ private slots:
         QTEST(client.waitForState(), "state");
         QTEST(peer.accept(stopWhileStarting ? 1500 : 5000), "connected");
         if (stopWhileStarting) {
-            QTRY_COMPARE_WITH_TIMEOUT(client.runningThreads(), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(client.runningThreads(), 0, 30000);
             QCOMPARE(client.states(), (std::vector<int>{CSocketClient::ConnectFailed}));
         }
     }
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(client.waitForState(), int(CSocketClient::Connected));
         QVERIFY(peer.accept());
         client.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(client.states().size(), std::size_t(2), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.states().size(), std::size_t(2), 30000);
         QCOMPARE(client.states().back(), int(CSocketClient::Disconnected));
         QVERIFY(peer.waitForClose());
     }

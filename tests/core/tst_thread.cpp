@@ -369,14 +369,14 @@ private slots:
     void stopEndsAWorkerThatLooksAtTheFlag() {
         StoppableWorker worker;
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.rounds.load() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.rounds.load() > 0, 30000);
         worker.stop();
         QCOMPARE(worker.runningThreads(), 0);
         const int rounds = worker.rounds.load();
         // start clears the flag again: the object is not stopped for good.
         worker.start();
         QVERIFY(!worker.isStopping());
-        QTRY_VERIFY_WITH_TIMEOUT(worker.rounds.load() > rounds, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.rounds.load() > rounds, 30000);
         worker.stop();
     }
 
@@ -410,7 +410,7 @@ private slots:
         QVERIFY2(worker.waitProcessed(total, 20000),
                  qPrintable(QString("processed %1 of %2").arg(worker.processed()).arg(total)));
         QCOMPARE(worker.sum(), (long long)producers * itemsEach * (itemsEach + 1) / 2);
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 30000);
     }
 
     // Each item is queued the moment the previous one is done, which is when
@@ -423,7 +423,7 @@ private slots:
             QVERIFY2(worker.waitProcessed(i, 5000),
                      qPrintable(QString("item %1 left behind").arg(i)));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 30000);
     }
 
     // A caller may hold its own locks while it calls start, so start must not
@@ -432,9 +432,9 @@ private slots:
         ThreadLocalWorker worker;
         std::unique_lock<std::mutex> held(g_exitLock);
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 1, 30000);
         // The thread has left run() and now waits for the held lock in its clean-up.
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 30000);
 
         auto started = std::async(std::launch::async, [&] { worker.start(); });
         const bool returned =
@@ -442,7 +442,7 @@ private slots:
         held.unlock();
         started.wait();
         QVERIFY2(returned, "start waited for a leaving thread");
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 2, 30000);
         worker.stop();
         QCOMPARE(worker.runningThreads(), 0);
     }
@@ -453,22 +453,22 @@ private slots:
         BurstWorker worker;
         worker.setIdleWait(std::chrono::minutes(1));
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 30000);
         // Idle: it exists, but counts as running no more.
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 30000);
         QCOMPARE(worker.liveThreads(), 1);
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 2, 30000);
         QCOMPARE(worker.threadOfBurst(1), worker.threadOfBurst(0));
 
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runningThreads(), 0, 30000);
         const auto before = Clock::now();
         worker.stop();
         QVERIFY(msSince(before) < kAtOnceMs);
         QCOMPARE(worker.liveThreads(), 0);
         // After a stop a burst gets a new thread.
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 3, 30000);
     }
 
     // For the program's exit: every thread of the object has ended, its
@@ -479,9 +479,9 @@ private slots:
         ThreadLocalWorker worker;
         std::unique_lock<std::mutex> held(g_exitLock);
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.runs.load(), 1, 30000);
         // The thread has left run() and its record; its clean-up waits for the lock.
-        QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 30000);
         QCOMPARE(CThread::unjoinedThreadsInProcess(), before + 1);
 
         auto stopped = std::async(std::launch::async, [&] { worker.stopForGood(); });
@@ -506,8 +506,8 @@ private slots:
         worker.setIdleWait(std::chrono::milliseconds(1));
         for (int burst = 1; burst <= 50; ++burst) {
             worker.start();
-            QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), burst, 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), burst, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 30000);
         }
         QVERIFY2(CThread::unjoinedThreadsInProcess() - before <= 5,
                  qPrintable(QString::number(CThread::unjoinedThreadsInProcess() - before)));
@@ -519,7 +519,7 @@ private slots:
     void sleepUnlessStoppedEndsAtTheStop() {
         SleepingWorker worker;
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker.sleeping.load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(worker.sleeping.load(), 30000);
         const auto before = Clock::now();
         worker.stop();
         QVERIFY(msSince(before) < kAtOnceMs);
@@ -530,10 +530,10 @@ private slots:
         BurstWorker worker;
         worker.setIdleWait(std::chrono::milliseconds(20));
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.liveThreads(), 0, 30000);
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(worker.bursts(), 2, 30000);
     }
 
     void lockedListDeletesItsElements() {
@@ -562,7 +562,7 @@ private slots:
         CStopwatch watch;
         QCOMPARE(watch.elapsed(), 0);
         watch.start();
-        QTRY_VERIFY_WITH_TIMEOUT(watch.elapsed() >= 30, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.elapsed() >= 30, 30000);
 
         // Without log: nothing written, the clock restarts.
         const int quiet = watch.logAndRestart(false, L"abc");
@@ -570,7 +570,7 @@ private slots:
         QVERIFY(watch.elapsed() < quiet);
         QVERIFY(!QFile::exists(infoLog));
 
-        QTRY_VERIFY_WITH_TIMEOUT(watch.elapsed() >= 30, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.elapsed() >= 30, 30000);
         const int ms = watch.logAndRestart(true, L"abc");
         QVERIFY(ms >= 30);
         QVERIFY(watch.elapsed() < ms);

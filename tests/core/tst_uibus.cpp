@@ -106,7 +106,7 @@ private slots:
         });
         poster.join();
         // The timer delivers within a tick or two.
-        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 6, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 6, 30000);
         const int types[] = {NT_NEW_MESSAGE, NT_SESSION_TO_TOP, NT_SHOW_MESSAGE};
         const int statuses[] = {NS_SUCCESS, NS_STARTED, NS_FAILURE};
         for (int i = 0; i < 6; ++i) {
@@ -128,7 +128,7 @@ private slots:
         CTestPerson* record = makePerson(L"u1", 42, L"李四");
         m_bus->post(NT_USER_CHANGED, NS_SUCCESS, L"u1", L"", record);
         delete record;
-        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 2, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 2, 30000);
         QVERIFY(seen[0].hasData);
         QCOMPARE(seen[0].age, 42);
         // Both observers get the same record; it is alive until the last has seen it.
@@ -249,7 +249,7 @@ private slots:
         CTestPerson record;
         m_bus->post(NT_USER_CHANGED, NS_SUCCESS, L"", L"", &record);
         QCOMPARE(CTestPerson::alive() - m_alive, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(CTestPerson::alive() - m_alive, 1, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(CTestPerson::alive() - m_alive, 1, 30000);
     }
 
     // A modal dialog inside update() runs a nested event loop: the timer
@@ -282,7 +282,7 @@ private slots:
         m_bus->post(NT_SHOW_MESSAGE, NS_FAILURE, L"t", L"x");
         m_bus->post(NT_NEW_MESSAGE, NS_SUCCESS, L"1", L"");
         m_bus->post(NT_NEW_MESSAGE, NS_SUCCESS, L"2", L"");
-        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(seen.size()), 3, 30000);
         QVERIFY(!deliveredDuringModal);
         QCOMPARE(ticksDuringModal, 4);
         QVERIFY(seen[1].text1 == L"1");

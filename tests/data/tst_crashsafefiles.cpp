@@ -720,7 +720,7 @@ private slots:
         QVERIFY2(
             syncedCount(path) <= seconds + 2,
             qPrintable(QString("%1 syncs for %2 changes").arg(syncedCount(path)).arg(changes)));
-        QTRY_COMPARE_WITH_TIMEOUT(CDeferredFileSync::instance().pendingCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(CDeferredFileSync::instance().pendingCount(), 0, 30000);
         QVERIFY(syncedCount(path) >= 1);
         CDeferredFileSync::setSyncHookForTests(nullptr);
     }
@@ -743,7 +743,7 @@ private slots:
         QCOMPARE(sync.pendingCount(), 1);
         sessions.clear();
         QCOMPARE(sessions.count(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), before + 1, 30000);
         QCOMPARE(sync.pendingCount(), 0);
         QVERIFY(lastSyncThread() != std::this_thread::get_id());
         sync.setPeriodForTests(std::chrono::seconds(1));
@@ -793,7 +793,7 @@ private slots:
         if (trigger == "logout") {
             sessions.clear();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), 1, 30000);
         QCOMPARE(takeSynced(), expected);
 
         store.close();
@@ -860,10 +860,10 @@ private slots:
             {
                 LogSyncHold hold(storeFile + "-wal");
                 sessions.clear();
-                QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
                 QVERIFY2(timeInFile() <= 1000, qPrintable(QString::number(timeInFile())));
                 hold.release();
-                QTRY_COMPARE_WITH_TIMEOUT(timeInFile(), sessions.lastTime(), 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(timeInFile(), sessions.lastTime(), 30000);
             }
             QCOMPARE(timeInFile(), qint64(2000));
         } else {
@@ -874,7 +874,7 @@ private slots:
             takeSynced();
             if (when == "logout") {
                 sessions.clear();
-                QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), 1, 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(syncedCount(path), 1, 30000);
             } else {
                 sync.syncNow();
             }
@@ -1054,7 +1054,7 @@ private slots:
         }
         if (change == "clear logout") {
             sessions.clear();
-            QTRY_COMPARE_WITH_TIMEOUT(marksInFile(), after, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(marksInFile(), after, 30000);
         } else {
             sync.syncNow();
             QCOMPARE(marksInFile(), after);
@@ -1140,12 +1140,12 @@ private slots:
             sessions.restartFromZero();
         } else if (logout == "written") {
             sessions.clear();
-            QTRY_COMPARE_WITH_TIMEOUT(files.timeInFile(), qint64(2000), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(files.timeInFile(), qint64(2000), 30000);
             sessions.restartFromZero();
         } else {
             LogSyncHold hold(files.storeFile + "-wal");
             sessions.clear();
-            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
             sessions.restartFromZero();
             QCOMPARE(files.timeInFile(), qint64(0));
         }

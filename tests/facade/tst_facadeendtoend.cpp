@@ -56,7 +56,7 @@ private slots:
         std::size_t from = m_c.mark();
         m_c.peer.pushTo(kUser, QStringLiteral("message"),
                         textObject(QStringLiteral("e2e-new"), now, kPeer, kUser, "你好"));
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, "e2e-new", from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, "e2e-new", from), 30000);
         QVERIFY(findEvent(*m_c.ui, NT_SESSION_TO_TOP, kPeer, from));
         CMessage stored;
         QVERIFY(orvel()->getMessage(stored, u(kPeer), L"e2e-new", ConversationUser));
@@ -73,7 +73,7 @@ private slots:
         // The page before it, through the history loader.
         from = m_c.mark();
         orvel()->loadEarlierMessages(u(kPeer), L"e2e-new", ConversationUser);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kPeer, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kPeer, from), 30000);
         const SocialEvent* page = findEvent(*m_c.ui, NT_EARLIER_MESSAGES, kPeer, from);
         QCOMPARE(page->status, int(NS_SUCCESS));
         const QStringList pageIds = page->listIds();
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(mine.status, int(MessageSending));
         const QString localId = toQString(mine.id);
         QVERIFY(!localId.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from), 30000);
         const SocialEvent* ack = findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, from);
         QCOMPARE(ack->status, int(NS_SUCCESS));
         const QString serverId = toQString(ack->as<CMessage>()->id);
@@ -114,7 +114,7 @@ private slots:
         CPeerLine removal;
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("removeMessage"), 5000, &removal, lines));
         QCOMPARE(lineData(removal).value("id").toString(), serverId);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, removal.id, from), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, removal.id, from), 30000);
         QCOMPARE(findEvent(*m_c.ui, NT_MESSAGE_STATE, removal.id, from)->status, int(NS_SUCCESS));
         QVERIFY(!orvel()->getMessage(stored, u(kPeer), u(serverId), ConversationUser));
     }

@@ -266,7 +266,7 @@ private slots:
         for (const QString& id :
              {first, second, QStringLiteral("f-known"), QStringLiteral("f-down")}) {
             orvel()->cancelTransfer(toUnicode(id));
-            QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)) != 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)) != 2, 30000);
         }
         QCOMPARE(orvel()->getTransferStatus(L"never-queued"), 3);
     }

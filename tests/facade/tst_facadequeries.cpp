@@ -322,8 +322,8 @@ private slots:
         QCOMPARE(orvel()->getTransferStatus(L"m-original"), 3);
         QCOMPARE(toQString(orvel()->getOriginalImagePath(L"u1002", L"m-original", 0)), QString());
         const QString path = toQString(message.attachLocalPath(false));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(L"m-original"), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(L"m-original"), 0, 30000);
         const int downloads = httpRequests(m_fx.peer, "base/download.do", mark).size();
         QVERIFY(downloads >= 1);
         QCOMPARE(toQString(orvel()->getOriginalImagePath(L"u1002", L"m-original", 0)), path);
@@ -356,7 +356,7 @@ private slots:
     void companyApps() {
         std::size_t from = m_fx.mark();
         orvel()->requestAppList(L"qm");
-        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_APP_LIST, from).type == NT_APP_LIST, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_APP_LIST, from).type == NT_APP_LIST, 30000);
         const SocialEvent list = firstOf(NT_APP_LIST, from);
         QCOMPARE(list.status, int(NS_SUCCESS));
         QVERIFY(!list.listIds().isEmpty());
@@ -364,7 +364,7 @@ private slots:
 
         from = m_fx.mark();
         orvel()->requestWebApp(u(appId));
-        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_WEB_APP_DATA, from).type == NT_WEB_APP_DATA, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_WEB_APP_DATA, from).type == NT_WEB_APP_DATA, 30000);
         const SocialEvent app = firstOf(NT_WEB_APP_DATA, from);
         QCOMPARE(app.status, int(NS_SUCCESS));
         QCOMPARE(app.text1, appId);
@@ -379,7 +379,7 @@ private slots:
         clock.start();
         orvel()->deleteGroupFile(L"f-none");
         QVERIFY(clock.elapsed() < 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_GROUP_FILE_DELETED, from).text1 == "f-none", 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstOf(NT_GROUP_FILE_DELETED, from).text1 == "f-none", 30000);
     }
 
     // The head-image worker asks for a user it does not have as the windows

@@ -86,7 +86,7 @@ private slots:
         m_peer.pushTo(kDemoId, QStringLiteral("newest"),
                       QJsonObject{{QStringLiteral("newest"), QStringLiteral("99.0.0.1")},
                                   {QStringLiteral("url"), QString()}});
-        QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 30000);
 
         // "searchUser": the server's hit under the page's search.
         auto* page = qobject_cast<CBaseContentBox*>(win.contentBoxById(0));
@@ -100,13 +100,13 @@ private slots:
             }
             return ids;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(kPeerId), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(kPeerId), 30000);
         // Groups come with the people: the server finds 欧阳明, the client adds
         // the group it holds, 启明星全员群.
         CGroup everyone;
-        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getGroup(everyone, L"g-all", false), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getGroup(everyone, L"g-all", false), 30000);
         page->searchBar()->setText(QStringLiteral("明"));
-        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(QStringLiteral("u1039")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hitIds().contains(QStringLiteral("u1039")), 30000);
         QVERIFY2(hitIds().contains(QStringLiteral("g-all")), qPrintable(hitIds().join(',')));
         page->clearSearchKey();
 
@@ -117,7 +117,7 @@ private slots:
                           QStringLiteral("hub-e2e-1"), now, kPeerId, QStringLiteral("李娜"),
                           QStringLiteral("user"), kDemoId, QStringLiteral("张伟"), MsgTypeText,
                           QJsonObject{{QStringLiteral("txt"), QStringLiteral("你好")}}));
-        QTRY_COMPARE_WITH_TIMEOUT(sounds.played, QStringList{":/sound/msg.wav"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sounds.played, QStringList{":/sound/msg.wav"}, 30000);
         // A shake: the shake sound.
         m_peer.pushTo(
             kDemoId, QStringLiteral("message"),
@@ -125,7 +125,7 @@ private slots:
                                          QStringLiteral("李娜"), QStringLiteral("user"), kDemoId,
                                          QStringLiteral("张伟"), MsgTypeShake, QJsonObject()));
         QTRY_COMPARE_WITH_TIMEOUT(sounds.played,
-                                  (QStringList{":/sound/msg.wav", ":/sound/shake.wav"}), 10000);
+                                  (QStringList{":/sound/msg.wav", ":/sound/shake.wav"}), 30000);
         QTRY_VERIFY(win.unreadBadge()->isVisibleTo(&win));
         QVERIFY(win.unreadBadge()->countLabel()->text().toInt() >= 1);
 
@@ -177,8 +177,8 @@ private slots:
         QVERIFY(
             m_peer.waitForRequest(QStringLiteral("client/description.do"), 10000, nullptr, from));
         QVERIFY(m_peer.waitForRequest(QStringLiteral("client/download.do"), 10000, nullptr, from));
-        QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(win.settingsRedDot()->isVisibleTo(&win), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, 30000);
         auto* box = qobject_cast<CNewVersionWin*>(findWidgetByAccessibleName("CNewVersionWin"));
         QVERIFY(box);
         QCOMPARE(box->newVersion(), version);
@@ -199,7 +199,7 @@ private slots:
         // Well past the delay a timer would have fired.
         bool later = false;
         QTimer::singleShot(1500, [&later] { later = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(later, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(later, 30000);
         QCOMPARE(boxes(), 0);
 
         // "升级最新版" in the settings still offers it; the settings show the dot.

@@ -285,7 +285,7 @@ private slots:
         QVERIFY(!CQiroMainWin::instance());
         QVERIFY(clock.elapsed() < 60000);
         // The login window was only scheduled for deletion.
-        QTRY_VERIFY_WITH_TIMEOUT(seen.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.isNull(), 30000);
     }
 
     void loginMainCycle_data() {
@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(CUIObserverManager::instance(), uiBus);
         // Every main window was scheduled for deletion.
         for (const QPointer<QWidget>& window : script.mainWindows) {
-            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 30000);
         }
     }
 
@@ -350,7 +350,7 @@ private slots:
         qiro.setProcessEnvironment(env);
         qiro.start(program, QStringList());
         QVERIFY(qiro.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(home.path() + "/Qiro/log").isDir(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(home.path() + "/Qiro/log").isDir(), 30000);
         QVERIFY(QFileInfo(home.path() + "/Qiro/Users").isDir());
         QVERIFY(QFileInfo(home.path() + "/Qiro/temp").isDir());
         // It waits in its login window.

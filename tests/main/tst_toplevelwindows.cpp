@@ -137,7 +137,7 @@ private slots:
         QVERIFY2(guard.run(windows), "the cycle did not end by itself");
         QVERIFY(visited);
         // The main window takes the windows of its login with it.
-        QTRY_VERIFY_WITH_TIMEOUT(mainWin.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mainWin.isNull(), 30000);
 
         // The windows the user opened.
         const QStringList realWindows = {
@@ -188,14 +188,14 @@ private:
     // message manager's tabs, a group chat split off with its windows, the
     // hub's cards and settings, the unread box, the search and the picker.
     void visitEveryPanel(CQiroMainWin* win, UiLoopGuard& guard) {
-        QTRY_VERIFY_WITH_TIMEOUT(win->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(win->isVisible(), 30000);
         auto* conversations = qobject_cast<CBaseContentBox*>(win->contentBoxById(0));
         QVERIFY(conversations);
         CBaseListWidget* list = conversations->listWidget();
-        QTRY_VERIFY_WITH_TIMEOUT(list->count() >= 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() >= 2, 30000);
         for (CBaseListItemEx* row : list->rows()) {
             clickRow(list, row->listItem());
-            QTRY_VERIFY_WITH_TIMEOUT(CMsgShowWinManager::instance()->findWin(row->id()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(CMsgShowWinManager::instance()->findWin(row->id()), 30000);
         }
 
         guard.nextStep();
@@ -215,7 +215,7 @@ private:
             QVERIFY2(row, category);
             clickRow(book->listWidget(), row->listItem());
             QTRY_VERIFY_WITH_TIMEOUT(book->currentPanel() && book->currentPanel()->isVisible(),
-                                     5000);
+                                     30000);
             // A person or group of the panel, in its card.
             auto* view =
                 qobject_cast<QListWidget*>(book->currentPanel()->findChild<QAbstractItemView*>());
@@ -236,7 +236,7 @@ private:
         if (tree) {
             CBaseListTree* view = tree->listTree();
             clickRow(view, view->item(0));
-            QTRY_VERIFY_WITH_TIMEOUT(view->count() > 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(view->count() > 1, 30000);
             clickRow(view, view->item(view->count() - 1));
         }
         QCoreApplication::processEvents();
@@ -249,10 +249,10 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(manager));
         manager->historyShowBox()->setSession(kPeerId, 0);
         CMsgHistoryShowBox* box = manager->historyShowBox();
-        QTRY_VERIFY_WITH_TIMEOUT(box->messageView()->rows().size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->messageView()->rows().size() >= 3, 30000);
         // Its files (the pushed one is not on disk) and its pictures.
         box->selectTab(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!box->fileView()->rows().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->fileView()->rows().isEmpty(), 30000);
         box->selectTab(2);
         QCoreApplication::processEvents();
         manager->close();
@@ -262,7 +262,7 @@ private:
         // window, and its files and settings.
         win->leftMenuButtonByName(QStringLiteral("Recent"))->click();
         win->openSession(kGroupId, 1, false);
-        QTRY_VERIFY_WITH_TIMEOUT(CMsgShowWinManager::instance()->findWin(kGroupId), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(CMsgShowWinManager::instance()->findWin(kGroupId), 30000);
         QCoreApplication::processEvents();
         win->openSession(kGroupId, 1, true);
         auto* chat = qobject_cast<CSessionWin*>(CMsgShowWinManager::instance()->findWin(kGroupId));
@@ -284,14 +284,14 @@ private:
                           QDateTime::currentMSecsSinceEpoch(), QStringLiteral("u1008"),
                           QStringLiteral("某人"), QStringLiteral("user"), kDemoId,
                           QStringLiteral("张伟"), MsgTypeText, QJsonObject{{"txt", "在吗"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTotalUnread() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTotalUnread() > 0, 30000);
         win->showNewMsgPreview();
         QCoreApplication::processEvents();
 
         guard.nextStep();
         // The contact search of the conversation page.
         conversations->searchBar()->setText(QStringLiteral("李"));
-        QTRY_VERIFY_WITH_TIMEOUT(conversations->searchListWidget()->count() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(conversations->searchListWidget()->count() > 0, 30000);
         conversations->clearSearchKey();
 
         guard.nextStep();

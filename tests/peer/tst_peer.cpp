@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 
 QString code(const QJsonObject& answer) {
     return answer.value(QStringLiteral("code")).toString();

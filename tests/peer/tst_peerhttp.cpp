@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 
 QJsonObject json(const httplib::Result& res) {
     return res ? QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object()

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 30000;
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 

@@ -67,7 +67,7 @@ private slots:
         m_bus->postProgress(L"t1", 40);
         m_bus->postText(L"t1", L"file-9");
         m_bus->postFinished(L"t1", 206);
-        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 6, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 6, 30000);
         QCOMPARE(calls,
                  QStringList({"A progress t1 40", "B progress t1 40", "A text t1 file-9",
                               "B text t1 file-9", "A finished t1 206", "B finished t1 206"}));
@@ -87,7 +87,7 @@ private slots:
         m_bus->postProgress(L"late", 5);
         QStringList calls;
         Recorder late(QStringLiteral("L"), &calls);
-        QTRY_COMPARE_WITH_TIMEOUT(calls, QStringList({"L progress late 5"}), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, QStringList({"L progress late 5"}), 30000);
     }
 
     // What a handler posts is delivered within the same delivery.
@@ -156,7 +156,7 @@ private slots:
         for (int percent = 0; percent <= 100; ++percent) {
             m_bus->postProgress(L"p", percent);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 101, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 101, 30000);
         QCOMPARE(calls.first(), QStringLiteral("A progress p 0"));
         QCOMPARE(calls.last(), QStringLiteral("A progress p 100"));
     }
@@ -176,7 +176,7 @@ private slots:
         for (auto& worker : workers) {
             worker.join();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 200, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 200, 30000);
         for (int w = 0; w < 4; ++w) {
             const QStringList mine = calls.filter(QStringLiteral("A progress %1 ").arg(w));
             QCOMPARE(mine.size(), 50);

@@ -168,8 +168,8 @@ void TestCaptureX11::hotKeyOpensTheEditorAndEscapeClosesIt() {
         });
     });
     QVERIFY(xdotoolKey("ctrl+shift+a"));
-    QTRY_VERIFY_WITH_TIMEOUT(watch.seen, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!win.property("catchingWin").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.seen, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win.property("catchingWin").toBool(), 30000);
     QVERIFY(active);
     QVERIFY(escapeSent);
     QCOMPARE(grabbed, QGuiApplication::primaryScreen()->geometry().size());

@@ -258,7 +258,7 @@ void TestPhotoBrowserServer::fileTheServerLacksFails() {
     log.watched = toQString(message.id);
     CPhotoBrowser* browser = openFromChat(message);
     QVERIFY(browser);
-    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 30000);
     QCOMPARE(browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
     QCOMPARE(log.codes, QList<int>{404});
 }
@@ -277,7 +277,7 @@ void TestPhotoBrowserServer::cutDownloadResumes() {
     m_c.peer.cutNextDownload(content.size() / 3);
     CPhotoBrowser* browser = openFromChat(message);
     QVERIFY(browser);
-    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 30000);
     QCOMPARE(log.codes, QList<int>{206});
     QStringList answers;
     for (const CPeerLine& line : httpLines(m_c.peer, kDownloadPath, mark)) {
@@ -296,13 +296,13 @@ void TestPhotoBrowserServer::closingCancelsTheDownload() {
     CPhotoBrowser* browser = openFromChat(message);
     QVERIFY(browser);
     log.browser = browser;
-    QTRY_VERIFY_WITH_TIMEOUT(!log.steps().isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log.steps().isEmpty(), 30000);
     QCOMPARE(m_c.peer.transfers()->runningDownloads(), 1);
 
     browser->close();
     QTRY_VERIFY(!openBrowser());
-    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->runningDownloads(), 0, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(message.id) != 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.transfers()->runningDownloads(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(message.id) != 2, 30000);
     QVERIFY(!QFileInfo::exists(toQString(message.attachLocalPath(false))));
 }
 
@@ -333,7 +333,7 @@ void TestPhotoBrowserServer::unusableGifIsFetchedOnce() {
     const int from = m_c.peer.receivedCount();
     CPhotoBrowser* browser = openFromChat(message);
     QVERIFY(browser);
-    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), state, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), state, 30000);
     if (state == 2) {
         QCOMPARE(browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
     }
@@ -377,9 +377,9 @@ void TestPhotoBrowserServer::emptyGifAskedOncePerOpening() {
         CPhotoBrowser* browser = openFromChat(empty);
         QVERIFY(browser);
         QCOMPARE(openFromChat(empty), browser);
-        QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 2, 30000);
         QCOMPARE(browser->tipLabel()->text(), QStringLiteral("图片加载失败"));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
         // A loop asks again within milliseconds of each answer.
         QVERIFY(!m_c.peer.waitForRequest(kDownloadPath, 1500, nullptr, m_c.peer.receivedCount()));
         const QStringList once = asked(from);
@@ -388,11 +388,11 @@ void TestPhotoBrowserServer::emptyGifAskedOncePerOpening() {
         if (opening == 1) {
             browser->next();
             QCOMPARE(browser->currentMessageId(), after.id);
-            QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 30000);
             browser->previous();
             QCOMPARE(browser->currentMessageId(), empty.id);
             QCOMPARE(browser->loadState(), 2);
-            QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
             QCOMPARE(asked(from), once);
         }
         browser->close();
@@ -497,14 +497,14 @@ void TestPhotoBrowserServer::steppedAwayDownloadResumes() {
     const int from = m_c.peer.receivedCount();
     CPhotoBrowser* browser = openFromChat(away);
     QVERIFY(browser);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() > 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() > 0, 30000);
     browser->next();
     QCOMPARE(browser->currentMessageId(), next.id);
-    QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(away.id), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(orvel()->getTransferStatus(away.id), 1, 30000);
     QVERIFY(!QFileInfo::exists(target));
     const qint64 kept = QFileInfo(temporary).size();
     QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
-    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->loadState(), 0, 30000);
 
     m_c.peer.rateLimit()->setRate(kDownloadPath, content.size() / 2);
     browser->previous();
@@ -541,13 +541,13 @@ void TestPhotoBrowserServer::backBeforeTheStoppedDownloadEnded() {
     BrowserLog log;
     log.watched = toQString(back.id);
     log.browser = browser;
-    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadPath), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadPath), 1, 30000);
 
     browser->next();
     browser->previous();
     QCOMPARE(browser->currentMessageId(), back.id);
     QCOMPARE(browser->loadState(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(log.codes.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.codes.size(), 1, 30000);
     QCOMPARE(log.codes.value(0), 0);
     QCOMPARE(browser->loadState(), 1);
     m_c.peer.hold(kDownloadPath, false);

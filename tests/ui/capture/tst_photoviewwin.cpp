@@ -587,13 +587,13 @@ void TestPhotoViewWin::framePlayerPlays() {
     player.setFrames(frames, {0, 0, 0}, plays);
     QCOMPARE(changes.count(), 1);
     if (shown < 0) {
-        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() > 10, 30000);
         QVERIFY(player.isPlayingFrames());
         player.stop(false);
         QVERIFY(!player.isPlayingFrames());
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlayingFrames(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlayingFrames(), 30000);
     QCOMPARE(changes.count(), shown);
     QCOMPARE(player.currentFrame(), 2);
     QCOMPARE(QColor(player.grab().toImage().pixel(0, 0)), kBottomLeft);

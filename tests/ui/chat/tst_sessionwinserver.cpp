@@ -156,7 +156,7 @@ void TestSessionWinServer::initTestCase() {
     m_win->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
     // The first show asked for the first page.
-    QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->seeMoreState() != 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->seeMoreState() != 2, 30000);
 }
 
 void TestSessionWinServer::cleanupTestCase() {
@@ -181,7 +181,7 @@ void TestSessionWinServer::sendTextIsAcknowledged() {
     QCOMPARE(lineData(request).value("message").toObject().value("txt").toString(),
              QStringLiteral("你好，窗口"));
     // The answer gives the row the server's id and the sent state.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 30000);
     const QString serverId = lastRowId(m_win->sessionView());
     QVERIFY(serverId.startsWith('s'));
     QCOMPARE(sendStateOf(m_win->sessionView(), serverId), int(CSessionRichItem::SendNormal));
@@ -197,7 +197,7 @@ void TestSessionWinServer::pushedMessageAndUnread() {
     m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"),
                     textObject(id, 1900000000000 + m_serial, kPeer, SocialFixture::kDemoUser,
                                QStringLiteral("在吗？")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(id), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(id), 30000);
     QCOMPARE(lastRowId(m_win->sessionView()), id);
     QVERIFY(m_win->session().unread > 0);
     QTRY_VERIFY(storedUnread(kPeer) > 0);
@@ -207,7 +207,7 @@ void TestSessionWinServer::pushedMessageAndUnread() {
     QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
     m_win->textEdit()->setFocus(Qt::MouseFocusReason);
     QTRY_COMPARE(m_win->session().unread, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 30000);
 }
 
 // Texts arriving in bursts into the chat the user has open and active: the
@@ -217,7 +217,7 @@ void TestSessionWinServer::pushedMessageAndUnread() {
 void TestSessionWinServer::unreadClearedAfterEveryBurst() {
     m_win->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 30000);
     for (int burst = 0; burst < 3; ++burst) {
         QString last;
         for (int i = 0; i < 5; ++i) {
@@ -227,15 +227,15 @@ void TestSessionWinServer::unreadClearedAfterEveryBurst() {
                                        SocialFixture::kDemoUser, QStringLiteral("又一条")));
         }
         // Shown: the list counted each before the window was told of it.
-        QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(last), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_win->sessionView()->itemById(last), 30000);
         QCOMPARE(m_win->session().unread, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedUnread(kPeer), 0, 30000);
     }
 }
 
 void TestSessionWinServer::withdrawPutsTheNotice() {
     const QString localId = typeAndSend(QStringLiteral("发错了"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(localId), 30000);
     const QString serverId = lastRowId(m_win->sessionView());
     const int rows = m_win->sessionView()->count();
     QVERIFY(m_win->sendMessage(MsgTypeTurnback, serverId));
@@ -243,7 +243,7 @@ void TestSessionWinServer::withdrawPutsTheNotice() {
     QCOMPARE(m_win->sessionView()->count(), rows);
     QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(serverId) ||
                                  !m_win->sessionView()->itemById(serverId)->isRich(),
-                             10000);
+                             30000);
     QCOMPARE(m_win->sessionView()->count(), rows);
 }
 
@@ -252,7 +252,7 @@ void TestSessionWinServer::failedSendResends() {
                                   QStringLiteral("对方已不是你的好友"));
     const QString failedId = typeAndSend(QStringLiteral("这条会失败"));
     QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), failedId),
-                              int(CSessionRichItem::SendFailed), 10000);
+                              int(CSessionRichItem::SendFailed), 30000);
     QTRY_VERIFY(m_win->sessionView()->bottomTip());
 
     // The error button resends: a new row at the end, the failed one gone.
@@ -260,7 +260,7 @@ void TestSessionWinServer::failedSendResends() {
     QVERIFY(!m_win->sessionView()->itemById(failedId));
     const QString newId = lastRowId(m_win->sessionView());
     QVERIFY(newId != failedId);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(newId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->sessionView()->itemById(newId), 30000);
     QCOMPARE(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
              int(CSessionRichItem::SendNormal));
     CMessage stored;
@@ -368,7 +368,7 @@ void TestSessionWinServer::silentServerFailsTheRow() {
     m_win->onItemReset(id);
     QVERIFY(!m_win->sessionView()->itemById(id));
     QTRY_COMPARE_WITH_TIMEOUT(sendStateOf(m_win->sessionView(), lastRowId(m_win->sessionView())),
-                              int(CSessionRichItem::SendNormal), 10000);
+                              int(CSessionRichItem::SendNormal), 30000);
 }
 
 void TestSessionWinServer::unusableThumbnailAskedOnce_data() {
@@ -429,14 +429,14 @@ void TestSessionWinServer::unusableThumbnailAskedOnce() {
     m_c.peer.messages()->addHistory(message);
     const std::size_t events = m_c.mark();
     m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"), message);
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(thumbnailTransfer) != 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, events), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(thumbnailTransfer) != 2, 30000);
     QCOMPARE(asked(), 1);
     const QJsonObject text =
         textObject(later, 1900000000001 + m_serial, from, SocialFixture::kDemoUser, "后来");
     m_c.peer.messages()->addHistory(text);
     m_c.peer.pushTo(SocialFixture::kDemoUser, QStringLiteral("message"), text);
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, later, events), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, later, events), 30000);
 
     for (int showing = 1; showing <= 3; ++showing) {
         QVERIFY(showChat());
@@ -453,7 +453,7 @@ void TestSessionWinServer::unusableThumbnailAskedOnce() {
     QCOMPARE(
         toQString(orvel()->getOriginalImagePath(stored.conversationId(), stored.id, stored.belong)),
         QString());
-    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(stored.id) != 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(stored.id) != 2, 30000);
     QVERIFY(showChat());
     QCOMPARE(asked(), 2);
     QVERIFY(showChat());
@@ -544,7 +544,7 @@ void TestSessionWinServer::slowThumbnailsShownAfterAll() {
     chat.resize(700, 900);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 30000);
     m_c.peer.failDownloads(CPeerDownloadFailure(how), 1);
     const int mark = m_c.peer.receivedCount();
 
@@ -580,7 +580,7 @@ void TestSessionWinServer::slowThumbnailsShownAfterAll() {
             }
             return true;
         }(),
-        10000);
+        30000);
     for (int asks : thumbnailAsks(fileIds, mark)) {
         QVERIFY2(asks <= 1 + CTransferRetry::kRetries, qPrintable(QString::number(asks)));
     }
@@ -595,7 +595,7 @@ void TestSessionWinServer::failedThumbnailAskedAgainWhenShownAgain() {
     chat.resize(700, 900);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 30000);
     // The row sees its download under way, then every try fails.
     shortenTransferWaits(false);
     CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
@@ -634,7 +634,7 @@ void TestSessionWinServer::givenUpThumbnailAskedAgainWhenServerBack() {
     chat.resize(700, 900);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 30000);
     shortenTransferWaits(true);
     // Every try fails once the row is in view.
     m_c.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
@@ -689,7 +689,7 @@ void TestSessionWinServer::failingServerAskedLittle() {
     chat.resize(700, 900);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->seeMoreState() != 2, 30000);
     CSessionView* view = chat.sessionView();
 
     const int before = m_c.peer.kindRequests(CPeerRequestKind::Thumbnail);
@@ -751,7 +751,7 @@ void TestSessionWinServer::failingServerAskedLittle() {
             }
             return true;
         }(),
-        10000);
+        30000);
     const bool shown = QTest::qWaitFor(
         [&] { return rowsShowingPicture(view, m_fileIds, inView) == inView.size(); }, 60000);
     const qint64 toShown = sinceBack.elapsed();

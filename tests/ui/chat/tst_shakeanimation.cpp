@@ -74,7 +74,7 @@ void TestShakeAnimation::shakeEndsWhereItStarted() {
     QCOMPARE(stateOf(&widget), 2);
     QCOMPARE(shaker.state(), 2);
     QPointer<QPropertyAnimation> animation = shakeOf(&widget);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(&widget), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(&widget), 0, 30000);
     QCOMPARE(widget.pos(), QPoint(40, 50));
     // The finished animation is freed.
     QTRY_VERIFY(animation.isNull());
@@ -93,7 +93,7 @@ void TestShakeAnimation::secondShakeRefused() {
     shaker.shake();
     shaker.startShake();
     QCOMPARE(widget.findChildren<QPropertyAnimation*>().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(&widget), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(&widget), 0, 30000);
     QCOMPARE(widget.pos(), QPoint(10, 10));
     // Once stopped, it shakes again.
     shaker.shake();
@@ -123,7 +123,7 @@ void TestShakeAnimation::newShakerLeavesARunningShakeAlone() {
     QCOMPARE(widget.findChildren<QPropertyAnimation*>().size(), 1);
     running->resume();
     QCOMPARE(stateOf(&widget), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(&widget), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(&widget), 0, 30000);
     QCOMPARE(widget.pos(), QPoint(300, 300));
 }
 

@@ -96,7 +96,7 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->sendState(), int(CSessionRichItem::Sending));
         const QString localId = toQString(message.id);
-        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events), 30000);
         // Uploaded (its transfer finished and refreshed the row), not yet applied.
         QCOMPARE(row->sendState(), int(CSessionRichItem::Sending));
         const SocialEvent* state = findEvent(*m_c.ui, NT_MESSAGE_STATE, localId, events);

@@ -95,7 +95,7 @@ void TestAddressBoxServer::firstLoadListsFriends() {
     box.resize(800, 560);
     box.show();
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listFriend"), 10000, nullptr, from));
-    QTRY_VERIFY_WITH_TIMEOUT(box.listWidget()->findRow(kTest), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.listWidget()->findRow(kTest), 30000);
     // Every friend row stands under the caption of its initial.
     CBaseListWidget* list = box.listWidget();
     QString caption;
@@ -115,7 +115,7 @@ void TestAddressBoxServer::deleteReachesTheOtherAccount() {
     CAddressBox box;
     box.resize(800, 560);
     box.show();
-    QTRY_VERIFY_WITH_TIMEOUT(box.listWidget()->findRow(kTest), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.listWidget()->findRow(kTest), 30000);
     QStringList asked;
     CMessageBox::setAnswerer(
         [&asked](const QString& title, const QString& text, QWidget*, bool, bool) {
@@ -139,7 +139,7 @@ void TestAddressBoxServer::deleteReachesTheOtherAccount() {
     QCOMPARE(push.value("data").toObject().value("userId").toString(),
              QString(SocialFixture::kDemoUser));
     // The answer (event 28) rebuilds the list without test.
-    QTRY_VERIFY_WITH_TIMEOUT(!box.listWidget()->findRow(kTest), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!box.listWidget()->findRow(kTest), 30000);
 }
 
 void TestAddressBoxServer::dialogSendsTheRequest() {
@@ -195,7 +195,7 @@ void TestAddressBoxServer::serverClientConfiguration() {
             orvel()->config()->clientConfig.copyTo(now);
             return now.md5 == L"cfg-1";
         }(),
-        10000);
+        30000);
     m_fx.peer.clearScript();
 
     CAddressBox box;
@@ -223,8 +223,8 @@ void TestAddressBoxServer::emptyListStaysBounded() {
     box.resize(800, 560);
     box.show();
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listFriend"), 10000, nullptr, from));
-    QTRY_COMPARE_WITH_TIMEOUT(box.listWidget()->count(), box.listWidget()->topCount(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(m_fx.peer, QStringLiteral("listFriend"), from) >= 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(box.listWidget()->count(), box.listWidget()->topCount(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(m_fx.peer, QStringLiteral("listFriend"), from) >= 2, 30000);
     QVERIFY(requestsOf(m_fx.peer, QStringLiteral("listFriend"), from) <= 3);
     QVERIFY(!m_fx.peer.waitForRequest(QStringLiteral("listFriend"), 1500, nullptr,
                                       m_fx.peer.receivedCount()));

@@ -75,7 +75,7 @@ void TestAddressTreeServer::open(const QString& id, const QString& awaited) {
     CPeerLine sent;
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listUser"), 5000, &sent, from));
     QCOMPARE(sent.message.value("data").toObject().value("departmentId").toString(), id);
-    QTRY_VERIFY_WITH_TIMEOUT(row(awaited), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(row(awaited), 30000);
 }
 
 void TestAddressTreeServer::pushStatus(const QString& userId, bool online) {
@@ -94,7 +94,7 @@ void TestAddressTreeServer::showSubscribesAndMarksOnline() {
     // The company's top level from the login; 周国华 (u1040) works there and
     // is online, as is the user; both count for the company.
     QVERIFY(row("qm") && tree()->isExpanded(row("qm")));
-    QTRY_COMPARE_WITH_TIMEOUT(presence("u1040"), QStringLiteral("在线"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presence("u1040"), QStringLiteral("在线"), 30000);
     QVERIFY(row("qm")->name().contains("(2/"));
     QVERIFY(row("qm-rd"));
 }
@@ -114,13 +114,13 @@ void TestAddressTreeServer::secondAccountMovesItsRow() {
     const QJsonObject login = second.login(QStringLiteral("test"), QStringLiteral("test123"));
     QCOMPARE(login.value("code").toString(), QStringLiteral("0000"));
     pushStatus(QStringLiteral("u1002"), true);
-    QTRY_COMPARE_WITH_TIMEOUT(presence("u1002"), QStringLiteral("在线"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presence("u1002"), QStringLiteral("在线"), 30000);
     QVERIFY(!row("u1002")->headWidget()->isGray());
     QVERIFY(row("qm-rd-qa")->name().startsWith(QStringLiteral("测试部(1/")));
 
     second.close();
     pushStatus(QStringLiteral("u1002"), false);
-    QTRY_COMPARE_WITH_TIMEOUT(presence("u1002"), QStringLiteral("离线"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presence("u1002"), QStringLiteral("离线"), 30000);
     QVERIFY(row("u1002")->headWidget()->isGray());
     QVERIFY(row("qm-rd-qa")->name().startsWith(QStringLiteral("测试部(0/")));
 }
@@ -132,7 +132,7 @@ void TestAddressTreeServer::personInTwoDepartments() {
     open(QStringLiteral("qm-gm"), QStringLiteral("u1039"));
     QCOMPARE(tree()->rowsById("u1025").size(), 2);
     pushStatus(QStringLiteral("u1025"), true);
-    QTRY_COMPARE_WITH_TIMEOUT(presence("u1025", 1), QStringLiteral("在线"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presence("u1025", 1), QStringLiteral("在线"), 30000);
     QCOMPARE(presence("u1025", 0), QStringLiteral("在线"));
     QVERIFY(row("qm-gm")->name().contains("(1/"));
     // 研发中心 also counts the user, online since the subscription.

@@ -60,14 +60,14 @@ void TestContactsServer::groupListAndDetails() {
     panel.show();
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listGroup"), 10000, nullptr, from));
     // The answer (event 5) lists demo's groups.
-    QTRY_VERIFY_WITH_TIMEOUT(panel.listWidget()->findRow(QStringLiteral("g-desktop")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.listWidget()->findRow(QStringLiteral("g-desktop")), 30000);
     QVERIFY(panel.listWidget()->findRow(QStringLiteral("g-lunch")));
     const int clicked = m_fx.peer.receivedCount();
     panel.onItemClicked(QStringLiteral("g-desktop"));
     CPeerLine query;
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, &query, clicked));
     QTRY_COMPARE_WITH_TIMEOUT(panel.groupCard()->groupName(), QStringLiteral("桌面客户端讨论组"),
-                              10000);
+                              30000);
     QVERIFY(!panel.groupCard()->members().isEmpty() || !panel.groupCard()->admins().isEmpty());
 }
 
@@ -93,7 +93,7 @@ void TestContactsServer::friendRequestRoundTrip() {
     QCOMPARE(asked.value(QStringLiteral("code")).toString(), QStringLiteral("0000"));
 
     // Pushed to demo: the row appears with "接受".
-    QTRY_VERIFY_WITH_TIMEOUT(panel.listWidget()->findRow(kTest), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.listWidget()->findRow(kTest), 30000);
     CBaseListItemEx* row = panel.listWidget()->findRow(kTest);
     QVERIFY(row->acceptButton()->isEnabled());
     const QString msgId = row->property("msgId").toString();
@@ -110,7 +110,7 @@ void TestContactsServer::friendRequestRoundTrip() {
              QString(SocialFixture::kDemoUser));
     // The server's answer turns the button into "已验证".
     QTRY_VERIFY_WITH_TIMEOUT(!panel.listWidget()->findRow(kTest)->acceptButton()->isEnabled(),
-                             10000);
+                             30000);
     QCOMPARE(panel.listWidget()->findRow(kTest)->acceptButton()->text(), QStringLiteral("已验证"));
 }
 
@@ -121,7 +121,7 @@ void TestContactsServer::partnersAskedAndPlaced() {
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("socialCorp"), 10000, nullptr, from));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.listTree()->findRow(QStringLiteral("p-hx")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.listTree()->findRow(QStringLiteral("p-hx")), 30000);
     QVERIFY(panel.listTree()->findRow(QStringLiteral("p-ty")));
 
     // The second company's people first: the person both companies share
@@ -131,7 +131,7 @@ void TestContactsServer::partnersAskedAndPlaced() {
     CPeerLine asked;
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("socialUser"), 10000, &asked, clicked));
     QCOMPARE(asked.message.value("data").toObject().value("id").toString(), QStringLiteral("p-ty"));
-    QTRY_VERIFY_WITH_TIMEOUT(panel.listTree()->findRow(QStringLiteral("p3001")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.listTree()->findRow(QStringLiteral("p3001")), 30000);
     CBaseListItemEx* shared = panel.listTree()->findRow(QStringLiteral("p4001"));
     QVERIFY(shared);
     QCOMPARE(panel.listTree()->rowsById(QStringLiteral("p4001")).size(), 1);

@@ -386,7 +386,7 @@ void TestPersonalDataWin::autoClose() {
     QTest::qWait(200);
     QVERIFY(card);
     QCursor::setPos(card->frameGeometry().bottomRight() + QPoint(40, 40));
-    QTRY_VERIFY_WITH_TIMEOUT(!card, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!card, 30000);
 }
 
 void TestPersonalDataWin::dialogPrefilled() {

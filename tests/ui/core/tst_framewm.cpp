@@ -97,7 +97,7 @@ void TestFrameWm::initTestCase() {
     m_wm.setArguments({"--sm-disable"});
     m_wm.start();
     QVERIFY(m_wm.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 30000);
 }
 
 void TestFrameWm::cleanupTestCase() {

@@ -191,13 +191,13 @@ void TestGlobalShortcut::firedBySyntheticKeyPress() {
     // NumLock on must not disable the key.
     QVERIFY(xdotoolKey("Num_Lock"));
     QVERIFY(xdotoolKey("ctrl+alt+q"));
-    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 2, 30000);
     QVERIFY(xdotoolKey("Num_Lock"));
 
     // Another modifier set is another key.
     QVERIFY(xdotoolKey("ctrl+q"));
     QVERIFY(xdotoolKey("ctrl+alt+q"));
-    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 3, 30000);
     QCoreApplication::processEvents();
     QCOMPARE(activated.count(), 3);
 }

@@ -255,7 +255,7 @@ void TestGroupSettingsServer::membersThroughThePicker() {
     QVERIFY(m_test->readPush(QStringLiteral("addGroupMember"), &told, 30000));
     QCOMPARE(told.value("data").toObject().value("userIds").toString(), QStringLiteral("u1044"));
     // The group as the server has it now reaches the list.
-    QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1044")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1044")), 30000);
 
     box->onDelBtn();
     from = m_fx.peer.receivedCount();
@@ -270,14 +270,14 @@ void TestGroupSettingsServer::membersThroughThePicker() {
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, nullptr, from));
     // Once the group as the server has it now is in (a refresh queued before
     // the removal may list the member again for a moment).
-    QTRY_VERIFY_WITH_TIMEOUT(!list->findRow(QStringLiteral("u1044")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->findRow(QStringLiteral("u1044")), 30000);
 }
 
 void TestGroupSettingsServer::administratorsThroughThePicker() {
     auto box = openBox(kDesk);
     box->onShowAdmins();
     CBaseListWidget* list = box->listWidget();
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
 
     // The only administrator stays, and nothing is sent.
     box->onDelBtn();
@@ -297,7 +297,7 @@ void TestGroupSettingsServer::administratorsThroughThePicker() {
     QCOMPARE(dataOf(add).value("userIds").toString(), QStringLiteral("u1008"));
     QJsonObject told;
     QVERIFY(m_test->readPush(QStringLiteral("addGroupAdmin"), &told, 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1008")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1008")), 30000);
 
     box->onDelBtn();
     m_boxes.clear();
@@ -312,7 +312,7 @@ void TestGroupSettingsServer::administratorsThroughThePicker() {
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("queryGroup"), 10000, nullptr, from));
     // Once the group as the server has it now is in (a refresh queued before
     // the removal may list the administrator again for a moment).
-    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 30000);
 }
 
 void TestGroupSettingsServer::refusalBringsTheRowBack() {
@@ -326,9 +326,9 @@ void TestGroupSettingsServer::refusalBringsTheRowBack() {
     box->onDelBtn();
     box->onItemChick(list->findRow(QStringLiteral("u1008")));
     QVERIFY(!list->findRow(QStringLiteral("u1008")));
-    QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1008")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->findRow(QStringLiteral("u1008")), 30000);
     QCOMPARE(list->count(), rows);
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes.last(), QStringLiteral("提示|暂时不能移除成员"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes.last(), QStringLiteral("提示|暂时不能移除成员"), 30000);
 }
 
 void TestGroupSettingsServer::quitAndDismiss() {

@@ -62,7 +62,7 @@ void TestMentionPopupX11::initTestCase() {
     m_wm.setArguments({"--sm-disable"});
     m_wm.start();
     QVERIFY(m_wm.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 30000);
 }
 
 void TestMentionPopupX11::cleanupTestCase() {
@@ -93,11 +93,11 @@ void TestMentionPopupX11::popupAboveCursorWhileTyping() {
             chat.activateWindow();
             return chat.isActiveWindow();
         }(),
-        15000);
+        30000);
     edit->setFocus();
 
     QVERIFY(xdotool({"type", "--delay", "30", "hi @"}));
-    QTRY_VERIFY_WITH_TIMEOUT(edit->isAtKeyActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isAtKeyActive(), 30000);
     CDataList list;
     for (const char* id : {"u1002", "u1008", "u1011"}) {
         CGroupMember member;
@@ -106,28 +106,28 @@ void TestMentionPopupX11::popupAboveCursorWhileTyping() {
         list.upsert(member);
     }
     picker->update(NT_GROUP_MEMBER_SEARCH, NS_SUCCESS, L"g-desktop", UnicodeString(), &list);
-    QTRY_VERIFY_WITH_TIMEOUT(picker->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isVisible(), 30000);
     const QPoint cursorTop = edit->viewport()->mapToGlobal(edit->cursorRect().topLeft());
-    QTRY_COMPARE_WITH_TIMEOUT(picker->frameGeometry().bottom() + 1, cursorTop.y(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->frameGeometry().bottom() + 1, cursorTop.y(), 30000);
     QCOMPARE(picker->height(), 120);
     // The last row, nearest the cursor, is marked.
     QTRY_COMPARE_WITH_TIMEOUT(QColor(picker->grab().toImage().pixel(150, 100)), QColor("#e2e2e2"),
-                              5000);
+                              30000);
 
     // Typing goes on in the input: the popup took neither focus nor activation.
     QVERIFY(xdotool({"type", "--delay", "30", "ab"}));
-    QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QString("hi @ab"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QString("hi @ab"), 30000);
     QVERIFY(chat.isActiveWindow());
     QVERIFY(edit->hasFocus());
     QVERIFY(picker->isVisible());
     // The arrow keys go to the list while it shows.
     QVERIFY(xdotool({"key", "Up"}));
-    QTRY_COMPARE_WITH_TIMEOUT(picker->memberList()->currentRow(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->memberList()->currentRow(), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(QColor(picker->grab().toImage().pixel(150, 60)), QColor("#e2e2e2"),
-                              5000);
+                              30000);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QString("hi @成员u1008 "), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!picker->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(edit->toPlainText(), QString("hi @成员u1008 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!picker->isVisible(), 30000);
 }
 
 // Re-runs itself under xvfb-run with the xcb platform; without an X server

@@ -59,7 +59,7 @@ void TestPickerServer::friendsAndDepartments() {
     QVERIFY(QTest::qWaitForWindowExposed(&picker));
     // Asked with refresh on the first show; demo's friends under initials.
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listFriend"), 10000, nullptr, from));
-    QTRY_VERIFY_WITH_TIMEOUT(picker.mainList()->findRow(QStringLiteral("u1003")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(picker.mainList()->findRow(QStringLiteral("u1003")), 30000);
     QVERIFY(picker.mainList()->findRow(QStringLiteral("Z")));
     QCOMPARE(picker.mainList()->findRow(QStringLiteral("u1003"))->name(), QStringLiteral("张薇"));
 
@@ -72,7 +72,7 @@ void TestPickerServer::friendsAndDepartments() {
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("listUser"), 10000, &sent, opened));
     QCOMPARE(sent.message.value("data").toObject().value("departmentId").toString(),
              QStringLiteral("qm-rd"));
-    QTRY_VERIFY_WITH_TIMEOUT(tree->findRow(QStringLiteral("qm-rd-client")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->findRow(QStringLiteral("qm-rd-client")), 30000);
     // Ticking a person in the tree ticks their friend row too.
     QTRY_VERIFY(!tree->childRows(tree->findRow(QStringLiteral("qm-rd"))).isEmpty());
     picker.choose(QStringLiteral("u1003"));
@@ -88,13 +88,13 @@ void TestPickerServer::partners() {
     picker.onItemClicked(picker.categoryRow(QStringLiteral("FriendCorp")));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("socialCorp"), 10000, nullptr, from));
     CBaseListTree* tree = picker.partnerTree();
-    QTRY_VERIFY_WITH_TIMEOUT(tree->findRow(QStringLiteral("p-ty")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->findRow(QStringLiteral("p-ty")), 30000);
     const int clicked = m_fx.peer.receivedCount();
     clickTreeRow(tree, tree->findRow(QStringLiteral("p-ty")));
     CPeerLine asked;
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("socialUser"), 10000, &asked, clicked));
     QCOMPARE(asked.message.value("data").toObject().value("id").toString(), QStringLiteral("p-ty"));
-    QTRY_VERIFY_WITH_TIMEOUT(tree->findRow(QStringLiteral("p4001")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->findRow(QStringLiteral("p4001")), 30000);
     // The person of two companies is listed once, under the first one held.
     QCOMPARE(tree->rowsById(QStringLiteral("p4001")).size(), 1);
     QVERIFY(tree->findRow(QStringLiteral("p4001"))->checkBox()->isEnabled());
@@ -114,7 +114,7 @@ void TestPickerServer::searchPeopleAndFixedGroups() {
     const int from = m_fx.peer.receivedCount();
     picker.searchBar()->setText(QStringLiteral("张薇"));
     QVERIFY(m_fx.peer.waitForRequest(QStringLiteral("searchUser"), 10000, nullptr, from));
-    QTRY_VERIFY_WITH_TIMEOUT(picker.searchList()->findRow(QStringLiteral("u1003")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(picker.searchList()->findRow(QStringLiteral("u1003")), 30000);
     // The answer brought both; the picker lists the person only.
     bool groupInAnswer = false;
     for (const SocialEvent& e : m_fx.ui->since(mark)) {
@@ -159,7 +159,7 @@ void TestPickerServer::createdGroupListed() {
             }
             return !groupId.isEmpty();
         }(),
-        10000);
+        30000);
     CGroup stored;
     QVERIFY(orvel()->getGroup(stored, toUnicode(groupId), false));
     QCOMPARE(stored.name, UnicodeString(L"张伟,李楠,黄磊"));

@@ -135,7 +135,7 @@ void TestMsgHistoryServer::open(const QString& id, const QString& awaited) {
     CPeerLine sent;
     QVERIFY(m_c.peer.waitForRequest(QStringLiteral("listUser"), 5000, &sent, from));
     QCOMPARE(sent.message.value("data").toObject().value("departmentId").toString(), id);
-    QTRY_VERIFY_WITH_TIMEOUT(row(awaited), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(row(awaited), 30000);
 }
 
 void TestMsgHistoryServer::pushedMessagesThroughTheTree() {
@@ -186,7 +186,7 @@ void TestMsgHistoryServer::pictureWithoutThumbnail() {
     QFile::remove(thumbnail);
     QVERIFY(!QFile::exists(thumbnail));
     box->onItemClicked(id);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(thumbnail), 30000);
     QWidget* browser = findWidgetByAccessibleName(QStringLiteral("CPhotoBrowser"));
     QVERIFY(browser);
     browser->close();

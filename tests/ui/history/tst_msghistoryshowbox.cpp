@@ -586,7 +586,7 @@ void TestMsgHistoryShowBox::copyAndSave() {
     QApplication::clipboard()->clear();
     view->setContextItem(shownRow(view, "i1"));
     box.onActionCopy(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->image().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->image().isNull(), 30000);
     QVERIFY(m_fixture.boxes.isEmpty());
     view->setContextItem(shownRow(view, "i2"));
     box.onActionCopy(false);

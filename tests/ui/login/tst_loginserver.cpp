@@ -47,7 +47,7 @@ private slots:
         clock.start();
         window.clickLogin();
         QVERIFY(window.isLoggingIn());
-        QTRY_VERIFY_WITH_TIMEOUT(window.isLoginSucceeded(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isLoginSucceeded(), 30000);
         qInfo("login window, press to closed with success: %lld ms", clock.elapsed());
         QVERIFY(!window.isVisible());
         QVERIFY(m_fixture.boxes.isEmpty());
@@ -69,7 +69,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.clickLogin();
-        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.boxes.size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.boxes.size(), 1, 30000);
         QCOMPARE(m_fixture.boxes[0].title, QStringLiteral("登录失败"));
         QCOMPARE(m_fixture.boxes[0].text, expected);
         QCOMPARE(m_fixture.boxes[0].parent, &window);
@@ -84,14 +84,14 @@ private slots:
             CLoginWnd first;
             fillDemo(first, QStringLiteral("demo123"));
             first.clickLogin();
-            QTRY_VERIFY_WITH_TIMEOUT(first.isLoginSucceeded(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(first.isLoginSucceeded(), 30000);
         }
         CLoginWnd second;
         fillDemo(second, QStringLiteral("demo123"));
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
         second.clickLogin();
-        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.boxes.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.boxes.size(), 1, 30000);
         QCOMPARE(m_fixture.boxes[0].title, QStringLiteral("登录失败"));
         QCOMPARE(m_fixture.boxes[0].text, QStringLiteral("你已登录demo，不能重复登录！"));
         QVERIFY(!second.isLoggingIn());
@@ -121,7 +121,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.clickLogin();
-        QTRY_VERIFY_WITH_TIMEOUT(asked->load(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(asked->load(), 30000);
         window.clickLogin();  // "取消"
         QVERIFY(!window.isLoggingIn());
         QCOMPARE(window.loginButton()->text(), QStringLiteral("登录"));

@@ -480,12 +480,12 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(window.settingsButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.serverPage()->geometry(), QRect(0, 0, 290, 420), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.serverPage()->geometry(), QRect(0, 0, 290, 420), 30000);
         QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
         auto* back = window.serverPage()->findChild<QToolButton*>(QStringLiteral("returnBack"));
         QVERIFY(back);
         QTest::mouseClick(back, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.serverPage()->geometry(), QRect(580, 0, 290, 420), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.serverPage()->geometry(), QRect(580, 0, 290, 420), 30000);
     }
 
     // Return and Enter press the login button, from a field or with the

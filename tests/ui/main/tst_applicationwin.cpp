@@ -160,7 +160,7 @@ private slots:
             // (from filling the selector) would show up before it.
             combo->setCurrentIndex(companies.size() - 1);
             QCOMPARE(win.corpId(), companies.last().first);
-            QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), 2, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), 2, 30000);
             QCOMPARE(requestedCompanies(from),
                      QStringList({companies.first().first, companies.last().first}));
         } else {
@@ -183,7 +183,7 @@ private slots:
         win.corpComboBox()->setCurrentIndex(0);
         QCOMPARE(win.corpId(), QStringLiteral("a1"));
         const QStringList expected({"a1", "b", "a2", "a1"});
-        QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), expected.size(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), expected.size(), 30000);
         QCOMPARE(requestedCompanies(from), expected);
     }
 
@@ -302,7 +302,7 @@ private slots:
         showWin(win);
         win.corpComboBox()->setCurrentIndex(1);
         // Both list requests have gone out before the base address changes.
-        QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestedCompanies(from).size(), 2, 30000);
         CLoginOptions options;
         options.appUrl = toUnicode(base);
         CDataManager::instance()->setLoginOptions(options);

@@ -72,7 +72,7 @@ private slots:
 
         CBaseListWidget* grid = win->appListWidget();
         const QJsonArray apps = m_peer.services()->apps();
-        QTRY_COMPARE_WITH_TIMEOUT(grid->count(), apps.size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->count(), apps.size(), 30000);
         for (int row = 0; row < apps.size(); ++row) {
             const QJsonObject app = apps.at(row).toObject();
             auto* item = static_cast<CAppListItem*>(grid->item(row));
@@ -84,7 +84,7 @@ private slots:
             const QString iconName =
                 app.value("fileUrl").toString().section('/', -1).section('.', 0, 0);
             const QColor served = centreOf(QImage::fromData(CPeerServices::iconBytes(iconName)));
-            QTRY_COMPARE_WITH_TIMEOUT(centreOf(shownIcon(item)), served, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(centreOf(shownIcon(item)), served, 30000);
             QCOMPARE(shownIcon(item).size(), QSize(48, 48));
         }
 

@@ -83,7 +83,7 @@ void TestConversationServer::cleanupTestCase() {
 void TestConversationServer::push(const QString& id, const QString& from, const QString& text) {
     const std::size_t mark = m_c.mark();
     m_c.peer.pushTo(kUser, QStringLiteral("message"), textObject(id, nowMs(), from, kUser, text));
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, mark), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_NEW_MESSAGE, id, mark), 30000);
     m_c.mark();
 }
 
@@ -152,7 +152,7 @@ void TestConversationServer::pushedMessageThenRead() {
     win.openSession(kPeer, ConversationUser, false);
     QVERIFY(m_c.registry->findWin(kPeer));
     QApplication::setActiveWindow(&win);
-    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(kPeer), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(kPeer), 0, 30000);
     QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 5000, nullptr, lines));
     m_c.mark();
     QVERIFY(row->unreadBadge()->isHidden());

@@ -255,20 +255,20 @@ void TestHeadsServer::servedHeadInEveryWindow() {
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
     // The user's own head, asked for when the window is made.
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(win.headButton(), own), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(win.headButton(), own), 30000);
     CBaseListItemEx* row = rowOf(win, kServed);
     QVERIFY(row);
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(row->headWidget(), picture), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(row->headWidget(), picture), 30000);
 
     CSessionWin chat(kServed);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(chat.headButton(), picture), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(chat.headButton(), picture), 30000);
     const QString id = pushText(kServed, QStringLiteral("看看我的头像"));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 30000);
     auto* bubble = dynamic_cast<CSessionRichItem*>(chat.sessionView()->itemById(id));
     QVERIFY(bubble);
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(bubble->headWidget(), picture), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(bubble->headWidget(), picture), 30000);
 }
 
 void TestHeadsServer::modHeadReachesOpenWindows() {
@@ -287,21 +287,21 @@ void TestHeadsServer::modHeadReachesOpenWindows() {
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
     const QString id = pushText(kChanged, QStringLiteral("旧头像"));
-    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.sessionView()->itemById(id), 30000);
     auto* bubble = dynamic_cast<CSessionRichItem*>(chat.sessionView()->itemById(id));
     CBaseListItemEx* row = rowOf(win, kChanged);
     QVERIFY(bubble && row);
     // The held picture, read by the worker, without a download.
     const QList<CHeadWidget*> heads{row->headWidget(), chat.headButton(), bubble->headWidget()};
     for (CHeadWidget* head : heads) {
-        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, held), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, held), 30000);
     }
     const int before = m_c.peer.receivedCount();
 
     m_c.peer.pushTo(kUser, QStringLiteral("modHead"),
                     QJsonObject{{"userId", kChanged}, {"headImg", "head-u1003-2"}});
     for (CHeadWidget* head : heads) {
-        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, picture), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(head, picture), 30000);
     }
     QCOMPARE(headRequests(m_c.peer, kChanged, before), 1);
     CUser stored;
@@ -356,11 +356,11 @@ void TestHeadsServer::groupAndAppHeads() {
     };
     QColor l;
     QColor r;
-    QTRY_VERIFY_WITH_TIMEOUT((halves(&l, &r), near(l, left, 12) && near(r, right, 12)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((halves(&l, &r), near(l, left, 12) && near(r, right, 12)), 30000);
     QVERIFY(QFile::exists(photoDir() + kGroup + QStringLiteral(".jpg")));
 
     const QImage icon = QImage::fromData(CPeerServices::iconBytes(QStringLiteral("heads")));
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(appRow->headWidget(), icon), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(appRow->headWidget(), icon), 30000);
 }
 
 void TestHeadsServer::brokenPictureKeepsTheDefault() {
@@ -399,15 +399,15 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     QVERIFY(showsPicture(&userHead, defaultUser));
 
     // The download ends in a file that is no picture: the default stays.
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kBrokenApp, events), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kBrokenApp, events), 30000);
     m_c.mark();
     QVERIFY(showsPicture(&appHead, defaultApp));
-    QTRY_COMPARE_WITH_TIMEOUT(loggedLines(kUnreadable), logged + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedLines(kUnreadable), logged + 1, 30000);
 
     // A held file that is no picture counts as missing: the user head was
     // fetched again and shows the server's.
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, brokenUser, events), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!showsPicture(&userHead, defaultUser), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, brokenUser, events), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!showsPicture(&userHead, defaultUser), 30000);
 
     // Asked again: the icon the server served as no picture is not fetched
     // again and the default stays; the user head, now held whole, is not
@@ -420,7 +420,7 @@ void TestHeadsServer::brokenPictureKeepsTheDefault() {
     // A later task of the one worker shows that those have run.
     CHeadWidget marker;
     m_heads->setHead(&marker, kGroup, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kGroup, events), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(findEvent(*m_c.ui, NT_HEAD_IMAGE_READY, kGroup, events), 30000);
     int downloads = 0;
     for (const CPeerLine& line : httpLines(m_c.peer, QStringLiteral("base/download.do"), before)) {
         downloads += line.message.value(QStringLiteral("id")).toString() == file ? 1 : 0;

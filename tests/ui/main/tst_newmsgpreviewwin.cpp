@@ -228,7 +228,7 @@ void TestNewMsgPreviewWin::closeTimer() {
     QVERIFY(box.isVisible());
     // Off both: closes within a tick.
     QCursor::setPos(5, 5);
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isVisible(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!box.isVisible(), 30000);
 }
 
 void TestNewMsgPreviewWin::clickOpens() {

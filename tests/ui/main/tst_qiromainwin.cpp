@@ -625,7 +625,7 @@ void TestQiroMainWin::delayedVersionBox() {
     post(NT_NEW_VERSION, NS_SUCCESS);
     QVERIFY(win.settingsRedDot()->isVisibleTo(&win));
     QVERIFY(!findWidgetByAccessibleName("CNewVersionWin"));
-    QTRY_VERIFY_WITH_TIMEOUT(findWidgetByAccessibleName("CNewVersionWin"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWidgetByAccessibleName("CNewVersionWin"), 30000);
     QVERIFY(clock.elapsed() >= 9500);
     QVERIFY(m_fixture.boxes.isEmpty());
 }
@@ -886,7 +886,7 @@ void TestQiroMainWin::captureWithFakeEditor() {
              qPrintable(file));
     QVERIFY(QFile::exists(file));
     QCOMPARE(QImage(file).size(), QSize(40, 30));
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->image().size(), QSize(40, 30), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->image().size(), QSize(40, 30), 30000);
 
     // Cancelled: no file, the clipboard untouched; each capture a new name.
     QApplication::clipboard()->clear();

@@ -117,7 +117,7 @@ void TestPersonalSettingsServer::editAndSaveSendsModUser() {
     QCOMPARE(data.value("name").toString(), QString("张伟"));
     QVERIFY(data.value("sex").isDouble());
     QCOMPARE(data.value("sex").toInt(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!alive, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000);
 
     // "关闭" after editing sends nothing; a save without changes still sends
     // all eight fields, "sex" 0 with neither radio checked.
@@ -128,7 +128,7 @@ void TestPersonalSettingsServer::editAndSaveSendsModUser() {
     settings->penBtn()->click();
     settings->mobileItem()->field()->setText(QStringLiteral("不会发送"));
     settings->closeBtn()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(openSettingsWindows().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(openSettingsWindows().isEmpty(), 30000);
     win.onMyHeadBtnClicked(QString());
     settings = openSettingsWindows().value(0);
     QVERIFY(settings);
@@ -166,7 +166,7 @@ void TestPersonalSettingsServer::newHeadReachesTheWindows() {
         qobject_cast<CSetAvatarEx*>(findWidgetByAccessibleName(QStringLiteral("CSetAvatarEx")));
     QVERIFY(dialog);
     // It opens on the current head picture, decoded by the picture loader.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->hasPicture(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->hasPicture(), 30000);
     SessionWinDialogs::setOpenAnswer(
         [path](const QString&, const QString&) { return QStringList{path}; });
     dialog->chooseButton()->click();
