@@ -21,7 +21,7 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/business/BusAttach.h"
 #include "Orvel/business/BusinessManager.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "Orvel/transfer/TransferRetry.h"
 #include "UI/Core/SkinManager.h"
