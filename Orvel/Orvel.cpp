@@ -15,10 +15,10 @@
 #include "core/DataList.h"
 #include "core/HttpClient.h"
 #include "data/DataManager.h"
-#include "data/Message.h"
-#include "data/SqlConnection.h"
-#include "data/StoreProbe.h"
-#include "data/SqlStore.h"
+#include "data/records/Message.h"
+#include "data/store/SqlConnection.h"
+#include "data/store/StoreProbe.h"
+#include "data/store/SqlStore.h"
 #include "transfer/TransferObserverManager.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "business/BusinessManager.h"
 #include "core/ConfigService.h"
 #include "core/Utility.h"
-#include "data/ConversationType.h"
-#include "data/Message.h"
-#include "data/MsgAttach.h"
+#include "data/records/ConversationType.h"
+#include "data/records/Message.h"
+#include "data/records/MsgAttach.h"
 #include "data/User.h"
 
 namespace {

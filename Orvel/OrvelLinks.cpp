@@ -5,8 +5,8 @@
 #include "Orvel.h"
 #include "core/Utility.h"
 #include "data/DataManager.h"
-#include "data/Message.h"
-#include "data/MsgAttach.h"
+#include "data/records/Message.h"
+#include "data/records/MsgAttach.h"
 
 namespace {
 

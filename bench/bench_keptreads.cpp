@@ -21,10 +21,10 @@
 #include "Orvel/core/DeferredFileSync.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/KeptWrites.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/KeptWrites.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "fixtures/KeptFileImage.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <sys/resource.h>
 
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "fixtures/LeftWritesFile.h"
 #include "fixtures/PeakMemory.h"
 

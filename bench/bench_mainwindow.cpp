@@ -49,7 +49,7 @@
 #include "Orvel/core/UIObservable.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/Department.h"
-#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/records/ConversationType.h"
 #include "Orvel/data/Session.h"
 #include "Startup.h"
 #include "UI/Core/BaseListItemEx.h"

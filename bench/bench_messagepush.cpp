@@ -36,10 +36,10 @@
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/DbSchema.h"
+#include "Orvel/data/store/DbSchema.h"
 #include "Orvel/data/MessageJson.h"
 #include "Orvel/data/SessionList.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "PeerMessages.h"
 #include "PeerServer.h"
 

@@ -16,10 +16,10 @@
 
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/DbSchema.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/store/DbSchema.h"
+#include "Orvel/data/records/Message.h"
 #include "Orvel/data/MessageJson.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "Orvel/core/Utility.h"
 
 namespace {

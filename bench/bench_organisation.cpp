@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "Orvel/data/DbSchema.h"
+#include "Orvel/data/store/DbSchema.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/Entrance.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "Orvel/data/User.h"
 #include "bench/LargeOrganisation.h"
 

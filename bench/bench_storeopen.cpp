@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/SqlStore.h"
-#include "Orvel/data/SqlTransaction.h"
+#include "Orvel/data/store/SqlStore.h"
+#include "Orvel/data/store/SqlTransaction.h"
 
 namespace {
 

@@ -9,6 +9,12 @@ ours it links must be included by at least one of its files, so the CMake
 graph stays the real one; and the graph has no loops. Tests and benchmarks
 are not checked.
 
+Inside a folder with declared layers (LAYERS), each unit (a file's name
+without its extension) is in one layer, and its quoted includes name units
+of its own layer or of lower ones only; the units include one another in no
+loop. A file of the folder in no layer is a problem too, so a new unit
+finds its place in the table.
+
   scripts/check_includes.py            check; exit 1 on a violation
   scripts/check_includes.py --graph    print which folder includes which
 """
@@ -24,6 +30,22 @@ SOURCE_EXT = (".h", ".cpp")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 CALL = re.compile(r"\b(qiro_library|add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
+# The layers of a folder, from the bottom. A lower unit tells an upper one
+# only through a callback or an observer it is given, never by including it.
+LAYERS = {
+    "Orvel/data/store": [
+        ("the connection's state and the locks",
+         ["SqlConnectionState", "StoreLocks", "SqlDamage"]),
+        ("the connection and its statements",
+         ["SqlConnection", "SqlConnectionDamage", "SqlFileSwitch", "RefusalHooks",
+          "SqlStatement", "SqlQuery"]),
+        ("the store and its transactions",
+         ["SqlStore", "ChatRecordClear", "SqlTransaction", "DbSchema", "DbUpgrade"]),
+        ("what acts when the store cannot take a write",
+         ["StoreProbe", "StoreMend", "LeftWrites", "KeptWrites", "KeptRecord",
+          "KeptWritesReads", "EngineWiring"]),
+    ],
+}
 KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "DEPS", "STATIC", "SHARED", "OBJECT"}
 
 
@@ -106,27 +128,76 @@ def resolve(include, including, owner, libraries):
     return found
 
 
-def cycles(libraries):
-    """Loops in the graph of our libraries: the arrows must point one way."""
+def loops(edges, names):
+    """The loops of a graph given as {name: names it points at}, each as
+    the path that closes it."""
     found = []
     state = {}
 
     def visit(name, path):
         state[name] = "open"
-        for dep in libraries[name].deps:
-            if dep not in libraries:
-                continue
+        for dep in edges.get(name, ()):
             if state.get(dep) == "open":
-                loop = path[path.index(dep):] + [dep]
-                found.append("libraries include one another in a loop: " + " -> ".join(loop))
+                found.append(path[path.index(dep):] + [dep])
             elif dep not in state:
                 visit(dep, path + [dep])
         state[name] = "done"
 
-    for name in sorted(libraries):
+    for name in sorted(names):
         if name not in state:
             visit(name, [name])
     return found
+
+
+def cycles(libraries):
+    """Loops in the graph of our libraries: the arrows must point one way."""
+    edges = {name: [d for d in lib.deps if d in libraries] for name, lib in libraries.items()}
+    return ["libraries include one another in a loop: " + " -> ".join(loop)
+            for loop in loops(edges, libraries)]
+
+
+def unit(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+def layer_problems(owner, libraries):
+    """The order inside each folder of LAYERS: includes point down or
+    sideways, and the units include one another in no loop."""
+    problems = []
+    for folder, layers in sorted(LAYERS.items()):
+        level = {}
+        for index, (_, units) in enumerate(layers):
+            for name in units:
+                if name in level:
+                    problems.append(f"{folder}: unit {name} is in two layers")
+                level[name] = index
+        files = sorted(p for p in owner if os.path.dirname(p) == os.path.normpath(folder))
+        present = {unit(p) for p in files}
+        for name in sorted(set(level) - present):
+            problems.append(f"{folder}: layer unit {name} has no file")
+        edges = {}
+        for path in files:
+            name = unit(path)
+            if name not in level:
+                problems.append(f"{path}: in no layer of {folder} (scripts/check_includes.py LAYERS)")
+                continue
+            with open(os.path.join(TOP, path), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for include in INCLUDE.findall(text):
+                found = resolve(include, path, owner, libraries)
+                if not found or os.path.dirname(found[0]) != os.path.normpath(folder):
+                    continue
+                other = unit(found[0])
+                if other == name or other not in level:
+                    continue
+                edges.setdefault(name, set()).add(other)
+                if level[other] > level[name]:
+                    problems.append(
+                        f"{path}: includes \"{include}\" of a higher layer "
+                        f"({layers[level[other]][0]}) than its own ({layers[level[name]][0]})")
+        problems += [f"{folder}: units include one another in a loop: " + " -> ".join(loop)
+                     for loop in loops({n: sorted(e) for n, e in edges.items()}, edges)]
+    return problems
 
 
 def main():
@@ -167,6 +238,7 @@ def main():
                 problems.append(f"{lib.folder}/CMakeLists.txt: {name} lists {dep} twice")
             seen.add(dep)
     problems += cycles(libraries)
+    problems += layer_problems(owner, libraries)
     if graph_only:
         for folder in sorted(folder_graph):
             print(f"{folder} -> {', '.join(sorted(folder_graph[folder]))}")

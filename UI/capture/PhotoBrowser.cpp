@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "Orvel/Orvel.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"
 #include "UI/Core/WindowHelpers.h"
 

@@ -9,7 +9,7 @@
 #include "SessionWin.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
-#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/records/ConversationType.h"
 #include "UI/Core/WindowHelpers.h"
 
 namespace {

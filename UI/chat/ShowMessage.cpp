@@ -7,7 +7,7 @@
 
 #include "FaceManager.h"
 #include "Orvel/Orvel.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "Orvel/data/User.h"
 #include "SessionFileItem.h"
 #include "SessionImageItem.h"

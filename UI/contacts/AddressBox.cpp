@@ -18,7 +18,7 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/core/ConfigService.h"
-#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/records/ConversationType.h"
 #include "Orvel/data/User.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"

@@ -2,7 +2,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/NotifyTypes.h"
-#include "Orvel/data/Hello.h"
+#include "Orvel/data/records/Hello.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"

@@ -8,7 +8,7 @@
 
 #include "MsgHistoryShowBox.h"
 #include "Orvel/Orvel.h"
-#include "Orvel/data/ConversationType.h"
+#include "Orvel/data/records/ConversationType.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/User.h"

@@ -8,7 +8,7 @@
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/StorageHealth.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "Orvel/data/Session.h"
 #include "QiroMainWin.h"
 #include "StorageTipBar.h"

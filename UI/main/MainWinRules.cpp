@@ -5,8 +5,8 @@
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
 #include "Orvel/core/StorageHealth.h"
-#include "Orvel/data/ConversationType.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/ConversationType.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Session.h"
 
 TaskbarFlash taskbarFlashFor(int totalUnread, bool conversationShownSplit) {

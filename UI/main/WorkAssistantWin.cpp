@@ -2,7 +2,7 @@
 
 #include "ConversationServices.h"
 #include "Orvel/core/DataList.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "UI/chat/MsgShowWinManager.h"
 #include "UI/chat/SessionRichLinkItem.h"
 #include "UI/chat/SessionView.h"

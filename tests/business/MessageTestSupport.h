@@ -5,7 +5,7 @@
 #include "Orvel/business/BusMessage.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/Protocol.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "Orvel/data/Session.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"

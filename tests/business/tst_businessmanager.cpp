@@ -16,7 +16,7 @@
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Protocol.h"
-#include "Orvel/data/DbUpgrade.h"
+#include "Orvel/data/store/DbUpgrade.h"
 
 namespace {
 

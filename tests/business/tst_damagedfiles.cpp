@@ -28,10 +28,10 @@
 #include "Orvel/data/Group.h"
 #include "Orvel/data/Photo.h"
 #include "MessageTestSupport.h"
-#include "Orvel/data/SqlConnection.h"
-#include "Orvel/data/SqlDamage.h"
-#include "Orvel/data/SqlQuery.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/SqlConnection.h"
+#include "Orvel/data/store/SqlDamage.h"
+#include "Orvel/data/store/SqlQuery.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "fixtures/TestFiles.h"
 
 enum class Damage { Header, Pages, PagesFoundLater, Half, Empty, FutureListTime };

@@ -8,7 +8,7 @@
 
 #include "MessageTestSupport.h"
 #include "Orvel/data/MessageJson.h"
-#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/store/SqlConnection.h"
 #include "PeerLineClient.h"
 
 namespace {

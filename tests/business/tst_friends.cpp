@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "Orvel/business/BusFriend.h"
-#include "Orvel/data/Hello.h"
+#include "Orvel/data/records/Hello.h"
 #include "PeerSocial.h"
 #include "SocialTestSupport.h"
 

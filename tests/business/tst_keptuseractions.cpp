@@ -19,7 +19,7 @@
 #include "MessageTestSupport.h"
 #include "fixtures/DiskFull.h"
 #include "Orvel/business/BusinessManager.h"
-#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/store/SqlConnection.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "UIObservable.h"

@@ -24,7 +24,7 @@
 #include "Orvel/business/BusAttach.h"
 #include "Orvel/business/BusCloudFile.h"
 #include "Orvel/business/PartialPictureSweep.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "PeerRateLimit.h"
 #include "PeerScript.h"

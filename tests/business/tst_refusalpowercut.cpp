@@ -39,7 +39,7 @@
 
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
-#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/store/SqlConnection.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "data/PowerCutImage.h"

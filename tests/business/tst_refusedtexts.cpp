@@ -29,7 +29,7 @@
 #include "fixtures/ReadFailures.h"
 #include "fixtures/TestFiles.h"
 #include "Orvel/business/BusinessManager.h"
-#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/store/SqlConnection.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "StorageHealth.h"

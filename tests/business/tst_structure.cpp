@@ -12,9 +12,9 @@
 #include "Orvel/business/BusStructure.h"
 #include "Orvel/core/Protocol.h"
 #include "Orvel/data/Entrance.h"
-#include "Orvel/data/SqlQuery.h"
-#include "Orvel/data/SqlStatement.h"
-#include "Orvel/data/SqlStore.h"
+#include "Orvel/data/store/SqlQuery.h"
+#include "Orvel/data/store/SqlStatement.h"
+#include "Orvel/data/store/SqlStore.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "Orvel/business/BusUser.h"
 #include "Orvel/data/Group.h"
-#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/store/SqlConnection.h"
 #include "Orvel/data/Session.h"
 #include "PeerSocial.h"
 #include "SocialTestSupport.h"

@@ -21,9 +21,9 @@
 #include "PowerCutImage.h"
 #include "fixtures/DiskFull.h"
 #include "fixtures/KeptFileImage.h"
-#include "Orvel/data/KeptWrites.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/store/KeptWrites.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "PowerCutImage.h"
 #include "Utility.h"
 

@@ -17,7 +17,7 @@
 #include "Orvel/data/Entrance.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/GroupMember.h"
-#include "Orvel/data/Hello.h"
+#include "Orvel/data/records/Hello.h"
 #include "Orvel/data/LoginOptions.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/Position.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "business/MessageTestSupport.h"
 #include "fixtures/TestFiles.h"
 

@@ -27,7 +27,7 @@
 #include "Orvel/business/UpdateVersion.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Photo.h"
 
 namespace {

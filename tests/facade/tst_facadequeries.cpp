@@ -8,7 +8,7 @@
 #include <QFile>
 
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/business/BusUser.h"
 #include "PeerTransfers.h"

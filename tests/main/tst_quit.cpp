@@ -51,7 +51,7 @@
 #include "Orvel/core/GlobalConfig.h"
 #include "Orvel/core/Thread.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/User.h"
 #include "Orvel/transfer/QiroHttpTransfer.h"

@@ -13,7 +13,7 @@
 #include "PeerMessages.h"
 #include "PeerServer.h"
 #include "Orvel/Orvel.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Startup.h"
 #include "UI/Core/BaseContentBox.h"
 #include "UI/Core/BaseListItemEx.h"

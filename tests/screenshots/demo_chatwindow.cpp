@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QTextCursor>
 
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Screenshots.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Orvel/core/UIObserverManager.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/Session.h"
 #include "UI/Core/HeadWidgetManagerEx.h"

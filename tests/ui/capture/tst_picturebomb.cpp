@@ -19,7 +19,7 @@
 #include "Orvel/business/BusPhoto.h"
 #include "Orvel/core/UIObservable.h"
 #include "Orvel/data/Group.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/User.h"
 #include "Orvel/transfer/TransferObserver.h"

@@ -18,8 +18,8 @@
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/core/DataList.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/ShowTextEdit.h"

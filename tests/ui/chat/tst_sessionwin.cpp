@@ -15,8 +15,8 @@
 #include <QTest>
 
 #include "Orvel/core/DataList.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/DisplayTexts.h"

@@ -23,7 +23,7 @@
 #include "Orvel/business/BusinessManager.h"
 #include "Orvel/core/ServerWait.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "Orvel/transfer/TransferRetry.h"
 #include "UI/Core/SkinManager.h"

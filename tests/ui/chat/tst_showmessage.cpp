@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "Orvel/core/AppPaths.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/ProgressBar.h"
 #include "UI/Core/PushButton.h"

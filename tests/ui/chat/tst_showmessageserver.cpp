@@ -8,7 +8,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/ProgressBar.h"
 #include "UI/chat/SessionFileItem.h"

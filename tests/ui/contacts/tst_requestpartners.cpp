@@ -8,7 +8,7 @@
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
 #include "Orvel/data/Entrance.h"
-#include "Orvel/data/Hello.h"
+#include "Orvel/data/records/Hello.h"
 #include "Orvel/data/Photo.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"

@@ -14,8 +14,8 @@
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "fixtures/OfflineCore.h"
 
 // 2026-12-01 08:00:00 UTC.

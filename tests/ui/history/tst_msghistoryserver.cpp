@@ -8,7 +8,7 @@
 
 #include "Orvel/Orvel.h"
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListTree.h"
 #include "UI/Core/HeadWidgetManagerEx.h"

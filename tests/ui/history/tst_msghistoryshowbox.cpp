@@ -32,7 +32,7 @@
 #include "UI/history/MsgHistoryShowBox.h"
 #include "ui/LoginWndFixture.h"
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/SqlConnection.h"
+#include "Orvel/data/store/SqlConnection.h"
 
 #include <sys/file.h>
 

@@ -10,8 +10,8 @@
 #include <QPropertyAnimation>
 
 #include "ui/FakeConversationServices.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"
 #include "UI/Core/BoxLayout.h"

@@ -6,8 +6,8 @@
 
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
-#include "Orvel/data/ConversationType.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/ConversationType.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Session.h"
 #include "UI/main/MainWinRules.h"
 

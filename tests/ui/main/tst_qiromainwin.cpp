@@ -22,7 +22,7 @@
 #include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/core/Utility.h"
-#include "Orvel/data/Message.h"
+#include "Orvel/data/records/Message.h"
 #include "Orvel/data/Session.h"
 #include "UI/Core/BaseListItemEx.h"
 #include "UI/Core/BaseListWidget.h"

@@ -9,8 +9,8 @@
 
 #include "ui/FakeConversationServices.h"
 #include "Orvel/core/DataList.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"

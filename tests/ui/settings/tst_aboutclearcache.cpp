@@ -10,8 +10,8 @@
 #include <QThread>
 
 #include "Orvel/data/DataManager.h"
-#include "Orvel/data/Message.h"
-#include "Orvel/data/MsgAttach.h"
+#include "Orvel/data/records/Message.h"
+#include "Orvel/data/records/MsgAttach.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/LabelEx.h"

@@ -113,4 +113,11 @@ public:
     // once while it runs (running true).
     using MendHook = std::function<void(const QString& statement, bool running)>;
     static void setMendHookForTests(MendHook hook);
+
+    // How a mend reports what the disk refused: a read that failed, and a
+    // failure of a statement on a connection (the connection's, which sits
+    // above; set once when the program starts, see EngineWiring.cpp).
+    using UnreadableReport = void (*)(const QString& error, const QString& file);
+    using FailureReport = void (*)(sqlite3* db, const QString& file);
+    static void setDiskReports(UnreadableReport unreadable, FailureReport failure);
 };

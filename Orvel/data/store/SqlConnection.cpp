@@ -26,13 +26,12 @@
 
 #include "AppPaths.h"
 #include "DeferredFileSync.h"
-#include "LeftWrites.h"
 #include "Logger.h"
+#include "RefusalHooks.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "StoreLocks.h"
 #include "SqlConnectionState.h"
-#include "StoreMend.h"
 #include "Utility.h"
 
 using namespace SqlConnectionState;
@@ -399,7 +398,7 @@ bool CSqlConnection::switchFile(const QString& path) {
     state.file = path;
     ++state.generation;
     forgetDamage(state);
-    CStoreMend::fileChanged();
+    CRefusalHooks::current().fileChanged();
     QSqlDatabase db = t_connection.database();
     if (!db.isOpen()) {
         CDeferredFileSync::instance().setStoreJournal(QString());
@@ -616,7 +615,7 @@ bool CSqlConnection::ownsTransaction() {
 }
 
 bool CSqlConnection::refuseWriteForMend() {
-    if (!CStoreMend::refusingWrites()) {
+    if (!CRefusalHooks::current().mendRefusingWrites()) {
         return false;
     }
     refuseWrite(QStringLiteral("the store refuses writes while it is mended"));

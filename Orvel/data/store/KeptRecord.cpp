@@ -14,7 +14,7 @@
 
 #include "JsonRead.h"
 #include "Message.h"
-#include "MessageJson.h"
+#include "MsgAttachJson.h"
 #include "MsgAttach.h"
 #include "Utility.h"
 

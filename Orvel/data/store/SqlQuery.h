@@ -55,6 +55,11 @@ public:
     // True only when the stored number is 1.
     bool isOne(const char* column) const;
 
+    // Runs before each statement (the store's: a file a statement found
+    // damaged is set aside before the next one). The store sits above and
+    // sets it once when the program starts (see EngineWiring.cpp).
+    static void setBeforeEachStatement(void (*hook)());
+
 private:
     int columnIndex(const char* column) const;
     // Hands the prepared statement back to the connection's cache.

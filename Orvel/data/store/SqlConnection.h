@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "SqlDamage.h"
+#include "StoreLocks.h"
 #include "UnicodeString.h"
 
 struct sqlite3;
@@ -290,7 +291,7 @@ public:
 
     // Milliseconds a connection waits for a file lock held by another
     // connection before a statement fails.
-    static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr int kBusyTimeoutMs = kStoreBusyTimeoutMs;
 
 private:
     static bool end(bool rollback, QString& error);

@@ -15,12 +15,11 @@
 #include <utility>
 
 #include "DbSchema.h"
-#include "LeftWrites.h"
 #include "Logger.h"
+#include "RefusalHooks.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
-#include "StoreMend.h"
 #include "Utility.h"
 
 namespace {
@@ -284,12 +283,12 @@ bool CSqlStore::open(const UnicodeString& path) {
     CStoreHold hold;
     endOwnTransaction();
     const QString file = toQString(path);
-    CLeftWrites::storeLeaving();
+    CRefusalHooks::current().storeLeaving();
     // A store moved aside by a switch of files stopped midway is back first.
     CSqlConnection::putRightBeside(file);
     const bool beginsAgain = !file.isEmpty() && holdsNothing(file);
     const bool emptyFile = beginsAgain && QFileInfo::exists(file);
-    CStoreMend::storeOpening();
+    CRefusalHooks::current().storeOpening();
     const bool opened = CSqlConnection::switchFile(file);
     if (opened) {
         notMovable().remove(file);
@@ -318,7 +317,7 @@ bool CSqlStore::open(const UnicodeString& path) {
         }
         // What an earlier version kept beside the store during a mend: in
         // the store before anything of this session is written to it.
-        CLeftWrites::storeOpened(file);
+        CRefusalHooks::current().storeOpened(file);
     } else {
         const UnicodeString error = path.empty() ? UnicodeString(L"no database file given")
                                                  : toUnicode(CSqlConnection::openError());
@@ -332,8 +331,8 @@ bool CSqlStore::open(const UnicodeString& path) {
 void CSqlStore::close() {
     CStoreHold hold;
     endOwnTransaction();
-    CLeftWrites::storeLeaving();
-    CStoreMend::storeOpening();
+    CRefusalHooks::current().storeLeaving();
+    CRefusalHooks::current().storeOpening();
     CSqlConnection::switchFile(QString());
 }
 

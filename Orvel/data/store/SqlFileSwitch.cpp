@@ -17,9 +17,9 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "RefusalHooks.h"
 #include "SqlConnectionState.h"
 #include "StoreLocks.h"
-#include "StoreMend.h"
 
 using namespace SqlConnectionState;
 
@@ -61,7 +61,7 @@ void CSqlConnection::putRightBeside(const QString& path) {
         // No other process has the file open: what a crash left is mended
         // before SQLite reads it.
         bringBackLogs(path);
-        CStoreMend::tidyBeside(path);
+        CRefusalHooks::current().tidyBeside(path);
         state.locks.letGo();
     }
 }

@@ -11,12 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "LeftWrites.h"
+#include "RefusalHooks.h"
 #include "SqlConnectionState.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
-#include "StoreMend.h"
-#include "StoreProbe.h"
 
 using namespace SqlConnectionState;
 
@@ -41,9 +39,10 @@ void SqlConnectionState::noteFound(SharedState& state, int code, const QString& 
     state.mendOnce = once;
     state.damageSeen.store(true, std::memory_order_release);
     if (state.mendPlan.possible() && state.transactionDepth == 0 &&
-        !CStoreMend::running(state.generation) && !CSqlDamage::mendsStopped() &&
-        !CStoreMend::heldUntilReopened()) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan, state.mendOnce);
+        !CRefusalHooks::current().mendRunning(state.generation) && !CSqlDamage::mendsStopped() &&
+        !CRefusalHooks::current().mendHeldUntilReopened()) {
+        CRefusalHooks::current().startMend(state.file, state.generation, state.mendPlan,
+                                           state.mendOnce);
     }
 }
 
@@ -158,13 +157,14 @@ CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
         error = state.mendError;
         return Mend::SetAside;
     }
-    if (CSqlDamage::mendsStopped() || CStoreMend::heldUntilReopened()) {
+    if (CSqlDamage::mendsStopped() || CRefusalHooks::current().mendHeldUntilReopened()) {
         // The process ends, or the user logged out: the file is looked at
         // again at its next open.
         return Mend::Nothing;
     }
-    if (!CStoreMend::running(state.generation)) {
-        CStoreMend::start(state.file, state.generation, state.mendPlan, state.mendOnce);
+    if (!CRefusalHooks::current().mendRunning(state.generation)) {
+        CRefusalHooks::current().startMend(state.file, state.generation, state.mendPlan,
+                                           state.mendOnce);
     }
     return Mend::Later;
 }
@@ -193,8 +193,8 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
         // What an earlier version kept beside the store goes in before the
         // writes refused meanwhile are done again; while it still waits (no
         // room for it), the store refuses them and its tip stays.
-        CLeftWrites::takeUpWaiting();
-        if (!CLeftWrites::waits()) {
+        CRefusalHooks::current().takeUpLeftWrites();
+        if (!CRefusalHooks::current().leftWritesWait()) {
             noteWritten();
         }
         // What the damage refused meanwhile (texts fetched from the
@@ -214,7 +214,7 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             state.keptGeneration = state.generation;
             state.keptForRoom = wantOfRoom;
             // Looked at again in the session, though no write may meet it.
-            CStoreProbe::instance().wake();
+            CRefusalHooks::current().wakeProbe();
             break;
         case CSqlDamage::Outcome::SetAside:
             // Set aside by the next statement (see CSqlStore::setAsideIfDamaged).
@@ -229,23 +229,23 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
 }
 
 bool CSqlConnection::mendRunning() {
-    return CStoreMend::running();
+    return CRefusalHooks::current().mendRunning(0);
 }
 
 bool CSqlConnection::mendSwitching() {
-    return CStoreMend::switching();
+    return CRefusalHooks::current().mendSwitching();
 }
 
 bool CSqlConnection::writesWaitForMend() {
-    return CStoreMend::refusingWrites();
+    return CRefusalHooks::current().mendRefusingWrites();
 }
 
 void CSqlConnection::stopMends() {
-    CStoreMend::stopAll();
+    CRefusalHooks::current().stopAllMends();
 }
 
 void CSqlConnection::stopMendUntilReopened() {
-    CStoreMend::stopUntilReopened();
+    CRefusalHooks::current().stopMendUntilReopened();
 }
 
 bool CSqlConnection::damageNoted() {
@@ -278,7 +278,7 @@ bool CSqlConnection::damageKeptForRoom() {
 }
 
 bool CSqlConnection::roomForMend() {
-    return CStoreMend::roomFor(currentFile());
+    return CRefusalHooks::current().roomForMend(currentFile());
 }
 
 bool CSqlConnection::aloneOnFile() {

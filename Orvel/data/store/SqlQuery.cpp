@@ -2,14 +2,14 @@
 
 #include <QByteArray>
 #include <QSqlField>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <sqlite3.h>
 
-#include "LeftWrites.h"
+#include "RefusalHooks.h"
 #include "SqlConnection.h"
 #include "SqlStatement.h"
-#include "SqlStore.h"
 #include "Utf8Text.h"
 #include "Utility.h"
 
@@ -68,7 +68,14 @@ bool looksLikeWrite(const UnicodeString& text) {
            !start.startsWith(QLatin1String("explain"), Qt::CaseInsensitive);
 }
 
+// See setBeforeEachStatement.
+std::atomic<void (*)()> g_beforeEachStatement{nullptr};
+
 }  // namespace
+
+void CSqlQuery::setBeforeEachStatement(void (*hook)()) {
+    g_beforeEachStatement.store(hook);
+}
 
 // The lock comes first (member order) and is released after the statement
 // is handed back (the destructor's body).
@@ -95,7 +102,9 @@ void CSqlQuery::release() {
 bool CSqlQuery::run(const CSqlStatement& statement) {
     release();
     // A file a statement found damaged is set aside before the next one.
-    CSqlStore::setAsideIfDamaged();
+    if (void (*hook)() = g_beforeEachStatement.load()) {
+        hook();
+    }
     m_columns = QSqlRecord();
     m_lookedUp.clear();
     QSqlDatabase db = CSqlConnection::database();
@@ -109,7 +118,8 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     // While a mend runs the store refuses writes as a full disk does, and
     // while the writes an earlier version kept beside it are not in it.
     if ((prepared ? !sqlite3_stmt_readonly(prepared->statement) : looksLikeWrite(statement.text)) &&
-        (CSqlConnection::refuseWriteForMend() || CLeftWrites::refusesWrite())) {
+        (CSqlConnection::refuseWriteForMend() ||
+         CRefusalHooks::current().leftWritesRefuseWrite())) {
         return false;
     }
     if (!prepared) {

@@ -7,6 +7,10 @@
 // descriptor of the store file itself would drop.
 #include <QString>
 
+// Milliseconds a connection to the store waits for a file lock held by
+// another connection before a statement fails.
+constexpr int kStoreBusyTimeoutMs = 5000;
+
 class CStoreLocks {
 public:
     CStoreLocks() = default;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "SqlConnection.h"
+#include "StoreLocks.h"
 
 namespace {
 
@@ -21,6 +21,22 @@ std::atomic<int> g_fileChecks{0};
 
 // The process ends: no mend runs any more.
 std::atomic<bool> g_mendsStopped{false};
+
+// The connection's reports of what the disk refused (see setDiskReports).
+std::atomic<CSqlDamage::UnreadableReport> g_unreadable{nullptr};
+std::atomic<CSqlDamage::FailureReport> g_failure{nullptr};
+
+void reportUnreadable(const QString& error, const QString& file) {
+    if (CSqlDamage::UnreadableReport report = g_unreadable.load()) {
+        report(error, file);
+    }
+}
+
+void reportFailure(sqlite3* db, const QString& file) {
+    if (CSqlDamage::FailureReport report = g_failure.load()) {
+        report(db, file);
+    }
+}
 
 std::mutex& hookLock() {
     static std::mutex lock;
@@ -244,7 +260,7 @@ CSqlDamage::Verdict CSqlDamage::checkFile(const QString& path, QString& found,
             }
         }
     }
-    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
     Verdict verdict = Verdict::Sound;
     // A failed step: damage only when SQLite says so and no read failed.
     auto failedWith = [&](int code) {
@@ -346,7 +362,7 @@ CSqlDamage::Outcome outcomeOf(sqlite3* on, int code, const QString& path, QStrin
                 // A table that does not read whole.
                 return Outcome::SetAside;
             }
-            CSqlConnection::noteUnreadable(error, path);
+            reportUnreadable(error, path);
             return Outcome::Kept;
         case SQLITE_FULL:
         case SQLITE_IOERR:
@@ -355,7 +371,7 @@ CSqlDamage::Outcome outcomeOf(sqlite3* on, int code, const QString& path, QStrin
         case SQLITE_NOMEM:
             // The disk's doing: the store stays as it is, and is looked
             // at again at its next open.
-            CSqlConnection::noteFailure(on, path);
+            reportFailure(on, path);
             return Outcome::Kept;
         default:
             // An index its table cannot fill (two rows of one key).
@@ -381,7 +397,7 @@ CSqlDamage::Outcome checkMended(sqlite3* db, const CSqlDamage::MendHook& hook,
     if (std::any_of(findings.begin(), findings.end(), isUnreadPage) ||
         (!findings.isEmpty() && isReadErrno(lastFileErrno(db)))) {
         error = findings.first();
-        CSqlConnection::noteUnreadable(error, path);
+        reportUnreadable(error, path);
         return Outcome::Kept;
     }
     if (!findings.isEmpty()) {
@@ -421,7 +437,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
             on = nullptr;
             return false;
         }
-        sqlite3_busy_timeout(on, CSqlConnection::kBusyTimeoutMs);
+        sqlite3_busy_timeout(on, kStoreBusyTimeoutMs);
         stop.attach(on);
         return true;
     };
@@ -527,7 +543,7 @@ CSqlDamage::Outcome CSqlDamage::mendInPlace(const QString& path, const Plan& pla
         sqlite3_close(db);
         return Outcome::Kept;
     }
-    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
     stop.attach(db);
     sqlite3_exec(db, "PRAGMA cache_size=-2048; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     // No index may know of rows that left its table: building it again from
@@ -604,6 +620,11 @@ bool CSqlDamage::mendsStopped() {
 bool CSqlDamage::onWindowThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+void CSqlDamage::setDiskReports(UnreadableReport unreadable, FailureReport failure) {
+    g_unreadable.store(unreadable);
+    g_failure.store(failure);
 }
 
 void CSqlDamage::setMendHookForTests(MendHook hook) {
