@@ -53,6 +53,7 @@
 #include "SqlDamage.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "Thread.h"
 #include "PeerChatSupport.h"
 #include "StoreTestSupport.h"
 #include "fixtures/ChildProgram.h"
@@ -310,6 +311,10 @@ void countRefusal() {
     ++g_refusals;
 }
 
+void letTheSwitchGo() {
+    g_switchReleased = true;
+}
+
 // The mend is held in the statement named, once it runs, until the mends
 // are stopped (as the program's quit stops them) or released, or for the
 // longest the test may take.
@@ -539,13 +544,15 @@ int runChild(const QString& arguments, int argc, char** argv) {
         const int writes = MendWrites::count();
         QElapsedTimer quitting;
         quitting.start();
+        // The quit waits for a switch of files: the slow disk ends the
+        // rename it holds then.
+        CThread::setStopWaitHookForTests(&letTheSwitchGo);
         CSqlConnection::stopMends();
         sayLine(QStringLiteral("stopped %1 %2 %3 %4")
                     .arg(quitting.elapsed())
                     .arg(CSqlConnection::mendRunning() ? 1 : 0)
                     .arg(MendWrites::count() - writes)
                     .arg(g_atSwitch && !g_switchReleased ? 1 : 0));
-        // The process ends here, with the switch still held if it is.
         return 0;
     }
     if (line == "logout") {
@@ -869,12 +876,13 @@ private slots:
             const QStringList stopped = nextLineOf(child, pending, "stopped ", 60000).split(' ');
             qInfo("%s: the quit took %s ms", qPrintable(when), qPrintable(stopped.value(1)));
             QCOMPARE(stopped.size(), 5);
+            // No mend runs on past the quit, a switch of files included
+            // (waited for, however long the disk holds it).
+            QCOMPARE(stopped.at(2), QString("0"));
             if (switchStep < 0) {
-                QCOMPARE(stopped.at(2), QString("0"));
                 QVERIFY2(stopped.at(3).toInt() <= 2, qPrintable(stopped.join(' ')));
             } else {
-                // Ended while the disk still held the switch.
-                QCOMPARE(stopped.at(4), QString("1"));
+                QCOMPARE(stopped.at(4), QString("0"));
             }
             QVERIFY(child.waitForFinished(60000));
             QCOMPARE(child.exitStatus(), QProcess::NormalExit);

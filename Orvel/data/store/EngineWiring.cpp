@@ -25,7 +25,6 @@ public:
     }
     bool roomForMend(const QString& path) override { return CStoreMend::roomFor(path); }
     bool mendRunning(quint64 generation) override { return CStoreMend::running(generation); }
-    bool mendSwitching() override { return CStoreMend::switching(); }
     bool mendRefusingWrites() override { return CStoreMend::refusingWrites(); }
     void tidyBeside(const QString& path) override { CStoreMend::tidyBeside(path); }
     void fileChanged() override { CStoreMend::fileChanged(); }

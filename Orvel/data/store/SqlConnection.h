@@ -231,9 +231,6 @@ public:
     static bool aloneOnFile();
     // Whether a mend runs now.
     static bool mendRunning();
-    // Whether a mend is in its switch of files (the store's lock held for its
-    // length, which no stop ends).
-    static bool mendSwitching();
     // Whether the store refuses writes now for a mend of its file (cheap).
     static bool writesWaitForMend();
     // The process ends: every mend stops (the store stays as it was) and

@@ -232,10 +232,6 @@ bool CSqlConnection::mendRunning() {
     return CRefusalHooks::current().mendRunning(0);
 }
 
-bool CSqlConnection::mendSwitching() {
-    return CRefusalHooks::current().mendSwitching();
-}
-
 bool CSqlConnection::writesWaitForMend() {
     return CRefusalHooks::current().mendRefusingWrites();
 }

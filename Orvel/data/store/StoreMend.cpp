@@ -24,6 +24,7 @@
 #include "Logger.h"
 #include "SqlConnection.h"
 #include "StorageHealth.h"
+#include "Thread.h"
 #include "Utility.h"
 
 namespace {
@@ -37,8 +38,6 @@ struct MendRun {
     // The mends of this damage so far, this one included, and the most.
     int attempt = 1;
     int attempts = 1;
-    // In the switch of files, which no stop ends (see stopAll).
-    std::atomic<bool> switching{false};
 };
 
 // Another client that writes into the store while its copy is written makes
@@ -173,14 +172,7 @@ bool hasRoomFor(const QString& path) {
 // the store's place. Stale: another client wrote into the store after the
 // copy was taken.
 bool switchToCopy(MendRun& run, StoreWrites& writes, bool& stale, QString& error) {
-    {
-        // From here no stop ends the mend, so the quit waits no longer for it
-        // (a kill at any step of it is put right at the next open).
-        MendGate& g = gate();
-        std::lock_guard<std::mutex> hold(g.lock);
-        run.switching = true;
-    }
-    gate().ended.notify_all();
+    // From here no stop ends the mend: the quit waits for its end.
     stale = false;
     const auto unchanged = [&writes, &stale](QString& why) {
         stale = writes.changed();
@@ -319,13 +311,6 @@ bool CStoreMend::running(quint64 generation) {
     });
 }
 
-bool CStoreMend::switching() {
-    MendGate& g = gate();
-    std::lock_guard<std::mutex> hold(g.lock);
-    return std::any_of(g.live.begin(), g.live.end(),
-                       [](const auto& run) { return run->switching.load(); });
-}
-
 bool CStoreMend::refusingWrites() {
     MendGate& g = gate();
     if (g.running.load() == 0) {
@@ -409,13 +394,15 @@ void CStoreMend::stopAll() {
     MendGate& g = gate();
     std::unique_lock<std::mutex> hold(g.lock);
     stopRuns(g);
-    // A step SQLite cannot interrupt (the sync of the copy) may outlast
-    // this, and a switch of files is not waited for: the process then ends
-    // as if killed, the store as it was or as the next open puts it right.
-    g.ended.wait_for(hold, std::chrono::seconds(2), [&g] {
-        return std::all_of(g.live.begin(), g.live.end(),
-                           [](const auto& run) { return run->switching.load(); });
-    });
+    // Every run ends by itself once stopped: at its next statement, after a
+    // step SQLite cannot interrupt (the sync of the copy), or at the end of
+    // a switch of files, which no stop ends. None runs on into the end of
+    // the program (its statics go then); the next open puts right what a
+    // kill would have left.
+    while (!g.live.empty()) {
+        CThread::noteStopWaits();
+        g.ended.wait_for(hold, std::chrono::milliseconds(100));
+    }
 }
 
 void CStoreMend::stopUntilReopened() {

@@ -49,9 +49,6 @@ public:
     static bool roomFor(const QString& path);
     // Whether a mend of that generation of the file runs (0: of any).
     static bool running(quint64 generation = 0);
-    // Whether a mend is in its switch of files, which holds the store's lock
-    // for its length and which no stop ends (any thread).
-    static bool switching();
     // Whether the store refuses writes now: a mend of the current file runs
     // and was not told to stop (cheap while none runs; any thread).
     static bool refusingWrites();
@@ -73,8 +70,7 @@ public:
     static void storeOpening();
 
     // The process ends: every mend stops, none starts from now on, and this
-    // returns once their threads have ended or are in their switch of files
-    // (which a slow disk may hold, and no stop ends), or after two seconds
-    // (the store as a kill would leave it). Without the store's lock.
+    // returns once their threads have ended (a switch of files, which no
+    // stop ends, is waited for). Without the store's lock.
     static void stopAll();
 };
