@@ -13,7 +13,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 benches=(bench_organisation bench_messagetables bench_receive bench_pinyin bench_login bench_startup
          bench_chatwindow bench_workassistant bench_presence bench_photoview bench_capture
          bench_addressbook bench_historyview bench_lists bench_history bench_mainwindow
-         bench_chatmemory bench_usabledownload bench_pictureloader bench_keptreads)
+         bench_chatmemory bench_usabledownload bench_pictureloader bench_keptreads bench_leftwrites)
 # Arguments pick some of them: scripts/bench.sh bench_chatwindow
 if [ "$#" -gt 0 ]; then
   benches=("$@")
@@ -200,6 +200,13 @@ rows = [
     ("history page of 20, 2,000 kept deletes among its newest 4,000 texts (vs the store alone)",
      "bench_keptreads", "BM_NewestPage_KeptDeletesInPage/2000", "BM_NewestPage_StoreAlone/2000",
      "ms", 2.0),
+    ("kept writes' file at its cap (32,000 records) loaded at a login (vs reading it alone)",
+     "bench_keptreads", "BM_KeptFileLoad/32000", "BM_KeptFileReadAlone/32000", "ms", 1000.0),
+    ("kept writes' file of 8,000 records loaded at a login (vs reading it alone)",
+     "bench_keptreads", "BM_KeptFileLoad/8000", "BM_KeptFileReadAlone/8000", "ms", 1000.0),
+    ("a write while 78 MB an earlier version left wait for room (vs the store alone)",
+     "bench_leftwrites", "BM_WriteWhileTheFileWaits/iterations:200",
+     "BM_WriteStoreAlone/iterations:200", "ms", 1.0),
     ("chat window open, 2,000 texts paged in: MB per 1,000 above the closed window (vs closed)",
      "bench_chatmemory", "BM_MemoryPagedInOpenWindow/iterations:1#MB_per_1000_above_closed",
      "BM_MemoryArrivingClosedWindow/iterations:1#MB_per_1000", "MB", 20.0),
