@@ -87,6 +87,26 @@ qint64 notStoredFrom(const CDataList& page) {
     return oldest;
 }
 
+// A mark's anchor is the last text the store held when the mark was made. A
+// power cut may take that text (its write not synced yet) and leave the mark
+// in the conversation list: fetched after a text the store lacks, the texts
+// up to it would be lost for good. The fetch then starts after the newest
+// text the store holds in order, and walks back to it. A store that cannot
+// say (a failed read) leaves the mark as it is.
+void anchorOnWhatIsStored(CDataManager& data, CSessionList::Unfetched& mark) {
+    if (mark.fromId.empty() || data.store.messageExists(mark.id, mark.fromId)) {
+        return;
+    }
+    CMessage last;
+    if (!data.getLastMessage(mark.id, mark.belong, last, true) || last.id == mark.fromId) {
+        return;
+    }
+    mark.fromId = last.id;
+    if (mark.refusedTime > 0) {
+        mark.refusedTime = std::min(mark.refusedTime, last.time);
+    }
+}
+
 }  // namespace
 
 bool CBusMessage::onResponse(QJsonObject message) {
@@ -393,6 +413,9 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         // before starts where the store was complete then.
         CSessionList::Unfetched mark;
         const bool marked = data && data->sessions.markOf(entry.id, mark);
+        if (marked) {
+            anchorOnWhatIsStored(*data, mark);
+        }
         UnicodeString fromId = mark.fromId;
         CMessage last;
         if (data && !marked && data->getLastMessage(entry.id, entry.belong, last, true)) {
@@ -474,7 +497,8 @@ bool CBusMessage::syncUnfetched(quint64 login, const std::vector<CSessionList::U
     if (!data) {
         return true;
     }
-    for (const CSessionList::Unfetched& mark : marks) {
+    for (CSessionList::Unfetched mark : marks) {
+        anchorOnWhatIsStored(*data, mark);
         // Its unread count is right already: the failed sync took the
         // server's, and every push since counted, having found nothing stored.
         CSession entry;

@@ -465,6 +465,41 @@ private slots:
         QVERIFY(!m_c.data->sessions.isUnfetched(toUnicode(kTest)));
     }
 
+    // A power cut took the last texts the store held (their writes not
+    // synced) but left the conversation's mark, whose anchor is one of them:
+    // the next sync fetches them again with the refused texts, each once.
+    void anchorThePowerCutTookIsFetchedAgain() {
+        QVERIFY(m_c.readAll(kTest));
+        const QString kept = m_c.send(QStringLiteral("anchor-kept"));
+        CMessage stored;
+        QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, kept, ConversationUser, stored), 30000);
+        QVERIFY(m_c.readAll(kTest));
+        const qint64 first = QDateTime::currentMSecsSinceEpoch();
+        QStringList lost;
+        QStringList refused;
+        for (int i = 0; i < 3; ++i) {
+            lost << QStringLiteral("anchor-lost-%1-%2").arg(first).arg(i);
+            m_c.peer.messages()->addHistory(
+                textObject(lost.last(), first + i, kTest, kDemo, QStringLiteral("丢失")));
+        }
+        for (int i = 0; i < 3; ++i) {
+            refused << QStringLiteral("anchor-refused-%1-%2").arg(first).arg(i);
+            m_c.peer.messages()->addHistory(
+                textObject(refused.last(), first + 10 + i, kTest, kDemo, QStringLiteral("未存")));
+        }
+        m_c.data->sessions.markRefused(toUnicode(kTest), ConversationUser, toUnicode(lost.last()),
+                                       first + 10);
+
+        QVERIFY(m_c.relogin());
+        const QStringList ids = storedIds(kTest);
+        for (const QString& id : lost + refused) {
+            QVERIFY2(ids.count(id) == 1, qPrintable(id + QStringLiteral(" stored ") +
+                                                    QString::number(ids.count(id))));
+        }
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+        QVERIFY(!m_c.data->sessions.isUnfetched(toUnicode(kTest)));
+    }
+
 private:
     // Offline, test sends count texts; demo's next login gets the newest
     // pushed and then a failed "listLastContact" answer. Returns once that
