@@ -493,8 +493,8 @@ private slots:
         QVERIFY(m_c.relogin());
         const QStringList ids = storedIds(kTest);
         for (const QString& id : lost + refused) {
-            QVERIFY2(ids.count(id) == 1, qPrintable(id + QStringLiteral(" stored ") +
-                                                    QString::number(ids.count(id))));
+            QVERIFY2(ids.count(id) == 1,
+                     qPrintable(id + QStringLiteral(" stored ") + QString::number(ids.count(id))));
         }
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
         QVERIFY(!m_c.data->sessions.isUnfetched(toUnicode(kTest)));
