@@ -137,8 +137,10 @@ private slots:
         QCOMPARE(stored.status, int(MessageSent));
         QCOMPARE(stored.time, acked->time);
         QVERIFY(!storedMessage(kPeer, localId, ConversationUser, stored));
-        QCOMPARE(m_c.data->sessions.lastTime(), acked->time);
-        QCOMPARE(m_c.module->pendingStatus(message.id), -1);
+        // The user is told first; the list's time and the end of the answer
+        // follow on the module's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.data->sessions.lastTime(), acked->time, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.module->pendingStatus(message.id), -1, 30000);
         QCOMPARE(m_c.module->pendingStatus(UnicodeString()), -1);
     }
 
@@ -202,7 +204,8 @@ private slots:
         CMessage stored;
         QVERIFY(storedMessage(kPeer, id, ConversationUser, stored));
         QCOMPARE(stored.status, int(MessageFailed));
-        QCOMPARE(m_c.module->pendingStatus(message.id), -1);
+        // The answer's end follows the user's event on the module's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(m_c.module->pendingStatus(message.id), -1, 30000);
     }
 
     // Answers whose request is gone change nothing: a second "message"
