@@ -14,10 +14,13 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
@@ -113,6 +116,42 @@ bool stopped() {
     return CStoreProbe::instance().liveThreads() == 0;
 }
 
+// Descriptors the process holds open, and those of them on the store's files.
+int openDescriptors(const QString& storePath, int* ofStore = nullptr) {
+    const QByteArray store = QFile::encodeName(QFileInfo(storePath).absoluteFilePath());
+    const auto isStore = [&store](const char* target) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            if (store + suffix == target) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int all = 0;
+    int own = 0;
+    DIR* folder = ::opendir("/proc/self/fd");
+    while (const dirent* entry = folder ? ::readdir(folder) : nullptr) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        ++all;
+        char link[64];
+        char target[4096] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length > 0 && isStore(target)) {
+            ++own;
+        }
+    }
+    if (folder) {
+        ::closedir(folder);
+    }
+    if (ofStore) {
+        *ofStore = own;
+    }
+    return all;
+}
+
 }  // namespace
 
 class TestStoreProbe : public QObject {
@@ -196,6 +235,52 @@ private slots:
         writer.run([this, &written] { written = m_store.exec(kInsert); });
         QVERIFY(written);
         QCOMPARE(countRows(m_store, kAdded), 2);
+    }
+
+    // The store's file stays read only for its user for a long while (its
+    // folder writable): a thousand tries leave no descriptor open, and once
+    // the mode comes back the refusal ends and the store takes writes.
+    void aLongReadOnlyEpisodeLeavesNoDescriptor() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(m_store.exec(kInsert));
+        EndOfRefusal end;
+        QVERIFY(setStoreMode(path, 0400));
+        const std::shared_ptr<void> writable(nullptr, [path](void*) { setStoreMode(path, 0600); });
+        Worker writer;
+        bool written = true;
+        writer.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(!written);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        ProbeWatching probe;
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(1));
+        // The probe's own connection is made at its first try.
+        int before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 2, kWaitMs);
+        int storeBefore = 0;
+        const int descriptorsBefore = openDescriptors(path, &storeBefore);
+        before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 1000, 4 * kWaitMs);
+        int storeAfter = 0;
+        const int descriptorsAfter = openDescriptors(path, &storeAfter);
+        qInfo("descriptors after 1,000 tries: %d (of the store %d) where there were %d (%d)",
+              descriptorsAfter, storeAfter, descriptorsBefore, storeBefore);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(storeAfter, storeBefore);
+
+        QVERIFY(setStoreMode(path, 0600));
+        end.causeEnded();
+        QVERIFY(end.waited("the store's file read only for a thousand tries"));
+        writer.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(written);
+        QCOMPARE(countRows(m_store, kAdded), 2);
+        // The read-only connections closed when the mode came back each
+        // leave at most their file's descriptor until the store closes.
+        int storeEnded = 0;
+        openDescriptors(path, &storeEnded);
+        qInfo("descriptors of the store once the mode came back: %d", storeEnded);
+        QVERIFY(storeEnded <= storeBefore + 2);
     }
 
     // Reads under the store's tables fail (EIO), first met by a write: the
