@@ -283,6 +283,62 @@ private slots:
         QVERIFY(storeEnded <= storeBefore + 2);
     }
 
+    // A connection whose writes are refused as read only (its log could not
+    // be written; here SQLite's query_only refuses them) inside its own
+    // transaction, after another connection found read only was opened
+    // again writable: it is not opened again inside the transaction, which
+    // would end it and let its later writes in alone. The transaction stays
+    // whole, and the connection is opened again after it.
+    void aTransactionOnAConnectionFoundReadOnlyStaysWhole() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        Worker owner;
+        int rows = -1;
+        owner.run([this, &rows] { rows = countRows(m_store, L"select count(*) as n from T"); });
+        QCOMPARE(rows, 2000);
+
+        QVERIFY(setStoreMode(path, 0400));
+        const std::shared_ptr<void> writable(nullptr, [path](void*) { setStoreMode(path, 0600); });
+        Worker other;
+        bool written = true;
+        other.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(!written);
+        QVERIFY(setStoreMode(path, 0600));
+        other.run([this, &written] {
+            CStoreHold hold;
+            CSqlConnection::reopenIfReadOnly();
+            written = m_store.exec(kInsert);
+        });
+        QVERIFY(written);
+
+        bool refusing = false;
+        bool first = true;
+        bool second = true;
+        bool committed = false;
+        bool afterwards = false;
+        owner.run([&] {
+            refusing = m_store.exec(L"PRAGMA query_only=1");
+            if (!m_store.transaction()) {
+                return;
+            }
+            first = m_store.exec(L"insert into T values ('first')");
+            second = m_store.exec(L"insert into T values ('second')");
+            committed = m_store.commit();
+            afterwards = m_store.exec(L"insert into T values ('afterwards')");
+        });
+        QVERIFY(refusing);
+        QVERIFY(!first);
+        const int firstRows = countRows(m_store, L"select count(*) as n from T where a='first'");
+        const int secondRows = countRows(m_store, L"select count(*) as n from T where a='second'");
+        qInfo("committed %d, first write %d, second %d", int(committed), firstRows, secondRows);
+        QCOMPARE(firstRows, 0);
+        QCOMPARE(secondRows, 0);
+        QVERIFY(!second);
+        QVERIFY(afterwards);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='afterwards'"), 1);
+    }
+
     // Reads under the store's tables fail (EIO), first met by a write: the
     // episode is one of refused reads. Once the disk reads them again, the
     // refusal ends by itself, with no write, and the write goes in.
