@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -150,6 +151,50 @@ int openDescriptors(const QString& storePath, int* ofStore = nullptr) {
         *ofStore = own;
     }
     return all;
+}
+
+// CPU seconds of every thread of the process so far.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A store of about megabytes, a row of table T on each page, and a table U
+// for the texts that arrive.
+bool storeOfPages(const QString& path, int megabytes) {
+    sqlite3* made = nullptr;
+    const bool opened = sqlite3_open(QFile::encodeName(path).constData(), &made) == SQLITE_OK;
+    sqlite3_close(made);
+    const QByteArray statements =
+        "PRAGMA journal_mode=WAL; create table T (a BLOB); create table U (b TEXT);"
+        "with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+        QByteArray::number(qint64(megabytes) * 256) +
+        ") insert into T select randomblob(3000) from n; PRAGMA wal_checkpoint(TRUNCATE)";
+    return opened && execOnFile(path, statements.constData());
+}
+
+// The first row of T whose read fails while ReadErrorVfs fails an area
+// (0: none), read on a connection of its own.
+qint64 rowOnFailingArea(const QString& path, qint64 rows) {
+    sqlite3* db = nullptr;
+    qint64 found = 0;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "select length(a) from T where rowid=?1", -1, &statement, nullptr);
+        for (qint64 row = 1; statement && row <= rows && found == 0; ++row) {
+            sqlite3_bind_int64(statement, 1, row);
+            if (sqlite3_step(statement) != SQLITE_ROW) {
+                found = row;
+            }
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
 }
 
 }  // namespace
@@ -361,6 +406,80 @@ private slots:
         QVERIFY(!CSqlConnection::damageNoted());
         QVERIFY(m_store.exec(L"update T set a='changed' where rowid=1500"));
         QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='changed'"), 1);
+    }
+
+    // One page in the middle of the store fails every read while texts
+    // arrive: each text's write gets through, and a write that needs the
+    // page fails after it. A minute of it at the product's period (twelve
+    // tries, twelve texts, twelve failures) reads what failed, a page a
+    // try, not the store: at most a tenth of the store is read, and less
+    // CPU spent than one check of the store. Once the page reads again the
+    // refusal ends by itself at the next try, and the write goes in.
+    // QIRO_PROBE_STORE_MB sets the store's size (for figures), and
+    // QIRO_PROBE_PERIOD_MS the probe's period (the product's: 5000).
+    void aFailingPageCostsAPageATryNotTheStore() {
+        const QString path = m_files.next();
+        const int megabytes = qEnvironmentVariableIsSet("QIRO_PROBE_STORE_MB")
+                                  ? qEnvironmentVariableIntValue("QIRO_PROBE_STORE_MB")
+                                  : 48;
+        QVERIFY(storeOfPages(path, megabytes));
+        const qint64 storeBytes = QFileInfo(path).size();
+        const qint64 page = storeBytes / 4096 / 2;
+        ReadErrorVfs::failArea(page * 4096, 4096);
+        const std::shared_ptr<void> areaBack(nullptr, [](void*) { ReadErrorVfs::failArea(0, 0); });
+        const qint64 row = rowOnFailingArea(path, qint64(megabytes) * 256);
+        QVERIFY(row > 0);
+        const QString meets = QStringLiteral("update T set a=zeroblob(10) where rowid=%1").arg(row);
+
+        // The baseline: one check of the store, as the probe made it at each try.
+        QString found;
+        double cpu = cpuSeconds();
+        qint64 bytes = ReadErrorVfs::bytesRead();
+        QCOMPARE(CSqlDamage::checkFile(path, found), CSqlDamage::Verdict::Unreadable);
+        const double checkCpu = cpuSeconds() - cpu;
+        const qint64 checkBytes = ReadErrorVfs::bytesRead() - bytes;
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        EndOfRefusal end;
+        QVERIFY(!m_store.exec(toUnicode(meets)));
+        QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
+        ProbeWatching probe;
+        const int periodMs = qEnvironmentVariableIntValue("QIRO_PROBE_PERIOD_MS");
+        if (periodMs > 0) {
+            CStoreProbe::setPeriodForTests(std::chrono::milliseconds(periodMs));
+        }
+        int tries = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
+
+        cpu = cpuSeconds();
+        bytes = ReadErrorVfs::bytesRead();
+        QElapsedTimer minute;
+        minute.start();
+        for (int text = 0; text < 12; ++text) {
+            QVERIFY(m_store.exec(
+                toUnicode(QStringLiteral("insert into U values ('text %1')").arg(text))));
+            QVERIFY(!m_store.exec(toUnicode(meets)));
+            QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
+            tries = CStoreProbe::instance().tries();
+            QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
+        }
+        const double minuteCpu = cpuSeconds() - cpu;
+        const qint64 minuteBytes = ReadErrorVfs::bytesRead() - bytes;
+        qInfo(
+            "a failing page under a store of %lld bytes: twelve tries and texts (%lld ms) read "
+            "%lld bytes (%.4f of the store) and took %.3f CPU-s; one check of the store reads "
+            "%lld bytes and takes %.3f CPU-s",
+            storeBytes, minute.elapsed(), minuteBytes, double(minuteBytes) / double(storeBytes),
+            minuteCpu, checkBytes, checkCpu);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from U"), 12);
+        QVERIFY(minuteBytes <= storeBytes / 10);
+        QVERIFY(minuteCpu <= checkCpu);
+
+        ReadErrorVfs::failArea(0, 0);
+        end.causeEnded();
+        QVERIFY(end.waited("a failing page that reads again"));
+        QVERIFY(end.after() <= 30000);
+        QVERIFY(m_store.exec(toUnicode(meets)));
     }
 
     // Another client holds the store's write lock past the time-out: the
