@@ -413,8 +413,9 @@ private slots:
     // page fails after it. A minute of it at the product's period (twelve
     // tries, twelve texts, twelve failures) reads what failed, a page a
     // try, not the store: at most a tenth of the store is read, and less
-    // CPU spent than one check of the store. Once the page reads again the
-    // refusal ends by itself at the next try, and the write goes in.
+    // CPU spent than one check of the store, and no descriptor left. Once
+    // the page reads again the refusal ends by itself at the next try, and
+    // the write goes in.
     // QIRO_PROBE_STORE_MB sets the store's size (for figures), and
     // QIRO_PROBE_PERIOD_MS the probe's period (the product's: 5000).
     void aFailingPageCostsAPageATryNotTheStore() {
@@ -451,6 +452,8 @@ private slots:
         int tries = CStoreProbe::instance().tries();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
 
+        int storeDescriptors = 0;
+        openDescriptors(path, &storeDescriptors);
         cpu = cpuSeconds();
         bytes = ReadErrorVfs::bytesRead();
         QElapsedTimer minute;
@@ -474,6 +477,11 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from U"), 12);
         QVERIFY(minuteBytes <= storeBytes / 10);
         QVERIFY(minuteCpu <= checkCpu);
+        // The pages are read through connections of their own that leave
+        // nothing open.
+        int storeDescriptorsAfter = 0;
+        openDescriptors(path, &storeDescriptorsAfter);
+        QVERIFY(storeDescriptorsAfter <= storeDescriptors + 1);
 
         ReadErrorVfs::failArea(0, 0);
         end.causeEnded();
