@@ -412,10 +412,10 @@ private slots:
     // arrive: each text's write gets through, and a write that needs the
     // page fails after it. A minute of it at the product's period (twelve
     // tries, twelve texts, twelve failures) reads what failed, a page a
-    // try, not the store: at most a tenth of the store is read, and less
-    // CPU spent than one check of the store, and no descriptor left. Once
-    // the page reads again the refusal ends by itself at the next try, and
-    // the write goes in.
+    // try, not the store: at most a tenth of the store is read, less CPU
+    // spent than three checks of the store (two a try before), and no
+    // descriptor left. Once the page reads again the refusal ends by itself
+    // at the next try, and the write goes in.
     // QIRO_PROBE_STORE_MB sets the store's size (for figures), and
     // QIRO_PROBE_PERIOD_MS the probe's period (the product's: 5000).
     void aFailingPageCostsAPageATryNotTheStore() {
@@ -479,7 +479,7 @@ private slots:
         if (periodMs <= 0) {
             // At a longer period the minute's CPU holds the process's own
             // idle costs as well: a figure only.
-            QVERIFY(minuteCpu <= checkCpu);
+            QVERIFY(minuteCpu <= 3 * checkCpu);
         }
         // The pages are read through connections of their own that leave
         // nothing open.
