@@ -538,10 +538,15 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
 }
 
 void CSqlConnection::reopenIfReadOnly() {
-    // While the files still refuse writes the connection would open read
-    // only again, and each close of one leaves SQLite's descriptor of the
-    // file open as long as another connection of the process has it locked.
-    if (!t_connection.readOnly || !storeFilesWritable(shared().file)) {
+    // Never inside a transaction of its own: the close would end it, and its
+    // later writes would go in alone. Not while the files still refuse
+    // writes: it would open read only again, and each close of one leaves
+    // SQLite's descriptor of the file open as long as another connection of
+    // the process has it locked.
+    SharedState& state = shared();
+    if (!t_connection.readOnly ||
+        (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) ||
+        !storeFilesWritable(state.file)) {
         return;
     }
     t_connection.reopen();
