@@ -50,6 +50,15 @@ public:
     }
     // Reads still to fail.
     static int pending() { return failing(); }
+    // From now on every read of a database file that touches the bytes
+    // from offset on (length of them) fails, as a bad area of a disk fails
+    // them, until called with length 0.
+    static void failArea(sqlite3_int64 offset, sqlite3_int64 length) {
+        areaStart() = offset;
+        areaLength() = length;
+    }
+    // Bytes read of every file through it since the process started.
+    static sqlite3_int64 bytesRead() { return readBytes(); }
 
     // From now on each write of the mend's thread takes milliseconds (0:
     // as the disk takes it).
@@ -114,6 +123,18 @@ private:
         static std::atomic<sqlite3_int64> offset{0};
         return offset;
     }
+    static std::atomic<sqlite3_int64>& areaStart() {
+        static std::atomic<sqlite3_int64> offset{0};
+        return offset;
+    }
+    static std::atomic<sqlite3_int64>& areaLength() {
+        static std::atomic<sqlite3_int64> length{0};
+        return length;
+    }
+    static std::atomic<sqlite3_int64>& readBytes() {
+        static std::atomic<sqlite3_int64> bytes{0};
+        return bytes;
+    }
     static std::atomic<int>& writeDelay() {
         static std::atomic<int> milliseconds{0};
         return milliseconds;
@@ -150,6 +171,14 @@ private:
 
     static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
         File* self = reinterpret_cast<File*>(file);
+        readBytes() += amount;
+        const sqlite3_int64 length = areaLength();
+        if (self->mainDb && length > 0 && offset < areaStart() + length &&
+            offset + amount > areaStart()) {
+            self->failed = true;
+            errno = EIO;
+            return SQLITE_IOERR_CORRUPTFS;
+        }
         const char* suffix = onlyEnding();
         if (self->mainDb && offset >= from() && (!suffix || endsWith(self->name, suffix))) {
             int left = failing();

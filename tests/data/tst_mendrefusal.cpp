@@ -315,6 +315,43 @@ private slots:
         QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
     }
 
+    // Damage kept for want of room, looked at once the room came, but the
+    // disk refused the look's reads: it proved nothing, so the damage is
+    // looked at again once the room has gone and come back, and mended.
+    void aLookThatProvedNothingIsMadeAgainOnceRoomComesBackAgain() {
+        const QString path = m_files.next();
+        QVERIFY(freePagesMiscounted(m_store, path));
+        MendSteps steps;
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        auto noRoom = std::make_unique<NoFreeBlock::Armed>(folder);
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(CSqlConnection::damageKept());
+
+        ProbeWatching probe(std::chrono::minutes(10));
+        const int refused = 1 << 30;
+        ReadErrorVfs::failReads(refused);
+        const std::shared_ptr<void> readsBack(nullptr, [](void*) { ReadErrorVfs::failReads(0); });
+        noRoom.reset();
+        // The look read the file, and the disk refused it.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadErrorVfs::pending() < refused, kWaitMs);
+        noRoom = std::make_unique<NoFreeBlock::Armed>(folder);
+        int tries = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= tries + 3, kWaitMs);
+        ReadErrorVfs::failReads(0);
+        tries = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= tries + 3, kWaitMs);
+        QVERIFY(CSqlConnection::damageKept());
+        QCOMPARE(steps.ran("VACUUM"), 0);
+
+        noRoom.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!CSqlConnection::damageKept() && !CSqlConnection::damageNoted() &&
+                                     !CSqlConnection::mendRunning(),
+                                 kWaitMs);
+        QCOMPARE(steps.ran("VACUUM"), 1);
+        QString found;
+        QCOMPARE(CSqlDamage::checkFile(path, found, nullptr, true), CSqlDamage::Verdict::Sound);
+    }
+
     // An index built again in place is checked whole before its
     // transaction commits. When the disk refuses the check's reads, nothing
     // proves the mend: it is not committed and not reported mended (no

@@ -14,10 +14,14 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
@@ -113,6 +117,86 @@ bool stopped() {
     return CStoreProbe::instance().liveThreads() == 0;
 }
 
+// Descriptors the process holds open, and those of them on the store's files.
+int openDescriptors(const QString& storePath, int* ofStore = nullptr) {
+    const QByteArray store = QFile::encodeName(QFileInfo(storePath).absoluteFilePath());
+    const auto isStore = [&store](const char* target) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            if (store + suffix == target) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int all = 0;
+    int own = 0;
+    DIR* folder = ::opendir("/proc/self/fd");
+    while (const dirent* entry = folder ? ::readdir(folder) : nullptr) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        ++all;
+        char link[64];
+        char target[4096] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length > 0 && isStore(target)) {
+            ++own;
+        }
+    }
+    if (folder) {
+        ::closedir(folder);
+    }
+    if (ofStore) {
+        *ofStore = own;
+    }
+    return all;
+}
+
+// CPU seconds of every thread of the process so far.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A store of about megabytes, a row of table T on each page, and a table U
+// for the texts that arrive.
+bool storeOfPages(const QString& path, int megabytes) {
+    sqlite3* made = nullptr;
+    const bool opened = sqlite3_open(QFile::encodeName(path).constData(), &made) == SQLITE_OK;
+    sqlite3_close(made);
+    const QByteArray statements =
+        "PRAGMA journal_mode=WAL; create table T (a BLOB); create table U (b TEXT);"
+        "with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+        QByteArray::number(qint64(megabytes) * 256) +
+        ") insert into T select randomblob(3000) from n; PRAGMA wal_checkpoint(TRUNCATE)";
+    return opened && execOnFile(path, statements.constData());
+}
+
+// The first row of T whose read fails while ReadErrorVfs fails an area
+// (0: none), read on a connection of its own.
+qint64 rowOnFailingArea(const QString& path, qint64 rows) {
+    sqlite3* db = nullptr;
+    qint64 found = 0;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "select length(a) from T where rowid=?1", -1, &statement, nullptr);
+        for (qint64 row = 1; statement && row <= rows && found == 0; ++row) {
+            sqlite3_bind_int64(statement, 1, row);
+            if (sqlite3_step(statement) != SQLITE_ROW) {
+                found = row;
+            }
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
 }  // namespace
 
 class TestStoreProbe : public QObject {
@@ -198,6 +282,108 @@ private slots:
         QCOMPARE(countRows(m_store, kAdded), 2);
     }
 
+    // The store's file stays read only for its user for a long while (its
+    // folder writable): a thousand tries leave no descriptor open, and once
+    // the mode comes back the refusal ends and the store takes writes.
+    void aLongReadOnlyEpisodeLeavesNoDescriptor() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        QVERIFY(m_store.exec(kInsert));
+        EndOfRefusal end;
+        QVERIFY(setStoreMode(path, 0400));
+        const std::shared_ptr<void> writable(nullptr, [path](void*) { setStoreMode(path, 0600); });
+        Worker writer;
+        bool written = true;
+        writer.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(!written);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        ProbeWatching probe;
+        CStoreProbe::setPeriodForTests(std::chrono::milliseconds(1));
+        // The probe's own connection is made at its first try.
+        int before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 2, kWaitMs);
+        int storeBefore = 0;
+        const int descriptorsBefore = openDescriptors(path, &storeBefore);
+        before = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 1000, 4 * kWaitMs);
+        int storeAfter = 0;
+        const int descriptorsAfter = openDescriptors(path, &storeAfter);
+        qInfo("descriptors after 1,000 tries: %d (of the store %d) where there were %d (%d)",
+              descriptorsAfter, storeAfter, descriptorsBefore, storeBefore);
+        QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
+        QCOMPARE(storeAfter, storeBefore);
+
+        QVERIFY(setStoreMode(path, 0600));
+        end.causeEnded();
+        QVERIFY(end.waited("the store's file read only for a thousand tries"));
+        writer.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(written);
+        QCOMPARE(countRows(m_store, kAdded), 2);
+        // The read-only connections closed when the mode came back each
+        // leave at most their file's descriptor until the store closes.
+        int storeEnded = 0;
+        openDescriptors(path, &storeEnded);
+        qInfo("descriptors of the store once the mode came back: %d", storeEnded);
+        QVERIFY(storeEnded <= storeBefore + 2);
+    }
+
+    // A connection whose writes are refused as read only (its log could not
+    // be written; here SQLite's query_only refuses them) inside its own
+    // transaction, after another connection found read only was opened
+    // again writable: it is not opened again inside the transaction, which
+    // would end it and let its later writes in alone. The transaction stays
+    // whole, and the connection is opened again after it.
+    void aTransactionOnAConnectionFoundReadOnlyStaysWhole() {
+        const QString path = m_files.next();
+        QVERIFY(tableOfRows(path));
+        QVERIFY(m_store.open(toUnicode(path)));
+        Worker owner;
+        int rows = -1;
+        owner.run([this, &rows] { rows = countRows(m_store, L"select count(*) as n from T"); });
+        QCOMPARE(rows, 2000);
+
+        QVERIFY(setStoreMode(path, 0400));
+        const std::shared_ptr<void> writable(nullptr, [path](void*) { setStoreMode(path, 0600); });
+        Worker other;
+        bool written = true;
+        other.run([this, &written] { written = m_store.exec(kInsert); });
+        QVERIFY(!written);
+        QVERIFY(setStoreMode(path, 0600));
+        other.run([this, &written] {
+            CStoreHold hold;
+            CSqlConnection::reopenIfReadOnly();
+            written = m_store.exec(kInsert);
+        });
+        QVERIFY(written);
+
+        bool refusing = false;
+        bool first = true;
+        bool second = true;
+        bool committed = false;
+        bool afterwards = false;
+        owner.run([&] {
+            refusing = m_store.exec(L"PRAGMA query_only=1");
+            if (!m_store.transaction()) {
+                return;
+            }
+            first = m_store.exec(L"insert into T values ('first')");
+            second = m_store.exec(L"insert into T values ('second')");
+            committed = m_store.commit();
+            afterwards = m_store.exec(L"insert into T values ('afterwards')");
+        });
+        QVERIFY(refusing);
+        QVERIFY(!first);
+        const int firstRows = countRows(m_store, L"select count(*) as n from T where a='first'");
+        const int secondRows = countRows(m_store, L"select count(*) as n from T where a='second'");
+        qInfo("committed %d, first write %d, second %d", int(committed), firstRows, secondRows);
+        QCOMPARE(firstRows, 0);
+        QCOMPARE(secondRows, 0);
+        QVERIFY(!second);
+        QVERIFY(afterwards);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='afterwards'"), 1);
+    }
+
     // Reads under the store's tables fail (EIO), first met by a write: the
     // episode is one of refused reads. Once the disk reads them again, the
     // refusal ends by itself, with no write, and the write goes in.
@@ -220,6 +406,92 @@ private slots:
         QVERIFY(!CSqlConnection::damageNoted());
         QVERIFY(m_store.exec(L"update T set a='changed' where rowid=1500"));
         QCOMPARE(countRows(m_store, L"select count(*) as n from T where a='changed'"), 1);
+    }
+
+    // One page in the middle of the store fails every read while texts
+    // arrive: each text's write gets through, and a write that needs the
+    // page fails after it. A minute of it at the product's period (twelve
+    // tries, twelve texts, twelve failures) reads what failed, a page a
+    // try, not the store: at most a tenth of the store is read, less CPU
+    // spent than three checks of the store (two a try before), and no
+    // descriptor left. Once the page reads again the refusal ends by itself
+    // at the next try, and the write goes in.
+    // QIRO_PROBE_STORE_MB sets the store's size (for figures), and
+    // QIRO_PROBE_PERIOD_MS the probe's period (the product's: 5000).
+    void aFailingPageCostsAPageATryNotTheStore() {
+        const QString path = m_files.next();
+        const int megabytes = qEnvironmentVariableIsSet("QIRO_PROBE_STORE_MB")
+                                  ? qEnvironmentVariableIntValue("QIRO_PROBE_STORE_MB")
+                                  : 48;
+        QVERIFY(storeOfPages(path, megabytes));
+        const qint64 storeBytes = QFileInfo(path).size();
+        const qint64 page = storeBytes / 4096 / 2;
+        ReadErrorVfs::failArea(page * 4096, 4096);
+        const std::shared_ptr<void> areaBack(nullptr, [](void*) { ReadErrorVfs::failArea(0, 0); });
+        const qint64 row = rowOnFailingArea(path, qint64(megabytes) * 256);
+        QVERIFY(row > 0);
+        const QString meets = QStringLiteral("update T set a=zeroblob(10) where rowid=%1").arg(row);
+
+        // The baseline: one check of the store, as the probe made it at each try.
+        QString found;
+        double cpu = cpuSeconds();
+        qint64 bytes = ReadErrorVfs::bytesRead();
+        QCOMPARE(CSqlDamage::checkFile(path, found), CSqlDamage::Verdict::Unreadable);
+        const double checkCpu = cpuSeconds() - cpu;
+        const qint64 checkBytes = ReadErrorVfs::bytesRead() - bytes;
+
+        QVERIFY(m_store.open(toUnicode(path)));
+        EndOfRefusal end;
+        QVERIFY(!m_store.exec(toUnicode(meets)));
+        QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
+        ProbeWatching probe;
+        const int periodMs = qEnvironmentVariableIntValue("QIRO_PROBE_PERIOD_MS");
+        if (periodMs > 0) {
+            CStoreProbe::setPeriodForTests(std::chrono::milliseconds(periodMs));
+        }
+        int tries = CStoreProbe::instance().tries();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
+
+        int storeDescriptors = 0;
+        openDescriptors(path, &storeDescriptors);
+        cpu = cpuSeconds();
+        bytes = ReadErrorVfs::bytesRead();
+        QElapsedTimer minute;
+        minute.start();
+        for (int text = 0; text < 12; ++text) {
+            QVERIFY(m_store.exec(
+                toUnicode(QStringLiteral("insert into U values ('text %1')").arg(text))));
+            QVERIFY(!m_store.exec(toUnicode(meets)));
+            QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
+            tries = CStoreProbe::instance().tries();
+            QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
+        }
+        const double minuteCpu = cpuSeconds() - cpu;
+        const qint64 minuteBytes = ReadErrorVfs::bytesRead() - bytes;
+        qInfo(
+            "a failing page under a store of %lld bytes: twelve tries and texts (%lld ms) read "
+            "%lld bytes (%.4f of the store) and took %.3f CPU-s; one check of the store reads "
+            "%lld bytes and takes %.3f CPU-s",
+            storeBytes, minute.elapsed(), minuteBytes, double(minuteBytes) / double(storeBytes),
+            minuteCpu, checkBytes, checkCpu);
+        QCOMPARE(countRows(m_store, L"select count(*) as n from U"), 12);
+        QVERIFY(minuteBytes <= storeBytes / 10);
+        if (periodMs <= 0) {
+            // At a longer period the minute's CPU holds the process's own
+            // idle costs as well: a figure only.
+            QVERIFY(minuteCpu <= 3 * checkCpu);
+        }
+        // The pages are read through connections of their own that leave
+        // nothing open.
+        int storeDescriptorsAfter = 0;
+        openDescriptors(path, &storeDescriptorsAfter);
+        QVERIFY(storeDescriptorsAfter <= storeDescriptors + 1);
+
+        ReadErrorVfs::failArea(0, 0);
+        end.causeEnded();
+        QVERIFY(end.waited("a failing page that reads again"));
+        QVERIFY(end.after() <= 30000);
+        QVERIFY(m_store.exec(toUnicode(meets)));
     }
 
     // Another client holds the store's write lock past the time-out: the

@@ -101,6 +101,28 @@ void keepStoreToOwner(const QString& path) {
     }
 }
 
+// Whether this process may write the store's file, its log and its
+// shared-memory file now (a missing one: whether it can be made in the
+// folder). Asked by name: a descriptor of the store opened and closed here
+// would drop the locks the process holds on it.
+bool storeFilesWritable(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    bool missing = false;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = QFile::encodeName(path + QLatin1String(suffix));
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+            if (errno != ENOENT) {
+                return false;
+            }
+            missing = true;
+        }
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return !missing || ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 // At process exit the toolkit's list of connections, its driver plugin and
 // the shared state above go with the other statics, while a worker thread
 // that is just ending may still be closing its connection. A handler that
@@ -516,7 +538,15 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
 }
 
 void CSqlConnection::reopenIfReadOnly() {
-    if (!t_connection.readOnly) {
+    // Never inside a transaction of its own: the close would end it, and its
+    // later writes would go in alone. Not while the files still refuse
+    // writes: it would open read only again, and each close of one leaves
+    // SQLite's descriptor of the file open as long as another connection of
+    // the process has it locked.
+    SharedState& state = shared();
+    if (!t_connection.readOnly ||
+        (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) ||
+        !storeFilesWritable(state.file)) {
         return;
     }
     t_connection.reopen();

@@ -15,6 +15,7 @@
 // a full disk does (see CStoreMend).
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -193,6 +194,14 @@ public:
     // reported to CStorageHealth like a refused write. file: as for
     // noteFailure.
     static void noteUnreadable(const QString& error, const QString& file = QString());
+    // What the last check of the current file could not read, read again
+    // alone (a few pages, not the file): Unknown when no check named a page
+    // it could not read. version: changes with the pages remembered.
+    enum class Unread { Unknown, StillFails, ReadsAgain };
+    static Unread readWhatFailed(quint64& version);
+    // A check of the file of generation (see fileGeneration) could not read
+    // these pages (none: it read everything it read).
+    static void rememberUnread(quint64 generation, const QList<quint32>& pages);
     // Whether the current file was found damaged since it was opened (to be
     // mended or set aside), and SQLite's text of what was found.
     static bool damageNoted();

@@ -4,6 +4,7 @@
 // use.
 #include "SqlConnection.h"
 
+#include <QList>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -43,6 +44,18 @@ void SqlConnectionState::noteFound(SharedState& state, int code, const QString& 
         !CRefusalHooks::current().mendHeldUntilReopened()) {
         CRefusalHooks::current().startMend(state.file, state.generation, state.mendPlan,
                                            state.mendOnce);
+    }
+}
+
+void SqlConnectionState::rememberUnread(SharedState& state, quint64 generation,
+                                        const QList<quint32>& pages) {
+    if (generation != state.generation) {
+        return;
+    }
+    if (state.unreadGeneration != generation || state.unreadPages != pages) {
+        state.unreadGeneration = generation;
+        state.unreadPages = pages;
+        ++state.unreadVersion;
     }
 }
 
@@ -106,9 +119,22 @@ void CSqlConnection::noteDamage(int code) {
         noteUnreadable(error);
         return;
     }
+    if (state.unreadGeneration == state.generation && !state.unreadPages.isEmpty() &&
+        !CSqlDamage::pagesRead(state.file, state.unreadPages)) {
+        // What the last check could not read fails still: a check would
+        // read the whole file to find that again, and a read it could not
+        // make proves nothing.
+        state.suspectGeneration = state.generation;
+        state.suspectOpen.store(true, std::memory_order_release);
+        noteUnreadable(error);
+        return;
+    }
     QString found;
     QStringList findings;
-    const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(state.file, found, &findings);
+    QList<quint32> unread;
+    const CSqlDamage::Verdict verdict =
+        CSqlDamage::checkFile(state.file, found, &findings, false, &unread);
+    SqlConnectionState::rememberUnread(state, state.generation, unread);
     if (verdict == CSqlDamage::Verdict::Damaged) {
         noteFound(state, code, found, findings);
         return;
@@ -130,7 +156,11 @@ void CSqlConnection::confirmFound(const QString& found) {
     }
     QString confirmed;
     QStringList findings;
-    if (CSqlDamage::checkFile(state.file, confirmed, &findings) == CSqlDamage::Verdict::Damaged) {
+    QList<quint32> unread;
+    const CSqlDamage::Verdict verdict =
+        CSqlDamage::checkFile(state.file, confirmed, &findings, false, &unread);
+    SqlConnectionState::rememberUnread(state, state.generation, unread);
+    if (verdict == CSqlDamage::Verdict::Damaged) {
         noteFound(state, SQLITE_CORRUPT, confirmed, findings);
     } else {
         // A read error during the check proves nothing: the store is kept.
@@ -226,6 +256,32 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
             // stays noted; the next open looks again.
             break;
     }
+}
+
+CSqlConnection::Unread CSqlConnection::readWhatFailed(quint64& version) {
+    SharedState& state = shared();
+    QString file;
+    QList<quint32> pages;
+    {
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        version = state.unreadVersion;
+        if (state.unreadGeneration != state.generation || state.file.isEmpty()) {
+            return Unread::Unknown;
+        }
+        file = state.file;
+        pages = state.unreadPages;
+    }
+    if (pages.isEmpty()) {
+        return Unread::Unknown;
+    }
+    // Without the lock: the reads may take the disk's time.
+    return CSqlDamage::pagesRead(file, pages) ? Unread::ReadsAgain : Unread::StillFails;
+}
+
+void CSqlConnection::rememberUnread(quint64 generation, const QList<quint32>& pages) {
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    SqlConnectionState::rememberUnread(state, generation, pages);
 }
 
 bool CSqlConnection::mendRunning() {

@@ -3,6 +3,7 @@
 // CSqlConnection: the connections and transactions (SqlConnection.cpp), the
 // damage of the store's file (SqlConnectionDamage.cpp) and the moves of the
 // store's files (SqlFileSwitch.cpp). Nothing else uses it.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -38,6 +39,12 @@ struct SharedState {
     // flag lets a write that gets through end the episode without the lock.
     quint64 suspectGeneration = 0;
     std::atomic<bool> suspectOpen{false};
+    // The pages of the file of unreadGeneration that the last check of it
+    // could not read (see CSqlConnection::readWhatFailed); the version
+    // changes with them.
+    quint64 unreadGeneration = 0;
+    QList<quint32> unreadPages;
+    quint64 unreadVersion = 0;
     // The generation of the file whose damage was kept (its mend not started
     // or given up): used as it is, so a write that gets through does not end
     // the episode, and the next write that meets the damage starts no check
@@ -71,6 +78,9 @@ void forgetDamage(SharedState& state);
 // once: looked at again after it was kept (one copy at most).
 void noteFound(SharedState& state, int code, const QString& found, const QStringList& findings,
                bool once = false);
+// With the lock held: what a check of the file of generation could not
+// read (none: it read everything it read).
+void rememberUnread(SharedState& state, quint64 generation, const QList<quint32>& pages);
 // The calling thread's last failure was the disk's (see
 // CSqlConnection::lastFailureWasDisk).
 void markDiskFailure();

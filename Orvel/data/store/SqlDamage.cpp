@@ -89,6 +89,19 @@ bool isUnreadPage(const QString& finding) {
            (finding.mid(at + 11).toInt() & 0xff) == SQLITE_IOERR;
 }
 
+// The page a finding of isUnreadPage names (0: none).
+quint32 unreadPageOf(const QString& finding) {
+    static const QRegularExpression named(
+        QStringLiteral("(?:[Pp]age (\\d+)(?: cell -?\\d+)?: unable to get the page|"
+                       "failed to get page (\\d+)$)"));
+    const QRegularExpressionMatch match = named.match(finding);
+    if (!match.hasMatch() || !isUnreadPage(finding)) {
+        return 0;
+    }
+    const QString number = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    return number.toUInt();
+}
+
 // One statement of a mend, its hook called first and once while it runs.
 struct MendStep {
     const CSqlDamage::MendHook* hook = nullptr;
@@ -112,8 +125,8 @@ int tellRunning(void* context) {
 // SQLite's code of how it ended (SQLITE_OK when it ran). The hook sees it
 // as shown (the text itself when empty).
 int runStep(sqlite3* db, const CSqlDamage::MendHook& hook, const CSqlDamage::Stop& stop,
-            const QString& text, QStringList* rows = nullptr,
-            const QString& parameter = QString(), const QString& shown = QString()) {
+            const QString& text, QStringList* rows = nullptr, const QString& parameter = QString(),
+            const QString& shown = QString()) {
     if (stop.stopped()) {
         return SQLITE_INTERRUPT;
     }
@@ -217,12 +230,16 @@ int CSqlDamage::fileChecksForTests() {
 }
 
 CSqlDamage::Verdict CSqlDamage::checkFile(const QString& path, QString& found,
-                                          QStringList* findings, bool whole) {
+                                          QStringList* findings, bool whole,
+                                          QList<quint32>* unread) {
     ++g_fileChecks;
     found.clear();
     QStringList reported;
     if (findings) {
         findings->clear();
+    }
+    if (unread) {
+        unread->clear();
     }
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -297,11 +314,19 @@ CSqlDamage::Verdict CSqlDamage::checkFile(const QString& path, QString& found,
     }
     if (verdict == Verdict::Sound && !reported.isEmpty()) {
         // What the check reports of a page it could not read is no damage.
-        const bool unread = isReadErrno(lastFileErrno(db)) ||
-                            std::any_of(reported.begin(), reported.end(), isUnreadPage);
-        verdict = unread ? Verdict::Unreadable : Verdict::Damaged;
-        if (!unread) {
+        const bool notRead = isReadErrno(lastFileErrno(db)) ||
+                             std::any_of(reported.begin(), reported.end(), isUnreadPage);
+        verdict = notRead ? Verdict::Unreadable : Verdict::Damaged;
+        if (!notRead) {
             found = reported.first();
+        }
+    }
+    if (verdict == Verdict::Unreadable && unread) {
+        for (const QString& finding : reported) {
+            const quint32 page = unreadPageOf(finding);
+            if (page != 0 && !unread->contains(page)) {
+                unread->append(page);
+            }
         }
     }
     sqlite3_close(db);
@@ -309,6 +334,35 @@ CSqlDamage::Verdict CSqlDamage::checkFile(const QString& path, QString& found,
         *findings = reported;
     }
     return verdict;
+}
+
+bool CSqlDamage::pagesRead(const QString& path, const QList<quint32>& pages) {
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    // Through SQLite's own file, as checkFile reads the header: a descriptor
+    // of the store opened and closed beside SQLite's would drop the locks
+    // this process holds on it.
+    sqlite3_file* file = nullptr;
+    unsigned char header[100] = {};
+    bool read = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+                file && file->pMethods &&
+                file->pMethods->xRead(file, header, int(sizeof header), 0) == SQLITE_OK;
+    // The page size: big-endian at 16, 1 standing for 65536.
+    const int stated = (header[16] << 8) | header[17];
+    const int pageSize = stated == 1 ? 65536 : stated;
+    read = read && pageSize >= 512 && (pageSize & (pageSize - 1)) == 0;
+    QByteArray page(read ? pageSize : 0, Qt::Uninitialized);
+    for (int i = 0; read && i < pages.size(); ++i) {
+        const sqlite3_int64 offset = sqlite3_int64(pages.at(i) - 1) * pageSize;
+        const int done = file->pMethods->xRead(file, page.data(), pageSize, offset);
+        read = done == SQLITE_OK || done == SQLITE_IOERR_SHORT_READ;
+    }
+    sqlite3_close(db);
+    return read;
 }
 
 CSqlDamage::Plan CSqlDamage::planFor(const QStringList& findings) {
@@ -382,8 +436,7 @@ CSqlDamage::Outcome outcomeOf(sqlite3* on, int code, const QString& path, QStrin
 // The whole check of the file open on db, as a mend left it: Mended, or
 // what its findings make of it.
 CSqlDamage::Outcome checkMended(sqlite3* db, const CSqlDamage::MendHook& hook,
-                                const CSqlDamage::Stop& stop, const QString& path,
-                                QString& error) {
+                                const CSqlDamage::Stop& stop, const QString& path, QString& error) {
     using Outcome = CSqlDamage::Outcome;
     QStringList rows;
     int done = runStep(db, hook, stop, QStringLiteral("PRAGMA integrity_check"), &rows);
@@ -414,8 +467,8 @@ CSqlDamage::Outcome checkMended(sqlite3* db, const CSqlDamage::MendHook& hook,
 
 }  // namespace
 
-CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
-                                     const QString& copyPath, Stop& stop, QString& error) {
+CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan, const QString& copyPath,
+                                     Stop& stop, QString& error) {
     Q_ASSERT_X(!onWindowThread(), "CSqlDamage::mend", "a mend never runs on the window's thread");
     error.clear();
     MendHook hook;
@@ -448,8 +501,7 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
     // The copy is written as it is made, a few hundred pages at a time, not
     // all at its commit, where no interrupt reaches; VACUUM INTO syncs it
     // as the store's connection says.
-    sqlite3_exec(db, "PRAGMA cache_size=-2048; PRAGMA synchronous=FULL", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-2048; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     bool counted = true;
     int done = compareCounts(db, hook, stop, false, counted, error);
     if (done != SQLITE_OK) {
@@ -487,8 +539,8 @@ CSqlDamage::Outcome CSqlDamage::mend(const QString& path, const Plan& plan,
         }
         // A file of its own until it takes the store's place, where the
         // store's connections put it in log mode again.
-        sqlite3_exec(copy, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr,
-                     nullptr, nullptr);
+        sqlite3_exec(copy, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr,
+                     nullptr);
     }
     if (outcome == Outcome::Mended) {
         QStringList copied;
@@ -537,8 +589,8 @@ CSqlDamage::Outcome CSqlDamage::mendInPlace(const QString& path, const Plan& pla
         return Outcome::SetAside;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return Outcome::Kept;

@@ -28,6 +28,7 @@
 // disk), so it runs on a thread of its own with connections of its own,
 // never on the window's thread and never holding the store-wide lock, and
 // every step of it stops at once when it is told to.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -45,8 +46,13 @@ public:
     // (found: the first thing it reports; findings: each, one a line);
     // Unreadable when a read failed or the check could not end. The quick
     // check sees every page; whole also compares each index with its table.
+    // unread: the pages the check could not read (Unreadable), for a
+    // later look at them alone.
     static Verdict checkFile(const QString& path, QString& found, QStringList* findings = nullptr,
-                             bool whole = false);
+                             bool whole = false, QList<quint32>* unread = nullptr);
+    // Whether the disk gives each of the pages of the file at path now (a
+    // page past its end counts as given); a few pages read, not the file.
+    static bool pagesRead(const QString& path, const QList<quint32>& pages);
     // Checks run by checkFile since the process started (tests).
     static int fileChecksForTests();
 

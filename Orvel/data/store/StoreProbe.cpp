@@ -1,6 +1,7 @@
 #include "StoreProbe.h"
 
 #include <QFile>
+#include <QList>
 #include <QSqlDatabase>
 #include <sqlite3.h>
 
@@ -133,6 +134,8 @@ bool CStoreProbe::tryOnce(quint64 login) {
         m_mendWait = firstMendWait();
         m_mendLooked = false;
         m_roomMissed = true;
+        m_wholeReadDue = m_unknownReadDue = {};
+        m_wholeReadWait = m_unknownReadWait = std::chrono::milliseconds(0);
     }
     if (CSqlConnection::damageKept()) {
         // Only read here (the mend it starts stops at a logout): no step.
@@ -175,11 +178,51 @@ bool CStoreProbe::readsWhole(const QString& path) {
         return true;
     }
     // The disk refused reads of the store: a write that gets through proves
-    // nothing of them, and the work done again would meet them again. The
-    // check stops at the first read that still fails.
+    // nothing of them, and the work done again would meet them again. What
+    // failed is read first; the whole file (a minute of a slow disk for a
+    // large store) only once that reads, or rarely.
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    quint64 version = 0;
+    switch (CSqlConnection::readWhatFailed(version)) {
+        case CSqlConnection::Unread::StillFails:
+            if (m_wholeReadDue == Clock::time_point{}) {
+                // The check that named it has just read the file.
+                m_wholeReadWait = kFirstWholeReadWait;
+                m_wholeReadDue = now + m_wholeReadWait;
+            }
+            if (now < m_wholeReadDue) {
+                return false;
+            }
+            break;
+        case CSqlConnection::Unread::ReadsAgain:
+            // Once for what one check named: a page that reads alone but
+            // not in the check (its newer copy in the log fails) waits.
+            if (version == m_readAgainVersion && now < m_wholeReadDue) {
+                return false;
+            }
+            m_readAgainVersion = version;
+            break;
+        case CSqlConnection::Unread::Unknown:
+            if (now < m_unknownReadDue) {
+                return false;
+            }
+            break;
+    }
+    // The check stops at nothing: it reports what it cannot read and goes on.
+    const quint64 generation = CSqlConnection::fileGeneration();
     QString found;
-    switch (CSqlDamage::checkFile(path, found)) {
+    QList<quint32> unread;
+    const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, nullptr, false, &unread);
+    CSqlConnection::rememberUnread(generation, unread);
+    const auto doubled = [](std::chrono::milliseconds wait, std::chrono::milliseconds first,
+                            std::chrono::milliseconds longest) {
+        return wait < first ? first : std::min(wait * 2, longest);
+    };
+    switch (verdict) {
         case CSqlDamage::Verdict::Sound:
+            m_wholeReadDue = m_unknownReadDue = {};
+            m_wholeReadWait = m_unknownReadWait = std::chrono::milliseconds(0);
             return true;
         case CSqlDamage::Verdict::Damaged:
             // Read whole, and damaged: the store's own path from here (a
@@ -187,6 +230,14 @@ bool CStoreProbe::readsWhole(const QString& path) {
             CSqlConnection::confirmFound(found);
             return false;
         default:
+            if (unread.isEmpty()) {
+                m_unknownReadWait = doubled(m_unknownReadWait, period(), kUnknownReadWait);
+                m_unknownReadDue = now + m_unknownReadWait;
+            } else {
+                m_wholeReadWait =
+                    doubled(m_wholeReadWait, kFirstWholeReadWait, kLongestWholeReadWait);
+                m_wholeReadDue = now + m_wholeReadWait;
+            }
             return false;
     }
 }

@@ -12,9 +12,14 @@
 // removed at once), then a transaction of the store that rewrites its header
 // as it is, without waiting for another client's lock. A connection that
 // SQLite opened read only (the files could not be written then) is opened
-// again first. When the episode began with a refused read, the file is read
-// whole first (SQLite's quick check, which stops at the first read that
-// fails): a write proves nothing of the reads. When it all gets through, the
+// again first once its files can be written. When the episode began with a
+// refused read, a write proves nothing of the reads: what the last check
+// could not read is read again first, alone, and the file is read whole
+// (SQLite's quick check) only once that reads, or once a long wait ends
+// (doubling each time) while it does not; when no check named what it could
+// not read, whole at each try, the wait between doubling from the period to
+// half a minute. A failing page of a large store thus costs a page a try,
+// not the store. When it all gets through, the
 // store's writes are reported as getting through (the storage health then
 // calls its recovery observers, which have the refused work done again).
 //
@@ -63,6 +68,13 @@ public:
     // to the longest.
     static constexpr std::chrono::milliseconds kFirstMendWait{30000};
     static constexpr std::chrono::milliseconds kLongestMendWait{600000};
+    // While what failed is read and still fails, the whole file is read
+    // again after this wait, doubling each time up to the longest; while no
+    // check named what it could not read, after the period doubling up to
+    // kUnknownReadWait.
+    static constexpr std::chrono::milliseconds kFirstWholeReadWait{600000};
+    static constexpr std::chrono::milliseconds kLongestWholeReadWait{3600000};
+    static constexpr std::chrono::milliseconds kUnknownReadWait{30000};
     // The room taken beside the store for a moment.
     static constexpr qint64 kRoomBytes = 256 * 1024;
 
@@ -84,7 +96,7 @@ private:
     bool tryOnce(quint64 login);
     // Whether the store at path reads whole, when its area's episode began
     // with a refused read (true otherwise).
-    static bool readsWhole(const QString& path);
+    bool readsWhole(const QString& path);
     // With the room taken and given back beside the store at path.
     static bool roomBeside(const QString& path);
     // The store's small write; true when it got through.
@@ -109,4 +121,14 @@ private:
     std::chrono::milliseconds m_mendWait{kFirstMendWait};
     bool m_mendLooked = false;
     bool m_roomMissed = true;
+    // Refused reads (the probe's worker only): when the whole file is read
+    // again while what failed still fails, or while nothing named it, the
+    // waits before, and the version of what failed (see
+    // CSqlConnection::readWhatFailed) whose reading again led to the last
+    // whole read.
+    std::chrono::steady_clock::time_point m_wholeReadDue{};
+    std::chrono::milliseconds m_wholeReadWait{0};
+    std::chrono::steady_clock::time_point m_unknownReadDue{};
+    std::chrono::milliseconds m_unknownReadWait{0};
+    quint64 m_readAgainVersion = 0;
 };
