@@ -92,6 +92,7 @@ private slots:
     void cleanup() {
         m_c.peer.clearScript();
         m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
         m_c.endCase();
     }
 
@@ -101,8 +102,10 @@ private slots:
     // the read is reported again, each time after a longer wait, never in
     // a loop. Once the server takes reads, it has the group read and the
     // kept moment leaves. The same when the disk was full at the read (the
-    // read kept beside the list's file) or another client held the store's
-    // write lock from the read until the server took it.
+    // read kept beside the list's file), another client held the store's
+    // write lock from the read until the server took it, or the start's
+    // fetch of the group failed (only the server's count and newest text to
+    // judge by).
     void aReadTheServerRefusedIsReportedAgain_data() {
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("fault");
@@ -114,6 +117,8 @@ private slots:
                                                                               << "fill";
         QTest::newRow("another client's write lock on the store") << "exit"
                                                                   << "locked";
+        QTest::newRow("the start's fetch of the group refused") << "exit"
+                                                                << "fetch";
     }
     void aReadTheServerRefusedIsReportedAgain() {
         QFETCH(QString, end);
@@ -154,6 +159,10 @@ private slots:
         QCOMPARE(server->unreadOf(kDemo, kGroup), 11);
 
         QVERIFY(client->killOrExit(end == QLatin1String("kill")));
+        if (fault == QLatin1String("fetch")) {
+            server->failNext(QStringLiteral("listMessage"), QStringLiteral("0500"),
+                             QStringLiteral("服务器忙"), 1000000, kGroup);
+        }
         const int sinceRestart = m_c.peer.receivedCount();
         client = std::make_unique<ClientProcess>();
         QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
@@ -185,6 +194,7 @@ private slots:
         // The server takes reads again (and the other client lets go).
         other.reset();
         server->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        server->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kGroup), 0, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(
             client->ask(QStringLiteral("moment ") + kGroup, QStringLiteral("moment")),
