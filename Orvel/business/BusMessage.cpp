@@ -47,6 +47,7 @@ CBusMessage::~CBusMessage() {
     CStorageHealth::instance().removeRecoveryObserver(m_recoveryObserver);
     // Pending messages are freed by the list; nothing is sent.
     leaveBus();
+    m_readRetry.stopForGood();
 }
 
 // ---- Entry points ----

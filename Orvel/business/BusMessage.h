@@ -18,6 +18,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "Message.h"
 #include "QiroHttpTransfer.h"
 #include "RateLimiter.h"
+#include "ReadRetry.h"
 #include "Session.h"
 #include "SessionList.h"
 #include "UnicodeString.h"
@@ -119,7 +121,21 @@ public:
     void markNotStored(const CMessage& message, const CSessionList::IdChange* change = nullptr);
     void onReadPush(const QJsonObject& push);
     // "read" for the conversation; its unread count becomes 0 (event 8).
+    // Until the server answers that it took it, the read is kept in the
+    // list's file as the moment it was made (CSessionList::noteReadMoment),
+    // and reported again: at the end of each login's sync, and after a
+    // failed answer once a wait that grows (CReadRetry).
     void sendRead(const UnicodeString& conversationId, int type);
+    // The "read" answer (the local time-out answer included).
+    void onReadAnswer(const QJsonObject& answer);
+    // Reports again every read the server has not taken, of a conversation
+    // with nothing unread since (a report now would have the server take
+    // the texts that came after the read as read too). Any thread.
+    void resendPendingReads();
+    // For the program's end: no try of the reads waits any more.
+    void stopReadRetry() { m_readRetry.stopForGood(); }
+    // Tests: failed reports in a row, and whether a try waits.
+    CReadRetry& readRetryForTests() { return m_readRetry; }
     void onLoginAnswer(const QJsonObject& answer);
     // Sends the request and takes it as the one whose answer the running
     // synchronisation waits for.
@@ -329,4 +345,18 @@ private:
     // the next login queues its own.
     std::atomic<quint64> m_recoveryLogin{0};
     std::atomic<bool> m_recoveryOn{true};
+
+    // The "read" request for the conversation, remembered with the moment it
+    // reports (0: none kept) until its answer.
+    void sendReadRequest(const UnicodeString& conversationId, int type, qint64 moment);
+    struct ReadReport {
+        UnicodeString conversation;
+        qint64 moment = 0;
+    };
+    // By request id, under m_readsLock; emptied at each login (the answers
+    // of an ended link do not come).
+    std::map<UnicodeString, ReadReport> m_readReports;
+    std::mutex m_readsLock;
+    // Last: its thread, which runs resendPendingReads, ends before the rest.
+    CReadRetry m_readRetry{[this] { resendPendingReads(); }};
 };

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <mutex>
 
 #include "BusMessage.h"
 #include "Communication.h"
@@ -135,6 +136,9 @@ bool CBusMessage::onResponse(QJsonObject message) {
             break;
         case AT_removeMessage:
             onWithdraw(message);
+            break;
+        case AT_read:
+            onReadAnswer(message);
             break;
         default:
             break;
@@ -306,20 +310,6 @@ void CBusMessage::onReadPush(const QJsonObject& push) {
     postUi(NT_SESSION_UPDATED, NS_SUCCESS, id, UnicodeString(), &entry);
 }
 
-void CBusMessage::sendRead(const UnicodeString& conversationId, int type) {
-    QJsonObject request;
-    request.insert(QStringLiteral("id"), toQString(conversationId));
-    request.insert(QStringLiteral("type"), toQString(conversationTypeName(type)));
-    sendRequest(AT_read, request);
-    CSession entry;
-    if (CDataManager* data = CDataManager::instance()) {
-        // One neither the list's file nor the kept writes' can hold leaves
-        // its count: the user sees it unread still (logged).
-        data->markRead(conversationId, entry);
-    }
-    postUi(NT_SESSION_UPDATED, NS_SUCCESS, conversationId, UnicodeString(), &entry);
-}
-
 // ---- Synchronisation after login ----
 
 void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
@@ -330,6 +320,12 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
     m_syncLogin = CLoginEpoch::current();
     // The server's counts come with the sync.
     m_shownUnstored.clear();
+    // Reports of an earlier link get no answer now; the sync's end reports
+    // again what the server has not taken.
+    {
+        std::lock_guard<std::mutex> guard(m_readsLock);
+        m_readReports.clear();
+    }
     CDataManager* data = CDataManager::instance();
     if (!data) {
         requestRecentContacts(0);
@@ -371,6 +367,7 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             if (data) {
                 data->sessions.endSync();
             }
+            resendPendingReads();
             return;
         }
         // Before the fetches: a sent text whose answer the store refused
@@ -460,6 +457,14 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
                     }
                     entry.unread = std::min(entry.unread, bound);
                 }
+            } else if (const qint64 moment = data->sessions.readMoment(entry.id); moment > 0) {
+                // Not fetched (or not stored): the server's count and its
+                // newest text are all there is to judge by.
+                if (entry.unread == 0) {
+                    data->sessions.dropReadMoment(entry.id);
+                } else if (entry.time <= moment) {
+                    entry.unread = 0;
+                }
             }
             data->sessions.addToTop(entry);
             // Marked before the time moves, and until a fetch succeeds.
@@ -489,6 +494,9 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
     if (data) {
         data->sessions.endSync();
     }
+    // After the counts the sync took: a read the server's count shows it
+    // has is not reported again.
+    resendPendingReads();
     sendReady();
 }
 

@@ -181,6 +181,9 @@ void CBusinessManager::stopWorkers() {
     if (m_messageTimeOut) {
         m_messageTimeOut->stopForGood();
     }
+    if (m_busMessage) {
+        m_busMessage->stopReadRetry();
+    }
     for (CQiroHttpTransferMamager* transfers :
          {m_busAttach ? &m_busAttach->transferManager() : nullptr,
           m_busCloudFile ? &m_busCloudFile->transfers() : nullptr}) {

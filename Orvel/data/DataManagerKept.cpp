@@ -138,7 +138,8 @@ CDataManager::Outcome CDataManager::markRead(const UnicodeString& conv, CSession
         sessions.getCopy(conv, entry);
         return Outcome::Stored;
     }
-    sessions.setUnread(conv, 0, entry);
+    const bool earlierMoment = sessions.readMoment(conv) > 0;
+    sessions.setReadPending(conv, entry);
     const CKeptWrites::Record read = CKeptWrites::Record::readOf(conv, entry.time);
     if (sessions.holdsLastChange()) {
         keptWrites.done(read);
@@ -149,6 +150,9 @@ CDataManager::Outcome CDataManager::markRead(const UnicodeString& conv, CSession
         sessions.noteReadMoment(conv, read.markerTime);
     }
     if (outcome == Outcome::Refused) {
+        if (!earlierMoment) {
+            sessions.dropReadMoment(conv);
+        }
         sessions.setUnread(conv, before.unread, entry);
         CStorageHealth::instance().notice(
             QStringLiteral("磁盘空间不足，会话的已读状态未能保存，未读消息数保持不变"));

@@ -596,6 +596,25 @@ bool CSessionList::setReadUpTo(const UnicodeString& id, qint64 lastTextTime, CSe
     });
 }
 
+bool CSessionList::setReadPending(const UnicodeString& id, CSession& record) {
+    // The moment goes into the same text as the count: a file that holds the
+    // read holds its moment.
+    return changeEntry(id, record, [this](CSession& entry) {
+        entry.unread = 0;
+        if (entry.time <= 0) {
+            return;
+        }
+        const auto known =
+            std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                         [&entry](const auto& moment) { return moment.first == entry.id; });
+        if (known == m_readMoments.end()) {
+            m_readMoments.emplace_back(entry.id, entry.time);
+        } else {
+            known->second = std::max(known->second, entry.time);
+        }
+    });
+}
+
 bool CSessionList::setTopAndDisturb(const UnicodeString& id, bool top, bool disturb,
                                     CSession& record) {
     return changeEntry(id, record, [top, disturb](CSession& entry) {

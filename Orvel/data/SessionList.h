@@ -94,15 +94,23 @@ public:
     // becomes 0 unless a newer text came since (decided under the list's
     // mutex, so a text that arrives meanwhile keeps its count).
     bool setReadUpTo(const UnicodeString& id, qint64 lastTextTime, CSession& record);
-    // A read that the list's file could not take when it was made (kept
-    // beside it until it could): the conversation counts as read up to the
-    // time of its newest text then, whatever a count of the server's says
-    // later (it may not have the read). The newest moment of each is kept in
-    // the file ("read") until a count of the server's agrees with it
-    // (dropReadMoment); readMoment is 0 for none.
+    // A read the server may not have taken (its report not answered yet, or
+    // refused), or that the list's file could not take when it was made
+    // (kept beside it until it could): the conversation counts as read up to
+    // the time of its newest text then, whatever a count of the server's
+    // says later. The newest moment of each is kept in the file ("read")
+    // until a count of the server's agrees with it (dropReadMoment) or the
+    // server answers that it took a read made at or after it
+    // (dropReadMomentUpTo); readMoment is 0 for none.
     void noteReadMoment(const UnicodeString& id, qint64 time);
     qint64 readMoment(const UnicodeString& id);
     void dropReadMoment(const UnicodeString& id);
+    void dropReadMomentUpTo(const UnicodeString& id, qint64 time);
+    std::vector<std::pair<UnicodeString, qint64>> readMoments();
+    // The user read the conversation: its unread count becomes 0 and its
+    // moment (the time of its newest text) is noted, in one write of the
+    // file; the record receives the entry. False when it is not listed.
+    bool setReadPending(const UnicodeString& id, CSession& record);
     // Sets pinned and no-disturb in one step; the record receives the new entry.
     bool setTopAndDisturb(const UnicodeString& id, bool top, bool disturb, CSession& record);
     // Appends a copy of every entry whose name contains the text (case

@@ -274,6 +274,27 @@ void CSessionList::dropReadMoment(const UnicodeString& id) {
     write(change);
 }
 
+void CSessionList::dropReadMomentUpTo(const UnicodeString& id, qint64 time) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto known = std::find_if(m_readMoments.begin(), m_readMoments.end(),
+                                        [&id](const auto& moment) { return moment.first == id; });
+        // A newer read is not covered by an older one's answer.
+        if (known == m_readMoments.end() || known->second > time) {
+            return;
+        }
+        m_readMoments.erase(known);
+        change = save();
+    }
+    write(change);
+}
+
+std::vector<std::pair<UnicodeString, qint64>> CSessionList::readMoments() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_readMoments;
+}
+
 QByteArray CSessionList::readMomentsText() const {
     QJsonArray array;
     for (const auto& moment : m_readMoments) {

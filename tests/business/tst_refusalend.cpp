@@ -358,8 +358,10 @@ private slots:
             texts << push(*client, group, QStringLiteral("full-%1").arg(i));
         }
         QCOMPARE(state(), QStringLiteral("state 11 1"));
+        // Every report of the group's read: one the server took later (it is
+        // reported again) would take the texts after it as read too.
         m_c.peer.messages()->failNext(QStringLiteral("read"), QStringLiteral("0500"),
-                                      QStringLiteral("服务器忙"));
+                                      QStringLiteral("服务器忙"), 1000000, group);
         QVERIFY(!client->ask(QStringLiteral("read ") + group, QStringLiteral("read")).isEmpty());
         QVERIFY(!client->ask(QStringLiteral("read ") + kTest, QStringLiteral("read")).isEmpty());
         for (int i = 0; i < 4; ++i) {
@@ -388,6 +390,7 @@ private slots:
             QCOMPARE(countOf(rows, id), 1);
         }
         QVERIFY(client->exit());
+        m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
     }
 
     // The probe's work belongs to the login: once the user logged out, its

@@ -500,6 +500,42 @@ private slots:
         QCOMPARE(list.readMoment(L"g7"), qint64(42));
     }
 
+    // The user reads a conversation whose newest text is of 500: its count
+    // and its moment go into the file in one text. The server's answer to a
+    // report takes the moment away only when the report was made at or
+    // after it: an older report's answer leaves a newer read pending.
+    void aReadsMomentLeavesWithTheAnswerOfItsReport_data() {
+        QTest::addColumn<qint64>("reported");
+        QTest::addColumn<qint64>("left");
+        QTest::newRow("the read's own report") << qint64(500) << qint64(0);
+        QTest::newRow("a later read's report") << qint64(900) << qint64(0);
+        QTest::newRow("an earlier read's report") << qint64(400) << qint64(500);
+    }
+    void aReadsMomentLeavesWithTheAnswerOfItsReport() {
+        QFETCH(qint64, reported);
+        QFETCH(qint64, left);
+        CSessionList list;
+        list.load(toUnicode(m_path));
+        CSession entry;
+        entry.id = L"g1";
+        entry.unread = 11;
+        entry.time = 500;
+        list.addToTop(entry);
+        CSession read;
+        QVERIFY(list.setReadPending(L"g1", read));
+        QCOMPARE(read.unread, 0);
+        const QJsonObject file = QJsonDocument::fromJson(readBytes(m_path)).object();
+        QCOMPARE(file.value("list").toArray().at(0).toObject().value("unread").toInt(), 0);
+        QCOMPARE(file.value("read").toArray(),
+                 QJsonArray({QJsonObject{{"id", "g1"}, {"time", 500.0}}}));
+
+        list.dropReadMomentUpTo(L"g1", reported);
+        QCOMPARE(list.readMoment(L"g1"), left);
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        QCOMPARE(fresh.readMoment(L"g1"), left);
+    }
+
     // A conversation whose fetch failed stays marked in the file, beside the
     // keys older versions read, until the mark is cleared: the time moving on
     // or the list being cleared at logout does not drop it, and a second

@@ -1,0 +1,276 @@
+// The user reads a conversation while the server does not take the read
+// report (it refuses it, or takes it and its answer is lost with the link).
+// The read counts as read across a restart, is reported again until the
+// server takes it, and its kept moment leaves once the server agrees.
+//
+// The client runs as a child process (ClientProcessSupport.h).
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <sqlite3.h>
+
+#include "ClientProcessSupport.h"
+#include "MessageTestSupport.h"
+#include "Orvel/business/ReadRetry.h"
+#include "Orvel/data/store/SqlConnection.h"
+#include "PeerLineClient.h"
+#include "PeerMessages.h"
+#include "fixtures/DiskFull.h"
+#include "fixtures/TestFiles.h"
+
+namespace {
+
+const QString kDemo = QStringLiteral("u1001");
+const QString kGroup = QStringLiteral("g-desktop");
+// The child's unit of the waits between reports (CReadRetry).
+constexpr int kRetryUnitMs = 200;
+
+// The child's own commands: "read <conversation>" (the user opens it),
+// "state <conversation>" (its unread count, -1 when not listed), "moment
+// <conversation>" (the read's kept moment, 0 for none), "retry" (failed
+// reports in a row), "fill" (every file of the user on a disk full to its
+// last byte).
+bool childCommand(const QString& line) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
+    CDataManager* data = CDataManager::instance();
+    if (verb == QLatin1String("read")) {
+        orvel()->setSessionUnread(argument, 0);
+        sayLine(QStringLiteral("read"));
+    } else if (verb == QLatin1String("state")) {
+        CSession entry;
+        const bool listed = data->sessions.getCopy(argument, entry);
+        sayLine(QStringLiteral("state %1").arg(listed ? entry.unread : -1));
+    } else if (verb == QLatin1String("moment")) {
+        sayLine(QStringLiteral("moment %1").arg(data->sessions.readMoment(argument)));
+    } else if (verb == QLatin1String("retry")) {
+        sayLine(QStringLiteral("retry %1")
+                    .arg(CBusinessManager::instance()
+                             ->busMessage()
+                             ->readRetryForTests()
+                             .failuresInARow()));
+    } else if (verb == QLatin1String("fill")) {
+        DiskFull::fill(qgetenv("QIRO_TEST_ROOT"));
+        CSqlConnection::setStoreFaultsForTests(true);
+        sayLine(QStringLiteral("filled"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The moment the user's list file keeps for the conversation (0: none).
+qint64 momentInFile(const QString& root, const QString& conversation) {
+    QFile file(clientUserFolder(root) + QStringLiteral("/sessions.db"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QJsonArray moments =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("read")).toArray();
+    for (const QJsonValue& moment : moments) {
+        if (moment.toObject().value(QStringLiteral("id")).toString() == conversation) {
+            return qint64(moment.toObject().value(QStringLiteral("time")).toDouble());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+class TestReadResend : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_c.start(), qPrintable(m_c.peer.errorString())); }
+
+    void cleanup() {
+        m_c.peer.clearScript();
+        m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
+        m_c.endCase();
+    }
+
+    // A group of 11 unread; the user reads it while the server refuses
+    // every read report. The client starts again (after a quit or a kill):
+    // the group shows none unread, though the server still counts 11, and
+    // the read is reported again, each time after a longer wait, never in
+    // a loop. Once the server takes reads, it has the group read and the
+    // kept moment leaves. The same when the disk was full at the read (the
+    // read kept beside the list's file), another client held the store's
+    // write lock from the read until the server took it, or the start's
+    // fetch of the group failed (only the server's count and newest text to
+    // judge by).
+    void aReadTheServerRefusedIsReportedAgain_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a quit, then a start") << "exit"
+                                              << "";
+        QTest::newRow("a kill, then a start") << "kill"
+                                              << "";
+        QTest::newRow("the disk full at the read, a quit, a start with room") << "exit"
+                                                                              << "fill";
+        QTest::newRow("another client's write lock on the store") << "exit"
+                                                                  << "locked";
+        QTest::newRow("the start's fetch of the group refused") << "exit"
+                                                                << "fetch";
+    }
+    void aReadTheServerRefusedIsReportedAgain() {
+        QFETCH(QString, end);
+        QFETCH(QString, fault);
+        CPeerMessages* server = m_c.peer.messages();
+        server->clearHistory();
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        for (int i = 0; i < 11; ++i) {
+            QVERIFY(!client->pushed(send(QStringLiteral("text-%1").arg(i))).isEmpty());
+        }
+        QCOMPARE(state(*client), QStringLiteral("state 11"));
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 11);
+
+        // The other client's connection; its lock goes with it.
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> other(nullptr, &sqlite3_close);
+        if (fault == QLatin1String("locked")) {
+            const QString store = fileUnder(root.path(), QStringLiteral("Qiro.db"));
+            QVERIFY(!store.isEmpty());
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(store).constData(), &db,
+                                     SQLITE_OPEN_READWRITE, nullptr),
+                     SQLITE_OK);
+            other.reset(db);
+            QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else if (fault == QLatin1String("fill")) {
+            QCOMPARE(client->ask(fault, QStringLiteral("filled")), QStringLiteral("filled"));
+        }
+        server->failNext(QStringLiteral("read"), QStringLiteral("0500"), QStringLiteral("服务器忙"),
+                         1000000);
+        QCOMPARE(client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QCOMPARE(state(*client), QStringLiteral("state 0"));
+        // Its refusal has come back.
+        QTRY_VERIFY_WITH_TIMEOUT(retries(*client) > 0, 30000);
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 11);
+
+        QVERIFY(client->killOrExit(end == QLatin1String("kill")));
+        if (fault == QLatin1String("fetch")) {
+            server->failNext(QStringLiteral("listMessage"), QStringLiteral("0500"),
+                             QStringLiteral("服务器忙"), 1000000, kGroup);
+        }
+        const int sinceRestart = m_c.peer.receivedCount();
+        client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QCOMPARE(state(*client), QStringLiteral("state 0"));
+        QVERIFY(client->ask(QStringLiteral("moment ") + kGroup, QStringLiteral("moment")) !=
+                QStringLiteral("moment 0"));
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 11);
+
+        // Reported again at the login, then after waits that double.
+        QTRY_VERIFY_WITH_TIMEOUT(retries(*client) >= 4, 60000);
+        QList<qint64> reports;
+        for (const CPeerLine& line : m_c.peer.receivedLines().mid(sinceRestart)) {
+            if (line.type == QLatin1String("read") && line.action == QLatin1String("request")) {
+                reports << line.receivedMs;
+            }
+        }
+        QVERIFY2(reports.size() >= 4 && reports.size() <= retries(*client) + 1,
+                 qPrintable(QStringLiteral("%1 reports").arg(reports.size())));
+        for (int i = 1; i < 4; ++i) {
+            // The wait before the i-th report again; a slow machine only
+            // makes it longer.
+            const qint64 wait = qint64(kRetryUnitMs) << (i - 1);
+            QVERIFY2(reports.at(i) - reports.at(i - 1) >= wait - 50,
+                     qPrintable(QStringLiteral("report %1 after %2 ms")
+                                    .arg(i)
+                                    .arg(reports.at(i) - reports.at(i - 1))));
+        }
+
+        // The server takes reads again (and the other client lets go).
+        other.reset();
+        server->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        server->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kGroup), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client->ask(QStringLiteral("moment ") + kGroup, QStringLiteral("moment")),
+            QStringLiteral("moment 0"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(momentInFile(root.path(), kGroup), qint64(0), 30000);
+        QCOMPARE(retries(*client), 0);
+        QCOMPARE(state(*client), QStringLiteral("state 0"));
+        QVERIFY(client->exit());
+    }
+
+    // The server takes the read, but its answer is lost with the link (the
+    // user logs in again before it comes). The kept moment stays until the
+    // next sync finds the server's count agreeing with it, then leaves the
+    // list and its file for good; texts that come after it count as unread.
+    void theReadsMomentLeavesOnceTheServerAgrees() {
+        CPeerMessages* server = m_c.peer.messages();
+        server->clearHistory();
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!client.pushed(send(QStringLiteral("before-%1").arg(i))).isEmpty());
+        }
+        QCOMPARE(state(client), QStringLiteral("state 3"));
+
+        m_c.peer.hold(QStringLiteral("read"));
+        QCOMPARE(client.ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kGroup), 0, 30000);
+        QVERIFY(momentInFile(root.path(), kGroup) > 0);
+
+        client.tell(QStringLiteral("relogin"));
+        QVERIFY(client.waitSynced());
+        QCOMPARE(state(client), QStringLiteral("state 0"));
+        QCOMPARE(client.ask(QStringLiteral("moment ") + kGroup, QStringLiteral("moment")),
+                 QStringLiteral("moment 0"));
+        QCOMPARE(momentInFile(root.path(), kGroup), qint64(0));
+
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!client.pushed(send(QStringLiteral("after-%1").arg(i))).isEmpty());
+        }
+        client.tell(QStringLiteral("relogin"));
+        QVERIFY(client.waitSynced());
+        QCOMPARE(state(client), QStringLiteral("state 2"));
+        QCOMPARE(momentInFile(root.path(), kGroup), qint64(0));
+        QVERIFY(client.exit());
+    }
+
+private:
+    QString send(const QString& tag) {
+        return sendTextTo(m_c.sender, kGroup, tag, QStringLiteral("group"))
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+    static QString state(ClientProcess& client) {
+        return client.ask(QStringLiteral("state ") + kGroup, QStringLiteral("state"));
+    }
+    static int retries(ClientProcess& client) {
+        return client.ask(QStringLiteral("retry"), QStringLiteral("retry"))
+            .section(QLatin1Char(' '), 1, 1)
+            .toInt();
+    }
+
+    ClientChildServer m_c;
+};
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty(kClientChildPort)) {
+        CReadRetry::setTimeUnitForTests(std::chrono::milliseconds(kRetryUnitMs));
+        return runClientChild(argc, argv, childCommand);
+    }
+    QGuiApplication app(argc, argv);
+    TestReadResend test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_readresend.moc"
