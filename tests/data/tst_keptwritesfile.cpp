@@ -265,7 +265,7 @@ private slots:
         CKeptWrites again;
         again.open(toUnicode(path));
         QCOMPARE(described(again), all.mid(0, left));
-        QCOMPARE(again.clearedUpTo(), 1717300000000);
+        QCOMPARE(again.clearedUpTo(L"c2"), 1717300000000);
         QCOMPARE(int(again.ownTexts(L"c2").size()), left - 3);
     }
 
