@@ -441,7 +441,8 @@ private slots:
         const QString shown = loadPage(peer, "", ConversationUser);
         const int requests = httpLines(m_c.peer, "listMessage", from).size();
         qInfo("a look at earlier texts after a clear (%d on the server): %d requests, %d shown",
-              total, requests, shown.startsWith('<') ? 0 : int(shown.count(',')) + 1);
+              total, requests,
+              shown.isEmpty() || shown.startsWith('<') ? 0 : int(shown.count(',')) + 1);
         QStringList newest;
         for (int i = total - 9; i <= total; ++i) {
             newest << idOf(i);
