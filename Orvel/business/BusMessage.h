@@ -222,9 +222,11 @@ private:
     UnicodeString fetchBackToAnchor(quint64 login, const UnicodeString& conversationId, int type,
                                     const CSessionList::Unfetched& mark, int limit,
                                     CDataList& fetched);
+    // Texts a clear of the chat record dropped are skipped (as deleted ones)
+    // unless the user asked for them (userLook: a look at earlier texts).
     UnicodeString fetchForLogin(quint64 login, const UnicodeString& conversationId, int type,
                                 const UnicodeString& fromId, const UnicodeString& toId, int limit,
-                                CDataList& list, PageEnd* end = nullptr);
+                                CDataList& list, PageEnd* end = nullptr, bool userLook = false);
     QJsonObject requestForLogin(quint64 login, const UnicodeString& conversationId, int type,
                                 const UnicodeString& fromId, const UnicodeString& toId, int limit);
 

@@ -65,8 +65,10 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
     const UnicodeString toId = anchorAfterGap ? messageId : gap ? gap->id : messageId;
     CDataList page;
     PageEnd end;
-    UnicodeString failure =
-        fetchForLogin(login, conversationId, type, UnicodeString(), toId, kPageSize, page, &end);
+    // The user's own look: what the server has is shown (and stored), as
+    // for a conversation with nothing stored, whatever a clear dropped.
+    UnicodeString failure = fetchForLogin(login, conversationId, type, UnicodeString(), toId,
+                                          kPageSize, page, &end, true);
     // A full page of texts the user deleted shows nothing: the page before
     // them, until one keeps a text or the server has no more.
     UnicodeString pageTo = toId;
@@ -74,7 +76,7 @@ void CBusMessage::loadHistoryPage(const UnicodeString& conversationId, int type,
            !end.oldestId.empty() && end.oldestId != pageTo) {
         pageTo = end.oldestId;
         failure = fetchForLogin(login, conversationId, type, UnicodeString(), pageTo, kPageSize,
-                                page, &end);
+                                page, &end, true);
     }
     if (failure == kLoginEnded) {
         return;

@@ -224,7 +224,7 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
             // Not stored (the disk is full or failing): the next sync fetches
             // it, and what came before it, from where the store is complete.
             markNotStored(message);
-            data->noteShownUnstored(message.time);
+            data->noteShownUnstored(message.conversationId(), message.time);
             if (!counted) {
                 m_shownUnstored.push_back(message.id);
                 if (m_shownUnstored.size() > kShownUnstoredKept) {
@@ -471,7 +471,8 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
             if (synced) {
                 data->sessions.clearUnfetched(entry.id);
             } else {
-                data->sessions.markUnfetched(entry.id, entry.belong, fromId);
+                data->sessions.markUnfetched(entry.id, entry.belong, fromId,
+                                             result == SyncResult::Failed);
             }
             // Once a fetch failed, the time stays before that conversation's
             // last message, so the next login lists it (and what is newer)
@@ -648,7 +649,7 @@ UnicodeString CBusMessage::fetchMessages(const UnicodeString& conversationId, in
 UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& conversationId,
                                          int type, const UnicodeString& fromId,
                                          const UnicodeString& toId, int limit, CDataList& list,
-                                         PageEnd* end) {
+                                         PageEnd* end, bool userLook) {
     const QJsonObject answer = requestForLogin(login, conversationId, type, fromId, toId, limit);
     // Held until the page is stored: a logout waits for it, or comes first.
     CLoginEpoch::Step step(login);
@@ -674,6 +675,7 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
     // whose commit failed, is a failed fetch: nothing of it is kept (the
     // list holds what it brought up to the refused message).
     CSqlTransaction transaction(data->store);
+    const qint64 clearedFloor = data->clearedFloor(conversationId);
     bool allStored = true;
     // The page's oldest text was one the user deleted: the gap it marked
     // goes to the oldest text kept.
@@ -701,8 +703,9 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
         }
         // Inside the page's transaction: a delete of the user's waits for it,
         // or came before and is seen here.
-        // A clear of this login reached it: it stays gone, as a deleted one.
-        if (message.time <= data->clearedFloor() ||
+        // A clear of this login reached it: it stays gone, as a deleted one,
+        // unless the user asks for it.
+        if ((!userLook && message.time <= clearedFloor) ||
             data->isMessageDeleted(message.conversationId(), message.id)) {
             gapBelow = gapBelow || message.isContinuity != 1;
             continue;
@@ -725,7 +728,7 @@ UnicodeString CBusMessage::fetchForLogin(quint64 login, const UnicodeString& con
         // its newest text) though the store refused it.
         CMessage newest;
         parseMessageJson(messages.at(0).toObject(), newest);
-        data->noteShownUnstored(newest.time);
+        data->noteShownUnstored(conversationId, newest.time);
         return kNotStored;
     }
     if (!toId.empty()) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "ConversationType.h"
@@ -193,8 +195,12 @@ void CDataManager::resetForLogout() {
         quickReply.values.clear();
     }
     states.clear();
-    m_newestShownUnstored = 0;
-    m_clearedThisLogin = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_clearedLock);
+        m_shownUnstored.clear();
+        m_clearedTables.clear();
+        m_clearedAll = 0;
+    }
 }
 
 // ---- Online states ----
@@ -473,7 +479,7 @@ bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeStri
 }
 
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
-    if (keptWrites.clearedUpTo() > 0 || !keptWrites.ownTexts(conv).empty()) {
+    if (keptWrites.clearKept() || !keptWrites.ownTexts(conv).empty()) {
         CMessage text;
         return getMessage(conv, id, ConversationNone, text);
     }
@@ -491,7 +497,7 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
             return true;
         }
     }
-    if (!store.getMessage(conv, id, belong, out) || keptWrites.clearedAway(out)) {
+    if (!store.getMessage(conv, id, belong, out) || keptWrites.clearedAway(conv, out)) {
         return false;
     }
     keptWrites.show(conv, out);
@@ -546,60 +552,96 @@ void CDataManager::clearCache(bool images, bool files) {
 
 CDataManager::Outcome CDataManager::clearChatRecords() {
     using Record = CKeptWrites::Record;
-    // Up to the newest text of the server's time stored, shown or kept (a
-    // withdrawal's marker), and the last sync: what comes after the clear
-    // stays, also when the clear is done later, whatever this machine's
-    // clock says. Own texts not sent yet carry that clock: they go up to it.
-    qint64 upTo = 0;
-    store.newestChatTime(upTo);
-    upTo = std::max({upTo, m_newestShownUnstored.load(), sessions.lastTime()});
+    // Each conversation up to the newest text of the server's time the user
+    // had in it: stored, shown or kept (a withdrawal's marker). What comes
+    // after stays, also when the clear is done later, whatever this
+    // machine's clock says, and so do texts never fetched. Own texts not
+    // sent yet carry that clock: they go up to it.
+    std::map<UnicodeString, qint64> bounds;
+    store.newestChatTimes(bounds);
+    const auto raise = [&bounds](const UnicodeString& table, qint64 time) {
+        qint64& bound = bounds[table];
+        bound = std::max(bound, time);
+    };
+    {
+        std::lock_guard<std::mutex> hold(m_clearedLock);
+        for (const auto& shown : m_shownUnstored) {
+            raise(shown.first, shown.second);
+        }
+    }
     const qint64 ownUpTo = nowMs();
     // Earlier clears and the own texts kept are cleared with the rest.
     std::vector<Record> cleared;
     for (const Record& record : keptWrites.waiting()) {
         if (record.kind == Record::Withdrawal) {
             // Its marker, written before the clear is done, goes with it.
-            upTo = std::max(upTo, record.markerTime);
+            raise(CSqlStore::chatTableName(record.conversation), record.markerTime);
         }
         if (record.kind == Record::Clear || record.kind == Record::OwnText) {
             cleared.push_back(record);
         }
     }
-    // A kept clear needs a time (none of the server's yet: 1).
-    upTo = std::max<qint64>(upTo, 1);
-    const Outcome outcome =
-        store.clearChatTables() ? Outcome::Stored : keepOrRefuse(Record::clearUpTo(upTo, ownUpTo));
+    const Record clear = Record::clearOf(bounds, ownUpTo);
+    // More conversations than a record holds: the file keeps one bound for
+    // all (this login keeps them all).
+    const Record kept =
+        CKeptWrites::fits(clear) ? clear : Record::clearUpTo(clear.markerTime, ownUpTo);
+    // The marks of fetches that failed stay: the sync must still reach
+    // their texts, so the last-sync time stays before them (their anchors,
+    // read before the clear takes them).
+    qint64 lastSync = clear.markerTime;
+    std::vector<UnicodeString> shownMarks;
+    for (const CSessionList::Unfetched& mark : sessions.unfetched()) {
+        if (mark.refusedTime > 0 && !mark.fetchFailed) {
+            // Its texts were shown though refused: the user had them.
+            shownMarks.push_back(mark.id);
+            continue;
+        }
+        CMessage anchor;
+        const bool anchored =
+            !mark.fromId.empty() && store.getMessage(mark.id, mark.fromId, mark.belong, anchor);
+        lastSync = std::min(lastSync, anchored ? anchor.time : qint64(0));
+    }
+    const Outcome outcome = store.clearChatTables() ? Outcome::Stored : keepOrRefuse(kept);
     if (outcome == Outcome::Refused) {
         return outcome;
     }
     for (const Record& record : cleared) {
         keptWrites.done(record);
     }
-    noteCleared(upTo, true);
+    noteCleared(clear);
+    for (const UnicodeString& id : shownMarks) {
+        sessions.clearUnfetched(id);
+    }
+    if (lastSync > sessions.lastTime()) {
+        sessions.setLastTime(lastSync);
+    }
     return outcome;
 }
 
-void CDataManager::noteCleared(qint64 upTo, bool marks) {
-    qint64 floor = m_clearedThisLogin.load();
-    while (floor < upTo && !m_clearedThisLogin.compare_exchange_weak(floor, upTo)) {
-    }
-    if (!marks) {
+void CDataManager::noteCleared(const CKeptWrites::Record& clear) {
+    std::lock_guard<std::mutex> hold(m_clearedLock);
+    if (!clear.perTable) {
+        m_clearedAll = std::max(m_clearedAll, clear.markerTime);
         return;
     }
-    // What the marks would fetch again lies before the clear, and the sync
-    // need not list conversations for it.
-    for (const CSessionList::Unfetched& mark : sessions.unfetched()) {
-        sessions.clearUnfetched(mark.id);
-    }
-    sessions.setLastTime(std::max(sessions.lastTime(), upTo));
-}
-
-void CDataManager::noteShownUnstored(qint64 time) {
-    qint64 newest = m_newestShownUnstored.load();
-    while (newest < time && !m_newestShownUnstored.compare_exchange_weak(newest, time)) {
+    for (const auto& bound : clear.tables) {
+        qint64& floor = m_clearedTables[bound.first];
+        floor = std::max(floor, bound.second);
     }
 }
 
-qint64 CDataManager::clearedFloor() {
-    return std::max(m_clearedThisLogin.load(), keptWrites.clearedUpTo());
+void CDataManager::noteShownUnstored(const UnicodeString& conv, qint64 time) {
+    const UnicodeString table = CSqlStore::chatTableName(conv);
+    std::lock_guard<std::mutex> hold(m_clearedLock);
+    qint64& newest = m_shownUnstored[table];
+    newest = std::max(newest, time);
+}
+
+qint64 CDataManager::clearedFloor(const UnicodeString& conv) {
+    const UnicodeString table = CSqlStore::chatTableName(conv);
+    qint64 floor = keptWrites.clearedUpTo(conv);
+    std::lock_guard<std::mutex> hold(m_clearedLock);
+    const auto bound = m_clearedTables.find(table);
+    return std::max({floor, m_clearedAll, bound != m_clearedTables.end() ? bound->second : 0});
 }

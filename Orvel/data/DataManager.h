@@ -262,16 +262,20 @@ public:
     // Empties every conversation's message table of the user's database.
     // Refused, the clear is kept and done once the store writes again; the
     // reads show the tables empty meanwhile, but for what came after it:
-    // the clear reaches up to the newest text the user had in front of them
-    // by the server's time (noteShownUnstored), and own texts not sent yet
-    // up to this machine's clock. The conversations' marks of texts to
-    // fetch again go: nothing from before the clear comes back.
+    // the clear reaches, in each conversation, up to the newest text the
+    // user had in front of them there by the server's time (stored, or
+    // shown though refused: noteShownUnstored), and own texts not sent yet
+    // up to this machine's clock. Marks of refused texts (shown) go; marks
+    // of fetches that failed stay, and the last-sync time does not pass
+    // their anchors: texts the user never had are fetched as without it.
     Outcome clearChatRecords();
-    // A text of that server time is shown, though the store refused it.
-    void noteShownUnstored(qint64 time);
-    // Fetched texts of this time and older are not stored again: a clear of
-    // this login (done or kept) reached them (0: none).
-    qint64 clearedFloor();
+    // A text of the conversation of that server time is shown, though the
+    // store refused it.
+    void noteShownUnstored(const UnicodeString& conv, qint64 time);
+    // Fetched texts of the conversation of this time and older are not
+    // stored again by automatic fetches: a clear of this login (done or
+    // kept) reached them (0: none).
+    qint64 clearedFloor(const UnicodeString& conv);
 
     // Members in construction order. The store has no state; the state list,
     // the conversation list and the group cache lock themselves.
@@ -342,13 +346,16 @@ private:
     // Groups deleted in this login and not saved since.
     bool groupGone(const UnicodeString& groupId);
     std::mutex m_goneGroupsLock;
-    // A clear up to that time was done or kept: fetched texts up to it are
-    // not stored again in this login; with marks, the marks go too.
-    void noteCleared(qint64 upTo, bool marks);
-    // The newest shown text the store refused, and the bound of this
-    // login's last clear (server time).
-    std::atomic<qint64> m_newestShownUnstored{0};
-    std::atomic<qint64> m_clearedThisLogin{0};
+    // A clear of those bounds was done or kept: fetched texts up to them
+    // are not stored again by this login's automatic fetches.
+    void noteCleared(const CKeptWrites::Record& clear);
+    // By table name (server time): the newest shown text the store
+    // refused, and the bounds of this login's clears (m_clearedAll: of a
+    // clear with one bound for all).
+    std::mutex m_clearedLock;
+    std::map<UnicodeString, qint64> m_shownUnstored;
+    std::map<UnicodeString, qint64> m_clearedTables;
+    qint64 m_clearedAll = 0;
     std::set<UnicodeString> m_goneGroups;
 
     // "QuickReply.txt" in the user's folder; empty before a login.

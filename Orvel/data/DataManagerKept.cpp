@@ -69,8 +69,7 @@ void CDataManager::redoKeptWrites() {
         if (writeKept(record)) {
             keptWrites.done(record);
             if (record.kind == CKeptWrites::Record::Clear) {
-                // Marks made since are of texts after it: they stay.
-                noteCleared(record.markerTime, false);
+                noteCleared(record);
             }
         }
     }
@@ -115,8 +114,11 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
         case Record::HelloStatus:
             return store.setHelloStatus(record.hello.id, record.hello.status);
         case Record::Clear:
-            return store.clearChatTables(record.markerTime,
-                                         record.ownTextsUpTo > 0 ? record.ownTextsUpTo : -1);
+            // A table the record does not name had no text of the server's
+            // time: it keeps those.
+            return store.clearChatTables(record.perTable ? 0 : record.markerTime,
+                                         record.ownTextsUpTo > 0 ? record.ownTextsUpTo : -1,
+                                         record.perTable ? &record.tables : nullptr);
         case Record::Read:
             return writeRead(record);
         case Record::OwnText: {
@@ -359,7 +361,7 @@ bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeStri
                                     bool previous, CMessage& out) {
     // Each picture whose delete is kept is stepped over once; the cleared
     // ones are the oldest of all.
-    const qint64 clearedTo = keptWrites.clearedUpTo();
+    const qint64 clearedTo = keptWrites.clearedUpTo(conv);
     UnicodeString from = id;
     for (;;) {
         if (!store.getAdjacentImage(conv, from, belong, previous, out)) {
@@ -396,7 +398,7 @@ bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv
     // The texts next to the anchor, or at the end of the conversation
     // without one (the oldest before, the newest after).
     const bool newest = before == !anchorId.empty();
-    const qint64 clearedTo = keptWrites.clearedUpTo();
+    const qint64 clearedTo = keptWrites.clearedUpTo(conv);
     if (clearedTo > 0 && !newest) {
         // After a kept clear the oldest texts of the store are not shown:
         // the page starts at the first text after the clear.

@@ -302,6 +302,7 @@ void CSessionList::load(const UnicodeString& path) {
         mark.refusedTime =
             std::max<qint64>(0, jsonStamp(object.value(QStringLiteral("refusedTime"))));
         mark.idChanges = idChangesFromJson(object.value(QStringLiteral("idChanges")));
+        mark.fetchFailed = jsonFlag(object.value(QStringLiteral("fetchFailed")));
         m_unfetched.push_back(mark);
     }
     for (Unfetched& mark : kept) {
@@ -311,6 +312,7 @@ void CSessionList::load(const UnicodeString& path) {
         } else {
             known->refusedTime = mark.refusedTime;
             known->idChanges = std::move(mark.idChanges);
+            known->fetchFailed = known->fetchFailed || mark.fetchFailed;
         }
     }
 }

@@ -166,10 +166,15 @@ public:
         // Kept in the file with the mark, so a quit before writes get
         // through again leaves no ghost row beside the server's copy.
         std::vector<IdChange> idChanges;
+        // A fetch of it failed: texts after fromId may never have reached
+        // the user (a clear of the chat record keeps the mark).
+        bool fetchFailed = false;
     };
     // A conversation marked already keeps its fromId: nothing after it has
-    // been fetched since.
-    void markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId);
+    // been fetched since. fetchFailed: the server's answer failed (not the
+    // store).
+    void markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId,
+                       bool fetchFailed = false);
     // The store refused a text of the conversation (of that time): it is
     // marked as above, and until its fetch succeeds lastTime stays below the
     // text (moved back when it is past it), so even a file written without

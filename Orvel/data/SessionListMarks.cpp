@@ -26,6 +26,9 @@ QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
         if (mark.refusedTime > 0) {
             object.insert(QStringLiteral("refusedTime"), QJsonValue(mark.refusedTime));
         }
+        if (mark.fetchFailed) {
+            object.insert(QStringLiteral("fetchFailed"), true);
+        }
         if (!mark.idChanges.empty()) {
             QJsonArray changes;
             for (const CSessionList::IdChange& change : mark.idChanges) {
@@ -49,18 +52,28 @@ std::vector<CSessionList::Unfetched>::iterator CSessionList::findUnfetched(
                         [&id](const Unfetched& mark) { return mark.id == id; });
 }
 
-void CSessionList::markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId) {
+void CSessionList::markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId,
+                                 bool fetchFailed) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (id.empty() || findUnfetched(id) != m_unfetched.end()) {
+        if (id.empty()) {
             return;
         }
-        Unfetched mark;
-        mark.id = id;
-        mark.belong = belong;
-        mark.fromId = fromId;
-        m_unfetched.push_back(mark);
+        const auto known = findUnfetched(id);
+        if (known != m_unfetched.end()) {
+            if (!fetchFailed || known->fetchFailed) {
+                return;
+            }
+            known->fetchFailed = true;
+        } else {
+            Unfetched mark;
+            mark.id = id;
+            mark.belong = belong;
+            mark.fromId = fromId;
+            mark.fetchFailed = fetchFailed;
+            m_unfetched.push_back(mark);
+        }
         change = save();
     }
     write(change);
@@ -211,6 +224,7 @@ QByteArray CSessionList::marksText() const {
             continue;
         }
         mark->fromId = old.fromId;
+        mark->fetchFailed = mark->fetchFailed || old.fetchFailed;
         if (old.refusedTime > 0 &&
             (mark->refusedTime == 0 || old.refusedTime < mark->refusedTime)) {
             mark->refusedTime = old.refusedTime;

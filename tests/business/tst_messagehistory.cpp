@@ -417,6 +417,41 @@ private slots:
         }
     }
 
+    // After a clear of the chat record (its newest text stored, so the
+    // clear reaches every text of the server's), the user looks at earlier
+    // texts of a conversation the server holds 2,000 texts of: one request,
+    // the newest page shown, as for a conversation with nothing stored. Last
+    // of the class: the clear holds for the rest of the login.
+    void lookAfterClearAsksOnce() {
+        const QString peer = QStringLiteral("u3090");
+        const int total = 2000;
+        const qint64 first = 1700009000000;
+        const auto idOf = [](int i) { return QStringLiteral("c%1").arg(i, 4, 10, QChar('0')); };
+        for (int i = 1; i <= total; ++i) {
+            m_c.peer.messages()->addHistory(textObject(idOf(i), first + i, peer, kUser, "c"));
+        }
+        for (int i = total - 4; i <= total; ++i) {
+            storeText(peer, idOf(i), first + i, 1);
+        }
+        QVERIFY(m_c.data->clearChatRecords() == CDataManager::Outcome::Stored);
+        CMessage stored;
+        QVERIFY(!storedMessage(peer, idOf(total), ConversationUser, stored));
+
+        const int from = m_c.peer.receivedCount();
+        const QString shown = loadPage(peer, "", ConversationUser);
+        const int requests = httpLines(m_c.peer, "listMessage", from).size();
+        qInfo("a look at earlier texts after a clear (%d on the server): %d requests, %d shown",
+              total, requests,
+              shown.isEmpty() || shown.startsWith('<') ? 0 : int(shown.count(',')) + 1);
+        QStringList newest;
+        for (int i = total - 9; i <= total; ++i) {
+            newest << idOf(i);
+        }
+        QCOMPARE(shown, newest.join(QLatin1Char(',')));
+        QCOMPARE(requests, 1);
+        QVERIFY(storedMessage(peer, idOf(total), ConversationUser, stored));
+    }
+
 private:
     // Queues a page through the facade and returns its ids, oldest first.
     QString loadPage(const QString& conversation, const QString& anchor, int kind) {

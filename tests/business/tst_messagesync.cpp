@@ -153,6 +153,9 @@ private slots:
     // send's acknowledgement, a friend or group notice, the user's own reply
     // in it): the conversation stays marked until then, and the fetch starts
     // where the store was complete, not after the newest text pushed or sent.
+    // A clear of the chat record after a push elsewhere drops what the user
+    // had, not the texts the failed fetch never brought (last: it empties
+    // the store).
     void failedFetchIsMadeAtTheNextLogin_data() {
         QTest::addColumn<QString>("event");
         QTest::newRow("nothing moves the time") << "";
@@ -161,6 +164,7 @@ private slots:
         QTest::newRow("friend notice") << "friend";
         QTest::newRow("group notice") << "group";
         QTest::newRow("own reply in the conversation") << "reply";
+        QTest::newRow("push in another conversation, then a clear") << "push clear";
     }
     void failedFetchIsMadeAtTheNextLogin() {
         QFETCH(QString, event);
@@ -195,9 +199,16 @@ private slots:
         QVERIFY(!storedMessage(kTest, sent.first(), ConversationUser, stored));
 
         const qint64 later = QDateTime::currentMSecsSinceEpoch() + 1;
-        if (event == QLatin1String("push")) {
-            m_c.push(QStringLiteral("message"),
-                     textObject(tag + QStringLiteral("p"), later, "u1011", kDemo, "别处"));
+        if (event.startsWith(QLatin1String("push"))) {
+            const QString pushed = tag.simplified().replace(' ', '-') + QStringLiteral("p");
+            m_c.push(QStringLiteral("message"), textObject(pushed, later, "u1011", kDemo, "别处"));
+            if (event.endsWith(QLatin1String("clear"))) {
+                QTRY_VERIFY_WITH_TIMEOUT(storedMessage("u1011", pushed, ConversationUser, stored),
+                                         30000);
+                QVERIFY(m_c.data->clearChatRecords() == CDataManager::Outcome::Stored);
+                QVERIFY(!storedMessage("u1011", pushed, ConversationUser, stored));
+                QVERIFY(m_c.data->sessions.isUnfetched(toUnicode(kTest)));
+            }
         } else if (event == QLatin1String("ack")) {
             QVERIFY(!m_c.sendAndWait(QStringLiteral("u1004"), L"别处").isEmpty());
         } else if (event == QLatin1String("friend")) {

@@ -326,11 +326,59 @@ private slots:
         QVERIFY2(left < 1024 * 1024, qPrintable(QString::number(left)));
     }
 
+    // Kept, the clear reaches in each conversation up to the newest text
+    // the user had there: a text of the other chat newer than its own last
+    // one (20 ms) stays, though the first chat had newer ones (30 ms), also
+    // after a start. A conversation whose fetch failed keeps its mark (also
+    // when a text of it was refused since), and the last-sync time stays at
+    // the oldest of their anchors: the texts after them were never had. A
+    // mark of refused texts alone (shown) goes.
+    void boundPerConversation_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("kept") << false;
+        QTest::newRow("kept, then a start") << true;
+    }
+    void boundPerConversation() {
+        QFETCH(bool, restart);
+        m_data->sessions.markUnfetched(kOther, ConversationUser, L"o1", true);
+        m_data->sessions.markUnfetched(kChat, ConversationUser, L"t3", true);
+        m_data->sessions.markRefused(kChat, ConversationUser, L"t3", 600);
+        m_data->sessions.markRefused(kGroup, ConversationGroup, UnicodeString(), 500);
+        QVERIFY(m_data->sessions.holdsLastChange());
+        const qint64 before = m_data->sessions.lastTime();
+        QVERIFY(before < 20);
+        refuse(true);
+        QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("kept"));
+        QVERIFY(m_data->sessions.isUnfetched(kOther));
+        QVERIFY(m_data->sessions.isUnfetched(kChat));
+        QVERIFY(!m_data->sessions.isUnfetched(kGroup));
+        QCOMPARE(m_data->sessions.lastTime(), qint64(20));
+        if (restart) {
+            QVERIFY(start());
+        }
+        QCOMPARE(shown(kChat), QString());
+        QCOMPARE(shown(kOther), QString());
+
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        QVERIFY(m_data->saveMessage(*peerText(kOther, QStringLiteral("o2"), 25, true)));
+        QCOMPARE(reads(kOther), QStringList({"o2", "o2", "o2", "o2"}));
+        QCOMPARE(shown(kChat), QString());
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        for (const UnicodeString& chat : {kChat, kOther}) {
+            CDataList stored;
+            m_data->store.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 10, stored);
+            QCOMPARE(described(stored), chat == kOther ? QStringLiteral("o2") : QString());
+        }
+    }
+
     // This machine's clock is ten minutes ahead of the server's; an own
     // text failed (stamped with that clock); the store refuses, so the
     // clear is kept. A text the peer sends a minute later (server time) is
-    // shown and stays once the clear is done; the own text and the older
-    // one are gone from the chat meanwhile and from the store after.
+    // shown and stays once the clear is done, and so does an own text that
+    // fails after the clear (it exists nowhere else); the own text and the
+    // older one are gone from the chat meanwhile and from the store after.
     void boundByServerTime_data() {
         QTest::addColumn<bool>("restart");
         QTest::newRow("kept") << false;
@@ -357,11 +405,14 @@ private slots:
         QVERIFY(m_data->saveMessage(*peerText(chat, QStringLiteral("p2"), server + 60000, true)));
         QCOMPARE(shown(chat), QStringLiteral("p2"));
         QVERIFY(m_data->getMessage(chat, L"p2", ConversationUser, found));
+        QCOMPARE(outcomeName(m_data->saveOwnText(*ownText(QStringLiteral("m2"), nowMs() + 1000))),
+                 QStringLiteral("stored"));
+        QCOMPARE(shown(chat), QStringLiteral("p2,m2!"));
         m_data->redoKeptWrites();
         QVERIFY(m_data->keptWrites.waiting().empty());
         CDataList stored;
         m_data->store.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 10, stored);
-        QCOMPARE(described(stored), QStringLiteral("p2"));
+        QCOMPARE(described(stored), QStringLiteral("p2,m2!"));
     }
 
 private:

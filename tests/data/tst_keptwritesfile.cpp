@@ -265,7 +265,7 @@ private slots:
         CKeptWrites again;
         again.open(toUnicode(path));
         QCOMPARE(described(again), all.mid(0, left));
-        QCOMPARE(again.clearedUpTo(), 1717300000000);
+        QCOMPARE(again.clearedUpTo(L"c2"), 1717300000000);
         QCOMPARE(int(again.ownTexts(L"c2").size()), left - 3);
     }
 
@@ -446,6 +446,43 @@ private slots:
         CKeptWrites last;
         last.open(toUnicode(m_path));
         QCOMPARE(described(last), QStringList{QStringLiteral("status u2=2")});
+    }
+
+    // A clear's bounds as the file holds them: one for every table (as an
+    // older version wrote it), or one for each table it names (a table it
+    // does not name keeps its texts), read back as written.
+    void clearBoundsOfTheFile_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("second");
+        QTest::addColumn<qint64>("unnamed");
+        QTest::newRow("one bound, an older version's")
+            << QByteArray(R"({"kind":"clear","time":500})") << qint64(500) << qint64(500)
+            << qint64(500);
+        QTest::newRow("a bound per table")
+            << QByteArray(R"({"kind":"clear","time":500,"ownTime":900,)"
+                          R"("tables":{"Chat_a":500,"Chat_b":200}})")
+            << qint64(500) << qint64(200) << qint64(0);
+        QTest::newRow("no table had a text of the server's")
+            << QByteArray(R"({"kind":"clear","time":1,"ownTime":900,"tables":{}})") << qint64(0)
+            << qint64(0) << qint64(0);
+    }
+    void clearBoundsOfTheFile() {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, first);
+        QFETCH(qint64, second);
+        QFETCH(qint64, unnamed);
+        Record record;
+        QVERIFY(record.decode(text));
+        Record again;
+        QVERIFY(again.decode(record.encode()));
+        for (const Record* read : {&record, &again}) {
+            QCOMPARE(read->kind, Record::Clear);
+            QCOMPARE(read->clearedUpTo(L"Chat_a"), first);
+            QCOMPARE(read->clearedUpTo(L"Chat_b"), second);
+            QCOMPARE(read->clearedUpTo(L"Chat_c"), unnamed);
+        }
+        QCOMPARE(again.markerTime, record.markerTime);
     }
 
     // The store takes a write in the middle of a round, after the round

@@ -627,6 +627,31 @@ private slots:
         health.resetForTests();
     }
 
+    // A mark of a fetch that failed says so in the file (a key older
+    // versions ignore), also when it was made by a refusal first, and a new
+    // process reads it back; a refusal's mark has none, though the sync's
+    // failure to store marks it as not fetched too.
+    void failedFetchLivesWithTheMark() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.markRefused(L"u1", ConversationUser, L"m-1", 1700000000100);
+        list.markUnfetched(L"u1", ConversationUser, L"m-1", true);
+        list.markRefused(L"u2", ConversationUser, L"m-2", 1700000000200);
+        list.markUnfetched(L"u2", ConversationUser, L"m-2");
+        const QJsonArray written =
+            QJsonDocument::fromJson(readBytes(m_path)).object().value("unfetched").toArray();
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(written.at(0).toObject().value("fetchFailed"), QJsonValue(true));
+        QVERIFY(!written.at(1).toObject().contains("fetchFailed"));
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        CSessionList::Unfetched mark;
+        QVERIFY(fresh.markOf(L"u1", mark));
+        QVERIFY(mark.fetchFailed);
+        QVERIFY(fresh.markOf(L"u2", mark));
+        QVERIFY(!mark.fetchFailed);
+    }
+
     // Marks without an id, or naming a conversation twice, are dropped.
     void unfetchedMarksFollowTheFileRules() {
         QVERIFY(writeBytes(m_path, R"({"lasttime":1,"list":[],"unfetched":[

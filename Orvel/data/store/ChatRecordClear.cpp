@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <vector>
 
 #include "ConversationType.h"
@@ -123,17 +124,23 @@ bool clearTable(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint6
 
 }  // namespace
 
-bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo) {
+bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
+                                const std::map<UnicodeString, qint64>* tables) {
     CStoreHold hold;
     {
         FreedPagesLeft left(*this);
         CSqlTransaction transaction(*this);
-        std::vector<UnicodeString> tables;
-        if (!chatTables(*this, tables)) {
+        std::vector<UnicodeString> names;
+        if (!chatTables(*this, names)) {
             return false;
         }
-        for (const UnicodeString& table : tables) {
-            if (!clearTable(*this, table, upTo, ownUpTo < 0 ? upTo : ownUpTo)) {
+        for (const UnicodeString& table : names) {
+            qint64 tableUpTo = upTo;
+            if (tables) {
+                const auto bound = tables->find(table);
+                tableUpTo = bound != tables->end() ? bound->second : upTo;
+            }
+            if (!clearTable(*this, table, tableUpTo, ownUpTo < 0 ? tableUpTo : ownUpTo)) {
                 return false;
             }
         }
@@ -174,13 +181,12 @@ bool CSqlStore::giveBackFreePages() {
     return true;
 }
 
-bool CSqlStore::newestChatTime(qint64& time) {
+bool CSqlStore::newestChatTimes(std::map<UnicodeString, qint64>& times) {
     CStoreHold hold;
     std::vector<UnicodeString> tables;
     if (!chatTables(*this, tables)) {
         return false;
     }
-    time = 0;
     for (const UnicodeString& table : tables) {
         // An own text not sent yet carries this machine's clock, not the
         // server's.
@@ -191,8 +197,8 @@ bool CSqlStore::newestChatTime(qint64& time) {
         if (!exec(newest, &query)) {
             return false;
         }
-        if (query.next()) {
-            time = std::max(time, query.toInt64("newest"));
+        if (query.next() && query.toInt64("newest") > 0) {
+            times[table] = query.toInt64("newest");
         }
     }
     return true;

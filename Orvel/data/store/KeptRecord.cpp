@@ -62,6 +62,13 @@ QByteArray CKeptWrites::Record::encode() const {
             if (record.ownTextsUpTo > 0) {
                 object.insert(QStringLiteral("ownTime"), QJsonValue(record.ownTextsUpTo));
             }
+            if (record.perTable) {
+                QJsonObject tables;
+                for (const auto& table : record.tables) {
+                    tables.insert(toQString(table.first), QJsonValue(table.second));
+                }
+                object.insert(QStringLiteral("tables"), tables);
+            }
             break;
         case Record::Read:
             object.insert(QStringLiteral("conv"), toQString(record.conversation));
@@ -114,6 +121,19 @@ bool CKeptWrites::Record::decode(const QByteArray& payload) {
     record.hello.des = jsonFlag(object.value(QStringLiteral("des")));
     record.text = object.value(QStringLiteral("text")).toObject();
     record.ownTextsUpTo = jsonStamp(object.value(QStringLiteral("ownTime")));
+    // A clear of an older version has one bound for every table.
+    const QJsonValue tables = object.value(QStringLiteral("tables"));
+    record.perTable = record.kind == Record::Clear && tables.isObject();
+    record.tables.clear();
+    if (record.perTable) {
+        const QJsonObject bounds = tables.toObject();
+        for (auto it = bounds.begin(); it != bounds.end(); ++it) {
+            const qint64 time = jsonStamp(it.value());
+            if (time > 0) {
+                record.tables[toUnicode(it.key())] = time;
+            }
+        }
+    }
     switch (record.kind) {
         case Record::Delete:
         case Record::Withdrawal:
@@ -187,6 +207,30 @@ CKeptWrites::Record CKeptWrites::Record::clearUpTo(qint64 time, qint64 ownTextsU
     record.markerTime = time;
     record.ownTextsUpTo = ownTextsUpTo;
     return record;
+}
+
+CKeptWrites::Record CKeptWrites::Record::clearOf(const std::map<UnicodeString, qint64>& tables,
+                                                 qint64 ownTextsUpTo) {
+    Record record;
+    record.kind = Clear;
+    record.perTable = true;
+    record.tables = tables;
+    // Never 0: a kept clear needs a time (its key, and what an older
+    // version reads).
+    record.markerTime = 1;
+    for (const auto& table : tables) {
+        record.markerTime = std::max(record.markerTime, table.second);
+    }
+    record.ownTextsUpTo = ownTextsUpTo;
+    return record;
+}
+
+qint64 CKeptWrites::Record::clearedUpTo(const UnicodeString& table) const {
+    if (!perTable) {
+        return markerTime;
+    }
+    const auto bound = tables.find(table);
+    return bound != tables.end() ? bound->second : 0;
 }
 
 CKeptWrites::Record CKeptWrites::Record::readOf(const UnicodeString& conversation,

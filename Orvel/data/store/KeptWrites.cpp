@@ -42,6 +42,14 @@ int slotsFor(int payloadSize) {
     return (kHeaderSize + payloadSize + CKeptWrites::kSlotSize - 1) / CKeptWrites::kSlotSize;
 }
 
+}  // namespace
+
+bool CKeptWrites::fits(const Record& record) {
+    return slotsFor(record.encode().size()) <= kMostSlots;
+}
+
+namespace {
+
 bool writeAll(int file, const char* data, qint64 size, qint64 offset) {
     while (size > 0) {
         const ssize_t written = ::pwrite(file, data, size_t(size), off_t(offset));

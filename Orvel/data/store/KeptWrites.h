@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -82,7 +83,11 @@ public:
         CHello hello;
         // Clear (markerTime): every text of every conversation up to that
         // server time goes, and own texts not sent yet (stamped with this
-        // machine's clock) up to ownTextsUpTo (0: markerTime).
+        // machine's clock) up to ownTextsUpTo (0: markerTime). With
+        // perTable, each conversation's table has a bound of its own (the
+        // newest text of the server's time the user had in it; a table not
+        // named keeps them all) and markerTime is the newest of them, which
+        // an older version takes for all.
         // Read (conversation, markerTime): its unread count is 0 as of its
         // last text of that time.
         // OwnText (conversation, messageId): the whole text, as ownTextOf
@@ -92,6 +97,8 @@ public:
         // time (markerTime) and status (belong).
         QJsonObject text;
         qint64 ownTextsUpTo = 0;
+        bool perTable = false;
+        std::map<UnicodeString, qint64> tables;
 
         static Record deleteOf(const UnicodeString& conversation, const UnicodeString& messageId);
         static Record pathOf(const UnicodeString& conversation, const UnicodeString& messageId,
@@ -99,6 +106,9 @@ public:
         static Record helloOf(const CHello& hello);
         static Record statusOf(const UnicodeString& requesterId, int status);
         static Record clearUpTo(qint64 time, qint64 ownTextsUpTo = 0);
+        static Record clearOf(const std::map<UnicodeString, qint64>& tables, qint64 ownTextsUpTo);
+        // The bound of a clear for the conversation's table.
+        qint64 clearedUpTo(const UnicodeString& table) const;
         static Record readOf(const UnicodeString& conversation, qint64 lastTextTime);
         static Record ownTextOf(const CMessage& message);
         static Record idChangeOf(const UnicodeString& conversation, const UnicodeString& localId,
@@ -142,6 +152,8 @@ public:
     // records it holds; the file open already is kept. Room is taken ahead
     // when little is left.
     void open(const UnicodeString& path);
+    // Whether a record of that size can be kept at all.
+    static bool fits(const Record& record);
     // Keeps the record in the file, replacing one of the same key. False
     // when the file cannot take it: nothing is kept (an older record of the
     // key stays), and the caller must not show the write done.
@@ -189,12 +201,15 @@ public:
     // Whether reads of the conversation need loadShown and show.
     bool shapes(const UnicodeString& conversation);
     // The newest time up to which a kept clear of the chat record hides
-    // every stored text of the server's time (0: none kept).
-    qint64 clearedUpTo();
-    // Whether a kept clear hides the stored text: one of the server's time
-    // up to clearedUpTo, an own text not sent yet up to the clear's time of
-    // this machine's clock.
-    bool clearedAway(const CMessage& message);
+    // every stored text of the server's time in the conversation (0: none
+    // kept).
+    qint64 clearedUpTo(const UnicodeString& conversation);
+    // Whether a clear of the chat record is kept.
+    bool clearKept();
+    // Whether a kept clear hides the stored text of the conversation: one
+    // of the server's time up to clearedUpTo, an own text not sent yet up to
+    // the clear's time of this machine's clock.
+    bool clearedAway(const UnicodeString& conversation, const CMessage& message);
     // The conversation's own texts kept (failed, stored nowhere else),
     // oldest first, without those whose delete is kept.
     std::vector<Record> ownTexts(const UnicodeString& conversation);
@@ -239,8 +254,8 @@ private:
     void reindex();
     bool hiddenLocked(const UnicodeString& conversation, const UnicodeString& messageId);
     void showLocked(const UnicodeString& conversation, CMessage& message);
-    qint64 clearedUpToLocked() const;
-    bool clearedAwayLocked(const CMessage& message) const;
+    qint64 clearedUpToLocked(const UnicodeString& conversation) const;
+    bool clearedAwayLocked(const UnicodeString& conversation, const CMessage& message) const;
     QString afterJournalSync(quint64 round);
     // Outside the lock: room taken ahead of use when little is left.
     void growIfLow();
@@ -270,8 +285,9 @@ private:
     // The number of the live record of each key (m_entries is in the order
     // of the numbers).
     std::unordered_map<Record::Key, quint64, Record::KeyHash> m_liveKeys;
-    // The times of the live clears of the chat record.
-    std::multiset<qint64> m_clears;
+    // The live clears of the chat record: their records (those of one bound
+    // for all tables, and those of a bound per table).
+    std::vector<Record> m_clears;
     // And their times of own texts not sent yet.
     std::multiset<qint64> m_ownClears;
     ReadCost m_readCost;

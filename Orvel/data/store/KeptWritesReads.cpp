@@ -11,6 +11,7 @@
 #include "ConversationType.h"
 #include "Message.h"
 #include "MsgAttach.h"
+#include "SqlStore.h"
 
 void CKeptWrites::index(const Entry& entry, int change) {
     const Record& record = entry.record;
@@ -25,10 +26,13 @@ void CKeptWrites::index(const Entry& entry, int change) {
     if (record.kind == Record::Clear) {
         const qint64 own = record.ownTextsUpTo > 0 ? record.ownTextsUpTo : record.markerTime;
         if (change > 0) {
-            m_clears.insert(record.markerTime);
+            m_clears.push_back(record);
             m_ownClears.insert(own);
         } else {
-            const auto clear = m_clears.find(record.markerTime);
+            // Each clear is its own key: its time finds it.
+            const auto clear = std::find_if(
+                m_clears.begin(), m_clears.end(),
+                [&record](const Record& live) { return live.markerTime == record.markerTime; });
             if (clear != m_clears.end()) {
                 m_clears.erase(clear);
             }
@@ -113,31 +117,48 @@ bool CKeptWrites::shapes(const UnicodeString& conversation) {
     return m_shaped.count(conversation) != 0 || !m_clears.empty();
 }
 
-qint64 CKeptWrites::clearedUpTo() {
+qint64 CKeptWrites::clearedUpTo(const UnicodeString& conversation) {
     if (m_live.load(std::memory_order_acquire) == 0) {
         return 0;
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    return clearedUpToLocked();
+    return clearedUpToLocked(conversation);
 }
 
-qint64 CKeptWrites::clearedUpToLocked() const {
-    return m_clears.empty() ? 0 : *m_clears.rbegin();
-}
-
-bool CKeptWrites::clearedAway(const CMessage& message) {
+bool CKeptWrites::clearKept() {
     if (m_live.load(std::memory_order_acquire) == 0) {
         return false;
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    return clearedAwayLocked(message);
+    return !m_clears.empty();
 }
 
-bool CKeptWrites::clearedAwayLocked(const CMessage& message) const {
+qint64 CKeptWrites::clearedUpToLocked(const UnicodeString& conversation) const {
+    if (m_clears.empty()) {
+        return 0;
+    }
+    const UnicodeString table = CSqlStore::chatTableName(conversation);
+    qint64 upTo = 0;
+    for (const Record& clear : m_clears) {
+        upTo = std::max(upTo, clear.clearedUpTo(table));
+    }
+    return upTo;
+}
+
+bool CKeptWrites::clearedAway(const UnicodeString& conversation, const CMessage& message) {
+    if (m_live.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    return clearedAwayLocked(conversation, message);
+}
+
+bool CKeptWrites::clearedAwayLocked(const UnicodeString& conversation,
+                                    const CMessage& message) const {
     if (!message.des && message.status < MessageSent) {
         return !m_ownClears.empty() && message.time <= *m_ownClears.rbegin();
     }
-    return message.time <= clearedUpToLocked();
+    return message.time <= clearedUpToLocked(conversation);
 }
 
 std::vector<CKeptWrites::Record> CKeptWrites::ownTexts(const UnicodeString& conversation) {
@@ -205,7 +226,8 @@ bool CKeptWrites::loadShown(const UnicodeString& conversation, int count, bool k
             m_readCost.rows += quint64(got);
             for (CDataBase* element : page.elements) {
                 auto* message = static_cast<CMessage*>(element);
-                if (clearedAwayLocked(*message) || hiddenLocked(conversation, message->id)) {
+                if (clearedAwayLocked(conversation, *message) ||
+                    hiddenLocked(conversation, message->id)) {
                     delete message;
                 } else {
                     showLocked(conversation, *message);

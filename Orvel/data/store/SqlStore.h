@@ -13,6 +13,7 @@
 // (there was nothing to find), a row written to it is logged.
 #include <QtGlobal>
 #include <functional>
+#include <map>
 #include <type_traits>
 #include <vector>
 
@@ -260,15 +261,18 @@ public:
     // go, and the own texts not sent yet (stamped with this machine's
     // clock) of ownUpTo and older (negative: upTo). The room the texts took
     // goes back to the disk when it has room for what the store keeps
-    // besides (see giveBackFreePages).
-    bool clearChatTables(qint64 upTo = -1, qint64 ownUpTo = -1);
+    // besides (see giveBackFreePages). With tables (not null), a table it
+    // names has that bound instead of upTo.
+    bool clearChatTables(qint64 upTo = -1, qint64 ownUpTo = -1,
+                         const std::map<UnicodeString, qint64>* tables = nullptr);
     // Writes the store anew without its free pages when they are most of it
     // and the disk has room for the rest (twice): the file shrinks. True
     // when done or not needed.
     bool giveBackFreePages();
-    // The time of the newest message of the server's time of every
-    // conversation (0: none): own texts not sent yet are left out.
-    bool newestChatTime(qint64& time);
+    // The time of the newest message of the server's time of each
+    // conversation's table that holds one, by table name: own texts not
+    // sent yet are left out.
+    bool newestChatTimes(std::map<UnicodeString, qint64>& times);
 
     bool messageExists(const UnicodeString& conv, const UnicodeString& id);
     bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
