@@ -310,6 +310,16 @@ private:
     // does not grow with the texts that arrive meanwhile.
     std::deque<UnicodeString> m_shownUnstored;
     static constexpr std::size_t kShownUnstoredKept = 256;
+    // The texts stored by a fetch of the marks of refused texts (dispatcher
+    // only) that no push has counted: the fetch counts nothing, so their
+    // pushes, still on their way while it ran, count them. Bounded as
+    // above, a few pages' worth.
+    std::deque<UnicodeString> m_fetchedUncounted;
+    static constexpr std::size_t kFetchedUncountedKept = 1024;
+    // Notes the fetched texts no push counted yet.
+    void noteFetchedUncounted(const CDataList& fetched);
+    // Whether the text was fetched so, forgetting it.
+    bool takeFetchedUncounted(const UnicodeString& id);
 
     // The store refused to write the answer of a sent message (its new id,
     // time and status): the row keeps the local id, status "sending", until

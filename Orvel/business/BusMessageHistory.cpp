@@ -137,6 +137,12 @@ void CBusMessage::onWithdraw(const QJsonObject& answer) {
     marker.status = MessageSent;
     marker.attach = newTurnback(withdrawnId);
     if (CDataManager* data = CDataManager::instance()) {
+        // After a gap the store has not filled yet (texts it refused), the
+        // marker does not count as continuous, as a text sent then: were it
+        // the newest in order, the gap's fetch would start after it.
+        if (data->sessions.isUnfetched(chatId)) {
+            marker.isContinuity = 0;
+        }
         // The marker takes the withdrawn message's place in its conversation
         // (kept when the store refuses it: the server has it no more).
         if (!data->saveWithdrawal(marker)) {

@@ -200,11 +200,14 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     // Already stored: fetched by the sync after login (whose unread count from
     // the server includes it) or pushed before. Counting it again would show
     // one unread message too many.
+    // Stored by a fetch of refused texts' marks while this push was on its
+    // way: that fetch counted nothing, so this push counts it.
     CMessage known;
-    const bool counted =
-        (data && data->getMessage(message.conversationId(), message.id, message.belong, known)) ||
-        std::find(m_shownUnstored.begin(), m_shownUnstored.end(), message.id) !=
-            m_shownUnstored.end();
+    const bool storedBefore =
+        data && data->getMessage(message.conversationId(), message.id, message.belong, known);
+    const bool shownBefore = std::find(m_shownUnstored.begin(), m_shownUnstored.end(),
+                                       message.id) != m_shownUnstored.end();
+    const bool counted = shownBefore || (storedBefore && !takeFetchedUncounted(message.id));
     // Pushed before the sync after a login has fetched this conversation, or
     // into one whose fetch failed: the messages sent while the client was
     // offline may still be missing before it. Marked so, the sync does not
@@ -212,7 +215,7 @@ void CBusMessage::onMessagePush(const QJsonObject& push) {
     // it.
     if (data &&
         (data->sessions.isSyncing() || data->sessions.isUnfetched(message.conversationId()))) {
-        message.isContinuity = counted ? known.isContinuity : 0;
+        message.isContinuity = storedBefore || shownBefore ? known.isContinuity : 0;
     }
     const bool stored = storeIncoming(message);
 
@@ -326,6 +329,7 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
         std::lock_guard<std::mutex> guard(m_readsLock);
         m_readReports.clear();
     }
+    m_fetchedUncounted.clear();
     CDataManager* data = CDataManager::instance();
     if (!data) {
         requestRecentContacts(0);
@@ -520,11 +524,38 @@ bool CBusMessage::syncUnfetched(quint64 login, const std::vector<CSessionList::U
             return false;
         }
         if (result == SyncResult::Fetched) {
+            noteFetchedUncounted(fetched);
             data->sessions.clearUnfetched(mark.id);
         } else if (result == SyncResult::NotStored) {
             data->sessions.markRefused(mark.id, mark.belong, mark.fromId, notStoredFrom(fetched));
         }
     }
+    return true;
+}
+
+void CBusMessage::noteFetchedUncounted(const CDataList& fetched) {
+    for (const CDataBase* element : fetched.elements) {
+        const UnicodeString& id = element->id;
+        // Shown and counted while the store refused it.
+        if (std::find(m_shownUnstored.begin(), m_shownUnstored.end(), id) !=
+                m_shownUnstored.end() ||
+            std::find(m_fetchedUncounted.begin(), m_fetchedUncounted.end(), id) !=
+                m_fetchedUncounted.end()) {
+            continue;
+        }
+        m_fetchedUncounted.push_back(id);
+        if (m_fetchedUncounted.size() > kFetchedUncountedKept) {
+            m_fetchedUncounted.pop_front();
+        }
+    }
+}
+
+bool CBusMessage::takeFetchedUncounted(const UnicodeString& id) {
+    const auto found = std::find(m_fetchedUncounted.begin(), m_fetchedUncounted.end(), id);
+    if (found == m_fetchedUncounted.end()) {
+        return false;
+    }
+    m_fetchedUncounted.erase(found);
     return true;
 }
 

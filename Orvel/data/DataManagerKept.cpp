@@ -90,7 +90,9 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
             marker.status = MessageSent;
             marker.belong = record.belong;
             marker.des = false;
-            marker.isContinuity = 1;
+            // Not continuous after a gap the store has not filled yet: the
+            // gap's fetch starts before it (see CBusMessage::onWithdraw).
+            marker.isContinuity = sessions.isUnfetched(record.conversation) ? 0 : 1;
             marker.sourceId = currentUserId();
             marker.targetId = record.conversation;
             auto* content = new CMsgTurnback;

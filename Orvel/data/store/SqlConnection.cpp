@@ -79,6 +79,40 @@ using StatementMap =
 // Tests only: called on each write refused for a mend.
 std::atomic<void (*)()> g_refusalHook{nullptr};
 
+// Another client's lock refused a write of the store since the last write
+// that got through: a write that meets it again fails at once, so a lock
+// held for minutes costs one wait, not one a write (each under the store's
+// lock, which the window's thread may be waiting for).
+std::atomic<bool> g_lockRefused{false};
+// Tests only: called as a statement begins to wait for another's lock.
+std::atomic<void (*)()> g_lockWaitHook{nullptr};
+
+// The store's connections wait for another client's lock a moment only:
+// every statement runs under the store's lock, and a thread waiting here
+// holds up every other thread of the client, the window's among them.
+int waitForOtherClient(void*, int tries) {
+    if (g_lockRefused.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    if (tries == 0) {
+        if (void (*hook)() = g_lockWaitHook.load()) {
+            hook();
+        }
+    }
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+    constexpr int kSteps = int(sizeof(kDelays) / sizeof(kDelays[0]));
+    int waited = 0;
+    for (int i = 0; i < tries; ++i) {
+        waited += kDelays[std::min(i, kSteps - 1)];
+    }
+    const int left = CSqlConnection::kLockWaitMs - waited;
+    if (left <= 0) {
+        return 0;
+    }
+    sqlite3_sleep(std::min(kDelays[std::min(tries, kSteps - 1)], left));
+    return 1;
+}
+
 // Bumped each time a connection that was read only is opened again writable:
 // the others that are read only open again at their next use (see
 // CSqlConnection::reopenIfReadOnly).
@@ -256,8 +290,6 @@ QSqlDatabase ThreadConnection::database() {
             openError = QStringLiteral("no database file is open");
         } else {
             db.setDatabaseName(state.file);
-            db.setConnectOptions(
-                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CSqlConnection::kBusyTimeoutMs));
             if (!db.open()) {
                 openError = db.lastError().text();
             } else {
@@ -266,9 +298,10 @@ QSqlDatabase ThreadConnection::database() {
                 // every commit; the once-a-second sync of the conversation
                 // list syncs the log before it (CDeferredFileSync). The level
                 // belongs to the connection.
+                m_handle = CSqlConnection::sqliteHandle(db);
+                CSqlConnection::waitForOtherClients(m_handle);
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-                m_handle = CSqlConnection::sqliteHandle(db);
                 if (!m_handle) {
                     openError = QStringLiteral("the SQLite driver gives no handle");
                     db.close();
@@ -419,6 +452,8 @@ bool CSqlConnection::switchFile(const QString& path) {
     keepStoreToOwner(path);
     state.file = path;
     ++state.generation;
+    // Another file: no lock of another client met on it yet.
+    g_lockRefused.store(false, std::memory_order_release);
     forgetDamage(state);
     CRefusalHooks::current().fileChanged();
     QSqlDatabase db = t_connection.database();
@@ -524,6 +559,7 @@ void CSqlConnection::noteFailure(sqlite3* db, const QString& file) {
             // Another client held the store's lock past the time-out: not
             // the disk's doing, but a refusal all the same, told once an
             // episode; what it refused waits for a write that gets through.
+            g_lockRefused.store(true, std::memory_order_release);
             t_connection.diskFailure = true;
             CStorageHealth::instance().refusedByAnotherClient(
                 file.isEmpty() ? currentFile() : file, QString::fromUtf8(sqlite3_errmsg(db)));
@@ -561,6 +597,7 @@ bool CSqlConnection::lastFailureWasDisk() {
 }
 
 void CSqlConnection::noteWritten() {
+    g_lockRefused.store(false, std::memory_order_release);
     CStorageHealth::instance().succeeded(CStorageHealth::Store);
     SharedState& state = shared();
     if (state.suspectOpen.load(std::memory_order_acquire)) {
@@ -572,6 +609,20 @@ void CSqlConnection::noteWritten() {
             state.suspectOpen.store(false, std::memory_order_release);
         }
     }
+}
+
+void CSqlConnection::waitForOtherClients(sqlite3* db) {
+    if (db) {
+        sqlite3_busy_handler(db, &waitForOtherClient, nullptr);
+    }
+}
+
+bool CSqlConnection::lockRefused() {
+    return g_lockRefused.load(std::memory_order_acquire);
+}
+
+void CSqlConnection::setLockWaitHookForTests(void (*hook)()) {
+    g_lockWaitHook = hook;
 }
 
 void CSqlConnection::setStoreFaultsForTests(bool refuseGrowth, bool failCommits) {
@@ -607,13 +658,18 @@ bool CSqlConnection::end(bool rollback, QString& error) {
     if (state.transactionDepth == 1) {
         QSqlDatabase db = t_connection.database();
         if (!state.rollbackOnly) {
+            // A transaction whose writes were all refused (another client's
+            // lock) never took the file's write lock: its commit writes
+            // nothing and ends no refusal.
+            sqlite3* handle = t_connection.handle();
+            const bool writing = !handle || sqlite3_txn_state(handle, nullptr) == SQLITE_TXN_WRITE;
             QSqlQuery query(db);
             ok = query.exec(QStringLiteral("COMMIT"));
             if (!ok) {
                 error = query.lastError().text();
                 noteFailure(t_connection.handle());
                 noteDamage(query.lastError().nativeErrorCode().toInt());
-            } else {
+            } else if (writing) {
                 noteWritten();
             }
         } else if (!rollback) {

@@ -295,9 +295,23 @@ public:
     // The renames in the folder of the file at path reach the disk.
     static void syncFolder(const QString& path);
 
-    // Milliseconds a connection waits for a file lock held by another
-    // connection before a statement fails.
+    // Milliseconds a connection of the store's own (not a thread's: the
+    // mend's, a check's) waits for a file lock held by another connection
+    // before a statement fails.
     static constexpr int kBusyTimeoutMs = kStoreBusyTimeoutMs;
+    // Milliseconds a statement of a thread's connection waits for another
+    // client's lock: it waits under the store's lock, so every thread of the
+    // client (the window's too) may wait behind it. Once such a lock refused
+    // a write, the statements that meet it fail at once until a write gets
+    // through (noteWritten) or the store moves to another file.
+    static constexpr int kLockWaitMs = 250;
+    // Gives the handle that wait (SQLite's busy handler).
+    static void waitForOtherClients(sqlite3* db);
+    // Whether another client's lock refused a write since the last write
+    // that got through.
+    static bool lockRefused();
+    // Tests only: called as a statement begins to wait for another's lock.
+    static void setLockWaitHookForTests(void (*hook)());
 
 private:
     static bool end(bool rollback, QString& error);

@@ -295,7 +295,7 @@ bool CStoreProbe::writeStore() {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
-    sqlite3_busy_timeout(db, CSqlConnection::kBusyTimeoutMs);
+    CSqlConnection::waitForOtherClients(db);
     if (through) {
         // What an earlier version left beside the store goes in before the
         // writes refused meanwhile are done again. While it still waits (no
