@@ -516,6 +516,52 @@ private slots:
         }
     }
 
+    // The figure for a reviewer (QIRO_FIGURES=1; a minute a row): requests a
+    // minute to a file server whose bodies break after their first bytes,
+    // beside one that drops every request, with the product's wait (a unit
+    // of 1 s) and three downloads that are asked again as soon as they end.
+    void requestsAMinuteToAFailingServer_data() {
+        QTest::addColumn<bool>("cutBodies");
+        QTest::newRow("bodies cut after their first bytes") << true;
+        QTest::newRow("every request dropped") << false;
+    }
+    void requestsAMinuteToAFailingServer() {
+        QFETCH(bool, cutBodies);
+        if (qEnvironmentVariableIsEmpty("QIRO_FIGURES")) {
+            QSKIP("a figure: QIRO_FIGURES=1");
+        }
+        const QString file =
+            m_service.peer.addFile(plainBytes(200000, 'f'), QStringLiteral("f.dat"));
+        if (cutBodies) {
+            m_service.peer.cutDownloads(1000);
+        } else {
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Drop);
+        }
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        std::atomic<bool> asking{true};
+        const auto ask = [&](const UnicodeString& id) {
+            manager.addDownload(&owner, id, u(file), u(dir.filePath(toQString(id))), true);
+        };
+        owner.onEnd = [&](const UnicodeString& id, int) {
+            if (asking) {
+                ask(id);
+            }
+        };
+        const int mark = m_service.peer.receivedCount();
+        for (const wchar_t* id : {L"f0", L"f1", L"f2"}) {
+            ask(id);
+        }
+        QTest::qWait(60000);
+        const int requests = m_service.requests(kDownload, mark).size();
+        asking = false;
+        manager.stopTransfers();
+        m_service.peer.cutDownloads(-1);
+        qInfo("%d requests in a minute", requests);
+    }
+
     // The stop reaches a worker that waits, for a retry due later or for the
     // release of its path's claim: it returns at once, and the download
     // waiting for a claimed path is told its end without a request.
