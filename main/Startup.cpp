@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "Orvel/Orvel.h"
+#include "Orvel/ProgramEnd.h"
 #include "Orvel/core/ConfigService.h"
 #include "UI/Core/HeadWidgetManagerEx.h"
 #include "UI/Core/SkinManager.h"
@@ -116,9 +117,13 @@ void runUiLoop(QApplication& app, const UiLoopWindows& windows) {
 }
 
 void stopWorkers() {
+    // Bounded: a mend's thread that the disk holds ends the process instead.
+    CProgramEnd::begin(0);
     // The cache clearing of the settings runs there and uses the core.
     QThreadPool::globalInstance()->waitForDone();
     orvel()->shutdown();
+    // Nothing of the program's end runs under a thread still at work.
+    CProgramEnd::finish();
 }
 
 void deleteWindowSingletons() {

@@ -28,7 +28,9 @@ void requestQuit();
 
 // After the cycle, before anything is destroyed: waits for the windows'
 // background jobs and ends every worker thread of the core, so that none
-// still runs while main() returns and the static objects go.
+// still runs while main() returns and the static objects go. A mend of the
+// store that the disk holds past CProgramEnd's bound ends the process here,
+// with exit code 0, without the program's end.
 void stopWorkers();
 
 // Deletes the window-level singletons that initApplication created.

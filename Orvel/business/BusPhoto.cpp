@@ -396,6 +396,7 @@ CBusPhoto::Fetch CBusPhoto::fetchFile(const UnicodeString& url, const UnicodeStr
     http.setAnswerHandler([&waits, &pass](int status, const std::string& retryAfter) {
         waits.answered(pass, status, retryAfter);
     });
+    http.setBodyHandler([&waits, &pass](qint64 bytes) { waits.bodyArrived(pass, bytes); });
     qint64 offset = 0;
     *code = http.download(url, file, offset);
     if (!CLoginEpoch::isLive(login) || CHttpClient::isAbortingAll()) {

@@ -68,6 +68,7 @@ struct HttpDownloadState {
     CLocalFile file;
     bool decided = false;  // the status has been looked at
     bool keep = false;     // the body is written to the temporary file
+    qint64 kept = 0;       // bytes of the body written so far
     bool localError = false;
     // The first local failure: errno and the step, for the storage report.
     int errorCode = 0;
@@ -218,6 +219,10 @@ struct HttpClientCallbacks {
         if (state->file.write(data, 1, bytes) != bytes) {
             state->fail("write");
             return 0;
+        }
+        state->kept += qint64(bytes);
+        if (state->client->m_onBody) {
+            state->client->m_onBody(state->kept);
         }
         return bytes;
     }

@@ -73,6 +73,11 @@ public:
     // Null: nobody is told.
     using AnswerHandler = std::function<void(int status, const std::string& retryAfter)>;
     void setAnswerHandler(AnswerHandler handler) { m_onAnswer = std::move(handler); }
+    // Told on the download's thread each time its file's body grows, with
+    // the bytes of it this exchange brought so far (a resume's start not
+    // counted). Null: nobody is told.
+    using BodyHandler = std::function<void(qint64 bytes)>;
+    void setBodyHandler(BodyHandler handler) { m_onBody = std::move(handler); }
     // The temporary file a download to path goes through: "<path>.qirotemp".
     static UnicodeString temporaryPathOf(const UnicodeString& path);
 
@@ -117,6 +122,7 @@ private:
     quint64 m_login = 0;
     std::string m_retryAfter;
     AnswerHandler m_onAnswer;
+    BodyHandler m_onBody;
     // Of the answer whose headers come in: its status and a Location.
     int m_answerStatus = 0;
     bool m_answerMovesOn = false;

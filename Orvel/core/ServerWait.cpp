@@ -174,6 +174,12 @@ void CServerWait::answered(Pass& pass, int status, const std::string& retryAfter
     if (pass.server.empty() || !pass.granted || pass.answer >= 0) {
         return;
     }
+    if (status == 200 || status == 206) {
+        // Its body tells (bodyArrived, report); a probe stays out meanwhile.
+        pass.answer = status;
+        pass.bodyOnTrial = true;
+        return;
+    }
     report(pass, status, retryAfter);
     pass.answer = status;
     if (!isTransient(status)) {
@@ -184,11 +190,25 @@ void CServerWait::answered(Pass& pass, int status, const std::string& retryAfter
     }
 }
 
+void CServerWait::bodyArrived(Pass& pass, qint64 bytes) {
+    if (!pass.bodyOnTrial || bytes < kGoodPartBytes) {
+        return;
+    }
+    report(pass, pass.answer);
+    pass.bodyOnTrial = false;
+    // A break of the rest is a failure of its own, of the present round.
+    std::lock_guard<std::mutex> guard(m_lock);
+    pass.probe = false;
+    pass.round = m_servers[pass.server].round;
+}
+
 void CServerWait::report(const Pass& pass, int code, const std::string& retryAfter) {
     if (pass.server.empty() || !pass.granted) {
         return;
     }
-    if (pass.answer >= 0 && (isTransient(pass.answer) || !isTransient(code))) {
+    // A file answer on trial is judged by its end: whole (or a local
+    // failure after it) is an answer, broken off a failure.
+    if (pass.answer >= 0 && !pass.bodyOnTrial && (isTransient(pass.answer) || !isTransient(code))) {
         // Its answer was judged already; only a body that failed after a
         // good answer is news.
         return;
@@ -239,7 +259,8 @@ void CServerWait::report(const Pass& pass, int code, const std::string& retryAft
 }
 
 void CServerWait::release(const Pass& pass) {
-    if (pass.server.empty() || !pass.granted || !pass.probe || pass.answer >= 0) {
+    if (pass.server.empty() || !pass.granted || !pass.probe ||
+        (pass.answer >= 0 && !pass.bodyOnTrial)) {
         return;
     }
     {
@@ -272,6 +293,12 @@ int CServerWait::granted(const std::string& server) {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto it = m_servers.find(server);
     return it == m_servers.end() ? 0 : it->second.granted;
+}
+
+int CServerWait::failures(const std::string& server) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_servers.find(server);
+    return it == m_servers.end() ? 0 : it->second.failures;
 }
 
 void CServerWait::setTimeUnitForTests(std::chrono::milliseconds wait) {

@@ -11,8 +11,13 @@
 // server ends the wait at once, and the listeners hear of it, so that every
 // download held back is made now and the windows ask again for what they
 // show without. The answer is judged as soon as it is in (answered: its
-// status and headers, for a file with its first bytes): a probe that is a
-// long download does not hold the others until its body ends.
+// status and headers), except a file's (200, 206): a server that answers
+// well and then breaks every body after its first bytes (a resetting proxy,
+// a cache serving cut bodies) fails all the same, so a file answer counts
+// once its body is whole or has brought a good part (kGoodPartBytes,
+// bodyArrived), and as a failure when it breaks before. A probe that is a
+// long download does not hold the others until its body ends, nor does a
+// long body cut late count as a failure only.
 #include <QtGlobal>
 
 #include <chrono>
@@ -38,7 +43,13 @@ public:
         // Its answer's status once told by answered (-1: not yet): its end
         // then tells only a failure of the body, as a request of its own.
         int answer = -1;
+        // A file answer (200, 206) not judged yet: its body decides.
+        bool bodyOnTrial = false;
     };
+
+    // Bytes of a file answer's body that show the server serves: a body cut
+    // before them is the failure it would be without an answer.
+    static constexpr qint64 kGoodPartBytes = 64 * 1024;
 
     // The longest Retry-After taken as it is; a longer one is cut to it.
     static constexpr std::chrono::seconds kLongestRetryAfter{300};
@@ -69,6 +80,10 @@ public:
     // an end; what its body does afterwards (report) counts only when it
     // fails.
     void answered(Pass& pass, int status, const std::string& retryAfter);
+    // The bytes of the granted request's body so far (CHttpClient::
+    // setBodyHandler): a file answer is judged good once they reach
+    // kGoodPartBytes. Costs a comparison until then.
+    void bodyArrived(Pass& pass, qint64 bytes);
     // A granted request that was not made, or whose end says nothing of the
     // server (cancelled, dropped): it holds the probe no longer.
     void release(const Pass& pass);
@@ -79,8 +94,10 @@ public:
     // After it returns the listener is not running, nor called again.
     void removeListener(int id);
 
-    // Requests let through so far to the server (tests, figures).
+    // Requests let through so far to the server, and its failures in a row
+    // now (tests, figures).
     int granted(const std::string& server);
+    int failures(const std::string& server);
 
     // Tests: the unit of every wait (1 s): the first wait's ceiling, the cap
     // (8 units), each second a Retry-After asks for, and how long a probe

@@ -91,6 +91,10 @@ public:
     void setAnswerHandler(CHttpClient::AnswerHandler handler) {
         m_http.setAnswerHandler(std::move(handler));
     }
+    // The same for the growth of a download's body (CHttpClient::setBodyHandler).
+    void setBodyHandler(CHttpClient::BodyHandler handler) {
+        m_http.setBodyHandler(std::move(handler));
+    }
     // Test seam: the HTTP client's stall time-out (10 s by default).
     void setStallTimeout(int seconds) { m_http.setStallTimeout(seconds); }
 

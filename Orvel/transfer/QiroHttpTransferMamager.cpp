@@ -474,11 +474,14 @@ void CQiroHttpTransferMamager::run() {
             transfer->cancel();
         }
         if (record.download) {
-            // The server is judged by its answer, not by the end of a long
-            // body: what waits for it goes on as soon as it answers.
+            // The server is judged by its answer and a good part of the body,
+            // not by the end of a long body: what waits for it goes on as
+            // soon as it shows it serves.
             transfer->setAnswerHandler([&pass](int status, const std::string& retryAfter) {
                 CServerWait::instance().answered(pass, status, retryAfter);
             });
+            transfer->setBodyHandler(
+                [&pass](qint64 bytes) { CServerWait::instance().bodyArrived(pass, bytes); });
         }
         int code = 0;
         if (!record.download) {

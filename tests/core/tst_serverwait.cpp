@@ -229,10 +229,10 @@ private slots:
     }
 
     // The probe is judged by its answer's status and headers as soon as
-    // they are in: a good one lets the others go while its body still
-    // comes, and its end changes nothing; a body that then breaks off is a
-    // failure of its own; a 503 is the failure as it comes, its end adds
-    // none.
+    // they are in, a file answer once a good part of its body came: a good
+    // one lets the others go while the rest of its body still comes, and
+    // its end changes nothing; a body that then breaks off is a failure of
+    // its own; a 503 is the failure as it comes, its end adds none.
     void probeJudgedByItsAnswer() {
         CServerWait::setTimeUnitForTests(std::chrono::hours(1));
         CServerWait& waits = CServerWait::instance();
@@ -244,6 +244,7 @@ private slots:
         // Let through as the wait ended.
         CServerWait::Pass probe{kServer, true, true, 1};
         waits.answered(probe, 200, std::string());
+        waits.bodyArrived(probe, CServerWait::kGoodPartBytes);
         QCOMPARE(recoveries.load(), 1);
         QVERIFY(!probe.probe);
         const CServerWait::Pass during = waits.admit(kUrl);
@@ -253,8 +254,8 @@ private slots:
         QVERIFY(!waits.isWaiting(kServer));
         QCOMPARE(recoveries.load(), 1);
 
-        // Its body broken off after a good answer: a failure, once for the
-        // requests let through beside it.
+        // Its body broken off after a good answer (before a good part): a
+        // failure, once for the requests let through beside it.
         CServerWait::Pass second = waits.admit(kUrl);
         waits.answered(second, 206, std::string());
         waits.report(second, 0);
@@ -279,6 +280,58 @@ private slots:
         QVERIFY(!waits.isOpen(kServer, &still));
         QVERIFY(still == until);
         QCOMPARE(recoveries.load(), 1);
+        waits.removeListener(listener);
+    }
+
+    // A failing server's probe answered 200 (or 206): until its body is
+    // whole or has brought a good part, the server is not judged and the
+    // others still wait; then its end decides. Broken off before, it is
+    // the failure it would be without an answer, and the wait grows a step
+    // (a server that cuts every body is spared as one that fails); whole,
+    // or past a good part, the server answers; what fails after a good part
+    // is a failure of its own, at the first step again.
+    void fileAnswerJudgedByItsBody_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<qint64>("body");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("failures");
+        const qint64 good = CServerWait::kGoodPartBytes;
+        QTest::newRow("200, its first bytes, broken off") << 200 << qint64(1000) << 0 << 2;
+        QTest::newRow("206, just short of a good part, broken off") << 206 << good - 1 << 0 << 2;
+        QTest::newRow("200, no byte, broken off") << 200 << qint64(0) << 0 << 2;
+        QTest::newRow("200, a short body, whole") << 200 << qint64(1000) << 200 << 0;
+        QTest::newRow("206, a short body, whole") << 206 << qint64(1000) << 206 << 0;
+        QTest::newRow("200, a short body, no picture") << 200 << qint64(1000) << -1 << 0;
+        QTest::newRow("200, a good part, broken off") << 200 << good << 0 << 1;
+        QTest::newRow("200, a good part, whole") << 200 << good << 200 << 0;
+    }
+    void fileAnswerJudgedByItsBody() {
+        QFETCH(int, answer);
+        QFETCH(qint64, body);
+        QFETCH(int, end);
+        QFETCH(int, failures);
+        CServerWait::setTimeUnitForTests(std::chrono::hours(1));
+        CServerWait& waits = CServerWait::instance();
+        std::atomic<int> recoveries{0};
+        const int listener =
+            waits.addListener([&](bool recovered) { recoveries += recovered ? 1 : 0; });
+        waits.report(waits.admit(kUrl), 0);
+        QCOMPARE(waits.failures(kServer), 1);
+        CServerWait::Pass probe{kServer, true, true, 1};
+        waits.answered(probe, answer, std::string());
+        for (qint64 bytes = 0; bytes <= body; bytes += 4096) {
+            waits.bodyArrived(probe, std::min(bytes, body));
+        }
+        waits.bodyArrived(probe, body);
+        const bool judged = body >= CServerWait::kGoodPartBytes;
+        QCOMPARE(recoveries.load(), judged ? 1 : 0);
+        // Until judged, the probe is still out: nothing else goes.
+        QCOMPARE(waits.isWaiting(kServer), !judged);
+        QCOMPARE(waits.admit(kUrl).granted, judged);
+        waits.report(probe, end);
+        QCOMPARE(waits.failures(kServer), failures);
+        QCOMPARE(waits.isWaiting(kServer), failures > 0);
+        QCOMPARE(recoveries.load(), judged || failures == 0 ? 1 : 0);
         waits.removeListener(listener);
     }
 };

@@ -616,7 +616,10 @@ void CPeerHttp::Impl::download(const httplib::Request& req, httplib::Response& r
         record(path, req, paramsJson(req), userId, QStringLiteral("416"));
         return;
     }
-    const qint64 cut = script->takeDownloadCut();
+    qint64 cut = script->takeDownloadCut();
+    if (cut < 0) {
+        cut = script->downloadsCut();
+    }
     const auto pause = std::make_shared<qint64>(script->takeDownloadPause());
     auto source = std::make_shared<QFile>(file.path);
     auto sent = std::make_shared<qint64>(0);

@@ -100,6 +100,16 @@ qint64 CPeerScript::takeDownloadCut() {
     return take(m_downloadCut);
 }
 
+void CPeerScript::cutDownloads(qint64 bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_downloadsCut = bytes < 0 ? -1 : bytes;
+}
+
+qint64 CPeerScript::downloadsCut() const {
+    QMutexLocker lock(&m_mutex);
+    return m_downloadsCut;
+}
+
 void CPeerScript::pauseNextDownload(qint64 bytes) {
     arm(m_downloadPause, bytes);
 }
@@ -209,6 +219,7 @@ void CPeerScript::clear() {
     m_httpDelays.clear();
     m_uploadCut = -1;
     m_downloadCut = -1;
+    m_downloadsCut = -1;
     m_downloadPause = -1;
     m_downloadFailure = CPeerDownloadFailure::None;
     m_failedAnswers = 0;

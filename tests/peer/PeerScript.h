@@ -79,6 +79,13 @@ public:
     qint64 takeUploadCut();
     void cutNextDownload(qint64 bytes);
     qint64 takeDownloadCut();
+    // From now on every download of a file ("base/download.do" that serves
+    // the file's bytes: no thumbnail made here) answers 200 or 206 and drops
+    // the connection after `bytes` bytes of its body, as a resetting proxy
+    // or a cache serving cut bodies does; a negative count (or clear) ends
+    // it. A body shorter than that goes whole. After the one-shot cut.
+    void cutDownloads(qint64 bytes);
+    qint64 downloadsCut() const;
     // One-shot: the next download sends `bytes` bytes of the body, then waits
     // while kDownloadMidway is held.
     void pauseNextDownload(qint64 bytes);
@@ -152,6 +159,7 @@ private:
     QHash<QString, int> m_httpDelays;
     qint64 m_uploadCut = -1;
     qint64 m_downloadCut = -1;
+    qint64 m_downloadsCut = -1;
     qint64 m_downloadPause = -1;
     CPeerDownloadFailure m_downloadFailure = CPeerDownloadFailure::None;
     int m_failedAnswers = 0;

@@ -296,6 +296,10 @@ void CPeerServer::cutNextDownload(qint64 bytes) {
     m_script->cutNextDownload(bytes);
 }
 
+void CPeerServer::cutDownloads(qint64 bytes) {
+    m_script->cutDownloads(bytes);
+}
+
 void CPeerServer::failDownloads(CPeerDownloadFailure how, int answers) {
     m_script->failDownloads(how, answers);
 }

@@ -132,6 +132,9 @@ public:
     int heldRequests(const QString& actionOrPath) const;
     void cutNextUpload(qint64 bytes);
     void cutNextDownload(qint64 bytes);
+    // Every download of a file cut after that many bytes of its body, until
+    // switched off (negative) or clearScript (CPeerScript::cutDownloads).
+    void cutDownloads(qint64 bytes);
     // The next download sends `bytes` bytes of its body, then waits until the
     // hold of kDownloadMidway is lifted (hold(), counted by heldRequests).
     void pauseNextDownload(qint64 bytes);

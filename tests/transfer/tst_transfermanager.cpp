@@ -20,6 +20,8 @@
 namespace {
 
 const QString kDownload = QStringLiteral("base/download.do");
+// The failures in a row whose wait has reached the cap (8 units).
+constexpr int kCapStep = 4;
 
 UnicodeString u(const QString& text) {
     return toUnicode(text);
@@ -379,17 +381,18 @@ private slots:
 
     // After a failure the first request let through to the server is a long
     // download (a file the user asked for, whose body takes long: here it
-    // stops midway until the test lets it go on). The server is judged by
-    // that download's answer, not by the end of its body: thumbnails asked
-    // meanwhile are fetched while it still runs.
+    // stops midway until the test lets it go on, past a good part of it).
+    // The server is judged by that download's answer and a good part of its
+    // body, not by the end of its body: thumbnails asked meanwhile are
+    // fetched while it still runs.
     void aLongDownloadDoesNotHoldTheOthers() {
         const QString big =
             m_service.peer.addFile(plainBytes(200000, 'b'), QStringLiteral("b.dat"));
         const QString picture = m_service.peer.addFile(
             CPeerTransfers::pictureBytes(300, 200, "PNG"), QStringLiteral("p.png"));
-        // The next file's body stops after its first bytes (thumbnails of
+        // The next file's body stops after a good part of it (thumbnails of
         // pictures are answered before the pause is looked at).
-        m_service.peer.pauseNextDownload(4096);
+        m_service.peer.pauseNextDownload(CServerWait::kGoodPartBytes + 4096);
         m_service.peer.hold(kDownloadMidway);
         m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::Busy);
         // Waits of seconds: a probe out is taken as lost only after 120 s.
@@ -432,6 +435,131 @@ private slots:
         QVERIFY(owner.waitForCount(QStringLiteral("finished:big:200"), 1));
         QCOMPARE(QFileInfo(dir.filePath("b.dat")).size(), 200000);
         CTransferRetry::setFirstWaitForTests(std::chrono::milliseconds(20));
+    }
+
+    // A file server whose downloads answer 200 or 206 and break off after
+    // `cut` bytes of their body (a resetting proxy, a cache serving cut
+    // bodies), three downloads asked at once. Cut after their first bytes,
+    // the server is spared as one that fails outright: after the first
+    // failure one probe at a time, each making the wait one step longer (4:
+    // its cap), however each begins. Cut each after a good part, every
+    // request brings the file on: the server counts as answering (its wait
+    // never past its first step) and the file ends whole. Counted in
+    // requests, not timed.
+    void aServerWhoseBodiesBreakIsSpared_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("cut");
+        QTest::addColumn<int>("downloads");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<int>("mostRequests");
+        QTest::newRow("cut after its first bytes: the wait grows to its cap")
+            << qint64(200000) << qint64(1000) << 3 << true << 6;
+        QTest::newRow("cut each after a good part: the file comes on")
+            << qint64(300000) << CServerWait::kGoodPartBytes + 6000 << 1 << false << 5;
+    }
+    void aServerWhoseBodiesBreakIsSpared() {
+        QFETCH(qint64, size);
+        QFETCH(qint64, cut);
+        QFETCH(int, downloads);
+        QFETCH(bool, failing);
+        QFETCH(int, mostRequests);
+        const QString file =
+            m_service.peer.addFile(plainBytes(int(size), 'c'), QStringLiteral("c.dat"));
+        m_service.peer.cutDownloads(cut);
+        const std::string server = fileServer();
+        // The most failures in a row the server had, and the requests let
+        // through to it when they first reached the cap's step.
+        std::atomic<int> worst{0};
+        std::atomic<int> requestsAtCap{-1};
+        const int listener =
+            CServerWait::instance().addListener([&worst, &requestsAtCap, server](bool) {
+                CServerWait& waits = CServerWait::instance();
+                const int now = waits.failures(server);
+                if (now > worst.load()) {
+                    worst = now;
+                }
+                if (now >= kCapStep && requestsAtCap.load() < 0) {
+                    requestsAtCap = waits.granted(server);
+                }
+            });
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const int mark = m_service.peer.receivedCount();
+        for (int i = 0; i < downloads; ++i) {
+            manager.addDownload(&owner, u(QStringLiteral("c%1").arg(i)), u(file),
+                                u(dir.filePath(QStringLiteral("c%1.dat").arg(i))), true);
+        }
+        // Until the wait reaches its cap or every download has ended (each
+        // tries six times at most).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            requestsAtCap.load() >= 0 || owner.count(QStringLiteral("finished:")) == downloads,
+            120000);
+        manager.stopTransfers();
+        m_service.peer.cutDownloads(-1);
+        CServerWait::instance().removeListener(listener);
+        CServerWait::instance().forgetForTests();
+        const int requests = m_service.requests(kDownload, mark).size();
+        qInfo("%d requests, the wait at step %d at most; %d requests when at its cap", requests,
+              worst.load(), requestsAtCap.load());
+        if (failing) {
+            QVERIFY2(requestsAtCap.load() >= 0, "the wait never reached its cap");
+            QVERIFY2(requestsAtCap.load() <= mostRequests,
+                     qPrintable(QString::number(requestsAtCap.load())));
+        } else {
+            QCOMPARE(worst.load(), 1);
+            QVERIFY2(requests <= mostRequests, qPrintable(QString::number(requests)));
+            // Its last piece resumed.
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                     QStringList{QStringLiteral("finished:c0:206")});
+            QCOMPARE(QFileInfo(dir.filePath("c0.dat")).size(), size);
+        }
+    }
+
+    // The figure for a reviewer (QIRO_FIGURES=1; a minute a row): requests a
+    // minute to a file server whose bodies break after their first bytes,
+    // beside one that drops every request, with the product's wait (a unit
+    // of 1 s) and three downloads that are asked again as soon as they end.
+    void requestsAMinuteToAFailingServer_data() {
+        QTest::addColumn<bool>("cutBodies");
+        QTest::newRow("bodies cut after their first bytes") << true;
+        QTest::newRow("every request dropped") << false;
+    }
+    void requestsAMinuteToAFailingServer() {
+        QFETCH(bool, cutBodies);
+        if (qEnvironmentVariableIsEmpty("QIRO_FIGURES")) {
+            QSKIP("a figure: QIRO_FIGURES=1");
+        }
+        const QString file =
+            m_service.peer.addFile(plainBytes(200000, 'f'), QStringLiteral("f.dat"));
+        if (cutBodies) {
+            m_service.peer.cutDownloads(1000);
+        } else {
+            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Drop);
+        }
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
+        QTemporaryDir dir;
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        std::atomic<bool> asking{true};
+        const auto ask = [&](const UnicodeString& id) {
+            manager.addDownload(&owner, id, u(file), u(dir.filePath(toQString(id))), true);
+        };
+        owner.onEnd = [&](const UnicodeString& id, int) {
+            if (asking) {
+                ask(id);
+            }
+        };
+        const int mark = m_service.peer.receivedCount();
+        for (const wchar_t* id : {L"f0", L"f1", L"f2"}) {
+            ask(id);
+        }
+        QTest::qWait(60000);
+        const int requests = m_service.requests(kDownload, mark).size();
+        asking = false;
+        manager.stopTransfers();
+        m_service.peer.cutDownloads(-1);
+        qInfo("%d requests in a minute", requests);
     }
 
     // The stop reaches a worker that waits, for a retry due later or for the

@@ -25,6 +25,7 @@ public:
     }
     bool roomForMend(const QString& path) override { return CStoreMend::roomFor(path); }
     bool mendRunning(quint64 generation) override { return CStoreMend::running(generation); }
+    bool mendThreadsWorking() override { return CStoreMend::threadsWorking(); }
     bool mendRefusingWrites() override { return CStoreMend::refusingWrites(); }
     void tidyBeside(const QString& path) override { CStoreMend::tidyBeside(path); }
     void fileChanged() override { CStoreMend::fileChanged(); }

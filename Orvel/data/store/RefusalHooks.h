@@ -20,6 +20,7 @@ public:
                            bool once) {}
     virtual bool roomForMend(const QString& path) { return false; }
     virtual bool mendRunning(quint64 generation) { return false; }
+    virtual bool mendThreadsWorking() { return false; }
     virtual bool mendRefusingWrites() { return false; }
     virtual void tidyBeside(const QString& path) {}
     virtual void fileChanged() {}

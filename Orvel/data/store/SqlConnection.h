@@ -242,10 +242,14 @@ public:
     static bool mendRunning();
     // Whether the store refuses writes now for a mend of its file (cheap).
     static bool writesWaitForMend();
+    // Whether a mend's thread may still touch the process (a stopped one
+    // too, until it ends; any thread, without the store's lock).
+    static bool mendThreadsWorking();
     // The process ends: every mend stops (the store stays as it was) and
-    // none starts; returns once their threads ended, two seconds at the
-    // most. Call before anything a mend reports to goes (the storage health,
-    // the logger), and without the store's lock.
+    // none starts; returns once their threads ended (a thread the disk
+    // holds keeps it waiting: the program's end bounds that, CProgramEnd).
+    // Call before anything a mend reports to goes (the storage health, the
+    // logger), and without the store's lock.
     static void stopMends();
     // The user logs out: the mend of the current file stops at once (the
     // refusal of writes with it) and none starts until the store is opened

@@ -288,6 +288,10 @@ bool CSqlConnection::mendRunning() {
     return CRefusalHooks::current().mendRunning(0);
 }
 
+bool CSqlConnection::mendThreadsWorking() {
+    return CRefusalHooks::current().mendThreadsWorking();
+}
+
 bool CSqlConnection::writesWaitForMend() {
     return CRefusalHooks::current().mendRefusingWrites();
 }

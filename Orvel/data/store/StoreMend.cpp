@@ -56,6 +56,9 @@ struct MendGate {
     // storage health, its logger): stopAll waits for them. A thread leaves
     // the list before its last steps, which touch only its own files.
     std::vector<std::shared_ptr<MendRun>> live;
+    // The size of live, read without the lock: the program's end asks while
+    // a thread the disk holds may hold the lock's other users up.
+    std::atomic<int> liveCount{0};
     quint64 copies = 0;
 };
 
@@ -150,6 +153,7 @@ void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& p
         run->copy = path + QStringLiteral(".mending-%1-%2").arg(::getpid()).arg(++g.copies);
         g.runs.push_back(run);
         g.live.push_back(run);
+        g.liveCount = int(g.live.size());
         g.running = int(g.runs.size());
     }
     std::thread(runMend, run, plan).detach();
@@ -265,6 +269,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
         // Nothing of the process is touched after this but the copy's files.
         std::lock_guard<std::mutex> gateHold(g.lock);
         g.live.erase(std::remove(g.live.begin(), g.live.end(), run), g.live.end());
+        g.liveCount = int(g.live.size());
     }
     g.ended.notify_all();
     if (!inPlace) {
@@ -309,6 +314,10 @@ bool CStoreMend::running(quint64 generation) {
     return std::any_of(g.runs.begin(), g.runs.end(), [generation](const auto& run) {
         return generation == 0 || run->generation == generation;
     });
+}
+
+bool CStoreMend::threadsWorking() {
+    return gate().liveCount.load() > 0;
 }
 
 bool CStoreMend::refusingWrites() {

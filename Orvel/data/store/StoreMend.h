@@ -49,6 +49,9 @@ public:
     static bool roomFor(const QString& path);
     // Whether a mend of that generation of the file runs (0: of any).
     static bool running(quint64 generation = 0);
+    // Whether a mend's thread may still touch the process: from its start
+    // until its last step, a stopped one included (any thread).
+    static bool threadsWorking();
     // Whether the store refuses writes now: a mend of the current file runs
     // and was not told to stop (cheap while none runs; any thread).
     static bool refusingWrites();
@@ -71,6 +74,8 @@ public:
 
     // The process ends: every mend stops, none starts from now on, and this
     // returns once their threads have ended (a switch of files, which no
-    // stop ends, is waited for). Without the store's lock.
+    // stop ends, is waited for; a thread the disk holds for good is bounded
+    // by the program's end, which then ends the process without its
+    // statics). Without the store's lock.
     static void stopAll();
 };

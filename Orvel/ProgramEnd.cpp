@@ -1,0 +1,114 @@
+#include "ProgramEnd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "core/DeferredFileSync.h"
+#include "core/Logger.h"
+#include "data/store/SqlConnection.h"
+
+namespace {
+
+struct Watch {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool finished = false;
+    int code = 0;
+    std::thread thread;
+};
+
+Watch& watch() {
+    // Never destroyed: the watch may still hold it as the process ends.
+    static Watch* const made = new Watch;
+    return *made;
+}
+
+std::atomic<void (*)()> g_endHook{nullptr};
+
+// A flush that may meet the held disk: its thread is left behind.
+struct Flush {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+[[noreturn]] void endNow(int code) {
+    if (void (*hook)() = g_endHook.load()) {
+        hook();
+    }
+    auto flush = std::make_shared<Flush>();
+    std::thread([flush] {
+        if (CLogger* logger = CLogger::instance()) {
+            logger->warning(L"退出时本地消息记录的修复仍被磁盘挡住，进程直接结束");
+        }
+        // The kept writes' file, the conversation list and the store's log.
+        CDeferredFileSync::instance().syncNow();
+        std::lock_guard<std::mutex> hold(flush->lock);
+        flush->done = true;
+        flush->ended.notify_all();
+    }).detach();
+    {
+        std::unique_lock<std::mutex> hold(flush->lock);
+        flush->ended.wait_for(hold, CProgramEnd::kFlushBound, [&flush] { return flush->done; });
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+void watchTheQuit() {
+    Watch& w = watch();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.wake.wait_for(hold, CProgramEnd::kBound, [&w] { return w.finished; });
+    // Looked at again after the bound: a wait for the store's lock (a
+    // window's job, a worker) may come before the mends' stop, and a mend
+    // held then still is at work.
+    while (!w.finished) {
+        if (CSqlConnection::mendThreadsWorking()) {
+            // With the lock held: finish() does not get past it.
+            endNow(w.code);
+        }
+        w.wake.wait_for(hold, std::chrono::milliseconds(100), [&w] { return w.finished; });
+    }
+}
+
+}  // namespace
+
+void CProgramEnd::begin(int code) {
+    Watch& w = watch();
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (w.thread.joinable() || w.finished) {
+        return;
+    }
+    w.code = code;
+    w.thread = std::thread(watchTheQuit);
+}
+
+void CProgramEnd::finish() {
+    Watch& w = watch();
+    std::thread watching;
+    int code = 0;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.finished = true;
+        watching = std::move(w.thread);
+        code = w.code;
+    }
+    w.wake.notify_all();
+    if (watching.joinable()) {
+        watching.join();
+    }
+    if (CSqlConnection::mendThreadsWorking()) {
+        endNow(code);
+    }
+}
+
+void CProgramEnd::setEndHookForTests(void (*hook)()) {
+    g_endHook.store(hook);
+}
