@@ -9,7 +9,7 @@
 #include "core/DeferredFileSync.h"
 #include "core/Logger.h"
 #include "core/MessageQueue.h"
-#include "core/PictureLoader.h"
+#include "core/pictures/PictureLoader.h"
 #include "core/UIObserverManager.h"
 #include "core/NotifyTypes.h"
 #include "core/DataList.h"

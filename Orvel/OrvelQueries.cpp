@@ -16,6 +16,7 @@
 #include "core/NotifyTypes.h"
 #include "core/UIObserverManager.h"
 #include "core/Utility.h"
+#include "core/pictures/PictureWalk.h"
 #include "data/DataManager.h"
 #include "data/JsonMapper.h"
 

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/capture/PhotoViewWin.h"

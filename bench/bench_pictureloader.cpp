@@ -23,8 +23,9 @@
 #include <map>
 #include <sys/resource.h>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "fixtures/CameraPicture.h"
 #include "fixtures/PictureFiles.h"
 
@@ -123,8 +124,8 @@ public:
         const QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
         add("textPng", "text.png", handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)),
             QSize(1920, 1080));
-        add("thumbnail6k", "6000.jpg", handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline, true),
-            QSize(256, 128));
+        add("thumbnail6k", "6000.jpg",
+            handMadeJpeg(QSize(6000, 6000), HandJpegCoding::Baseline, true), QSize(256, 128));
         add("baseline30k", "30000.jpg", handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline),
             QSize(256, 128));
         // Files whose headers promise a decode far cheaper than the decoder
@@ -169,7 +170,8 @@ private:
              bool cover = false, bool animate = false) {
         const QString path = m_dir.filePath(QLatin1String(name));
         QFile file(path);
-        if (!file.exists() && (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())) {
+        if (!file.exists() &&
+            (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())) {
             return;
         }
         m_pictures[key] = Picture{path, bound, cover, animate};

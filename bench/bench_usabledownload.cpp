@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 
 namespace {
 

@@ -175,6 +175,20 @@ function(qiro_library name)
   endif()
 endfunction()
 
+# A program of the library and what it links, nothing above: every object of
+# the library is linked whole, so a call up to a library it does not link (a
+# loop the include check cannot see, a declaration whose definition lives
+# above) fails the build with an undefined reference. The program is built
+# with the rest, never run. Its target is <library>_alone.
+function(qiro_link_alone lib)
+  set(_main "${CMAKE_CURRENT_BINARY_DIR}/${lib}_alone.cpp")
+  file(CONFIGURE OUTPUT "${_main}" CONTENT "int main() { return 0; }\n" @ONLY)
+  add_executable(${lib}_alone "${_main}")
+  set_target_properties(${lib}_alone PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${lib}_alone PRIVATE -Wl,--whole-archive ${lib} -Wl,--no-whole-archive)
+  qiro_slim_program(${lib}_alone)
+endfunction()
+
 # Test, demo and benchmark programs link every layer statically; with the
 # libraries' full debug information each would be about 100 MB, and the two
 # build folders of CI would not fit on a small disk. Their debug sections are

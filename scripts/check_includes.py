@@ -4,7 +4,9 @@
 Every library of the program (a qiro_library(...) call, or add_library(...)
 with target_link_libraries(...) in the same CMakeLists.txt) owns the source
 files of its folder. A quoted include in one of them must name a header of
-the same library or of a library it links directly; and every library of
+the same library or of a library it links directly (an include in angle
+brackets that names one of the program's headers is checked as a quoted
+one); and every library of
 ours it links must be included by at least one of its files, so the CMake
 graph stays the real one; and the graph has no loops. Tests and benchmarks
 are not checked.
@@ -17,7 +19,13 @@ finds its place in the table.
 
   scripts/check_includes.py            check; exit 1 on a violation
   scripts/check_includes.py --graph    print which folder includes which
+  --root DIR                           check the tree at DIR instead
+  --layers FILE                        the layers from a JSON file
+                                       ({folder: [[name, [units]], ...]})
+                                       instead of LAYERS
 """
+import argparse
+import json
 import os
 import re
 import sys
@@ -29,6 +37,7 @@ SOURCE_ROOTS = ["Orvel", "UI", "main"]
 SOURCE_EXT = (".h", ".cpp")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+ANGLED = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
 CALL = re.compile(r"\b(qiro_library|add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
 # The layers of a folder, from the bottom. A lower unit tells an upper one
 # only through a callback or an observer it is given, never by including it.
@@ -44,6 +53,17 @@ LAYERS = {
         ("what acts when the store cannot take a write",
          ["StoreProbe", "StoreMend", "LeftWrites", "KeptWrites", "KeptRecord",
           "KeptWritesReads", "EngineWiring"]),
+    ],
+    "Orvel/core/pictures": [
+        ("the memory pictures hold",
+         ["ImagePages", "FreedPages", "KeptPictures"]),
+        ("the walk of a picture's structure",
+         ["PictureReader", "PictureWalkFormats", "PictureWalk", "PictureWalkPng",
+          "PictureWalkJpeg", "PictureWalkGif"]),
+        ("the decoders",
+         ["PictureRowScaler", "PictureDecoders"]),
+        ("the loader and its threads",
+         ["PictureLoading", "PictureLoader", "PictureLoadQueue"]),
     ],
 }
 KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "DEPS", "STATIC", "SHARED", "OBJECT"}
@@ -115,10 +135,19 @@ def assign_files(libraries):
     return owner
 
 
-def resolve(include, including, owner, libraries):
+def includes_of(text):
+    """The includes of a file as (name, quoted): an angled one is the
+    compiler's search path's, never the including file's folder."""
+    return ([(i, True) for i in INCLUDE.findall(text)] +
+            [(i, False) for i in ANGLED.findall(text)])
+
+
+def resolve(include, including, owner, libraries, quoted=True):
     """The file an include names, as the compiler finds it: beside the
-    including file, from the top folder, or from a library's folder."""
-    candidates = [os.path.join(os.path.dirname(including), include), include]
+    including file (quoted only), from the top folder, or from a library's
+    folder. A system header (<QString>, <zlib.h>) names none of them."""
+    candidates = [os.path.join(os.path.dirname(including), include)] if quoted else []
+    candidates.append(include)
     candidates += [os.path.join(lib.folder, include) for lib in libraries.values()]
     found = []
     for c in candidates:
@@ -183,8 +212,8 @@ def layer_problems(owner, libraries):
                 continue
             with open(os.path.join(TOP, path), encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            for include in INCLUDE.findall(text):
-                found = resolve(include, path, owner, libraries)
+            for include, quoted in includes_of(text):
+                found = resolve(include, path, owner, libraries, quoted)
                 if not found or os.path.dirname(found[0]) != os.path.normpath(folder):
                     continue
                 other = unit(found[0])
@@ -200,8 +229,20 @@ def layer_problems(owner, libraries):
     return problems
 
 
-def main():
-    graph_only = "--graph" in sys.argv[1:]
+def main(argv=None):
+    global TOP, LAYERS
+    parser = argparse.ArgumentParser(description="Checks the libraries' include graph.")
+    parser.add_argument("--graph", action="store_true", help="print which folder includes which")
+    parser.add_argument("--root", help="the tree to check (the checkout by default)")
+    parser.add_argument("--layers", help="a JSON file of layers in place of LAYERS")
+    args = parser.parse_args(argv)
+    if args.root:
+        TOP = os.path.abspath(args.root)
+    if args.layers:
+        with open(args.layers, encoding="utf-8") as f:
+            LAYERS = {folder: [(name, units) for name, units in layers]
+                      for folder, layers in json.load(f).items()}
+    graph_only = args.graph
     libraries = read_libraries()
     owner = assign_files(libraries)
     problems = []
@@ -210,10 +251,10 @@ def main():
     for path, lib in sorted(owner.items()):
         with open(os.path.join(TOP, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        for include in INCLUDE.findall(text):
-            found = resolve(include, path, owner, libraries)
+        for include, quoted in includes_of(text):
+            found = resolve(include, path, owner, libraries, quoted)
             if not found:
-                continue  # generated (moc) or outside the tree
+                continue  # generated (moc), a system header or outside the tree
             target = found[0]
             other = owner.get(target)
             if other is None:

@@ -8,6 +8,7 @@
 #include "StorageHealth.h"
 #include "TransferObserverManager.h"
 #include "Utility.h"
+#include "PictureWalk.h"
 
 namespace {
 

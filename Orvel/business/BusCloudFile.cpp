@@ -15,6 +15,7 @@
 #include "PictureLoader.h"
 #include "Protocol.h"
 #include "Utility.h"
+#include "PictureWalk.h"
 
 namespace {
 
@@ -64,10 +65,10 @@ void CBusCloudFile::postThumbnail(const UnicodeString& fileId, const UnicodeStri
     // A thumbnail is at most 256 × 128; what the server stored there may be
     // any picture, so it is decoded no larger.
     CPhoto photo;
-    photo.image = decodePicture(CPictureRequest{toQString(path), QSize(kThumbnailWidth,
-                                                                        kThumbnailHeight),
-                                                PictureFit::Inside, false})
-                      .image;
+    photo.image =
+        decodePicture(CPictureRequest{toQString(path), QSize(kThumbnailWidth, kThumbnailHeight),
+                                      PictureFit::Inside, false})
+            .image;
     if (photo.image.isNull()) {
         return;
     }
@@ -100,9 +101,9 @@ void CBusCloudFile::onGroupFiles(const QJsonObject& answer) {
                 {
                     // One record a file: a retry waiting for later has its own.
                     std::lock_guard<std::mutex> hold(m_pendingLock);
-                    const auto held =
-                        std::find_if(m_pending.begin(), m_pending.end(),
-                                     [&file](const CCloudFile& other) { return other.id == file.id; });
+                    const auto held = std::find_if(
+                        m_pending.begin(), m_pending.end(),
+                        [&file](const CCloudFile& other) { return other.id == file.id; });
                     if (held == m_pending.end()) {
                         m_pending.push_back(file);
                     } else {

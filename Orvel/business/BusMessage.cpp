@@ -15,6 +15,7 @@
 #include "Protocol.h"
 #include "StorageHealth.h"
 #include "Utility.h"
+#include "PictureLoader.h"
 
 const wchar_t* const CBusMessage::kShakeRefused = L"您发送的抖动暂被禁止，请不要频繁发送抖动！";
 const wchar_t* const CBusMessage::kUploadFailed = L"上传文件失败";

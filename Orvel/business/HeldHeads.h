@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/pictures/KeptPictures.h"
 
 class CHeldHeads {
 public:

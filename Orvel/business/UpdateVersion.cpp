@@ -11,6 +11,7 @@
 #include "JsonRead.h"
 #include "Protocol.h"
 #include "Utility.h"
+#include "PictureWalk.h"
 
 namespace {
 

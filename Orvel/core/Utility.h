@@ -3,6 +3,10 @@
 // stamps, ids and hashes, server addresses, versions, small file and image
 // helpers, and writeLog, the single logging entry of the program.
 // They keep no state of their own and may be called from any thread.
+// The helpers that read a picture's structure or decode it (pictureSizeOf,
+// isUsableDownload, loadImageFile, saveScaledImage and their kin) belong to
+// the picture pipeline above this library: Orvel/core/pictures/PictureWalk.h
+// and PictureLoader.h.
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -102,57 +106,6 @@ bool isImageFile(const UnicodeString& path);
 // gif, without regard to case.
 bool isGifFile(const UnicodeString& path);
 bool fileExists(const UnicodeString& path);
-// The size of the picture in the file at path, read from its own headers
-// (PNG, JPEG, GIF or BMP, known by content, not by name), when that picture
-// is whole. A file of at most 4 MB is judged by a walk of its structure:
-// PNG chunks to IEND, JPEG segments and coded data to EOI, GIF blocks until
-// the frames end as the toolkit shows them, the length a BMP header gives;
-// bytes after that end are allowed. A larger one by its header and its end
-// alone (a few KB read, whatever its size): JPEG segments passed by their
-// lengths to the first scan and an EOI in its last 16 KB, the PNG header and
-// an IEND chunk in its last 16 KB, a GIF's screen and the empty block and
-// trailer it ends with; when its end shows none of these, its first 8 MB are
-// walked as a small file is (a picture that ends there is whole, and what
-// follows it is allowed, as a phone's video after its photo). Empty for
-// anything else: no such file, another format, a cut picture, a structure
-// no real picture has, which the toolkit's reader would take long over
-// (in what is walked or read: more than 1,000 JPEG segments, 20,000 GIF
-// images or a million GIF blocks), or a file larger
-// than the picture loader reads (kMaxPictureFileBytes, 128 MB), refused by
-// its size unread. No decoder runs: cheap enough for the GUI thread and
-// before any decoding. A large file damaged between its header and its end
-// passes here; isUsableDownload, which walks it whole, refuses it.
-QSize pictureSizeOf(const UnicodeString& path);
-// Whether a downloaded file at path can be taken as done: a regular file, not
-// empty, and when its name says picture (isImageFile, or .gif) one whose
-// structure, walked whole whatever its size, holds a whole picture (judged
-// as pictureSizeOf judges a file of at most 4 MB, and by the checks its
-// format carries: walkPictureChecked), or one too large a file
-// to be shown at all (over 128 MB, kMaxPictureFileBytes): fetched again it
-// would be the same, so it is done, and shows as a picture that cannot be
-// shown. A file that fails is fetched again, and the fetch replaces it.
-// Reads the whole file (a few ms for 50 MB from the page cache, a second
-// from a slow disk): for worker threads, never a window's.
-bool isUsableDownload(const UnicodeString& path);
-// The same, also handing back in pictureSize the picture's size for a
-// usable file, from the one walk of it (a file not named as a picture is
-// walked for it too); empty when the file is not usable.
-bool isUsableDownload(const UnicodeString& path, QSize* pictureSize);
-// The window's thread's look at a download at its place: isUsableDownload's
-// verdict and size with the picture judged by pictureSizeOf (a large one by
-// its header and end, a few KB read). Enough there, because the transfer
-// puts nothing at a picture's place that a walk of the whole of it finds
-// damaged (isDamagedPicture).
-bool isPlacedDownload(const UnicodeString& path, QSize* pictureSize = nullptr);
-// Whether the file's content is in a picture format (PNG, JPEG, GIF or BMP,
-// by its content) whose structure, walked whole, does not reach the
-// picture's end, holds what no real picture has, or fails a check its
-// format carries (a PNG chunk's CRC, its compressed rows' checksum, a JPEG
-// scan's restarts): a download cut, damaged, or spliced at the wrong place
-// by a resume, that no view could show whole. False
-// for a whole picture, for a file in no picture format and for one over
-// kMaxPictureFileBytes (not read). Reads the whole file: for worker threads.
-bool isDamagedPicture(const UnicodeString& path);
 bool removeFile(const UnicodeString& path);
 // Never overwrites: false when to already exists.
 bool renameFile(const UnicodeString& from, const UnicodeString& to);
@@ -218,20 +171,6 @@ bool removeDirectory(const UnicodeString& path);
 // Largest size inside max that keeps the aspect ratio and is never enlarged; every
 // side at least 1 (1000x500 into 256x128 gives 255x127).
 QSize scaleToFit(int width, int height, int maxWidth, int maxHeight);
-// The most pixels a picture is decoded with (about 144 MB at 32 bits a
-// pixel): pictures come from other people, and a few kilobytes of PNG can
-// announce billions of pixels.
-constexpr qint64 kMaxDecodedPixels = 36LL * 1000 * 1000;
-// Decodes by content, not by name, a whole PNG, JPEG, GIF (its first frame)
-// or BMP at its own size, within the picture loader's budget
-// (decodePicture); the image is untouched on failure. A picture of more than
-// kMaxDecodedPixels is never decoded whole: a JPEG is decoded at 1/2, 1/4 or
-// 1/8 of its size (its reader scales while decoding), anything else fails.
-bool loadImageFile(QImage& image, const UnicodeString& path);
-// Loads, scales to scaleToFit with smooth filtering and saves in the format of
-// the target's extension (saveImageFile).
-bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
-                     int maxHeight);
 // The image encoded in memory in the format that formatPath's extension names
 // (quality -1: the format's default); false when it cannot be.
 bool encodeImage(const QImage& image, const QString& formatPath, int quality, QByteArray& bytes);

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "AppPaths.h"
-#include "PictureLoader.h"
 #include "DeferredFileSync.h"
 #include "SettingsFile.h"
 #include "StorageHealth.h"
@@ -68,7 +67,6 @@ bool isGifFile(const UnicodeString& path) {
 bool fileExists(const UnicodeString& path) {
     return QFileInfo(toQString(path)).isFile();
 }
-
 
 bool removeFile(const UnicodeString& path) {
     return QFile::remove(toQString(path));
@@ -252,7 +250,8 @@ bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurabili
     }
     struct stat oldStatus {};
     QString step;
-    if (::stat(native.constData(), &oldStatus) == 0 && ::fchmod(file, oldStatus.st_mode & 07777) != 0) {
+    if (::stat(native.constData(), &oldStatus) == 0 &&
+        ::fchmod(file, oldStatus.st_mode & 07777) != 0) {
         step = QStringLiteral("chmod");
     } else if (!writeAll(file, bytes)) {
         step = QStringLiteral("write");
@@ -270,9 +269,8 @@ bool writeFileWhole(const QString& target, const QByteArray& bytes, FileDurabili
         step = QStringLiteral("rename");
     }
     if (!step.isEmpty()) {
-        const int code = step == QLatin1String("close") || step == QLatin1String("rename")
-                             ? errno
-                             : failedWith;
+        const int code =
+            step == QLatin1String("close") || step == QLatin1String("rename") ? errno : failedWith;
         ::unlink(temporary.constData());
         noteFailure(error, step, code);
         return false;
@@ -407,24 +405,6 @@ QByteArray formatOfExtension(const UnicodeString& path) {
 }
 
 }  // namespace
-
-bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
-                     int maxHeight) {
-    // Decoded at twice the size (a large JPEG reduced while it is decoded),
-    // then scaled smoothly to the size the whole picture fits in.
-    CPictureRequest request;
-    request.path = toQString(source);
-    request.bound = QSize(std::max(maxWidth, 1), std::max(maxHeight, 1)) * 2;
-    const CDecodedPicture decoded = decodePicture(request);
-    if (decoded.isNull()) {
-        return false;
-    }
-    const QImage& image = decoded.image;
-    const QSize size =
-        scaleToFit(decoded.fullSize.width(), decoded.fullSize.height(), maxWidth, maxHeight);
-    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return saveImageFile(scaled, target, target);
-}
 
 bool encodeImage(const QImage& image, const QString& formatPath, int quality, QByteArray& bytes) {
     const QByteArray format = toQString(fileExtension(toUnicode(formatPath))).toLower().toLatin1();

@@ -9,6 +9,7 @@
 #include "PictureDecoders.h"
 #include "PictureLoader.h"
 #include "Utility.h"
+#include "PictureWalk.h"
 #include "DataManager.h"
 
 namespace {

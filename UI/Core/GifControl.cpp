@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "FramePlayer.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 
 CGifControl::CGifControl(QWidget* parent, Qt::WindowFlags flags) : CLabel(parent, flags) {
     // Without a parent the label owns the movie, so it is never leaked.

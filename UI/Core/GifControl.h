@@ -15,7 +15,7 @@
 #include <QVector>
 
 #include "Label.h"
-#include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/pictures/KeptPictures.h"
 
 class QMovie;
 class CFramePlayer;

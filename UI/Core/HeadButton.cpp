@@ -8,7 +8,7 @@
 
 #include "HeadWidgetManager.h"
 #include "ImageLoader.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "PushButton.h"
 #include "StyleManager.h"
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QVector>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 
 bool readImageFile(QImage* image, const QString& path) {

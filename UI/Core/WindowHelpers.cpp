@@ -16,8 +16,9 @@
 
 #include "ImageLoader.h"
 #include "Orvel/core/AppPaths.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "ShowInFolder.h"
 #include "StyleManager.h"
 

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "PhotoViewRules.h"
 #include "UI/Core/BoxLayout.h"
@@ -432,9 +432,8 @@ void CPhotoViewWin::askForFullPicture() {
     loadPictureAsync(CPictureRequest{m_picturePath, QSize(), PictureFit::Inside, false},
                      loadContext(m_pictureContext), [this](const CDecodedPicture& picture) {
                          // Without it zooming goes on from the fitted copy.
-                         if (!picture.isNull() &&
-                             CKeptPictures::instance().claim(m_fullKept,
-                                                             picture.image.sizeInBytes())) {
+                         if (!picture.isNull() && CKeptPictures::instance().claim(
+                                                      m_fullKept, picture.image.sizeInBytes())) {
                              m_fullPicture = picture.image;
                              redrawFromFullPicture();
                          }
@@ -499,9 +498,9 @@ QPixmap CPhotoViewWin::drawPart(const QRect& source, const QSize& target, bool k
         // Upright: the toolkit's quicker way for a part scaled.
         const qreal kx = qreal(held.width()) / m_ownSize.width();
         const qreal ky = qreal(held.height()) / m_ownSize.height();
-        painter.drawImage(QRectF(-offset, size), held,
-                          QRectF(source.x() * kx, source.y() * ky, source.width() * kx,
-                                 source.height() * ky));
+        painter.drawImage(
+            QRectF(-offset, size), held,
+            QRectF(source.x() * kx, source.y() * ky, source.width() * kx, source.height() * ky));
     } else {
         painter.setTransform(
             PhotoView::partTransform(m_ownSize, held.size(), m_rotation, source, size, offset));

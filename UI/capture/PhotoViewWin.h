@@ -22,7 +22,7 @@
 #include <QSize>
 #include <QString>
 
-#include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/pictures/KeptPictures.h"
 #include "UI/Core/Frame.h"
 
 struct CDecodedPicture;

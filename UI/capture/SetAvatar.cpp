@@ -7,8 +7,9 @@
 
 #include "CameraForm.h"
 #include "GrabLabel.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "SkinButtonStyle.h"
 #include "UI/Core/BoxLayout.h"
 #include "UI/Core/CustomTitleBar.h"

@@ -9,6 +9,7 @@
 
 #include "FaceWin.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "UI/Core/MessageHtml.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include "UI/Core/Label.h"
 #include "UI/Core/SkinFolder.h"
 #include "UI/Core/WindowHelpers.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 
 namespace {
 const int kMaxWidth = 256;
@@ -144,10 +145,9 @@ void CSessionImageItem::requestPicture(QObject* context) {
     const int request = ++m_request;
     // The answer goes to the bubble or the animation: a row released
     // meanwhile has neither any more.
-    loadPictureAsync(CPictureRequest{m_path, m_displaySize, PictureFit::Inside, isGif()}, context,
-                     [this, request](const CDecodedPicture& picture) {
-                         pictureDecoded(request, picture);
-                     });
+    loadPictureAsync(
+        CPictureRequest{m_path, m_displaySize, PictureFit::Inside, isGif()}, context,
+        [this, request](const CDecodedPicture& picture) { pictureDecoded(request, picture); });
 }
 
 void CSessionImageItem::pictureDecoded(int request, const CDecodedPicture& picture) {

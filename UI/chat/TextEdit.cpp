@@ -14,8 +14,9 @@
 #include <QtMath>
 
 #include "FaceManager.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "UI/Core/Menu.h"
 #include "UI/Core/WindowHelpers.h"
 
@@ -196,8 +197,7 @@ void CTextEdit::insertImage(const QString& path) {
                                  ? picture.image
                                  : picture.image.scaled(shown, Qt::IgnoreAspectRatio,
                                                         Qt::SmoothTransformation);
-                         document()->addResource(QTextDocument::ImageResource, QUrl(path),
-                                                 image);
+                         document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
                          viewport()->update();
                      });
 }

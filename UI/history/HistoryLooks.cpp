@@ -11,6 +11,7 @@
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 
 namespace {
 

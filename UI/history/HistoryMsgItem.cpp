@@ -16,8 +16,9 @@
 #include "UI/Core/Label.h"
 #include "UI/Core/MessageHtml.h"
 #include "UI/Core/SkinFolder.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QPainter>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 
 CListBkImgWg::CListBkImgWg(QWidget* parent) : CVBoxLayout(parent) {
     setMouseTracking(true);

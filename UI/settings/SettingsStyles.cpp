@@ -9,7 +9,7 @@
 
 #include "UI/Core/CustomTitleBar.h"
 #include "UI/Core/Frame.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "UI/Core/ImageLoader.h"
 #include "UI/Core/LabelEx.h"
 #include "UI/Core/SkinManager.h"
@@ -100,12 +100,12 @@ bool setPictureBackground(QWidget* widget, const QString& path) {
     }
     // A head file came from the server: decoded away from the window, no
     // larger than the widget.
-    loadPictureAsync(CPictureRequest{path, widget->size(), PictureFit::Cover, false}, widget,
-                     [widget, serial](const CDecodedPicture& decoded) {
-                         if (!decoded.isNull() &&
-                             widget->property(kBackgroundSerial).toInt() == serial) {
-                             fillBackground(widget, decoded.image);
-                         }
-                     });
+    loadPictureAsync(
+        CPictureRequest{path, widget->size(), PictureFit::Cover, false}, widget,
+        [widget, serial](const CDecodedPicture& decoded) {
+            if (!decoded.isNull() && widget->property(kBackgroundSerial).toInt() == serial) {
+                fillBackground(widget, decoded.image);
+            }
+        });
     return true;
 }

@@ -21,6 +21,7 @@
 #include "Orvel/business/BusAttach.h"
 #include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/transfer/TransferObserver.h"
 #include "Orvel/transfer/TransferObserverManager.h"

@@ -16,9 +16,9 @@
 
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
-#include "Orvel/core/PictureDecoders.h"
-#include "Orvel/core/PictureLoader.h"
-#include "Orvel/core/PictureWalk.h"
+#include "Orvel/core/pictures/PictureDecoders.h"
+#include "Orvel/core/pictures/PictureLoader.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "Orvel/business/HeldHeads.h"
-#include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/pictures/KeptPictures.h"
 #include "fixtures/TestFiles.h"
 
 class TestHeldHeads : public QObject {

@@ -24,6 +24,8 @@
 #include "Orvel/core/StorageHealth.h"
 #include "Orvel/core/Utf8Text.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/ReadFailures.h"
 #include "fixtures/TestFiles.h"
@@ -278,7 +280,10 @@ void TestUtility::plainUtf8_data() {
     QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
     QTest::newRow("cut at the end") << QByteArray("ab\xe6\x88") << false;
-    QTest::newRow("cut before ASCII") << QByteArray("\xe6\x88" "a") << false;
+    QTest::newRow("cut before ASCII") << QByteArray(
+                                             "\xe6\x88"
+                                             "a")
+                                      << false;
     QTest::newRow("lead byte for the continuation") << QByteArray("\xc3\xc3") << false;
     QTest::newRow("lead byte inside three bytes") << QByteArray("\xe6\xc3\xa9") << false;
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xef\xbf\xbf") << false;

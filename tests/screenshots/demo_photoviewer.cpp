@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Screenshots.h"
 #include "UI/capture/PhotoBrowser.h"
 
@@ -85,7 +85,9 @@ QWidget* turn(QWidget* shown) {
 }  // namespace
 
 QIRO_SCREENSHOT("photoviewer_picture", [] { return browser(0); });
-QIRO_SCREENSHOT("photoviewer_zoomed", [] { return browser(0); }, zoomIn);
-QIRO_SCREENSHOT("photoviewer_turned", [] { return browser(0); }, turn);
+QIRO_SCREENSHOT(
+    "photoviewer_zoomed", [] { return browser(0); }, zoomIn);
+QIRO_SCREENSHOT(
+    "photoviewer_turned", [] { return browser(0); }, turn);
 QIRO_SCREENSHOT("photoviewer_loading", [] { return browser(1); });
 QIRO_SCREENSHOT("photoviewer_failed", [] { return browser(2); });

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "CaptureTestKit.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "fixtures/PictureFiles.h"
 #include "UI/Core/PushButton.h"
 #include "UI/Core/SessionWinDialogs.h"

@@ -13,7 +13,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/records/Message.h"

@@ -23,8 +23,8 @@
 #include <functional>
 #include <limits>
 
-#include "Orvel/core/PictureLoader.h"
-#include "Orvel/core/KeptPictures.h"
+#include "Orvel/core/pictures/PictureLoader.h"
+#include "Orvel/core/pictures/KeptPictures.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"
 #include "UI/Core/PushButton.h"

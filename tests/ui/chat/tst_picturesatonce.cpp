@@ -27,9 +27,9 @@
 #include <memory>
 
 #include "Orvel/business/HeldHeads.h"
-#include "Orvel/core/FreedPages.h"
-#include "Orvel/core/KeptPictures.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/FreedPages.h"
+#include "Orvel/core/pictures/KeptPictures.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/core/UnicodeString.h"
 #include "Orvel/data/Photo.h"

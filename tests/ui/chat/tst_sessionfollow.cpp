@@ -24,7 +24,7 @@
 
 #include "Orvel/core/AppPaths.h"
 #include "Orvel/core/NotifyTypes.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/data/records/Message.h"
 #include "Orvel/data/records/MsgAttach.h"
 #include "Orvel/data/Session.h"

@@ -17,8 +17,8 @@
 
 #include <functional>
 
-#include "Orvel/core/KeptPictures.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/KeptPictures.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/SkinManager.h"
 #include "UI/chat/SessionImageItem.h"
@@ -188,10 +188,11 @@ void TestSessionGifBudget::gifRowsStayWithinTheBudget() {
 
     const auto check = [&](const char* step) {
         const Held held = heldByRows(rows);
-        qInfo("%s: rows hold %lld MB of frames (%d playing), kept %lld MB; "
-              "resident +%lld MB, peak +%lld MB",
-              step, mb(held.bytes), held.playing, mb(budget.keptBytes()),
-              (residentMemoryKb() - startKb) / 1024, (peakMemoryKb() - startKb) / 1024);
+        qInfo(
+            "%s: rows hold %lld MB of frames (%d playing), kept %lld MB; "
+            "resident +%lld MB, peak +%lld MB",
+            step, mb(held.bytes), held.playing, mb(budget.keptBytes()),
+            (residentMemoryKb() - startKb) / 1024, (peakMemoryKb() - startKb) / 1024);
         QVERIFY2(held.bytes <= budget.budgetBytes(), step);
         QVERIFY2(held.bytes <= budget.keptBytes(), step);
         QVERIFY2(budget.keptBytes() <= budget.budgetBytes(), step);
@@ -227,9 +228,9 @@ void TestSessionGifBudget::gifRowsStayWithinTheBudget() {
     }
     QVERIFY2(grownBytes <= budget.budgetBytes() + kBesideBudgetBytes,
              qPrintable(QStringLiteral("peak +%1 MB").arg(mb(grownBytes))));
-    QVERIFY2(overTextBytes <= budget.budgetBytes() + kBesideKeptBytes,
-             qPrintable(QStringLiteral("resident +%1 MB over the chat of text")
-                            .arg(mb(overTextBytes))));
+    QVERIFY2(
+        overTextBytes <= budget.budgetBytes() + kBesideKeptBytes,
+        qPrintable(QStringLiteral("resident +%1 MB over the chat of text").arg(mb(overTextBytes))));
 }
 
 void TestSessionGifBudget::answersHeldByABusyWindowCount() {
@@ -269,8 +270,8 @@ void TestSessionGifBudget::answersHeldByABusyWindowCount() {
     QVERIFY(decoded);
     const qint64 countedWhileHeld = budget.keptBytes() - keptBefore;
     const qint64 residentWhileHeld = residentMemoryKb() * 1024 - residentBefore;
-    qInfo("%d answers held: counted %lld MB, resident +%lld MB", kHeldAnswers,
-          mb(countedWhileHeld), mb(residentWhileHeld));
+    qInfo("%d answers held: counted %lld MB, resident +%lld MB", kHeldAnswers, mb(countedWhileHeld),
+          mb(residentWhileHeld));
 
     QVERIFY(waitForPictureLoads(120000));
     QCOMPARE(answers.size(), kHeldAnswers);

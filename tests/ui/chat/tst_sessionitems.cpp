@@ -33,7 +33,7 @@
 #include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionTipBoxItem.h"
 #include "UI/chat/SessionView.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/HugePictures.h"
 #include "fixtures/PeakMemory.h"

@@ -33,7 +33,7 @@
 #include "UI/chat/SessionView.h"
 #include "UI/chat/SessionWin.h"
 #include "UI/chat/ShowMessage.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "UI/chat/SessionTextItem.h"
 #include "UI/chat/SessionTimeItem.h"
 #include "UI/chat/SessionView.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/HugePictures.h"
 

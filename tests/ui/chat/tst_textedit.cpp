@@ -15,7 +15,7 @@
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "UI/Core/TempPath.h"
 #include "UI/chat/FaceManager.h"
 #include "UI/chat/TextEdit.h"

@@ -10,8 +10,8 @@
 #include <QMenu>
 #include <QMovie>
 
-#include "Orvel/core/KeptPictures.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/KeptPictures.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "UI/Core/ButtonGroup.h"
 #include "UI/Core/GifControl.h"
 #include "UI/Core/Label.h"

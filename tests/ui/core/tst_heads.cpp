@@ -8,7 +8,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/UIObserverManager.h"
 #include "Orvel/data/Photo.h"
 #include "Orvel/data/Session.h"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/AppPaths.h"
 #include "UI/Core/StyleManager.h"
 #include "UI/Core/WindowHelpers.h"
@@ -432,9 +432,9 @@ void TestWindowHelpers::copyRefusedByTheDiskKeepsTheTarget() {
     const QString target = dir.filePath("out/target.bin");
     QVERIFY(writeBytes(source, QByteArray(size, 'n')));
     QVERIFY(writeBytes(target, "old contents"));
-    QCOMPARE(runWithFileSizeLimit(rlim_t(limit),
-                                  [&] { return ::copyLocalFile(source, target, true); }),
-             0);
+    QCOMPARE(
+        runWithFileSizeLimit(rlim_t(limit), [&] { return ::copyLocalFile(source, target, true); }),
+        0);
     QCOMPARE(readBytes(target), QByteArray("old contents"));
     QCOMPARE(entries(dir.filePath("out")), QStringList{"target.bin"});
 }

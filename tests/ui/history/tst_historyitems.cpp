@@ -23,7 +23,7 @@
 #include "UI/history/HistoryTimeItem.h"
 #include "UI/history/HistoryView.h"
 #include "UI/history/ListBkImgWg.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/HugePictures.h"
 

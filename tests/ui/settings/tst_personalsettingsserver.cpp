@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/core/ConfigService.h"
 #include "PeerActions.h"

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/ClientConfig.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Photo.h"

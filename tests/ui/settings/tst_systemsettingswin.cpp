@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "ui/FakeWindowHub.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/Entrance.h"

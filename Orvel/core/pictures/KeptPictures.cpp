@@ -9,6 +9,9 @@
 
 #include "FreedPages.h"
 
+static_assert(CFreedPages::kLetGoBeforeHandBack == CKeptPictures::kBudgetBytes / 4,
+              "the heaps are handed back once a quarter of the budget is let go");
+
 CKeptPictures& CKeptPictures::instance() {
     // Never destroyed: holders in static objects (the held heads) may let go
     // of their pictures after every other static is gone.
@@ -152,7 +155,8 @@ bool CKeptPictures::take(Id id, qint64 bytes, bool askOthers, bool mayFail, bool
         // Its pictures belong to its thread: they go at that thread's next
         // turn; they no longer count meanwhile.
         if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread)) {
-            QMetaObject::invokeMethod(loop, [this, other] { ask(other); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                loop, [this, other] { ask(other); }, Qt::QueuedConnection);
         }
     }
     return true;

@@ -14,6 +14,10 @@
 
 class CFreedPages {
 public:
+    // What the kept pictures let go of before the heaps are handed back: a
+    // quarter of their budget (KeptPictures.cpp holds the two together).
+    static constexpr qint64 kLetGoBeforeHandBack = 64LL * 1024 * 1024;
+
     // The allocator's thresholds, fixed once; the budget of kept pictures
     // sets them when it is made.
     static void setUp();

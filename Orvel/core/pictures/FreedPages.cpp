@@ -10,8 +10,6 @@
 #include <malloc.h>
 #endif
 
-#include "KeptPictures.h"
-
 namespace {
 
 // From this size on a buffer has pages of its own: the frames of a row's
@@ -19,8 +17,6 @@ namespace {
 constexpr int kOwnPagesFrom = 64 * 1024;
 // Free space kept at a heap's top before it is returned.
 constexpr int kKeptAtTop = 1024 * 1024;
-// What the kept pictures let go of before the heaps are handed back.
-constexpr qint64 kLetGoBeforeHandBack = CKeptPictures::kBudgetBytes / 4;
 
 std::mutex g_lock;
 qint64 g_letGo = 0;
@@ -57,7 +53,8 @@ void CFreedPages::noteLetGo(qint64 bytes) {
     // handed back on the application's next turn, once the present one (of
     // the window's thread, which most holders live on) is over.
     if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, [] { handBack(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [] { handBack(); }, Qt::QueuedConnection);
     } else {
         handBack();
     }

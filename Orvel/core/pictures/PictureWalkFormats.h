@@ -7,8 +7,8 @@
 #include <QSize>
 #include <QtGlobal>
 
-#include "PictureWalk.h"
-
+// Declared, not included: PictureWalk.cpp includes this header.
+struct CPictureWalk;
 class CPictureReader;
 class QIODevice;
 

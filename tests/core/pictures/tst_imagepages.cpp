@@ -8,7 +8,7 @@
 #include <QThread>
 #include <QVector>
 
-#include "Orvel/core/ImagePages.h"
+#include "Orvel/core/pictures/ImagePages.h"
 
 namespace {
 

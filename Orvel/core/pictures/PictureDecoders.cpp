@@ -32,7 +32,9 @@ struct ThreadTimes {
 ThreadTimes threadTimes() {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
-    const auto us = [](const timeval& time) { return qint64(time.tv_sec) * 1000000 + time.tv_usec; };
+    const auto us = [](const timeval& time) {
+        return qint64(time.tv_sec) * 1000000 + time.tv_usec;
+    };
     ThreadTimes times;
     times.userUs = us(usage.ru_utime);
     times.allUs = times.userUs + us(usage.ru_stime);
@@ -436,8 +438,8 @@ bool runPng(PngJob* job, png_structp png, png_infop info, const QByteArray* byte
         const qint64 piece = std::min(kPngBytesBetweenChecks - sinceCheck, chunkEnd - at);
         if (compressed) {
             // The chunk's data alone, not its length, type and CRC.
-            compressedFed += std::max<qint64>(
-                0, std::min(at + piece, chunkEnd - 4) - std::max(at, dataStart));
+            compressedFed +=
+                std::max<qint64>(0, std::min(at + piece, chunkEnd - 4) - std::max(at, dataStart));
             if (compressedFed > compressedBudget) {
                 limits->countSpent();
                 return false;

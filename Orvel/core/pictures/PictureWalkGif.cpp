@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "PictureReader.h"
+#include "PictureWalk.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ class GifCodeCount {
 public:
     enum class Mode { Strict, AsReader };
     GifCodeCount(int codeSize, Mode mode, quint64 wanted = ~quint64(0))
-        : m_clear(1 << codeSize), m_first(codeSize + 1), m_strict(mode == Mode::Strict),
+        : m_clear(1 << codeSize),
+          m_first(codeSize + 1),
+          m_strict(mode == Mode::Strict),
           m_wanted(wanted) {
         std::fill(m_length, m_length + 4096, quint16(1));
         restart();

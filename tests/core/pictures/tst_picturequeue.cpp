@@ -18,8 +18,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Orvel/core/PictureDecoders.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureDecoders.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/Sanitized.h"
@@ -145,7 +145,8 @@ QString TestPictureQueue::writePicture(const QString& name, const QSize& size,
 bool TestPictureQueue::holdGeneralWorkers(const QString& name, QObject* context) {
     g_hold.arm();
     for (int i = 0; i < 2; ++i) {
-        const QString held = write(QStringLiteral("held-%1%2.gif").arg(name).arg(i), largeScreenGif());
+        const QString held =
+            write(QStringLiteral("held-%1%2.gif").arg(name).arg(i), largeScreenGif());
         if (held.isEmpty()) {
             return false;
         }
@@ -367,9 +368,9 @@ void TestPictureQueue::smallDecodesSlowByTheirWorkHandedOn() {
 // at once, without a look at its limits (a decode begun there would make
 // them), and it is shown once the general workers are let go.
 void TestPictureQueue::gifSlowByItsCodesNeverTakenAsSmall() {
-    const QString codes = write(QStringLiteral("codes.gif"),
-                                gifHeader(QSize(200, 200)) +
-                                    gifLongStringsImage(QRect(0, 0, 200, 200), 10000) + ';');
+    const QString codes =
+        write(QStringLiteral("codes.gif"),
+              gifHeader(QSize(200, 200)) + gifLongStringsImage(QRect(0, 0, 200, 200), 10000) + ';');
     QVERIFY(!codes.isEmpty());
     QObject context;
     QVERIFY(holdGeneralWorkers(QStringLiteral("codes"), &context));
@@ -403,7 +404,8 @@ void TestPictureQueue::gifSlowByItsCodesNeverTakenAsSmall() {
 void TestPictureQueue::requestDroppedBeforeItsTurnIsNotDecoded() {
     QObject busy;
     QVERIFY(holdGeneralWorkers(QStringLiteral("busy"), &busy));
-    const QString heldSmall = writePicture(QStringLiteral("held-small.png"), QSize(40, 40), Qt::red);
+    const QString heldSmall =
+        writePicture(QStringLiteral("held-small.png"), QSize(40, 40), Qt::red);
     loadPictureAsync(CPictureRequest{heldSmall, kRow, PictureFit::Inside, false}, &busy,
                      [](const CDecodedPicture&) {});
     QVERIFY(g_hold.waitHeld(3));
@@ -471,8 +473,8 @@ void TestPictureQueue::coverKeepsTheMiddle() {
     const QImage image = picture.image.convertToFormat(QImage::Format_RGB32);
     const QPoint middle(image.width() / 2, image.height() / 2);
     const QPoint start = tall ? QPoint(middle.x(), 0) : QPoint(0, middle.y());
-    const QPoint end = tall ? QPoint(middle.x(), image.height() - 1)
-                            : QPoint(image.width() - 1, middle.y());
+    const QPoint end =
+        tall ? QPoint(middle.x(), image.height() - 1) : QPoint(image.width() - 1, middle.y());
     // What is kept is the picture's middle fifth: green in the middle, the
     // red before the band at its start and the blue after it at its end.
     const auto near = [](const QColor& a, Qt::GlobalColor b) {
@@ -480,7 +482,8 @@ void TestPictureQueue::coverKeepsTheMiddle() {
         return qAbs(a.red() - c.red()) < 40 && qAbs(a.green() - c.green()) < 40 &&
                qAbs(a.blue() - c.blue()) < 40;
     };
-    QVERIFY2(near(image.pixelColor(middle), Qt::green), qPrintable(image.pixelColor(middle).name()));
+    QVERIFY2(near(image.pixelColor(middle), Qt::green),
+             qPrintable(image.pixelColor(middle).name()));
     QVERIFY2(near(image.pixelColor(start), Qt::red), qPrintable(image.pixelColor(start).name()));
     QVERIFY2(near(image.pixelColor(end), Qt::blue), qPrintable(image.pixelColor(end).name()));
 }

@@ -22,7 +22,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
-#include "Orvel/core/PictureWalk.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "Orvel/core/Utility.h"
 #include "fixtures/PictureFiles.h"
 #include "fixtures/TestFiles.h"
@@ -448,7 +448,8 @@ void TestPictureJudging::judgedAsTheToolkitShows_data() {
         << "p.png" << png.chopped(12) << Frames{picture} << false << QSize();
     // Damaged in its middle, whole in its structure: the checks the format
     // carries tell (the window's look at its size does not read them).
-    const int secondData = firstData + 12 + (quint8(png[firstData + 2]) << 8 | quint8(png[firstData + 3]));
+    const int secondData =
+        firstData + 12 + (quint8(png[firstData + 2]) << 8 | quint8(png[firstData + 3]));
     QTest::newRow("PNG with a byte of its image data changed")
         << "p.png" << withByteChanged(png, firstData + 2000) << Frames{picture} << false
         << QSize(100, 100);
@@ -554,15 +555,19 @@ void TestPictureJudging::pathologicalPicturesRefusedFast_data() {
     QTest::newRow("PNG after 16 MB of empty compressed blocks")
         << "e.png" << pngAfterEmptyBlocks(QSize(64, 64), 16LL << 20) << true;
     const QByteArray pixel = gifImage(QRect(0, 0, 1, 1));
-    QTest::newRow("GIF of 20,000 images") << "i.gif" << header + pixel.repeated(20000) + ';' << true;
-    QTest::newRow("GIF of 20,001 images") << "i.gif" << header + pixel.repeated(20001) + ';' << false;
+    QTest::newRow("GIF of 20,000 images")
+        << "i.gif" << header + pixel.repeated(20000) + ';' << true;
+    QTest::newRow("GIF of 20,001 images")
+        << "i.gif" << header + pixel.repeated(20001) + ';' << false;
     // A frame the file ends in, without the block that ends its data: its
     // codes are counted up to its last pixel, 1.5 codes a pixel here.
     QTest::newRow("GIF ending in a frame of 2.25 million codes")
-        << "e.gif" << gifHeader(QSize(1000, 1500), false) + gifImage(QRect(0, 0, 1000, 1500), 10, false)
+        << "e.gif"
+        << gifHeader(QSize(1000, 1500), false) + gifImage(QRect(0, 0, 1000, 1500), 10, false)
         << true;
     QTest::newRow("GIF ending in a frame of 4.5 million codes")
-        << "e.gif" << gifHeader(QSize(2000, 1500), false) + gifImage(QRect(0, 0, 2000, 1500), 10, false)
+        << "e.gif"
+        << gifHeader(QSize(2000, 1500), false) + gifImage(QRect(0, 0, 2000, 1500), 10, false)
         << false;
 }
 
@@ -737,8 +742,7 @@ void TestPictureJudging::pngJudgedByItsChecksums_data() {
     const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0sent", 12));
     QTest::newRow("a text chunk's check changed")
         << png.left(header) + withByteChanged(text, text.size() - 1) + png.mid(header) << true;
-    QTest::newRow("a text chunk whole")
-        << png.left(header) + text + png.mid(header) << false;
+    QTest::newRow("a text chunk whole") << png.left(header) + text + png.mid(header) << false;
     // Compressed rows that end without their last row, or without their
     // check: no picture shows whole from them.
     const QByteArray shorter = pngImageData(encoded(noise(100, 99), "PNG"));
@@ -768,8 +772,8 @@ void TestPictureJudging::restartsOfAResumeThatBeganTooEarly_data() {
     const struct {
         const char* name;
         bool progressive;
-        int twice;    // intervals sent twice
-        int missing;  // intervals missing further on
+        int twice;                  // intervals sent twice
+        int missing;                // intervals missing further on
         bool restartAtEnd = false;  // one more, after the last interval
     } rows[] = {
         {"sequential, whole", false, 0, 0},
@@ -797,7 +801,8 @@ void TestPictureJudging::restartsOfAResumeThatBeganTooEarly_data() {
             bytes = bytes.left(within(20 + row.twice)) + bytes.mid(within(20));
         }
         if (row.restartAtEnd) {
-            bytes.insert(bytes.size() - 2, QByteArray(1, '\xFF') + char(0xD0 + restarts.size() % 8));
+            bytes.insert(bytes.size() - 2,
+                         QByteArray(1, '\xFF') + char(0xD0 + restarts.size() % 8));
         }
         QTest::newRow(row.name) << bytes << (row.twice > 0 || row.missing > 0);
     }

@@ -76,9 +76,8 @@ QImage CImagePages::keep(const QImage& image) {
         // Room for what is still expected, or at least as much again as the
         // last mapping when more come than expected.
         const qint64 last = m_mapping ? m_mapping->size : 0;
-        const qint64 size =
-            roundedUp(std::max({bytes, roundedUp(m_bytesEach, kAlignment) * m_expected, last}),
-                      kPageBytes);
+        const qint64 size = roundedUp(
+            std::max({bytes, roundedUp(m_bytesEach, kAlignment) * m_expected, last}), kPageBytes);
         auto mapping = std::make_shared<Mapping>(size);
         if (!mapping->data) {
             m_mapping.reset();

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <map>
 
-#include "Orvel/core/KeptPictures.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/KeptPictures.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "fixtures/HugePictures.h"
 #include "fixtures/PictureFiles.h"
 
@@ -69,11 +69,10 @@ void TestKeptPictures::givesBackInOrder_data() {
         << three << QStringList{"c"} << QStringList() << qint64(40) << true << QStringList{"c"}
         << qint64(100);
     QTest::newRow("as many as needed, no more")
-        << three << QStringList() << QStringList() << qint64(70) << true
-        << QStringList{"a", "b"} << qint64(100);
-    QTest::newRow("all of them")
-        << three << QStringList() << QStringList() << qint64(100) << true
-        << QStringList{"a", "b", "c"} << qint64(100);
+        << three << QStringList() << QStringList() << qint64(70) << true << QStringList{"a", "b"}
+        << qint64(100);
+    QTest::newRow("all of them") << three << QStringList() << QStringList() << qint64(100) << true
+                                 << QStringList{"a", "b", "c"} << qint64(100);
     QTest::newRow("beyond the budget: refused, nobody asked")
         << three << QStringList() << QStringList() << qint64(101) << false << QStringList()
         << qint64(90);
@@ -89,9 +88,8 @@ void TestKeptPictures::givesBackInOrder_data() {
     QTest::newRow("pictures on their way are never asked: the others are")
         << QStringList{"a:60~", "b:30"} << QStringList() << QStringList() << qint64(40) << true
         << QStringList{"b"} << qint64(100);
-    QTest::newRow("nothing to claim")
-        << three << QStringList() << QStringList() << qint64(0) << true << QStringList()
-        << qint64(90);
+    QTest::newRow("nothing to claim") << three << QStringList() << QStringList() << qint64(0)
+                                      << true << QStringList() << qint64(90);
 }
 
 void TestKeptPictures::givesBackInOrder() {

@@ -14,6 +14,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "UnicodeString.h"
+
 class QIODevice;
 
 enum class PictureFormat { None, Png, Jpeg, Gif, Bmp };
@@ -23,6 +25,10 @@ enum class PictureFormat { None, Png, Jpeg, Gif, Bmp };
 // whole into memory once, and walks and decodes it from there. A camera's
 // largest JPEG is a few tens of MB.
 constexpr qint64 kMaxPictureFileBytes = 128LL * 1024 * 1024;
+// The most pixels a picture is decoded with (about 144 MB at 32 bits a
+// pixel): pictures come from other people, and a few kilobytes of PNG can
+// announce billions of pixels.
+constexpr qint64 kMaxDecodedPixels = 36LL * 1000 * 1000;
 
 struct CPictureWalk {
     PictureFormat format = PictureFormat::None;
@@ -89,3 +95,55 @@ qint64 pngMostCompressedBytes(qint64 rowBytes);
 QByteArray pictureFormatName(const QByteArray& head);
 // The same name for a format a walk found.
 QByteArray pictureFormatName(PictureFormat format);
+
+// The size of the picture in the file at path, read from its own headers
+// (PNG, JPEG, GIF or BMP, known by content, not by name), when that picture
+// is whole. A file of at most 4 MB is judged by a walk of its structure:
+// PNG chunks to IEND, JPEG segments and coded data to EOI, GIF blocks until
+// the frames end as the toolkit shows them, the length a BMP header gives;
+// bytes after that end are allowed. A larger one by its header and its end
+// alone (a few KB read, whatever its size): JPEG segments passed by their
+// lengths to the first scan and an EOI in its last 16 KB, the PNG header and
+// an IEND chunk in its last 16 KB, a GIF's screen and the empty block and
+// trailer it ends with; when its end shows none of these, its first 8 MB are
+// walked as a small file is (a picture that ends there is whole, and what
+// follows it is allowed, as a phone's video after its photo). Empty for
+// anything else: no such file, another format, a cut picture, a structure
+// no real picture has, which the toolkit's reader would take long over
+// (in what is walked or read: more than 1,000 JPEG segments, 20,000 GIF
+// images or a million GIF blocks), or a file larger
+// than the picture loader reads (kMaxPictureFileBytes, 128 MB), refused by
+// its size unread. No decoder runs: cheap enough for the GUI thread and
+// before any decoding. A large file damaged between its header and its end
+// passes here; isUsableDownload, which walks it whole, refuses it.
+QSize pictureSizeOf(const UnicodeString& path);
+// Whether a downloaded file at path can be taken as done: a regular file, not
+// empty, and when its name says picture (isImageFile, or .gif) one whose
+// structure, walked whole whatever its size, holds a whole picture (judged
+// as pictureSizeOf judges a file of at most 4 MB, and by the checks its
+// format carries: walkPictureChecked), or one too large a file
+// to be shown at all (over 128 MB, kMaxPictureFileBytes): fetched again it
+// would be the same, so it is done, and shows as a picture that cannot be
+// shown. A file that fails is fetched again, and the fetch replaces it.
+// Reads the whole file (a few ms for 50 MB from the page cache, a second
+// from a slow disk): for worker threads, never a window's.
+bool isUsableDownload(const UnicodeString& path);
+// The same, also handing back in pictureSize the picture's size for a
+// usable file, from the one walk of it (a file not named as a picture is
+// walked for it too); empty when the file is not usable.
+bool isUsableDownload(const UnicodeString& path, QSize* pictureSize);
+// The window's thread's look at a download at its place: isUsableDownload's
+// verdict and size with the picture judged by pictureSizeOf (a large one by
+// its header and end, a few KB read). Enough there, because the transfer
+// puts nothing at a picture's place that a walk of the whole of it finds
+// damaged (isDamagedPicture).
+bool isPlacedDownload(const UnicodeString& path, QSize* pictureSize = nullptr);
+// Whether the file's content is in a picture format (PNG, JPEG, GIF or BMP,
+// by its content) whose structure, walked whole, does not reach the
+// picture's end, holds what no real picture has, or fails a check its
+// format carries (a PNG chunk's CRC, its compressed rows' checksum, a JPEG
+// scan's restarts): a download cut, damaged, or spliced at the wrong place
+// by a resume, that no view could show whole. False
+// for a whole picture, for a file in no picture format and for one over
+// kMaxPictureFileBytes (not read). Reads the whole file: for worker threads.
+bool isDamagedPicture(const UnicodeString& path);

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "PictureReader.h"
+#include "PictureWalk.h"
 #include "Utility.h"
 
 namespace {
@@ -72,8 +73,7 @@ public:
             } else if (result == Z_BUF_ERROR) {
                 break;  // no more to inflate from what was fed
             }
-        } while (m_state == State::Inflating &&
-                 (m_stream.avail_in > 0 || m_stream.avail_out == 0));
+        } while (m_state == State::Inflating && (m_stream.avail_in > 0 || m_stream.avail_out == 0));
         if (past && m_state == State::Inflating) {
             m_state = State::Unchecked;
         }
@@ -186,9 +186,8 @@ QSize pngWholeSize(CPictureReader& in, CPictureWalk& walk, bool checked) {
         }
         const quint32 length = bigEndian32(head);
         const bool imageData = isChunk(head, "IDAT");
-        if (length > 0x7FFFFFFFu ||
-            !passChunkData(in, length, crc32(0, head + 4, 4), checked,
-                           imageData && rows ? &*rows : nullptr)) {
+        if (length > 0x7FFFFFFFu || !passChunkData(in, length, crc32(0, head + 4, 4), checked,
+                                                   imageData && rows ? &*rows : nullptr)) {
             return QSize();
         }
         if (isChunk(head, "tEXt") || isChunk(head, "zTXt") || isChunk(head, "iTXt")) {

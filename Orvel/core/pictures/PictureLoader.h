@@ -15,6 +15,8 @@
 #include <QVector>
 #include <functional>
 
+#include "UnicodeString.h"
+
 class QObject;
 
 // How the bound limits the picture handed back (the aspect ratio is always
@@ -139,3 +141,14 @@ qint64 pictureDecodeCpuMs(const CPictureRequest& request);
 // For tests: holds that much of the decoding budget, as a decode in progress
 // holds its share, until called with 0 (waits while it is not free).
 void holdDecodingBudgetForTests(qint64 bytes);
+
+// Decodes by content, not by name, a whole PNG, JPEG, GIF (its first frame)
+// or BMP at its own size, within the picture loader's budget
+// (decodePicture); the image is untouched on failure. A picture of more than
+// kMaxDecodedPixels is never decoded whole: a JPEG is decoded at 1/2, 1/4 or
+// 1/8 of its size (its reader scales while decoding), anything else fails.
+bool loadImageFile(QImage& image, const UnicodeString& path);
+// Loads, scales to scaleToFit with smooth filtering and saves in the format of
+// the target's extension (saveImageFile).
+bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
+                     int maxHeight);

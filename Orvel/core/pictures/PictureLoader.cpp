@@ -56,8 +56,8 @@ QSize fittedSize(const QSize& picture, const QSize& bound, PictureFit fit) {
     if (picture.width() <= bound.width() && picture.height() <= bound.height()) {
         return picture;
     }
-    QSize result = picture.scaled(bound, fit == PictureFit::Cover ? Qt::KeepAspectRatioByExpanding
-                                                                  : Qt::KeepAspectRatio);
+    QSize result = picture.scaled(
+        bound, fit == PictureFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     // Cover never enlarges either: a side already below the bound stays.
     if (result.width() > picture.width() || result.height() > picture.height()) {
         result = picture;
@@ -95,8 +95,8 @@ int eighths(int side, int numerator) {
 // The eighths (1 to 8) the toolkit's JPEG reader has libjpeg decode at when
 // asked for the scaled size: the fewest still at least that size.
 int jpegEighthsFor(const QSize& full, const QSize& scaled) {
-    const double factor = std::min(double(full.width()) / scaled.width(),
-                                   double(full.height()) / scaled.height());
+    const double factor =
+        std::min(double(full.width()) / scaled.width(), double(full.height()) / scaled.height());
     return std::max(1, std::min(8, int(std::ceil(8 / factor))));
 }
 
@@ -283,9 +283,9 @@ DecodePlan planJpeg(const CPictureWalk& walk, const CPictureRequest& request) {
     int numerator = 8;
     if (shown == full) {
         // Its own size, or the largest of 1/2, 1/4 and 1/8 within the budget.
-        while (numerator > 1 && pixelsOf(QSize(eighths(full.width(), numerator),
-                                               eighths(full.height(), numerator))) >
-                                    kMaxDecodedPixels) {
+        while (numerator > 1 &&
+               pixelsOf(QSize(eighths(full.width(), numerator),
+                              eighths(full.height(), numerator))) > kMaxDecodedPixels) {
             numerator /= 2;
         }
         if (numerator < 8) {
@@ -478,7 +478,6 @@ CDecodedPicture decodeProgramPicture(const CPictureRequest& request) {
     return result;
 }
 
-
 std::atomic<int> g_cutByCount{0};
 std::atomic<int> g_cutByTime{0};
 
@@ -487,7 +486,8 @@ std::atomic<int> g_cutByTime{0};
 // the decode's).
 class CDecodeCutNote {
 public:
-    CDecodeCutNote(const CDecodeLimits& limits, bool ownTime) : m_limits(limits), m_ownTime(ownTime) {}
+    CDecodeCutNote(const CDecodeLimits& limits, bool ownTime)
+        : m_limits(limits), m_ownTime(ownTime) {}
     ~CDecodeCutNote() {
         if (m_limits.cut() == CDecodeLimits::Cut::Count) {
             ++g_cutByCount;
@@ -679,6 +679,24 @@ bool loadImageFile(QImage& image, const UnicodeString& path) {
     }
     image = picture.image;
     return true;
+}
+
+bool saveScaledImage(const UnicodeString& source, const UnicodeString& target, int maxWidth,
+                     int maxHeight) {
+    // Decoded at twice the size (a large JPEG reduced while it is decoded),
+    // then scaled smoothly to the size the whole picture fits in.
+    CPictureRequest request;
+    request.path = toQString(source);
+    request.bound = QSize(std::max(maxWidth, 1), std::max(maxHeight, 1)) * 2;
+    const CDecodedPicture decoded = decodePicture(request);
+    if (decoded.isNull()) {
+        return false;
+    }
+    const QImage& image = decoded.image;
+    const QSize size =
+        scaleToFit(decoded.fullSize.width(), decoded.fullSize.height(), maxWidth, maxHeight);
+    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return saveImageFile(scaled, target, target);
 }
 
 void holdDecodingBudgetForTests(qint64 bytes) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "PictureReader.h"
+#include "PictureWalk.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 // requests of loadPictureAsync and hand each picture back on its thread.
 #include <QtGlobal>
 
-#include "PictureLoader.h"
+// Declared, not included: PictureLoader.cpp includes this header.
+struct CDecodedPicture;
+struct CPictureRequest;
 
 namespace PictureLoading {
 

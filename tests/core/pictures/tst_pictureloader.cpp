@@ -42,9 +42,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Orvel/core/PictureDecoders.h"
-#include "Orvel/core/PictureLoader.h"
+#include "Orvel/core/pictures/PictureDecoders.h"
+#include "Orvel/core/pictures/PictureLoader.h"
 #include "Orvel/core/Utility.h"
+#include "Orvel/core/pictures/PictureWalk.h"
 #include "fixtures/CameraPicture.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/PictureFiles.h"
@@ -217,9 +218,8 @@ int runChild(int argc, char** argv) {
     qint64 longestGap = 0;
     QTimer ticks;
     ticks.setInterval(5);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     setPictureDecodeCheckHookForTests([] {
         ++g_checks;
         slowDown();
@@ -253,7 +253,9 @@ int runChild(int argc, char** argv) {
     });
     app.exec();
     busy.reset();
-    const auto size = [](const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
+    const auto size = [](const QSize& s) {
+        return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+    };
     const QString line =
         QStringLiteral(
             "result %1 full %2 frames %3 ms %4 gap %5 worker %6 peak %7 cpu %8 user %9 checks %10 "
@@ -344,15 +346,14 @@ ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, 
                        int count, int slowdown = 1) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kChildRequest),
-                       QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                           .arg(path)
-                           .arg(bound.width())
-                           .arg(bound.height())
-                           .arg(fit == PictureFit::Cover ? 1 : 0)
-                           .arg(animate ? 1 : 0)
-                           .arg(count)
-                           .arg(slowdown));
+    environment.insert(QLatin1String(kChildRequest), QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                                         .arg(path)
+                                                         .arg(bound.width())
+                                                         .arg(bound.height())
+                                                         .arg(fit == PictureFit::Cover ? 1 : 0)
+                                                         .arg(animate ? 1 : 0)
+                                                         .arg(count)
+                                                         .arg(slowdown));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -364,7 +365,8 @@ ChildReport runInChild(const QString& path, const QSize& bound, PictureFit fit, 
         child.waitForFinished();
         return report;
     }
-    const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(' ');
+    const QStringList words =
+        QString::fromUtf8(child.readAllStandardOutput()).simplified().split(' ');
     for (int i = 0; i + 1 < words.size(); i += 2) {
         const QString& key = words[i];
         const QString& value = words[i + 1];
@@ -542,8 +544,8 @@ private:
 // before its first row. Written once.
 QString TestPictureLoader::emptyBlocksPng() {
     if (m_emptyBlocksPng.isEmpty()) {
-        m_emptyBlocksPng =
-            write(QStringLiteral("emptyblocks.png"), pngAfterEmptyBlocks(QSize(64, 64), 126LL << 20));
+        m_emptyBlocksPng = write(QStringLiteral("emptyblocks.png"),
+                                 pngAfterEmptyBlocks(QSize(64, 64), 126LL << 20));
     }
     return m_emptyBlocksPng;
 }
@@ -583,9 +585,8 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
         << head20k << kHead << true << false << 1 << "140x140" << 0 << qint64(100);
     QTest::newRow("20,000² baseline JPEG as eight heads at once")
         << head20k << kHead << true << false << 8 << "140x140" << 0 << qint64(150);
-    const QString progressive47k =
-        write(QStringLiteral("p47k.jpg"),
-              handMadeJpeg(QSize(47000, 47000), HandJpegCoding::Progressive));
+    const QString progressive47k = write(
+        QStringLiteral("p47k.jpg"), handMadeJpeg(QSize(47000, 47000), HandJpegCoding::Progressive));
     QTest::newRow("47,000² progressive JPEG of 4.3 MB in a row")
         << progressive47k << kRow << false << false << 1 << "null" << 0 << qint64(100);
     QTest::newRow("47,000² progressive JPEG of 4.3 MB as a head")
@@ -625,16 +626,17 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
     // Kept around its middle, near the head's size: 120 x 30,000 would
     // hold 14 MB a head.
     QTest::newRow("120 x 30,000 strip JPEG as a head")
-        << write(QStringLiteral("tall.jpg"), handMadeJpeg(QSize(120, 30000), HandJpegCoding::Baseline))
+        << write(QStringLiteral("tall.jpg"),
+                 handMadeJpeg(QSize(120, 30000), HandJpegCoding::Baseline))
         << kHead << true << false << 1 << "120x280" << 0 << qint64(80);
     QTest::newRow("30,000 x 300 strip JPEG as a head")
-        << write(QStringLiteral("wide.jpg"), handMadeJpeg(QSize(30000, 300), HandJpegCoding::Baseline))
+        << write(QStringLiteral("wide.jpg"),
+                 handMadeJpeg(QSize(30000, 300), HandJpegCoding::Baseline))
         << kHead << true << false << 1 << "280x140" << 0 << qint64(80);
 
     QByteArray text = QByteArray("Comment", 8) + QByteArray(20 * 1000 * 1000, 'x');
     QTest::newRow("5,000² PNG with a 20 MB text chunk in the viewer")
-        << write(QStringLiteral("text.png"),
-                 handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)))
+        << write(QStringLiteral("text.png"), handMadePng(QSize(5000, 5000), pngChunk("tEXt", text)))
         << kViewer << false << false << 1 << "1080x1080" << 0 << qint64(200);
     QTest::newRow("6,000² thumbnail in a row")
         << write(QStringLiteral("thumb6k.jpg"),
@@ -645,8 +647,8 @@ void TestPictureLoader::decodedWithinTheBudget_data() {
                  handMadeJpeg(QSize(30000, 30000), HandJpegCoding::Baseline))
         << kRow << false << false << 1 << "128x128" << 0 << qint64(150);
     QTest::newRow("20,000² PNG (a bomb) in the viewer")
-        << write(QStringLiteral("bomb.png"), handMadePng(QSize(20000, 20000))) << kViewer
-        << false << false << 1 << "null" << 0 << qint64(100);
+        << write(QStringLiteral("bomb.png"), handMadePng(QSize(20000, 20000))) << kViewer << false
+        << false << 1 << "null" << 0 << qint64(100);
 }
 
 void TestPictureLoader::decodedWithinTheBudget() {
@@ -663,8 +665,8 @@ void TestPictureLoader::decodedWithinTheBudget() {
     const ChildReport report =
         runInChild(path, bound, cover ? PictureFit::Cover : PictureFit::Inside, animate, count);
     qInfo("%s: %s of %s, %d frames, %lld MB peak, %lld ms, longest stall %lld ms, %s",
-          QTest::currentDataTag(), qPrintable(report.image), qPrintable(report.full),
-          report.frames, report.peakMb, report.ms, report.gap,
+          QTest::currentDataTag(), qPrintable(report.image), qPrintable(report.full), report.frames,
+          report.peakMb, report.ms, report.gap,
           report.offTheMainThread ? "on a worker" : "ON THE MAIN THREAD");
     QCOMPARE(report.image, image);
     QCOMPARE(report.frames, frames);
@@ -693,8 +695,8 @@ void TestPictureLoader::soundShownOnASlowerMachine_data() {
     // One camera-like picture, its parts each file's.
     const QImage picture = cameraLikeImage(QSize(6000, 6000));
     const auto part = [&picture](int height) {
-        return QImage(picture.constBits(), picture.width(), height,
-                      int(picture.bytesPerLine()), picture.format());
+        return QImage(picture.constBits(), picture.width(), height, int(picture.bytesPerLine()),
+                      picture.format());
     };
     QTest::addRow("6,000 x 4,000 progressive JPEG (q92) at its own size")
         << write(QStringLiteral("sound-progressive.jpg"), cameraLikeJpegOf(part(4000), true))
@@ -703,8 +705,8 @@ void TestPictureLoader::soundShownOnASlowerMachine_data() {
         << write(QStringLiteral("sound-baseline.jpg"), cameraLikeJpegOf(part(4000), false))
         << QSize() << false << QSize(6000, 4000) << 0;
     QTest::addRow("6,000² PNG of Paeth rows in the viewer")
-        << write(QStringLiteral("sound-paeth.png"), cameraLikePng(picture, 8, false))
-        << kViewer << false << QSize(1080, 1080) << 0;
+        << write(QStringLiteral("sound-paeth.png"), cameraLikePng(picture, 8, false)) << kViewer
+        << false << QSize(1080, 1080) << 0;
     // At 8 bytes a pixel decoded, 18 MP is its edge.
     QTest::addRow("6,000 x 3,000 interlaced 16-bit PNG in the viewer")
         << write(QStringLiteral("sound-interlaced16.png"), cameraLikePng(part(3000), 16, true))
@@ -726,12 +728,14 @@ void TestPictureLoader::soundShownOnASlowerMachine() {
     QFETCH(QSize, image);
     QFETCH(int, frames);
     QVERIFY(!path.isEmpty());
-    const qint64 netMs = pictureDecodeCpuMs(CPictureRequest{path, bound, PictureFit::Inside, animate});
+    const qint64 netMs =
+        pictureDecodeCpuMs(CPictureRequest{path, bound, PictureFit::Inside, animate});
     const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1, 4);
-    qInfo("%s (%lld KB): %s, %d frames, %lld ms of its own work four times slower (%lld ms in "
-          "all) against a net of %lld ms, %d checks, %lld ms",
-          QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
-          report.frames, report.userMs, report.cpuMs, netMs, report.checks, report.ms);
+    qInfo(
+        "%s (%lld KB): %s, %d frames, %lld ms of its own work four times slower (%lld ms in "
+        "all) against a net of %lld ms, %d checks, %lld ms",
+        QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
+        report.frames, report.userMs, report.cpuMs, netMs, report.checks, report.ms);
     QCOMPARE(report.image, QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
     QCOMPARE(report.frames, frames);
     QCOMPARE(report.cutByTime, 0);
@@ -806,8 +810,8 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
             << oneScan16k << kRow << false << "null" << true << qint64(80) << qint64(0) << false
             << slowdown;
         QTest::addRow("24,000² JPEG, one scan of one component, at its own size%s", slower)
-            << oneScan24k << QSize() << false << "null" << true << qint64(80) << qint64(0)
-            << false << slowdown;
+            << oneScan24k << QSize() << false << "null" << true << qint64(80) << qint64(0) << false
+            << slowdown;
         QTest::addRow("6,000² progressive JPEG of 990 scans at its own size%s", slower)
             << scans990 << QSize() << false << "null" << true << qint64(80) << qint64(0) << false
             << slowdown;
@@ -821,8 +825,8 @@ void TestPictureLoader::craftedWithinTheirShareAndTime_data() {
             << longCodes << kRow << true << "null" << true << qint64(80) << qint64(0) << false
             << slowdown;
         QTest::addRow("GIF of twenty 65,535² frames on a 1 x 1 screen, animated%s", slower)
-            << longCodes20 << kRow << true << "null" << true << qint64(120) << qint64(0)
-            << false << slowdown;
+            << longCodes20 << kRow << true << "null" << true << qint64(120) << qint64(0) << false
+            << slowdown;
         // A 5,000² PNG in a file of 120 MB: some 1.5 s here (its rows
         // inflated and unfiltered, the file read and walked).
         QTest::addRow("5,000² PNG with 15 suggested palettes of 8 MB, in a row%s", slower)
@@ -849,11 +853,12 @@ void TestPictureLoader::craftedWithinTheirShareAndTime() {
     QFETCH(int, slowdown);
     QVERIFY(!path.isEmpty());
     const ChildReport report = runInChild(path, bound, PictureFit::Inside, animate, 1, slowdown);
-    qInfo("%s (%lld KB): %s, %lld MB peak, %lld ms of processor time (%lld ms its own work), "
-          "%d checks, cut by %d counts and %d times, %lld ms",
-          QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
-          report.peakMb, report.cpuMs, report.userMs, report.checks, report.cutByCount,
-          report.cutByTime, report.ms);
+    qInfo(
+        "%s (%lld KB): %s, %lld MB peak, %lld ms of processor time (%lld ms its own work), "
+        "%d checks, cut by %d counts and %d times, %lld ms",
+        QTest::currentDataTag(), QFileInfo(path).size() / 1024, qPrintable(report.image),
+        report.peakMb, report.cpuMs, report.userMs, report.checks, report.cutByCount,
+        report.cutByTime, report.ms);
     QCOMPARE(report.image, image);
     QCOMPARE(report.checks == 0, refused);
     QCOMPARE(report.cutByCount > 0, counted);
@@ -969,9 +974,11 @@ void TestPictureLoader::decodedAsTheToolkitDecodesIt() {
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(source.save(&buffer, format.constData()));
     }
-    const QString path = write(QStringLiteral("same.") + QString::fromLatin1(format).toLower(), bytes);
+    const QString path =
+        write(QStringLiteral("same.") + QString::fromLatin1(format).toLower(), bytes);
     const QImage expected = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
-    const CDecodedPicture picture = decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
+    const CDecodedPicture picture =
+        decodePicture(CPictureRequest{path, QSize(), PictureFit::Inside, false});
     QCOMPARE(picture.image.size(), expected.size());
     const QImage decoded = picture.image.convertToFormat(QImage::Format_ARGB32);
     int worst = 0;
@@ -979,8 +986,9 @@ void TestPictureLoader::decodedAsTheToolkitDecodesIt() {
         for (int x = 0; x < expected.width(); ++x) {
             const QRgb want = expected.pixel(x, y);
             const QRgb got = decoded.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
-                              std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
+            worst = std::max(
+                {worst, std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                 std::abs(qBlue(want) - qBlue(got)), std::abs(qAlpha(want) - qAlpha(got))});
         }
     }
     QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("%1 steps apart").arg(worst)));
@@ -1200,11 +1208,10 @@ void TestPictureLoader::stoppedOnceItsTimeIsSpent_data() {
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(bmp.save(&buffer, "BMP"));
     }
-    QTest::newRow("PNG of 2.9 MB stored") << write(QStringLiteral("stored.png"),
-                                                   layoutPng(QSize(1200, 800), 2, 8, false));
-    QTest::newRow("JPEG of 4,000 rows")
-        << write(QStringLiteral("rows.jpg"),
-                 handMadeJpeg(QSize(600, 4000), HandJpegCoding::Baseline, true));
+    QTest::newRow("PNG of 2.9 MB stored")
+        << write(QStringLiteral("stored.png"), layoutPng(QSize(1200, 800), 2, 8, false));
+    QTest::newRow("JPEG of 4,000 rows") << write(
+        QStringLiteral("rows.jpg"), handMadeJpeg(QSize(600, 4000), HandJpegCoding::Baseline, true));
     QTest::newRow("GIF of 2.3 MB of codes")
         << write(QStringLiteral("codes.gif"),
                  gifHeader(QSize(2000, 2000)) + gifImage(QRect(0, 0, 2000, 2000)) + ';');
@@ -1374,9 +1381,9 @@ void TestPictureLoader::limitsLookedAtBetweenRows() {
 // in one sequential scan the same picture is decoded reduced.
 void TestPictureLoader::coefficientsHeldWholeWithinTheBudget_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QSize>("image");  // empty: refused
-    const QSize grey8000(8000, 8000);  // 1,000² blocks: 128 MB
-    const QSize grey8500(8500, 8500);  // 1,063² blocks: 145 MB
+    QTest::addColumn<QSize>("image");    // empty: refused
+    const QSize grey8000(8000, 8000);    // 1,000² blocks: 128 MB
+    const QSize grey8500(8500, 8500);    // 1,063² blocks: 145 MB
     const QSize colour6800(6800, 6800);  // 850² + 2 × 425² blocks: 139 MB
     const QSize colour7200(7200, 7200);  // 900² + 2 × 450² blocks: 156 MB
     QTest::newRow("progressive grey, 128 MB of coefficients")
@@ -1442,7 +1449,8 @@ void TestPictureLoader::animatedWithinItsBudget() {
     }
     const QString path = write(QStringLiteral("animation.gif"), gif + ';');
     QVERIFY(!path.isEmpty());
-    const CDecodedPicture picture = decodePicture(CPictureRequest{path, bound, PictureFit::Inside, true});
+    const CDecodedPicture picture =
+        decodePicture(CPictureRequest{path, bound, PictureFit::Inside, true});
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.frames.size(), frames);
     QCOMPARE(picture.delays.size(), frames);
