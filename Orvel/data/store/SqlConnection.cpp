@@ -246,6 +246,10 @@ QSqlDatabase ThreadConnection::database() {
                 // belongs to the connection.
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+                // A log grown large (a compaction, a long reader of another
+                // client) is cut back at the next checkpoint that resets it.
+                pragma.exec(QStringLiteral("PRAGMA journal_size_limit=%1")
+                                .arg(CSqlConnection::kJournalSizeLimit));
                 m_handle = CSqlConnection::sqliteHandle(db);
                 if (!m_handle) {
                     openError = QStringLiteral("the SQLite driver gives no handle");
@@ -404,8 +408,11 @@ bool CSqlConnection::switchFile(const QString& path) {
         CDeferredFileSync::instance().setStoreJournal(QString());
         return false;
     }
-    // Readers of other threads then never wait for a writer.
+    // A new store gives its free pages back in steps (CStoreCompaction);
+    // it takes effect only before the file's first table.
     QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL"));
+    // Readers of other threads then never wait for a writer.
     const bool switched = pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!switched) {
         noteDamage(pragma.lastError().nativeErrorCode().toInt());
