@@ -233,8 +233,13 @@ private slots:
             SQLITE_OK);
         const int finished = CStoreCompaction::finished();
         beginLogin();
-        const ReadWaits waits =
-            readWhile(m_store, [finished] { return CStoreCompaction::finished() > finished; });
+        // A refusal's end asks too.
+        std::thread asker([this] { m_store.giveBackFreePages(); });
+        const ReadWaits waits = readWhile(m_store, [finished] {
+            return CStoreCompaction::finished() > finished &&
+                   CStoreCompaction::lastOutcome() == CStoreCompaction::Outcome::Done;
+        });
+        asker.join();
         QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
         QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
         QVERIFY(fileSize(m_path + "-wal") > 0);
