@@ -43,6 +43,14 @@ void slowWrite() {
     }
 }
 
+// Rows of each table of the compacted store: 16,000 (3.5 MB), or for a
+// measured run QIRO_COMPACT_STORE_MB (its tables' whole size), on the
+// machine's own disk (not slowed).
+int tableRows() {
+    const int mb = qEnvironmentVariableIntValue("QIRO_COMPACT_STORE_MB");
+    return mb > 0 ? int(qint64(mb) * 1024 * 1024 / 2 / 217) : 16000;
+}
+
 qint64 fileSize(const QString& path) {
     return QFileInfo(path).size();
 }
@@ -82,7 +90,7 @@ bool fillTable(CSqlStore& store, const UnicodeString& table, int rows) {
 
 // What the window's thread sees while work runs on another thread: the
 // longest wait of one of its reads of the store, reading until done holds
-// (a minute at most).
+// (a minute at most; half an hour for a measured run).
 struct ReadWaits {
     qint64 longestMs = 0;
     int reads = 0;
@@ -91,7 +99,8 @@ ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
     ReadWaits waits;
     QElapsedTimer whole;
     whole.start();
-    while (!done() && whole.elapsed() < 60000) {
+    const qint64 longest = tableRows() == 16000 ? 60000 : 1800000;
+    while (!done() && whole.elapsed() < longest) {
         QElapsedTimer one;
         one.start();
         CSqlQuery query;
@@ -127,8 +136,8 @@ private:
         CSqlQuery mode;
         QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(earlier ? 0 : 2));
-        QVERIFY(fillTable(m_store, L"Freed", 16000));
-        QVERIFY(fillTable(m_store, L"Kept", 16000));
+        QVERIFY(fillTable(m_store, L"Freed", tableRows()));
+        QVERIFY(fillTable(m_store, L"Kept", tableRows()));
         QVERIFY(m_store.exec(L"drop table Freed"));
         QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
     }
@@ -175,6 +184,7 @@ private slots:
         QFETCH(bool, tempFull);
         makeStore(earlier);
         const qint64 before = fileSize(m_path);
+        const qint64 kept = before / 2 + 1024 * 1024;
         QVERIFY2(before > 6 * 1024 * 1024, qPrintable(QString::number(before)));
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
@@ -185,12 +195,12 @@ private slots:
         }
         const int refusedBefore = DiskFull::refusedCount();
         const int failuresBefore = CStorageHealth::instance().failureCount();
-        g_slowDisk = true;
+        g_slowDisk = tableRows() == 16000;
         beginLogin();
         // A refusal's end asks too, as it does after a login.
         std::thread asker([this] { m_store.giveBackFreePages(); });
         const ReadWaits waits =
-            readWhile(m_store, [this] { return fileSize(m_path) < 4 * 1024 * 1024; });
+            readWhile(m_store, [this, kept] { return fileSize(m_path) < kept; });
         asker.join();
         g_slowDisk = false;
         if (tempFull) {
@@ -203,7 +213,7 @@ private slots:
             "longest step %lld ms)",
             before, fileSize(m_path), waits.reads, waits.longestMs,
             CStoreCompaction::longestHoldMs());
-        QVERIFY2(fileSize(m_path) < 4 * 1024 * 1024, qPrintable(QString::number(fileSize(m_path))));
+        QVERIFY2(fileSize(m_path) < kept, qPrintable(QString::number(fileSize(m_path))));
         QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
         QCOMPARE(DiskFull::refusedCount(), refusedBefore);
         QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
@@ -213,7 +223,7 @@ private slots:
         CSqlQuery rows;
         QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
                 rows.next());
-        QCOMPARE(rows.toInt64("n"), qint64(16000));
+        QCOMPARE(rows.toInt64("n"), qint64(tableRows()));
         CSqlQuery mode;
         QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
