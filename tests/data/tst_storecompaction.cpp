@@ -89,8 +89,9 @@ bool fillTable(CSqlStore& store, const UnicodeString& table, int rows) {
 }
 
 // What the window's thread sees while work runs on another thread: the
-// longest wait of one of its reads of the store, reading until done holds
-// (a minute at most; half an hour for a measured run).
+// longest wait of one of its reads of the store for the store's lock,
+// reading until done holds (a minute at most; half an hour for a measured
+// run).
 struct ReadWaits {
     qint64 longestMs = 0;
     int reads = 0;
@@ -101,12 +102,15 @@ ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
     whole.start();
     const qint64 longest = tableRows() == 16000 ? 60000 : 1800000;
     while (!done() && whole.elapsed() < longest) {
-        QElapsedTimer one;
-        one.start();
-        CSqlQuery query;
-        store.exec(CSqlStatement(L"select count(*) as n from Kept"), &query);
-        query.next();
-        waits.longestMs = std::max(waits.longestMs, one.elapsed());
+        {
+            QElapsedTimer one;
+            one.start();
+            CStoreHold hold;
+            waits.longestMs = std::max(waits.longestMs, one.elapsed());
+            CSqlQuery query;
+            store.exec(CSqlStatement(L"select count(*) as n from Kept"), &query);
+            query.next();
+        }
         ++waits.reads;
         QTest::qWait(5);
     }

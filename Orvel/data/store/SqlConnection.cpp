@@ -398,6 +398,9 @@ bool CSqlConnection::switchFile(const QString& path) {
     // moved aside leaves no file at its path, and a new empty one there
     // would pass for the switch's end.
     putRightBeside(path);
+    // A file of no page yet (none, or made empty just now): a new store.
+    const bool fresh =
+        QFileInfo(path).size() == 0 && QFileInfo(path + QStringLiteral("-wal")).size() == 0;
     keepStoreToOwner(path);
     state.file = path;
     ++state.generation;
@@ -408,10 +411,13 @@ bool CSqlConnection::switchFile(const QString& path) {
         CDeferredFileSync::instance().setStoreJournal(QString());
         return false;
     }
-    // A new store gives its free pages back in steps (CStoreCompaction);
-    // it takes effect only before the file's first table.
+    // A new store gives its free pages back in steps (CStoreCompaction).
+    // Only then: on a store made so, the pragma writes its header again (a
+    // damaged file, or one another client holds, must not be written here).
     QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL"));
+    if (fresh) {
+        pragma.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL"));
+    }
     // Readers of other threads then never wait for a writer.
     const bool switched = pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!switched) {

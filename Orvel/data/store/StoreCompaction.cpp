@@ -341,9 +341,9 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                 // whatever the disk's pace: it starts small and grows while
                 // quick.
                 const qint64 took = clock.elapsed();
-                if (took > 100) {
+                if (took > 50) {
                     stepPages = std::max(1, stepPages / 2);
-                } else if (took < 25) {
+                } else if (took < 12) {
                     stepPages = std::min(kMostStepPages, stepPages * 2);
                 }
                 if (void (*hook)() = g_stepHook.load()) {
