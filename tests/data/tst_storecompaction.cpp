@@ -36,10 +36,14 @@ std::thread::id g_testThread;
 std::atomic<bool> g_slowDisk{false};
 
 // Writes of other threads than the test's take 0.2 ms each (a disk of
-// 20 MB/s): the store of 3.5 MB written anew takes over 3,000 writes.
+// 20 MB/s): the store of 3.5 MB written anew takes over 3,000 writes. The
+// time is slept 2 ms at a time, so that a busy machine's late wake-ups do
+// not stretch it tenfold.
+std::atomic<int> g_owedWrites{0};
 void slowWrite() {
-    if (g_slowDisk.load() && std::this_thread::get_id() != g_testThread) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (g_slowDisk.load() && std::this_thread::get_id() != g_testThread &&
+        g_owedWrites.fetch_add(1) % 10 == 9) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -249,13 +253,15 @@ private slots:
         beginLogin();
         // A refusal's end asks too.
         std::thread asker([this] { m_store.giveBackFreePages(); });
-        const ReadWaits waits = readWhile(m_store, [finished] {
-            return CStoreCompaction::finished() > finished &&
+        bool done = false;
+        const ReadWaits waits = readWhile(m_store, [finished, &done] {
+            done = CStoreCompaction::finished() > finished &&
                    CStoreCompaction::lastOutcome() == CStoreCompaction::Outcome::Done;
+            return done;
         });
         asker.join();
         QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
-        QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
+        QVERIFY(done);
         QVERIFY(fileSize(m_path + "-wal") > 0);
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(reader);

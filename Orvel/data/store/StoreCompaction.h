@@ -67,7 +67,7 @@ public:
 
     // The pages the first step gives back, and a step at most.
     static constexpr int kFirstStepPages = 8;
-    static constexpr int kMostStepPages = 2048;
+    static constexpr int kMostStepPages = 512;
     // Free pages below this are left to new writes (unless wiped).
     static constexpr qint64 kFreeRoomKept = 1024 * 1024;
     // The log is cut again after this wait at first, doubled each time.
