@@ -249,14 +249,13 @@ private slots:
         QCOMPARE(
             sqlite3_exec(reader, "BEGIN; select count(*) from Kept", nullptr, nullptr, nullptr),
             SQLITE_OK);
-        const int finished = CStoreCompaction::finished();
+        const int doneBefore = CStoreCompaction::doneCount();
         beginLogin();
         // A refusal's end asks too.
         std::thread asker([this] { m_store.giveBackFreePages(); });
         bool done = false;
-        const ReadWaits waits = readWhile(m_store, [finished, &done] {
-            done = CStoreCompaction::finished() > finished &&
-                   CStoreCompaction::lastOutcome() == CStoreCompaction::Outcome::Done;
+        const ReadWaits waits = readWhile(m_store, [doneBefore, &done] {
+            done = CStoreCompaction::doneCount() > doneBefore;
             return done;
         });
         asker.join();

@@ -23,6 +23,7 @@ namespace {
 std::atomic<int> g_lastOutcome{int(CStoreCompaction::Outcome::NotNeeded)};
 std::atomic<int> g_tries{0};
 std::atomic<int> g_finished{0};
+std::atomic<int> g_done{0};
 std::atomic<qint64> g_longestHoldMs{0};
 std::atomic<void (*)()> g_stepHook{nullptr};
 // The log still holds pages of a compaction: cut when no reader holds it.
@@ -257,6 +258,9 @@ namespace {
 Outcome finish(Outcome outcome, bool wipe) {
     g_lastOutcome = int(outcome);
     g_finished.fetch_add(1);
+    if (outcome == Outcome::Done) {
+        g_done.fetch_add(1);
+    }
     if (wipe && outcome != Outcome::Done && outcome != Outcome::NotNeeded) {
         g_wipeWanted = true;
     } else if (wipe) {
@@ -362,6 +366,10 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
             // off the store's lock (it blocks no other connection).
             sqlite3_wal_checkpoint_v2(own.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                       nullptr);
+            // A pause between steps: a thread waiting for the store's lock
+            // (the window's) gets it before the next step, however busy the
+            // machine, and the disk is not kept busy by upkeep alone.
+            std::this_thread::sleep_for(kStepPause);
             continue;
         }
         // A store of an earlier client: written anew once, off the lock.
@@ -383,6 +391,10 @@ int CStoreCompaction::tries() {
 
 int CStoreCompaction::finished() {
     return g_finished.load();
+}
+
+int CStoreCompaction::doneCount() {
+    return g_done.load();
 }
 
 qint64 CStoreCompaction::longestHoldMs() {

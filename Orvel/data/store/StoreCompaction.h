@@ -68,6 +68,8 @@ public:
     // The pages the first step gives back, and a step at most.
     static constexpr int kFirstStepPages = 8;
     static constexpr int kMostStepPages = 512;
+    // The pause between two steps.
+    static constexpr std::chrono::milliseconds kStepPause{10};
     // Free pages below this are left to new writes (unless wiped).
     static constexpr qint64 kFreeRoomKept = 1024 * 1024;
     // The log is cut again after this wait at first, doubled each time.
@@ -79,6 +81,8 @@ public:
     // of the store's lock by a step (ms).
     static Outcome lastOutcome();
     static int finished();
+    // Compactions that ended Done.
+    static int doneCount();
     static int tries();
     static qint64 longestHoldMs();
     // Tests only: called with the store's lock held, between the steps of a
