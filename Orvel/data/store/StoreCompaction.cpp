@@ -284,6 +284,7 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
     int stepPages = kFirstStepPages;
     bool wrote = false;
     bool converted = false;
+    bool copyFailed = false;
     for (;;) {
         qint64 keptBytes = 0;
         {
@@ -321,7 +322,11 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                 }
                 return finish(wrote || converted ? Outcome::Done : Outcome::NotNeeded, wipe);
             }
-            if (mode == 2) {
+            // Most of the file free (a large record cleared): a copy of what
+            // it keeps writes less than moving pages in steps.
+            const bool copyCheaper = mode == 2 && !wrote && !converted && !copyFailed &&
+                                     (pages - freePages) * 8 < freePages;
+            if (mode == 2 && !copyCheaper) {
                 if (!CStorageHealth::hasRoom(QFileInfo(own.path()).absolutePath(),
                                              stepRoom(stepPages, pageSize))) {
                     return finish(Outcome::NoRoom, wipe);
@@ -353,7 +358,7 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                 if (void (*hook)() = g_stepHook.load()) {
                     hook();
                 }
-            } else if (mode != 0 || converted) {
+            } else if ((mode != 0 && !copyCheaper) || converted) {
                 // Full vacuum gives pages back at every commit by itself.
                 return finish(converted ? Outcome::Done : Outcome::NotNeeded, wipe);
             } else {
@@ -373,9 +378,18 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
             continue;
         }
         // A store of an earlier client: written anew once, off the lock.
+        const bool incremental = numberOf(own.db(), "PRAGMA auto_vacuum") == 2;
         const Outcome copied = convert(own, keptBytes, login, stopped);
-        if (copied != Outcome::Done) {
+        if (copied == Outcome::Stopped || (copied != Outcome::Done && !incremental)) {
             return finish(copied, wipe);
+        }
+        if (copied != Outcome::Done) {
+            // In steps after all.
+            copyFailed = true;
+            if (!own.current() && !own.open()) {
+                return finish(Outcome::NotNeeded, wipe);
+            }
+            continue;
         }
         converted = true;
     }
