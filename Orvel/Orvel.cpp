@@ -17,6 +17,7 @@
 #include "data/DataManager.h"
 #include "data/records/Message.h"
 #include "data/store/SqlConnection.h"
+#include "data/store/StoreCompaction.h"
 #include "data/store/StoreProbe.h"
 #include "data/store/SqlStore.h"
 #include "transfer/TransferObserverManager.h"
@@ -117,6 +118,7 @@ void COrvel::shutdown() {
     // asked by a signal is bounded all the same).
     // No try of the store's probe runs on: the quit ends what a login did.
     CStoreProbe::instance().stopForGood();
+    CStoreCompaction::instance().stopForGood();
     // Nothing waits on the network any longer: a worker inside an HTTP
     // exchange is back within about a second.
     CHttpClient::abortAll(true);

@@ -47,7 +47,7 @@ LAYERS = {
          ["SqlConnectionState", "StoreLocks", "SqlDamage"]),
         ("the connection and its statements",
          ["SqlConnection", "SqlConnectionDamage", "SqlFileSwitch", "RefusalHooks",
-          "SqlStatement", "SqlQuery"]),
+          "SqlStatement", "SqlQuery", "StoreCompaction"]),
         ("the store and its transactions",
          ["SqlStore", "ChatRecordClear", "SqlTransaction", "DbSchema", "DbUpgrade"]),
         ("what acts when the store cannot take a write",

@@ -23,6 +23,7 @@
 #include "ServerInfo.h"
 #include "ServerList.h"
 #include "SqlConnection.h"
+#include "StoreCompaction.h"
 #include "StoreProbe.h"
 #include "UIObserverManager.h"
 #include "User.h"
@@ -134,6 +135,7 @@ void CBusLogin::logout() {
     // Nothing of the user's store runs on after the logout.
     CSqlConnection::stopMendUntilReopened();
     CStoreProbe::instance().stopWatching();
+    CStoreCompaction::instance().stopWatching();
     UnicodeString name;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -426,6 +428,8 @@ bool CBusLogin::applyLoginLocked(const QJsonObject& data, UnicodeString& reason)
     // From now on the end of a refusal is noticed without a write of the
     // user's.
     CStoreProbe::instance().watch(login);
+    // The room of free pages goes back off the login's path.
+    CStoreCompaction::instance().watch(login);
     state = LoggedIn;
 
     settings->globalConfig.setAccountUid(loginName, user.id);

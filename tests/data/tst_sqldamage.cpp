@@ -289,6 +289,15 @@ private slots:
         QFETCH(bool, countFree);
         QFETCH(bool, atOpen);
         const QString path = m_files.next();
+        if (countFree) {
+            // An earlier client's store (no map of pointers, which the quick
+            // check would read the lost page's damage in).
+            sqlite3* made = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &made), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(made, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(made);
+        }
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(fillChat(m_store));
         QVERIFY(m_store.rememberDeletedMessage(L"u-damaged", L"deleted-1"));

@@ -5,12 +5,10 @@
 // again, the texts after the clear's bound copied over, with the freed pages
 // not overwritten: the log then takes the pages of the free-page list and
 // the schema, about one page for every 4 MB of record. The freed pages still
-// hold the texts until the store is written anew without them (VACUUM),
-// which needs room for what the store keeps besides the record; the file
-// shrinks at the checkpoint after it. Without that room the free pages wait
-// (new writes reuse them) for a later try that can succeed.
-
-#include <QFileInfo>
+// hold the texts: before the clear says done they are given back to the disk
+// in small steps, the store's lock let go between them (CStoreCompaction),
+// which moves the pages after them into them and cuts the file. Without room
+// for that the free pages wait for the next try that can succeed.
 
 #include <algorithm>
 #include <cctype>
@@ -21,12 +19,9 @@
 #include "SqlConnection.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
-#include "StorageHealth.h"
+#include "StoreCompaction.h"
 
 namespace {
-
-// Free pages below this are left to new writes.
-constexpr qint64 kFreeRoomKept = 1024 * 1024;
 
 // The names of the conversations' tables.
 bool chatTables(CSqlStore& store, std::vector<UnicodeString>& tables) {
@@ -62,16 +57,18 @@ qint64 pragmaNumber(CSqlStore& store, const char* pragma) {
     return query.toInt64(pragma);
 }
 
-// Pages freed while it lives are left as they are (see above); the
-// connection's own setting comes back after.
+// Pages freed while it lives are left as they are (see above), but a page
+// taken from the free ones (the tables made again) is zeroed whole before
+// use, so none of its old texts stays in a page of the store (FAST: no write
+// more than the page's own); the connection's own setting comes back after.
 class FreedPagesLeft {
 public:
     explicit FreedPagesLeft(CSqlStore& store)
         : m_store(store), m_before(pragmaNumber(store, "secure_delete")) {
-        m_store.exec(CSqlStatement(L"PRAGMA secure_delete=0"));
+        m_store.exec(CSqlStatement(L"PRAGMA secure_delete=FAST"));
     }
     ~FreedPagesLeft() {
-        if (m_before > 0) {
+        if (m_before >= 0) {
             m_store.exec(
                 CSqlStatement(L"PRAGMA secure_delete=" + toUnicode(QString::number(m_before))));
         }
@@ -126,8 +123,8 @@ bool clearTable(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint6
 
 bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
                                 const std::map<UnicodeString, qint64>* tables) {
-    CStoreHold hold;
     {
+        CStoreHold hold;
         FreedPagesLeft left(*this);
         CSqlTransaction transaction(*this);
         std::vector<UnicodeString> names;
@@ -148,36 +145,16 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
             return false;
         }
     }
-    giveBackFreePages();
+    // Off the store's lock between steps: the window reads meanwhile.
+    CStoreCompaction::compact(true, 0);
+    // What could not be given back yet (a log another client reads) is
+    // tried again by the worker.
+    CStoreCompaction::instance().request();
     return true;
 }
 
 bool CSqlStore::giveBackFreePages() {
-    CStoreHold hold;
-    if (CSqlConnection::ownsTransaction()) {
-        return false;
-    }
-    const qint64 pageSize = pragmaNumber(*this, "page_size");
-    const qint64 pages = pragmaNumber(*this, "page_count");
-    const qint64 freePages = pragmaNumber(*this, "freelist_count");
-    if (pageSize <= 0 || pages < 0 || freePages < 0) {
-        return false;
-    }
-    // A count of free pages past the file's own is damage, for the mend.
-    if (freePages * pageSize < kFreeRoomKept || freePages * 4 < pages || freePages >= pages) {
-        return true;
-    }
-    // The copy VACUUM writes aside and the log that takes it back, of what
-    // the store keeps.
-    const qint64 needed = 2 * (pages - freePages) * pageSize + kFreeRoomKept;
-    if (!CStorageHealth::hasRoom(QFileInfo(CSqlConnection::currentFile()).absolutePath(), needed)) {
-        return false;
-    }
-    if (!exec(CSqlStatement(L"VACUUM"))) {
-        return false;
-    }
-    // The file shrinks once the log is copied back into it.
-    exec(CSqlStatement(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+    CStoreCompaction::instance().request();
     return true;
 }
 

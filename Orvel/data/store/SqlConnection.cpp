@@ -302,6 +302,10 @@ QSqlDatabase ThreadConnection::database() {
                 CSqlConnection::waitForOtherClients(m_handle);
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+                // A log grown large (a compaction, a long reader of another
+                // client) is cut back at the next checkpoint that resets it.
+                pragma.exec(QStringLiteral("PRAGMA journal_size_limit=%1")
+                                .arg(CSqlConnection::kJournalSizeLimit));
                 if (!m_handle) {
                     openError = QStringLiteral("the SQLite driver gives no handle");
                     db.close();
@@ -449,6 +453,9 @@ bool CSqlConnection::switchFile(const QString& path) {
     // moved aside leaves no file at its path, and a new empty one there
     // would pass for the switch's end.
     putRightBeside(path);
+    // A file of no page yet (none, or made empty just now): a new store.
+    const bool fresh =
+        QFileInfo(path).size() == 0 && QFileInfo(path + QStringLiteral("-wal")).size() == 0;
     keepStoreToOwner(path);
     state.file = path;
     ++state.generation;
@@ -461,8 +468,14 @@ bool CSqlConnection::switchFile(const QString& path) {
         CDeferredFileSync::instance().setStoreJournal(QString());
         return false;
     }
-    // Readers of other threads then never wait for a writer.
+    // A new store gives its free pages back in steps (CStoreCompaction).
+    // Only then: on a store made so, the pragma writes its header again (a
+    // damaged file, or one another client holds, must not be written here).
     QSqlQuery pragma(db);
+    if (fresh) {
+        pragma.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL"));
+    }
+    // Readers of other threads then never wait for a writer.
     const bool switched = pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!switched) {
         noteDamage(pragma.lastError().nativeErrorCode().toInt());

@@ -293,9 +293,11 @@ public:
     // it was (another client has the file open, a rename failed).
     // unchanged is asked once no other process has the file open, before
     // anything moves: false (with why) when the store took writes the copy
-    // lacks, and the store then stays as it was.
+    // lacks, and the store then stays as it was. damaged: the copy mends
+    // damage (logged so), else it only gives free pages back.
     static bool putMendedFile(const QString& copyPath, QString& error,
-                              const std::function<bool(QString& why)>& unchanged = {});
+                              const std::function<bool(QString& why)>& unchanged = {},
+                              bool damaged = true);
     // The renames in the folder of the file at path reach the disk.
     static void syncFolder(const QString& path);
 
@@ -316,6 +318,8 @@ public:
     static bool lockRefused();
     // Tests only: called as a statement begins to wait for another's lock.
     static void setLockWaitHookForTests(void (*hook)());
+    // Bytes the store's log keeps at most once a checkpoint has reset it.
+    static constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
 
 private:
     static bool end(bool rollback, QString& error);

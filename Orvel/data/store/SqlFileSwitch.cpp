@@ -179,7 +179,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
 }
 
 bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
-                                   const std::function<bool(QString&)>& unchanged) {
+                                   const std::function<bool(QString&)>& unchanged, bool damaged) {
     SharedState& state = shared();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     const QString path = state.file;
@@ -222,10 +222,9 @@ bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
     }
     state.locks.letGo();
     switchFile(path);
-    if (done) {
+    if (done && damaged) {
         logWarning(QStringLiteral("本地消息记录已损坏，已修复 - ") + found + QStringLiteral(" - ") +
                    path);
     }
     return done;
 }
-

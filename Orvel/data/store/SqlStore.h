@@ -259,15 +259,17 @@ public:
     // again). False when a statement failed (nothing is deleted then). With
     // upTo (not negative), only the messages of that server time and older
     // go, and the own texts not sent yet (stamped with this machine's
-    // clock) of ownUpTo and older (negative: upTo). The room the texts took
-    // goes back to the disk when it has room for what the store keeps
-    // besides (see giveBackFreePages). With tables (not null), a table it
-    // names has that bound instead of upTo.
+    // clock) of ownUpTo and older (negative: upTo). With tables (not null), a
+    // table it names has that bound instead of upTo. Before it returns, the
+    // pages the texts took go back to the disk in steps (none of them
+    // readable in the store's files after), when the disk has room for a
+    // step (see CStoreCompaction); else at a later try. Not on the window's
+    // thread.
     bool clearChatTables(qint64 upTo = -1, qint64 ownUpTo = -1,
                          const std::map<UnicodeString, qint64>* tables = nullptr);
-    // Writes the store anew without its free pages when they are most of it
-    // and the disk has room for the rest (twice): the file shrinks. True
-    // when done or not needed.
+    // Asks the compaction's worker to give the room of the free pages back
+    // when they are a quarter of the file (returns at once; see
+    // CStoreCompaction). True.
     bool giveBackFreePages();
     // The time of the newest message of the server's time of each
     // conversation's table that holds one, by table name: own texts not

@@ -1,0 +1,494 @@
+#include "StoreCompaction.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include "LoginEpoch.h"
+#include "RefusalHooks.h"
+#include "SqlConnection.h"
+#include "SqlDamage.h"
+#include "StorageHealth.h"
+
+namespace {
+
+std::atomic<int> g_lastOutcome{int(CStoreCompaction::Outcome::NotNeeded)};
+std::atomic<int> g_tries{0};
+std::atomic<int> g_finished{0};
+std::atomic<int> g_done{0};
+std::atomic<qint64> g_longestHoldMs{0};
+std::atomic<void (*)()> g_stepHook{nullptr};
+// The log still holds pages of a compaction: cut when no reader holds it.
+std::atomic<bool> g_logToCut{false};
+std::atomic<int> g_copies{0};
+// A clear's pages wait to be wiped: the next try gives back every free page.
+std::atomic<bool> g_wipeWanted{false};
+
+// The first column of the statement's first row; -1 when it gives none.
+qint64 numberOf(sqlite3* db, const char* text) {
+    sqlite3_stmt* statement = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// Runs every row of the statement; SQLite's result code.
+int runAll(sqlite3* db, const char* text) {
+    sqlite3_stmt* statement = nullptr;
+    int done = sqlite3_prepare_v2(db, text, -1, &statement, nullptr);
+    while (done == SQLITE_OK || done == SQLITE_ROW) {
+        done = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return done == SQLITE_DONE ? SQLITE_OK : done;
+}
+
+// A connection of the compaction's own to the current file: what fails on
+// it is reported to no one (a compaction that cannot run is no refusal), and
+// it never waits for another client's lock.
+class OwnConnection {
+public:
+    OwnConnection() = default;
+    ~OwnConnection() { close(); }
+    OwnConnection(const OwnConnection&) = delete;
+    OwnConnection& operator=(const OwnConnection&) = delete;
+
+    // With the store's lock held.
+    bool open() {
+        close();
+        m_path = CSqlConnection::currentFile();
+        m_generation = CSqlConnection::fileGeneration();
+        if (m_path.isEmpty() || !QFileInfo::exists(m_path) ||
+            sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK) {
+            close();
+            return false;
+        }
+        // Nothing goes to the temporary folder, and the log is kept small;
+        // its checkpoints run off the store's lock (none inside a step).
+        sqlite3_exec(m_db,
+                     "PRAGMA temp_store=MEMORY; PRAGMA synchronous=NORMAL; "
+                     "PRAGMA journal_size_limit=4194304; PRAGMA wal_autocheckpoint=0",
+                     nullptr, nullptr, nullptr);
+        return true;
+    }
+    // With the store's lock held: still the store's file.
+    bool current() const {
+        return m_db && m_generation == CSqlConnection::fileGeneration() &&
+               m_path == CSqlConnection::currentFile();
+    }
+    void close() {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    sqlite3* db() const { return m_db; }
+    const QString& path() const { return m_path; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    quint64 m_generation = 0;
+};
+
+// A refusal of the store's writes waits: the compaction leaves the store to
+// what ends it.
+bool refusalWaits() {
+    CRefusalHooks& hooks = CRefusalHooks::current();
+    return CStorageHealth::instance().failing(CStorageHealth::Store) ||
+           CSqlConnection::damageKept() || hooks.mendRefusingWrites() || hooks.leftWritesWait();
+}
+
+using Outcome = CStoreCompaction::Outcome;
+
+// Held for one step: the store's lock, and the login's step when given.
+class StepHold {
+public:
+    explicit StepHold(quint64 login) : m_step(login ? new CLoginEpoch::Step(login) : nullptr) {
+        if (!m_step || *m_step) {
+            m_lock.lock();
+            m_held = true;
+            m_clock.start();
+        }
+    }
+    ~StepHold() {
+        if (m_held) {
+            const qint64 held = m_clock.elapsed();
+            qint64 longest = g_longestHoldMs.load();
+            while (held > longest && !g_longestHoldMs.compare_exchange_weak(longest, held)) {
+            }
+            m_lock.unlock();
+        }
+        delete m_step;
+    }
+    StepHold(const StepHold&) = delete;
+    StepHold& operator=(const StepHold&) = delete;
+    // The login lasts (or none was given).
+    bool live() const { return m_held; }
+
+private:
+    CLoginEpoch::Step* m_step;
+    std::recursive_mutex& m_lock = CSqlConnection::lock();
+    bool m_held = false;
+    QElapsedTimer m_clock;
+};
+
+// The log cut to nothing, never waiting for a reader: false while another
+// connection still reads it (or writes). With the store's lock held.
+bool cutLog(sqlite3* db) {
+    int logFrames = -1;
+    int copied = -1;
+    const int done =
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    // Not in log mode: nothing to cut.
+    return done == SQLITE_OK;
+}
+
+// Copies the store into a file made incremental beside it (no lock held,
+// the copy read in one read transaction), then has it take the store's
+// place when the store was not written since.
+Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
+                const std::function<bool()>& stopped) {
+    const QString path = own.path();
+    if (!CStorageHealth::hasRoom(QFileInfo(path).absolutePath(),
+                                 keptBytes + CStoreCompaction::kFreeRoomKept)) {
+        return Outcome::NoRoom;
+    }
+    g_tries.fetch_add(1);
+    const QString copy = path + QStringLiteral(".mending-%1-c%2").arg(::getpid()).arg(++g_copies);
+    const QByteArray copyName = QFile::encodeName(copy);
+    // What a write of another connection changes from here.
+    const qint64 before = numberOf(own.db(), "PRAGMA data_version");
+    sqlite3* reader = nullptr;
+    Outcome outcome = Outcome::Failed;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        struct Watch {
+            quint64 login;
+            const std::function<bool()>* stopped;
+        } watch{login, &stopped};
+        sqlite3_progress_handler(
+            reader, 1000,
+            [](void* data) -> int {
+                auto* w = static_cast<Watch*>(data);
+                return (w->login && !CLoginEpoch::isLive(w->login)) || CSqlDamage::mendsStopped() ||
+                               (*w->stopped && (*w->stopped)())
+                           ? 1
+                           : 0;
+            },
+            &watch);
+        // The copy gives its free pages back in steps from now on.
+        sqlite3_exec(reader,
+                     "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-2048; "
+                     "PRAGMA auto_vacuum=INCREMENTAL",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        int done = sqlite3_prepare_v2(reader, "VACUUM INTO ?1", -1, &statement, nullptr);
+        if (done == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, copyName.constData(), copyName.size(),
+                              SQLITE_TRANSIENT);
+            done = sqlite3_step(statement);
+        }
+        sqlite3_finalize(statement);
+        outcome = done == SQLITE_DONE                            ? Outcome::Done
+                  : done == SQLITE_INTERRUPT                     ? Outcome::Stopped
+                  : done == SQLITE_BUSY || done == SQLITE_LOCKED ? Outcome::Busy
+                  : done == SQLITE_FULL                          ? Outcome::NoRoom
+                                                                 : Outcome::Failed;
+    }
+    sqlite3_close_v2(reader);
+    if (outcome == Outcome::Done) {
+        sqlite3* made = nullptr;
+        // A file of its own until it takes the store's place, where the
+        // store's connections put it in log mode again.
+        if (sqlite3_open_v2(copyName.constData(), &made, SQLITE_OPEN_READWRITE, nullptr) !=
+                SQLITE_OK ||
+            runAll(made, "PRAGMA journal_mode=DELETE") != SQLITE_OK ||
+            numberOf(made, "PRAGMA auto_vacuum") != 2) {
+            outcome = Outcome::Failed;
+        }
+        sqlite3_close_v2(made);
+    }
+    if (outcome == Outcome::Done) {
+        StepHold hold(login);
+        if (!hold.live() || (stopped && stopped())) {
+            outcome = Outcome::Stopped;
+        } else if (!own.current() || refusalWaits()) {
+            outcome = Outcome::Busy;
+        } else {
+            // The reader's version is read before the store's files move.
+            const auto unchanged = [&own, before](QString& why) {
+                const bool same = numberOf(own.db(), "PRAGMA data_version") == before;
+                own.close();
+                if (!same) {
+                    why = QStringLiteral("the store was written after its copy was taken");
+                }
+                return same;
+            };
+            QString error;
+            outcome = CSqlConnection::putMendedFile(copy, error, unchanged, false)
+                          ? Outcome::Done
+                          : Outcome::Failed;
+            if (!own.open()) {
+                outcome = Outcome::Failed;
+            }
+        }
+    }
+    for (const char* suffix : {"", "-journal"}) {
+        std::remove(QFile::encodeName(copy + QLatin1String(suffix)).constData());
+    }
+    return outcome;
+}
+
+}  // namespace
+
+namespace {
+
+Outcome finish(Outcome outcome, bool wipe) {
+    g_lastOutcome = int(outcome);
+    g_finished.fetch_add(1);
+    if (outcome == Outcome::Done) {
+        g_done.fetch_add(1);
+    }
+    if (wipe && outcome != Outcome::Done && outcome != Outcome::NotNeeded) {
+        g_wipeWanted = true;
+    } else if (wipe) {
+        g_wipeWanted = false;
+    }
+    return outcome;
+}
+
+// The room a step of pages needs in the store's log: each page moved, the
+// pages that point at it and the map of pointers, and the header.
+qint64 stepRoom(int pages, qint64 pageSize) {
+    return 3 * qint64(pages) * (pageSize + 24) + 4 * pageSize;
+}
+
+}  // namespace
+
+CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
+                                                    const std::function<bool()>& stopped) {
+    wipe = wipe || g_wipeWanted.load();
+    OwnConnection own;
+    int stepPages = kFirstStepPages;
+    bool wrote = false;
+    bool converted = false;
+    bool copyFailed = false;
+    for (;;) {
+        qint64 keptBytes = 0;
+        {
+            StepHold hold(login);
+            if (!hold.live() || (stopped && stopped()) || CSqlDamage::mendsStopped()) {
+                return finish(Outcome::Stopped, wipe);
+            }
+            // A transaction of this thread is open (its lock is held): the
+            // compaction's own connection could not write.
+            if (CSqlConnection::ownsTransaction() || refusalWaits()) {
+                return finish(Outcome::Busy, wipe);
+            }
+            if (!own.current() && !own.open()) {
+                return finish(Outcome::NotNeeded, wipe);
+            }
+            sqlite3* db = own.db();
+            const qint64 pageSize = numberOf(db, "PRAGMA page_size");
+            const qint64 pages = numberOf(db, "PRAGMA page_count");
+            const qint64 freePages = numberOf(db, "PRAGMA freelist_count");
+            const qint64 mode = numberOf(db, "PRAGMA auto_vacuum");
+            if (pageSize <= 0 || pages < 0 || freePages < 0 || mode < 0) {
+                // Another client holds the file in a way that refuses a
+                // read now.
+                return finish(Outcome::Busy, wipe);
+            }
+            // A count of free pages past the file's own is damage, for the
+            // mend.
+            const bool worth =
+                wrote || wipe || (freePages * pageSize >= kFreeRoomKept && freePages * 4 >= pages);
+            if (freePages == 0 || freePages >= pages || !worth) {
+                if ((wrote || g_logToCut.load()) && !cutLog(db)) {
+                    g_logToCut = true;
+                } else if (wrote) {
+                    g_logToCut = false;
+                }
+                return finish(wrote || converted ? Outcome::Done : Outcome::NotNeeded, wipe);
+            }
+            // Most of the file free (a large record cleared): a copy of what
+            // it keeps writes less than moving pages in steps.
+            const bool copyCheaper = mode == 2 && !wrote && !converted && !copyFailed &&
+                                     (pages - freePages) * 8 < freePages;
+            if (mode == 2 && !copyCheaper) {
+                if (!CStorageHealth::hasRoom(QFileInfo(own.path()).absolutePath(),
+                                             stepRoom(stepPages, pageSize))) {
+                    return finish(Outcome::NoRoom, wipe);
+                }
+                if (!wrote) {
+                    g_tries.fetch_add(1);
+                }
+                wrote = true;
+                QElapsedTimer clock;
+                clock.start();
+                const QByteArray step =
+                    "PRAGMA incremental_vacuum(" + QByteArray::number(stepPages) + ")";
+                const int done = runAll(db, step.constData());
+                if (done != SQLITE_OK) {
+                    g_logToCut = true;
+                    return finish(done == SQLITE_BUSY || done == SQLITE_LOCKED ? Outcome::Busy
+                                                                               : Outcome::Failed,
+                                  wipe);
+                }
+                // Each step holds the lock well under the window's bound
+                // whatever the disk's pace: it starts small and grows while
+                // quick.
+                const qint64 took = clock.elapsed();
+                if (took > 50) {
+                    stepPages = std::max(1, stepPages / 2);
+                } else if (took < 12) {
+                    stepPages = std::min(kMostStepPages, stepPages * 2);
+                }
+                if (void (*hook)() = g_stepHook.load()) {
+                    hook();
+                }
+            } else if ((mode != 0 && !copyCheaper) || converted) {
+                // Full vacuum gives pages back at every commit by itself.
+                return finish(converted ? Outcome::Done : Outcome::NotNeeded, wipe);
+            } else {
+                keptBytes = (pages - freePages) * pageSize;
+            }
+        }
+        if (keptBytes == 0) {
+            // The log keeps no more than a step or two: copied into the
+            // file as far as no reader holds it, without waiting for one and
+            // off the store's lock (it blocks no other connection).
+            sqlite3_wal_checkpoint_v2(own.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+            // A pause between steps: a thread waiting for the store's lock
+            // (the window's) gets it before the next step, however busy the
+            // machine, and the disk is not kept busy by upkeep alone.
+            std::this_thread::sleep_for(kStepPause);
+            continue;
+        }
+        // A store of an earlier client: written anew once, off the lock.
+        const bool incremental = numberOf(own.db(), "PRAGMA auto_vacuum") == 2;
+        const Outcome copied = convert(own, keptBytes, login, stopped);
+        if (copied == Outcome::Stopped || (copied != Outcome::Done && !incremental)) {
+            return finish(copied, wipe);
+        }
+        if (copied != Outcome::Done) {
+            // In steps after all.
+            copyFailed = true;
+            if (!own.current() && !own.open()) {
+                return finish(Outcome::NotNeeded, wipe);
+            }
+            continue;
+        }
+        converted = true;
+    }
+}
+
+CStoreCompaction::Outcome CStoreCompaction::lastOutcome() {
+    return Outcome(g_lastOutcome.load());
+}
+
+int CStoreCompaction::tries() {
+    return g_tries.load();
+}
+
+int CStoreCompaction::finished() {
+    return g_finished.load();
+}
+
+int CStoreCompaction::doneCount() {
+    return g_done.load();
+}
+
+qint64 CStoreCompaction::longestHoldMs() {
+    return g_longestHoldMs.load();
+}
+
+void CStoreCompaction::setStepHookForTests(void (*hook)()) {
+    g_stepHook = hook;
+}
+
+CStoreCompaction& CStoreCompaction::instance() {
+    static CStoreCompaction compaction;
+    return compaction;
+}
+
+CStoreCompaction::CStoreCompaction() {
+    setMaxThreads(1);
+}
+
+CStoreCompaction::~CStoreCompaction() {
+    stopForGood();
+}
+
+void CStoreCompaction::watch(quint64 login) {
+    m_login = login;
+    m_gaveUpFor = 0;
+    request();
+}
+
+void CStoreCompaction::stopWatching() {
+    m_login = 0;
+}
+
+void CStoreCompaction::request() {
+    const quint64 login = m_login.load();
+    if (!CLoginEpoch::isLive(login) || m_gaveUpFor.load() == login) {
+        return;
+    }
+    m_asked = true;
+    start();
+}
+
+void CStoreCompaction::run() {
+    pthread_setname_np(pthread_self(), "store-compact");
+    std::chrono::milliseconds logWait = kFirstLogWait;
+    while (!isStopping()) {
+        const quint64 login = m_login.load();
+        if (!CLoginEpoch::isLive(login)) {
+            return;
+        }
+        const unsigned long long seen = startsSeen();
+        if (m_asked.exchange(false)) {
+            const Outcome outcome =
+                compact(false, login, [this, login] { return isStopping() || m_login != login; });
+            if (outcome == Outcome::Failed) {
+                // Not again in this login: a disk that refused it would
+                // refuse it again.
+                m_gaveUpFor = login;
+            }
+            logWait = kFirstLogWait;
+            continue;
+        }
+        if (!g_logToCut.load()) {
+            return;
+        }
+        // Another client's reader held the log: cut once it has gone.
+        if (!waitForLater(std::chrono::steady_clock::now() + logWait, seen)) {
+            return;
+        }
+        if (m_asked.load()) {
+            continue;
+        }
+        logWait = std::min(kLongestLogWait, logWait * 2);
+        StepHold hold(login);
+        if (!hold.live() || isStopping()) {
+            return;
+        }
+        OwnConnection own;
+        if (own.open() && cutLog(own.db())) {
+            g_logToCut = false;
+        }
+    }
+}

@@ -1,0 +1,352 @@
+// The room of the store's free pages given back to the disk: never holding
+// a read of the window's thread, never a refusal when it cannot run (no
+// room, a small temporary folder, another client reading the log), tried
+// again when it can, and a clear whose texts are nowhere in the store's
+// files once it has returned.
+//
+// A slow disk (each write of another thread than the test's own slowed,
+// ReadErrorVfs's write hook) makes the store written anew under its lock
+// hold a read for most of a second, where steps hold it a few dozen ms.
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "LoginEpoch.h"
+#include "ReadErrorVfs.h"
+#include "SqlConnection.h"
+#include "SqlStore.h"
+#include "StorageHealth.h"
+#include "StoreCompaction.h"
+#include "StoreTestSupport.h"
+#include "fixtures/DiskFull.h"
+#include "fixtures/NoFreeBlock.h"
+
+namespace {
+
+const UnicodeString kPeer = L"u-peer";
+std::thread::id g_testThread;
+std::atomic<bool> g_slowDisk{false};
+
+// Writes of other threads than the test's take 0.2 ms each (a disk of
+// 20 MB/s): the store of 3.5 MB written anew takes over 3,000 writes. The
+// time is slept 2 ms at a time, so that a busy machine's late wake-ups do
+// not stretch it tenfold.
+std::atomic<int> g_owedWrites{0};
+void slowWrite() {
+    if (g_slowDisk.load() && std::this_thread::get_id() != g_testThread &&
+        g_owedWrites.fetch_add(1) % 10 == 9) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Rows of each table of the compacted store: 16,000 (3.5 MB), or for a
+// measured run QIRO_COMPACT_STORE_MB (its tables' whole size), on the
+// machine's own disk (not slowed).
+int tableRows() {
+    const int mb = qEnvironmentVariableIntValue("QIRO_COMPACT_STORE_MB");
+    return mb > 0 ? int(qint64(mb) * 1024 * 1024 / 2 / 217) : 16000;
+}
+
+qint64 fileSize(const QString& path) {
+    return QFileInfo(path).size();
+}
+
+// Times the marker is found in the store's files (the database and its log).
+int readableIn(const QString& path, const QByteArray& marker) {
+    int found = 0;
+    for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly)) {
+            found += file.readAll().count(marker);
+        }
+    }
+    return found;
+}
+
+// A store at path as an earlier client made it: its tables made before any
+// of this client's connections set how it gives pages back.
+bool makeEarlierStore(const QString& path) {
+    sqlite3* db = nullptr;
+    const bool made = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, "PRAGMA journal_mode=WAL; create table Early (a TEXT)",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return made;
+}
+
+// Rows of a hundred bytes and more in a table of its own (made when
+// missing), in one transaction, the log then copied into the file.
+bool fillTable(CSqlStore& store, const UnicodeString& table, int rows) {
+    return store.exec(L"create table IF NOT EXISTS " + table + L" (a TEXT)") &&
+           store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+                      toUnicode(QString::number(rows)) + L") insert into " + table +
+                      L" select printf('%0200d', i) from n") &&
+           store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// What the window's thread sees while work runs on another thread: the
+// longest wait of one of its reads of the store for the store's lock,
+// reading until done holds (a minute at most; half an hour for a measured
+// run).
+struct ReadWaits {
+    qint64 longestMs = 0;
+    int reads = 0;
+};
+ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
+    ReadWaits waits;
+    QElapsedTimer whole;
+    whole.start();
+    const qint64 longest = tableRows() == 16000 ? 60000 : 1800000;
+    while (!done() && whole.elapsed() < longest) {
+        {
+            QElapsedTimer one;
+            one.start();
+            CStoreHold hold;
+            waits.longestMs = std::max(waits.longestMs, one.elapsed());
+            CSqlQuery query;
+            store.exec(CSqlStatement(L"select count(*) as n from Kept"), &query);
+            query.next();
+        }
+        ++waits.reads;
+        QTest::qWait(5);
+    }
+    return waits;
+}
+
+}  // namespace
+
+class TestStoreCompaction : public QObject {
+    Q_OBJECT
+
+private:
+    DatabaseFiles m_files{"compact"};
+    CSqlStore m_store;
+    QString m_path;
+    quint64 m_login = 0;
+
+    // A store of about 4 MB kept after 4 MB freed: the freed table made
+    // first, so its pages lie before the kept ones and giving them back
+    // moves every kept page.
+    void makeStore(bool earlier) {
+        m_path = m_files.next();
+        if (earlier) {
+            QVERIFY(makeEarlierStore(m_path));
+        }
+        QVERIFY(m_store.open(toUnicode(m_path)));
+        CSqlQuery mode;
+        QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
+        QCOMPARE(mode.toInt64("auto_vacuum"), qint64(earlier ? 0 : 2));
+        QVERIFY(fillTable(m_store, L"Freed", tableRows()));
+        QVERIFY(fillTable(m_store, L"Kept", tableRows()));
+        QVERIFY(m_store.exec(L"drop table Freed"));
+        QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+
+    // The login whose worker gives the room back.
+    void beginLogin() {
+        m_login = CLoginEpoch::begin();
+        CStoreCompaction::instance().watch(m_login);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_files.isValid());
+        QVERIFY(CSqlStore::setup());
+        g_testThread = std::this_thread::get_id();
+        ReadErrorVfs::install();
+        ReadErrorVfs::setWriteHook(&slowWrite);
+    }
+
+    void cleanup() {
+        g_slowDisk = false;
+        DiskFull::makeRoom();
+        CStoreCompaction::instance().stopWatching();
+        CLoginEpoch::end();
+        CStoreCompaction::instance().stop();
+        CStorageHealth::instance().resetForTests();
+    }
+
+    void cleanupTestCase() { CStoreCompaction::instance().stopForGood(); }
+
+    // The room goes back while the window reads: a new store in steps, an
+    // earlier client's store written anew once beside it, off the lock.
+    // Neither needs the temporary folder: a full one is no refusal.
+    void roomGivenBackWithoutHoldingReads_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::addColumn<bool>("tempFull");
+        QTest::newRow("new store, slow disk") << false << false;
+        QTest::newRow("earlier client's store, slow disk") << true << false;
+        QTest::newRow("new store, temporary folder full") << false << true;
+        QTest::newRow("earlier client's store, temporary folder full") << true << true;
+    }
+    void roomGivenBackWithoutHoldingReads() {
+        QFETCH(bool, earlier);
+        QFETCH(bool, tempFull);
+        makeStore(earlier);
+        const qint64 before = fileSize(m_path);
+        const qint64 kept = before / 2 + 1024 * 1024;
+        QVERIFY2(before > 6 * 1024 * 1024, qPrintable(QString::number(before)));
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        char* const tempBefore = sqlite3_temp_directory;
+        if (tempFull) {
+            sqlite3_temp_directory = sqlite3_mprintf("%s", QFile::encodeName(temp.path()).data());
+            DiskFull::fill(QFile::encodeName(temp.path()));
+        }
+        const int refusedBefore = DiskFull::refusedCount();
+        const int failuresBefore = CStorageHealth::instance().failureCount();
+        g_slowDisk = tableRows() == 16000;
+        beginLogin();
+        // A refusal's end asks too, as it does after a login.
+        std::thread asker([this] { m_store.giveBackFreePages(); });
+        const ReadWaits waits =
+            readWhile(m_store, [this, kept] { return fileSize(m_path) < kept; });
+        asker.join();
+        g_slowDisk = false;
+        if (tempFull) {
+            DiskFull::makeRoom();
+            sqlite3_free(sqlite3_temp_directory);
+            sqlite3_temp_directory = tempBefore;
+        }
+        qInfo(
+            "store %lld bytes, %lld after; %d reads, the longest waited %lld ms (the "
+            "longest step %lld ms)",
+            before, fileSize(m_path), waits.reads, waits.longestMs,
+            CStoreCompaction::longestHoldMs());
+        QVERIFY2(fileSize(m_path) < kept, qPrintable(QString::number(fileSize(m_path))));
+        QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
+        QCOMPARE(DiskFull::refusedCount(), refusedBefore);
+        QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
+        QVERIFY(!CStorageHealth::instance().failing());
+        // Every kept row is there, and the store now gives room back in
+        // steps.
+        CSqlQuery rows;
+        QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
+                rows.next());
+        QCOMPARE(rows.toInt64("n"), qint64(tableRows()));
+        CSqlQuery mode;
+        QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
+        QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
+    }
+
+    // Another client reads the store as the compaction ends: its log cannot
+    // be cut then, and nothing waits for that reader with the store's lock
+    // held; the log is cut once the reader has gone.
+    void logCutOnceTheReaderGoes() {
+        makeStore(false);
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &reader,
+                                 SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(reader, "BEGIN; select count(*) from Kept", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        const int doneBefore = CStoreCompaction::doneCount();
+        beginLogin();
+        // A refusal's end asks too.
+        std::thread asker([this] { m_store.giveBackFreePages(); });
+        bool done = false;
+        const ReadWaits waits = readWhile(m_store, [doneBefore, &done] {
+            done = CStoreCompaction::doneCount() > doneBefore;
+            return done;
+        });
+        asker.join();
+        QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
+        QVERIFY(done);
+        QVERIFY(fileSize(m_path + "-wal") > 0);
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        QTRY_COMPARE_WITH_TIMEOUT(fileSize(m_path + "-wal"), qint64(0), 30000);
+        QVERIFY2(fileSize(m_path) < 4 * 1024 * 1024, qPrintable(QString::number(fileSize(m_path))));
+        QVERIFY(!CStorageHealth::instance().failing());
+    }
+
+    // Without room on the store's disk for a step nothing is written and
+    // nothing is refused; once the room is back the next ask (a refusal's
+    // end) gives the room back.
+    void triedAgainOnceRoomIsBack_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("new store") << false;
+        QTest::newRow("earlier client's store") << true;
+    }
+    void triedAgainOnceRoomIsBack() {
+        QFETCH(bool, earlier);
+        makeStore(earlier);
+        const qint64 before = fileSize(m_path);
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+        const int refusedBefore = DiskFull::refusedCount();
+        const int failuresBefore = CStorageHealth::instance().failureCount();
+        {
+            // A few KB: less than a step (or the copy) needs.
+            NoFreeBlock::Armed full(folder, 8 * 1024);
+            DiskFull::fill(folder);
+            DiskFull::leaveRoom(8 * 1024);
+            QCOMPARE(CStoreCompaction::compact(false), CStoreCompaction::Outcome::NoRoom);
+            const int finished = CStoreCompaction::finished();
+            beginLogin();
+            QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 30000);
+            QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::NoRoom);
+            QCOMPARE(fileSize(m_path), before);
+            QCOMPARE(DiskFull::refusedCount(), refusedBefore);
+            QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
+            DiskFull::makeRoom();
+        }
+        m_store.giveBackFreePages();
+        QTRY_VERIFY2_WITH_TIMEOUT(fileSize(m_path) < 4 * 1024 * 1024,
+                                  qPrintable(QString::number(fileSize(m_path))), 30000);
+        QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
+    }
+
+    // A clear of a record far under a quarter of the store: once it has
+    // returned, none of its texts is in the store's files, whatever store
+    // it is; the rest of the store stays.
+    void clearedTextsUnreadable_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("new store") << false;
+        QTest::newRow("earlier client's store") << true;
+    }
+    void clearedTextsUnreadable() {
+        QFETCH(bool, earlier);
+        m_path = m_files.next();
+        if (earlier) {
+            QVERIFY(makeEarlierStore(m_path));
+        }
+        QVERIFY(m_store.open(toUnicode(m_path)));
+        QVERIFY(fillTable(m_store, L"Kept", 16000));
+        QVERIFY(m_store.transaction());
+        for (int i = 0; i < 3000; ++i) {
+            QVERIFY(m_store.saveMessage(
+                *peerText(kPeer, QStringLiteral("CLEAREDTEXT%1").arg(i), 1000 + i, true)));
+        }
+        QVERIFY(m_store.commit());
+        const QByteArray marker("CLEAREDTEXT");
+        QVERIFY(readableIn(m_path, marker) >= 3000);
+        QVERIFY(m_store.clearChatTables());
+        const int readable = readableIn(m_path, marker);
+        qInfo("cleared texts readable in the store's files: %d (outcome %d)", readable,
+              int(CStoreCompaction::lastOutcome()));
+        if (readable) {
+            QProcess::execute(
+                "sh", {"-c", "strings -t d '" + m_path + "' | grep CLEARED | head -3; ls -la '" +
+                                 m_path + "'*; sqlite3 '" + m_path +
+                                 "' 'PRAGMA freelist_count; select name from sqlite_master'"});
+        }
+        QCOMPARE(readable, 0);
+        CSqlQuery rows;
+        QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
+                rows.next());
+        QCOMPARE(rows.toInt64("n"), qint64(16000));
+        QVERIFY(!CStorageHealth::instance().failing());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreCompaction)
+#include "tst_storecompaction.moc"
