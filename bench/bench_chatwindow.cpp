@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+#include "MessageTables.h"
 #include "Orvel/core/Utility.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/NotifyTypes.h"
@@ -66,6 +67,7 @@ struct Store {
     QTemporaryDir dir;
     std::unique_ptr<CDataManager> manager;
     CSqlStore store;
+    CMessageTables messageTables;
     bool ready = false;
 };
 
@@ -144,7 +146,7 @@ Store& store() {
     for (int i = 0; i < kMessages; ++i) {
         CMessage message;
         fillMessage(message, i, photos, s.dir.path());
-        s.store.saveMessage(message);
+        s.messageTables.saveMessage(message);
     }
     s.store.commit();
     s.ready = true;
@@ -154,7 +156,8 @@ Store& store() {
 // The page before the anchor, oldest first, as the message module hands it on.
 std::unique_ptr<CDataList> readPage(const QString& anchor) {
     auto page = std::make_unique<CDataList>();
-    store().store.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage, *page);
+    store().messageTables.loadMessagesBefore(kPeer, toUnicode(anchor), ConversationUser, kPage,
+                                             *page);
     return page;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "MessageTables.h"
 #include "Orvel/Orvel.h"
 #include "Orvel/core/ConfigService.h"
 #include "Orvel/core/DataList.h"
@@ -85,7 +86,7 @@ bool setUp(Fixture& f) {
         auto* text = new CMsgText;
         text->text = toUnicode(textOf(i));
         message.attach = text;
-        data->store.saveMessage(message);
+        data->messageTables.saveMessage(message);
     }
     data->store.commit();
     f.table = toQString(CSqlStore::chatTableName(toUnicode(kPeer)));

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "MessageTables.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/core/DeferredFileSync.h"
 #include "Orvel/core/Utility.h"
@@ -138,8 +139,8 @@ void readPages(benchmark::State& state, bool throughManager, bool inPage) {
         if (throughManager) {
             f->manager->loadMessagesBefore(chat, UnicodeString(), ConversationUser, kPage, page);
         } else {
-            f->manager->store.loadMessagesBefore(chat, UnicodeString(), ConversationUser, kPage,
-                                                 page);
+            f->manager->messageTables.loadMessagesBefore(chat, UnicodeString(), ConversationUser,
+                                                         kPage, page);
         }
         if (page.elements.size() != std::size_t(kPage)) {
             state.SkipWithError("short page");

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "MessageTables.h"
 #include "Orvel/core/DataList.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/store/DbSchema.h"
@@ -33,6 +34,7 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<CDataManager> manager;
     CSqlStore store;
+    CMessageTables messageTables;
     QString table;
     QString middleId;
     bool ready = false;
@@ -88,7 +90,7 @@ bool setUp(Fixture& fixture) {
     for (int i = 0; i < kMessages; ++i) {
         CMessage message;
         fillMessage(message, i, messageId(i));
-        fixture.store.saveMessage(message);
+        fixture.messageTables.saveMessage(message);
     }
     fixture.store.commit();
     fixture.table = toQString(CSqlStore::chatTableName(kPeer));
@@ -161,7 +163,7 @@ void runRawQuery(benchmark::State& state, const QString& sql, const QVariantList
 void readPagesThroughStore(benchmark::State& state, Fixture& f, const UnicodeString& anchor) {
     for (auto _ : state) {
         CDataList list;
-        f.store.loadMessagesBefore(kPeer, anchor, ConversationUser, kPage, list);
+        f.messageTables.loadMessagesBefore(kPeer, anchor, ConversationUser, kPage, list);
         if (list.elements.size() != size_t(kPage)) {
             state.SkipWithError("short page");
             break;
@@ -182,7 +184,7 @@ void BM_SavePage_Store(benchmark::State& state) {
         for (int i = 0; i < kPage; ++i) {
             CMessage message;
             fillMessage(message, kMessages / 2 + i, QStringLiteral("page%1").arg(i));
-            f->store.saveMessage(message);
+            f->messageTables.saveMessage(message);
         }
         f->store.commit();
     }
@@ -287,7 +289,7 @@ void BM_Search_Store(benchmark::State& state) {
     }
     for (auto _ : state) {
         CDataList list;
-        f->store.searchMessages(list, kPeer, ConversationUser, L"budget", kPage);
+        f->messageTables.searchMessages(list, kPeer, ConversationUser, L"budget", kPage);
         if (list.elements.empty()) {
             state.SkipWithError("nothing found");
             break;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "OrganisationTables.h"
 #include "Orvel/data/store/DbSchema.h"
 #include "Orvel/data/Department.h"
 #include "Orvel/data/Entrance.h"
@@ -112,9 +113,9 @@ void storeOrganisation(CSqlStore& store) {
     CEntrance company;
     company.id = kRoot;
     company.name = L"示例公司";
-    store.replaceRootDepartments(std::vector<CEntrance>{company});
+    COrganisationTables().replaceRootDepartments(std::vector<CEntrance>{company});
     for (const CDepartment& level : levels()) {
-        store.replaceDepartmentLevel(level);
+        COrganisationTables().replaceDepartmentLevel(level);
     }
 }
 
@@ -210,8 +211,8 @@ void rawInsertOrganisation(RawDatabase& db) {
             bindText(user, 13, u.qq);
             bindText(user, 14, u.weiXin);
             bindText(user, 15, u.idNumber);
-            bindText(user, 16, CSqlStore::entrancesColumn(u.entrances));
-            bindText(user, 17, CSqlStore::positionsColumn(u.positions));
+            bindText(user, 16, COrganisationTables::entrancesColumn(u.entrances));
+            bindText(user, 17, COrganisationTables::positionsColumn(u.positions));
             for (int i = 18; i <= 21; ++i) {
                 sqlite3_bind_int(user, i, 1);
             }
@@ -306,12 +307,12 @@ void BM_ReadRootAndFirstLevel(benchmark::State& state) {
     for (auto _ : state) {
         rows = 0;
         std::vector<CDepartment> roots;
-        store.getRootDepartments(roots);
+        COrganisationTables().getRootDepartments(roots);
         for (const CDepartment& root : roots) {
             rows += countRows(root);
             for (const CDepartment& top : root.children) {
                 CDepartment level;
-                store.getDepartment(top.id, level);
+                COrganisationTables().getDepartment(top.id, level);
                 rows += countRows(level);
             }
         }

@@ -95,7 +95,7 @@ qint64 notStoredFrom(const CDataList& page) {
 // text the store holds in order, and walks back to it. A store that cannot
 // say (a failed read) leaves the mark as it is.
 void anchorOnWhatIsStored(CDataManager& data, CSessionList::Unfetched& mark) {
-    if (mark.fromId.empty() || data.store.messageExists(mark.id, mark.fromId)) {
+    if (mark.fromId.empty() || data.messageTables.messageExists(mark.id, mark.fromId)) {
         return;
     }
     CMessage last;

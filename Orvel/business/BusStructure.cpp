@@ -73,7 +73,7 @@ void CBusStructure::onDepartment(const QJsonObject& answer) {
             data->replaceDepartmentLevel(department);
         } else if (data->saveDepartment(department)) {
             // Only the row itself: its level (children, links) stays as it was.
-            data->store.setDepartmentMd5(department.id, department.md5);
+            data->organisationTables.setDepartmentMd5(department.id, department.md5);
         }
     }
 

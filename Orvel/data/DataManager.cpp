@@ -91,7 +91,7 @@ bool CDataManager::saveUser(const CUser& user) {
             currentUser.copyFrom(user);
         }
     }
-    const bool saved = store.saveUser(user);
+    const bool saved = organisationTables.saveUser(user);
     noteUserSaved(user, saved);
     return saved;
 }
@@ -104,7 +104,7 @@ void CDataManager::noteUserSaved(const CUser& user, bool seen) {
     }
     // The row keeps the stamp of the head already downloaded.
     CUser before;
-    const bool stored = store.getUser(user.id, before);
+    const bool stored = organisationTables.getUser(user.id, before);
     auto kept = std::make_unique<CUser>();
     kept->copyFrom(user);
     std::lock_guard<std::mutex> hold(m_unseenUsersLock);
@@ -122,7 +122,7 @@ void CDataManager::noteUserChanged(const UnicodeString& userId, bool seen,
     // A user not kept is read from the store once: the row the change was
     // made to.
     CUser before;
-    const bool stored = !seen && store.getUser(userId, before);
+    const bool stored = !seen && organisationTables.getUser(userId, before);
     std::lock_guard<std::mutex> hold(m_unseenUsersLock);
     const auto found = m_unseenUsers.find(userId);
     if (found != m_unseenUsers.end()) {
@@ -243,7 +243,7 @@ bool CDataManager::getSessions(std::vector<CSession>& list) {
 // ---- Groups ----
 
 bool CDataManager::saveGroup(const CGroup& group, int sort) {
-    const bool saved = store.saveGroup(group, sort);
+    const bool saved = groupTables.saveGroup(group, sort);
     {
         std::lock_guard<std::mutex> hold(m_goneGroupsLock);
         m_goneGroups.erase(group.id);
@@ -266,7 +266,7 @@ bool CDataManager::deleteGroup(const UnicodeString& groupId) {
         std::lock_guard<std::mutex> hold(m_goneGroupsLock);
         m_goneGroups.insert(groupId);
     }
-    const bool deleted = store.deleteGroup(groupId);
+    const bool deleted = groupTables.deleteGroup(groupId);
     groupCache.removeById(groupId);
     return deleted;
 }
@@ -283,7 +283,7 @@ bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
     if (groupGone(groupId)) {
         return false;
     }
-    const bool found = store.getGroup(groupId, out);
+    const bool found = groupTables.getGroup(groupId, out);
     if (found) {
         groupCache.upsert(out);
     }
@@ -292,7 +292,7 @@ bool CDataManager::getGroup(const UnicodeString& groupId, CGroup& out) {
 
 bool CDataManager::getGroups(std::vector<CGroup>& list, bool all, int count) {
     const size_t first = list.size();
-    store.getGroups(list, all, count);
+    groupTables.getGroups(list, all, count);
     size_t kept = first;
     for (size_t i = first; i < list.size(); ++i) {
         if (groupGone(list[i].id)) {
@@ -315,11 +315,11 @@ bool CDataManager::getGroups(std::vector<CGroup>& list, bool all, int count) {
 
 bool CDataManager::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list,
                                      int count) {
-    return store.searchFixedGroups(key, list, count);
+    return groupTables.searchFixedGroups(key, list, count);
 }
 
 bool CDataManager::clearFixedGroups() {
-    return store.clearFixedGroups();
+    return groupTables.clearFixedGroups();
 }
 
 // ---- Organisation, users and friends ----
@@ -333,28 +333,28 @@ bool CDataManager::getUser(const UnicodeString& userId, CUser& out) {
             return true;
         }
     }
-    return store.getUser(userId, out);
+    return organisationTables.getUser(userId, out);
 }
 
 bool CDataManager::getDepartment(const UnicodeString& departmentId, CDepartment& out) {
     if (departmentId.empty()) {
-        const bool any = store.getRootDepartments(out.children);
+        const bool any = organisationTables.getRootDepartments(out.children);
         for (CDepartment& root : out.children) {
             showUnseenUsers(root.users);
         }
         return any;
     }
-    const bool found = store.getDepartment(departmentId, out);
+    const bool found = organisationTables.getDepartment(departmentId, out);
     showUnseenUsers(out.users);
     return found;
 }
 
 bool CDataManager::saveDepartment(const CDepartment& department) {
-    return store.saveDepartment(department);
+    return organisationTables.saveDepartment(department);
 }
 
 bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
-    const bool replaced = store.replaceDepartmentLevel(department);
+    const bool replaced = organisationTables.replaceDepartmentLevel(department);
     for (const CUser& user : department.users) {
         // A whole level is not kept: only users kept already follow it.
         bool kept = false;
@@ -370,39 +370,39 @@ bool CDataManager::replaceDepartmentLevel(const CDepartment& department) {
 }
 
 bool CDataManager::replaceRootDepartments(const std::vector<CDepartment>& roots) {
-    return store.replaceRootDepartments(roots);
+    return organisationTables.replaceRootDepartments(roots);
 }
 
 bool CDataManager::replaceRootDepartments(const std::vector<CEntrance>& roots) {
-    return store.replaceRootDepartments(roots);
+    return organisationTables.replaceRootDepartments(roots);
 }
 
 bool CDataManager::getFriends(std::vector<CUser>& list) {
-    const bool any = store.getFriends(list);
+    const bool any = organisationTables.getFriends(list);
     showUnseenUsers(list);
     return any;
 }
 
 bool CDataManager::addFriend(const UnicodeString& userId) {
-    return store.addFriend(userId);
+    return organisationTables.addFriend(userId);
 }
 
 bool CDataManager::removeFriend(const UnicodeString& userId) {
-    return store.removeFriend(userId);
+    return organisationTables.removeFriend(userId);
 }
 
 bool CDataManager::clearFriends() {
-    return store.clearFriends();
+    return organisationTables.clearFriends();
 }
 
 bool CDataManager::setUserHeadImg(const UnicodeString& userId, const UnicodeString& stamp) {
-    const bool set = store.setUserHeadImg(userId, stamp);
+    const bool set = organisationTables.setUserHeadImg(userId, stamp);
     noteUserChanged(userId, set, [&stamp](CUser& user) { user.headImg = stamp; });
     return set;
 }
 
 bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& stamp) {
-    const bool set = store.setUserHeadImg2(userId, stamp);
+    const bool set = organisationTables.setUserHeadImg2(userId, stamp);
     noteUserChanged(userId, set, [&stamp](CUser& user) { user.headImg2 = stamp; });
     return set;
 }
@@ -410,56 +410,56 @@ bool CDataManager::setUserHeadImg2(const UnicodeString& userId, const UnicodeStr
 // ---- Friend requests and applications ----
 
 bool CDataManager::saveApp(const CApp& app) {
-    return store.saveApp(app);
+    return groupTables.saveApp(app);
 }
 
 bool CDataManager::getApp(const UnicodeString& appId, CApp& out) {
-    return store.getApp(appId, out);
+    return groupTables.getApp(appId, out);
 }
 
 // ---- Messages ----
 
 bool CDataManager::saveMessage(const CMessage& message) {
-    return store.saveMessage(message);
+    return messageTables.saveMessage(message);
 }
 
 bool CDataManager::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
                                         bool continuity) {
-    return store.setMessageContinuity(conv, id, continuity);
+    return messageTables.setMessageContinuity(conv, id, continuity);
 }
 
 bool CDataManager::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
                                     const UnicodeString& newId, qint64 time, int status) {
-    return store.replaceMessageId(conv, oldId, newId, time, status);
+    return messageTables.replaceMessageId(conv, oldId, newId, time, status);
 }
 
 bool CDataManager::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
                                     int status) {
-    return store.setMessageStatus(conv, id, status);
+    return messageTables.setMessageStatus(conv, id, status);
 }
 
 bool CDataManager::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                         const UnicodeString& path) {
     const bool set = writeAttachPath(conv, id, path);
     // A text not stored has no path to take.
-    return keepUnlessTaken(set || !store.messageExists(conv, id),
+    return keepUnlessTaken(set || !messageTables.messageExists(conv, id),
                            CKeptWrites::Record::pathOf(conv, id, path));
 }
 
 bool CDataManager::writeAttachPath(const UnicodeString& conv, const UnicodeString& id,
                                    const UnicodeString& path) {
-    return store.setMessageAttachPath(conv, id, path);
+    return messageTables.setMessageAttachPath(conv, id, path);
 }
 
 bool CDataManager::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
-    return store.deleteMessage(conv, id);
+    return messageTables.deleteMessage(conv, id);
 }
 
 bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
     const bool deleted = writeLocalDelete(conv, id);
     // Remembered, the delete is done (a conversation never stored has no
     // row to delete).
-    const bool held = keepUnlessTaken(deleted || store.isMessageDeleted(conv, id),
+    const bool held = keepUnlessTaken(deleted || messageTables.isMessageDeleted(conv, id),
                                       CKeptWrites::Record::deleteOf(conv, id));
     if (held) {
         // An own text kept, never stored, goes with it.
@@ -471,11 +471,11 @@ bool CDataManager::deleteLocalMessage(const UnicodeString& conv, const UnicodeSt
 }
 
 bool CDataManager::writeLocalDelete(const UnicodeString& conv, const UnicodeString& id) {
-    return store.deleteLocalMessage(conv, id);
+    return messageTables.deleteLocalMessage(conv, id);
 }
 
 bool CDataManager::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
-    return keptWrites.hides(conv, id) || store.isMessageDeleted(conv, id);
+    return keptWrites.hides(conv, id) || messageTables.isMessageDeleted(conv, id);
 }
 
 bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString& id) {
@@ -483,7 +483,7 @@ bool CDataManager::messageExists(const UnicodeString& conv, const UnicodeString&
         CMessage text;
         return getMessage(conv, id, ConversationNone, text);
     }
-    return !keptWrites.hides(conv, id) && store.messageExists(conv, id);
+    return !keptWrites.hides(conv, id) && messageTables.messageExists(conv, id);
 }
 
 bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
@@ -497,7 +497,7 @@ bool CDataManager::getMessage(const UnicodeString& conv, const UnicodeString& id
             return true;
         }
     }
-    if (!store.getMessage(conv, id, belong, out) || keptWrites.clearedAway(conv, out)) {
+    if (!messageTables.getMessage(conv, id, belong, out) || keptWrites.clearedAway(conv, out)) {
         return false;
     }
     keptWrites.show(conv, out);
@@ -509,14 +509,14 @@ bool CDataManager::getLastMessage(const UnicodeString& conv, int belong, CMessag
     if (keptWrites.shapes(conv)) {
         return lastShownMessage(conv, belong, out, continuousOnly);
     }
-    return store.getLastMessage(conv, belong, out, continuousOnly);
+    return messageTables.getLastMessage(conv, belong, out, continuousOnly);
 }
 
 bool CDataManager::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& anchorId,
                                       int belong, int limit, CDataList& list) {
     CDataList page;
     keptWrites.loadShown(conv, limit, true, page, [&](int count, CDataList& rows) {
-        return store.loadMessagesBefore(conv, anchorId, belong, count, rows);
+        return messageTables.loadMessagesBefore(conv, anchorId, belong, count, rows);
     });
     mergeOwnTexts(conv, belong, anchorId, limit, page);
     std::lock_guard<std::mutex> hold(list.lock);

@@ -1,6 +1,7 @@
 #pragma once
 // CDataManager: the one object through which the rest of the client reads and
-// writes local data: the user's database (through CSqlStore), the logged-in
+// writes local data: the user's database (through CSqlStore and the table
+// classes CMessageTables, COrganisationTables, CGroupTables), the logged-in
 // user, the login ticket and options, the chosen servers, the online states,
 // the conversation list, a cache of groups, the quick replies with their file
 // "QuickReply.txt", and the configuration service. It also builds the server
@@ -27,10 +28,13 @@
 #include "Department.h"
 #include "Entrance.h"
 #include "Group.h"
+#include "GroupTables.h"
 #include "Hello.h"
 #include "KeptWrites.h"
 #include "LoginOptions.h"
 #include "Message.h"
+#include "MessageTables.h"
+#include "OrganisationTables.h"
 #include "QuickReply.h"
 #include "ServerInfo.h"
 #include "Session.h"
@@ -204,7 +208,7 @@ public:
     bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
                               const UnicodeString& path);
     bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
-    // The user's delete (see CSqlStore::deleteLocalMessage); kept when the
+    // The user's delete (see CMessageTables::deleteLocalMessage); kept when the
     // store refuses it, false when nothing holds it.
     bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
     // Also while the user's delete is kept.
@@ -277,9 +281,13 @@ public:
     // kept) reached them (0: none).
     qint64 clearedFloor(const UnicodeString& conv);
 
-    // Members in construction order. The store has no state; the state list,
-    // the conversation list and the group cache lock themselves.
+    // Members in construction order. The store and the tables have no state;
+    // the state list, the conversation list and the group cache lock
+    // themselves.
     CSqlStore store;
+    CMessageTables messageTables;
+    COrganisationTables organisationTables;
+    CGroupTables groupTables;
 
 private:
     mutable std::mutex m_loginLock;  // currentUser, loginOptions, ticket, servers

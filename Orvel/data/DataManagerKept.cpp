@@ -82,7 +82,7 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
     switch (record.kind) {
         case Record::Delete:
             return writeLocalDelete(record.conversation, record.messageId) ||
-                   store.isMessageDeleted(record.conversation, record.messageId);
+                   messageTables.isMessageDeleted(record.conversation, record.messageId);
         case Record::Withdrawal: {
             CMessage marker;
             marker.id = record.markerId;
@@ -102,19 +102,19 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
         }
         case Record::AttachPath:
             return writeAttachPath(record.conversation, record.messageId, record.path) ||
-                   !store.messageExists(record.conversation, record.messageId);
+                   !messageTables.messageExists(record.conversation, record.messageId);
         case Record::Hello: {
             // Taken already (the removal of the record did not reach the
             // disk): the store's state may be newer.
             CHello stored;
-            if (store.getHelloByMessageId(record.hello.mesSvrId, stored) &&
+            if (groupTables.getHelloByMessageId(record.hello.mesSvrId, stored) &&
                 stored.id == record.hello.id) {
                 return true;
             }
-            return store.saveHello(record.hello);
+            return groupTables.saveHello(record.hello);
         }
         case Record::HelloStatus:
-            return store.setHelloStatus(record.hello.id, record.hello.status);
+            return groupTables.setHelloStatus(record.hello.id, record.hello.status);
         case Record::Clear:
             // A table the record does not name had no text of the server's
             // time: it keeps those.
@@ -125,7 +125,7 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
             return writeRead(record);
         case Record::OwnText: {
             CMessage text;
-            return !record.toMessage(text) || store.saveMessage(text);
+            return !record.toMessage(text) || messageTables.saveMessage(text);
         }
         case Record::IdChange:
             return applyIdChange(record.conversation, record.messageId, record.markerId,
@@ -209,7 +209,7 @@ void CDataManager::keepIdChange(const UnicodeString& conv, const UnicodeString& 
 
 CDataManager::Outcome CDataManager::saveOwnText(const CMessage& message) {
     const CKeptWrites::Record record = CKeptWrites::Record::ownTextOf(message);
-    if (store.saveMessage(message)) {
+    if (messageTables.saveMessage(message)) {
         keptWrites.done(record);
         return Outcome::Stored;
     }
@@ -269,7 +269,8 @@ bool CDataManager::writeWithdrawal(const CMessage& marker) {
 // ---- Friend requests ----
 
 bool CDataManager::saveHello(const CHello& hello) {
-    const bool held = keepUnlessTaken(store.saveHello(hello), CKeptWrites::Record::helloOf(hello));
+    const bool held =
+        keepUnlessTaken(groupTables.saveHello(hello), CKeptWrites::Record::helloOf(hello));
     // A new request of the user replaces the earlier one with its state.
     if (held) {
         keptWrites.done(CKeptWrites::Record::statusOf(hello.id, hello.status));
@@ -284,13 +285,13 @@ bool CDataManager::setHelloStatus(const UnicodeString& requesterId, int status) 
         kept.status = status;
         return keptWrites.keep(CKeptWrites::Record::helloOf(kept));
     }
-    const bool set = store.setHelloStatus(requesterId, status);
+    const bool set = groupTables.setHelloStatus(requesterId, status);
     return keepUnlessTaken(set, CKeptWrites::Record::statusOf(requesterId, status));
 }
 
 bool CDataManager::getHellos(std::vector<CHello>& list) {
     const std::size_t first = list.size();
-    store.getHellos(list);
+    groupTables.getHellos(list);
     const std::vector<CHello> kept = keptWrites.hellos();
     for (const CHello& hello : kept) {
         const auto same =
@@ -320,7 +321,7 @@ bool CDataManager::getHelloByMessageId(const UnicodeString& messageId, CHello& o
         }
     }
     CHello stored;
-    if (!store.getHelloByMessageId(messageId, stored)) {
+    if (!groupTables.getHelloByMessageId(messageId, stored)) {
         return false;
     }
     // A newer request of the same user replaced it.
@@ -366,7 +367,7 @@ bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeStri
     const qint64 clearedTo = keptWrites.clearedUpTo(conv);
     UnicodeString from = id;
     for (;;) {
-        if (!store.getAdjacentImage(conv, from, belong, previous, out)) {
+        if (!messageTables.getAdjacentImage(conv, from, belong, previous, out)) {
             return false;
         }
         if (out.time <= clearedTo && previous) {
@@ -383,14 +384,14 @@ bool CDataManager::getAdjacentImage(const UnicodeString& conv, const UnicodeStri
 bool CDataManager::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
                                   const UnicodeString& key, int limit) {
     return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
-        return store.searchMessages(page, conv, belong, key, count);
+        return messageTables.searchMessages(page, conv, belong, key, count);
     });
 }
 
 bool CDataManager::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
                                      qint64 dayStart, int limit, int msgType) {
     return keptWrites.loadShown(conv, limit, true, list, [&](int count, CDataList& page) {
-        return store.loadMessagesOfDay(page, conv, belong, dayStart, count, msgType);
+        return messageTables.loadMessagesOfDay(page, conv, belong, dayStart, count, msgType);
     });
 }
 
@@ -405,13 +406,14 @@ bool CDataManager::loadMessagesBeside(CDataList& list, const UnicodeString& conv
         // After a kept clear the oldest texts of the store are not shown:
         // the page starts at the first text after the clear.
         CMessage anchor;
-        if (anchorId.empty() ||
-            (store.getMessage(conv, anchorId, belong, anchor) && anchor.time <= clearedTo)) {
+        if (anchorId.empty() || (messageTables.getMessage(conv, anchorId, belong, anchor) &&
+                                 anchor.time <= clearedTo)) {
             return loadOldestAfterClear(list, conv, belong, count, msgType, clearedTo);
         }
     }
     return keptWrites.loadShown(conv, count, newest, list, [&](int asked, CDataList& page) {
-        return store.loadMessagesBeside(page, conv, belong, anchorId, before, asked, msgType);
+        return messageTables.loadMessagesBeside(page, conv, belong, anchorId, before, asked,
+                                                msgType);
     });
 }
 
@@ -423,7 +425,7 @@ bool CDataManager::loadOldestAfterClear(CDataList& list, const UnicodeString& co
     UnicodeString anchor;
     for (bool more = true; more;) {
         CDataList page;
-        store.loadMessagesBefore(conv, anchor, belong, kLastTextPage, page);
+        messageTables.loadMessagesBefore(conv, anchor, belong, kLastTextPage, page);
         more = int(page.elements.size()) == kLastTextPage;
         if (!page.elements.empty()) {
             anchor = static_cast<CMessage*>(page.elements.front())->id;
@@ -458,7 +460,7 @@ bool CDataManager::loadOldestAfterClear(CDataList& list, const UnicodeString& co
 bool CDataManager::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
                                       const UnicodeString& id, int total) {
     if (!keptWrites.shapes(conv)) {
-        return store.loadMessagesAround(list, conv, belong, id, total);
+        return messageTables.loadMessagesAround(list, conv, belong, id, total);
     }
     const int half = total / 2;
     CDataList around;

@@ -1,5 +1,7 @@
 // The tables of the user's chat groups (Groups), the friend requests received
 // (Hello) and the company applications (App).
+#include "GroupTables.h"
+
 #include "App.h"
 #include "Group.h"
 #include "Hello.h"
@@ -15,7 +17,7 @@ bool loadGroups(CSqlStore& store, const CSqlStatement& statement, std::vector<CG
     const bool ran = store.exec(statement, &query);
     while (ran && query.next()) {
         CGroup group;
-        if (CSqlStore::readGroupRow(query, group)) {
+        if (CGroupTables::readGroupRow(query, group)) {
             list.push_back(std::move(group));
         }
     }
@@ -26,7 +28,7 @@ bool loadGroups(CSqlStore& store, const CSqlStatement& statement, std::vector<CG
 
 // ---- Groups ----
 
-bool CSqlStore::readGroupRow(const CSqlQuery& query, CGroup& group) {
+bool CGroupTables::readGroupRow(const CSqlQuery& query, CGroup& group) {
     group.id = query.text("id");
     group.name = query.text("name");
     if (group.id.empty() || group.name.empty()) {
@@ -51,7 +53,8 @@ bool CSqlStore::readGroupRow(const CSqlQuery& query, CGroup& group) {
     return true;
 }
 
-void CSqlStore::parseMembersColumn(const UnicodeString& text, std::vector<CGroupMember>& members) {
+void CGroupTables::parseMembersColumn(const UnicodeString& text,
+                                      std::vector<CGroupMember>& members) {
     for (const std::vector<UnicodeString>& fields : splitListColumn(text)) {
         if (fields.empty() || fields[0].empty()) {
             continue;
@@ -68,7 +71,7 @@ void CSqlStore::parseMembersColumn(const UnicodeString& text, std::vector<CGroup
     }
 }
 
-UnicodeString CSqlStore::membersColumn(const std::vector<CGroupMember>& members, bool withRole) {
+UnicodeString CGroupTables::membersColumn(const std::vector<CGroupMember>& members, bool withRole) {
     std::vector<std::vector<UnicodeString>> entries;
     for (const CGroupMember& member : members) {
         entries.push_back({member.id, member.name});
@@ -79,7 +82,7 @@ UnicodeString CSqlStore::membersColumn(const std::vector<CGroupMember>& members,
     return joinListColumn(entries);
 }
 
-void CSqlStore::bindSortColumn(CSqlStatement& statement, int sort) {
+void CGroupTables::bindSortColumn(CSqlStatement& statement, int sort) {
     // A column name cannot be a bound parameter: the markers are replaced in
     // the text. The value is a number, so nothing from outside enters it.
     if (sort == -1) {
@@ -91,7 +94,7 @@ void CSqlStore::bindSortColumn(CSqlStatement& statement, int sort) {
     }
 }
 
-bool CSqlStore::saveGroup(const CGroup& group, int sort) {
+bool CGroupTables::saveGroup(const CGroup& group, int sort) {
     createGroupsTable();
     CSqlStatement statement(
         L"replace into Groups (id,name,intro,ownerId,createTime,system,disturb,fixed,top,members,"
@@ -117,13 +120,13 @@ bool CSqlStore::saveGroup(const CGroup& group, int sort) {
     return exec(statement);
 }
 
-bool CSqlStore::getGroup(const UnicodeString& groupId, CGroup& group) {
+bool CGroupTables::getGroup(const UnicodeString& groupId, CGroup& group) {
     CSqlStatement statement(L"select * from Groups where id=:id");
     bindText(statement, L"id", groupId);
     return readFirstRow(statement, [&](const CSqlQuery& row) { return readGroupRow(row, group); });
 }
 
-bool CSqlStore::getGroups(std::vector<CGroup>& list, bool all, int count) {
+bool CGroupTables::getGroups(std::vector<CGroup>& list, bool all, int count) {
     UnicodeString sql = L"select * from Groups";
     if (!all) {
         sql += L" where fixed=1";
@@ -134,7 +137,8 @@ bool CSqlStore::getGroups(std::vector<CGroup>& list, bool all, int count) {
     return loadGroups(*this, statement, list);
 }
 
-bool CSqlStore::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count) {
+bool CGroupTables::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list,
+                                     int count) {
     CSqlStatement statement(
         L"select * from Groups where fixed=1 and name LIKE :expression ESCAPE '\\' ORDER BY sort "
         L"asc LIMIT :count");
@@ -143,19 +147,19 @@ bool CSqlStore::searchFixedGroups(const UnicodeString& key, std::vector<CGroup>&
     return loadGroups(*this, statement, list);
 }
 
-bool CSqlStore::deleteGroup(const UnicodeString& groupId) {
+bool CGroupTables::deleteGroup(const UnicodeString& groupId) {
     CSqlStatement statement(L"DELETE from Groups where id=:id");
     bindText(statement, L"id", groupId);
     return exec(statement);
 }
 
-bool CSqlStore::clearFixedGroups() {
+bool CGroupTables::clearFixedGroups() {
     return exec(L"delete from Groups where fixed=1");
 }
 
 // ---- Friend requests ----
 
-void CSqlStore::readHelloRow(const CSqlQuery& query, CHello& hello) {
+void CGroupTables::readHelloRow(const CSqlQuery& query, CHello& hello) {
     hello.id = query.text("targetId");
     hello.name = query.text("targetName");
     hello.mesSvrId = query.text("mesSvrId");
@@ -167,7 +171,7 @@ void CSqlStore::readHelloRow(const CSqlQuery& query, CHello& hello) {
     hello.des = query.isOne("des");
 }
 
-bool CSqlStore::saveHello(const CHello& hello) {
+bool CGroupTables::saveHello(const CHello& hello) {
     createHelloTable();
     CSqlStatement statement(
         L"replace into Hello (targetId,targetName,mesSvrId,fromType,sourceType,status,time,"
@@ -185,14 +189,14 @@ bool CSqlStore::saveHello(const CHello& hello) {
     return exec(statement);
 }
 
-bool CSqlStore::setHelloStatus(const UnicodeString& targetId, int status) {
+bool CGroupTables::setHelloStatus(const UnicodeString& targetId, int status) {
     CSqlStatement statement(L"update Hello set status=:status where targetId=:targetId");
     bindText(statement, L"targetId", targetId);
     bindInt(statement, L"status", status);
     return exec(statement);
 }
 
-bool CSqlStore::getHellos(std::vector<CHello>& list) {
+bool CGroupTables::getHellos(std::vector<CHello>& list) {
     CSqlQuery query;
     if (exec(L"select * from Hello ORDER BY Time DESC", &query)) {
         while (query.next()) {
@@ -203,7 +207,7 @@ bool CSqlStore::getHellos(std::vector<CHello>& list) {
     return !list.empty();
 }
 
-bool CSqlStore::getHelloByMessageId(const UnicodeString& mesSvrId, CHello& hello) {
+bool CGroupTables::getHelloByMessageId(const UnicodeString& mesSvrId, CHello& hello) {
     CSqlStatement statement(L"select * from Hello where mesSvrId=:mesSvrId");
     bindText(statement, L"mesSvrId", mesSvrId);
     return readFirstRow(statement, [&](const CSqlQuery& row) { readHelloRow(row, hello); });
@@ -211,7 +215,7 @@ bool CSqlStore::getHelloByMessageId(const UnicodeString& mesSvrId, CHello& hello
 
 // ---- Applications ----
 
-void CSqlStore::readAppRow(const CSqlQuery& query, CApp& app) {
+void CGroupTables::readAppRow(const CSqlQuery& query, CApp& app) {
     app.id = query.text("id");
     app.name = query.text("name");
     app.appType = query.text("appType");
@@ -228,7 +232,7 @@ void CSqlStore::readAppRow(const CSqlQuery& query, CApp& app) {
     app.md5 = query.text("md5");
 }
 
-bool CSqlStore::saveApp(const CApp& app) {
+bool CGroupTables::saveApp(const CApp& app) {
     createAppTable();
     CSqlStatement statement(
         L"replace into App (id,name,appType,desc,url,configUrl,iconUrl,iconMd5,iconSize,iconId,"
@@ -251,7 +255,7 @@ bool CSqlStore::saveApp(const CApp& app) {
     return exec(statement);
 }
 
-bool CSqlStore::getApp(const UnicodeString& appId, CApp& app) {
+bool CGroupTables::getApp(const UnicodeString& appId, CApp& app) {
     CSqlStatement statement(L"select * from App where id=:id");
     bindText(statement, L"id", appId);
     return readFirstRow(statement, [&](const CSqlQuery& row) { readAppRow(row, app); });

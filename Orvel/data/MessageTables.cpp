@@ -6,6 +6,8 @@
 // that share a time stamp are neither skipped nor repeated from one page to
 // the next. Every list comes out oldest first.
 
+#include "MessageTables.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <functional>
@@ -61,8 +63,10 @@ Reader makeReader(const UnicodeString& conv, const UnicodeString& conversationNa
     return reader;
 }
 
+// For readers handed the store alone: the name is a read of the message
+// tables, which keep no state, so any object of them reads it.
 Reader makeReader(CSqlStore& store, const UnicodeString& conv, int belong) {
-    return makeReader(conv, store.userName(conv), belong);
+    return makeReader(conv, CMessageTables().userName(conv), belong);
 }
 
 // The stored message column split into sender and content. The prefix is
@@ -258,7 +262,7 @@ bool ensureDeletedMessagesTable(CSqlStore& store) {
 
 // ---- Conversation message tables ----
 
-UnicodeString CSqlStore::userName(const UnicodeString& userId) {
+UnicodeString CMessageTables::userName(const UnicodeString& userId) {
     CSqlStatement statement(L"select name from Users where id=:id LIMIT 1");
     bindText(statement, L"id", userId);
     UnicodeString name;
@@ -266,8 +270,8 @@ UnicodeString CSqlStore::userName(const UnicodeString& userId) {
     return name;
 }
 
-void CSqlStore::splitStoredMessage(const UnicodeString& column, UnicodeString& senderId,
-                                   UnicodeString& senderName, UnicodeString& json) {
+void CMessageTables::splitStoredMessage(const UnicodeString& column, UnicodeString& senderId,
+                                        UnicodeString& senderName, UnicodeString& json) {
     const QString text = toQString(column);
     const StoredMessage stored = splitColumn(text);
     senderId = stored.senderId;
@@ -275,24 +279,25 @@ void CSqlStore::splitStoredMessage(const UnicodeString& column, UnicodeString& s
     json = toUnicode(text.mid(stored.contentStart));
 }
 
-void CSqlStore::readMessageRow(const CSqlQuery& query, CMessage& message, const UnicodeString& conv,
-                               const UnicodeString& conversationName) {
+void CMessageTables::readMessageRow(const CSqlQuery& query, CMessage& message,
+                                    const UnicodeString& conv,
+                                    const UnicodeString& conversationName) {
     readRow(query, message, makeReader(conv, conversationName, message.belong));
 }
 
-void CSqlStore::forgetFileCaches() {
+void CMessageTables::forgetFileCaches() {
     CStoreHold hold;
     g_indexedTables.clear();
 }
 
-bool CSqlStore::ensureChatIndex(const UnicodeString& table) {
+bool CMessageTables::ensureChatIndex(const UnicodeString& table) {
     return madeOnce(toQString(table), [this, &table] {
         return exec(L"create index IF NOT EXISTS " + table + L"_time on " + table +
                     L" (time,mesSvrId)");
     });
 }
 
-bool CSqlStore::saveMessage(const CMessage& message) {
+bool CMessageTables::saveMessage(const CMessage& message) {
     if (!message.attach) {
         return false;
     }
@@ -339,8 +344,8 @@ bool CSqlStore::saveMessage(const CMessage& message) {
     return true;
 }
 
-bool CSqlStore::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
-                                 const UnicodeString& newId, qint64 time, int status) {
+bool CMessageTables::replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
+                                      const UnicodeString& newId, qint64 time, int status) {
     CSqlStatement statement(L"update " + chatTableName(conv) +
                             L" set mesSvrId=:newId,time=:time,status=:status where "
                             L"mesSvrId=:sourceId");
@@ -351,8 +356,8 @@ bool CSqlStore::replaceMessageId(const UnicodeString& conv, const UnicodeString&
     return exec(statement);
 }
 
-bool CSqlStore::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
-                                     const UnicodeString& path) {
+bool CMessageTables::setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
+                                          const UnicodeString& path) {
     CSqlStatement statement(L"update " + chatTableName(conv) +
                             L" set attachPath=:attachPath where mesSvrId=:mesSvrId");
     bindText(statement, L"mesSvrId", id);
@@ -360,8 +365,8 @@ bool CSqlStore::setMessageAttachPath(const UnicodeString& conv, const UnicodeStr
     return exec(statement);
 }
 
-bool CSqlStore::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
-                                     bool continuity) {
+bool CMessageTables::setMessageContinuity(const UnicodeString& conv, const UnicodeString& id,
+                                          bool continuity) {
     CSqlStatement statement(L"update " + chatTableName(conv) +
                             L" set isContinuity=:isContinuity where mesSvrId=:mesSvrId");
     bindText(statement, L"mesSvrId", id);
@@ -369,7 +374,8 @@ bool CSqlStore::setMessageContinuity(const UnicodeString& conv, const UnicodeStr
     return exec(statement);
 }
 
-bool CSqlStore::setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status) {
+bool CMessageTables::setMessageStatus(const UnicodeString& conv, const UnicodeString& id,
+                                      int status) {
     CSqlStatement statement(L"update " + chatTableName(conv) +
                             L" set status=:status where mesSvrId=:msgId");
     bindText(statement, L"msgId", id);
@@ -377,13 +383,13 @@ bool CSqlStore::setMessageStatus(const UnicodeString& conv, const UnicodeString&
     return exec(statement);
 }
 
-bool CSqlStore::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
+bool CMessageTables::deleteMessage(const UnicodeString& conv, const UnicodeString& id) {
     CSqlStatement statement(L"delete from " + chatTableName(conv) + L" where mesSvrId=:mesSvrId");
     bindText(statement, L"mesSvrId", id);
     return exec(statement);
 }
 
-bool CSqlStore::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
+bool CMessageTables::deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id) {
     // Both or neither: a row gone without its id remembered comes back with
     // the next fetch over it.
     CSqlTransaction transaction(*this);
@@ -409,14 +415,14 @@ CSqlStatement rememberingDeletion(const UnicodeString& conv, const UnicodeString
 
 }  // namespace
 
-bool CSqlStore::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
+bool CMessageTables::rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id) {
     if (!createDeletedMessagesTable()) {
         return false;
     }
     return exec(rememberingDeletion(conv, id));
 }
 
-bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
+bool CMessageTables::isMessageDeleted(const UnicodeString& conv, const UnicodeString& id) {
     CSqlStatement statement(
         L"select 1 from DeletedMessages where conv=:conv and mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"conv", conv);
@@ -424,15 +430,15 @@ bool CSqlStore::isMessageDeleted(const UnicodeString& conv, const UnicodeString&
     return readFirstRow(statement, [](const CSqlQuery&) {});
 }
 
-bool CSqlStore::messageExists(const UnicodeString& conv, const UnicodeString& id) {
+bool CMessageTables::messageExists(const UnicodeString& conv, const UnicodeString& id) {
     CSqlStatement statement(L"select * from " + chatTableName(conv) +
                             L" where mesSvrId=:mesSvrId LIMIT 1");
     bindText(statement, L"mesSvrId", id);
     return readFirstRow(statement, [](const CSqlQuery&) {});
 }
 
-bool CSqlStore::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
-                           CMessage& message) {
+bool CMessageTables::getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
+                                CMessage& message) {
     const Reader reader = makeReader(*this, conv, belong);
     CSqlStatement statement(L"select * from " + chatTableName(conv) +
                             L" where mesSvrId=:mesSvrId LIMIT 1");
@@ -440,8 +446,8 @@ bool CSqlStore::getMessage(const UnicodeString& conv, const UnicodeString& id, i
     return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });
 }
 
-bool CSqlStore::getLastMessage(const UnicodeString& conv, int belong, CMessage& message,
-                               bool continuousOnly) {
+bool CMessageTables::getLastMessage(const UnicodeString& conv, int belong, CMessage& message,
+                                    bool continuousOnly) {
     const Reader reader = makeReader(*this, conv, belong);
     CSqlStatement statement(
         L"select * from " + chatTableName(conv) + L" where (status=:status1 or status=:status2)" +
@@ -451,8 +457,8 @@ bool CSqlStore::getLastMessage(const UnicodeString& conv, int belong, CMessage& 
     return readFirstRow(statement, [&](const CSqlQuery& row) { readRow(row, message, reader); });
 }
 
-bool CSqlStore::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& id, int belong,
-                                   int limit, CDataList& list) {
+bool CMessageTables::loadMessagesBefore(const UnicodeString& conv, const UnicodeString& id,
+                                        int belong, int limit, CDataList& list) {
     const Reader reader = makeReader(*this, conv, belong);
     const UnicodeString table = chatTableName(conv);
     UnicodeString sql = L"select * from " + table;
@@ -465,8 +471,8 @@ bool CSqlStore::loadMessagesBefore(const UnicodeString& conv, const UnicodeStrin
     return loadRows(*this, statement, list, reader, true);
 }
 
-bool CSqlStore::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
-                                  qint64 dayStart, int limit, int msgType) {
+bool CMessageTables::loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong,
+                                       qint64 dayStart, int limit, int msgType) {
     const Reader reader = makeReader(*this, conv, belong);
     CSqlStatement statement(L"select * from " + chatTableName(conv) +
                             L" where time >= :Date and time<:Data2 and type!=10" +
@@ -493,8 +499,8 @@ QString likeKeyword(const UnicodeString& keyword) {
 
 }  // namespace
 
-bool CSqlStore::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
-                               const UnicodeString& keyword, int limit) {
+bool CMessageTables::searchMessages(CDataList& list, const UnicodeString& conv, int belong,
+                                    const UnicodeString& keyword, int limit) {
     const Reader reader = makeReader(*this, conv, belong);
     CSqlStatement statement(L"select * from " + chatTableName(conv) +
                             L" where message LIKE :txt ESCAPE '\\' or message LIKE :title "
@@ -508,8 +514,8 @@ bool CSqlStore::searchMessages(CDataList& list, const UnicodeString& conv, int b
     return loadRows(*this, statement, list, reader, true);
 }
 
-bool CSqlStore::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
-                                 bool previous, CMessage& message) {
+bool CMessageTables::getAdjacentImage(const UnicodeString& conv, const UnicodeString& id,
+                                      int belong, bool previous, CMessage& message) {
     const Reader reader = makeReader(*this, conv, belong);
     const UnicodeString table = chatTableName(conv);
     CSqlStatement statement(L"select * from " + table + L" where " +
@@ -546,24 +552,25 @@ bool loadBesideAnchor(CSqlStore& store, CDataList& list, const UnicodeString& co
 
 }  // namespace
 
-bool CSqlStore::loadOlderMessages(CDataList& list, const UnicodeString& conv, int belong,
-                                  const UnicodeString& id, int count, int msgType) {
+bool CMessageTables::loadOlderMessages(CDataList& list, const UnicodeString& conv, int belong,
+                                       const UnicodeString& id, int count, int msgType) {
     return loadBesideAnchor(*this, list, conv, belong, id, count, msgType, true);
 }
 
-bool CSqlStore::loadNewerMessages(CDataList& list, const UnicodeString& conv, int belong,
-                                  const UnicodeString& id, int count, int msgType) {
+bool CMessageTables::loadNewerMessages(CDataList& list, const UnicodeString& conv, int belong,
+                                       const UnicodeString& id, int count, int msgType) {
     return loadBesideAnchor(*this, list, conv, belong, id, count, msgType, false);
 }
 
-bool CSqlStore::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
-                                   const UnicodeString& id, bool before, int count, int msgType) {
+bool CMessageTables::loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
+                                        const UnicodeString& id, bool before, int count,
+                                        int msgType) {
     return before ? loadOlderMessages(list, conv, belong, id, count, msgType)
                   : loadNewerMessages(list, conv, belong, id, count, msgType);
 }
 
-bool CSqlStore::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
-                                   const UnicodeString& id, int total) {
+bool CMessageTables::loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
+                                        const UnicodeString& id, int total) {
     const int half = total / 2;
     // A total below 2 leaves no room for newer messages; a negative LIMIT
     // would mean all of them.

@@ -1,6 +1,8 @@
 // The organisation's tables: Departments (the tree, one level at a time),
 // DepartmentUser (which users a department lists, in order), Users (every
 // person the client knows) and UserRelation (the friends).
+#include "OrganisationTables.h"
+
 #include <QString>
 #include <cmath>
 #include <mutex>
@@ -38,14 +40,14 @@ int truncatedInt32(const CSqlQuery& query, const char* column) {
 void readLevelUsers(CSqlQuery& query, std::vector<CUser>& users) {
     while (query.next()) {
         users.emplace_back();
-        CSqlStore::readUserRow(query, users.back());
+        COrganisationTables::readUserRow(query, users.back());
     }
 }
 
 void readLevelChildren(CSqlQuery& query, std::vector<CDepartment>& children) {
     while (query.next()) {
         children.emplace_back();
-        CSqlStore::readDepartmentRow(query, children.back());
+        COrganisationTables::readDepartmentRow(query, children.back());
     }
 }
 
@@ -114,8 +116,10 @@ bool writeUserRow(CSqlStore& store, const CUser& user) {
     CSqlStore::bindInt(statement, L"open1", user.open ? 1 : 0);
     CSqlStore::bindInt(statement, L"group1", user.group ? 1 : 0);
     CSqlStore::bindText(statement, L"room", user.room);
-    CSqlStore::bindText(statement, L"entrances", CSqlStore::entrancesColumn(user.entrances));
-    CSqlStore::bindText(statement, L"positions", CSqlStore::positionsColumn(user.positions));
+    CSqlStore::bindText(statement, L"entrances",
+                        COrganisationTables::entrancesColumn(user.entrances));
+    CSqlStore::bindText(statement, L"positions",
+                        COrganisationTables::positionsColumn(user.positions));
     return store.exec(statement);
 }
 
@@ -162,7 +166,7 @@ bool replaceRoots(CSqlStore& store, const std::vector<RootName>& names) {
         root.id = name.id;
         root.name = name.name;
         root.sort = position;
-        store.saveDepartment(root);
+        COrganisationTables().saveDepartment(root);
     }
     return true;
 }
@@ -171,7 +175,7 @@ bool replaceRoots(CSqlStore& store, const std::vector<RootName>& names) {
 
 // ---- Departments ----
 
-void CSqlStore::readDepartmentRow(const CSqlQuery& query, CDepartment& department) {
+void COrganisationTables::readDepartmentRow(const CSqlQuery& query, CDepartment& department) {
     department.id = query.text("id");
     department.name = query.text("name");
     department.corpId = query.text("corpId");
@@ -181,7 +185,7 @@ void CSqlStore::readDepartmentRow(const CSqlQuery& query, CDepartment& departmen
     department.hideOnlineStateIfVirtual();
 }
 
-bool CSqlStore::saveDepartment(const CDepartment& department) {
+bool COrganisationTables::saveDepartment(const CDepartment& department) {
     CSqlStatement statement(
         L"replace into Departments (id,name,corpId,parentId,md5,userCount,sort) values "
         L"(:id,:name,:corpId,:parentId,:md5,:userCount,:sort)");
@@ -196,20 +200,21 @@ bool CSqlStore::saveDepartment(const CDepartment& department) {
     return exec(statement);
 }
 
-bool CSqlStore::setDepartmentMd5(const UnicodeString& departmentId, const UnicodeString& md5) {
+bool COrganisationTables::setDepartmentMd5(const UnicodeString& departmentId,
+                                           const UnicodeString& md5) {
     CSqlStatement statement(L"update Departments set md5=:md5 where id=:id");
     bindText(statement, L"id", departmentId);
     bindText(statement, L"md5", md5);
     return exec(statement);
 }
 
-bool CSqlStore::saveDepartmentUser(const UnicodeString& departmentId, const UnicodeString& userId,
-                                   int sort) {
+bool COrganisationTables::saveDepartmentUser(const UnicodeString& departmentId,
+                                             const UnicodeString& userId, int sort) {
     createDepartmentUserTable();
     return writeDepartmentUser(*this, departmentId, userId, sort);
 }
 
-bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
+bool COrganisationTables::replaceDepartmentLevel(const CDepartment& department) {
     // Any failure below rolls the whole level back: it keeps its earlier rows
     // and md5, so it counts as changed and is fetched and written again.
     CSqlTransaction transaction(*this);
@@ -262,15 +267,16 @@ bool CSqlStore::replaceDepartmentLevel(const CDepartment& department) {
     return setDepartmentMd5(department.id, department.md5) && transaction.commit();
 }
 
-bool CSqlStore::replaceRootDepartments(const std::vector<CEntrance>& roots) {
+bool COrganisationTables::replaceRootDepartments(const std::vector<CEntrance>& roots) {
     return replaceRoots(*this, rootNames(roots));
 }
 
-bool CSqlStore::replaceRootDepartments(const std::vector<CDepartment>& roots) {
+bool COrganisationTables::replaceRootDepartments(const std::vector<CDepartment>& roots) {
     return replaceRoots(*this, rootNames(roots));
 }
 
-bool CSqlStore::getDepartment(const UnicodeString& departmentId, CDepartment& department) {
+bool COrganisationTables::getDepartment(const UnicodeString& departmentId,
+                                        CDepartment& department) {
     department.clear();
     CSqlStatement statement(L"select * from Departments where id=:id");
     bindText(statement, L"id", departmentId);
@@ -282,7 +288,7 @@ bool CSqlStore::getDepartment(const UnicodeString& departmentId, CDepartment& de
     return true;
 }
 
-bool CSqlStore::getRootDepartments(std::vector<CDepartment>& list) {
+bool COrganisationTables::getRootDepartments(std::vector<CDepartment>& list) {
     // The rows first, then each root's level: one query at a time.
     std::vector<CDepartment> roots = storedRootRows(*this);
     for (CDepartment& root : roots) {
@@ -294,7 +300,7 @@ bool CSqlStore::getRootDepartments(std::vector<CDepartment>& list) {
 
 // ---- Users ----
 
-void CSqlStore::readUserRow(const CSqlQuery& query, CUser& user) {
+void COrganisationTables::readUserRow(const CSqlQuery& query, CUser& user) {
     user.id = query.text("id");
     user.name = query.text("name");
     user.headImg = query.text("headImg");
@@ -319,7 +325,8 @@ void CSqlStore::readUserRow(const CSqlQuery& query, CUser& user) {
     user.room = query.text("room");
 }
 
-void CSqlStore::parseEntrancesColumn(const UnicodeString& text, std::vector<CEntrance>& entrances) {
+void COrganisationTables::parseEntrancesColumn(const UnicodeString& text,
+                                               std::vector<CEntrance>& entrances) {
     for (const std::vector<UnicodeString>& fields : splitListColumn(text)) {
         if (fields.empty() || fields[0].empty()) {
             continue;
@@ -333,7 +340,8 @@ void CSqlStore::parseEntrancesColumn(const UnicodeString& text, std::vector<CEnt
     }
 }
 
-void CSqlStore::parsePositionsColumn(const UnicodeString& text, std::vector<CPosition>& positions) {
+void COrganisationTables::parsePositionsColumn(const UnicodeString& text,
+                                               std::vector<CPosition>& positions) {
     for (const std::vector<UnicodeString>& fields : splitListColumn(text)) {
         CPosition position;
         UnicodeString* targets[] = {&position.id,           &position.name,
@@ -346,7 +354,7 @@ void CSqlStore::parsePositionsColumn(const UnicodeString& text, std::vector<CPos
     }
 }
 
-UnicodeString CSqlStore::entrancesColumn(const std::vector<CEntrance>& entrances) {
+UnicodeString COrganisationTables::entrancesColumn(const std::vector<CEntrance>& entrances) {
     std::vector<std::vector<UnicodeString>> entries;
     for (const CEntrance& entrance : entrances) {
         entries.push_back({entrance.id, entrance.name});
@@ -354,7 +362,7 @@ UnicodeString CSqlStore::entrancesColumn(const std::vector<CEntrance>& entrances
     return joinListColumn(entries);
 }
 
-UnicodeString CSqlStore::positionsColumn(const std::vector<CPosition>& positions) {
+UnicodeString COrganisationTables::positionsColumn(const std::vector<CPosition>& positions) {
     std::vector<std::vector<UnicodeString>> entries;
     for (const CPosition& position : positions) {
         entries.push_back({position.id, position.name, position.corpId, position.corpName,
@@ -363,27 +371,29 @@ UnicodeString CSqlStore::positionsColumn(const std::vector<CPosition>& positions
     return joinListColumn(entries);
 }
 
-bool CSqlStore::saveUser(const CUser& user) {
+bool COrganisationTables::saveUser(const CUser& user) {
     // The table and the row go in together.
     CStoreHold hold;
     createUsersTable();
     return writeUserRow(*this, user);
 }
 
-bool CSqlStore::getUser(const UnicodeString& userId, CUser& user) {
+bool COrganisationTables::getUser(const UnicodeString& userId, CUser& user) {
     CSqlStatement statement(L"select * from Users where id=:id");
     bindText(statement, L"id", userId);
     return readFirstRow(statement, [&](const CSqlQuery& row) { readUserRow(row, user); });
 }
 
-bool CSqlStore::setUserHeadImg(const UnicodeString& userId, const UnicodeString& headImg) {
+bool COrganisationTables::setUserHeadImg(const UnicodeString& userId,
+                                         const UnicodeString& headImg) {
     CSqlStatement statement(L"update Users set headImg=:headImg where id=:id");
     bindText(statement, L"id", userId);
     bindText(statement, L"headImg", headImg);
     return exec(statement);
 }
 
-bool CSqlStore::setUserHeadImg2(const UnicodeString& userId, const UnicodeString& headImg2) {
+bool COrganisationTables::setUserHeadImg2(const UnicodeString& userId,
+                                          const UnicodeString& headImg2) {
     CSqlStatement statement(L"update Users set headImg2=:headImg2 where id=:id");
     bindText(statement, L"id", userId);
     bindText(statement, L"headImg2", headImg2);
@@ -392,24 +402,24 @@ bool CSqlStore::setUserHeadImg2(const UnicodeString& userId, const UnicodeString
 
 // ---- Friends ----
 
-bool CSqlStore::addFriend(const UnicodeString& userId) {
+bool COrganisationTables::addFriend(const UnicodeString& userId) {
     createUserRelationTable();
     CSqlStatement statement(L"replace into UserRelation (userId,relation) values (:userId,1)");
     bindText(statement, L"userId", userId);
     return exec(statement);
 }
 
-bool CSqlStore::removeFriend(const UnicodeString& userId) {
+bool COrganisationTables::removeFriend(const UnicodeString& userId) {
     CSqlStatement statement(L"delete from UserRelation where userId=:userId and relation=1");
     bindText(statement, L"userId", userId);
     return exec(statement);
 }
 
-bool CSqlStore::clearFriends() {
+bool COrganisationTables::clearFriends() {
     return exec(L"delete from UserRelation where relation=1");
 }
 
-bool CSqlStore::getFriends(std::vector<CUser>& list) {
+bool COrganisationTables::getFriends(std::vector<CUser>& list) {
     CSqlQuery query;
     if (exec(L"select * from Users where id in (select userId from UserRelation where "
              L"relation=1)",

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "OrganisationTables.h"
 #include "DeferredFileSync.h"
 #include "Orvel/business/BusFriend.h"
 #include "Orvel/business/BusPhoto.h"
@@ -457,7 +458,7 @@ private:
             case Held::Friends:
                 return data->getFriends(friends);
             case Held::Organisation:
-                data->store.getRootDepartments(roots);
+                data->organisationTables.getRootDepartments(roots);
                 return std::any_of(roots.begin(), roots.end(), [](const CDepartment& root) {
                     return !root.children.empty() || !root.users.empty();
                 });

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QTest>
 
+#include "MessageTables.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/MessageJson.h"
 #include "Orvel/data/store/SqlConnection.h"
@@ -239,7 +240,7 @@ private slots:
         QVERIFY(orvel()->deleteLocalMessage(toUnicode(kTest), toUnicode(deleted)));
         CSqlConnection::setStoreFaultsForTests(false);
         // The store still holds it; reads show it deleted already.
-        QVERIFY(m_c.data->store.messageExists(toUnicode(kTest), toUnicode(deleted)));
+        QVERIFY(m_c.data->messageTables.messageExists(toUnicode(kTest), toUnicode(deleted)));
         QVERIFY(!isStored(kTest, deleted));
 
         m_c.registry->dispatchCommand(makeCommand(IC_logout));

@@ -4,6 +4,7 @@
 // request is gone, and the group pushes.
 #include <QTest>
 
+#include "GroupTables.h"
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/data/Group.h"
 #include "Orvel/data/Session.h"
@@ -65,7 +66,7 @@ private slots:
         const QJsonObject list = m_fx.peer.data()->groupList(SocialFixture::kDemoUser);
         QCOMPARE(md5, list.value("md5").toString());
         std::vector<CGroup> stored;
-        m_fx.data->store.getGroups(stored, false, 100);
+        m_fx.data->groupTables.getGroups(stored, false, 100);
         QStringList expected;
         for (const QJsonValue& g : list.value("list").toArray()) {
             expected << g.toObject().value("groupId").toString();
@@ -97,7 +98,7 @@ private slots:
         std::size_t from = m_fx.mark();
         m_fx.roundTrip([&] { m_groups->requestGroupList(L"held"); }, "listGroup");
         QCOMPARE(m_fx.ui->trail(from), QStringList());
-        QVERIFY(m_fx.data->store.getGroup(L"g-old", *std::make_unique<CGroup>()));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-old", *std::make_unique<CGroup>()));
 
         m_fx.script("listGroup", "0000", QJsonObject{{"md5", "new"}, {"list", list}});
         from = m_fx.mark();
@@ -108,11 +109,11 @@ private slots:
         QCOMPARE(events[0].listIds(), (QStringList{"g-b", "g-a"}));
         QCOMPARE(toQString(m_fx.data->config.userConfig.values().groupsMd5), QStringLiteral("new"));
         std::vector<CGroup> stored;
-        m_fx.data->store.getGroups(stored, false, 100);
+        m_fx.data->groupTables.getGroups(stored, false, 100);
         QCOMPARE(ids(stored), (QStringList{"g-a", "g-b"}));  // by sort: g-b's last save was 2
         QCOMPARE(toQString(stored[1].name), QStringLiteral("乙二"));
-        QVERIFY(m_fx.data->store.getGroup(L"g-chat", *std::make_unique<CGroup>()));
-        QVERIFY(!m_fx.data->store.getGroup(L"", *std::make_unique<CGroup>()));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-chat", *std::make_unique<CGroup>()));
+        QVERIFY(!m_fx.data->groupTables.getGroup(L"", *std::make_unique<CGroup>()));
 
         // A new hash with an empty list: no saved group is left.
         m_fx.script("listGroup", "0000", QJsonObject{{"md5", "empty"}, {"list", QJsonArray()}});
@@ -120,7 +121,7 @@ private slots:
         m_fx.roundTrip([&] { m_groups->requestGroupList(L"new"); }, "listGroup");
         QCOMPARE(m_fx.ui->trail(from), QStringList{"5/2:"});
         stored.clear();
-        m_fx.data->store.getGroups(stored, false, 100);
+        m_fx.data->groupTables.getGroups(stored, false, 100);
         QCOMPARE(ids(stored), QStringList{});
         QCOMPARE(toQString(m_fx.data->config.userConfig.values().groupsMd5),
                  QStringLiteral("empty"));
@@ -150,7 +151,7 @@ private slots:
         QCOMPARE(toQString(m_fx.data->config.userConfig.values().groupsMd5),
                  QStringLiteral("empty"));
         stored.clear();
-        m_fx.data->store.getGroups(stored, false, 100);
+        m_fx.data->groupTables.getGroups(stored, false, 100);
         QCOMPARE(ids(stored), QStringList{"g-kept"});
     }
 
@@ -181,7 +182,7 @@ private slots:
         if (quitRemind && !trail.isEmpty()) {
             QCOMPARE(m_fx.ui->since(from).at(0).text2, QStringLiteral("您已不在该群"));
         }
-        QVERIFY(m_fx.data->store.getGroup(L"g-gone", *std::make_unique<CGroup>()));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-gone", *std::make_unique<CGroup>()));
         CSession session;
         QCOMPARE(m_fx.data->sessions.getCopy(L"g-gone", session), trail.isEmpty());
     }
@@ -230,7 +231,7 @@ private slots:
         m_fx.roundTrip([&] { m_groups->refreshGroup(L"g-q"); }, "queryGroup");
         QCOMPARE(m_fx.ui->trail(from), (QStringList{"6/2:g-q", "8/2:g-q"}));
         CGroup stored;
-        QVERIFY(m_fx.data->store.getGroup(L"g-q", stored));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-q", stored));
         QCOMPARE(toQString(stored.name), name);
         QCOMPARE(int(stored.members.size()), members);
         QCOMPARE(stored.sort, 7);
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(m_fx.ui->trail(from), trail);
         if (trail.size() == 1) {
             CGroup stored;
-            QVERIFY(m_fx.data->store.getGroup(L"g-new", stored));
+            QVERIFY(m_fx.data->groupTables.getGroup(L"g-new", stored));
             QCOMPARE(stored.sort, 9999);
         } else {
             QCOMPARE(m_fx.ui->since(from).at(0).text2, m_fx.ui->since(from).at(1).text2);
@@ -298,7 +299,7 @@ private slots:
         m_fx.roundTrip([&] { m_groups->modifyGroup(L"g-c", L"改后", L"新介绍"); }, "modGroup");
         QCOMPARE(m_fx.ui->trail(from), (QStringList{"8/2:g-c", "15/2:g-c", "6/2:g-c"}));
         CGroup stored;
-        QVERIFY(m_fx.data->store.getGroup(L"g-c", stored));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-c", stored));
         QCOMPARE(toQString(stored.name), QStringLiteral("改后"));
         QCOMPARE(toQString(stored.intro), QStringLiteral("新介绍"));
         QCOMPARE(stored.sort, 3);
@@ -309,7 +310,7 @@ private slots:
         from = m_fx.mark();
         m_fx.roundTrip([&] { m_groups->setGroup(L"g-c", true, false, true, true); }, "setGroup");
         QCOMPARE(m_fx.ui->trail(from), (QStringList{"8/2:g-c", "16/2:g-c"}));
-        QVERIFY(m_fx.data->store.getGroup(L"g-c", stored));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-c", stored));
         QVERIFY(stored.fixed);
         QCOMPARE(stored.disturb, 0);
         QVERIFY(stored.top);
@@ -324,7 +325,7 @@ private slots:
         m_fx.roundTrip([&] { m_groups->setGroup(L"g-c", false, true, false, false); }, "setGroup");
         QCOMPARE(m_fx.ui->trail(from), QStringList{"16/0:g-c"});
         QCOMPARE(m_fx.ui->since(from).at(0).text2, QStringLiteral("不是群主"));
-        QVERIFY(m_fx.data->store.getGroup(L"g-c", stored));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-c", stored));
         QVERIFY(stored.fixed);
     }
 
@@ -335,7 +336,7 @@ private slots:
         const std::size_t from = m_fx.mark();
         m_fx.roundTrip([&] { m_groups->modifyGroup(L"g-absent", L"名", L"介绍"); }, "modGroup");
         QCOMPARE(m_fx.ui->trail(from), QStringList{"15/2:g-absent"});
-        QVERIFY(!m_fx.data->store.getGroup(L"g-absent", *std::make_unique<CGroup>()));
+        QVERIFY(!m_fx.data->groupTables.getGroup(L"g-absent", *std::make_unique<CGroup>()));
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.sentSince("queryGroup", sentFrom).size(), 1, 30000);
         QCOMPARE(m_fx.sentSince("queryGroup", sentFrom).at(0).message.value("data").toObject(),
                  (QJsonObject{{"groupId", "g-absent"},
@@ -380,13 +381,13 @@ private slots:
         const auto* record = m_fx.ui->since(from).at(1).as<CGroup>();
         QVERIFY(record);
         QVERIFY(record->id.empty());
-        QVERIFY(!m_fx.data->store.getGroup(L"g-m", *std::make_unique<CGroup>()));
+        QVERIFY(!m_fx.data->groupTables.getGroup(L"g-m", *std::make_unique<CGroup>()));
 
         QVERIFY(m_fx.data->saveGroup(makeGroup("g-m2", "再来"), 4));
         from = m_fx.mark();
         m_fx.roundTrip([&] { m_groups->quitGroup(L"g-m2"); }, "quitGroup");
         QCOMPARE(m_fx.ui->trail(from), QStringList{"19/2:g-m2"});
-        QVERIFY(!m_fx.data->store.getGroup(L"g-m2", *std::make_unique<CGroup>()));
+        QVERIFY(!m_fx.data->groupTables.getGroup(L"g-m2", *std::make_unique<CGroup>()));
     }
 
     // Answers whose request is gone are dropped: nothing stored, nothing
@@ -401,8 +402,8 @@ private slots:
         }
         m_fx.lateAnswer("queryGroup", "0401", QJsonValue());
         QCOMPARE(m_fx.ui->trail(from), QStringList());
-        QVERIFY(m_fx.data->store.getGroup(L"g-late", *std::make_unique<CGroup>()));
-        QVERIFY(!m_fx.data->store.getGroup(L"", *std::make_unique<CGroup>()));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-late", *std::make_unique<CGroup>()));
+        QVERIFY(!m_fx.data->groupTables.getGroup(L"", *std::make_unique<CGroup>()));
         // Nothing went out meanwhile: a request made now is the first one.
         m_fx.roundTrip([&] { m_groups->requestGroupList(L"x"); }, "listGroup");
         QCOMPARE(m_fx.sentSince("queryGroup", sentFrom).size(), 0);
@@ -429,7 +430,7 @@ private slots:
         m_fx.push("removeGroup", QJsonObject{{"groupId", "g-p"}});
         m_fx.push("quitGroup", QJsonValue());
         QCOMPARE(m_fx.ui->trail(from), (QStringList{"18/2:g-p", "19/2:"}));
-        QVERIFY(!m_fx.data->store.getGroup(L"g-p", *std::make_unique<CGroup>()));
+        QVERIFY(!m_fx.data->groupTables.getGroup(L"g-p", *std::make_unique<CGroup>()));
         CSession session;
         QVERIFY(m_fx.data->sessions.getCopy(L"g-p", session));
         QCOMPARE(m_fx.sentSince("queryGroup", sentFrom).size(), 5);

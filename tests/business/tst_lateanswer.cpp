@@ -4,6 +4,7 @@
 // the store keeps what it had.
 #include <QTest>
 
+#include "GroupTables.h"
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/core/MessageTimeOut.h"
 #include "Orvel/data/Group.h"
@@ -54,7 +55,7 @@ private slots:
         m_fx.mark();
         QCOMPARE(eventsOfGroup().size(), 1);
         CGroup stored;
-        QVERIFY(m_fx.data->store.getGroup(toUnicode(groupId), stored));
+        QVERIFY(m_fx.data->groupTables.getGroup(toUnicode(groupId), stored));
         QCOMPARE(toQString(stored.name), QStringLiteral("旧名"));
         m_fx.peer.clearScript();
     }

@@ -5,6 +5,7 @@
 // time-out failure.
 #include <QTest>
 
+#include "GroupTables.h"
 #include "Orvel/business/BusFriend.h"
 #include "Orvel/business/BusGroup.h"
 #include "Orvel/business/BusState.h"
@@ -88,7 +89,7 @@ private slots:
             }
         }
         CGroup stored;
-        QVERIFY(m_fx.data->store.getGroup(L"g-t", stored));
+        QVERIFY(m_fx.data->groupTables.getGroup(L"g-t", stored));
         QCOMPARE(toQString(stored.name), QStringLiteral("及时"));
         QVERIFY(!stored.fixed);  // the settings timed out
         QCOMPARE(m_fx.data->sessions.lastTime(), 0LL);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "GroupTables.h"
+#include "MessageTables.h"
 #include "DataManager.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
@@ -83,7 +85,7 @@ private:
         {
             LogCapture log;
             std::thread([] {
-                CSqlStore own;
+                CMessageTables own;
                 own.saveMessage(*peerText(L"u-peer", QStringLiteral("long"), 1, true, 6000));
             }).join();
         }
@@ -207,9 +209,9 @@ private slots:
 
     void listedGroupsEnterTheCache() {
         // Written behind the manager's back, so only the list read caches them.
-        QVERIFY(m_data->store.saveGroup(group("F1", "fixed one"), 1));
-        QVERIFY(m_data->store.saveGroup(group("F2", "fixed two"), 2));
-        QVERIFY(m_data->store.saveGroup(group("N1", "not fixed", false), 0));
+        QVERIFY(m_data->groupTables.saveGroup(group("F1", "fixed one"), 1));
+        QVERIFY(m_data->groupTables.saveGroup(group("F2", "fixed two"), 2));
+        QVERIFY(m_data->groupTables.saveGroup(group("N1", "not fixed", false), 0));
         std::vector<CGroup> list;
         QVERIFY(m_data->getGroups(list, false, 9999));
         QCOMPARE(int(list.size()), 2);
@@ -222,7 +224,7 @@ private slots:
     }
 
     void storedGroupIsCachedOnFirstRead() {
-        QVERIFY(m_data->store.saveGroup(group("G", "stored"), 1));
+        QVERIFY(m_data->groupTables.saveGroup(group("G", "stored"), 1));
         CGroup read;
         QVERIFY(m_data->getGroup(L"G", read));
         QVERIFY(m_data->store.exec(L"delete from Groups"));

@@ -8,6 +8,7 @@
 #include "Hello.h"
 #include "RecordBuilders.h"
 #include "SqlStore.h"
+#include "GroupTables.h"
 #include "StoreTestSupport.h"
 
 namespace {
@@ -45,6 +46,7 @@ class TestGroupTables : public QObject {
 private:
     DatabaseFiles m_files{"g"};
     CSqlStore m_store;
+    CGroupTables m_groupTables;
 
 private slots:
     void initTestCase() {
@@ -60,12 +62,12 @@ private slots:
         CGroup g = group("G1", "Team");
         g.members = {member("u1", "N1", 1), member("u2", "N2", 0)};
         g.heads = {member("u1", "N1", 1), member("u2", "N2", 0)};
-        QVERIFY(m_store.saveGroup(g, 0));
+        QVERIFY(m_groupTables.saveGroup(g, 0));
         QCOMPARE(rows(m_store, L"select members||'#'||heads as r from Groups"),
                  QStringList({"u1@N1@1;u2@N2@0#u1@N1;u2@N2"}));
 
         CGroup read;
-        QVERIFY(m_store.getGroup(L"G1", read));
+        QVERIFY(m_groupTables.getGroup(L"G1", read));
         QCOMPARE(memberTexts(read.members), QStringList({"u1/N1/1", "u2/N2/0"}));
         QCOMPARE(memberTexts(read.heads), QStringList({"u1/N1/0", "u2/N2/0"}));
     }
@@ -84,12 +86,12 @@ private slots:
         g.headMd5 = L"hm";
         g.joinTime = 42;
         g.topTime = 5;
-        QVERIFY(m_store.saveGroup(g, 3));
+        QVERIFY(m_groupTables.saveGroup(g, 3));
 
         CGroup read;
         read.topTime = 77;
         read.joinTime = 99;
-        QVERIFY(m_store.getGroup(L"G'1", read));
+        QVERIFY(m_groupTables.getGroup(L"G'1", read));
         QCOMPARE(toQString(read.name), QString("It's :name"));
         QCOMPARE(toQString(read.intro), QString("intro :id"));
         QCOMPARE(toQString(read.ownerId), QString("owner"));
@@ -109,18 +111,18 @@ private slots:
     }
 
     void groupWithoutNameIsStoredButNotRead() {
-        QVERIFY(m_store.saveGroup(group("G-empty", ""), 1));
-        QVERIFY(m_store.saveGroup(group("G-ok", "ok"), 2));
+        QVERIFY(m_groupTables.saveGroup(group("G-empty", ""), 1));
+        QVERIFY(m_groupTables.saveGroup(group("G-ok", "ok"), 2));
         QCOMPARE(rows(m_store, L"select id as r from Groups order by id"),
                  QStringList({"G-empty", "G-ok"}));
 
         CGroup read;
-        QVERIFY(!m_store.getGroup(L"G-empty", read));
+        QVERIFY(!m_groupTables.getGroup(L"G-empty", read));
         std::vector<CGroup> list;
-        QVERIFY(m_store.getGroups(list, true, 9999));
+        QVERIFY(m_groupTables.getGroups(list, true, 9999));
         QCOMPARE(groupIds(list), QStringList({"G-ok"}));
         list.clear();
-        QVERIFY(m_store.searchFixedGroups(L"", list, 10));
+        QVERIFY(m_groupTables.searchFixedGroups(L"", list, 10));
         QCOMPARE(groupIds(list), QStringList({"G-ok"}));
     }
 
@@ -137,7 +139,7 @@ private slots:
         QFETCH(int, sort);
         QFETCH(QString, text);
         CSqlStatement statement(L"insert into T (a :SortName) values (1 :SortValue)");
-        CSqlStore::bindSortColumn(statement, sort);
+        CGroupTables::bindSortColumn(statement, sort);
         QCOMPARE(toQString(statement.text), text);
     }
 
@@ -151,32 +153,32 @@ private slots:
     void savedSortValue() {
         QFETCH(int, sort);
         QFETCH(int, stored);
-        QVERIFY(m_store.saveGroup(group("G", "g"), 7));
-        QVERIFY(m_store.saveGroup(group("G", "g"), sort));
+        QVERIFY(m_groupTables.saveGroup(group("G", "g"), 7));
+        QVERIFY(m_groupTables.saveGroup(group("G", "g"), sort));
         QCOMPARE(rows(m_store, L"select sort as r from Groups"),
                  QStringList({QString::number(stored)}));
     }
 
     void listReaders() {
-        QVERIFY(m_store.saveGroup(group("F3", "alpha three"), 3));
-        QVERIFY(m_store.saveGroup(group("F1", "alpha one"), 1));
-        QVERIFY(m_store.saveGroup(group("F2", "beta"), 2));
-        QVERIFY(m_store.saveGroup(group("N0", "alpha not fixed", false), 0));
+        QVERIFY(m_groupTables.saveGroup(group("F3", "alpha three"), 3));
+        QVERIFY(m_groupTables.saveGroup(group("F1", "alpha one"), 1));
+        QVERIFY(m_groupTables.saveGroup(group("F2", "beta"), 2));
+        QVERIFY(m_groupTables.saveGroup(group("N0", "alpha not fixed", false), 0));
 
         std::vector<CGroup> list;
-        QVERIFY(m_store.getGroups(list, false, 9999));
+        QVERIFY(m_groupTables.getGroups(list, false, 9999));
         QCOMPARE(groupIds(list), QStringList({"F1", "F2", "F3"}));
         list.clear();
-        QVERIFY(m_store.getGroups(list, true, 2));
+        QVERIFY(m_groupTables.getGroups(list, true, 2));
         QCOMPARE(groupIds(list), QStringList({"N0", "F1"}));
         list.clear();
-        QVERIFY(!m_store.getGroups(list, true, 0));
+        QVERIFY(!m_groupTables.getGroups(list, true, 0));
         QVERIFY(list.empty());
 
-        QVERIFY(m_store.searchFixedGroups(L"alpha", list, 10));
+        QVERIFY(m_groupTables.searchFixedGroups(L"alpha", list, 10));
         QCOMPARE(groupIds(list), QStringList({"F1", "F3"}));
         list.clear();
-        QVERIFY(m_store.searchFixedGroups(L"alpha", list, 1));
+        QVERIFY(m_groupTables.searchFixedGroups(L"alpha", list, 1));
         QCOMPARE(groupIds(list), QStringList({"F1"}));
     }
 
@@ -197,14 +199,14 @@ private slots:
     void searchKeysMatchAsWritten() {
         QFETCH(QString, key);
         QFETCH(QStringList, ids);
-        QVERIFY(m_store.saveGroup(group("G1", "xabcx"), 1));
-        QVERIFY(m_store.saveGroup(group("G2", "a long c"), 2));
-        QVERIFY(m_store.saveGroup(group("G3", "a-c"), 3));
-        QVERIFY(m_store.saveGroup(group("G4", "o'brien"), 4));
-        QVERIFY(m_store.saveGroup(group("G5", "50%_off"), 5));
-        QVERIFY(m_store.saveGroup(group("G6", "a\\b"), 6));
+        QVERIFY(m_groupTables.saveGroup(group("G1", "xabcx"), 1));
+        QVERIFY(m_groupTables.saveGroup(group("G2", "a long c"), 2));
+        QVERIFY(m_groupTables.saveGroup(group("G3", "a-c"), 3));
+        QVERIFY(m_groupTables.saveGroup(group("G4", "o'brien"), 4));
+        QVERIFY(m_groupTables.saveGroup(group("G5", "50%_off"), 5));
+        QVERIFY(m_groupTables.saveGroup(group("G6", "a\\b"), 6));
         std::vector<CGroup> list;
-        QCOMPARE(m_store.searchFixedGroups(toUnicode(key), list, 10), !ids.isEmpty());
+        QCOMPARE(m_groupTables.searchFixedGroups(toUnicode(key), list, 10), !ids.isEmpty());
         QCOMPARE(groupIds(list), ids);
     }
 
@@ -224,18 +226,18 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         std::vector<CGroupMember> list;
-        CSqlStore::parseMembersColumn(toUnicode(text), list);
+        CGroupTables::parseMembersColumn(toUnicode(text), list);
         QCOMPARE(memberTexts(list), expected);
     }
 
     void deleteAndClearFixed() {
-        QVERIFY(m_store.saveGroup(group("F1", "f1"), 1));
-        QVERIFY(m_store.saveGroup(group("F2", "f2"), 2));
-        QVERIFY(m_store.saveGroup(group("N1", "n1", false), 3));
-        QVERIFY(m_store.deleteGroup(L"F2"));
+        QVERIFY(m_groupTables.saveGroup(group("F1", "f1"), 1));
+        QVERIFY(m_groupTables.saveGroup(group("F2", "f2"), 2));
+        QVERIFY(m_groupTables.saveGroup(group("N1", "n1", false), 3));
+        QVERIFY(m_groupTables.deleteGroup(L"F2"));
         CGroup read;
-        QVERIFY(!m_store.getGroup(L"F2", read));
-        QVERIFY(m_store.clearFixedGroups());
+        QVERIFY(!m_groupTables.getGroup(L"F2", read));
+        QVERIFY(m_groupTables.clearFixedGroups());
         QCOMPARE(rows(m_store, L"select id as r from Groups"), QStringList({"N1"}));
     }
 
@@ -246,13 +248,13 @@ private slots:
         std::vector<CHello> hellos;
         CHello h;
         CApp a;
-        QVERIFY(!m_store.getGroups(groups, true, 10));
-        QVERIFY(!m_store.getGroup(L"G", g));
-        QVERIFY(!m_store.deleteGroup(L"G"));
-        QVERIFY(!m_store.getHellos(hellos));
-        QVERIFY(!m_store.setHelloStatus(L"u", 1));
-        QVERIFY(!m_store.getHelloByMessageId(L"m", h));
-        QVERIFY(!m_store.getApp(L"a", a));
+        QVERIFY(!m_groupTables.getGroups(groups, true, 10));
+        QVERIFY(!m_groupTables.getGroup(L"G", g));
+        QVERIFY(!m_groupTables.deleteGroup(L"G"));
+        QVERIFY(!m_groupTables.getHellos(hellos));
+        QVERIFY(!m_groupTables.setHelloStatus(L"u", 1));
+        QVERIFY(!m_groupTables.getHelloByMessageId(L"m", h));
+        QVERIFY(!m_groupTables.getApp(L"a", a));
         // Nothing was stored in them yet: no failure to log.
         QCOMPARE(log.text("info.log").count("sql错误-"), 0);
     }
@@ -260,16 +262,16 @@ private slots:
     // ---- Friend requests ----
 
     void helloNewestFirstOnePerRequester() {
-        QVERIFY(m_store.saveHello(hello("A", 1000, "m1")));
-        QVERIFY(m_store.saveHello(hello("B", 3000, "m2")));
-        QVERIFY(m_store.saveHello(hello("C", 2000, "m3")));
+        QVERIFY(m_groupTables.saveHello(hello("A", 1000, "m1")));
+        QVERIFY(m_groupTables.saveHello(hello("B", 3000, "m2")));
+        QVERIFY(m_groupTables.saveHello(hello("C", 2000, "m3")));
         // A second request of A replaces the first.
         CHello again = hello("A", 1700000000123, "m4");
         again.message = L"again";
-        QVERIFY(m_store.saveHello(again));
+        QVERIFY(m_groupTables.saveHello(again));
 
         std::vector<CHello> list;
-        QVERIFY(m_store.getHellos(list));
+        QVERIFY(m_groupTables.getHellos(list));
         QStringList order;
         for (const CHello& h : list) {
             order << toQString(h.id + L"/" + h.mesSvrId);
@@ -279,8 +281,8 @@ private slots:
         QCOMPARE(toQString(list[0].message), QString("again"));
 
         CHello byMessage;
-        QVERIFY(!m_store.getHelloByMessageId(L"m1", byMessage));
-        QVERIFY(m_store.getHelloByMessageId(L"m2", byMessage));
+        QVERIFY(!m_groupTables.getHelloByMessageId(L"m1", byMessage));
+        QVERIFY(m_groupTables.getHelloByMessageId(L"m2", byMessage));
         QCOMPARE(toQString(byMessage.id), QString("B"));
     }
 
@@ -291,10 +293,10 @@ private slots:
         h.status = 0;
         h.message = L"let's talk :time";
         h.des = true;
-        QVERIFY(m_store.saveHello(h));
-        QVERIFY(m_store.setHelloStatus(L"A", 2));
+        QVERIFY(m_groupTables.saveHello(h));
+        QVERIFY(m_groupTables.setHelloStatus(L"A", 2));
         CHello read;
-        QVERIFY(m_store.getHelloByMessageId(L"m", read));
+        QVERIFY(m_groupTables.getHelloByMessageId(L"m", read));
         QCOMPARE(toQString(read.name), QString("name A"));
         QCOMPARE(read.fromType, 3);
         QCOMPARE(read.sourceType, 4);
@@ -316,10 +318,10 @@ private slots:
     void helloDesIsTrueOnlyForOne() {
         QFETCH(QString, stored);
         QFETCH(bool, des);
-        QVERIFY(m_store.saveHello(hello("A", 1, "m")));
+        QVERIFY(m_groupTables.saveHello(hello("A", 1, "m")));
         QVERIFY(m_store.exec(toUnicode("update Hello set des=" + stored)));
         std::vector<CHello> list;
-        QVERIFY(m_store.getHellos(list));
+        QVERIFY(m_groupTables.getHellos(list));
         QCOMPARE(list[0].des, des);
     }
 
@@ -341,9 +343,9 @@ private slots:
         app.isVisible = true;
         app.iconExt = L"png";
         app.md5 = L"m";
-        QVERIFY(m_store.saveApp(app));
+        QVERIFY(m_groupTables.saveApp(app));
         CApp read;
-        QVERIFY(m_store.getApp(L"app1", read));
+        QVERIFY(m_groupTables.getApp(L"app1", read));
         QCOMPARE(toQString(read.name), QString("考勤"));
         QCOMPARE(toQString(read.appType + L"|" + read.desc + L"|" + read.url + L"|" +
                            read.configUrl + L"|" + read.iconUrl + L"|" + read.iconMd5 + L"|" +
@@ -353,7 +355,7 @@ private slots:
         QCOMPARE(read.iconSize, Q_INT64_C(5000000000));
         QCOMPARE(read.status, 2);
         QCOMPARE(read.isVisible, true);
-        QVERIFY(!m_store.getApp(L"other", read));
+        QVERIFY(!m_groupTables.getApp(L"other", read));
     }
 
     void appVisibility_data() {
@@ -371,11 +373,11 @@ private slots:
         QFETCH(bool, visible);
         CApp app;
         app.id = L"a";
-        QVERIFY(m_store.saveApp(app));
+        QVERIFY(m_groupTables.saveApp(app));
         QVERIFY(m_store.exec(toUnicode("update App set isVisible=" + stored)));
         CApp read;
         read.isVisible = !visible;
-        QVERIFY(m_store.getApp(L"a", read));
+        QVERIFY(m_groupTables.getApp(L"a", read));
         QCOMPARE(read.isVisible, visible);
     }
 };

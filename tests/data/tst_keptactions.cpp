@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "MessageTables.h"
 #include "DataManager.h"
 #include "MsgAttach.h"
 #include "SqlConnection.h"
@@ -156,7 +157,8 @@ private slots:
         m_data->redoKeptWrites();
         QVERIFY(m_data->keptWrites.waiting().empty());
         CDataList stored;
-        m_data->store.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 10, stored);
+        m_data->messageTables.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 10,
+                                                 stored);
         QCOMPARE(described(stored), after);
     }
 
@@ -243,7 +245,8 @@ private slots:
         m_data->redoKeptWrites();
         QVERIFY(m_data->keptWrites.waiting().empty());
         CDataList stored;
-        m_data->store.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 10, stored);
+        m_data->messageTables.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 10,
+                                                 stored);
         QCOMPARE(described(stored), shown);
     }
 
@@ -309,12 +312,13 @@ private slots:
         }
         QVERIFY(m_data->keptWrites.waiting().empty());
         CDataList stored;
-        m_data->store.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 50, stored);
+        m_data->messageTables.loadMessagesBefore(kChat, UnicodeString(), ConversationUser, 50,
+                                                 stored);
         QCOMPARE(described(stored), after.join(QLatin1Char(',')));
         for (const UnicodeString& chat : {kOther, kGroup}) {
             CDataList none;
-            QVERIFY(!m_data->store.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 50,
-                                                      none));
+            QVERIFY(!m_data->messageTables.loadMessagesBefore(chat, UnicodeString(),
+                                                              ConversationUser, 50, none));
         }
         const qint64 written = DiskFull::bytesWritten();
         const qint64 left = storeBytes();
@@ -411,7 +415,8 @@ private slots:
         m_data->redoKeptWrites();
         QVERIFY(m_data->keptWrites.waiting().empty());
         CDataList stored;
-        m_data->store.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 10, stored);
+        m_data->messageTables.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 10,
+                                                 stored);
         QCOMPARE(described(stored), QStringLiteral("p2,m2!"));
     }
 

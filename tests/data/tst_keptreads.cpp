@@ -15,6 +15,7 @@
 
 #include <sys/file.h>
 
+#include "MessageTables.h"
 #include "DataManager.h"
 #include "DeferredFileSync.h"
 #include "MsgAttach.h"
@@ -157,7 +158,7 @@ private slots:
         CDataList list;
         m_data->loadMessagesBefore(kConversation, UnicodeString(), ConversationUser, 10, list);
         QCOMPARE(described(list), QStringLiteral("t1,t2,t5:/p"));
-        QVERIFY(m_data->store.isMessageDeleted(kConversation, L"t6"));
+        QVERIFY(m_data->messageTables.isMessageDeleted(kConversation, L"t6"));
     }
 
     // Each write of the user's the store refuses: held by the kept writes'

@@ -37,6 +37,7 @@
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "MessageTables.h"
 #include "StorageHealth.h"
 #include "PeerChatSupport.h"
 #include "StoreTestSupport.h"
@@ -59,7 +60,7 @@ constexpr int kArriving = 50;
 bool miscountFreePages(const QString& path) {
     CSqlStore store;
     if (!store.open(toUnicode(path)) || !store.createChatTable(kChat) ||
-        !store.ensureChatIndex(kChat) ||
+        !CMessageTables().ensureChatIndex(kChat) ||
         !store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
                     std::to_wstring(kStored + 1000) + L") insert into " + kChat +
                     L" (mesSvrId,time,message,status,isContinuity) "
@@ -99,13 +100,13 @@ int runChild(const QString& path, int argc, char** argv) {
     const auto damaged = text("long", kStored + 1, true, 6000);
     bool metStored = false;
     std::thread([&damaged, &metStored] {
-        CSqlStore own;
+        CMessageTables own;
         metStored = own.saveMessage(*damaged);
     }).join();
     sayLine(metStored ? QStringLiteral("met stored") : QStringLiteral("met refused"));
     std::atomic<int> stored{0};
     std::thread arrivals([&stored] {
-        CSqlStore own;
+        CMessageTables own;
         for (int i = 0; i < kArriving; ++i) {
             if (own.saveMessage(*text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true))) {
                 ++stored;
@@ -131,6 +132,7 @@ class TestMendInUse : public QObject {
 private:
     DatabaseFiles m_files{"inuse"};
     CSqlStore m_store;
+    CMessageTables m_messageTables;
 
 private slots:
     void initTestCase() {
@@ -180,7 +182,7 @@ private slots:
         std::atomic<int> refusedCount{0};
         QStringList refused;
         std::thread arrivals([&] {
-            CSqlStore own;
+            CMessageTables own;
             mendTime.start();
             // Longer than a page: it needs one, and meets the damage.
             if (!own.saveMessage(*text("a0", kStored + 1, true, 6000))) {
@@ -245,13 +247,13 @@ private slots:
         std::vector<std::function<bool()>> userWork;
         for (int i = 1; i <= 5; ++i) {
             userWork.push_back([this, i] {
-                return m_store.saveMessage(*text(QStringLiteral("s%1").arg(i), kStored + 100 + i,
-                                                 false, i == 3 ? 6000 : 40));
+                return m_messageTables.saveMessage(*text(
+                    QStringLiteral("s%1").arg(i), kStored + 100 + i, false, i == 3 ? 6000 : 40));
             });
         }
-        userWork.push_back([this] { return m_store.deleteMessage(kPeer, L"id10"); });
+        userWork.push_back([this] { return m_messageTables.deleteMessage(kPeer, L"id10"); });
         userWork.push_back(
-            [this] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); });
+            [this] { return m_messageTables.setMessageStatus(kPeer, L"id20", MessageRead); });
         for (const auto& work : userWork) {
             QVERIFY2(refusedAsOnAFullDisk(timed(work)),
                      qPrintable(QString("not refused, after %1 ms").arg(longestCall)));

@@ -32,6 +32,7 @@
 #include "SqlQuery.h"
 #include "SqlStatement.h"
 #include "SqlStore.h"
+#include "MessageTables.h"
 #include "StorageHealth.h"
 #include "PeerChatSupport.h"
 #include "StoreTestSupport.h"
@@ -66,7 +67,7 @@ int statusOf(CSqlStore& store, const QString& id) {
 bool damagedStore(const QString& path) {
     CSqlStore store;
     if (!store.open(toUnicode(path)) || !store.createChatTable(kChat) ||
-        !store.ensureChatIndex(kChat) || !store.createDeletedMessagesTable() ||
+        !CMessageTables().ensureChatIndex(kChat) || !store.createDeletedMessagesTable() ||
         !store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
                     std::to_wstring(kStored + 1000) + L") insert into " + kChat +
                     L" (mesSvrId,time,message,status,isContinuity) "
@@ -107,10 +108,10 @@ int runChild(const QString& spec, int argc, char** argv) {
         if (command == "open") {
             sayLine(store.open(toUnicode(path)) ? "opened 1" : "opened 0");
         } else if (command == "save") {
-            sayLine(QStringLiteral("saved %1").arg(store.saveMessage(*text(id, true))));
+            sayLine(QStringLiteral("saved %1").arg(CMessageTables().saveMessage(*text(id, true))));
         } else if (command == "read") {
             sayLine(QStringLiteral("marked %1")
-                        .arg(store.setMessageStatus(kPeer, toUnicode(id), MessageRead)));
+                        .arg(CMessageTables().setMessageStatus(kPeer, toUnicode(id), MessageRead)));
         } else if (command == "ids") {
             sayLine("ids " + storedIds(store).join(','));
         } else if (command == "status") {
@@ -159,6 +160,7 @@ class TestMendTwoClients : public QObject {
 private:
     DatabaseFiles m_files{"two"};
     CSqlStore m_store;
+    CMessageTables m_messageTables;
 
     // Runs the writes; those not done are returned, to be done again.
     static std::vector<Write> notDone(const std::vector<Write>& writes) {
@@ -244,10 +246,12 @@ private slots:
         }
 
         const std::vector<Write> writes{
-            {"save a1", [this] { return m_store.saveMessage(*text("id3100-a1", true)); }},
-            {"delete id10", [this] { return m_store.deleteMessage(kPeer, L"id10"); }},
-            {"read id20", [this] { return m_store.setMessageStatus(kPeer, L"id20", MessageRead); }},
-            {"save a2", [this] { return m_store.saveMessage(*text("id3200-a2", false, 6000)); }}};
+            {"save a1", [this] { return m_messageTables.saveMessage(*text("id3100-a1", true)); }},
+            {"delete id10", [this] { return m_messageTables.deleteMessage(kPeer, L"id10"); }},
+            {"read id20",
+             [this] { return m_messageTables.setMessageStatus(kPeer, L"id20", MessageRead); }},
+            {"save a2",
+             [this] { return m_messageTables.saveMessage(*text("id3200-a2", false, 6000)); }}};
         std::vector<Write> left;
         for (const Write& write : writes) {
             const bool done = write.second();
@@ -444,7 +448,7 @@ private slots:
         QCOMPARE(ask(child, pending, "open", "opened"), QString("1"));
         QCOMPARE(ask(child, pending, "begin", "begun"), QString("1"));
         QCOMPARE(ask(child, pending, "save id3400-b1", "saved"), QString("1"));
-        QVERIFY(refusedAsOnAFullDisk(m_store.saveMessage(*text("id3100-a1", true))));
+        QVERIFY(refusedAsOnAFullDisk(m_messageTables.saveMessage(*text("id3100-a1", true))));
         steps.letAllGo();
         QTRY_VERIFY_WITH_TIMEOUT(
             !CSqlConnection::mendRunning() && !CSqlConnection::writesWaitForMend(), kWaitMs);
@@ -454,7 +458,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recovery.count() >= 1, kWaitMs);
         QCOMPARE(recovery.whileRefused(), 0);
         QCOMPARE(ask(child, pending, "commit", "committed"), QString("1"));
-        QVERIFY(m_store.saveMessage(*text("id3100-a1", true)));
+        QVERIFY(m_messageTables.saveMessage(*text("id3100-a1", true)));
         QCOMPARE(storedIds(m_store), QStringList({"id3100-a1", "id3400-b1"}));
         QVERIFY(ask(child, pending, "ids", "ids").split(',').contains("id3100-a1"));
         QCOMPARE(ask(child, pending, "close", "closed"), QString("1"));

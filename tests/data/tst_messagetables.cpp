@@ -11,6 +11,7 @@
 #include "DataManager.h"
 #include "MessageJson.h"
 #include "SqlStore.h"
+#include "MessageTables.h"
 #include "StoreTestSupport.h"
 #include "Utility.h"
 
@@ -148,6 +149,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<CDataManager> m_manager;
     CSqlStore m_store;
+    CMessageTables m_messageTables;
     int m_databases = 0;
 };
 
@@ -181,7 +183,7 @@ void TestMessageTables::cleanupTestCase() {
 bool TestMessageTables::save(const Draft& draft) {
     CMessage message;
     fill(message, draft);
-    return m_store.saveMessage(message);
+    return m_messageTables.saveMessage(message);
 }
 
 QString TestMessageTables::column(const UnicodeString& conv, const QString& id) {
@@ -250,7 +252,7 @@ void TestMessageTables::storedColumns() {
     fill(message, draft);
     message.isContinuity = 1;
     message.attach->attachPath = L"/tmp/it's";
-    QVERIFY(m_store.saveMessage(message));
+    QVERIFY(m_messageTables.saveMessage(message));
 
     QCOMPARE(column(toUnicode(conversation), "m1"), stored);
     CSqlQuery query;
@@ -304,7 +306,7 @@ void TestMessageTables::rowsReadBack() {
     QVERIFY(save(draft));
 
     CMessage message;
-    QVERIFY(m_store.getMessage(toUnicode(conversation), L"m1", belong, message));
+    QVERIFY(m_messageTables.getMessage(toUnicode(conversation), L"m1", belong, message));
     QCOMPARE(toQString(message.sourceId + L"/" + message.sourceName), source);
     QCOMPARE(toQString(message.targetId + L"/" + message.targetName), target);
     QCOMPARE(message.des, des);
@@ -341,11 +343,12 @@ void TestMessageTables::textsReadBack() {
         QVERIFY(save(draft));
         const UnicodeString conversation = belong == ConversationGroup ? kGroup : kPeer;
         CMessage message;
-        QVERIFY(m_store.getMessage(conversation, L"t1", belong, message));
+        QVERIFY(m_messageTables.getMessage(conversation, L"t1", belong, message));
         QVERIFY(dynamic_cast<CMsgText*>(message.attach));
         QCOMPARE(toQString(message.attach->text), text);
         CDataList page;
-        QVERIFY(m_store.loadMessagesBefore(conversation, UnicodeString(), belong, 10, page));
+        QVERIFY(
+            m_messageTables.loadMessagesBefore(conversation, UnicodeString(), belong, 10, page));
         QCOMPARE(page.elements.size(), size_t(1));
         QCOMPARE(toQString(static_cast<CMessage*>(page.elements.front())->attach->text), text);
     }
@@ -400,7 +403,7 @@ void TestMessageTables::splitStoredMessage() {
     UnicodeString senderId = L"x";
     UnicodeString senderName = L"x";
     UnicodeString json;
-    CSqlStore::splitStoredMessage(toUnicode(stored), senderId, senderName, json);
+    CMessageTables::splitStoredMessage(toUnicode(stored), senderId, senderName, json);
     QTEST(toQString(senderId), "senderId");
     QTEST(toQString(senderName), "senderName");
     QTEST(toQString(json), "json");
@@ -424,10 +427,10 @@ void TestMessageTables::senderNamesComeBackWhole() {
     draft.text = "text :{ with } braces";
     fill(message, draft);
     message.sourceName = toUnicode(name);
-    QVERIFY(m_store.saveMessage(message));
+    QVERIFY(m_messageTables.saveMessage(message));
 
     CMessage back;
-    QVERIFY(m_store.getMessage(kGroup, L"m1", ConversationGroup, back));
+    QVERIFY(m_messageTables.getMessage(kGroup, L"m1", ConversationGroup, back));
     QCOMPARE(toQString(back.sourceId), QStringLiteral("u-a"));
     QCOMPARE(toQString(back.sourceName), name);
     QCOMPARE(toQString(back.attach->text), draft.text);
@@ -446,7 +449,7 @@ void TestMessageTables::sameIdReplacesTheRow() {
     QVERIFY(save(second));
 
     CDataList list;
-    QVERIFY(m_store.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, 10, list));
+    QVERIFY(m_messageTables.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, 10, list));
     QCOMPARE(ids(list), QStringList{"m1"});
     QCOMPARE(at(list, 0).time, Q_INT64_C(20));
     QCOMPARE(at(list, 0).status, int(MessageRead));
@@ -457,8 +460,8 @@ void TestMessageTables::saveNeedsContent() {
     CMessage message;
     message.id = L"m1";
     message.targetId = kPeer;
-    QVERIFY(!m_store.saveMessage(message));
-    QVERIFY(!m_store.messageExists(kPeer, L"m1"));
+    QVERIFY(!m_messageTables.saveMessage(message));
+    QVERIFY(!m_messageTables.messageExists(kPeer, L"m1"));
 }
 
 void TestMessageTables::updatesAndDelete() {
@@ -471,14 +474,14 @@ void TestMessageTables::updatesAndDelete() {
     draft.text = "Somewhere";
     QVERIFY(save(draft));
 
-    QVERIFY(m_store.replaceMessageId(kPeer, L"q0123", L"s-77", 99, MessageSent));
-    QVERIFY(!m_store.messageExists(kPeer, L"q0123"));
-    QVERIFY(m_store.setMessageAttachPath(kPeer, L"s-77", L"/maps/s-77.png"));
-    QVERIFY(m_store.setMessageContinuity(kPeer, L"s-77", true));
-    QVERIFY(m_store.setMessageStatus(kPeer, L"s-77", MessageRead));
+    QVERIFY(m_messageTables.replaceMessageId(kPeer, L"q0123", L"s-77", 99, MessageSent));
+    QVERIFY(!m_messageTables.messageExists(kPeer, L"q0123"));
+    QVERIFY(m_messageTables.setMessageAttachPath(kPeer, L"s-77", L"/maps/s-77.png"));
+    QVERIFY(m_messageTables.setMessageContinuity(kPeer, L"s-77", true));
+    QVERIFY(m_messageTables.setMessageStatus(kPeer, L"s-77", MessageRead));
 
     CMessage message;
-    QVERIFY(m_store.getMessage(kPeer, L"s-77", ConversationUser, message));
+    QVERIFY(m_messageTables.getMessage(kPeer, L"s-77", ConversationUser, message));
     QCOMPARE(message.time, Q_INT64_C(99));
     QCOMPARE(message.status, int(MessageRead));
     QCOMPARE(message.isContinuity, 1);
@@ -488,22 +491,23 @@ void TestMessageTables::updatesAndDelete() {
     QCOMPARE(toQString(message.attach->attachPath), QStringLiteral("/maps/s-77.png"));
     QCOMPARE(toQString(message.attach->text), QStringLiteral("Somewhere"));
 
-    QVERIFY(m_store.setMessageContinuity(kPeer, L"s-77", false));
-    QVERIFY(m_store.getMessage(kPeer, L"s-77", ConversationUser, message));
+    QVERIFY(m_messageTables.setMessageContinuity(kPeer, L"s-77", false));
+    QVERIFY(m_messageTables.getMessage(kPeer, L"s-77", ConversationUser, message));
     QCOMPARE(message.isContinuity, 0);
 
-    QVERIFY(m_store.deleteMessage(kPeer, L"s-77"));
-    QVERIFY(!m_store.messageExists(kPeer, L"s-77"));
-    QVERIFY(!m_store.getMessage(kPeer, L"s-77", ConversationUser, message));
+    QVERIFY(m_messageTables.deleteMessage(kPeer, L"s-77"));
+    QVERIFY(!m_messageTables.messageExists(kPeer, L"s-77"));
+    QVERIFY(!m_messageTables.getMessage(kPeer, L"s-77", ConversationUser, message));
 }
 
 void TestMessageTables::updatesOfMissingTableFail() {
     LogCapture log;
-    QVERIFY(!m_store.setMessageStatus(L"nobody", L"m1", 2));
-    QVERIFY(!m_store.deleteMessage(L"nobody", L"m1"));
-    QVERIFY(!m_store.messageExists(L"nobody", L"m1"));
+    QVERIFY(!m_messageTables.setMessageStatus(L"nobody", L"m1", 2));
+    QVERIFY(!m_messageTables.deleteMessage(L"nobody", L"m1"));
+    QVERIFY(!m_messageTables.messageExists(L"nobody", L"m1"));
     CDataList list;
-    QVERIFY(!m_store.loadMessagesBefore(L"nobody", UnicodeString(), ConversationUser, 5, list));
+    QVERIFY(
+        !m_messageTables.loadMessagesBefore(L"nobody", UnicodeString(), ConversationUser, 5, list));
     // Nothing was stored in it yet: no failure to log.
     QCOMPARE(log.text("info.log"), QString());
 }
@@ -515,7 +519,7 @@ void TestMessageTables::userDeletesAreRemembered() {
     const QString file = m_dir.filePath(QStringLiteral("Qiro%1.db").arg(m_databases));
     {
         LogCapture log;
-        QVERIFY(!m_store.isMessageDeleted(kPeer, L"m1"));
+        QVERIFY(!m_messageTables.isMessageDeleted(kPeer, L"m1"));
         QCOMPARE(log.text("info.log"), QString());
     }
     Draft draft;
@@ -537,10 +541,10 @@ void TestMessageTables::userDeletesAreRemembered() {
     m_store.close();
     QVERIFY(m_store.open(toUnicode(file)));
     for (const UnicodeString& id : {UnicodeString(L"m1"), UnicodeString(L"it's:mesSvrId")}) {
-        QVERIFY(!m_store.messageExists(kPeer, id));
+        QVERIFY(!m_messageTables.messageExists(kPeer, id));
         QVERIFY(m_manager->isMessageDeleted(kPeer, id));
         // The same id in another conversation is another message.
-        QVERIFY(m_store.messageExists(kGroup, id));
+        QVERIFY(m_messageTables.messageExists(kGroup, id));
         QVERIFY(!m_manager->isMessageDeleted(kGroup, id));
     }
     QVERIFY(m_manager->isMessageDeleted(L"nobody", L"m9"));
@@ -561,12 +565,12 @@ void TestMessageTables::saveAfterARolledBackFirstSave() {
     QVERIFY(m_store.transaction());
     QVERIFY(save(draft));
     QVERIFY(m_store.rollback());
-    QVERIFY(!m_store.messageExists(kPeer, L"m1"));
+    QVERIFY(!m_messageTables.messageExists(kPeer, L"m1"));
 
     draft.id = "m2";
     draft.text = "stored";
     QVERIFY(save(draft));
-    QVERIFY(m_store.messageExists(kPeer, L"m2"));
+    QVERIFY(m_messageTables.messageExists(kPeer, L"m2"));
 }
 
 void TestMessageTables::pagingAcrossEqualTimes_data() {
@@ -602,21 +606,23 @@ void TestMessageTables::pagingAcrossEqualTimes() {
         CDataList list;
         bool any = false;
         if (operation == "before") {
-            any = m_store.loadMessagesBefore(kPeer, anchor, ConversationUser, page, list);
+            any = m_messageTables.loadMessagesBefore(kPeer, anchor, ConversationUser, page, list);
         } else if (operation == "older") {
             // Starting from the newest page, then backwards.
             if (round == 0) {
-                any = m_store.loadNewerMessages(list, kPeer, ConversationUser, UnicodeString(),
-                                                page, 0);
+                any = m_messageTables.loadNewerMessages(list, kPeer, ConversationUser,
+                                                        UnicodeString(), page, 0);
             } else {
-                any = m_store.loadOlderMessages(list, kPeer, ConversationUser, anchor, page, 0);
+                any = m_messageTables.loadOlderMessages(list, kPeer, ConversationUser, anchor, page,
+                                                        0);
             }
         } else {
             if (round == 0) {
-                any = m_store.loadOlderMessages(list, kPeer, ConversationUser, UnicodeString(),
-                                                page, 0);
+                any = m_messageTables.loadOlderMessages(list, kPeer, ConversationUser,
+                                                        UnicodeString(), page, 0);
             } else {
-                any = m_store.loadNewerMessages(list, kPeer, ConversationUser, anchor, page, 0);
+                any = m_messageTables.loadNewerMessages(list, kPeer, ConversationUser, anchor, page,
+                                                        0);
             }
         }
         if (!any) {
@@ -653,13 +659,14 @@ void TestMessageTables::earlierMessagesKeepMarkers() {
         QVERIFY(save(draft));
     }
     CDataList list;
-    QVERIFY(m_store.loadMessagesBefore(kPeer, L"m5", ConversationUser, 3, list));
+    QVERIFY(m_messageTables.loadMessagesBefore(kPeer, L"m5", ConversationUser, 3, list));
     QCOMPARE(ids(list), (QStringList{"m2", "m3", "m4"}));
     // A further page goes before what the list already holds.
-    QVERIFY(m_store.loadMessagesBefore(kPeer, L"m2", ConversationUser, 3, list));
+    QVERIFY(m_messageTables.loadMessagesBefore(kPeer, L"m2", ConversationUser, 3, list));
     QCOMPARE(ids(list), (QStringList{"m0", "m1", "m2", "m3", "m4"}));
     CDataList newest;
-    QVERIFY(m_store.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, 2, newest));
+    QVERIFY(
+        m_messageTables.loadMessagesBefore(kPeer, UnicodeString(), ConversationUser, 2, newest));
     QCOMPARE(ids(newest), (QStringList{"m4", "m5"}));
     QCOMPARE(at(newest, 0).belong, int(ConversationUser));
 }
@@ -673,18 +680,20 @@ void TestMessageTables::oldestAndNewest() {
         QVERIFY(save(draft));
     }
     CDataList oldest;
-    QVERIFY(m_store.loadOlderMessages(oldest, kPeer, ConversationUser, UnicodeString(), 3, 0));
+    QVERIFY(
+        m_messageTables.loadOlderMessages(oldest, kPeer, ConversationUser, UnicodeString(), 3, 0));
     QCOMPARE(ids(oldest), (QStringList{"m1", "m2", "m3"}));
     CDataList newest;
-    QVERIFY(m_store.loadNewerMessages(newest, kPeer, ConversationUser, UnicodeString(), 3, 0));
+    QVERIFY(
+        m_messageTables.loadNewerMessages(newest, kPeer, ConversationUser, UnicodeString(), 3, 0));
     QCOMPARE(ids(newest), (QStringList{"m4", "m5", "m6"}));
     CDataList images;
-    QVERIFY(
-        m_store.loadMessagesBeside(images, kPeer, ConversationUser, L"m6", true, 5, MsgTypeImage));
+    QVERIFY(m_messageTables.loadMessagesBeside(images, kPeer, ConversationUser, L"m6", true, 5,
+                                               MsgTypeImage));
     QCOMPARE(ids(images), (QStringList{"m1", "m3", "m5"}));
     CDataList after;
-    QVERIFY(
-        m_store.loadMessagesBeside(after, kPeer, ConversationUser, L"m2", false, 5, MsgTypeText));
+    QVERIFY(m_messageTables.loadMessagesBeside(after, kPeer, ConversationUser, L"m2", false, 5,
+                                               MsgTypeText));
     QCOMPARE(ids(after), (QStringList{"m4", "m6"}));
 }
 
@@ -707,16 +716,18 @@ void TestMessageTables::dayQueries() {
         QVERIFY(save(draft));
     }
     CDataList list;
-    QVERIFY(m_store.loadMessagesOfDay(list, kPeer, ConversationUser, day, 100, 0));
+    QVERIFY(m_messageTables.loadMessagesOfDay(list, kPeer, ConversationUser, day, 100, 0));
     QCOMPARE(ids(list), (QStringList{"first", "image", "text", "last"}));
     CDataList newest;
-    QVERIFY(m_store.loadMessagesOfDay(newest, kPeer, ConversationUser, day, 2, 0));
+    QVERIFY(m_messageTables.loadMessagesOfDay(newest, kPeer, ConversationUser, day, 2, 0));
     QCOMPARE(ids(newest), (QStringList{"text", "last"}));
     CDataList texts;
-    QVERIFY(m_store.loadMessagesOfDay(texts, kPeer, ConversationUser, day, 100, MsgTypeText));
+    QVERIFY(
+        m_messageTables.loadMessagesOfDay(texts, kPeer, ConversationUser, day, 100, MsgTypeText));
     QCOMPARE(ids(texts), (QStringList{"first", "text", "last"}));
     CDataList nextDay;
-    QVERIFY(m_store.loadMessagesOfDay(nextDay, kPeer, ConversationUser, day + 86400, 100, 0));
+    QVERIFY(
+        m_messageTables.loadMessagesOfDay(nextDay, kPeer, ConversationUser, day + 86400, 100, 0));
     QCOMPARE(ids(nextDay), QStringList{"next"});
 }
 
@@ -777,18 +788,20 @@ void TestMessageTables::search() {
                 message.attach->attachId = L"img-lunch";
             }
         }
-        QVERIFY(m_store.saveMessage(message));
+        QVERIFY(m_messageTables.saveMessage(message));
     }
 
     CDataList list;
-    const bool any = m_store.searchMessages(list, kPeer, ConversationUser, toUnicode(keyword), 10);
+    const bool any =
+        m_messageTables.searchMessages(list, kPeer, ConversationUser, toUnicode(keyword), 10);
     QCOMPARE(any, !found.isEmpty());
     QCOMPARE(ids(list), found);
 
     // The limit keeps the newest ones, delivered oldest first.
     if (found.size() > 1) {
         CDataList newest;
-        QVERIFY(m_store.searchMessages(newest, kPeer, ConversationUser, toUnicode(keyword), 1));
+        QVERIFY(
+            m_messageTables.searchMessages(newest, kPeer, ConversationUser, toUnicode(keyword), 1));
         QCOMPARE(ids(newest), QStringList{found.last()});
     }
 }
@@ -805,17 +818,17 @@ void TestMessageTables::adjacentImages() {
         QVERIFY(save(draft));
     }
     CMessage message;
-    QVERIFY(!m_store.getAdjacentImage(kPeer, L"i1", ConversationUser, true, message));
-    QVERIFY(m_store.getAdjacentImage(kPeer, L"i1", ConversationUser, false, message));
+    QVERIFY(!m_messageTables.getAdjacentImage(kPeer, L"i1", ConversationUser, true, message));
+    QVERIFY(m_messageTables.getAdjacentImage(kPeer, L"i1", ConversationUser, false, message));
     QCOMPARE(toQString(message.id), QStringLiteral("i2"));
     // Pictures sharing a time stamp are each other's neighbours.
-    QVERIFY(m_store.getAdjacentImage(kPeer, L"i2", ConversationUser, false, message));
+    QVERIFY(m_messageTables.getAdjacentImage(kPeer, L"i2", ConversationUser, false, message));
     QCOMPARE(toQString(message.id), QStringLiteral("i3"));
-    QVERIFY(m_store.getAdjacentImage(kPeer, L"i3", ConversationUser, true, message));
+    QVERIFY(m_messageTables.getAdjacentImage(kPeer, L"i3", ConversationUser, true, message));
     QCOMPARE(toQString(message.id), QStringLiteral("i2"));
-    QVERIFY(m_store.getAdjacentImage(kPeer, L"t2", ConversationUser, true, message));
+    QVERIFY(m_messageTables.getAdjacentImage(kPeer, L"t2", ConversationUser, true, message));
     QCOMPARE(toQString(message.id), QStringLiteral("i3"));
-    QVERIFY(!m_store.getAdjacentImage(kPeer, L"i4", ConversationUser, false, message));
+    QVERIFY(!m_messageTables.getAdjacentImage(kPeer, L"i4", ConversationUser, false, message));
     QVERIFY(dynamic_cast<CMsgImg*>(message.attach));
 }
 
@@ -826,7 +839,7 @@ void TestMessageTables::lastMessage() {
     failed.time = 10;
     failed.status = MessageFailed;
     QVERIFY(save(failed));
-    QVERIFY(!m_store.getLastMessage(kPeer, ConversationUser, message));
+    QVERIFY(!m_messageTables.getLastMessage(kPeer, ConversationUser, message));
 
     Draft sent = failed;
     sent.id = "sent";
@@ -849,7 +862,7 @@ void TestMessageTables::lastMessage() {
     unopened.status = MessageUnopened;
     QVERIFY(save(unopened));
 
-    QVERIFY(m_store.getLastMessage(kPeer, ConversationUser, message));
+    QVERIFY(m_messageTables.getLastMessage(kPeer, ConversationUser, message));
     QCOMPARE(toQString(message.id), QStringLiteral("read"));
 }
 
@@ -862,7 +875,7 @@ void TestMessageTables::contextWindow() {
         QVERIFY(save(draft));
     }
     CDataList list;
-    QVERIFY(m_store.loadMessagesAround(list, kPeer, ConversationUser, L"m15", 20));
+    QVERIFY(m_messageTables.loadMessagesAround(list, kPeer, ConversationUser, L"m15", 20));
     // 10 older ones (the marker m03 is no neighbour, so they reach back to
     // m05), the marker m15 itself, 9 newer ones.
     QStringList want;
@@ -873,10 +886,10 @@ void TestMessageTables::contextWindow() {
     QCOMPARE(list.elements.size(), size_t(20));
 
     CDataList single;
-    QVERIFY(m_store.loadMessagesAround(single, kPeer, ConversationUser, L"m20", 1));
+    QVERIFY(m_messageTables.loadMessagesAround(single, kPeer, ConversationUser, L"m20", 1));
     QCOMPARE(ids(single), QStringList{"m20"});
     CDataList two;
-    QVERIFY(m_store.loadMessagesAround(two, kPeer, ConversationUser, L"m20", 2));
+    QVERIFY(m_messageTables.loadMessagesAround(two, kPeer, ConversationUser, L"m20", 2));
     QCOMPARE(ids(two), (QStringList{"m19", "m20"}));
 }
 
@@ -887,12 +900,12 @@ void TestMessageTables::unknownAnchorFindsNothing() {
     QVERIFY(save(draft));
     CDataList list;
     CMessage message;
-    QVERIFY(!m_store.loadMessagesBefore(kPeer, L"nope", ConversationUser, 5, list));
-    QVERIFY(!m_store.loadOlderMessages(list, kPeer, ConversationUser, L"nope", 5, 0));
-    QVERIFY(!m_store.loadNewerMessages(list, kPeer, ConversationUser, L"nope", 5, 0));
-    QVERIFY(!m_store.loadMessagesAround(list, kPeer, ConversationUser, L"nope", 10));
-    QVERIFY(!m_store.getAdjacentImage(kPeer, L"nope", ConversationUser, true, message));
-    QVERIFY(!m_store.getAdjacentImage(kPeer, L"nope", ConversationUser, false, message));
+    QVERIFY(!m_messageTables.loadMessagesBefore(kPeer, L"nope", ConversationUser, 5, list));
+    QVERIFY(!m_messageTables.loadOlderMessages(list, kPeer, ConversationUser, L"nope", 5, 0));
+    QVERIFY(!m_messageTables.loadNewerMessages(list, kPeer, ConversationUser, L"nope", 5, 0));
+    QVERIFY(!m_messageTables.loadMessagesAround(list, kPeer, ConversationUser, L"nope", 10));
+    QVERIFY(!m_messageTables.getAdjacentImage(kPeer, L"nope", ConversationUser, true, message));
+    QVERIFY(!m_messageTables.getAdjacentImage(kPeer, L"nope", ConversationUser, false, message));
 }
 
 void TestMessageTables::timeIndex() {

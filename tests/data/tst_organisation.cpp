@@ -9,6 +9,7 @@
 #include "Position.h"
 #include "RecordBuilders.h"
 #include "SqlStore.h"
+#include "OrganisationTables.h"
 #include "StoreTestSupport.h"
 #include "User.h"
 
@@ -59,6 +60,7 @@ class TestOrganisation : public QObject {
 private:
     DatabaseFiles m_files{"org"};
     CSqlStore m_store;
+    COrganisationTables m_organisationTables;
 
 private slots:
     void initTestCase() {
@@ -75,17 +77,17 @@ private slots:
         before.children.push_back(department("C0", "D", 1));
         before.children.push_back(department("C1", "D", 2));
         before.users.push_back(user("U0"));
-        QVERIFY(m_store.replaceDepartmentLevel(before));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(before));
         CDepartment c1 = department("C1", "D", 2, "c1md5");
         c1.children.push_back(department("G1", "C1", 1));
-        QVERIFY(m_store.replaceDepartmentLevel(c1));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(c1));
 
         CDepartment fetched = department("D", "R", 2, "md5-D");
         fetched.children.push_back(department("C1", "D", 5));
         fetched.children.push_back(department("C2", "D", 6));
         fetched.users.push_back(user("U1"));
         fetched.users.push_back(user("U2"));
-        QVERIFY(m_store.replaceDepartmentLevel(fetched));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(fetched));
 
         QCOMPARE(rows(m_store, kDepartmentRows), QStringList({
                                                      "C1|N-C1|corp|D|NULL|3|5",
@@ -96,9 +98,9 @@ private slots:
         QCOMPARE(rows(m_store, kLinkRows), QStringList({"D|U1|0", "D|U2|1"}));
         // The user rows are written with the level, the old one stays.
         CUser u;
-        QVERIFY(m_store.getUser(L"U2", u));
+        QVERIFY(m_organisationTables.getUser(L"U2", u));
         QCOMPARE(toQString(u.name), QString("Name U2"));
-        QVERIFY(m_store.getUser(L"U0", u));
+        QVERIFY(m_organisationTables.getUser(L"U0", u));
     }
 
     void aFirstLevelWithoutUsersCountsAsLoaded() {
@@ -106,9 +108,9 @@ private slots:
         // its md5, so it is not fetched again and again.
         CDepartment level = department("R", "", 1, "md5-R");
         level.children.push_back(department("A", "R", 1));
-        QVERIFY(m_store.replaceDepartmentLevel(level));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(level));
         CDepartment read;
-        QVERIFY(m_store.getDepartment(L"R", read));
+        QVERIFY(m_organisationTables.getDepartment(L"R", read));
         QCOMPARE(toQString(read.md5), QString("md5-R"));
     }
 
@@ -125,7 +127,7 @@ private slots:
         CDepartment earlier = department("D", "", 1, "md5-old");
         earlier.children.push_back(department("C0", "D", 1));
         earlier.users.push_back(user("U0"));
-        QVERIFY(m_store.replaceDepartmentLevel(earlier));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(earlier));
 
         CDepartment level = department("D", "", 1, "md5-D");
         level.children.push_back(department("C1", "D", 1));
@@ -133,7 +135,7 @@ private slots:
         level.users.push_back(user("U2", "refused"));
         level.users.push_back(user("U3"));
         LogCapture log;
-        QVERIFY(!m_store.replaceDepartmentLevel(level));
+        QVERIFY(!m_organisationTables.replaceDepartmentLevel(level));
         QVERIFY(log.text("info.log").contains("sql错误-"));
 
         // Nothing of the failed replace stays: the earlier rows and md5 do,
@@ -142,9 +144,9 @@ private slots:
                  QStringList({"C0|N-C0|corp|D|NULL|3|1", "D|N-D|corp||md5-old|3|1"}));
         QCOMPARE(rows(m_store, kLinkRows), QStringList({"D|U0|0"}));
         CUser u;
-        QVERIFY(m_store.getUser(L"U0", u));
-        QVERIFY(!m_store.getUser(L"U1", u));
-        QVERIFY(!m_store.getUser(L"U2", u));
+        QVERIFY(m_organisationTables.getUser(L"U0", u));
+        QVERIFY(!m_organisationTables.getUser(L"U1", u));
+        QVERIFY(!m_organisationTables.getUser(L"U2", u));
         // The transaction is over: the next one works.
         QVERIFY(m_store.transaction());
         QVERIFY(m_store.commit());
@@ -155,8 +157,8 @@ private slots:
         r1.corpId = L"corp-1";
         r1.userCount = 40;
         r1.children.push_back(department("R1.a", "R1", 1));
-        QVERIFY(m_store.replaceDepartmentLevel(r1));
-        QVERIFY(m_store.replaceDepartmentLevel(department("R9", "", 2, "m9")));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(r1));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(department("R9", "", 2, "m9")));
 
         CEntrance e2;
         e2.id = L"R2";
@@ -164,7 +166,7 @@ private slots:
         CEntrance e1;
         e1.id = L"R1";
         e1.name = L"First renamed";
-        QVERIFY(m_store.replaceRootDepartments(std::vector<CEntrance>{e2, e1}));
+        QVERIFY(m_organisationTables.replaceRootDepartments(std::vector<CEntrance>{e2, e1}));
 
         // R9 is gone, R1 keeps its company and count, both lose their md5,
         // and the child of R1 stays.
@@ -174,7 +176,7 @@ private slots:
                                                      "R2|Second||||0|1",
                                                  }));
         std::vector<CDepartment> roots;
-        QVERIFY(m_store.getRootDepartments(roots));
+        QVERIFY(m_organisationTables.getRootDepartments(roots));
         QCOMPARE(int(roots.size()), 2);
         QCOMPARE(toQString(roots[0].id), QString("R2"));
         QCOMPARE(toQString(roots[1].id), QString("R1"));
@@ -184,7 +186,7 @@ private slots:
 
     void rootReplacementCreatesItsTable() {
         CDepartment root = department("R", "", 0);
-        QVERIFY(m_store.replaceRootDepartments(std::vector<CDepartment>{root}));
+        QVERIFY(m_organisationTables.replaceRootDepartments(std::vector<CDepartment>{root}));
         QCOMPARE(rows(m_store, kDepartmentRows), QStringList({"R|N-R||||0|1"}));
     }
 
@@ -194,13 +196,13 @@ private slots:
         level.children.push_back(department("C-early", "D", 1));
         level.users.push_back(user("U-b"));
         level.users.push_back(user("U-a"));
-        QVERIFY(m_store.replaceDepartmentLevel(level));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(level));
         // A link whose user has no row gives no user.
-        QVERIFY(m_store.saveDepartmentUser(L"D", L"U-missing", 2));
+        QVERIFY(m_organisationTables.saveDepartmentUser(L"D", L"U-missing", 2));
 
         CDepartment read;
         read.children.push_back(department("stale", "", 0));
-        QVERIFY(m_store.getDepartment(L"D", read));
+        QVERIFY(m_organisationTables.getDepartment(L"D", read));
         QCOMPARE(toQString(read.id), QString("D"));
         QCOMPARE(read.userCount, 3);
         QCOMPARE(read.sort, 9999);  // not read: the record's own
@@ -214,11 +216,11 @@ private slots:
     }
 
     void unknownDepartmentIsNotFoundAndCleared() {
-        QVERIFY(m_store.replaceDepartmentLevel(department("D", "", 1)));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(department("D", "", 1)));
         CDepartment read = department("X", "", 3);
         read.users.push_back(user("U"));
         read.children.push_back(department("Y", "X", 1));
-        QVERIFY(!m_store.getDepartment(L"nope", read));
+        QVERIFY(!m_organisationTables.getDepartment(L"nope", read));
         QVERIFY(read.id.empty());
         QVERIFY(read.users.empty());
         QVERIFY(read.children.empty());
@@ -227,11 +229,11 @@ private slots:
     void readersFindNothingBeforeTheFirstLevel() {
         CDepartment read;
         std::vector<CDepartment> roots;
-        QVERIFY(!m_store.getDepartment(L"D", read));
-        QVERIFY(!m_store.getRootDepartments(roots));
+        QVERIFY(!m_organisationTables.getDepartment(L"D", read));
+        QVERIFY(!m_organisationTables.getRootDepartments(roots));
         // A single department row does not create its table.
         LogCapture log;
-        QVERIFY(!m_store.saveDepartment(department("D", "", 1)));
+        QVERIFY(!m_organisationTables.saveDepartment(department("D", "", 1)));
         QVERIFY(log.text("info.log").contains("sql错误-"));
     }
 
@@ -251,7 +253,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(bool, before);
         QFETCH(bool, after);
-        QVERIFY(m_store.replaceDepartmentLevel(department(id, "", 1)));
+        QVERIFY(m_organisationTables.replaceDepartmentLevel(department(id, "", 1)));
         CSqlStatement select(L"select * from Departments where id=:id");
         CSqlStore::bindText(select, L"id", toUnicode(id));
         CSqlQuery query;
@@ -259,7 +261,7 @@ private slots:
         QVERIFY(query.next());
         CDepartment read;
         read.isShowOnlineState = before;
-        CSqlStore::readDepartmentRow(query, read);
+        COrganisationTables::readDepartmentRow(query, read);
         QCOMPARE(read.isShowOnlineState, after);
     }
 
@@ -267,23 +269,23 @@ private slots:
         CUser u = user("U1");
         u.headImg = L"h1";
         u.headImg2 = L"from-record";
-        QVERIFY(m_store.saveUser(u));
+        QVERIFY(m_organisationTables.saveUser(u));
         CUser read;
-        QVERIFY(m_store.getUser(L"U1", read));
+        QVERIFY(m_organisationTables.getUser(L"U1", read));
         QVERIFY(read.headImg2.empty());  // a new row
 
-        QVERIFY(m_store.setUserHeadImg2(L"U1", L"h1"));
+        QVERIFY(m_organisationTables.setUserHeadImg2(L"U1", L"h1"));
         u.headImg = L"h2";
         u.headImg2 = L"other";
-        QVERIFY(m_store.saveUser(u));
+        QVERIFY(m_organisationTables.saveUser(u));
         CUser again;
-        QVERIFY(m_store.getUser(L"U1", again));
+        QVERIFY(m_organisationTables.getUser(L"U1", again));
         QCOMPARE(toQString(again.headImg), QString("h2"));
         QCOMPARE(toQString(again.headImg2), QString("h1"));
 
-        QVERIFY(m_store.setUserHeadImg(L"U1", L"h3"));
+        QVERIFY(m_organisationTables.setUserHeadImg(L"U1", L"h3"));
         CUser third;
-        QVERIFY(m_store.getUser(L"U1", third));
+        QVERIFY(m_organisationTables.getUser(L"U1", third));
         QCOMPARE(toQString(third.headImg), QString("h3"));
         QCOMPARE(toQString(third.headImg2), QString("h1"));
     }
@@ -307,9 +309,9 @@ private slots:
         u.open = false;
         u.group = false;
         u.room = L"R-1";
-        QVERIFY(m_store.saveUser(u));
+        QVERIFY(m_organisationTables.saveUser(u));
         CUser r;
-        QVERIFY(m_store.getUser(L"U'1", r));
+        QVERIFY(m_organisationTables.getUser(L"U'1", r));
         QCOMPARE(toQString(r.name), QString("O'Brien"));
         QCOMPARE(toQString(r.signature), QString("write to :email and :id"));
         QCOMPARE(toQString(r.email), QString("a@b.c"));
@@ -356,11 +358,11 @@ private slots:
         QFETCH(bool, top);
         QFETCH(int, time);
         QFETCH(bool, talk);
-        QVERIFY(m_store.saveUser(user("U")));
+        QVERIFY(m_organisationTables.saveUser(user("U")));
         QVERIFY(m_store.exec(toUnicode(QString("update Users set isTop=%1, topTime=%2, talk1=%3")
                                            .arg(isTop, topTime, talk1))));
         CUser r;
-        QVERIFY(m_store.getUser(L"U", r));
+        QVERIFY(m_organisationTables.getUser(L"U", r));
         QCOMPARE(r.isTop, top);
         QCOMPARE(r.topTime, time);
         QCOMPARE(r.talk, talk);
@@ -385,23 +387,23 @@ private slots:
         CPosition q;
         q.name = L"Lead";
         u.positions = {p, q};
-        QVERIFY(m_store.saveUser(u));
+        QVERIFY(m_organisationTables.saveUser(u));
         QCOMPARE(rows(m_store, L"select entrances||'#'||positions as r from Users"),
                  QStringList({"c1@Corp One;c2@公司二#p1@Engineer@c1@Corp One@d1@R&D;@Lead@@@@"}));
 
         CUser r;
-        QVERIFY(m_store.getUser(L"U", r));
+        QVERIFY(m_organisationTables.getUser(L"U", r));
         QCOMPARE(entranceTexts(r.entrances), QStringList({"c1/Corp One", "c2/公司二"}));
         QCOMPARE(positionTexts(r.positions),
                  QStringList({"p1/Engineer/c1/Corp One/d1/R&D", "/Lead////"}));
     }
 
     void userWithoutCompaniesOrPosts() {
-        QVERIFY(m_store.saveUser(user("U")));
+        QVERIFY(m_organisationTables.saveUser(user("U")));
         QCOMPARE(rows(m_store, L"select '['||entrances||'#'||positions||']' as r from Users"),
                  QStringList({"[#]"}));
         CUser r;
-        QVERIFY(m_store.getUser(L"U", r));
+        QVERIFY(m_organisationTables.getUser(L"U", r));
         QVERIFY(r.entrances.empty());
         QCOMPARE(positionTexts(r.positions), QStringList({"/////"}));
     }
@@ -423,7 +425,7 @@ private slots:
         std::vector<CEntrance> list;
         list.emplace_back();
         list.back().id = L"kept";
-        CSqlStore::parseEntrancesColumn(toUnicode(text), list);
+        COrganisationTables::parseEntrancesColumn(toUnicode(text), list);
         QCOMPARE(entranceTexts(list), QStringList({"kept/"}) + expected);
     }
 
@@ -440,7 +442,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         std::vector<CPosition> list;
-        CSqlStore::parsePositionsColumn(toUnicode(text), list);
+        COrganisationTables::parsePositionsColumn(toUnicode(text), list);
         QCOMPARE(positionTexts(list), expected);
     }
 
@@ -450,20 +452,20 @@ private slots:
             // Before the first friend the relation table does not exist:
             // nothing was stored in it, no failure to log.
             LogCapture log;
-            QVERIFY(!m_store.getFriends(list));
-            QVERIFY(!m_store.removeFriend(L"F1"));
-            QVERIFY(!m_store.clearFriends());
+            QVERIFY(!m_organisationTables.getFriends(list));
+            QVERIFY(!m_organisationTables.removeFriend(L"F1"));
+            QVERIFY(!m_organisationTables.clearFriends());
             QCOMPARE(log.text("info.log"), QString());
         }
         for (const char* id : {"F1", "F2", "F3", "N1"}) {
-            QVERIFY(m_store.saveUser(user(id)));
+            QVERIFY(m_organisationTables.saveUser(user(id)));
         }
-        QVERIFY(m_store.addFriend(L"F1"));
-        QVERIFY(m_store.addFriend(L"F2"));
-        QVERIFY(m_store.addFriend(L"F2"));
-        QVERIFY(m_store.addFriend(L"F3"));
-        QVERIFY(m_store.removeFriend(L"F2"));
-        QVERIFY(m_store.getFriends(list));
+        QVERIFY(m_organisationTables.addFriend(L"F1"));
+        QVERIFY(m_organisationTables.addFriend(L"F2"));
+        QVERIFY(m_organisationTables.addFriend(L"F2"));
+        QVERIFY(m_organisationTables.addFriend(L"F3"));
+        QVERIFY(m_organisationTables.removeFriend(L"F2"));
+        QVERIFY(m_organisationTables.getFriends(list));
         QStringList ids;
         for (const CUser& u : list) {
             ids << toQString(u.id);
@@ -471,11 +473,11 @@ private slots:
         ids.sort();
         QCOMPARE(ids, QStringList({"F1", "F3"}));
 
-        QVERIFY(m_store.clearFriends());
+        QVERIFY(m_organisationTables.clearFriends());
         std::vector<CUser> none;
-        QVERIFY(!m_store.getFriends(none));
+        QVERIFY(!m_organisationTables.getFriends(none));
         CUser stays;
-        QVERIFY(m_store.getUser(L"F1", stays));
+        QVERIFY(m_organisationTables.getUser(L"F1", stays));
     }
 };
 

@@ -52,6 +52,7 @@
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "MessageTables.h"
 #include "StorageHealth.h"
 #include "Thread.h"
 #include "PeerChatSupport.h"
@@ -97,7 +98,7 @@ constexpr int kMeasuredTexts = 40000;
 bool fillStore(CSqlStore& store, const QString& path) {
     const UnicodeString last = L" where time=" + std::to_wstring(kStored);
     return store.open(toUnicode(path)) && store.createChatTable(kChat) &&
-           store.ensureChatIndex(kChat) && store.createDeletedMessagesTable() &&
+           CMessageTables().ensureChatIndex(kChat) && store.createDeletedMessagesTable() &&
            store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
                       std::to_wstring(kStored + 2000) + L") insert into " + kChat +
                       L" (mesSvrId,time,message,status,isContinuity) "
@@ -132,7 +133,7 @@ std::unique_ptr<CMessage> longText() {
 bool meetDamage() {
     bool stored = true;
     std::thread([&stored] {
-        CSqlStore own;
+        CMessageTables own;
         stored = own.saveMessage(*longText());
     }).join();
     return !stored;
@@ -240,9 +241,9 @@ struct Work {
             refusedAsDisk += CSqlConnection::lastFailureWasDisk() ? 1 : 0;
         }
     }
-    void doWindowsWork(CSqlStore& window) {
+    void doWindowsWork(CMessageTables& window) {
         std::thread arrivals([this] {
-            CSqlStore own;
+            CMessageTables own;
             for (int i = 0; i < kArriving; ++i) {
                 note(own.saveMessage(*text(QStringLiteral("b%1").arg(i), kStored + 10 + i, true)));
             }
@@ -481,13 +482,14 @@ int runChild(const QString& arguments, int argc, char** argv) {
                                                          : QStringLiteral("VACUUM"));
     }
     CSqlStore store;
+    CMessageTables messages;
     CSqlStore::setWholeCheckLimitForTests(0);
     if (!store.open(toUnicode(path))) {
         return 2;
     }
     // Texts stored before the mend, in the store's log.
     for (int i = 1; i <= 3; ++i) {
-        if (!store.saveMessage(*text(QStringLiteral("pre%1").arg(i), kStored + 1 + i, true))) {
+        if (!messages.saveMessage(*text(QStringLiteral("pre%1").arg(i), kStored + 1 + i, true))) {
             return 2;
         }
     }
@@ -502,7 +504,7 @@ int runChild(const QString& arguments, int argc, char** argv) {
     }
     const int writesBefore = MendWrites::count();
     Work work;
-    work.doWindowsWork(store);
+    work.doWindowsWork(messages);
     const bool pageRead = rows(store, kPage).size() == 30;
     const bool heldAllAlong =
         CSqlConnection::writesWaitForMend() &&
@@ -536,7 +538,7 @@ int runChild(const QString& arguments, int argc, char** argv) {
                     .arg(g_recoveries.load())
                     .arg(CStorageHealth::instance().failureCount()));
         sayLine(QStringLiteral("after %1")
-                    .arg(store.saveMessage(*text("post", kStored + 500, true)) ? "yes" : "no"));
+                    .arg(messages.saveMessage(*text("post", kStored + 500, true)) ? "yes" : "no"));
     }
     std::string line;
     std::getline(std::cin, line);
@@ -566,7 +568,7 @@ int runChild(const QString& arguments, int argc, char** argv) {
         waitFor([] { return !CSqlConnection::mendRunning(); });
         const int writesSince = MendWrites::count() - writes;
         const int refusals = g_refusals.load();
-        const bool after = store.saveMessage(*text("post", kStored + 500, true));
+        const bool after = messages.saveMessage(*text("post", kStored + 500, true));
         sayLine(QStringLiteral("loggedout %1 %2 %3 %4 %5")
                     .arg(refusing ? 1 : 0)
                     .arg(writesSince)
@@ -574,8 +576,8 @@ int runChild(const QString& arguments, int argc, char** argv) {
                     .arg(g_refusals.load() - refusals)
                     .arg(CSqlConnection::mendRunning() ? 1 : 0));
         // Another user logs in: a store of the same conversation.
-        const bool otherWrote = store.open(toUnicode(other)) &&
-                                store.saveMessage(*text("o1", kStored + 600, true));
+        const bool otherWrote =
+            store.open(toUnicode(other)) && messages.saveMessage(*text("o1", kStored + 600, true));
         sayLine(QStringLiteral("login %1").arg(otherWrote ? "yes" : "no"));
         std::getline(std::cin, line);
         CSqlConnection::stopMends();
@@ -607,6 +609,7 @@ class TestSlowMend : public QObject {
 private:
     DatabaseFiles m_files{"slow"};
     CSqlStore m_store;
+    CMessageTables m_messageTables;
     std::unique_ptr<CAppPaths> m_paths;
     // Made once, copied by each test: a damaged store, and a sound one of
     // the same conversation (another user's).
@@ -636,7 +639,7 @@ private:
     // beside it.
     void verifyRefusedLeftOut(const QString& path, const QStringList& kept) {
         QCOMPARE(storedIds(m_store), filledIds(kept));
-        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
+        QVERIFY(!m_messageTables.isMessageDeleted(kPeer, L"id10"));
         QCOMPARE(countRows(m_store, L"select status as n from " + kChat +
                                         L" where mesSvrId='id20'"),
                  int(MessageSent));
@@ -707,7 +710,7 @@ private slots:
         Worker worker;
         bool stored = true;
         worker.run([&stored] {
-            CSqlStore own;
+            CMessageTables own;
             stored = own.saveMessage(*longText());
         });
         QVERIFY(!stored);
@@ -725,7 +728,7 @@ private slots:
         });
         QCOMPARE(workerPage, windowPage);
         Work work;
-        work.doWindowsWork(m_store);
+        work.doWindowsWork(m_messageTables);
         QCOMPARE(work.refused.load(), kArriving + kWindowWrites);
         QCOMPARE(work.refusedAsDisk.load(), kArriving + kWindowWrites);
         QVERIFY(g_refusals.load() - refusals >= kArriving + kWindowWrites);
@@ -743,8 +746,8 @@ private slots:
         m_store.close();
         QVERIFY(m_store.open(toUnicode(other)));
         QVERIFY(!CSqlConnection::writesWaitForMend());
-        QVERIFY(m_store.saveMessage(*text("o1", kStored + 5, true)));
-        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id11"));
+        QVERIFY(m_messageTables.saveMessage(*text("o1", kStored + 5, true)));
+        QVERIFY(m_messageTables.deleteLocalMessage(kPeer, L"id11"));
         QVERIFY(CSqlConnection::mendRunning());
         QVERIFY(MendWrites::holding());
         QCOMPARE(MendWrites::count(), written);
@@ -759,15 +762,15 @@ private slots:
         QVERIFY2(watchdog.neverHeldUp(100), qPrintable(watchdog.report()));
         // Nothing of the first user's in the other's store.
         QCOMPARE(storedIds(m_store), filledIds({"o1"}, "id11"));
-        QVERIFY(m_store.isMessageDeleted(kPeer, L"id11"));
-        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id10"));
+        QVERIFY(m_messageTables.isMessageDeleted(kPeer, L"id11"));
+        QVERIFY(!m_messageTables.isMessageDeleted(kPeer, L"id10"));
 
         // The first user's store, mended at its next open: nothing refused
         // in it, the other user's writes neither.
         ReadErrorVfs::slowMendWrites(0);
         QVERIFY(reopenMended(path));
         verifyRefusedLeftOut(path, {});
-        QVERIFY(!m_store.isMessageDeleted(kPeer, L"id11"));
+        QVERIFY(!m_messageTables.isMessageDeleted(kPeer, L"id11"));
     }
 
     // A stop while the mend runs, then a start: a quit, a logout (and
@@ -968,13 +971,13 @@ private slots:
         QStringList before;
         for (int i = 0; i < 10; ++i) {
             before << QStringLiteral("pre%1").arg(i);
-            QVERIFY(m_store.saveMessage(*text(before.last(), kStored + 10 + i, true)));
+            QVERIFY(m_messageTables.saveMessage(*text(before.last(), kStored + 10 + i, true)));
         }
-        QVERIFY(m_store.deleteLocalMessage(kPeer, L"id10"));
+        QVERIFY(m_messageTables.deleteLocalMessage(kPeer, L"id10"));
         CDeferredFileSync::instance().markReplaced(list);
         CDeferredFileSync::instance().syncNow();
         // Reported done after the round: a power cut may take it.
-        QVERIFY(m_store.saveMessage(*text("post", kStored + 30, true)));
+        QVERIFY(m_messageTables.saveMessage(*text("post", kStored + 30, true)));
 
         const QString image = disk.path("image");
         MendHold hold;
@@ -998,12 +1001,12 @@ private slots:
         } else if (when == "early" || when == "beforeSwitch") {
             QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 60000);
             // Refused meanwhile, as on a full disk.
-            QVERIFY(!m_store.saveMessage(*text("during", kStored + 40, true)));
+            QVERIFY(!m_messageTables.saveMessage(*text("during", kStored + 40, true)));
             QVERIFY(PowerCutImage::cutInto(image));
             hold.release();
         } else if (when == "late") {
             QTRY_VERIFY_WITH_TIMEOUT(MendWrites::holding(), 60000);
-            QVERIFY(!m_store.saveMessage(*text("during", kStored + 40, true)));
+            QVERIFY(!m_messageTables.saveMessage(*text("during", kStored + 40, true)));
             QVERIFY(PowerCutImage::cutInto(image));
             MendWrites::letGo();
         }
@@ -1029,7 +1032,7 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat +
                                         L" where mesSvrId='id10'"),
                  0);
-        QVERIFY(m_store.isMessageDeleted(kPeer, L"id10"));
+        QVERIFY(m_messageTables.isMessageDeleted(kPeer, L"id10"));
         QCOMPARE(countRows(m_store, L"select count(*) - count(distinct mesSvrId) as n from " +
                                         kChat),
                  0);

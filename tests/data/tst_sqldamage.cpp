@@ -20,6 +20,7 @@
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "MessageTables.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
 #include "fixtures/TestFiles.h"
@@ -36,7 +37,7 @@ const UnicodeString kChat = CSqlStore::chatTableName(L"u-damaged");
 // A conversation table of kTexts texts over many pages, with its key and
 // time indexes, all in the file itself (none in its log).
 bool fillChat(CSqlStore& store) {
-    return store.createChatTable(kChat) && store.ensureChatIndex(kChat) &&
+    return store.createChatTable(kChat) && CMessageTables().ensureChatIndex(kChat) &&
            store.exec(L"with recursive n(i) as (select 1 union all select i+1 from n where i<" +
                       std::to_wstring(kTexts) + L") insert into " + kChat +
                       L" (mesSvrId,time,message) select 'id'||i, i, printf('%0100d', i) from n") &&
@@ -202,6 +203,7 @@ class TestSqlDamage : public QObject {
 private:
     DatabaseFiles m_files{"damage"};
     CSqlStore m_store;
+    CMessageTables m_messageTables;
 
     // Runs a statement until cond holds (a damaged store is set aside, a mend
     // taken in, before a statement).
@@ -239,7 +241,7 @@ private:
     // The table of deleted texts is there, with room on its page.
     bool missCountFreePages(const QString& path) {
         if (!m_store.open(toUnicode(path)) || !fillChat(m_store) ||
-            !m_store.rememberDeletedMessage(L"u-other", L"deleted-1") ||
+            !m_messageTables.rememberDeletedMessage(L"u-other", L"deleted-1") ||
             !m_store.exec(L"delete from " + kChat + L" where time>1000")) {
             return false;
         }
@@ -300,8 +302,8 @@ private slots:
         }
         QVERIFY(m_store.open(toUnicode(path)));
         QVERIFY(fillChat(m_store));
-        QVERIFY(m_store.rememberDeletedMessage(L"u-damaged", L"deleted-1"));
-        QVERIFY(m_store.rememberDeletedMessage(L"u-other", L"deleted-2"));
+        QVERIFY(m_messageTables.rememberDeletedMessage(L"u-damaged", L"deleted-1"));
+        QVERIFY(m_messageTables.rememberDeletedMessage(L"u-other", L"deleted-2"));
         const int root = countRows(m_store, L"select rootpage as n from sqlite_master where name='" +
                                                 kChat + L"'");
         m_store.close();
@@ -351,9 +353,9 @@ private slots:
         QVERIFY(!log.text("warning.log").contains(QString::fromUtf8("已修复")));
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
         QVERIFY(!CSqlConnection::damageNoted());
-        QVERIFY(m_store.isMessageDeleted(L"u-damaged", L"deleted-1"));
-        QVERIFY(m_store.isMessageDeleted(L"u-other", L"deleted-2"));
-        QVERIFY(!m_store.isMessageDeleted(L"u-damaged", L"deleted-2"));
+        QVERIFY(m_messageTables.isMessageDeleted(L"u-damaged", L"deleted-1"));
+        QVERIFY(m_messageTables.isMessageDeleted(L"u-other", L"deleted-2"));
+        QVERIFY(!m_messageTables.isMessageDeleted(L"u-damaged", L"deleted-2"));
     }
 
     // A check stops at its limit of findings: here 100 about the list of
@@ -424,13 +426,13 @@ private slots:
                                  L" (a TEXT)"));
             for (int i = 0; i < 40; ++i) {
                 const UnicodeString table = CSqlStore::chatTableName(L"u-" + std::to_wstring(i));
-                QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+                QVERIFY(m_store.createChatTable(table) && m_messageTables.ensureChatIndex(table));
                 QVERIFY(m_store.exec(L"insert into " + table +
                                      L" (mesSvrId,time,message) values ('t1', 1, 'text')"));
             }
             QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
             m_store.close();
-            CSqlStore::forgetFileCaches();
+            CMessageTables::forgetFileCaches();
             before = rawRows(path, chats);
             QCOMPARE(before.size(), 40);
             const QByteArray whole = readBytes(path);
@@ -595,7 +597,7 @@ private slots:
         QVERIFY(!m_store.exec(longTextInsert()));
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
 
-        QVERIFY(!m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        QVERIFY(!m_messageTables.deleteLocalMessage(L"u-damaged", L"id5"));
         // Still held: the delete did not wait for it.
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
@@ -604,10 +606,10 @@ private slots:
         QVERIFY(!watch.heldTooLong);
         const UnicodeString id5 = L"select count(*) as n from " + kChat + L" where mesSvrId='id5'";
         QCOMPARE(countRows(m_store, id5), 1);
-        QVERIFY(!m_store.isMessageDeleted(L"u-damaged", L"id5"));
-        QVERIFY(m_store.deleteLocalMessage(L"u-damaged", L"id5"));
+        QVERIFY(!m_messageTables.isMessageDeleted(L"u-damaged", L"id5"));
+        QVERIFY(m_messageTables.deleteLocalMessage(L"u-damaged", L"id5"));
         QCOMPARE(countRows(m_store, id5), 0);
-        QVERIFY(m_store.isMessageDeleted(L"u-damaged", L"id5"));
+        QVERIFY(m_messageTables.isMessageDeleted(L"u-damaged", L"id5"));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 999);
         QCOMPARE(checkOf(m_store, L"PRAGMA integrity_check"), QString("ok"));
     }

@@ -16,6 +16,7 @@
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "SqlStore.h"
+#include "MessageTables.h"
 #include "SqlTransaction.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
@@ -52,6 +53,7 @@ class TestSqlStore : public QObject {
 private:
     DatabaseFiles m_files{"store"};
     CSqlStore m_store;
+    CMessageTables m_messageTables;
 
 private slots:
     void initTestCase() {
@@ -489,13 +491,13 @@ private slots:
             L"select count(*) as n from sqlite_master where type='index' and name='" + table +
             L"_time'";
         QVERIFY(m_store.open(toUnicode(path)));
-        QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+        QVERIFY(m_store.createChatTable(table) && m_messageTables.ensureChatIndex(table));
         QCOMPARE(countRows(m_store, indexed), 1);
         m_store.close();
         QVERIFY(overwriteBytes(path, 0, QByteArray(100, 'x')));
         QVERIFY(m_store.open(toUnicode(path)));
         QCOMPARE(asideOf(path).size(), 1);
-        QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+        QVERIFY(m_store.createChatTable(table) && m_messageTables.ensureChatIndex(table));
         QCOMPARE(countRows(m_store, indexed), 1);
     }
 
@@ -579,7 +581,7 @@ private slots:
         QVERIFY(fillPages(m_store));
         for (int i = 0; longSchema && i < 40; ++i) {
             const UnicodeString table = CSqlStore::chatTableName(std::to_wstring(i));
-            QVERIFY(m_store.createChatTable(table) && m_store.ensureChatIndex(table));
+            QVERIFY(m_store.createChatTable(table) && m_messageTables.ensureChatIndex(table));
         }
         QVERIFY(m_store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)"));
         if (longSchema) {

@@ -10,6 +10,8 @@
 #include "RecordBuilders.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
+#include "GroupTables.h"
+#include "MessageTables.h"
 #include "SqlTransaction.h"
 #include "StorageHealth.h"
 #include "StoreTestSupport.h"
@@ -37,6 +39,8 @@ class TestTransactions : public QObject {
 private:
     DatabaseFiles m_files{"tx"};
     CSqlStore m_store;
+    CGroupTables m_groupTables;
+    CMessageTables m_messageTables;
 
 private slots:
     void initTestCase() {
@@ -93,16 +97,16 @@ private slots:
         QVERIFY(m_store.createChatTable(CSqlStore::chatTableName(L"u-peer")));
         // The table of deleted texts needs a page the full disk refuses.
         CSqlConnection::setStoreFaultsForTests(true);
-        const bool deleted = m_store.deleteLocalMessage(L"u-peer", L"m1");
+        const bool deleted = m_messageTables.deleteLocalMessage(L"u-peer", L"m1");
         const bool disk = CSqlConnection::lastFailureWasDisk();
         CSqlConnection::setStoreFaultsForTests(false);
         CStorageHealth::instance().resetForTests();
         QVERIFY(!deleted);
         QVERIFY(disk);
         // Nothing of it stays, and the store is free again.
-        QVERIFY(!m_store.isMessageDeleted(L"u-peer", L"m1"));
-        QVERIFY(m_store.deleteLocalMessage(L"u-peer", L"m1"));
-        QVERIFY(m_store.isMessageDeleted(L"u-peer", L"m1"));
+        QVERIFY(!m_messageTables.isMessageDeleted(L"u-peer", L"m1"));
+        QVERIFY(m_messageTables.deleteLocalMessage(L"u-peer", L"m1"));
+        QVERIFY(m_messageTables.isMessageDeleted(L"u-peer", L"m1"));
     }
 
     void noDatabaseNoTransaction() {
@@ -117,19 +121,19 @@ private slots:
     // leaves the list stored before.
     void aGroupListThatFailsKeepsTheEarlierList() {
         QVERIFY(m_store.createGroupsTable());
-        QVERIFY(m_store.saveGroup(group("G0", "earlier"), 1));
+        QVERIFY(m_groupTables.saveGroup(group("G0", "earlier"), 1));
         QVERIFY(
             m_store.exec(L"create trigger refuse before insert on Groups when new.name='refused' "
                          L"begin select raise(abort,'refused'); end"));
         LogCapture log;
         {
             CSqlTransaction transaction(m_store);
-            QVERIFY(m_store.clearFixedGroups());
-            QVERIFY(m_store.saveGroup(group("G1", "one"), 1));
-            QVERIFY(!m_store.saveGroup(group("G2", "refused"), 2));
+            QVERIFY(m_groupTables.clearFixedGroups());
+            QVERIFY(m_groupTables.saveGroup(group("G1", "one"), 1));
+            QVERIFY(!m_groupTables.saveGroup(group("G2", "refused"), 2));
         }
         std::vector<CGroup> list;
-        QVERIFY(m_store.getGroups(list, true, 10));
+        QVERIFY(m_groupTables.getGroups(list, true, 10));
         QCOMPARE(int(list.size()), 1);
         QCOMPARE(toQString(list.front().id), QString("G0"));
     }

@@ -20,6 +20,7 @@
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
+#include "TableHooks.h"
 #include "Utility.h"
 
 namespace {
@@ -158,7 +159,7 @@ QString damageOf(const QString& path) {
 // The store holds nothing of what it held: the caches of the old file go,
 // and whatever says "stored already" is to be fetched again.
 void beganAgain() {
-    CSqlStore::forgetFileCaches();
+    CTableHooks::current().forgetFileCaches();
     if (storeBegunAgain()) {
         storeBegunAgain()();
     }
@@ -197,7 +198,7 @@ void carryDeletions(const QVector<QPair<QString, QString>>& rows) {
     CSqlStore store;
     const bool inOne = store.transaction();
     for (const auto& row : rows) {
-        store.rememberDeletedMessage(toUnicode(row.first), toUnicode(row.second));
+        CTableHooks::current().rememberDeletedMessage(toUnicode(row.first), toUnicode(row.second));
     }
     if (inOne) {
         store.commit();

@@ -4,6 +4,13 @@
 // thread (each thread through a connection of its own, one statement at a
 // time; see SqlConnection.h).
 //
+// It is the engine's face: the open and close, statements, transactions, the
+// schema's tables and the clear of the chat record. The rows of each family
+// of tables and the records they become are the data layer's table classes
+// (Orvel/data: CMessageTables, COrganisationTables, CGroupTables), which run
+// their statements through it; what the store asks of them it asks through
+// CTableHooks (TableHooks.h).
+//
 // A statement is a text with named placeholders (":id") whose values are given
 // with the bind functions and bound as parameters when the statement runs.
 // Every statement runs through exec, which logs a failure under "sql错误-";
@@ -20,18 +27,6 @@
 #include "SqlQuery.h"
 #include "SqlStatement.h"
 #include "UnicodeString.h"
-
-// ---- Records of the organisation, group, friend-request and app tables ----
-class CApp;
-class CDataList;
-class CDepartment;
-class CEntrance;
-class CGroup;
-class CGroupMember;
-class CHello;
-class CMessage;
-class CPosition;
-class CUser;
 
 class CSqlStore {
 public:
@@ -70,9 +65,6 @@ public:
     // wrong); the store goes on meanwhile. Else, or when the mend did not
     // mend it, the file is set aside here, and the user told once.
     static void setAsideIfDamaged();
-    // Drops what the process keeps of the current file (which tables have
-    // their index): called when the store begins again at the same path.
-    static void forgetFileCaches();
     // Files larger than this are checked at open by their schema only
     // (tests: 0 leaves every file to its statements).
     static void setWholeCheckLimitForTests(qint64 bytes);
@@ -128,7 +120,7 @@ public:
     // entries give the empty text).
     static UnicodeString joinListColumn(const std::vector<std::vector<UnicodeString>>& entries);
 
-    // ---- Tables ----
+    // ---- The schema's tables (DbSchema.h), made by their first writer ----
     bool createDepartmentsTable();
     bool createUsersTable();
     bool createDepartmentUserTable();
@@ -142,118 +134,7 @@ public:
     static UnicodeString chatTableName(const UnicodeString& conversationId);
     bool createChatTable(const UnicodeString& table);
 
-    // ==== Organisation tables: Departments, DepartmentUser, Users, UserRelation ====
-    // (OrganisationTables.cpp.) Writers give true when every statement ran,
-    // readers when a row was found or the list is not empty. Lists are
-    // appended to.
-
-    // id, name, corpId, parentId, md5, userCount (sort stays the record's);
-    // a "v-oa" id without "." shows no online count.
-    static void readDepartmentRow(const CSqlQuery& query, CDepartment& department);
-    // One row, always with an empty md5. Does not create the table.
-    bool saveDepartment(const CDepartment& department);
-    bool setDepartmentMd5(const UnicodeString& departmentId, const UnicodeString& md5);
-    bool saveDepartmentUser(const UnicodeString& departmentId, const UnicodeString& userId,
-                            int sort);
-    // In one transaction: the department's stored children and user links are
-    // replaced by those given (grandchildren stay), each user row saved, and
-    // the md5 set. Any failed statement rolls it all back, so the level keeps
-    // its earlier rows and md5 and is fetched again.
-    bool replaceDepartmentLevel(const CDepartment& department);
-    // The roots become the given ids and names, in order (sort 1, 2, ...), each
-    // keeping the other columns of the stored root of its id; md5 emptied.
-    // Always true.
-    bool replaceRootDepartments(const std::vector<CEntrance>& roots);
-    bool replaceRootDepartments(const std::vector<CDepartment>& roots);
-    // Clears the record, then reads the department with its users (in their
-    // department order) and direct children (by sort).
-    bool getDepartment(const UnicodeString& departmentId, CDepartment& department);
-    // Every root (by sort) with its users and direct children.
-    bool getRootDepartments(std::vector<CDepartment>& list);
-
-    // Appends the parsed companies and posts to the record's lists.
-    static void readUserRow(const CSqlQuery& query, CUser& user);
-    // "corpId@name;…": entries with an empty id are dropped.
-    static void parseEntrancesColumn(const UnicodeString& text, std::vector<CEntrance>& entrances);
-    // "id@name@corpId@corpName@departmentId@departmentName;…": every entry is
-    // kept, so the empty text gives one empty post.
-    static void parsePositionsColumn(const UnicodeString& text, std::vector<CPosition>& positions);
-    static UnicodeString entrancesColumn(const std::vector<CEntrance>& entrances);
-    static UnicodeString positionsColumn(const std::vector<CPosition>& positions);
-    // Replaces the row with every field except headImg2, which keeps the
-    // stored value (empty for a new row).
-    bool saveUser(const CUser& user);
-    bool getUser(const UnicodeString& userId, CUser& user);
-    bool setUserHeadImg(const UnicodeString& userId, const UnicodeString& headImg);
-    bool setUserHeadImg2(const UnicodeString& userId, const UnicodeString& headImg2);
-    bool addFriend(const UnicodeString& userId);
-    bool removeFriend(const UnicodeString& userId);
-    bool clearFriends();
-    bool getFriends(std::vector<CUser>& list);
-
-    // ==== Groups, Hello and App (GroupTables.cpp) ====
-
-    // False, with only id and name read, for a row whose id or name is empty.
-    // joinTime reads 0; members and heads are appended.
-    static bool readGroupRow(const CSqlQuery& query, CGroup& group);
-    // "id@name@role;…" (heads without the role); entries with an empty id are
-    // dropped.
-    static void parseMembersColumn(const UnicodeString& text, std::vector<CGroupMember>& members);
-    static UnicodeString membersColumn(const std::vector<CGroupMember>& members, bool withRole);
-    // ":SortName"/":SortValue" become ",sort"/"," + sort, or vanish for -1.
-    static void bindSortColumn(CSqlStatement& statement, int sort);
-    // sort -1 leaves the column out, so the row's sort becomes 0.
-    bool saveGroup(const CGroup& group, int sort);
-    bool getGroup(const UnicodeString& groupId, CGroup& group);
-    // All groups, or only the fixed ones, by sort, at most count.
-    bool getGroups(std::vector<CGroup>& list, bool all, int count);
-    // Fixed groups whose name holds the key as written ("%" and "_" match
-    // only themselves), by sort, at most count.
-    bool searchFixedGroups(const UnicodeString& key, std::vector<CGroup>& list, int count);
-    bool deleteGroup(const UnicodeString& groupId);
-    bool clearFixedGroups();
-
-    static void readHelloRow(const CSqlQuery& query, CHello& hello);
-    // One row per requester.
-    bool saveHello(const CHello& hello);
-    bool setHelloStatus(const UnicodeString& targetId, int status);
-    // Newest first.
-    bool getHellos(std::vector<CHello>& list);
-    bool getHelloByMessageId(const UnicodeString& mesSvrId, CHello& hello);
-
-    static void readAppRow(const CSqlQuery& query, CApp& app);
-    bool saveApp(const CApp& app);
-    bool getApp(const UnicodeString& appId, CApp& app);
-
-    // ---- Conversation message tables (MessageTables.cpp) ----
-    // conv is a conversation id, id a message id, belong the conversation type
-    // put into every message read. List operations add their messages to the
-    // list (which owns them), oldest first, and return true when the list is
-    // not empty afterwards; the others return whether the statement ran or a
-    // row was found.
-
-    // Creates the table of the message's conversation when missing, then
-    // replaces the row of the message's id. False for a message without
-    // content, and when the row was not written (the message is not stored).
-    bool saveMessage(const CMessage& message);
-    bool replaceMessageId(const UnicodeString& conv, const UnicodeString& oldId,
-                          const UnicodeString& newId, qint64 time, int status);
-    bool setMessageAttachPath(const UnicodeString& conv, const UnicodeString& id,
-                              const UnicodeString& path);
-    bool setMessageContinuity(const UnicodeString& conv, const UnicodeString& id, bool continuity);
-    bool setMessageStatus(const UnicodeString& conv, const UnicodeString& id, int status);
-    bool deleteMessage(const UnicodeString& conv, const UnicodeString& id);
-    // The user's delete: the row goes and the id is remembered, together, so
-    // a fetch that brings the message again skips it (isMessageDeleted).
-    // False when the id could not be remembered (then the row stays too), or
-    // the delete itself failed (a conversation without a table).
-    bool deleteLocalMessage(const UnicodeString& conv, const UnicodeString& id);
-    // Remembers the id as deleted by the user (the deletions of a store set
-    // aside carried over to the new one).
-    bool rememberDeletedMessage(const UnicodeString& conv, const UnicodeString& id);
-    // Whether the user deleted that message; false for a store that never had
-    // a delete.
-    bool isMessageDeleted(const UnicodeString& conv, const UnicodeString& id);
+    // ---- The chat record (ChatRecordClear.cpp) ----
     // Empties every conversation's message table, in one transaction that
     // needs a small room whatever the record's size; the tables stay (made
     // again). False when a statement failed (nothing is deleted then). With
@@ -276,57 +157,11 @@ public:
     // sent yet are left out.
     bool newestChatTimes(std::map<UnicodeString, qint64>& times);
 
-    bool messageExists(const UnicodeString& conv, const UnicodeString& id);
-    bool getMessage(const UnicodeString& conv, const UnicodeString& id, int belong,
-                    CMessage& message);
-    // The newest message with status 2 or 3; with continuousOnly, the newest
-    // of those whose isContinuity is 1 (every message before it is stored).
-    bool getLastMessage(const UnicodeString& conv, int belong, CMessage& message,
-                        bool continuousOnly = false);
-    // The limit newest messages before id (the newest of all for an empty id),
-    // withdraw markers included.
-    bool loadMessagesBefore(const UnicodeString& conv, const UnicodeString& id, int belong,
-                            int limit, CDataList& list);
-    // The limit newest messages from dayStart (seconds) to 24 hours later, of
-    // msgType (0: any), without withdraw markers.
-    bool loadMessagesOfDay(CDataList& list, const UnicodeString& conv, int belong, qint64 dayStart,
-                           int limit, int msgType);
-    // The limit newest text messages holding the keyword, and messages whose
-    // file or link title holds it. The keyword is matched as written.
-    bool searchMessages(CDataList& list, const UnicodeString& conv, int belong,
-                        const UnicodeString& keyword, int limit);
-    // The nearest image before (previous) or after id.
-    bool getAdjacentImage(const UnicodeString& conv, const UnicodeString& id, int belong,
-                          bool previous, CMessage& message);
-    // count messages just before id (the count oldest for an empty id), of
-    // msgType (0: any), without withdraw markers.
-    bool loadOlderMessages(CDataList& list, const UnicodeString& conv, int belong,
-                           const UnicodeString& id, int count, int msgType);
-    // count messages just after id (the count newest for an empty id).
-    bool loadNewerMessages(CDataList& list, const UnicodeString& conv, int belong,
-                           const UnicodeString& id, int count, int msgType);
-    bool loadMessagesBeside(CDataList& list, const UnicodeString& conv, int belong,
-                            const UnicodeString& id, bool before, int count, int msgType);
-    // total / 2 older messages, the message itself, total / 2 - 1 newer ones.
-    bool loadMessagesAround(CDataList& list, const UnicodeString& conv, int belong,
-                            const UnicodeString& id, int total);
-
-    // The name of the Users row of the id; empty when there is none.
-    UnicodeString userName(const UnicodeString& userId);
-    // A stored message column: the sender of "id@name:{...}" and the content
-    // JSON text; no sender for a column that is only the content.
-    static void splitStoredMessage(const UnicodeString& column, UnicodeString& senderId,
-                                   UnicodeString& senderName, UnicodeString& json);
-    // Fills the message (its belong already set) from a row of conv's table.
-    static void readMessageRow(const CSqlQuery& query, CMessage& message, const UnicodeString& conv,
-                               const UnicodeString& conversationName);
-    // The (time, mesSvrId) index of a message table, made once per table.
-    bool ensureChatIndex(const UnicodeString& table);
-
-private:
-    // Runs the statement and hands its first row to read. False when the
-    // statement failed or found no row; else true, or what read returns when
-    // it returns a bool (a row it refuses).
+protected:
+    // Runs the statement and hands its first row to read (the table
+    // classes' readers). False when the statement failed or found no row;
+    // else true, or what read returns when it returns a bool (a row it
+    // refuses).
     template <typename ReadRow>
     bool readFirstRow(const CSqlStatement& statement, ReadRow&& read);
 };

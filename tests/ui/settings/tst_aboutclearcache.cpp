@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "MessageTables.h"
 #include "Orvel/data/DataManager.h"
 #include "Orvel/data/records/Message.h"
 #include "Orvel/data/records/MsgAttach.h"
@@ -284,8 +285,8 @@ void TestAboutClearCache::choicesDeleteTheirCaches() {
     auto* text = new CMsgText;
     text->text = L"你好";
     message.attach = text;
-    QVERIFY(data->store.saveMessage(message));
-    QVERIFY(data->store.messageExists(message.conversationId(), L"m1"));
+    QVERIFY(data->messageTables.saveMessage(message));
+    QVERIFY(data->messageTables.messageExists(message.conversationId(), L"m1"));
 
     const QString picture = userPath(paths.imgDir, "p.jpg");
     const QString thumbnail = userPath(paths.imgThumbnailDir, "p.jpg");
@@ -305,7 +306,7 @@ void TestAboutClearCache::choicesDeleteTheirCaches() {
     QVERIFY(!QFile::exists(picture));
     QVERIFY(!QFile::exists(thumbnail));
     QVERIFY(QFile::exists(received));
-    QVERIFY(data->store.messageExists(message.conversationId(), L"m1"));
+    QVERIFY(data->messageTables.messageExists(message.conversationId(), L"m1"));
 
     CClearCacheWin second;
     second.show();
@@ -316,7 +317,7 @@ void TestAboutClearCache::choicesDeleteTheirCaches() {
     QVERIFY(!QFile::exists(received));
     QVERIFY(QDir(toQString(paths.filesDir)).exists());
     QVERIFY(QFile::exists(chosen));
-    QVERIFY(!data->store.messageExists(message.conversationId(), L"m1"));
+    QVERIFY(!data->messageTables.messageExists(message.conversationId(), L"m1"));
     data->store.close();
 }
 
