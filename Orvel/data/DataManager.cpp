@@ -598,8 +598,8 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
             continue;
         }
         CMessage anchor;
-        const bool anchored =
-            !mark.fromId.empty() && store.getMessage(mark.id, mark.fromId, mark.belong, anchor);
+        const bool anchored = !mark.fromId.empty() &&
+                              messageTables.getMessage(mark.id, mark.fromId, mark.belong, anchor);
         lastSync = std::min(lastSync, anchored ? anchor.time : qint64(0));
     }
     const Outcome outcome = store.clearChatTables() ? Outcome::Stored : keepOrRefuse(kept);

@@ -372,7 +372,8 @@ private slots:
         QVERIFY(m_data->keptWrites.waiting().empty());
         for (const UnicodeString& chat : {kChat, kOther}) {
             CDataList stored;
-            m_data->store.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 10, stored);
+            m_data->messageTables.loadMessagesBefore(chat, UnicodeString(), ConversationUser, 10,
+                                                     stored);
             QCOMPARE(described(stored), chat == kOther ? QStringLiteral("o2") : QString());
         }
     }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "LoginEpoch.h"
+#include "MessageTables.h"
 #include "ReadErrorVfs.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
@@ -323,7 +324,7 @@ private slots:
         QVERIFY(fillTable(m_store, L"Kept", 16000));
         QVERIFY(m_store.transaction());
         for (int i = 0; i < 3000; ++i) {
-            QVERIFY(m_store.saveMessage(
+            QVERIFY(CMessageTables().saveMessage(
                 *peerText(kPeer, QStringLiteral("CLEAREDTEXT%1").arg(i), 1000 + i, true)));
         }
         QVERIFY(m_store.commit());
