@@ -674,6 +674,17 @@ bool CSqlDamage::onWindowThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
+qint64 CSqlDamage::firstNumber(sqlite3* db, const char* text) {
+    sqlite3_stmt* statement = nullptr;
+    qint64 value = -1;
+    if (db && sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
 void CSqlDamage::setDiskReports(UnreadableReport unreadable, FailureReport failure) {
     g_unreadable.store(unreadable);
     g_failure.store(failure);

@@ -114,6 +114,10 @@ public:
     // thread).
     static bool onWindowThread();
 
+    // The first column of the statement's first row on db (a pragma's
+    // number); -1 when it gives none.
+    static qint64 firstNumber(sqlite3* db, const char* text);
+
     // Tests only: called on the thread that runs each statement of a mend
     // (its check and counts included), before it runs (running false) and
     // once while it runs (running true).

@@ -32,18 +32,6 @@ std::atomic<int> g_copies{0};
 // A clear's pages wait to be wiped: the next try gives back every free page.
 std::atomic<bool> g_wipeWanted{false};
 
-// The first column of the statement's first row; -1 when it gives none.
-qint64 numberOf(sqlite3* db, const char* text) {
-    sqlite3_stmt* statement = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        value = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
-
 // Runs every row of the statement; SQLite's result code.
 int runAll(sqlite3* db, const char* text) {
     sqlite3_stmt* statement = nullptr;
@@ -169,7 +157,7 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
     const QString copy = path + QStringLiteral(".mending-%1-c%2").arg(::getpid()).arg(++g_copies);
     const QByteArray copyName = QFile::encodeName(copy);
     // What a write of another connection changes from here.
-    const qint64 before = numberOf(own.db(), "PRAGMA data_version");
+    const qint64 before = CSqlDamage::firstNumber(own.db(), "PRAGMA data_version");
     sqlite3* reader = nullptr;
     Outcome outcome = Outcome::Failed;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READONLY,
@@ -215,7 +203,7 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
         if (sqlite3_open_v2(copyName.constData(), &made, SQLITE_OPEN_READWRITE, nullptr) !=
                 SQLITE_OK ||
             runAll(made, "PRAGMA journal_mode=DELETE") != SQLITE_OK ||
-            numberOf(made, "PRAGMA auto_vacuum") != 2) {
+            CSqlDamage::firstNumber(made, "PRAGMA auto_vacuum") != 2) {
             outcome = Outcome::Failed;
         }
         sqlite3_close_v2(made);
@@ -229,7 +217,8 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
         } else {
             // The reader's version is read before the store's files move.
             const auto unchanged = [&own, before](QString& why) {
-                const bool same = numberOf(own.db(), "PRAGMA data_version") == before;
+                const bool same =
+                    CSqlDamage::firstNumber(own.db(), "PRAGMA data_version") == before;
                 own.close();
                 if (!same) {
                     why = QStringLiteral("the store was written after its copy was taken");
@@ -301,10 +290,10 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                 return finish(Outcome::NotNeeded, wipe);
             }
             sqlite3* db = own.db();
-            const qint64 pageSize = numberOf(db, "PRAGMA page_size");
-            const qint64 pages = numberOf(db, "PRAGMA page_count");
-            const qint64 freePages = numberOf(db, "PRAGMA freelist_count");
-            const qint64 mode = numberOf(db, "PRAGMA auto_vacuum");
+            const qint64 pageSize = CSqlDamage::firstNumber(db, "PRAGMA page_size");
+            const qint64 pages = CSqlDamage::firstNumber(db, "PRAGMA page_count");
+            const qint64 freePages = CSqlDamage::firstNumber(db, "PRAGMA freelist_count");
+            const qint64 mode = CSqlDamage::firstNumber(db, "PRAGMA auto_vacuum");
             if (pageSize <= 0 || pages < 0 || freePages < 0 || mode < 0) {
                 // Another client holds the file in a way that refuses a
                 // read now.
@@ -378,7 +367,7 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
             continue;
         }
         // A store of an earlier client: written anew once, off the lock.
-        const bool incremental = numberOf(own.db(), "PRAGMA auto_vacuum") == 2;
+        const bool incremental = CSqlDamage::firstNumber(own.db(), "PRAGMA auto_vacuum") == 2;
         const Outcome copied = convert(own, keptBytes, login, stopped);
         if (copied == Outcome::Stopped || (copied != Outcome::Done && !incremental)) {
             return finish(copied, wipe);

@@ -23,6 +23,7 @@
 #include "LeftWrites.h"
 #include "Logger.h"
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "Thread.h"
 #include "Utility.h"
@@ -75,8 +76,8 @@ std::atomic<bool> g_held{false};
 // Made empty and the user's alone before SQLite opens it, which would make
 // it with the umask's mode.
 void makeOwnFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -122,17 +123,7 @@ public:
     }
 
 private:
-    qint64 version() {
-        qint64 value = -1;
-        sqlite3_stmt* read = nullptr;
-        if (m_db &&
-            sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &read, nullptr) == SQLITE_OK &&
-            sqlite3_step(read) == SQLITE_ROW) {
-            value = sqlite3_column_int64(read, 0);
-        }
-        sqlite3_finalize(read);
-        return value;
-    }
+    qint64 version() { return CSqlDamage::firstNumber(m_db, "PRAGMA data_version"); }
 
     sqlite3* m_db = nullptr;
     qint64 m_start = -1;
@@ -374,10 +365,10 @@ void CStoreMend::tidyBeside(const QString& path) {
     }
     // Copies no mend of this process writes now.
     const QFileInfo store(path);
-    QStringList names = store.dir().entryList(
-        {store.fileName() + QStringLiteral(".mending-*"),
-         store.fileName() + QStringLiteral("-pending-*.gone")},
-        QDir::Files | QDir::Hidden);
+    QStringList names =
+        store.dir().entryList({store.fileName() + QStringLiteral(".mending-*"),
+                               store.fileName() + QStringLiteral("-pending-*.gone")},
+                              QDir::Files | QDir::Hidden);
     MendGate& g = gate();
     std::lock_guard<std::mutex> hold(g.lock);
     for (const QString& name : names) {
@@ -428,4 +419,3 @@ bool CStoreMend::heldUntilReopened() {
 void CStoreMend::storeOpening() {
     g_held = false;
 }
-

@@ -31,18 +31,6 @@ std::chrono::milliseconds period() {
     return forTests > 0 ? std::chrono::milliseconds(forTests) : CStoreProbe::kPeriod;
 }
 
-// The first column of the statement's first row; -1 when it gives none.
-qint64 numberOf(sqlite3* db, const char* text) {
-    sqlite3_stmt* statement = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        value = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    return value;
-}
-
 }  // namespace
 
 CStoreProbe& CStoreProbe::instance() {
@@ -278,9 +266,9 @@ bool CStoreProbe::writeStore() {
         noteFailure();
     } else {
         // A store at its page limit takes no text: it is full as a disk is.
-        const qint64 pages = numberOf(db, "PRAGMA page_count");
-        const qint64 limit = numberOf(db, "PRAGMA max_page_count");
-        const qint64 version = numberOf(db, "PRAGMA user_version");
+        const qint64 pages = CSqlDamage::firstNumber(db, "PRAGMA page_count");
+        const qint64 limit = CSqlDamage::firstNumber(db, "PRAGMA max_page_count");
+        const qint64 version = CSqlDamage::firstNumber(db, "PRAGMA user_version");
         if (pages >= 0 && version >= 0 && (limit < 0 || pages < limit)) {
             // The header written as it is: a page of the log, nothing more.
             const QByteArray rewrite = "PRAGMA user_version=" + QByteArray::number(version);
