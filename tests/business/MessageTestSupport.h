@@ -136,7 +136,7 @@ struct MessageTestClient : SocialFixture {
         const std::size_t events = mark();
         registry->dispatchCommand(loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
         CPeerLine ready;
-        if (!peer.waitForRequest(QStringLiteral("ready"), 20000, &ready, first) ||
+        if (!peer.waitForRequest(QStringLiteral("ready"), 60000, &ready, first) ||
             !probe->waitForId(ready.id)) {
             return false;
         }

@@ -29,6 +29,7 @@
 #include "StoreTestSupport.h"
 #include "fixtures/DiskFull.h"
 #include "fixtures/NoFreeBlock.h"
+#include "fixtures/Sanitized.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ int tableRows() {
     const int mb = qEnvironmentVariableIntValue("QIRO_COMPACT_STORE_MB");
     return mb > 0 ? int(qint64(mb) * 1024 * 1024 / 2 / 217) : 16000;
 }
+
+// The longest a read of the window's thread may wait for the compaction.
+// Unoptimised under the sanitizers, SQLite's own work under the lock runs up
+// to ten times slower, as the window's does (GuiThreadWatchdog.h).
+constexpr qint64 kLongestReadWaitMs = kSanitized ? 2500 : 250;
 
 qint64 fileSize(const QString& path) {
     return QFileInfo(path).size();
@@ -223,7 +229,8 @@ private slots:
             before, fileSize(m_path), waits.reads, waits.longestMs,
             CStoreCompaction::longestHoldMs());
         QVERIFY2(fileSize(m_path) < kept, qPrintable(QString::number(fileSize(m_path))));
-        QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
+        QVERIFY2(waits.longestMs < kLongestReadWaitMs,
+                 qPrintable(QString::number(waits.longestMs)));
         QCOMPARE(DiskFull::refusedCount(), refusedBefore);
         QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
         QVERIFY(!CStorageHealth::instance().failing());
@@ -260,7 +267,8 @@ private slots:
             return done;
         });
         asker.join();
-        QVERIFY2(waits.longestMs < 250, qPrintable(QString::number(waits.longestMs)));
+        QVERIFY2(waits.longestMs < kLongestReadWaitMs,
+                 qPrintable(QString::number(waits.longestMs)));
         QVERIFY(done);
         QVERIFY(fileSize(m_path + "-wal") > 0);
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
