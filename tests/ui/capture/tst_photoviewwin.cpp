@@ -9,6 +9,7 @@
 // screen is 6,000²) are shown without the window's thread waiting on them,
 // and the window closes at once while they load. The arithmetic behind them
 // is tested as tables of its own.
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -111,6 +113,13 @@ struct Stall {
     // A decode on the thread makes it busy; a wait behind a worker's decode
     // takes seconds. A busy machine adds waits of a hundred ms or so.
     bool isShort() const { return busy < kMaxStallMs && waited < 5 * kMaxStallMs; }
+    // Short beside a decode of the picture on the same thread measured in
+    // the same run: other programs on the cores slow the thread's own work
+    // too (its CPU time grew from 60 ms to 150 ms with two tests a core),
+    // while a decode on the thread costs at least a whole decode.
+    bool isShortBeside(const Stall& decode) const {
+        return busy < std::max(kMaxStallMs, decode.busy) && waited < 5 * kMaxStallMs;
+    }
     QByteArray text() const {
         return QStringLiteral("busy %1 ms, waited %2 ms, wall %3 ms")
             .arg(busy)
@@ -537,8 +546,13 @@ void TestPhotoViewWin::largePicturesDoNotStallTheWindow() {
     const Stall closing = closeAndDelete(win);
     QVERIFY2(closing.isShort(), closing.text());
     const Stall longest = watch.longest();
-    qInfo("longest stall of the window's thread: %s", longest.text().constData());
-    QVERIFY2(longest.isShort(), longest.text());
+    const Stall decode = StallWatch::measure([&path] {
+        QImageReader reader(path);
+        reader.read();
+    });
+    qInfo("longest stall of the window's thread: %s; a decode on it: %s",
+          longest.text().constData(), decode.text().constData());
+    QVERIFY2(longest.isShortBeside(decode), longest.text() + " beside a decode, " + decode.text());
 }
 
 // Closed and gone while the loader still decodes: the window goes at once,
