@@ -73,6 +73,10 @@ public:
     // Called before every write of any file, on the writing thread (a test
     // holds a write there); null for none.
     static void setWriteHook(void (*hook)()) { writeHook() = hook; }
+    // Called before every sync of any file, on the syncing thread (a test
+    // makes syncs as slow as a disk that other programs keep busy); null for
+    // none.
+    static void setSyncHook(void (*hook)()) { syncHook() = hook; }
     // Called with a database file's path each time one is closed, on the
     // closing thread; null for none.
     static void setCloseHook(void (*hook)(const char* path)) { closeHook() = hook; }
@@ -140,6 +144,10 @@ private:
         return milliseconds;
     }
     static std::atomic<void (*)()>& writeHook() {
+        static std::atomic<void (*)()> hook{nullptr};
+        return hook;
+    }
+    static std::atomic<void (*)()>& syncHook() {
         static std::atomic<void (*)()> hook{nullptr};
         return hook;
     }
@@ -227,6 +235,9 @@ private:
                 return real(f)->pMethods->xTruncate(real(f), n);
             };
             wrapped.xSync = [](sqlite3_file* f, int flags) {
+                if (void (*hook)() = syncHook().load()) {
+                    hook();
+                }
                 const int done = real(f)->pMethods->xSync(real(f), flags);
                 const char* name = reinterpret_cast<File*>(f)->name;
                 if (Watcher told = watcher(); told && done == SQLITE_OK && name) {

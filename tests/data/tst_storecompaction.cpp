@@ -6,7 +6,9 @@
 //
 // A slow disk (each write of another thread than the test's own slowed,
 // ReadErrorVfs's write hook) makes the store written anew under its lock
-// hold a read for most of a second, where steps hold it a few dozen ms.
+// hold a read for most of a second, where steps hold it a few dozen ms. A
+// disk that other programs keep busy makes each sync slow (its sync hook).
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -46,6 +48,15 @@ void slowWrite() {
     if (g_slowDisk.load() && std::this_thread::get_id() != g_testThread &&
         g_owedWrites.fetch_add(1) % 10 == 9) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Each sync takes 200 ms, as on a disk that other programs keep writing to.
+std::atomic<bool> g_slowSyncs{false};
+constexpr std::chrono::milliseconds kSlowSync{200};
+void slowSync() {
+    if (g_slowSyncs.load()) {
+        std::this_thread::sleep_for(kSlowSync);
     }
 }
 
@@ -105,6 +116,9 @@ bool fillTable(CSqlStore& store, const UnicodeString& table, int rows) {
 // run).
 struct ReadWaits {
     qint64 longestMs = 0;
+    // All the reads waited, and the time they were read in.
+    qint64 waitedMs = 0;
+    qint64 spanMs = 0;
     int reads = 0;
 };
 ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
@@ -118,6 +132,7 @@ ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
             one.start();
             CStoreHold hold;
             waits.longestMs = std::max(waits.longestMs, one.elapsed());
+            waits.waitedMs += one.elapsed();
             CSqlQuery query;
             store.exec(CSqlStatement(L"select count(*) as n from Kept"), &query);
             query.next();
@@ -125,6 +140,7 @@ ReadWaits readWhile(CSqlStore& store, const std::function<bool()>& done) {
         ++waits.reads;
         QTest::qWait(5);
     }
+    waits.spanMs = whole.elapsed();
     return waits;
 }
 
@@ -170,10 +186,12 @@ private slots:
         g_testThread = std::this_thread::get_id();
         ReadErrorVfs::install();
         ReadErrorVfs::setWriteHook(&slowWrite);
+        ReadErrorVfs::setSyncHook(&slowSync);
     }
 
     void cleanup() {
         g_slowDisk = false;
+        g_slowSyncs = false;
         DiskFull::makeRoom();
         CStoreCompaction::instance().stopWatching();
         CLoginEpoch::end();
@@ -224,9 +242,9 @@ private slots:
             sqlite3_temp_directory = tempBefore;
         }
         qInfo(
-            "store %lld bytes, %lld after; %d reads, the longest waited %lld ms (the "
-            "longest step %lld ms)",
-            before, fileSize(m_path), waits.reads, waits.longestMs,
+            "store %lld bytes, %lld after; %d reads, the longest waited %lld ms, all %lld ms of "
+            "%lld (the longest step %lld ms)",
+            before, fileSize(m_path), waits.reads, waits.longestMs, waits.waitedMs, waits.spanMs,
             CStoreCompaction::longestHoldMs());
         QVERIFY2(fileSize(m_path) < kept, qPrintable(QString::number(fileSize(m_path))));
         QVERIFY2(waits.longestMs < kLongestReadWaitMs,
@@ -243,6 +261,44 @@ private slots:
         CSqlQuery mode;
         QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
+    }
+
+    // A step that restarts the store's log syncs it under the store's lock,
+    // as every write of the store does then; where other programs keep the
+    // disk busy, each sync takes long. The compaction then leaves the lock
+    // free nine tenths of the time at least (stepping every few ms, it held
+    // it a third of the time), and gives the room back once the disk is
+    // quick again.
+    void aBusyDiskLeftToTheWindowMostOfTheTime() {
+        makeStore(false);
+        const qint64 kept = fileSize(m_path) / 2 + 1024 * 1024;
+        const int stepsBefore = CStoreCompaction::steps();
+        const int failuresBefore = CStorageHealth::instance().failureCount();
+        constexpr int kSlowSteps = 4;
+        g_slowSyncs = true;
+        beginLogin();
+        const ReadWaits slow = readWhile(m_store, [stepsBefore] {
+            return CStoreCompaction::steps() >= stepsBefore + kSlowSteps;
+        });
+        const qint64 spanMs = slow.spanMs;
+        g_slowSyncs = false;
+        qInfo(
+            "syncs slowed: %d steps in %lld ms, the window's reads waited %lld ms (the longest "
+            "%lld ms)",
+            CStoreCompaction::steps() - stepsBefore, spanMs, slow.waitedMs, slow.longestMs);
+        QVERIFY(CStoreCompaction::steps() >= stepsBefore + kSlowSteps);
+        QVERIFY2(slow.waitedMs * 5 < spanMs, qPrintable(QString::number(slow.waitedMs)));
+        // Once the disk is quick again, the room goes back.
+        const ReadWaits quick =
+            readWhile(m_store, [this, kept] { return fileSize(m_path) < kept; });
+        QVERIFY2(fileSize(m_path) < kept, qPrintable(QString::number(fileSize(m_path))));
+        QVERIFY2(quick.longestMs < kLongestReadWaitMs,
+                 qPrintable(QString::number(quick.longestMs)));
+        QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
+        CSqlQuery rows;
+        QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
+                rows.next());
+        QCOMPARE(rows.toInt64("n"), qint64(tableRows()));
     }
 
     // Another client reads the store as the compaction ends: its log cannot
@@ -317,13 +373,21 @@ private slots:
     // A clear of a record far under a quarter of the store: once it has
     // returned, none of its texts is in the store's files, whatever store
     // it is; the rest of the store stays.
+    // On a disk that other programs keep busy, the clear's steps grow
+    // rather than shrink: each costs a slow sync whatever its pages, and a
+    // step of one page each would keep the clear going for hours.
     void clearedTextsUnreadable_data() {
         QTest::addColumn<bool>("earlier");
-        QTest::newRow("new store") << false;
-        QTest::newRow("earlier client's store") << true;
+        QTest::addColumn<bool>("busyDisk");
+        QTest::addColumn<int>("texts");
+        QTest::newRow("new store") << false << false << 3000;
+        QTest::newRow("earlier client's store") << true << false << 3000;
+        QTest::newRow("new store, busy disk") << false << true << 20000;
     }
     void clearedTextsUnreadable() {
         QFETCH(bool, earlier);
+        QFETCH(bool, busyDisk);
+        QFETCH(int, texts);
         m_path = m_files.next();
         if (earlier) {
             QVERIFY(makeEarlierStore(m_path));
@@ -331,17 +395,21 @@ private slots:
         QVERIFY(m_store.open(toUnicode(m_path)));
         QVERIFY(fillTable(m_store, L"Kept", 16000));
         QVERIFY(m_store.transaction());
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < texts; ++i) {
             QVERIFY(CMessageTables().saveMessage(
                 *peerText(kPeer, QStringLiteral("CLEAREDTEXT%1").arg(i), 1000 + i, true)));
         }
         QVERIFY(m_store.commit());
         const QByteArray marker("CLEAREDTEXT");
-        QVERIFY(readableIn(m_path, marker) >= 3000);
+        QVERIFY(readableIn(m_path, marker) >= texts);
+        const int stepsBefore = CStoreCompaction::steps();
+        g_slowSyncs = busyDisk;
         QVERIFY(m_store.clearChatTables());
+        g_slowSyncs = false;
+        const int steps = CStoreCompaction::steps() - stepsBefore;
         const int readable = readableIn(m_path, marker);
-        qInfo("cleared texts readable in the store's files: %d (outcome %d)", readable,
-              int(CStoreCompaction::lastOutcome()));
+        qInfo("cleared texts readable in the store's files: %d (outcome %d, %d steps)", readable,
+              int(CStoreCompaction::lastOutcome()), steps);
         if (readable) {
             QProcess::execute(
                 "sh", {"-c", "strings -t d '" + m_path + "' | grep CLEARED | head -3; ls -la '" +
@@ -349,6 +417,8 @@ private slots:
                                  "' 'PRAGMA freelist_count; select name from sqlite_master'"});
         }
         QCOMPARE(readable, 0);
+        // Steps shrunk to a page each would take hundreds.
+        QVERIFY2(steps <= 12, qPrintable(QString::number(steps)));
         CSqlQuery rows;
         QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
                 rows.next());

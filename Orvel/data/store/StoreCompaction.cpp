@@ -25,6 +25,7 @@ std::atomic<int> g_tries{0};
 std::atomic<int> g_finished{0};
 std::atomic<int> g_done{0};
 std::atomic<qint64> g_longestHoldMs{0};
+std::atomic<int> g_steps{0};
 std::atomic<void (*)()> g_stepHook{nullptr};
 // The log still holds pages of a compaction: cut when no reader holds it.
 std::atomic<bool> g_logToCut{false};
@@ -124,6 +125,8 @@ public:
     StepHold& operator=(const StepHold&) = delete;
     // The login lasts (or none was given).
     bool live() const { return m_held; }
+    // Since the lock was taken.
+    qint64 heldMs() const { return m_held ? m_clock.elapsed() : 0; }
 
 private:
     CLoginEpoch::Step* m_step;
@@ -244,6 +247,66 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
 
 namespace {
 
+// Waits for the pause between two steps; false once the compaction is to
+// stop (asked, the login ended, the mends stopped), within a slice.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, quint64 login,
+                        const std::function<bool()>& stopped) {
+    constexpr std::chrono::milliseconds kSlice{20};
+    const auto until = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        if ((login && !CLoginEpoch::isLive(login)) || (stopped && stopped()) ||
+            CSqlDamage::mendsStopped()) {
+            return false;
+        }
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kSlice));
+    }
+}
+
+// The pages of the next step. Each step holds the lock well under the
+// window's bound whatever the disk's pace: the pages start few, double while
+// steps are quick, and halve after a slow step while the time shrinks with
+// them. When it does not (half the pages took as long, or twice as many
+// hardly longer), the time is the step's own and not its pages' (the sync
+// of the log's restart on a disk other programs keep busy): fewer pages
+// would only mean more steps and syncs, so they grow again.
+class StepSize {
+public:
+    int pages() const { return m_pages; }
+    void took(int pages, qint64 ms) {
+        const int previousPages = m_lastPages;
+        const qint64 previousMs = m_lastMs;
+        m_lastPages = pages;
+        m_lastMs = ms;
+        if (ms < kQuickMs) {
+            grow();
+            return;
+        }
+        if (ms <= kSlowMs) {
+            return;
+        }
+        const bool compared = previousMs > kSlowMs && previousPages != pages;
+        const bool notThePages =
+            compared && (pages < previousPages ? ms * 4 > previousMs * 3 : ms * 4 < previousMs * 5);
+        if (notThePages) {
+            grow();
+        } else {
+            m_pages = std::max(1, pages / 2);
+        }
+    }
+
+private:
+    static constexpr qint64 kQuickMs = 12;
+    static constexpr qint64 kSlowMs = 50;
+    void grow() { m_pages = std::min(CStoreCompaction::kMostStepPages, m_pages * 2); }
+    int m_pages = CStoreCompaction::kFirstStepPages;
+    int m_lastPages = 0;
+    qint64 m_lastMs = 0;
+};
+
 Outcome finish(Outcome outcome, bool wipe) {
     g_lastOutcome = int(outcome);
     g_finished.fetch_add(1);
@@ -270,12 +333,17 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                                                     const std::function<bool()>& stopped) {
     wipe = wipe || g_wipeWanted.load();
     OwnConnection own;
-    int stepPages = kFirstStepPages;
+    StepSize stepSize;
+    int stepPages = stepSize.pages();
     bool wrote = false;
     bool converted = false;
     bool copyFailed = false;
+    // The wait after a step that held the lock past kStalledStepMs: none
+    // while steps are quick.
+    std::chrono::milliseconds stalledWait{0};
     for (;;) {
         qint64 keptBytes = 0;
+        qint64 heldMs = 0;
         {
             StepHold hold(login);
             if (!hold.live() || (stopped && stopped()) || CSqlDamage::mendsStopped()) {
@@ -335,18 +403,13 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                                                                                : Outcome::Failed,
                                   wipe);
                 }
-                // Each step holds the lock well under the window's bound
-                // whatever the disk's pace: it starts small and grows while
-                // quick.
-                const qint64 took = clock.elapsed();
-                if (took > 50) {
-                    stepPages = std::max(1, stepPages / 2);
-                } else if (took < 12) {
-                    stepPages = std::min(kMostStepPages, stepPages * 2);
-                }
+                stepSize.took(stepPages, clock.elapsed());
+                stepPages = stepSize.pages();
+                g_steps.fetch_add(1);
                 if (void (*hook)() = g_stepHook.load()) {
                     hook();
                 }
+                heldMs = hold.heldMs();
             } else if ((mode != 0 && !copyCheaper) || converted) {
                 // Full vacuum gives pages back at every commit by itself.
                 return finish(converted ? Outcome::Done : Outcome::NotNeeded, wipe);
@@ -362,8 +425,24 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                                       nullptr);
             // A pause between steps: a thread waiting for the store's lock
             // (the window's) gets it before the next step, however busy the
-            // machine, and the disk is not kept busy by upkeep alone.
-            std::this_thread::sleep_for(kStepPause);
+            // machine, and the disk is not kept busy by upkeep alone. A step
+            // that stalled (the disk's syncs slow) is followed by a pause of
+            // nine times its hold at least, growing while steps stall.
+            std::chrono::milliseconds pause = kStepPause;
+            if (heldMs > kStalledStepMs) {
+                // The worker's wait grows too; a clear that waits for its
+                // wipe keeps to the nine times.
+                stalledWait = !login ? std::chrono::milliseconds(0)
+                              : stalledWait.count() == 0
+                                  ? kFirstStalledWait
+                                  : std::min(kLongestStalledWait, stalledWait * 2);
+                pause = std::max({pause, std::chrono::milliseconds(9 * heldMs), stalledWait});
+            } else {
+                stalledWait = std::chrono::milliseconds(0);
+            }
+            if (!pauseUnlessStopped(pause, login, stopped)) {
+                return finish(Outcome::Stopped, wipe);
+            }
             continue;
         }
         // A store of an earlier client: written anew once, off the lock.
@@ -402,6 +481,10 @@ int CStoreCompaction::doneCount() {
 
 qint64 CStoreCompaction::longestHoldMs() {
     return g_longestHoldMs.load();
+}
+
+int CStoreCompaction::steps() {
+    return g_steps.load();
 }
 
 void CStoreCompaction::setStepHookForTests(void (*hook)()) {

@@ -10,7 +10,10 @@
 // hundred pages moved from the end of the file into the free ones and the
 // file cut), the store's lock let go between them: a read of another thread
 // waits one step at most. A step writes only into the store's log, on the
-// store's own disk, and runs only when that disk has room for it. A store
+// store's own disk, and runs only when that disk has room for it. A step
+// that restarts the log syncs it, as any write of the store does then; where
+// other programs keep the disk busy that sync is slow, and the compaction
+// then leaves the lock free most of the time (kStalledStepMs). A store
 // of an earlier client (made without incremental vacuum) is written anew
 // once, as the mend writes its copy: beside the store, under a read
 // transaction of its own and off the store's lock, taking the store's
@@ -70,6 +73,15 @@ public:
     static constexpr int kMostStepPages = 512;
     // The pause between two steps.
     static constexpr std::chrono::milliseconds kStepPause{10};
+    // A step that held the store's lock longer than this, whatever its
+    // pages (each sync of the log slow on a disk other programs keep busy),
+    // makes the compaction yield: the pause after it is nine times its hold
+    // at least, so that the lock is held a tenth of the time at most; the
+    // worker's (not a clear's) grows from the first wait to the longest
+    // while steps stay that slow.
+    static constexpr qint64 kStalledStepMs = 100;
+    static constexpr std::chrono::milliseconds kFirstStalledWait{1000};
+    static constexpr std::chrono::milliseconds kLongestStalledWait{60000};
     // Free pages below this are left to new writes (unless wiped).
     static constexpr qint64 kFreeRoomKept = 1024 * 1024;
     // The log is cut again after this wait at first, doubled each time.
@@ -77,14 +89,15 @@ public:
     static constexpr std::chrono::milliseconds kLongestLogWait{60000};
 
     // Tests: what the last compaction ended with, the compactions ended and
-    // the tries that wrote since the process started, and the longest hold
-    // of the store's lock by a step (ms).
+    // the tries that wrote since the process started, the longest hold of
+    // the store's lock by a step (ms), and the steps taken.
     static Outcome lastOutcome();
     static int finished();
     // Compactions that ended Done.
     static int doneCount();
     static int tries();
     static qint64 longestHoldMs();
+    static int steps();
     // Tests only: called with the store's lock held, between the steps of a
     // compaction (after its first step), on its thread.
     static void setStepHookForTests(void (*hook)());
