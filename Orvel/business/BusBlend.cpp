@@ -44,6 +44,7 @@ void CBusBlend::setQuickReply(const std::vector<UnicodeString>& phrases) {
         // The hash stays: the next "quickReply" makes the server send its own.
         stored.values = values;
         data->saveQuickReply(stored);
+        m_newestSet = values;
     }
     sendRequest(AT_setQuickReply, request);
 }
@@ -108,8 +109,14 @@ void CBusBlend::onSetQuickReply(const QJsonObject& answer) {
         // has no phrases to read: the list stored when it was set is the one
         // the server accepted, so it stays as it is. It is written again all
         // the same: the write when it was set may have failed.
+        // An answer to an earlier set than the newest leaves the newer
+        // phrases, stored when they were set.
         if (!request.isEmpty()) {
-            stored.values = splitPhrases(toQString(requestText(request, QStringLiteral("values"))));
+            const QStringList sent =
+                splitPhrases(toQString(requestText(request, QStringLiteral("values"))));
+            if (sent == m_newestSet) {
+                stored.values = sent;
+            }
         }
         written = data->saveQuickReply(stored);
     }

@@ -37,4 +37,7 @@ private:
     // Each read-change-store of the stored list runs whole: the GUI thread
     // (setQuickReply) and the business dispatcher (answers) both change it.
     std::mutex m_recordLock;
+    // The phrases of the newest set: the answer to an earlier one (whose
+    // request holds other phrases) leaves the newer phrases stored.
+    QStringList m_newestSet;
 };

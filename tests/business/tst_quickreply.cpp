@@ -51,7 +51,8 @@ private slots:
     // hash and the server's list is written with its hash.
     void firstLogin() {
         // Sent after the login; the server may not have read it yet.
-        QTRY_VERIFY_WITH_TIMEOUT(!socketLines(m_peer, QStringLiteral("quickReply")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!socketLines(m_peer, QStringLiteral("quickReply")).isEmpty(),
+                                 30000);
         const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("quickReply"));
         QCOMPARE(sent[0].message.value("data").toObject(), (QJsonObject{{"md5", ""}}));
         QVERIFY(m_probe->waitForId(sent[0].id));
@@ -204,6 +205,37 @@ private slots:
         CQuickReply after;
         m_data->getQuickReply(after);
         QCOMPARE(after.values, (QStringList{"晚到", "的回答"}));
+    }
+
+    // The user sets the phrases twice before the server answers the first:
+    // the first's answer leaves the newer phrases stored (it put the older
+    // ones back, until the second's answer came, if it came).
+    void anEarlierSetsAnswerLeavesTheNewerPhrases() {
+        m_peer.silence(QStringLiteral("setQuickReply"));
+        const int from = m_peer.receivedCount();
+        m_blend->setQuickReply({L"先设的"});
+        m_blend->setQuickReply({L"后设的", L"两条"});
+        QTRY_COMPARE_WITH_TIMEOUT(socketLines(m_peer, QStringLiteral("setQuickReply"), from).size(),
+                                  2, 30000);
+        const QList<CPeerLine> sent = socketLines(m_peer, QStringLiteral("setQuickReply"), from);
+        const auto answer = [this](const QString& id) {
+            const std::size_t firstEvent = m_ui->events.size();
+            m_peer.pushEnvelope(QStringLiteral("u1001"), QJsonObject{{"type", "setQuickReply"},
+                                                                     {"action", "response"},
+                                                                     {"id", id},
+                                                                     {"code", "0000"},
+                                                                     {"msg", ""}});
+            return QTest::qWaitFor(
+                [&] { return !m_ui->ofType(NT_QUICK_REPLY_SAVED, firstEvent).empty(); }, 30000);
+        };
+        const QStringList newer{"后设的", "两条"};
+        for (const CPeerLine& line : sent) {
+            QVERIFY(answer(line.id));
+            CQuickReply stored;
+            m_data->getQuickReply(stored);
+            QCOMPARE(stored.values, newer);
+            QCOMPARE(fileJson().value("values").toString(), newer.join('|'));
+        }
     }
 
     // The server takes the phrases but the disk refuses this machine's file
