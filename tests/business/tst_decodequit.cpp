@@ -93,8 +93,11 @@ private slots:
         QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(stopped < 3000, qPrintable(quit));
         // The process's own end (its libraries, the sanitizer's report) on
-        // top of the core's.
-        QVERIFY2(ended < (kSanitized ? 6000 : 3000), qPrintable(QString::number(ended)));
+        // top of the core's. Unoptimised under the sanitizers, and with the
+        // leak check's scan at the end, it runs up to ten times slower, as
+        // the window's work does (GuiThreadWatchdog.h): 0.8 s alone, 6 s
+        // with two sanitized tests a core. The optimised build keeps 3 s.
+        QVERIFY2(ended < (kSanitized ? 30000 : 3000), qPrintable(QString::number(ended)));
 
         // What the quit stopped was judged by no decode: none of it is at a
         // picture's place, where only a whole decoded picture may be.
