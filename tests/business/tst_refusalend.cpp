@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include "BusinessObserverManager.h"
+#include "ChildTexts.h"
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
 #include "fixtures/DiskFull.h"
@@ -466,15 +467,11 @@ private:
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
-        const bool group = conversation != kTest;
-        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
-                          group ? QStringLiteral("group") : QStringLiteral("user"))
-            .value(QStringLiteral("id"))
-            .toString();
+        return sendBigText(m_c, conversation, tag);
     }
 
     QString push(ClientProcess& client, const QString& conversation, const QString& tag) {
-        return client.pushed(send(conversation, tag));
+        return pushBigText(m_c, client, conversation, tag);
     }
 
     ClientChildServer m_c;

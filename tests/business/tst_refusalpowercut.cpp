@@ -37,6 +37,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ChildTexts.h"
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/store/SqlConnection.h"
@@ -396,11 +397,7 @@ private:
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
-        const bool group = conversation != kTest;
-        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
-                          group ? QStringLiteral("group") : QStringLiteral("user"))
-            .value(QStringLiteral("id"))
-            .toString();
+        return sendBigText(m_c, conversation, tag);
     }
 
     ClientChildServer m_c;

@@ -21,6 +21,7 @@
 
 #include <memory>
 
+#include "ChildTexts.h"
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
 #include "Orvel/data/store/SqlConnection.h"
@@ -222,16 +223,12 @@ private:
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
-        const bool group = conversation != kDemo && conversation != kTest;
-        return sendTextTo(m_c.sender, group ? conversation : kDemo, bigText(tag),
-                          group ? QStringLiteral("group") : QStringLiteral("user"))
-            .value(QStringLiteral("id"))
-            .toString();
+        return sendBigText(m_c, conversation, tag);
     }
 
     // The same, once demo's client has handled the push (empty when not).
     QString push(ClientProcess& client, const QString& conversation, const QString& tag) {
-        return client.pushed(send(conversation, tag));
+        return pushBigText(m_c, client, conversation, tag);
     }
 
     // The time of the server's last text of demo's conversation.
