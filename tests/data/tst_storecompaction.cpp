@@ -110,6 +110,14 @@ bool fillTable(CSqlStore& store, const UnicodeString& table, int rows) {
            store.exec(L"PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// Rows of the kept table (-1: the store could not count them).
+qint64 keptRows(CSqlStore& store) {
+    CSqlQuery rows;
+    return store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) && rows.next()
+               ? rows.toInt64("n")
+               : -1;
+}
+
 // What the window's thread sees while work runs on another thread: the
 // longest wait of one of its reads of the store for the store's lock,
 // reading until done holds (a minute at most; half an hour for a measured
@@ -254,10 +262,7 @@ private slots:
         QVERIFY(!CStorageHealth::instance().failing());
         // Every kept row is there, and the store now gives room back in
         // steps.
-        CSqlQuery rows;
-        QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
-                rows.next());
-        QCOMPARE(rows.toInt64("n"), qint64(tableRows()));
+        QCOMPARE(keptRows(m_store), qint64(tableRows()));
         CSqlQuery mode;
         QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
@@ -295,10 +300,7 @@ private slots:
         QVERIFY2(quick.longestMs < kLongestReadWaitMs,
                  qPrintable(QString::number(quick.longestMs)));
         QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
-        CSqlQuery rows;
-        QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
-                rows.next());
-        QCOMPARE(rows.toInt64("n"), qint64(tableRows()));
+        QCOMPARE(keptRows(m_store), qint64(tableRows()));
     }
 
     // Another client reads the store as the compaction ends: its log cannot
@@ -419,10 +421,7 @@ private slots:
         QCOMPARE(readable, 0);
         // Steps shrunk to a page each would take hundreds.
         QVERIFY2(steps <= 12, qPrintable(QString::number(steps)));
-        CSqlQuery rows;
-        QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Kept"), &rows) &&
-                rows.next());
-        QCOMPARE(rows.toInt64("n"), qint64(16000));
+        QCOMPARE(keptRows(m_store), qint64(16000));
         QVERIFY(!CStorageHealth::instance().failing());
     }
 };
