@@ -53,7 +53,9 @@ public:
     EndOfRefusal(const EndOfRefusal&) = delete;
     EndOfRefusal& operator=(const EndOfRefusal&) = delete;
 
-    // The cause ended now.
+    // The cause ends right after this call. Called before it ends, not
+    // after: a probe trying every millisecond may end the refusal in
+    // between, and the end would go unseen.
     void causeEnded() {
         std::lock_guard<std::mutex> hold(m_state->lock);
         m_state->since.start();
@@ -241,8 +243,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
 
-        CSqlConnection::setStoreFaultsForTests(false);
         end.causeEnded();
+        CSqlConnection::setStoreFaultsForTests(false);
         QVERIFY(end.waited("a full store"));
         // The worker ended with the refusal: nothing of it is left.
         QTRY_VERIFY_WITH_TIMEOUT(stopped(), kWaitMs);
@@ -274,8 +276,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
 
-        QVERIFY(setStoreMode(path, 0600));
         end.causeEnded();
+        QVERIFY(setStoreMode(path, 0600));
         QVERIFY(end.waited("the store's files read only"));
         writer.run([this, &written] { written = m_store.exec(kInsert); });
         QVERIFY(written);
@@ -314,8 +316,8 @@ private slots:
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
         QCOMPARE(storeAfter, storeBefore);
 
-        QVERIFY(setStoreMode(path, 0600));
         end.causeEnded();
+        QVERIFY(setStoreMode(path, 0600));
         QVERIFY(end.waited("the store's file read only for a thousand tries"));
         writer.run([this, &written] { written = m_store.exec(kInsert); });
         QVERIFY(written);
@@ -400,8 +402,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
 
-        ReadErrorVfs::failReads(0);
         end.causeEnded();
+        ReadErrorVfs::failReads(0);
         QVERIFY(end.waited("reads under the tables refused"));
         QVERIFY(!CSqlConnection::damageNoted());
         QVERIFY(m_store.exec(L"update T set a='changed' where rowid=1500"));
@@ -487,8 +489,8 @@ private slots:
         openDescriptors(path, &storeDescriptorsAfter);
         QVERIFY(storeDescriptorsAfter <= storeDescriptors + 1);
 
-        ReadErrorVfs::failArea(0, 0);
         end.causeEnded();
+        ReadErrorVfs::failArea(0, 0);
         QVERIFY(end.waited("a failing page that reads again"));
         QVERIFY(end.after() <= 30000);
         QVERIFY(m_store.exec(toUnicode(meets)));
@@ -522,8 +524,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() >= before + 3, kWaitMs);
         QVERIFY(CStorageHealth::instance().failing(CStorageHealth::Store));
 
-        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         end.causeEnded();
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         QVERIFY(end.waited("another client's lock"));
         QCOMPARE(CStorageHealth::instance().tip(), QString());
         QCOMPARE(log.text("warning.log"), warnings);
