@@ -451,10 +451,14 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
                                                           .value(QStringLiteral("id")));
                 entry.unread = unreadAfterFetch(entry, lastId, fetched, userId);
                 // A read the server may not have: what came before it stays
-                // read, until the server's count shows it has.
+                // read, until the server's count shows it has. Judged by the
+                // count the list kept since the read as the sync found it: a
+                // push since may have come after texts sent while the client
+                // was offline, which its count leaves out (the fetch has them).
                 const qint64 moment = data->sessions.readMoment(entry.id);
                 CSession before;
-                if (moment > 0 && data->sessions.getCopy(entry.id, before)) {
+                if (moment > 0 && (data->sessions.entryAtSyncStart(entry.id, moment, before) ||
+                                   data->sessions.getCopy(entry.id, before))) {
                     const int bound = unreadSinceRead(before, moment, fetched, userId);
                     if (entry.unread <= bound) {
                         data->sessions.dropReadMoment(entry.id);

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 
 #include "DeferredFileSync.h"
 #include "MessageTestSupport.h"
@@ -431,6 +432,45 @@ private slots:
         CMessage stored;
         QVERIFY(storedMessage(kTest, between, ConversationUser, stored));
         QCOMPARE(listedUnread(kTest), sent.size() + 1);
+    }
+
+    // A read the server refused counts up to its moment whatever the server
+    // says. Texts come while the client is offline, the newest of them
+    // pushed again before the sync's answer (so counted by its push alone),
+    // and one more the server takes before the fetch: every text after the
+    // read is counted, not only those pushed.
+    void aReadTheServerLacksLeavesEveryLaterTextCounted() {
+        QVERIFY(m_c.readAll(kTest));
+        const QString read = m_c.send(QStringLiteral("read-refused"));
+        CMessage stored;
+        QTRY_VERIFY_WITH_TIMEOUT(storedMessage(kTest, read, ConversationUser, stored), 30000);
+        const std::shared_ptr<void> readsTaken(nullptr, [this](void*) {
+            m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        });
+        m_c.peer.messages()->failNext(QStringLiteral("read"), QStringLiteral("0500"),
+                                      QStringLiteral("服务器忙"), 1000);
+        const int from = m_c.peer.receivedCount();
+        m_c.module->sendRead(toUnicode(kTest), ConversationUser);
+        QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, from));
+        QCOMPARE(listedUnread(kTest), 0);
+        QVERIFY(m_c.data->sessions.readMoment(toUnicode(kTest)) > 0);
+        m_c.registry->dispatchCommand(makeCommand(IC_logout));
+
+        QStringList sent;
+        for (int i = 0; i < 2; ++i) {
+            sent << m_c.send(QStringLiteral("after-read-%1").arg(i));
+        }
+        m_c.peer.messages()->textBeforeFetch(kTest);
+        const bool synced = m_c.relogin();
+        m_c.peer.messages()->textBeforeFetch(QString());
+        QVERIFY(synced);
+        // The server still counts the text read before them.
+        QCOMPARE(m_c.peer.messages()->unreadOf(kDemo, kTest), 1 + sent.size() + 1);
+        QCOMPARE(listedUnread(kTest), sent.size() + 1);
+
+        // A read the server takes ends the moment before the next case.
+        m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        QVERIFY(m_c.readAll(kTest));
     }
 
     // Texts the store refused (a full disk) leave a gap before the user's
