@@ -99,8 +99,17 @@ struct Client {
     QProcess process;
     QByteArray output;
 
-    // The next line starting with the prefix, after sending the command;
-    // the command is sent again until the answer fits or the time is up.
+    // The answer to a command that changes something (a send, a window
+    // opened): written once, whatever time its answer takes on a busy
+    // machine, as a user does it once. Empty when none came in time.
+    QString once(const QString& command, const QString& prefix, int timeoutMs) {
+        process.write((command + QLatin1Char('\n')).toUtf8());
+        return nextLine(prefix, timeoutMs);
+    }
+
+    // The next line starting with the prefix, after sending the command (a
+    // question only); the command is sent again until the answer fits or
+    // the time is up.
     QString ask(const QString& command, const QString& prefix,
                 const std::function<bool(const QString&)>& fits, int timeoutMs) {
         QDeadlineTimer deadline(timeoutMs);
@@ -148,10 +157,9 @@ private slots:
         QVERIFY(m_peer.relay()->isOnline(kTestId));
 
         const QString hello = QStringLiteral("你好，我是张伟");
-        QVERIFY(!demo.ask(
-                         QStringLiteral("send %1 %2").arg(kTestId, hello), QStringLiteral("sent"),
-                         [](const QString&) { return true; }, 10000)
-                     .contains(QLatin1String("timed out")));
+        QVERIFY(!demo.once(QStringLiteral("send %1 %2").arg(kTestId, hello), QStringLiteral("sent"),
+                           30000)
+                     .isEmpty());
         const auto unreadWith = [](const QString& text) {
             return [text](const QString& line) {
                 return line.contains(QLatin1String(" unread=1 ")) && line.endsWith(text);
@@ -175,10 +183,9 @@ private slots:
         }
 
         const QString reply = QStringLiteral("收到，马上处理");
-        QVERIFY(!test.ask(
-                         QStringLiteral("send %1 %2").arg(kDemoId, reply), QStringLiteral("sent"),
-                         [](const QString&) { return true; }, 10000)
-                     .contains(QLatin1String("timed out")));
+        QVERIFY(!test.once(QStringLiteral("send %1 %2").arg(kDemoId, reply), QStringLiteral("sent"),
+                           30000)
+                     .isEmpty());
         const QString back = demo.ask(QStringLiteral("session %1").arg(kTestId),
                                       QStringLiteral("session"), unreadWith(reply), 30000);
         QVERIFY2(unreadWith(reply)(back), qPrintable(back));
@@ -189,14 +196,10 @@ private slots:
         QVERIFY2(demoStored.contains(kDemoId + QLatin1Char(':') + hello), qPrintable(demoStored));
 
         // Both chats open.
-        QVERIFY(!demo.ask(
-                         QStringLiteral("open %1").arg(kTestId), QStringLiteral("opened"),
-                         [](const QString&) { return true; }, 10000)
-                     .contains(QLatin1String("timed out")));
-        QVERIFY(!test.ask(
-                         QStringLiteral("open %1").arg(kDemoId), QStringLiteral("opened"),
-                         [](const QString&) { return true; }, 10000)
-                     .contains(QLatin1String("timed out")));
+        QVERIFY(!demo.once(QStringLiteral("open %1").arg(kTestId), QStringLiteral("opened"), 30000)
+                     .isEmpty());
+        QVERIFY(!test.once(QStringLiteral("open %1").arg(kDemoId), QStringLiteral("opened"), 30000)
+                     .isEmpty());
         if (holdMs > 0) {
             demo.process.waitForFinished(holdMs);
         }
