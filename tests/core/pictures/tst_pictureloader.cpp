@@ -472,6 +472,10 @@ QByteArray layoutPng(const QSize& size, int colour, int depth, bool interlaced) 
 
 // ---- A decode's time ----
 
+// Time no decode of these tests runs out of on the slowest machine: for the
+// cases that judge what a decode holds or gives, not how long it takes.
+constexpr qint64 kAmpleDecodeMs = 600000;
+
 // Counts the decode's checks (in g_checks), and from the one numbered
 // g_spentFrom on (0: never) has them find its time spent.
 std::atomic<int> g_spentFrom{0};
@@ -933,13 +937,16 @@ void TestPictureLoader::decodesAtOnceWithinTheDecodingBudget() {
 void TestPictureLoader::decoderHoldsNoMoreThanItIsGiven() {
     const QSize size(2000, 2000);
     const QByteArray bytes = oneComponentScanJpeg(size, 2000);
-    CDecodeLimits tight(4 * 1024 * 1024);
+    // Memory is what is judged here, not time (the decode takes 0.2 to 0.3 s
+    // of its thread on a busy machine).
+    CDecodeLimits tight(4 * 1024 * 1024, kAmpleDecodeMs);
     QVERIFY(decodeJpegPicture(bytes, size, 8, tight).isNull());
-    CDecodeLimits enough(32 * 1024 * 1024);
+    QVERIFY(tight.cut() == CDecodeLimits::Cut::None);
+    CDecodeLimits enough(32 * 1024 * 1024, kAmpleDecodeMs);
     QCOMPARE(decodeJpegPicture(bytes, size, 8, enough).size(), QSize(2000, 2000));
-    CDecodeLimits reduced(32 * 1024 * 1024);
+    CDecodeLimits reduced(32 * 1024 * 1024, kAmpleDecodeMs);
     QCOMPARE(decodeJpegPicture(bytes, size, 1, reduced).size(), QSize(250, 250));
-    CDecodeLimits otherSize(32 * 1024 * 1024);
+    CDecodeLimits otherSize(32 * 1024 * 1024, kAmpleDecodeMs);
     QVERIFY(decodeJpegPicture(bytes, QSize(200, 200), 8, otherSize).isNull());
 }
 
@@ -1049,7 +1056,7 @@ void TestPictureLoader::pngDecodedAsTheToolkitDecodesIt() {
     }
     const QImage expected = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(expected.size(), size);
-    CDecodeLimits limits(1024 * 1024);
+    CDecodeLimits limits(1024 * 1024, kAmpleDecodeMs);
     const QImage decoded =
         decodePngPicture(bytes, size, limits).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(decoded.size(), size);
@@ -1365,7 +1372,7 @@ void TestPictureLoader::limitsLookedAtBetweenRows() {
         }
     });
     setPictureDecodeCheckHookForTests([] { rowsSinceLook = 0; });
-    CDecodeLimits limits(1024 * 1024, 600000);
+    CDecodeLimits limits(1024 * 1024, kAmpleDecodeMs);
     const QImage image = decodePngPicture(bytes, size, limits);
     setPictureDecodeCheckHookForTests(nullptr);
     setPngRowHookForTests(nullptr);
