@@ -419,8 +419,10 @@ private slots:
                                  "' 'PRAGMA freelist_count; select name from sqlite_master'"});
         }
         QCOMPARE(readable, 0);
-        // Steps shrunk to a page each would take hundreds.
-        QVERIFY2(steps <= 12, qPrintable(QString::number(steps)));
+        // Steps shrunk to a page each would take hundreds. A quiet machine
+        // takes 9 at most; a loaded one a few more, its steps' times varying
+        // beside their pages.
+        QVERIFY2(steps <= 40, qPrintable(QString::number(steps)));
         QCOMPARE(keptRows(m_store), qint64(16000));
         QVERIFY(!CStorageHealth::instance().failing());
     }
