@@ -16,6 +16,7 @@
 #include "LoginEpoch.h"
 #include "MessageJson.h"
 #include "MessageQueue.h"
+#include "MessageTables.h"
 #include "SqlTransaction.h"
 #include "NotifyTypes.h"
 #include "Protocol.h"
@@ -74,6 +75,33 @@ int unreadSinceRead(const CSession& before, qint64 moment, const CDataList& fetc
         }
     }
     return unread;
+}
+
+// The most rows read back to count the texts after a read the server lacks.
+constexpr int kMostReadBackRows = kOfflineExtra * kMaxSyncPages;
+
+// The texts after a read's moment that the server may not have, as the store
+// holds them once the sync's page is in, counted as their pushes would have
+// been: walked back from the newest, one for each text from someone else,
+// up to the moment or to a text of the user's. -1 when the store cannot say
+// (a text on the way that may follow a gap, a failed read, more than limit
+// rows).
+int unreadStoredSince(CDataManager& data, const UnicodeString& id, int belong, qint64 moment,
+                      const UnicodeString& userId, int limit) {
+    CDataList stored;
+    data.messageTables.loadMessagesBefore(id, UnicodeString(), belong, limit, stored);
+    int unread = 0;
+    for (auto row = stored.elements.rbegin(); row != stored.elements.rend(); ++row) {
+        const auto* message = static_cast<const CMessage*>(*row);
+        if (message->time <= moment || message->sourceId == userId) {
+            return unread;
+        }
+        ++unread;
+        if (message->isContinuity != 1) {
+            return -1;
+        }
+    }
+    return -1;
 }
 
 // The oldest time among the messages of a page the store refused.
@@ -451,15 +479,24 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
                                                           .value(QStringLiteral("id")));
                 entry.unread = unreadAfterFetch(entry, lastId, fetched, userId);
                 // A read the server may not have: what came before it stays
-                // read, until the server's count shows it has. Judged by the
-                // count the list kept since the read as the sync found it: a
-                // push since may have come after texts sent while the client
-                // was offline, which its count leaves out (the fetch has them).
+                // read, until the server's count shows it has. Counted in the
+                // store, which holds every text since in order once the page
+                // is in: the list's own count misses texts sent while the
+                // client was offline when one after them was pushed first
+                // (during this sync, or one cut short). The list's count is
+                // all there is where the store cannot say.
                 const qint64 moment = data->sessions.readMoment(entry.id);
+                int bound = -1;
                 CSession before;
-                if (moment > 0 && (data->sessions.entryAtSyncStart(entry.id, moment, before) ||
-                                   data->sessions.getCopy(entry.id, before))) {
-                    const int bound = unreadSinceRead(before, moment, fetched, userId);
+                if (moment > 0) {
+                    bound = unreadStoredSince(
+                        *data, entry.id, entry.belong, moment, userId,
+                        std::min(entry.unread, kMostReadBackRows) + kOfflineExtra);
+                    if (bound < 0 && data->sessions.getCopy(entry.id, before)) {
+                        bound = unreadSinceRead(before, moment, fetched, userId);
+                    }
+                }
+                if (bound >= 0) {
                     if (entry.unread <= bound) {
                         data->sessions.dropReadMoment(entry.id);
                     }

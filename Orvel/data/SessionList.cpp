@@ -675,26 +675,6 @@ void CSessionList::beginSync() {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_syncing = true;
     m_syncRestarts = m_restarts;
-    m_syncStart.clear();
-    for (const auto& moment : m_readMoments) {
-        if (const CSession* entry = find(moment.first)) {
-            m_syncStart.push_back({moment.first, moment.second, entry->unread, entry->time});
-        }
-    }
-}
-
-bool CSessionList::entryAtSyncStart(const UnicodeString& id, qint64 moment, CSession& record) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    const auto kept = std::find_if(m_syncStart.begin(), m_syncStart.end(),
-                                   [&id](const SyncStart& start) { return start.id == id; });
-    const CSession* entry = find(id);
-    if (kept == m_syncStart.end() || kept->moment != moment || !entry) {
-        return false;
-    }
-    record.copyFrom(*entry);
-    record.unread = kept->unread;
-    record.time = kept->time;
-    return true;
 }
 
 void CSessionList::endSync() {
@@ -703,7 +683,6 @@ void CSessionList::endSync() {
         m_zeroHeld = false;
     }
     m_syncing = false;
-    m_syncStart.clear();
 }
 
 void CSessionList::restartFromZero() {

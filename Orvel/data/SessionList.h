@@ -107,12 +107,6 @@ public:
     void dropReadMoment(const UnicodeString& id);
     void dropReadMomentUpTo(const UnicodeString& id, qint64 time);
     std::vector<std::pair<UnicodeString, qint64>> readMoments();
-    // The entry of a conversation read with that moment as it was when the
-    // running synchronisation began: what the list had counted since the
-    // read, before any push of the synchronisation's time (such a push may
-    // follow texts the client never saw, which its count leaves out). False
-    // when the conversation had no entry or another moment then.
-    bool entryAtSyncStart(const UnicodeString& id, qint64 moment, CSession& record);
     // The user read the conversation: its unread count becomes 0 and its
     // moment (the time of its newest text) is noted, in one write of the
     // file; the record receives the entry. False when it is not listed.
@@ -322,14 +316,6 @@ private:
     quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
     std::vector<std::pair<UnicodeString, qint64>> m_readMoments;
-    // Taken by beginSync: each read moment's conversation as it was then.
-    struct SyncStart {
-        UnicodeString id;
-        qint64 moment = 0;
-        int unread = 0;
-        qint64 time = 0;
-    };
-    std::vector<SyncStart> m_syncStart;
     // Marks taken away (or id changes dropped) while the round numbered
     // round had begun, as they were before.
     struct RetiredMark {

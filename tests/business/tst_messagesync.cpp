@@ -436,10 +436,17 @@ private slots:
 
     // A read the server refused counts up to its moment whatever the server
     // says. Texts come while the client is offline, the newest of them
-    // pushed again before the sync's answer (so counted by its push alone),
-    // and one more the server takes before the fetch: every text after the
-    // read is counted, not only those pushed.
+    // pushed before the sync's answer (so counted by its push alone), of
+    // this sync or of one cut short there, and one more the server takes
+    // before the fetch: every text after the read is counted, not only those
+    // pushed.
+    void aReadTheServerLacksLeavesEveryLaterTextCounted_data() {
+        QTest::addColumn<bool>("cutFirst");
+        QTest::newRow("pushed during the sync") << false;
+        QTest::newRow("pushed during a sync cut short") << true;
+    }
     void aReadTheServerLacksLeavesEveryLaterTextCounted() {
+        QFETCH(bool, cutFirst);
         QVERIFY(m_c.readAll(kTest));
         const QString read = m_c.send(QStringLiteral("read-refused"));
         CMessage stored;
@@ -449,7 +456,7 @@ private slots:
         });
         m_c.peer.messages()->failNext(QStringLiteral("read"), QStringLiteral("0500"),
                                       QStringLiteral("服务器忙"), 1000);
-        const int from = m_c.peer.receivedCount();
+        int from = m_c.peer.receivedCount();
         m_c.module->sendRead(toUnicode(kTest), ConversationUser);
         QVERIFY(m_c.peer.waitForRequest(QStringLiteral("read"), 10000, nullptr, from));
         QCOMPARE(listedUnread(kTest), 0);
@@ -459,6 +466,18 @@ private slots:
         QStringList sent;
         for (int i = 0; i < 2; ++i) {
             sent << m_c.send(QStringLiteral("after-read-%1").arg(i));
+        }
+        if (cutFirst) {
+            m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
+                                          QStringLiteral("断开"));
+            from = m_c.peer.receivedCount();
+            m_c.registry->dispatchCommand(
+                loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
+            CPeerLine contacts;
+            QVERIFY(
+                m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
+            QVERIFY(m_c.probe->waitForId(contacts.id));
+            QCOMPARE(listedUnread(kTest), 1);
         }
         m_c.peer.messages()->textBeforeFetch(kTest);
         const bool synced = m_c.relogin();
