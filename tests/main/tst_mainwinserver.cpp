@@ -244,9 +244,12 @@ private slots:
     }
 
     // The login while 500 texts of one contact arrive, and the user opens
-    // their chat meanwhile: the window's thread is never held up (it runs
-    // 250 ms at most at a stretch) from the click on the login button until
-    // the chat shows the last text.
+    // their chat meanwhile: the window's thread is never held up from the
+    // click on the login button until the chat shows the last text. Its
+    // longest stretch, the chat's rows near the view built and the list laid
+    // out to its end, takes 115-145 ms of the thread's time on a quiet
+    // machine and twice that on one loaded twice over: 400 ms at most (all
+    // 500 rows built, or a decode, take far longer).
     void loginWithArrivingTextsAndTheirChat() {
         const int texts = 500;
         const QString last = QStringLiteral("arriving-%1").arg(texts - 1);
@@ -277,7 +280,7 @@ private slots:
             if (!chat || !chat->sessionView() || !chat->sessionView()->itemById(last)) {
                 return false;
             }
-            heldUp = watch->neverHeldUp(250) ? QString() : watch->report();
+            heldUp = watch->neverHeldUp(400) ? QString() : watch->report();
             qInfo("the window's thread %s", qPrintable(watch->report()));
             mainWin->logout();
             return true;
