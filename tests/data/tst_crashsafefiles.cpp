@@ -1088,9 +1088,13 @@ private slots:
         const qint64 last = laterTime ? 3000 : 2000;
 
         QVERIFY(commitToStore(files.store));
-        sessions.setLastTime(2000);
+        // Nothing waits when the hold is armed: the round the time starts is
+        // held, however late this thread runs (a round of the worker's own
+        // between the time and the hold would leave none to hold).
+        CDeferredFileSync::instance().syncNow();
         {
             LogSyncHold hold(files.storeFile + "-wal");
+            sessions.setLastTime(2000);
             takeSynced();
             CDeferredFileSync::instance().syncSoon();
             QTRY_VERIFY_WITH_TIMEOUT(hold.isHeld(), 30000);
