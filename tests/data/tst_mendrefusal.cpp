@@ -378,6 +378,11 @@ private slots:
         ReadErrorVfs::failReads(1 << 20, before + 2 * 4096);
         steps.letAllGo();
         const bool ended = mendEnded(kWaitMs);
+        {
+            // The mend's thread keeps the damage within the hold of the
+            // store's lock in which its refusal ended.
+            CStoreHold hold;
+        }
         ReadErrorVfs::failReads(0);
         QVERIFY(ended);
         QCOMPARE(steps.ran("COMMIT"), 0);
