@@ -360,7 +360,12 @@ bool CSqlConnection::mendKeptDamage() {
         if (verdict == CSqlDamage::Verdict::Damaged) {
             // Mended at once when it can be (a mend that cannot start, or
             // is given up, keeps it again), else set aside at the next
-            // statement, as any damage found.
+            // statement, as any damage found. Seen as noted before it stops
+            // being kept: a look without the lock (damageKept, then
+            // damageNoted) never finds it neither while its mend is still to
+            // run.
+            state.damagedGeneration = state.generation;
+            state.damageSeen.store(true, std::memory_order_release);
             state.keptGeneration = 0;
             state.suspectGeneration = 0;
             state.suspectOpen.store(false, std::memory_order_release);
