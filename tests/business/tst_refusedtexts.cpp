@@ -57,6 +57,19 @@ QString g_healthAtRefusal;
 // write was refused), "logout", "login", "latepicture" (a
 // picture saved, its sync to disk deferred) and "readable" (reads of every
 // file succeed from now on).
+// The "InputBoxHeight" a settings file holds (none when unreadable).
+QList<int> settingsHeight(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    if (!object.contains(QStringLiteral("InputBoxHeight"))) {
+        return {};
+    }
+    return {object.value(QStringLiteral("InputBoxHeight")).toInt()};
+}
+
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const QString argument = line.section(QLatin1Char(' '), 1, 1);
@@ -93,6 +106,7 @@ bool childCommand(const QString& line) {
     } else if (verb == QLatin1String("settings")) {
         CUserConfig& settings = orvel()->config()->userConfig;
         bool saved = false;
+        bool inFile = false;
         {
             // Every file of the process is refused meanwhile, as on a full disk.
             g_sizeLimit = std::make_unique<FileSizeLimit>(1);
@@ -103,10 +117,13 @@ bool childCommand(const QString& line) {
             CStorageHealth& health = CStorageHealth::instance();
             g_healthAtRefusal =
                 QStringLiteral("health %1 %2").arg(health.failing() ? 1 : 0).arg(health.tip());
+            // The same for the file: that later save writes the change.
+            inFile = settingsHeight(toQString(settings.filePath())).contains(321);
             g_sizeLimit.reset();
         }
-        sayLine(QStringLiteral("settings %1 %2")
+        sayLine(QStringLiteral("settings %1 %2 %3")
                     .arg(saved ? 1 : 0)
+                    .arg(inFile ? 1 : 0)
                     .arg(toQString(settings.filePath())));
     } else if (verb == QLatin1String("refusal")) {
         sayLine(g_healthAtRefusal);
@@ -645,10 +662,11 @@ private slots:
             const QStringList answer =
                 client.ask(QStringLiteral("settings"), QStringLiteral("settings"))
                     .split(QLatin1Char(' '));
-            QCOMPARE(answer.size(), 3);
+            QCOMPARE(answer.size(), 4);
             QCOMPARE(answer.at(1), QStringLiteral("0"));
-            settingsFile = answer.at(2);
-            QVERIFY(!settingsHeight(settingsFile).contains(321));
+            // The refused write left the file without the change.
+            QCOMPARE(answer.at(2), QStringLiteral("0"));
+            settingsFile = answer.at(3);
         }
         // With the texts refused the store keeps failing until allowed;
         // the settings alone fail only as their write is refused.
@@ -689,19 +707,6 @@ private:
     template <class Condition>
     static bool waitUntil(Condition condition) {
         return QTest::qWaitFor(condition, 60000);
-    }
-
-    // The "InputBoxHeight" a settings file holds (none when unreadable).
-    static QList<int> settingsHeight(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        if (!object.contains(QStringLiteral("InputBoxHeight"))) {
-            return {};
-        }
-        return {object.value(QStringLiteral("InputBoxHeight")).toInt()};
     }
 
     // Sets a fault of the child's store; true once it acts on it.
