@@ -468,15 +468,7 @@ private slots:
             sent << m_c.send(QStringLiteral("after-read-%1").arg(i));
         }
         if (cutFirst) {
-            m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
-                                          QStringLiteral("断开"));
-            from = m_c.peer.receivedCount();
-            m_c.registry->dispatchCommand(
-                loginCommand(QStringLiteral("demo"), QStringLiteral("demo123")));
-            CPeerLine contacts;
-            QVERIFY(
-                m_c.peer.waitForRequest(QStringLiteral("listLastContact"), 20000, &contacts, from));
-            QVERIFY(m_c.probe->waitForId(contacts.id));
+            QVERIFY(loginCutAtContacts());
             QCOMPARE(listedUnread(kTest), 1);
         }
         m_c.peer.messages()->textBeforeFetch(kTest);
@@ -582,6 +574,12 @@ private:
         for (int i = 0; i < count; ++i) {
             *sent << m_c.send(QStringLiteral("%1-%2").arg(prefix).arg(i));
         }
+        return loginCutAtContacts();
+    }
+
+    // demo logs in and its sync is cut at "listLastContact" (after the
+    // pushes that come before it).
+    bool loginCutAtContacts() {
         m_c.peer.messages()->failNext(QStringLiteral("listLastContact"), QStringLiteral("0401"),
                                       QStringLiteral("断开"));
         const int from = m_c.peer.receivedCount();
