@@ -257,8 +257,8 @@ bool imageStores(const QString& image, const QString& conversation, const QStrin
     }
     sqlite3* store = nullptr;
     bool found = false;
-    if (copied && sqlite3_open(qPrintable(copy.filePath(QStringLiteral("Qiro.db"))), &store) ==
-                      SQLITE_OK) {
+    if (copied &&
+        sqlite3_open(qPrintable(copy.filePath(QStringLiteral("Qiro.db"))), &store) == SQLITE_OK) {
         const QByteArray query =
             QStringLiteral("select 1 from %1 where mesSvrId='%2'")
                 .arg(toQString(CSqlStore::chatTableName(toUnicode(conversation))), id)
@@ -561,8 +561,9 @@ private slots:
                 }
             }
             if (!lost.isEmpty() || countOf(rows, marker) != 1 || countOf(rows, mine) != 0) {
-                broken << QStringLiteral("image %1 (%2): %3 of %4 texts not once (%5); the "
-                                         "marker %6 times, the withdrawn text %7")
+                broken << QStringLiteral(
+                              "image %1 (%2): %3 of %4 texts not once (%5); the "
+                              "marker %6 times, the withdrawn text %7")
                               .arg(n)
                               .arg(synced.value(n))
                               .arg(lost.size())
@@ -573,9 +574,10 @@ private slots:
             }
             QVERIFY(restarted.exit());
         }
-        qInfo("%d images taken from the room on, %d different, each started again; %d at a sync "
-              "of the log with the marker stored and no mark in the list's file",
-              images, started, markerBeforeMark);
+        qInfo(
+            "%d images taken from the room on, %d different, each started again; %d at a sync "
+            "of the log with the marker stored and no mark in the list's file",
+            images, started, markerBeforeMark);
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
                                                   .arg(broken.size())
                                                   .arg(started)
