@@ -90,9 +90,19 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
             marker.status = MessageSent;
             marker.belong = record.belong;
             marker.des = false;
-            // Not continuous after a gap the store has not filled yet: the
-            // gap's fetch starts before it (see CBusMessage::onWithdraw).
-            marker.isContinuity = sessions.isUnfetched(record.conversation) ? 0 : 1;
+            // Written once the store takes writes again, or at a later start:
+            // texts refused before it may still be missing, and the list's
+            // mark that says so may not be on disk (a power cut before its
+            // sync leaves the list of before the refusal). Held in order, it
+            // would be where the sync starts, past them. So it is not, unless
+            // the store holds it so already (a fetch stored it after its
+            // predecessors); a failed read counts as not held.
+            CMessage stored;
+            marker.isContinuity = messageTables.getMessage(record.conversation, record.markerId,
+                                                           record.belong, stored) &&
+                                          stored.isContinuity == 1
+                                      ? 1
+                                      : 0;
             marker.sourceId = currentUserId();
             marker.targetId = record.conversation;
             auto* content = new CMsgTurnback;

@@ -15,6 +15,12 @@
 // their marks; each round then syncs the list's file and the kept writes'
 // file, which must still hold what the unsynced rows stand for.
 //
+// The user may also withdraw a text of its own while the disk is full: the
+// withdrawal is kept and its marker written at the end, before the refused
+// texts of the conversation are fetched back. An image taken at the syncs
+// that follow, before the list's file holds the conversation's mark, still
+// has every text once after a start.
+//
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QCryptographicHash>
 #include <QDir>
@@ -37,10 +43,14 @@
 #include <mutex>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "ChildTexts.h"
 #include "ClientProcessSupport.h"
 #include "MessageTestSupport.h"
+#include "Orvel/data/store/KeptWrites.h"
 #include "Orvel/data/store/SqlConnection.h"
+#include "Orvel/data/store/SqlStore.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "data/PowerCutImage.h"
@@ -138,8 +148,9 @@ void setUpChild() {
 // "hold changes" or "hold marks" (a round begins and is held at its sync of
 // the log until no mark keeps an id change, or until no conversation is
 // marked: "holding", then "held 1", or "held 0" after a minute), "state <conversation>" (its unread
-// count, whether it is marked in memory and in the list's file), "stop" (no more images: "images
-// <count>").
+// count, whether it is marked in memory and in the list's file), "withdraw
+// <conversation> <id>", "kept" (the marker of the withdrawal kept: "kept
+// <marker>", or "kept -"), "stop" (no more images: "images <count>").
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const UnicodeString argument = toUnicode(line.section(QLatin1Char(' '), 1, 1));
@@ -182,6 +193,18 @@ bool childCommand(const QString& line) {
                     .arg(listed ? entry.unread : -1)
                     .arg(data->sessions.isUnfetched(argument))
                     .arg(inFile));
+    } else if (verb == QLatin1String("withdraw")) {
+        CMessage marker;
+        orvel()->withdrawMessage(argument, ConversationUser,
+                                 toUnicode(line.section(QLatin1Char(' '), 2, 2)), marker);
+    } else if (verb == QLatin1String("kept")) {
+        QString marker = QStringLiteral("-");
+        for (const CKeptWrites::Record& record : data->keptWrites.waiting()) {
+            if (record.kind == CKeptWrites::Record::Withdrawal) {
+                marker = toQString(record.markerId);
+            }
+        }
+        sayLine(QStringLiteral("kept ") + marker);
     } else if (verb == QLatin1String("stop")) {
         g_imaging = false;
         std::lock_guard<std::mutex> hold(g_imageLock);
@@ -221,6 +244,33 @@ QByteArray digestOf(const QString& image) {
         hash.addData(readBytes(file));
     }
     return hash.result();
+}
+
+// Whether the store of the image holds the text in the conversation (read
+// from a copy: SQLite would fold the image's log into it).
+bool imageStores(const QString& image, const QString& conversation, const QString& id) {
+    QTemporaryDir copy;
+    bool copied = copy.isValid();
+    const QDir db(image + QStringLiteral("/db"));
+    for (const QString& name : db.entryList(QDir::Files | QDir::Hidden)) {
+        copied = QFile::copy(db.filePath(name), copy.filePath(name)) && copied;
+    }
+    sqlite3* store = nullptr;
+    bool found = false;
+    if (copied &&
+        sqlite3_open(qPrintable(copy.filePath(QStringLiteral("Qiro.db"))), &store) == SQLITE_OK) {
+        const QByteArray query =
+            QStringLiteral("select 1 from %1 where mesSvrId='%2'")
+                .arg(toQString(CSqlStore::chatTableName(toUnicode(conversation))), id)
+                .toUtf8();
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(store, query.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            found = sqlite3_step(statement) == SQLITE_ROW;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(store);
+    return found;
 }
 
 }  // namespace
@@ -391,6 +441,148 @@ private slots:
         }
         qInfo("%d images taken from the room on, %d different, each started again", images,
               started);
+    }
+
+    void aKeptWithdrawalHidesNoRefusedText() {
+        m_c.peer.messages()->clearHistory();
+        QTemporaryDir root;
+        QTemporaryDir cuts;
+        QVERIFY(root.isValid() && cuts.isValid());
+        QStringList texts;
+        QString mine;
+        {
+            // The user's folder, with a text of test's and one of the user's
+            // own stored.
+            ClientProcess first;
+            QVERIFY(first.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            texts << first.pushed(send(kTest, QStringLiteral("before")));
+            mine = first.sendAnswered(QStringLiteral("send %1 mine").arg(kTest)).second;
+            QVERIFY(!mine.isEmpty());
+            QVERIFY(first.exit());
+        }
+        QVERIFY(writeBytes(root.path() + kCutsFile, cuts.path().toUtf8()));
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QCOMPARE(client.ask(QStringLiteral("fill"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        // Texts arrive before and after the user withdraws its own; the
+        // store refuses them all, and the withdrawal is kept.
+        for (int i = 0; i < 3; ++i) {
+            texts << client.pushed(send(kTest, QStringLiteral("refused-%1").arg(i)));
+        }
+        client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, mine));
+        QString marker;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
+                return marker != QLatin1String("-");
+            },
+            30000));
+        QVERIFY(!marker.isEmpty());
+        for (int i = 3; i < 5; ++i) {
+            texts << client.pushed(send(kTest, QStringLiteral("refused-%1").arg(i)));
+        }
+        QVERIFY(!texts.contains(QString()));
+        // The store holds the first text only; the withdrawn one is hidden.
+        const QList<StoredRow> whileFull = client.stored(kTest);
+        QCOMPARE(whileFull.size(), 1);
+        QCOMPARE(whileFull.first().id, texts.first());
+        // The kept file on disk; the list's file is the one of before the
+        // disk filled.
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                     .section(QLatin1Char(' '), 2, 3),
+                 QStringLiteral("1 0"));
+
+        // The end writes the marker; the refetch waits for the server until
+        // a round has synced the store's log, then the list's file with the
+        // conversation's mark.
+        m_c.peer.hold(QStringLiteral("listMessage"));
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                .section(QLatin1Char(' '), 2, 3),
+            QStringLiteral("1 1"), 30000);
+        m_c.peer.hold(QStringLiteral("listMessage"), false);
+        const auto allStored = [&] {
+            const QList<StoredRow> rows = client.stored(kTest);
+            for (const QString& id : texts) {
+                if (countOf(rows, id) != 1) {
+                    return false;
+                }
+            }
+            return countOf(rows, marker) == 1 && countOf(rows, mine) == 0 &&
+                   client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                       .endsWith(QLatin1String(" 0 0"));
+        };
+        QVERIFY(QTest::qWaitFor(allStored, 120000));
+        const int images =
+            client.ask(QStringLiteral("stop"), QStringLiteral("images")).section(' ', 1).toInt();
+        QVERIFY(images > 1);
+        QVERIFY(client.exit());
+
+        // The client started on each image that differs from the one before.
+        const QStringList synced =
+            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QByteArray last;
+        // Images at a sync of the store's log whose store holds the marker
+        // while the list's file marks nothing.
+        int markerBeforeMark = 0;
+        int started = 0;
+        QStringList broken;
+        for (int n = 0; n < images; ++n) {
+            const QString image = cuts.filePath(QString::number(n));
+            const QByteArray digest = digestOf(image);
+            if (digest == last) {
+                continue;
+            }
+            last = digest;
+            ++started;
+            const QJsonObject list =
+                QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
+            if (synced.value(n).endsWith(QLatin1String("-wal")) &&
+                list.value(QStringLiteral("unfetched")).toArray().isEmpty() &&
+                imageStores(image, kTest, marker)) {
+                ++markerBeforeMark;
+            }
+            QTemporaryDir again;
+            QVERIFY(again.isValid());
+            QVERIFY(rootFromImage(root.path(), image, again.path()));
+            ClientProcess restarted;
+            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
+            const QList<StoredRow> rows = restarted.stored(kTest);
+            QStringList lost;
+            for (const QString& id : texts) {
+                if (countOf(rows, id) != 1) {
+                    lost << QStringLiteral("%1 (%2 rows)").arg(id).arg(countOf(rows, id));
+                }
+            }
+            if (!lost.isEmpty() || countOf(rows, marker) != 1 || countOf(rows, mine) != 0) {
+                broken << QStringLiteral(
+                              "image %1 (%2): %3 of %4 texts not once (%5); the "
+                              "marker %6 times, the withdrawn text %7")
+                              .arg(n)
+                              .arg(synced.value(n))
+                              .arg(lost.size())
+                              .arg(texts.size())
+                              .arg(lost.join(QStringLiteral(", ")))
+                              .arg(countOf(rows, marker))
+                              .arg(countOf(rows, mine));
+            }
+            QVERIFY(restarted.exit());
+        }
+        qInfo(
+            "%d images taken from the room on, %d different, each started again; %d at a sync "
+            "of the log with the marker stored and no mark in the list's file",
+            images, started, markerBeforeMark);
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
+                                                  .arg(broken.size())
+                                                  .arg(started)
+                                                  .arg(broken.join(QStringLiteral("; ")))));
+        QVERIFY(markerBeforeMark > 0);
     }
 
 private:

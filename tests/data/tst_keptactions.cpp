@@ -250,6 +250,49 @@ private slots:
         QCOMPARE(described(stored), shown);
     }
 
+    // The user's own text withdrawn while the store refuses: kept, and its
+    // marker written once the store takes writes. Texts refused before it
+    // may still be missing, and a start may find no mark that says so (the
+    // list's file could not take it): the marker is never the newest text
+    // held in order then, unless the store holds it so already.
+    void withdrawalKeptThenWritten_data() {
+        QTest::addColumn<int>("storedBefore");
+        QTest::addColumn<int>("continuity");
+        QTest::addColumn<QString>("lastInOrder");
+        QTest::newRow("written at a start") << -1 << 0 << "t2";
+        QTest::newRow("written not in order at the end, again at a start") << 0 << 0 << "t2";
+        QTest::newRow("stored in order by a fetch") << 1 << 1 << "w1";
+    }
+    void withdrawalKeptThenWritten() {
+        QFETCH(int, storedBefore);
+        QFETCH(int, continuity);
+        QFETCH(QString, lastInOrder);
+        std::unique_ptr<CMessage> marker = peerText(kChat, QStringLiteral("w1"), 40, false);
+        auto* content = new CMsgTurnback;
+        content->id = L"t3";
+        deleteMsgAttach(marker->attach);
+        marker->attach = content;
+        refuse(true);
+        QVERIFY(m_data->saveWithdrawal(*marker));
+        QCOMPARE(m_data->keptWrites.waiting().size(), std::size_t(1));
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        if (storedBefore >= 0) {
+            // The record still waits in the file (its removal never synced).
+            marker->isContinuity = storedBefore;
+            QVERIFY(m_data->messageTables.saveMessage(*marker));
+        }
+        QVERIFY(start());
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        CMessage stored;
+        QVERIFY(m_data->messageTables.getMessage(kChat, L"w1", ConversationUser, stored));
+        QCOMPARE(stored.isContinuity, continuity);
+        QVERIFY(!m_data->messageTables.messageExists(kChat, L"t3"));
+        CMessage last;
+        QVERIFY(m_data->getLastMessage(kChat, ConversationUser, last, true));
+        QCOMPARE(toQString(last.id), lastInOrder);
+    }
+
     // A record many times the room left: the clear is done in that room,
     // at once, or, kept while the disk was full to its last byte, by the
     // first refusal's end after the room came; its room goes back to the
