@@ -128,10 +128,11 @@ public:
     void sendRead(const UnicodeString& conversationId, int type);
     // The "read" answer (the local time-out answer included).
     void onReadAnswer(const QJsonObject& answer);
-    // Reports again every read the server has not taken, of a conversation
-    // with nothing unread since (a report now would have the server take
-    // the texts that came after the read as read too). Any thread.
-    void resendPendingReads();
+    // Reports again every read the server has not taken (of the
+    // conversations named, or all), of a conversation with nothing unread
+    // since (a report now would have the server take the texts that came
+    // after the read as read too). Any thread.
+    void resendPendingReads(const std::vector<UnicodeString>* only = nullptr);
     // For the program's end: no try of the reads waits any more.
     void stopReadRetry() { m_readRetry.stopForGood(); }
     // Tests: failed reports in a row, and whether a try waits.
@@ -370,5 +371,6 @@ private:
     std::map<UnicodeString, ReadReport> m_readReports;
     std::mutex m_readsLock;
     // Last: its thread, which runs resendPendingReads, ends before the rest.
-    CReadRetry m_readRetry{[this] { resendPendingReads(); }};
+    CReadRetry m_readRetry{
+        [this](const std::vector<UnicodeString>& due) { resendPendingReads(&due); }};
 };

@@ -3,7 +3,9 @@
 // until it is, and counts as read meanwhile, also after a restart.
 #include <QJsonObject>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "BusMessage.h"
 #include "BusinessReply.h"
@@ -61,22 +63,25 @@ void CBusMessage::onReadAnswer(const QJsonObject& answer) {
         m_readReports.erase(found);
     }
     if (!errorText(answer).empty()) {
-        m_readRetry.failed();
+        m_readRetry.failed(report.conversation);
         return;
     }
-    m_readRetry.succeeded();
+    m_readRetry.succeeded(report.conversation);
     if (CDataManager* data = CDataManager::instance()) {
         data->sessions.dropReadMomentUpTo(report.conversation, report.moment);
     }
 }
 
-void CBusMessage::resendPendingReads() {
+void CBusMessage::resendPendingReads(const std::vector<UnicodeString>* only) {
     CDataManager* data = CDataManager::instance();
     // The next login reports them; the list is not the user's meanwhile.
     if (!data || CLoginEpoch::current() == 0) {
         return;
     }
     for (const auto& moment : data->sessions.readMoments()) {
+        if (only && std::find(only->begin(), only->end(), moment.first) == only->end()) {
+            continue;
+        }
         CSession entry;
         if (!data->sessions.getCopy(moment.first, entry) || entry.unread != 0) {
             continue;
