@@ -95,6 +95,7 @@ private slots:
         m_c.peer.clearScript();
         m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
         m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
+        m_c.peer.messages()->groupTextDuringFetch(QString(), QString());
         m_c.endCase();
     }
 
@@ -244,6 +245,78 @@ private slots:
         QCOMPARE(state(client), QStringLiteral("state 2"));
         QCOMPARE(momentInFile(root.path(), kGroup), qint64(0));
         QVERIFY(client.exit());
+    }
+
+    // The user reads a group of 3 texts while the server refuses the read.
+    // At the next login a text comes into the group while the sync fetches
+    // another chat: its push is handled only after the sync's end, where the
+    // read is reported again, or it never comes. The report names no text,
+    // so the server would take the new one as read too: it stays unsent
+    // while the server holds a text newer than the read. The server counts
+    // 4, the client the new text alone (once it has it), also from the next
+    // login on; the user's next read of the group has the server count none
+    // and ends the kept read.
+    void aReadIsNotReportedAgainOverANewerText_data() {
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("its push handled after the sync's end") << true;
+        QTest::newRow("its push never comes") << false;
+    }
+    void aReadIsNotReportedAgainOverANewerText() {
+        QFETCH(bool, pushed);
+        CPeerMessages* server = m_c.peer.messages();
+        server->clearHistory();
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!client->pushed(send(QStringLiteral("seen-%1").arg(i))).isEmpty());
+        }
+        server->failNext(QStringLiteral("read"), QStringLiteral("0500"), QStringLiteral("服务器忙"),
+                         1000000);
+        QCOMPARE(client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_VERIFY_WITH_TIMEOUT(retries(*client) > 0, 30000);
+        QVERIFY(client->exit());
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 3);
+
+        // The server takes reads again. A text of test's waits for demo, so
+        // the next sync fetches their chat.
+        server->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        QVERIFY(!sendTextTo(m_c.sender, kDemo, QStringLiteral("offline"))
+                     .value(QStringLiteral("id"))
+                     .toString()
+                     .isEmpty());
+        server->groupTextDuringFetch(kGroup, kTest, pushed);
+        client = std::make_unique<ClientProcess>();
+        const bool started = client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog);
+        server->groupTextDuringFetch(QString(), QString());
+        QVERIFY(started);
+        QCOMPARE(server->history(kDemo, kGroup).size(), 4);
+        if (pushed) {
+            QTRY_COMPARE_WITH_TIMEOUT(state(*client), QStringLiteral("state 1"), 30000);
+        } else {
+            QCOMPARE(state(*client), QStringLiteral("state 0"));
+        }
+        // Whatever the sync's end sent went before this read.
+        QCOMPARE(client->ask(QStringLiteral("read ") + kTest, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kTest), 0, 30000);
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 4);
+
+        client->tell(QStringLiteral("relogin"));
+        QVERIFY(client->waitSynced());
+        QCOMPARE(state(*client), QStringLiteral("state 1"));
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 4);
+
+        QCOMPARE(client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kGroup), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client->ask(QStringLiteral("moment ") + kGroup, QStringLiteral("moment")),
+            QStringLiteral("moment 0"), 30000);
+        QCOMPARE(state(*client), QStringLiteral("state 0"));
+        QVERIFY(client->exit());
     }
 
     // The server refuses every read of the group for good and takes those of
