@@ -128,10 +128,19 @@ public:
     void sendRead(const UnicodeString& conversationId, int type);
     // The "read" answer (the local time-out answer included).
     void onReadAnswer(const QJsonObject& answer);
-    // Reports again every read the server has not taken, of a conversation
-    // with nothing unread since (a report now would have the server take
-    // the texts that came after the read as read too). Any thread.
-    void resendPendingReads();
+    // Reports again the reads the server has not taken (of the conversations
+    // named, or all), each of a conversation with nothing unread since: a
+    // report names no text, so the server takes as read every text it holds
+    // of the conversation when the report comes. The server is asked first
+    // which of them have texts newer than their read (onReadCheck), as the
+    // push of a text it took may still be on its way. Any thread.
+    void resendPendingReads(const std::vector<UnicodeString>* only = nullptr);
+    // The answer of the "listLastContact" asked before reports again: each
+    // read goes while the server's newest text of its conversation is no
+    // newer than the read (or the user's own); else it stays kept, unsent,
+    // until the user reads the conversation again. False when the answer
+    // is no such check's.
+    bool onReadCheck(const QJsonObject& answer);
     // For the program's end: no try of the reads waits any more.
     void stopReadRetry() { m_readRetry.stopForGood(); }
     // Tests: failed reports in a row, and whether a try waits.
@@ -368,7 +377,16 @@ private:
     // By request id, under m_readsLock; emptied at each login (the answers
     // of an ended link do not come).
     std::map<UnicodeString, ReadReport> m_readReports;
+    // The reads each check asks about (conversation type in belong), by the
+    // check's request id, under m_readsLock; emptied at each login too.
+    struct ReadCheck {
+        UnicodeString conversation;
+        int belong = 0;
+        qint64 moment = 0;
+    };
+    std::map<UnicodeString, std::vector<ReadCheck>> m_readChecks;
     std::mutex m_readsLock;
     // Last: its thread, which runs resendPendingReads, ends before the rest.
-    CReadRetry m_readRetry{[this] { resendPendingReads(); }};
+    CReadRetry m_readRetry{
+        [this](const std::vector<UnicodeString>& due) { resendPendingReads(&due); }};
 };

@@ -142,7 +142,9 @@ bool CBusMessage::onResponse(QJsonObject message) {
     const int action = actionOf(message);
     if (action == AT_listLastContact) {
         // The sync takes a step of its own between its HTTP exchanges.
-        onRecentContacts(message);
+        if (!onReadCheck(message)) {
+            onRecentContacts(message);
+        }
         return true;
     }
     // An answer received before a logout and handled after it changes
@@ -356,6 +358,7 @@ void CBusMessage::onLoginAnswer(const QJsonObject& answer) {
     {
         std::lock_guard<std::mutex> guard(m_readsLock);
         m_readReports.clear();
+        m_readChecks.clear();
     }
     m_fetchedUncounted.clear();
     CDataManager* data = CDataManager::instance();
@@ -541,7 +544,7 @@ void CBusMessage::onRecentContacts(const QJsonObject& answer) {
         data->sessions.endSync();
     }
     // After the counts the sync took: a read the server's count shows it
-    // has is not reported again.
+    // has is not reported again. Its check goes before "ready".
     resendPendingReads();
     sendReady();
 }

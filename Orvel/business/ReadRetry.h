@@ -1,31 +1,41 @@
 #pragma once
 // When to report again the reads the server did not take. A refused or
-// unanswered read asks for one try after a wait that doubles with each
-// failure in a row (5 s up to about 5 minutes), so a server that keeps
-// refusing is not asked in a tight loop; failures told while a try waits
-// count once, as they answer the same try. A taken read sets the wait back.
-// The try runs on the object's own thread, which exists only while one waits.
+// unanswered read of a conversation asks for one try of that conversation
+// after a wait that doubles with each of its failures in a row (5 s up to
+// 15 minutes), so a server that keeps refusing it is not asked in a
+// tight loop; failures told while its try waits count once, as they answer
+// the same try. Each conversation has its own wait: a read the server takes
+// sets back the wait of its conversation only, so a read refused for good
+// is asked a few times an hour whatever the reads of other chats do.
+// The tries run on the object's own thread, which exists only while one waits.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "Thread.h"
+#include "UnicodeString.h"
 
 class CReadRetry : public CThread {
 public:
     using Clock = std::chrono::steady_clock;
+    // The try: called on the object's thread, without its lock, with the
+    // conversations whose wait has passed.
+    using Retry = std::function<void(const std::vector<UnicodeString>&)>;
 
     // The first wait is one unit; the longest is kLongestUnits of them.
-    static constexpr int kLongestUnits = 64;
+    static constexpr int kLongestUnits = 180;
     static constexpr std::chrono::milliseconds kDefaultUnit{5000};
 
-    // The try: called on the object's thread, without its lock.
-    explicit CReadRetry(std::function<void()> retry);
+    explicit CReadRetry(Retry retry);
     ~CReadRetry() override;
 
-    void failed();
-    void succeeded();
-    // Failures in a row so far, and whether a try waits now.
+    void failed(const UnicodeString& conversation);
+    void succeeded(const UnicodeString& conversation);
+    // Failures in a row so far of the conversation; without one, the most
+    // of any conversation. Whether a try waits now.
+    int failuresInARow(const UnicodeString& conversation);
     int failuresInARow();
     bool isDue();
 
@@ -36,9 +46,14 @@ protected:
     void run() override;
 
 private:
-    std::function<void()> m_retry;
+    struct Wait {
+        int failures = 0;
+        bool due = false;
+        Clock::time_point at{};
+    };
+
+    Retry m_retry;
     std::mutex m_lock;
-    int m_failures = 0;
-    bool m_due = false;
-    Clock::time_point m_at{};
+    // Only conversations with failures in a row: a taken read removes its own.
+    std::map<UnicodeString, Wait> m_waits;
 };

@@ -28,13 +28,16 @@ namespace {
 
 const QString kDemo = QStringLiteral("u1001");
 const QString kGroup = QStringLiteral("g-desktop");
+// test's account: the sender of the texts, and demo's one-to-one chat.
+const QString kTest = QStringLiteral("u1002");
 // The child's unit of the waits between reports (CReadRetry).
 constexpr int kRetryUnitMs = 200;
 
 // The child's own commands: "read <conversation>" (the user opens it),
 // "state <conversation>" (its unread count, -1 when not listed), "moment
-// <conversation>" (the read's kept moment, 0 for none), "retry" (failed
-// reports in a row), "fill" (every file of the user on a disk full to its
+// <conversation>" (the read's kept moment, 0 for none), "retry
+// [conversation]" (failed reports in a row, of the conversation or the most
+// of any), "fill" (every file of the user on a disk full to its
 // last byte).
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
@@ -50,11 +53,10 @@ bool childCommand(const QString& line) {
     } else if (verb == QLatin1String("moment")) {
         sayLine(QStringLiteral("moment %1").arg(data->sessions.readMoment(argument)));
     } else if (verb == QLatin1String("retry")) {
-        sayLine(QStringLiteral("retry %1")
-                    .arg(CBusinessManager::instance()
-                             ->busMessage()
-                             ->readRetryForTests()
-                             .failuresInARow()));
+        CReadRetry& retry = CBusinessManager::instance()->busMessage()->readRetryForTests();
+        sayLine(
+            QStringLiteral("retry %1")
+                .arg(argument.empty() ? retry.failuresInARow() : retry.failuresInARow(argument)));
     } else if (verb == QLatin1String("fill")) {
         DiskFull::fill(qgetenv("QIRO_TEST_ROOT"));
         CSqlConnection::setStoreFaultsForTests(true);
@@ -93,6 +95,7 @@ private slots:
         m_c.peer.clearScript();
         m_c.peer.messages()->failNext(QStringLiteral("read"), QString(), QString(), 0);
         m_c.peer.messages()->failNext(QStringLiteral("listMessage"), QString(), QString(), 0);
+        m_c.peer.messages()->groupTextDuringFetch(QString(), QString());
         m_c.endCase();
     }
 
@@ -241,6 +244,140 @@ private slots:
         QVERIFY(client.waitSynced());
         QCOMPARE(state(client), QStringLiteral("state 2"));
         QCOMPARE(momentInFile(root.path(), kGroup), qint64(0));
+        QVERIFY(client.exit());
+    }
+
+    // The user reads a group of 3 texts while the server refuses the read.
+    // At the next login a text comes into the group while the sync fetches
+    // another chat: its push is handled only after the sync's end, where the
+    // read is reported again, or it never comes. The report names no text,
+    // so the server would take the new one as read too: it stays unsent
+    // while the server holds a text newer than the read. The server counts
+    // 4, the client the new text alone (once it has it), also from the next
+    // login on; the user's next read of the group has the server count none
+    // and ends the kept read.
+    void aReadIsNotReportedAgainOverANewerText_data() {
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("its push handled after the sync's end") << true;
+        QTest::newRow("its push never comes") << false;
+    }
+    void aReadIsNotReportedAgainOverANewerText() {
+        QFETCH(bool, pushed);
+        CPeerMessages* server = m_c.peer.messages();
+        server->clearHistory();
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!client->pushed(send(QStringLiteral("seen-%1").arg(i))).isEmpty());
+        }
+        server->failNext(QStringLiteral("read"), QStringLiteral("0500"), QStringLiteral("服务器忙"),
+                         1000000);
+        QCOMPARE(client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_VERIFY_WITH_TIMEOUT(retries(*client) > 0, 30000);
+        QVERIFY(client->exit());
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 3);
+
+        // The server takes reads again. A text of test's waits for demo, so
+        // the next sync fetches their chat.
+        server->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        QVERIFY(!sendTextTo(m_c.sender, kDemo, QStringLiteral("offline"))
+                     .value(QStringLiteral("id"))
+                     .toString()
+                     .isEmpty());
+        server->groupTextDuringFetch(kGroup, kTest, pushed);
+        client = std::make_unique<ClientProcess>();
+        const bool started = client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog);
+        server->groupTextDuringFetch(QString(), QString());
+        QVERIFY(started);
+        QCOMPARE(server->history(kDemo, kGroup).size(), 4);
+        if (pushed) {
+            QTRY_COMPARE_WITH_TIMEOUT(state(*client), QStringLiteral("state 1"), 30000);
+        } else {
+            QCOMPARE(state(*client), QStringLiteral("state 0"));
+        }
+        // Whatever the sync's end sent went before this read.
+        QCOMPARE(client->ask(QStringLiteral("read ") + kTest, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kTest), 0, 30000);
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 4);
+
+        client->tell(QStringLiteral("relogin"));
+        QVERIFY(client->waitSynced());
+        QCOMPARE(state(*client), QStringLiteral("state 1"));
+        QCOMPARE(server->unreadOf(kDemo, kGroup), 4);
+
+        QCOMPARE(client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kGroup), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client->ask(QStringLiteral("moment ") + kGroup, QStringLiteral("moment")),
+            QStringLiteral("moment 0"), 30000);
+        QCOMPARE(state(*client), QStringLiteral("state 0"));
+        QVERIFY(client->exit());
+    }
+
+    // The server refuses every read of the group for good and takes those of
+    // test's chat, which the user reads between the group's reports. Each
+    // good read leaves the group's wait as it was: its reports come after
+    // waits that double.
+    void aRefusedReadsWaitGrowsWhateverOtherReadsDo() {
+        CPeerMessages* server = m_c.peer.messages();
+        server->clearHistory();
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!client.pushed(send(QStringLiteral("refused-%1").arg(i))).isEmpty());
+        }
+        server->failNext(QStringLiteral("read"), QStringLiteral("0500"), QStringLiteral("服务器忙"),
+                         1000000, kGroup);
+        const int from = m_c.peer.receivedCount();
+        QCOMPARE(client.ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
+                 QStringLiteral("read"));
+        const auto groupFailures = [&client] {
+            return client.ask(QStringLiteral("retry ") + kGroup, QStringLiteral("retry"))
+                .section(QLatin1Char(' '), 1, 1)
+                .toInt();
+        };
+        constexpr int kReports = 6;
+        for (int round = 1; round < kReports - 1; ++round) {
+            QTRY_VERIFY_WITH_TIMEOUT(groupFailures() >= round, 60000);
+            const QString other =
+                sendTextTo(m_c.sender, kDemo, QStringLiteral("other-%1").arg(round))
+                    .value(QStringLiteral("id"))
+                    .toString();
+            QVERIFY(!client.pushed(other).isEmpty());
+            QCOMPARE(client.ask(QStringLiteral("read ") + kTest, QStringLiteral("read")),
+                     QStringLiteral("read"));
+            QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kTest), 0, 30000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(groupFailures() >= kReports, 60000);
+        QList<qint64> reports;
+        for (const CPeerLine& line : m_c.peer.receivedLines().mid(from)) {
+            if (line.type == QLatin1String("read") && line.action == QLatin1String("request") &&
+                line.message.value(QStringLiteral("data")).toObject().value("id").toString() ==
+                    kGroup) {
+                reports << line.receivedMs;
+            }
+        }
+        QVERIFY2(reports.size() >= kReports,
+                 qPrintable(QStringLiteral("%1 reports").arg(reports.size())));
+        for (int i = 1; i < kReports; ++i) {
+            // The wait before the i-th report again; a slow machine only
+            // makes it longer.
+            const qint64 wait = qint64(kRetryUnitMs) << (i - 1);
+            QVERIFY2(reports.at(i) - reports.at(i - 1) >= wait - 50,
+                     qPrintable(QStringLiteral("report %1 after %2 ms")
+                                    .arg(i)
+                                    .arg(reports.at(i) - reports.at(i - 1))));
+        }
+        server->failNext(QStringLiteral("read"), QString(), QString(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->unreadOf(kDemo, kGroup), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(groupFailures(), 0, 30000);
         QVERIFY(client.exit());
     }
 

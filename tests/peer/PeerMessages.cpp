@@ -138,6 +138,14 @@ void CPeerMessages::textBeforeFetch(const QString& senderId) {
     m_textBeforeFetch = senderId;
 }
 
+void CPeerMessages::groupTextDuringFetch(const QString& groupId, const QString& senderId,
+                                         bool pushed) {
+    QMutexLocker lock(&m_mutex);
+    m_groupTextGroup = groupId;
+    m_groupTextSender = senderId;
+    m_groupTextPushed = pushed;
+}
+
 void CPeerMessages::acceptNextTextUnpushed(int msAfterLast) {
     QMutexLocker lock(&m_mutex);
     m_unpushedAfterLast = msAfterLast;
@@ -248,7 +256,7 @@ QJsonArray CPeerMessages::recentLocked(const QString& viewerId, qint64 fromTime)
 
 QJsonObject CPeerMessages::accept(CPeerActions& self, const QString& senderId,
                                   const QJsonObject& data, qint64 senderConnection,
-                                  QString* refusal) {
+                                  QString* refusal, bool push) {
     const QString targetId = text(data, "targetId");
     const bool group = text(data, "type").compare(QLatin1String("group"), Qt::CaseInsensitive) == 0;
     QStringList recipients;
@@ -273,7 +281,7 @@ QJsonObject CPeerMessages::accept(CPeerActions& self, const QString& senderId,
         messageObject(nextId(), now, senderId, self.data()->userName(senderId), text(data, "type"),
                       targetId, targetName, data.value(QStringLiteral("msgType")).toInt(),
                       data.value(QStringLiteral("message")).toObject());
-    bool pushed = true;
+    bool pushed = push;
     {
         QMutexLocker lock(&m_mutex);
         if (m_unpushedAfterLast >= 0) {
@@ -459,9 +467,27 @@ void CPeerMessages::registerActions(CPeerActions& actions) {
             }
             const QJsonObject data = dataOf(req);
             QString sender;
+            QString group;
+            QString groupSender;
+            bool groupPushed = true;
             {
                 QMutexLocker lock(&m_mutex);
                 sender = m_textBeforeFetch;
+                group = m_groupTextGroup;
+                groupSender = m_groupTextSender;
+                groupPushed = m_groupTextPushed;
+            }
+            if (!group.isEmpty() && group != text(data, "id")) {
+                QString refusal;
+                accept(
+                    self, groupSender,
+                    QJsonObject{
+                        {QStringLiteral("targetId"), group},
+                        {QStringLiteral("type"), QStringLiteral("group")},
+                        {QStringLiteral("msgType"), 2},
+                        {QStringLiteral("message"),
+                         QJsonObject{{QStringLiteral("txt"), QStringLiteral("同步时群里收到的")}}}},
+                    0, &refusal, groupPushed);
             }
             if (!sender.isEmpty() && sender == text(data, "id")) {
                 QString refusal;

@@ -74,6 +74,13 @@ public:
     // unread, pushed): a text the server takes after its "listLastContact"
     // answer and before the fetch, every time.
     void textBeforeFetch(const QString& senderId);
+    // While set (groupId not empty), every "listMessage" request for another
+    // conversation is preceded by a text from senderId into the group,
+    // accepted as that account's "message" would be (stored, counted unread,
+    // and pushed unless pushed is false): a text of the group the server
+    // takes while a sync fetches another conversation, whose push the client
+    // handles only once that sync has ended (or never gets), every time.
+    void groupTextDuringFetch(const QString& groupId, const QString& senderId, bool pushed = true);
     // The next accepted "message" (once; -1 turns it off) is pushed to
     // nobody and stamped with the time of its conversation's last message
     // plus msAfterLast, not the clock's: a text taken in the same
@@ -91,11 +98,11 @@ private:
 
     bool takeFailure(const QString& action, const QString& dataId, Failure* failure);
     // A "message" from senderId with the request's data: stored, counted
-    // unread for the recipients, pushed to them and to the sender's sessions
-    // but senderConnection. Empty, with the refusal, when the sender may not
-    // write there.
+    // unread for the recipients, pushed (unless push is false) to them and to
+    // the sender's sessions but senderConnection. Empty, with the refusal,
+    // when the sender may not write there.
     QJsonObject accept(CPeerActions& self, const QString& senderId, const QJsonObject& data,
-                       qint64 senderConnection, QString* refusal);
+                       qint64 senderConnection, QString* refusal, bool push = true);
     QString nextId();
     QJsonArray windowLocked(const QString& viewerId, const QString& conversationId,
                             const QString& fromId, const QString& toId, int limit,
@@ -111,6 +118,9 @@ private:
     QJsonArray m_recentOverride;
     bool m_pushBeforeRecent = false;
     QString m_textBeforeFetch;
+    QString m_groupTextGroup;
+    QString m_groupTextSender;
+    bool m_groupTextPushed = true;
     int m_unpushedAfterLast = -1;
     qint64 m_serial = 0;
 };
