@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
+std::atomic<void (*)()> g_clearHook{nullptr};
 
 }  // namespace
 
@@ -602,7 +603,14 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
                               messageTables.getMessage(mark.id, mark.fromId, mark.belong, anchor);
         lastSync = std::min(lastSync, anchored ? anchor.time : qint64(0));
     }
-    const Outcome outcome = store.clearChatTables() ? Outcome::Stored : keepOrRefuse(kept);
+    if (void (*hook)() = g_clearHook.load()) {
+        hook();
+    }
+    // Up to the bounds read: a text stored since, newer than its
+    // conversation's bound, stays.
+    const Outcome outcome = store.clearChatTables(0, ownUpTo, &clear.tables)
+                                ? Outcome::Stored
+                                : keepOrRefuse(kept);
     if (outcome == Outcome::Refused) {
         return outcome;
     }
@@ -617,6 +625,10 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
         sessions.setLastTime(lastSync);
     }
     return outcome;
+}
+
+void CDataManager::setClearHookForTests(void (*hook)()) {
+    g_clearHook = hook;
 }
 
 void CDataManager::noteCleared(const CKeptWrites::Record& clear) {

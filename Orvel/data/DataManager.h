@@ -273,6 +273,9 @@ public:
     // of fetches that failed stay, and the last-sync time does not pass
     // their anchors: texts the user never had are fetched as without it.
     Outcome clearChatRecords();
+    // Tests only: called by a clear of the chat record once it has read its
+    // bounds, before it takes the store.
+    static void setClearHookForTests(void (*hook)());
     // A text of the conversation of that server time is shown, though the
     // store refused it.
     void noteShownUnstored(const UnicodeString& conv, qint64 time);
