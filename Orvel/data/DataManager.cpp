@@ -608,9 +608,8 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
     }
     // Up to the bounds read: a text stored since, newer than its
     // conversation's bound, stays.
-    const Outcome outcome = store.clearChatTables(0, ownUpTo, &clear.tables)
-                                ? Outcome::Stored
-                                : keepOrRefuse(kept);
+    const Outcome outcome =
+        store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored : keepOrRefuse(kept);
     if (outcome == Outcome::Refused) {
         return outcome;
     }

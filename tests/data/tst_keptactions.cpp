@@ -385,9 +385,8 @@ private slots:
     // store (newer than its conversation's newest then), stays.
     void aTextStoredDuringTheClearStays() {
         g_clearing = m_data.get();
-        CDataManager::setClearHookForTests([] {
-            g_clearing->saveMessage(*peerText(kChat, QStringLiteral("t8"), 80, true));
-        });
+        CDataManager::setClearHookForTests(
+            [] { g_clearing->saveMessage(*peerText(kChat, QStringLiteral("t8"), 80, true)); });
         const Outcome outcome = m_data->clearChatRecords();
         CDataManager::setClearHookForTests(nullptr);
         QCOMPARE(outcomeName(outcome), QStringLiteral("stored"));

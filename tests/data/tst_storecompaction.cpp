@@ -74,8 +74,9 @@ void copyWritten(const char* path, int bytes) {
     }
     g_copyBytes += bytes;
     if (g_writeDuringCopy.exchange(false)) {
-        std::thread([] { CSqlStore().exec(L"insert into Kept values ('stored during the copy')"); })
-            .join();
+        std::thread([] {
+            CSqlStore().exec(L"insert into Kept values ('stored during the copy')");
+        }).join();
     }
 }
 
@@ -430,8 +431,8 @@ private slots:
             m_store.giveBackFreePages();
             QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
         }
-        qInfo("store %lld bytes, %lld after; the copies took %lld bytes", before,
-              fileSize(m_path), g_copyBytes.load());
+        qInfo("store %lld bytes, %lld after; the copies took %lld bytes", before, fileSize(m_path),
+              g_copyBytes.load());
         QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
         QVERIFY(!g_writeDuringCopy.load());
         QCOMPARE(keptRows(m_store), qint64(tableRows() + 1));
@@ -480,14 +481,16 @@ private slots:
         g_slowDisk = false;
         g_slowSyncs = false;
         clear.join();
-        qInfo("%d steps; the reads waited %lld ms of %lld (the longest %lld ms); store %lld "
-              "bytes, %lld after",
-              CStoreCompaction::steps() - stepsBefore, waits.waitedMs, waits.spanMs,
-              waits.longestMs, before, fileSize(m_path));
+        qInfo(
+            "%d steps; the reads waited %lld ms of %lld (the longest %lld ms); store %lld "
+            "bytes, %lld after",
+            CStoreCompaction::steps() - stepsBefore, waits.waitedMs, waits.spanMs, waits.longestMs,
+            before, fileSize(m_path));
         QVERIFY(done);
         if (busyDisk) {
             QVERIFY(CStoreCompaction::steps() >= stepsBefore + kSlowSteps);
-            QVERIFY2(waits.waitedMs * 5 < waits.spanMs, qPrintable(QString::number(waits.waitedMs)));
+            QVERIFY2(waits.waitedMs * 5 < waits.spanMs,
+                     qPrintable(QString::number(waits.waitedMs)));
         } else {
             QVERIFY2(waits.longestMs < kLongestReadWaitMs,
                      qPrintable(QString::number(waits.longestMs)));

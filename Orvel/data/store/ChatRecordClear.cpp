@@ -146,8 +146,9 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
         // ends at a later try, after a restart too.
         const qint64 version = pragmaNumber(*this, "user_version");
         if (version < 0 ||
-            !exec(CSqlStatement(L"PRAGMA user_version=" +
-                                toUnicode(QString::number(version | CStoreCompaction::kWipeMark)))) ||
+            !exec(
+                CSqlStatement(L"PRAGMA user_version=" +
+                              toUnicode(QString::number(version | CStoreCompaction::kWipeMark)))) ||
             !transaction.commit()) {
             return false;
         }

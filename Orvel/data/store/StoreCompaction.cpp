@@ -187,7 +187,8 @@ bool copyRows(sqlite3* made, const QByteArray& table, const std::set<qint64>* ro
     if (done == SQLITE_OK) {
         sqlite3_bind_text(statement, 1, table.constData(), table.size(), SQLITE_STATIC);
         while ((done = sqlite3_step(statement)) == SQLITE_ROW) {
-            columns += ',' + quoted(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            columns +=
+                ',' + quoted(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         }
     }
     sqlite3_finalize(statement);
@@ -243,9 +244,8 @@ bool catchUp(sqlite3* made, const CRowChanges::Taken& taken) {
         const auto live = liveTables.find(*table);
         whole = runAll(made, ("drop table if exists main." + quoted(*table)).constData()) ==
                     SQLITE_OK &&
-                (live == liveTables.end() ||
-                 (runAll(made, live->second.constData()) == SQLITE_OK &&
-                  copyRows(made, *table, nullptr)));
+                (live == liveTables.end() || (runAll(made, live->second.constData()) == SQLITE_OK &&
+                                              copyRows(made, *table, nullptr)));
     }
     for (auto table = taken.rows.begin(); whole && table != taken.rows.end(); ++table) {
         if (!anew.count(table->first) && liveTables.count(table->first)) {
