@@ -230,6 +230,8 @@ bool catchUp(sqlite3* made, const CRowChanges::Taken& taken) {
                  schemaOf(made, "main", "table", copyTables);
     std::set<QByteArray> anew = taken.whole;
     for (const auto& table : liveTables) {
+        // Its writes are not reported (no row ids): the copy is not used.
+        whole = whole && !table.second.toUpper().contains("WITHOUT ROWID");
         const auto copied = copyTables.find(table.first);
         if (copied == copyTables.end() || copied->second != table.second) {
             anew.insert(table.first);
