@@ -582,11 +582,11 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
             cleared.push_back(record);
         }
     }
+    // More conversations than a kept record holds: refused when the store
+    // refuses it (the user is told), not kept with one bound for all, which
+    // would clear the texts of a conversation fetched later below it and
+    // stand as every conversation's floor.
     const Record clear = Record::clearOf(bounds, ownUpTo);
-    // More conversations than a record holds: the file keeps one bound for
-    // all (this login keeps them all).
-    const Record kept =
-        CKeptWrites::fits(clear) ? clear : Record::clearUpTo(clear.markerTime, ownUpTo);
     // The marks of fetches that failed stay: the sync must still reach
     // their texts, so the last-sync time stays before them (their anchors,
     // read before the clear takes them).
@@ -609,7 +609,7 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
     // Up to the bounds read: a text stored since, newer than its
     // conversation's bound, stays.
     const Outcome outcome =
-        store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored : keepOrRefuse(kept);
+        store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored : keepOrRefuse(clear);
     if (outcome == Outcome::Refused) {
         return outcome;
     }

@@ -264,7 +264,8 @@ public:
     // (images) and "files/" (files); the folders stay. Nothing before a login.
     void clearCache(bool images, bool files);
     // Empties every conversation's message table of the user's database.
-    // Refused, the clear is kept and done once the store writes again; the
+    // Refused, the clear is kept and done once the store writes again (or
+    // refused, when a kept record cannot hold its bounds); the
     // reads show the tables empty meanwhile, but for what came after it:
     // the clear reaches, in each conversation, up to the newest text the
     // user had in front of them there by the server's time (stored, or

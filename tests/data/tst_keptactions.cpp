@@ -396,6 +396,24 @@ private slots:
         QVERIFY(!m_data->messageExists(kOther, L"o1"));
     }
 
+    // More conversations than a kept record holds bounds for: a clear the
+    // store refuses is refused, with nothing of it done, rather than kept
+    // with one bound for all (which would clear a conversation's texts
+    // fetched later below it, and stand as its floor).
+    void aClearTooLargeToKeepIsRefused() {
+        QVERIFY(m_data->beginTransaction());
+        for (int i = 0; i < 800; ++i) {
+            QVERIFY(m_data->saveMessage(*peerText(toUnicode(QStringLiteral("u-many%1").arg(i)),
+                                                  QStringLiteral("m%1").arg(i), 100 + i, true)));
+        }
+        QVERIFY(m_data->commitTransaction());
+        refuse(true);
+        QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("refused"));
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        QCOMPARE(reads(kChat).value(0), QStringLiteral("t1,t2,t3"));
+        QCOMPARE(reads(kOther).value(0), QStringLiteral("o1"));
+    }
+
     // This machine's clock is ten minutes ahead of the server's; an own
     // text failed (stamped with that clock); the store refuses, so the
     // clear is kept. A text the peer sends a minute later (server time) is
