@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<CDataManager*> g_dataManager{nullptr};
+std::atomic<void (*)()> g_clearHook{nullptr};
 
 }  // namespace
 
@@ -581,11 +582,11 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
             cleared.push_back(record);
         }
     }
+    // More conversations than a kept record holds: refused when the store
+    // refuses it (the user is told), not kept with one bound for all, which
+    // would clear the texts of a conversation fetched later below it and
+    // stand as every conversation's floor.
     const Record clear = Record::clearOf(bounds, ownUpTo);
-    // More conversations than a record holds: the file keeps one bound for
-    // all (this login keeps them all).
-    const Record kept =
-        CKeptWrites::fits(clear) ? clear : Record::clearUpTo(clear.markerTime, ownUpTo);
     // The marks of fetches that failed stay: the sync must still reach
     // their texts, so the last-sync time stays before them (their anchors,
     // read before the clear takes them).
@@ -602,7 +603,13 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
                               messageTables.getMessage(mark.id, mark.fromId, mark.belong, anchor);
         lastSync = std::min(lastSync, anchored ? anchor.time : qint64(0));
     }
-    const Outcome outcome = store.clearChatTables() ? Outcome::Stored : keepOrRefuse(kept);
+    if (void (*hook)() = g_clearHook.load()) {
+        hook();
+    }
+    // Up to the bounds read: a text stored since, newer than its
+    // conversation's bound, stays.
+    const Outcome outcome =
+        store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored : keepOrRefuse(clear);
     if (outcome == Outcome::Refused) {
         return outcome;
     }
@@ -617,6 +624,10 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
         sessions.setLastTime(lastSync);
     }
     return outcome;
+}
+
+void CDataManager::setClearHookForTests(void (*hook)()) {
+    g_clearHook = hook;
 }
 
 void CDataManager::noteCleared(const CKeptWrites::Record& clear) {

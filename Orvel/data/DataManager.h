@@ -264,7 +264,8 @@ public:
     // (images) and "files/" (files); the folders stay. Nothing before a login.
     void clearCache(bool images, bool files);
     // Empties every conversation's message table of the user's database.
-    // Refused, the clear is kept and done once the store writes again; the
+    // Refused, the clear is kept and done once the store writes again (or
+    // refused, when a kept record cannot hold its bounds); the
     // reads show the tables empty meanwhile, but for what came after it:
     // the clear reaches, in each conversation, up to the newest text the
     // user had in front of them there by the server's time (stored, or
@@ -273,6 +274,9 @@ public:
     // of fetches that failed stay, and the last-sync time does not pass
     // their anchors: texts the user never had are fetched as without it.
     Outcome clearChatRecords();
+    // Tests only: called by a clear of the chat record once it has read its
+    // bounds, before it takes the store.
+    static void setClearHookForTests(void (*hook)());
     // A text of the conversation of that server time is shown, though the
     // store refused it.
     void noteShownUnstored(const UnicodeString& conv, qint64 time);

@@ -73,6 +73,11 @@ public:
     // Called before every write of any file, on the writing thread (a test
     // holds a write there); null for none.
     static void setWriteHook(void (*hook)()) { writeHook() = hook; }
+    // The same, told the written file's path (null: a temporary file) and
+    // the bytes written.
+    static void setFileWriteHook(void (*hook)(const char* path, int bytes)) {
+        fileWriteHook() = hook;
+    }
     // Called before every sync of any file, on the syncing thread (a test
     // makes syncs as slow as a disk that other programs keep busy); null for
     // none.
@@ -147,6 +152,10 @@ private:
         static std::atomic<void (*)()> hook{nullptr};
         return hook;
     }
+    static std::atomic<void (*)(const char*, int)>& fileWriteHook() {
+        static std::atomic<void (*)(const char*, int)> hook{nullptr};
+        return hook;
+    }
     static std::atomic<void (*)()>& syncHook() {
         static std::atomic<void (*)()> hook{nullptr};
         return hook;
@@ -164,6 +173,9 @@ private:
     static int write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
         if (void (*hook)() = writeHook().load()) {
             hook();
+        }
+        if (void (*hook)(const char*, int) = fileWriteHook().load()) {
+            hook(reinterpret_cast<File*>(file)->name, amount);
         }
         const int delay = writeDelay();
         if (delay > 0) {

@@ -72,6 +72,9 @@ std::unique_ptr<CMessage> ownText(const QString& id, qint64 time) {
     return text;
 }
 
+// The data manager whose clear stores a text once it has read its bounds.
+CDataManager* g_clearing = nullptr;
+
 qint64 recordBytes() {
     const int mb = qEnvironmentVariableIntValue("QIRO_CLEAR_RECORD_MB");
     return qint64(mb > 0 ? mb : 8) * 1024 * 1024;
@@ -419,6 +422,39 @@ private slots:
                                                      stored);
             QCOMPARE(described(stored), chat == kOther ? QStringLiteral("o2") : QString());
         }
+    }
+
+    // A text stored after the clear read its bounds, before it took the
+    // store (newer than its conversation's newest then), stays.
+    void aTextStoredDuringTheClearStays() {
+        g_clearing = m_data.get();
+        CDataManager::setClearHookForTests(
+            [] { g_clearing->saveMessage(*peerText(kChat, QStringLiteral("t8"), 80, true)); });
+        const Outcome outcome = m_data->clearChatRecords();
+        CDataManager::setClearHookForTests(nullptr);
+        QCOMPARE(outcomeName(outcome), QStringLiteral("stored"));
+        QCOMPARE(reads(kChat).value(0), QStringLiteral("t8"));
+        QVERIFY(m_data->messageExists(kChat, L"t8"));
+        QVERIFY(!m_data->messageExists(kChat, L"t3"));
+        QVERIFY(!m_data->messageExists(kOther, L"o1"));
+    }
+
+    // More conversations than a kept record holds bounds for: a clear the
+    // store refuses is refused, with nothing of it done, rather than kept
+    // with one bound for all (which would clear a conversation's texts
+    // fetched later below it, and stand as its floor).
+    void aClearTooLargeToKeepIsRefused() {
+        QVERIFY(m_data->beginTransaction());
+        for (int i = 0; i < 800; ++i) {
+            QVERIFY(m_data->saveMessage(*peerText(toUnicode(QStringLiteral("u-many%1").arg(i)),
+                                                  QStringLiteral("m%1").arg(i), 100 + i, true)));
+        }
+        QVERIFY(m_data->commitTransaction());
+        refuse(true);
+        QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("refused"));
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        QCOMPARE(reads(kChat).value(0), QStringLiteral("t1,t2,t3"));
+        QCOMPARE(reads(kOther).value(0), QStringLiteral("o1"));
     }
 
     // This machine's clock is ten minutes ahead of the server's; an own

@@ -18,8 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "LoginEpoch.h"
 #include "MessageTables.h"
@@ -57,6 +60,23 @@ constexpr std::chrono::milliseconds kSlowSync{200};
 void slowSync() {
     if (g_slowSyncs.load()) {
         std::this_thread::sleep_for(kSlowSync);
+    }
+}
+
+// A row stored by another thread at the first write of a copy of the store
+// (an earlier client's store written anew): as texts arrive meanwhile. The
+// bytes written into copies are counted.
+std::atomic<bool> g_writeDuringCopy{false};
+std::atomic<qint64> g_copyBytes{0};
+void copyWritten(const char* path, int bytes) {
+    if (!path || !std::strstr(path, ".mending-")) {
+        return;
+    }
+    g_copyBytes += bytes;
+    if (g_writeDuringCopy.exchange(false)) {
+        std::thread([] {
+            CSqlStore().exec(L"insert into Kept values ('stored during the copy')");
+        }).join();
     }
 }
 
@@ -195,11 +215,13 @@ private slots:
         ReadErrorVfs::install();
         ReadErrorVfs::setWriteHook(&slowWrite);
         ReadErrorVfs::setSyncHook(&slowSync);
+        ReadErrorVfs::setFileWriteHook(&copyWritten);
     }
 
     void cleanup() {
         g_slowDisk = false;
         g_slowSyncs = false;
+        g_writeDuringCopy = false;
         DiskFull::makeRoom();
         CStoreCompaction::instance().stopWatching();
         CLoginEpoch::end();
@@ -372,24 +394,142 @@ private slots:
         QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
     }
 
+    // An earlier client's store is written anew once in all: rows stored
+    // while its copy is written are brought into the copy, which then takes
+    // the store's place (the bytes the copies take are counted). While
+    // another client has the store open (the lock beside it held), nothing
+    // is written; once it has gone, the next ask writes the one copy.
+    void anEarlierStoreWrittenAnewOnce_data() {
+        QTest::addColumn<bool>("otherClient");
+        QTest::newRow("a row stored during the copy") << false;
+        QTest::newRow("another client has it open") << true;
+    }
+    void anEarlierStoreWrittenAnewOnce() {
+        QFETCH(bool, otherClient);
+        makeStore(true);
+        const qint64 before = fileSize(m_path);
+        int other = -1;
+        if (otherClient) {
+            other = ::open(QFile::encodeName(CSqlConnection::lockPath(m_path)).constData(),
+                           O_RDWR | O_CLOEXEC);
+            struct flock shared {};
+            shared.l_type = F_RDLCK;
+            shared.l_whence = SEEK_SET;
+            QVERIFY(other >= 0 && ::fcntl(other, F_OFD_SETLK, &shared) == 0);
+        }
+        g_copyBytes = 0;
+        g_writeDuringCopy = true;
+        int finished = CStoreCompaction::finished();
+        beginLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
+        if (otherClient) {
+            QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Busy);
+            QCOMPARE(g_copyBytes.load(), qint64(0));
+            QCOMPARE(fileSize(m_path), before);
+            ::close(other);
+            finished = CStoreCompaction::finished();
+            m_store.giveBackFreePages();
+            QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
+        }
+        qInfo("store %lld bytes, %lld after; the copies took %lld bytes", before, fileSize(m_path),
+              g_copyBytes.load());
+        QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
+        QVERIFY(!g_writeDuringCopy.load());
+        QCOMPARE(keptRows(m_store), qint64(tableRows() + 1));
+        QVERIFY2(fileSize(m_path) < before / 2 + 1024 * 1024,
+                 qPrintable(QString::number(fileSize(m_path))));
+        // One copy of what the store keeps, and what was stored meanwhile.
+        QVERIFY2(g_copyBytes.load() < fileSize(m_path) + 256 * 1024,
+                 qPrintable(QString::number(g_copyBytes.load())));
+        CSqlQuery mode;
+        QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
+        QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
+    }
+
+    // A clear's compaction runs on the clear's thread, the store's lock let
+    // go between its steps: a read of the window's waits a step at most on
+    // a slow disk, and on a disk other programs keep busy (each step's sync
+    // slow) the lock is free most of the time, each pause nine times the
+    // step's hold.
+    void aClearLeavesTheWindowItsReads_data() {
+        QTest::addColumn<bool>("busyDisk");
+        QTest::newRow("slow disk") << false;
+        QTest::newRow("busy disk") << true;
+    }
+    void aClearLeavesTheWindowItsReads() {
+        QFETCH(bool, busyDisk);
+        m_path = m_files.next();
+        QVERIFY(m_store.open(toUnicode(m_path)));
+        // The record first: its pages lie before the kept ones.
+        QVERIFY(fillTable(m_store, CSqlStore::chatTableName(kPeer), 16000));
+        QVERIFY(fillTable(m_store, L"Kept", 16000));
+        const qint64 before = fileSize(m_path);
+        constexpr int kSlowSteps = 4;
+        const int stepsBefore = CStoreCompaction::steps();
+        g_slowDisk = !busyDisk;
+        g_slowSyncs = busyDisk;
+        std::atomic<bool> cleared{false};
+        bool done = false;
+        std::thread clear([this, &cleared, &done] {
+            done = m_store.clearChatTables();
+            cleared = true;
+        });
+        const ReadWaits waits = readWhile(m_store, [&cleared, busyDisk, stepsBefore] {
+            return cleared.load() ||
+                   (busyDisk && CStoreCompaction::steps() >= stepsBefore + kSlowSteps);
+        });
+        g_slowDisk = false;
+        g_slowSyncs = false;
+        clear.join();
+        qInfo(
+            "%d steps; the reads waited %lld ms of %lld (the longest %lld ms); store %lld "
+            "bytes, %lld after",
+            CStoreCompaction::steps() - stepsBefore, waits.waitedMs, waits.spanMs, waits.longestMs,
+            before, fileSize(m_path));
+        QVERIFY(done);
+        if (busyDisk) {
+            QVERIFY(CStoreCompaction::steps() >= stepsBefore + kSlowSteps);
+            QVERIFY2(waits.waitedMs * 5 < waits.spanMs,
+                     qPrintable(QString::number(waits.waitedMs)));
+        } else {
+            QVERIFY2(waits.longestMs < kLongestReadWaitMs,
+                     qPrintable(QString::number(waits.longestMs)));
+        }
+        QVERIFY2(fileSize(m_path) < before / 2 + 1024 * 1024,
+                 qPrintable(QString::number(fileSize(m_path))));
+        QCOMPARE(keptRows(m_store), qint64(16000));
+    }
+
     // A clear of a record far under a quarter of the store: once it has
     // returned, none of its texts is in the store's files, whatever store
     // it is; the rest of the store stays.
     // On a disk that other programs keep busy, the clear's steps grow
     // rather than shrink: each costs a slow sync whatever its pages, and a
     // step of one page each would keep the clear going for hours.
+    // A row stored while an earlier client's store is written anew for the
+    // clear is kept, and the copy takes the store's place all the same. A
+    // clear on a disk without room for a step has its pages given back once
+    // the room is back, after a restart too.
     void clearedTextsUnreadable_data() {
         QTest::addColumn<bool>("earlier");
         QTest::addColumn<bool>("busyDisk");
         QTest::addColumn<int>("texts");
-        QTest::newRow("new store") << false << false << 3000;
-        QTest::newRow("earlier client's store") << true << false << 3000;
-        QTest::newRow("new store, busy disk") << false << true << 20000;
+        QTest::addColumn<bool>("storedMeanwhile");
+        QTest::addColumn<bool>("noRoom");
+        QTest::newRow("new store") << false << false << 3000 << false << false;
+        QTest::newRow("earlier client's store") << true << false << 3000 << false << false;
+        QTest::newRow("new store, busy disk") << false << true << 20000 << false << false;
+        QTest::newRow("earlier client's store, a row stored meanwhile")
+            << true << false << 3000 << true << false;
+        QTest::newRow("new store, no room until a restart")
+            << false << false << 3000 << false << true;
     }
     void clearedTextsUnreadable() {
         QFETCH(bool, earlier);
         QFETCH(bool, busyDisk);
         QFETCH(int, texts);
+        QFETCH(bool, storedMeanwhile);
+        QFETCH(bool, noRoom);
         m_path = m_files.next();
         if (earlier) {
             QVERIFY(makeEarlierStore(m_path));
@@ -406,9 +546,35 @@ private slots:
         QVERIFY(readableIn(m_path, marker) >= texts);
         const int stepsBefore = CStoreCompaction::steps();
         g_slowSyncs = busyDisk;
-        QVERIFY(m_store.clearChatTables());
+        g_writeDuringCopy = storedMeanwhile;
+        if (noRoom) {
+            // The worker of a login gives the room back once it is asked
+            // (its first look, before the clear, finds nothing to do).
+            const int finished = CStoreCompaction::finished();
+            beginLogin();
+            QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 30000);
+            const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+            NoFreeBlock::Armed full(folder, 16 * 1024);
+            QVERIFY(m_store.clearChatTables());
+            QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::NoRoom);
+            QVERIFY(readableIn(m_path, marker) > 0);
+        } else {
+            QVERIFY(m_store.clearChatTables());
+        }
         g_slowSyncs = false;
         const int steps = CStoreCompaction::steps() - stepsBefore;
+        if (noRoom) {
+            // The wish to wipe lasts past a restart: the store opened again
+            // and a new login's worker gives the pages back.
+            CStoreCompaction::instance().stopWatching();
+            CLoginEpoch::end();
+            CStoreCompaction::instance().stop();
+            m_store.close();
+            QVERIFY(m_store.open(toUnicode(m_path)));
+            beginLogin();
+            QTRY_COMPARE_WITH_TIMEOUT(readableIn(m_path, marker), 0, 30000);
+        }
+        QVERIFY(!g_writeDuringCopy.load());
         const int readable = readableIn(m_path, marker);
         qInfo("cleared texts readable in the store's files: %d (outcome %d, %d steps)", readable,
               int(CStoreCompaction::lastOutcome()), steps);
@@ -423,7 +589,7 @@ private slots:
         // takes 9 at most; a loaded one a few more, its steps' times varying
         // beside their pages.
         QVERIFY2(steps <= 40, qPrintable(QString::number(steps)));
-        QCOMPARE(keptRows(m_store), qint64(16000));
+        QCOMPARE(keptRows(m_store), qint64(16000 + (storedMeanwhile ? 1 : 0)));
         QVERIFY(!CStorageHealth::instance().failing());
     }
 };

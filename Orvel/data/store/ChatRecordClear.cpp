@@ -141,7 +141,15 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
                 return false;
             }
         }
-        if (!transaction.commit()) {
+        // The wish to wipe goes into the file with the clear: a compaction
+        // that cannot end now (no room, another client, the program's end)
+        // ends at a later try, after a restart too.
+        const qint64 version = pragmaNumber(*this, "user_version");
+        if (version < 0 ||
+            !exec(
+                CSqlStatement(L"PRAGMA user_version=" +
+                              toUnicode(QString::number(version | CStoreCompaction::kWipeMark)))) ||
+            !transaction.commit()) {
             return false;
         }
     }

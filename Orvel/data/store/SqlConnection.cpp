@@ -28,6 +28,7 @@
 #include "DeferredFileSync.h"
 #include "Logger.h"
 #include "RefusalHooks.h"
+#include "RowChanges.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
 #include "StoreLocks.h"
@@ -300,6 +301,8 @@ QSqlDatabase ThreadConnection::database() {
                 // belongs to the connection.
                 m_handle = CSqlConnection::sqliteHandle(db);
                 CSqlConnection::waitForOtherClients(m_handle);
+                // A copy of the store made meanwhile takes in its writes.
+                CRowChanges::watch(m_handle);
                 QSqlQuery pragma(db);
                 pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
                 // A log grown large (a compaction, a long reader of another

@@ -144,7 +144,8 @@ public:
     // table it names has that bound instead of upTo. Before it returns, the
     // pages the texts took go back to the disk in steps (none of them
     // readable in the store's files after), when the disk has room for a
-    // step (see CStoreCompaction); else at a later try. Not on the window's
+    // step (see CStoreCompaction); else at a later try, after a restart too
+    // (the wish is kept in the file with the clear). Not on the window's
     // thread.
     bool clearChatTables(qint64 upTo = -1, qint64 ownUpTo = -1,
                          const std::map<UnicodeString, qint64>* tables = nullptr);

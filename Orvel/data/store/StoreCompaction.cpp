@@ -3,17 +3,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "LoginEpoch.h"
 #include "RefusalHooks.h"
+#include "RowChanges.h"
 #include "SqlConnection.h"
 #include "SqlDamage.h"
 #include "StorageHealth.h"
@@ -30,8 +35,6 @@ std::atomic<void (*)()> g_stepHook{nullptr};
 // The log still holds pages of a compaction: cut when no reader holds it.
 std::atomic<bool> g_logToCut{false};
 std::atomic<int> g_copies{0};
-// A clear's pages wait to be wiped: the next try gives back every free page.
-std::atomic<bool> g_wipeWanted{false};
 
 // Runs every row of the statement; SQLite's result code.
 int runAll(sqlite3* db, const char* text) {
@@ -146,9 +149,153 @@ bool cutLog(sqlite3* db) {
     return done == SQLITE_OK;
 }
 
+// A name as a statement quotes it.
+QByteArray quoted(const QByteArray& name) {
+    QByteArray inner = name;
+    inner.replace('"', "\"\"");
+    return '"' + inner + '"';
+}
+
+// The statements that make the tables (or indexes) of a schema of the
+// connection, by name. False when the schema could not be read.
+bool schemaOf(sqlite3* db, const char* schema, const char* type,
+              std::map<QByteArray, QByteArray>& made) {
+    const QByteArray text = QByteArray("select name, sql from ") + schema +
+                            ".sqlite_master where type=?1 and sql is not null and name not like "
+                            "'sqlite\\_%' escape '\\'";
+    sqlite3_stmt* statement = nullptr;
+    int done = sqlite3_prepare_v2(db, text.constData(), -1, &statement, nullptr);
+    if (done == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, type, -1, SQLITE_STATIC);
+        while ((done = sqlite3_step(statement)) == SQLITE_ROW) {
+            made[QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))] =
+                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        }
+    }
+    sqlite3_finalize(statement);
+    return done == SQLITE_DONE;
+}
+
+// Copies rows of the store's table (attached as "live") into the copy's, by
+// their ids (all of them when rows is null): a row gone from the store goes
+// from the copy. VACUUM keeps every row's id, so the ids name the same rows.
+bool copyRows(sqlite3* made, const QByteArray& table, const std::set<qint64>* rows) {
+    QByteArray columns = "rowid";
+    sqlite3_stmt* statement = nullptr;
+    int done = sqlite3_prepare_v2(made, "select name from pragma_table_info(?1, 'live')", -1,
+                                  &statement, nullptr);
+    if (done == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.constData(), table.size(), SQLITE_STATIC);
+        while ((done = sqlite3_step(statement)) == SQLITE_ROW) {
+            columns +=
+                ',' + quoted(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+    }
+    sqlite3_finalize(statement);
+    if (done != SQLITE_DONE || columns == "rowid") {
+        return false;
+    }
+    const QByteArray insert = "insert or replace into main." + quoted(table) + " (" + columns +
+                              ") select " + columns + " from live." + quoted(table);
+    if (!rows) {
+        return runAll(made, insert.constData()) == SQLITE_OK;
+    }
+    sqlite3_stmt* drop = nullptr;
+    sqlite3_stmt* add = nullptr;
+    const QByteArray dropText = "delete from main." + quoted(table) + " where rowid=?1";
+    const QByteArray addText = insert + " where rowid=?1";
+    bool whole = sqlite3_prepare_v2(made, dropText.constData(), -1, &drop, nullptr) == SQLITE_OK &&
+                 sqlite3_prepare_v2(made, addText.constData(), -1, &add, nullptr) == SQLITE_OK;
+    for (auto row = rows->begin(); whole && row != rows->end(); ++row) {
+        for (sqlite3_stmt* step : {drop, add}) {
+            sqlite3_bind_int64(step, 1, *row);
+            whole = whole && sqlite3_step(step) == SQLITE_DONE;
+            sqlite3_reset(step);
+        }
+    }
+    sqlite3_finalize(drop);
+    sqlite3_finalize(add);
+    return whole;
+}
+
+// Brings the copy up to the store (attached as "live") in one transaction
+// of the copy: the rows written since the copy was taken, tables made,
+// changed or dropped since (a table dropped and made again is copied whole),
+// and the indexes. Writes the changes only, never the copy again.
+bool catchUp(sqlite3* made, const CRowChanges::Taken& taken) {
+    std::map<QByteArray, QByteArray> liveTables;
+    std::map<QByteArray, QByteArray> copyTables;
+    bool whole = runAll(made, "BEGIN") == SQLITE_OK &&
+                 schemaOf(made, "live", "table", liveTables) &&
+                 schemaOf(made, "main", "table", copyTables);
+    std::set<QByteArray> anew = taken.whole;
+    for (const auto& table : liveTables) {
+        // Its writes are not reported (no row ids): the copy is not used.
+        whole = whole && !table.second.toUpper().contains("WITHOUT ROWID");
+        const auto copied = copyTables.find(table.first);
+        if (copied == copyTables.end() || copied->second != table.second) {
+            anew.insert(table.first);
+        }
+    }
+    for (const auto& table : copyTables) {
+        if (!liveTables.count(table.first)) {
+            anew.insert(table.first);
+        }
+    }
+    for (auto table = anew.begin(); whole && table != anew.end(); ++table) {
+        const auto live = liveTables.find(*table);
+        whole = runAll(made, ("drop table if exists main." + quoted(*table)).constData()) ==
+                    SQLITE_OK &&
+                (live == liveTables.end() || (runAll(made, live->second.constData()) == SQLITE_OK &&
+                                              copyRows(made, *table, nullptr)));
+    }
+    for (auto table = taken.rows.begin(); whole && table != taken.rows.end(); ++table) {
+        if (!anew.count(table->first) && liveTables.count(table->first)) {
+            whole = copyRows(made, table->first, &table->second);
+        }
+    }
+    std::map<QByteArray, QByteArray> liveIndexes;
+    std::map<QByteArray, QByteArray> copyIndexes;
+    whole = whole && schemaOf(made, "live", "index", liveIndexes) &&
+            schemaOf(made, "main", "index", copyIndexes);
+    std::vector<QByteArray> stale;
+    for (const auto& index : copyIndexes) {
+        const auto live = liveIndexes.find(index.first);
+        if (live == liveIndexes.end() || live->second != index.second) {
+            stale.push_back(index.first);
+        }
+    }
+    for (auto index = stale.begin(); whole && index != stale.end(); ++index) {
+        whole = runAll(made, ("drop index main." + quoted(*index)).constData()) == SQLITE_OK;
+        copyIndexes.erase(*index);
+    }
+    for (auto index = liveIndexes.begin(); whole && index != liveIndexes.end(); ++index) {
+        if (!copyIndexes.count(index->first)) {
+            whole = runAll(made, index->second.constData()) == SQLITE_OK;
+        }
+    }
+    // The store's own number (a clear's wish to wipe in it) as it is now.
+    const qint64 version = CSqlDamage::firstNumber(made, "PRAGMA live.user_version");
+    whole = whole && version >= 0 &&
+            runAll(made, ("PRAGMA main.user_version=" + QByteArray::number(version)).constData()) ==
+                SQLITE_OK;
+    if (whole && runAll(made, "COMMIT") == SQLITE_OK) {
+        return true;
+    }
+    runAll(made, "ROLLBACK");
+    return false;
+}
+
+// Rows written meanwhile are brought into the copy off the store's lock
+// until no more than these wait; the rest under the lock, at the switch.
+constexpr size_t kRowsLeftForTheSwitch = 256;
+constexpr int kCatchUpRounds = 4;
+
 // Copies the store into a file made incremental beside it (no lock held,
-// the copy read in one read transaction), then has it take the store's
-// place when the store was not written since.
+// the copy read in one read transaction), brings it up to what was written
+// meanwhile and has it take the store's place: one copy in all, whatever is
+// written meanwhile. Nothing is written while another client has the store
+// open: the copy could not take its place then.
 Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
                 const std::function<bool()>& stopped) {
     const QString path = own.path();
@@ -156,29 +303,57 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
                                  keptBytes + CStoreCompaction::kFreeRoomKept)) {
         return Outcome::NoRoom;
     }
+    if (!CSqlConnection::aloneOnFile()) {
+        return Outcome::Busy;
+    }
+    // One conversion at a time (the worker's, a clear's): the record of
+    // the rows written is one.
+    static std::mutex converting;
+    std::lock_guard<std::mutex> oneAtATime(converting);
+    {
+        StepHold hold(login);
+        if (!hold.live()) {
+            return Outcome::Stopped;
+        }
+        if (!own.current()) {
+            return Outcome::Busy;
+        }
+        // From here every write of this client is recorded for the copy.
+        CRowChanges::begin();
+    }
+    struct Recording {
+        ~Recording() { CRowChanges::end(); }
+    } recording;
     g_tries.fetch_add(1);
     const QString copy = path + QStringLiteral(".mending-%1-c%2").arg(::getpid()).arg(++g_copies);
     const QByteArray copyName = QFile::encodeName(copy);
-    // What a write of another connection changes from here.
-    const qint64 before = CSqlDamage::firstNumber(own.db(), "PRAGMA data_version");
     sqlite3* reader = nullptr;
     Outcome outcome = Outcome::Failed;
+    struct Watch {
+        quint64 login;
+        const std::function<bool()>* stopped;
+        // Another client is looked for now and then during the copy: it
+        // could write what no record holds.
+        bool lookForOthers;
+        bool otherClient;
+        QElapsedTimer sinceLook;
+    } watch{login, &stopped, true, false, QElapsedTimer()};
+    watch.sinceLook.start();
+    const auto progress = [](void* data) -> int {
+        auto* w = static_cast<Watch*>(data);
+        if ((w->login && !CLoginEpoch::isLive(w->login)) || CSqlDamage::mendsStopped() ||
+            (*w->stopped && (*w->stopped)())) {
+            return 1;
+        }
+        if (w->lookForOthers && w->sinceLook.elapsed() >= 200) {
+            w->sinceLook.restart();
+            w->otherClient = !CSqlConnection::aloneOnFile();
+        }
+        return w->otherClient ? 1 : 0;
+    };
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READONLY,
                         nullptr) == SQLITE_OK) {
-        struct Watch {
-            quint64 login;
-            const std::function<bool()>* stopped;
-        } watch{login, &stopped};
-        sqlite3_progress_handler(
-            reader, 1000,
-            [](void* data) -> int {
-                auto* w = static_cast<Watch*>(data);
-                return (w->login && !CLoginEpoch::isLive(w->login)) || CSqlDamage::mendsStopped() ||
-                               (*w->stopped && (*w->stopped)())
-                           ? 1
-                           : 0;
-            },
-            &watch);
+        sqlite3_progress_handler(reader, 1000, progress, &watch);
         // The copy gives its free pages back in steps from now on.
         sqlite3_exec(reader,
                      "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-2048; "
@@ -192,24 +367,64 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
             done = sqlite3_step(statement);
         }
         sqlite3_finalize(statement);
-        outcome = done == SQLITE_DONE                            ? Outcome::Done
+        outcome = watch.otherClient                              ? Outcome::Busy
+                  : done == SQLITE_DONE                          ? Outcome::Done
                   : done == SQLITE_INTERRUPT                     ? Outcome::Stopped
                   : done == SQLITE_BUSY || done == SQLITE_LOCKED ? Outcome::Busy
                   : done == SQLITE_FULL                          ? Outcome::NoRoom
                                                                  : Outcome::Failed;
     }
     sqlite3_close_v2(reader);
+    watch.lookForOthers = false;
+    sqlite3* made = nullptr;
     if (outcome == Outcome::Done) {
-        sqlite3* made = nullptr;
         // A file of its own until it takes the store's place, where the
-        // store's connections put it in log mode again.
-        if (sqlite3_open_v2(copyName.constData(), &made, SQLITE_OPEN_READWRITE, nullptr) !=
-                SQLITE_OK ||
+        // store's connections put it in log mode again. The store is read
+        // beside it, read only, to bring it up to date.
+        const QByteArray live =
+            QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8() + "?mode=ro";
+        sqlite3_stmt* attach = nullptr;
+        if (sqlite3_open_v2(copyName.constData(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                            nullptr) != SQLITE_OK ||
             runAll(made, "PRAGMA journal_mode=DELETE") != SQLITE_OK ||
-            CSqlDamage::firstNumber(made, "PRAGMA auto_vacuum") != 2) {
+            CSqlDamage::firstNumber(made, "PRAGMA auto_vacuum") != 2 ||
+            sqlite3_prepare_v2(made, "ATTACH DATABASE ?1 AS live", -1, &attach, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_bind_text(attach, 1, live.constData(), live.size(), SQLITE_STATIC) !=
+                SQLITE_OK ||
+            sqlite3_step(attach) != SQLITE_DONE) {
             outcome = Outcome::Failed;
         }
-        sqlite3_close_v2(made);
+        sqlite3_finalize(attach);
+        sqlite3_busy_timeout(made, CSqlConnection::kLockWaitMs);
+        sqlite3_progress_handler(made, 1000, progress, &watch);
+    }
+    // What was written during the copy, off the lock while much waits.
+    CRowChanges::Taken pending;
+    for (int round = 0; outcome == Outcome::Done && round < kCatchUpRounds; ++round) {
+        if (!CSqlConnection::aloneOnFile()) {
+            outcome = Outcome::Busy;
+            break;
+        }
+        {
+            StepHold hold(login);
+            if (!hold.live() || (stopped && stopped())) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            if (!own.current()) {
+                outcome = Outcome::Busy;
+                break;
+            }
+            pending.merge(CRowChanges::take());
+        }
+        if (pending.whole.empty() && pending.rowCount() <= kRowsLeftForTheSwitch) {
+            break;
+        }
+        if (!catchUp(made, pending)) {
+            outcome = Outcome::Failed;
+        }
+        pending = CRowChanges::Taken();
     }
     if (outcome == Outcome::Done) {
         StepHold hold(login);
@@ -218,18 +433,21 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
         } else if (!own.current() || refusalWaits()) {
             outcome = Outcome::Busy;
         } else {
-            // The reader's version is read before the store's files move.
-            const auto unchanged = [&own, before](QString& why) {
-                const bool same =
-                    CSqlDamage::firstNumber(own.db(), "PRAGMA data_version") == before;
+            // Once the store is this client's alone, under the store's lock:
+            // the rest of what was written meanwhile goes into the copy.
+            const auto broughtUp = [&own, &made, &pending](QString& why) {
+                pending.merge(CRowChanges::take());
+                const bool whole = catchUp(made, pending);
+                sqlite3_close_v2(made);
+                made = nullptr;
                 own.close();
-                if (!same) {
-                    why = QStringLiteral("the store was written after its copy was taken");
+                if (!whole) {
+                    why = QStringLiteral("the copy could not take what the store was written");
                 }
-                return same;
+                return whole;
             };
             QString error;
-            outcome = CSqlConnection::putMendedFile(copy, error, unchanged, false)
+            outcome = CSqlConnection::putMendedFile(copy, error, broughtUp, false)
                           ? Outcome::Done
                           : Outcome::Failed;
             if (!own.open()) {
@@ -237,6 +455,7 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
             }
         }
     }
+    sqlite3_close_v2(made);
     for (const char* suffix : {"", "-journal"}) {
         std::remove(QFile::encodeName(copy + QLatin1String(suffix)).constData());
     }
@@ -307,16 +526,12 @@ private:
     qint64 m_lastMs = 0;
 };
 
-Outcome finish(Outcome outcome, bool wipe) {
+// (A wipe's wish is kept in the file: see kWipeMark.)
+Outcome finish(Outcome outcome, bool /*wipe*/) {
     g_lastOutcome = int(outcome);
     g_finished.fetch_add(1);
     if (outcome == Outcome::Done) {
         g_done.fetch_add(1);
-    }
-    if (wipe && outcome != Outcome::Done && outcome != Outcome::NotNeeded) {
-        g_wipeWanted = true;
-    } else if (wipe) {
-        g_wipeWanted = false;
     }
     return outcome;
 }
@@ -331,7 +546,6 @@ qint64 stepRoom(int pages, qint64 pageSize) {
 
 CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                                                     const std::function<bool()>& stopped) {
-    wipe = wipe || g_wipeWanted.load();
     OwnConnection own;
     StepSize stepSize;
     int stepPages = stepSize.pages();
@@ -362,6 +576,10 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
             const qint64 pages = CSqlDamage::firstNumber(db, "PRAGMA page_count");
             const qint64 freePages = CSqlDamage::firstNumber(db, "PRAGMA freelist_count");
             const qint64 mode = CSqlDamage::firstNumber(db, "PRAGMA auto_vacuum");
+            // A clear's wish to wipe, kept in the file with the clear.
+            const qint64 version = CSqlDamage::firstNumber(db, "PRAGMA user_version");
+            const bool marked = version > 0 && (version & kWipeMark) != 0;
+            wipe = wipe || marked;
             if (pageSize <= 0 || pages < 0 || freePages < 0 || mode < 0) {
                 // Another client holds the file in a way that refuses a
                 // read now.
@@ -372,6 +590,12 @@ CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
             const bool worth =
                 wrote || wipe || (freePages * pageSize >= kFreeRoomKept && freePages * 4 >= pages);
             if (freePages == 0 || freePages >= pages || !worth) {
+                // Every page is given back: the wish leaves the file.
+                if (freePages == 0 && marked) {
+                    const QByteArray unmark =
+                        "PRAGMA user_version=" + QByteArray::number(version & ~kWipeMark);
+                    wrote = runAll(db, unmark.constData()) == SQLITE_OK || wrote;
+                }
                 if ((wrote || g_logToCut.load()) && !cutLog(db)) {
                     g_logToCut = true;
                 } else if (wrote) {

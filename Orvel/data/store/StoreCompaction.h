@@ -16,8 +16,10 @@
 // then leaves the lock free most of the time (kStalledStepMs). A store
 // of an earlier client (made without incremental vacuum) is written anew
 // once, as the mend writes its copy: beside the store, under a read
-// transaction of its own and off the store's lock, taking the store's
-// place only when the store was not written past it.
+// transaction of its own and off the store's lock. What this client writes
+// meanwhile is brought into the copy before it takes the store's place
+// (CRowChanges), so arriving texts cost no second copy; nothing is written
+// while another client has the file open, whose writes no record holds.
 //
 // Nothing it cannot do is a refusal: no room, another client on the file or
 // a step the disk refuses end the try quietly (no tip, no probe, no failure
@@ -82,6 +84,10 @@ public:
     static constexpr qint64 kStalledStepMs = 100;
     static constexpr std::chrono::milliseconds kFirstStalledWait{1000};
     static constexpr std::chrono::milliseconds kLongestStalledWait{60000};
+    // The bit of the store's user version that a clear sets in its own
+    // transaction: its freed pages wait to be wiped, across a restart too.
+    // It leaves once no free page is left.
+    static constexpr qint64 kWipeMark = qint64(1) << 29;
     // Free pages below this are left to new writes (unless wiped).
     static constexpr qint64 kFreeRoomKept = 1024 * 1024;
     // The log is cut again after this wait at first, doubled each time.
