@@ -516,28 +516,37 @@ private slots:
         }
     }
 
-    // The figure for a reviewer (QIRO_FIGURES=1; a minute a row): requests a
-    // minute to a file server whose bodies break after their first bytes,
-    // beside one that drops every request, with the product's wait (a unit
-    // of 1 s) and three downloads that are asked again as soon as they end.
+    // Requests a minute to a file server that fails, three downloads asked
+    // again as soon as they end: bodies cut after their first bytes; bodies
+    // cut past a good part (70 KiB) by a server that ignores the range, so
+    // that every try after the first brings the same bytes again; every
+    // request dropped. Each is spared as a server that fails outright: at
+    // most 25 requests a minute. Counted over two minutes of the wait's
+    // unit, 50 ms here; QIRO_FIGURES=1 gives the figure with the product's
+    // unit (1 s). A slower machine makes fewer requests, never more.
     void requestsAMinuteToAFailingServer_data() {
-        QTest::addColumn<bool>("cutBodies");
-        QTest::newRow("bodies cut after their first bytes") << true;
-        QTest::newRow("every request dropped") << false;
+        QTest::addColumn<qint64>("cut");
+        QTest::addColumn<bool>("rangesIgnored");
+        QTest::newRow("bodies cut after their first bytes") << qint64(1000) << false;
+        QTest::newRow("bodies cut past a good part, the range ignored")
+            << qint64(70 * 1024) << true;
+        QTest::newRow("every request dropped") << qint64(-1) << false;
     }
     void requestsAMinuteToAFailingServer() {
-        QFETCH(bool, cutBodies);
-        if (qEnvironmentVariableIsEmpty("QIRO_FIGURES")) {
-            QSKIP("a figure: QIRO_FIGURES=1");
-        }
+        QFETCH(qint64, cut);
+        QFETCH(bool, rangesIgnored);
+        const bool figure = !qEnvironmentVariableIsEmpty("QIRO_FIGURES");
+        const int unitMs = figure ? 1000 : 50;
+        const int minutes = 2;
         const QString file =
             m_service.peer.addFile(plainBytes(200000, 'f'), QStringLiteral("f.dat"));
-        if (cutBodies) {
-            m_service.peer.cutDownloads(1000);
+        if (cut >= 0) {
+            m_service.peer.cutDownloads(cut);
         } else {
             m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Drop);
         }
-        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
+        m_service.peer.transfers()->answerRangesWhole(rangesIgnored);
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(unitMs));
         QTemporaryDir dir;
         OwnerLog owner;
         CQiroHttpTransferMamager manager;
@@ -554,12 +563,16 @@ private slots:
         for (const wchar_t* id : {L"f0", L"f1", L"f2"}) {
             ask(id);
         }
-        QTest::qWait(60000);
+        // The span counted, not a wait for something to happen.
+        QTest::qWait(unitMs * 60 * minutes);
         const int requests = m_service.requests(kDownload, mark).size();
         asking = false;
         manager.stopTransfers();
         m_service.peer.cutDownloads(-1);
-        qInfo("%d requests in a minute", requests);
+        m_service.peer.transfers()->answerRangesWhole(false);
+        CServerWait::instance().forgetForTests();
+        qInfo("%d requests in %d minutes of the wait's unit (%d ms)", requests, minutes, unitMs);
+        QVERIFY2(requests <= 25 * minutes, qPrintable(QString::number(requests)));
     }
 
     // The stop reaches a worker that waits, for a retry due later or for the
