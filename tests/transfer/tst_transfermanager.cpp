@@ -572,19 +572,23 @@ private slots:
             }
         };
         const int mark = m_service.peer.receivedCount();
+        QElapsedTimer span;
+        span.start();
         for (const wchar_t* id : {L"f0", L"f1", L"f2"}) {
             ask(id);
         }
-        // The span counted, not a wait for something to happen.
+        // The span counted, not a wait for something to happen; as long as
+        // it took (a loaded machine's wait may end late).
         QTest::qWait(unitMs * 60 * minutes);
         const int requests = m_service.requests(kDownload, mark).size();
+        const double counted = double(span.elapsed()) / (unitMs * 60);
         asking = false;
         manager.stopTransfers();
         m_service.peer.cutDownloads(-1);
         m_service.peer.transfers()->answerRangesWhole(false);
         CServerWait::instance().forgetForTests();
-        qInfo("%d requests in %d minutes of the wait's unit (%d ms)", requests, minutes, unitMs);
-        QVERIFY2(requests <= 25 * minutes, qPrintable(QString::number(requests)));
+        qInfo("%d requests in %.2f minutes of the wait's unit (%d ms)", requests, counted, unitMs);
+        QVERIFY2(requests <= 25 * counted, qPrintable(QString::number(requests)));
     }
 
     // A file the user asked for, from a server whose every body is cut
