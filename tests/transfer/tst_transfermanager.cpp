@@ -534,7 +534,7 @@ private slots:
     // that every try after the first brings the same bytes again; every
     // request dropped. Each is spared as a server that fails outright: at
     // most 25 requests a minute. Counted over two minutes of the wait's
-    // unit, 50 ms here; QIRO_FIGURES=1 gives the figure with the product's
+    // unit, 25 ms here; QIRO_FIGURES=1 gives the figure with the product's
     // unit (1 s). A slower machine makes fewer requests, never more.
     void requestsAMinuteToAFailingServer_data() {
         QTest::addColumn<qint64>("cut");
@@ -548,7 +548,7 @@ private slots:
         QFETCH(qint64, cut);
         QFETCH(bool, rangesIgnored);
         const bool figure = !qEnvironmentVariableIsEmpty("QIRO_FIGURES");
-        const int unitMs = figure ? 1000 : 50;
+        const int unitMs = figure ? 1000 : 25;
         const int minutes = 2;
         const QString file =
             m_service.peer.addFile(plainBytes(200000, 'f'), QStringLiteral("f.dat"));
