@@ -69,6 +69,9 @@ struct HttpDownloadState {
     bool decided = false;  // the status has been looked at
     bool keep = false;     // the body is written to the temporary file
     qint64 kept = 0;       // bytes of the body written so far
+    // Bytes of the body the file held already (a whole file sent again for
+    // a range starts it anew): they bring nothing new.
+    qint64 known = 0;
     bool localError = false;
     // The first local failure: errno and the step, for the storage report.
     int errorCode = 0;
@@ -205,6 +208,7 @@ struct HttpClientCallbacks {
                 const bool restart = status == 200 && state->offset > 0;
                 if (restart) {
                     state->client->m_resumeOffset = 0;
+                    state->known = state->offset;
                 }
                 if (!state->file.open(state->tempPath, restart ? "w+b" : "a+b")) {
                     state->fail("open");
@@ -221,8 +225,8 @@ struct HttpClientCallbacks {
             return 0;
         }
         state->kept += qint64(bytes);
-        if (state->client->m_onBody) {
-            state->client->m_onBody(state->kept);
+        if (state->client->m_onBody && state->kept > state->known) {
+            state->client->m_onBody(state->kept - state->known);
         }
         return bytes;
     }

@@ -73,9 +73,11 @@ public:
     // Null: nobody is told.
     using AnswerHandler = std::function<void(int status, const std::string& retryAfter)>;
     void setAnswerHandler(AnswerHandler handler) { m_onAnswer = std::move(handler); }
-    // Told on the download's thread each time its file's body grows, with
-    // the bytes of it this exchange brought so far (a resume's start not
-    // counted). Null: nobody is told.
+    // Told on the download's thread each time its file's body grows past
+    // what the file held when the exchange began, with the bytes this
+    // exchange brought beyond it so far: a resume's start is not counted,
+    // nor, when a server that ignores the range sends the whole file again,
+    // the bytes the file already had. Null: nobody is told.
     using BodyHandler = std::function<void(qint64 bytes)>;
     void setBodyHandler(BodyHandler handler) { m_onBody = std::move(handler); }
     // The temporary file a download to path goes through: "<path>.qirotemp".

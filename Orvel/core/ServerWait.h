@@ -15,7 +15,10 @@
 // well and then breaks every body after its first bytes (a resetting proxy,
 // a cache serving cut bodies) fails all the same, so a file answer counts
 // once its body is whole or has brought a good part (kGoodPartBytes,
-// bodyArrived), and as a failure when it breaks before. A probe that is a
+// bodyArrived), and as a failure when it breaks before. Only bytes the file
+// lacked count: a try that brings the same bytes again (a server that
+// ignores the range, cut at the same place each time) is a failure wherever
+// its body breaks, while tries that get further go on. A probe that is a
 // long download does not hold the others until its body ends, nor does a
 // long body cut late count as a failure only.
 #include <QtGlobal>
@@ -47,8 +50,9 @@ public:
         bool bodyOnTrial = false;
     };
 
-    // Bytes of a file answer's body that show the server serves: a body cut
-    // before them is the failure it would be without an answer.
+    // Bytes of a file answer's body, new to the file, that show the server
+    // serves: a body cut before them is the failure it would be without an
+    // answer.
     static constexpr qint64 kGoodPartBytes = 64 * 1024;
 
     // The longest Retry-After taken as it is; a longer one is cut to it.
@@ -80,9 +84,9 @@ public:
     // an end; what its body does afterwards (report) counts only when it
     // fails.
     void answered(Pass& pass, int status, const std::string& retryAfter);
-    // The bytes of the granted request's body so far (CHttpClient::
-    // setBodyHandler): a file answer is judged good once they reach
-    // kGoodPartBytes. Costs a comparison until then.
+    // The bytes the granted request's body brought so far that the file
+    // lacked (CHttpClient::setBodyHandler): a file answer is judged good
+    // once they reach kGoodPartBytes. Costs a comparison until then.
     void bodyArrived(Pass& pass, qint64 bytes);
     // A granted request that was not made, or whose end says nothing of the
     // server (cancelled, dropped): it holds the probe no longer.
@@ -94,8 +98,8 @@ public:
     // After it returns the listener is not running, nor called again.
     void removeListener(int id);
 
-    // Requests let through so far to the server, and its failures in a row
-    // now (tests, figures).
+    // Requests let through so far to the server (tests, figures), and its
+    // failures in a row now.
     int granted(const std::string& server);
     int failures(const std::string& server);
 

@@ -183,12 +183,27 @@ bool CQiroHttpTransferMamager::bringForward(const UnicodeString& transferId) {
 }
 
 void CQiroHttpTransferMamager::cancel(const UnicodeString& transferId) {
+    bool retrying = false;
     {
         std::lock_guard<std::mutex> guard(m_recordLock);
         const auto running = m_runningIds.find(transferId);
         if (running != m_runningIds.end()) {
             running->second.cancelled = true;
+        } else {
+            for (const auto& item : m_records) {
+                if (item->id == transferId) {
+                    retrying = item->retrying && !item->value && item->download &&
+                               item->status == TransferInfo::Waiting;
+                    break;
+                }
+            }
         }
+    }
+    if (retrying) {
+        // Between two tries of a run that failed: the cancel ends it as it
+        // would have ended the try.
+        dropDownload(transferId);
+        return;
     }
     std::lock_guard<std::mutex> guard(m_runningLock);
     for (auto& entry : m_running) {
@@ -346,9 +361,10 @@ bool CQiroHttpTransferMamager::waitForPath(const UnicodeString& path) {
     return !m_closing;
 }
 
-bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code) {
-    if (!record.download || !record.retryTransient || record.id.empty() || m_closing ||
-        CHttpClient::isAbortingAll() || !CTransferRetry::isTransient(code)) {
+bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code,
+                                          const CServerWait::Pass& pass, bool gotFurther) {
+    if (!record.download || record.id.empty() || m_closing || CHttpClient::isAbortingAll() ||
+        !CTransferRetry::isTransient(code)) {
         return false;
     }
     // Tried again only for the login it was asked in: a later one's
@@ -356,7 +372,18 @@ bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code) 
     if (record.login != 0 && !CLoginEpoch::isLive(record.login)) {
         return false;
     }
-    if (record.failures + 1 > CTransferRetry::kRetries) {
+    // A file the user asked for is not given up while its server fails
+    // (failures in a row besides this one) nor while its tries get further:
+    // it waits out the server's wait, however long, and goes on from what
+    // it has. A failure of its own alone (the server served a request
+    // since) uses up one of its tries, as a picture's does.
+    const bool usersFile = !record.retryTransient;
+    const bool serverFails =
+        usersFile && !pass.server.empty() && CServerWait::instance().failures(pass.server) > 1;
+    const int failures = usersFile && gotFurther ? 0
+                         : serverFails           ? record.failures
+                                                 : record.failures + 1;
+    if (failures > CTransferRetry::kRetries) {
         return false;
     }
     std::lock_guard<std::mutex> guard(m_recordLock);
@@ -377,7 +404,8 @@ bool CQiroHttpTransferMamager::retryLater(const TransferInfo& record, int code) 
             item->copyFrom(record);
             item->value = false;
             item->status = TransferInfo::Waiting;
-            item->failures = record.failures + 1;
+            item->failures = failures;
+            item->retrying = true;
             item->due = {};
             m_records.splice(m_records.end(), m_records, it);
         }
@@ -473,6 +501,8 @@ void CQiroHttpTransferMamager::run() {
         if (!pathFree || droppedRun(record.id) || m_closing) {
             transfer->cancel();
         }
+        // Whether this try brought a good part the file lacked.
+        bool gotFurther = false;
         if (record.download) {
             // The server is judged by its answer and a good part of the body,
             // not by the end of a long body: what waits for it goes on as
@@ -480,8 +510,10 @@ void CQiroHttpTransferMamager::run() {
             transfer->setAnswerHandler([&pass](int status, const std::string& retryAfter) {
                 CServerWait::instance().answered(pass, status, retryAfter);
             });
-            transfer->setBodyHandler(
-                [&pass](qint64 bytes) { CServerWait::instance().bodyArrived(pass, bytes); });
+            transfer->setBodyHandler([&pass, &gotFurther](qint64 bytes) {
+                gotFurther = gotFurther || bytes >= CServerWait::kGoodPartBytes;
+                CServerWait::instance().bodyArrived(pass, bytes);
+            });
         }
         int code = 0;
         if (!record.download) {
@@ -495,7 +527,7 @@ void CQiroHttpTransferMamager::run() {
         if (record.download) {
             reportToServer(record, pass, code, transfer->retryAfter());
         }
-        if (retryLater(record, code)) {
+        if (retryLater(record, code, pass, gotFurther)) {
             removeTransfer(transfer);
             continue;
         }

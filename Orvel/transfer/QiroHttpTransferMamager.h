@@ -10,9 +10,11 @@
 //
 // A download queued with retryTransient is tried again after a transient
 // failure, as CTransferRetry says; meanwhile it reads as waiting, and its
-// owner hears of its end only once it succeeded or no try is left. A
-// cancelled or dropped run, and every run once the manager stops, is not
-// tried again.
+// owner hears of its end only once it succeeded or no try is left. A file
+// the user asked for (queued without it) is tried again too: without end
+// while its server fails beside it or its tries get further, else as a
+// picture. A cancelled or dropped run, and every run once the manager
+// stops, is not tried again.
 //
 // Every download starts only when the wait of its server lets it
 // (CServerWait): while the server fails it waits, queued (also a file the
@@ -66,7 +68,9 @@ public:
     // A waiting download of that id (not yet taken) goes before the others
     // waiting: its picture is shown now. False when none waits.
     bool bringForward(const UnicodeString& transferId);
-    // Cancels the running transfer of that id; a waiting one still runs later.
+    // Cancels the running transfer of that id, or a download of it waiting
+    // for its next try (its end told as a cancelled run's); one waiting for
+    // its first run still runs later.
     void cancel(const UnicodeString& transferId);
     // Stops the download of that id: a waiting one never runs (its owner is
     // told it ended with 0, on the calling thread), a running one is
@@ -121,7 +125,9 @@ private:
     bool waitForPath(const UnicodeString& path);
     // Queues the record's next try when its failure is worth one; false,
     // changing nothing, when the owner is to hear of the end now.
-    bool retryLater(const TransferInfo& record, int code);
+    // gotFurther: the run brought a good part of the file it lacked.
+    bool retryLater(const TransferInfo& record, int code, const CServerWait::Pass& pass,
+                    bool gotFurther);
     // The run's end is about to be told to its owner.
     void noteEnding(const UnicodeString& transferId);
     void writeBack(const TransferInfo& record);

@@ -15,6 +15,7 @@ void TransferInfo::copyFrom(const CBasicData& source) {
         failures = other->failures;
         due = other->due;
         heldBack = other->heldBack;
+        retrying = other->retrying;
         login = other->login;
     }
 }

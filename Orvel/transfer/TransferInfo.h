@@ -31,6 +31,8 @@ public:
     // Transient failures in a row so far, and when the next try may start.
     int failures = 0;
     std::chrono::steady_clock::time_point due{};
+    // Queued again for its next try after a run that failed.
+    bool retrying = false;
     // Its owner was told it is held back by its server's wait.
     bool heldBack = false;
     // The login live when it was queued (CLoginEpoch; 0: none): a later

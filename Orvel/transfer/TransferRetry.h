@@ -10,6 +10,9 @@
 // cancel) is reported at once: fetched again at once it would end the same
 // way.
 //
+// A file the user asked for goes by it too, except that it is not given up
+// while its server fails beside it or its tries get further.
+//
 // The transfer manager and the head worker both go by it.
 #include <chrono>
 

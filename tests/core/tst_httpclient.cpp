@@ -284,6 +284,8 @@ private slots:
     void downloadTellsItsAnswerBeforeTheBody();
     void downloadReplacesTarget();
     void downloadResumeAnsweredWith200();
+    void downloadTellsTheBytesTheFileLacked_data();
+    void downloadTellsTheBytesTheFileLacked();
     void downloadFromAWholeTempStartsAgain_data();
     void downloadFromAWholeTempStartsAgain();
     void download404KeepsTemp();
@@ -476,6 +478,45 @@ void TestHttpClient::downloadResumeAnsweredWith200() {
     QCOMPARE(m_server.lastRange(), std::string("bytes=1000-"));
     QCOMPARE(readBytes(target), B(m_server.content));
     QVERIFY(!QFile::exists(target + ".qirotemp"));
+}
+
+void TestHttpClient::downloadTellsTheBytesTheFileLacked_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("told");
+    QTest::newRow("nothing held") << "/file" << 0 << 200 << qint64(5000);
+    QTest::newRow("resumed with 206") << "/file" << 1000 << 206 << qint64(4000);
+    QTest::newRow("the range ignored: the held bytes sent again")
+        << "/whole" << 1000 << 200 << qint64(4000);
+    QTest::newRow("the range ignored, the file held almost whole")
+        << "/whole" << 4999 << 200 << qint64(1);
+}
+
+// The body handler hears of the bytes the file did not hold when the
+// download began: a server that ignores the range and sends the whole file
+// again brings only what lies past what was held.
+void TestHttpClient::downloadTellsTheBytesTheFileLacked() {
+    QFETCH(QString, route);
+    QFETCH(int, held);
+    QFETCH(int, status);
+    QFETCH(qint64, told);
+    const QString target = path("lacked.bin");
+    if (held > 0) {
+        QVERIFY(writeBytes(target + ".qirotemp", B(m_server.content.substr(0, held))));
+    }
+    CHttpClient client;
+    qint64 last = -1;
+    bool growing = true;
+    client.setBodyHandler([&](qint64 bytes) {
+        growing = growing && bytes > last && bytes > 0;
+        last = bytes;
+    });
+    qint64 offset = -1;
+    QCOMPARE(client.download(m_server.url(route.toStdString()), toUnicode(target), offset), status);
+    QCOMPARE(readBytes(target), B(m_server.content));
+    QCOMPARE(last, told);
+    QVERIFY(growing);
 }
 
 void TestHttpClient::downloadFromAWholeTempStartsAgain_data() {

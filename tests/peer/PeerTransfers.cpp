@@ -26,9 +26,14 @@ void CPeerTransfers::answerNextRangeWhole() {
     m_rangeWhole = true;
 }
 
+void CPeerTransfers::answerRangesWhole(bool on) {
+    QMutexLocker lock(&m_mutex);
+    m_rangesWhole = on;
+}
+
 bool CPeerTransfers::takeAnswerRangeWhole() {
     QMutexLocker lock(&m_mutex);
-    const bool whole = m_rangeWhole;
+    const bool whole = m_rangeWhole || m_rangesWhole;
     m_rangeWhole = false;
     return whole;
 }
@@ -94,6 +99,7 @@ void CPeerTransfers::clear() {
     QMutexLocker lock(&m_mutex);
     m_uploads.clear();
     m_rangeWhole = false;
+    m_rangesWhole = false;
     m_rangeSkip = 0;
     m_peak = m_running;
     m_staticQueries.clear();

@@ -21,11 +21,11 @@ struct CPeerUpload {
 };
 
 // What the file-transfer tests look at and switch on the file service, beside
-// the files themselves (CPeerFileStore): the data requests of uploads, a switch
-// that makes the next ranged download ignore its range, the number of
-// downloads running at once, and a "staticimage" endpoint that draws a PNG
-// and keeps the query it was asked with. Shared by the HTTP workers and the
-// test thread, so every call takes the lock.
+// the files themselves (CPeerFileStore): the data requests of uploads,
+// switches that make the next ranged download (or every one) ignore its
+// range, the number of downloads running at once, and a "staticimage"
+// endpoint that draws a PNG and keeps the query it was asked with. Shared by
+// the HTTP workers and the test thread, so every call takes the lock.
 class CPeerTransfers {
 public:
     void recordUpload(const CPeerUpload& upload);
@@ -33,6 +33,9 @@ public:
 
     // One-shot: the next download with a Range header gets 200 and the whole file.
     void answerNextRangeWhole();
+    // From now on (until off or clear) every download with a Range header
+    // does, as a server or proxy that ignores ranges.
+    void answerRangesWhole(bool on);
     bool takeAnswerRangeWhole();
     // One-shot: the next download with a Range header gets its 206 from
     // bytes further on, as if the file lacked those bytes after the range's
@@ -81,6 +84,7 @@ private:
     mutable QMutex m_mutex;
     QList<CPeerUpload> m_uploads;
     bool m_rangeWhole = false;
+    bool m_rangesWhole = false;
     qint64 m_rangeSkip = 0;
     int m_running = 0;
     int m_peak = 0;

@@ -238,8 +238,8 @@ private slots:
     // A download asked to retry is tried again after a transient failure
     // (held past the stall time-out, a dropped link, a busy server) until it
     // is served, at most five times more; then, or after any other failure,
-    // its owner hears the end once. Meanwhile it reads as waiting. One not
-    // asked to retry ends at its first failure.
+    // its owner hears the end once. Meanwhile it reads as waiting. A file
+    // the user asked for is tried again too.
     void transientFailuresTriedAgain_data() {
         QTest::addColumn<int>("how");
         QTest::addColumn<int>("failedAnswers");
@@ -257,7 +257,8 @@ private slots:
         QTest::newRow("link dropped at every try") << drop << 99 << true << true << 6 << 0;
         QTest::newRow("server busy at every try") << busy << 99 << true << true << 6 << 503;
         QTest::newRow("not found: no retry") << none << 0 << true << false << 1 << 404;
-        QTest::newRow("not asked to retry") << drop << 1 << false << true << 1 << 0;
+        QTest::newRow("a file the user asked for, link dropped once")
+            << drop << 1 << false << true << 2 << 200;
     }
     void transientFailuresTriedAgain() {
         QFETCH(int, how);
@@ -290,15 +291,18 @@ private slots:
 
     // A download waiting for its server's next try (the server asked for
     // 300 s more: 6 s here) is still on its way: asked again, it joins that
-    // wait, and runs once more only when the wait is over; dropped, it ends
-    // at once, tried no more.
+    // wait, and runs once more only when the wait is over; dropped, or a
+    // file the user asked for cancelled, it ends at once, tried no more.
     void waitingRetryAskedAgainOrDropped_data() {
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("asked again") << false;
-        QTest::newRow("dropped") << true;
+        QTest::addColumn<bool>("usersFile");
+        QTest::newRow("asked again") << false << false;
+        QTest::newRow("dropped") << true << false;
+        QTest::newRow("a file the user asked for, cancelled") << true << true;
     }
     void waitingRetryAskedAgainOrDropped() {
         QFETCH(bool, dropped);
+        QFETCH(bool, usersFile);
         m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy,
                                 QStringLiteral("300"));
         QTemporaryDir dir;
@@ -306,7 +310,7 @@ private slots:
         CQiroHttpTransferMamager manager;
         const int mark = m_service.peer.receivedCount();
         const UnicodeString path = u(dir.filePath("w.dat"));
-        manager.addDownload(&owner, L"w", u(m_fileId), path, true);
+        manager.addDownload(&owner, L"w", u(m_fileId), path, !usersFile);
         QVERIFY(manager.isUnderWay(L"w"));
         QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().isWaiting(fileServer()), 60000);
@@ -314,7 +318,13 @@ private slots:
         QVERIFY(manager.isUnderWay(L"w"));
         QCOMPARE(owner.count(QStringLiteral("finished:")), 0);
         if (dropped) {
-            QVERIFY(manager.dropDownload(L"w"));
+            if (usersFile) {
+                // Its owner is told it is held back once it waits again.
+                QVERIFY(owner.waitForCount(QStringLiteral("held:w:1"), 1));
+                manager.cancel(L"w");
+            } else {
+                QVERIFY(manager.dropDownload(L"w"));
+            }
             // Told by the worker that let the download go.
             QTRY_COMPARE_WITH_TIMEOUT(owner.events().filter(QStringLiteral("finished:")),
                                       QStringList{"finished:w:0"}, 60000);
@@ -399,10 +409,12 @@ private slots:
         CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
         QTemporaryDir dir;
         OwnerLog owner;
-        // The failure: another manager's thumbnail, not tried again.
+        // The failure: another manager's thumbnail, stopped once it failed
+        // (asked as a file the user asked for, it would wait for the server).
         CQiroHttpTransferMamager other;
         other.addDownloadUrl(&owner, L"failed", thumbnailUrl(picture), u(dir.filePath("x.png")));
-        QVERIFY(owner.waitForCount(QStringLiteral("finished:failed:503"), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(CServerWait::instance().failures(fileServer()) > 0, 60000);
+        other.stopTransfers();
         m_service.peer.failKind(CPeerRequestKind::Thumbnail, CPeerDownloadFailure::None);
         // The file is the first request let through once the wait is over;
         // the thumbnails are asked while its body comes.
@@ -516,28 +528,37 @@ private slots:
         }
     }
 
-    // The figure for a reviewer (QIRO_FIGURES=1; a minute a row): requests a
-    // minute to a file server whose bodies break after their first bytes,
-    // beside one that drops every request, with the product's wait (a unit
-    // of 1 s) and three downloads that are asked again as soon as they end.
+    // Requests a minute to a file server that fails, three downloads asked
+    // again as soon as they end: bodies cut after their first bytes; bodies
+    // cut past a good part (70 KiB) by a server that ignores the range, so
+    // that every try after the first brings the same bytes again; every
+    // request dropped. Each is spared as a server that fails outright: at
+    // most 25 requests a minute. Counted over two minutes of the wait's
+    // unit, 25 ms here; QIRO_FIGURES=1 gives the figure with the product's
+    // unit (1 s). A slower machine makes fewer requests, never more.
     void requestsAMinuteToAFailingServer_data() {
-        QTest::addColumn<bool>("cutBodies");
-        QTest::newRow("bodies cut after their first bytes") << true;
-        QTest::newRow("every request dropped") << false;
+        QTest::addColumn<qint64>("cut");
+        QTest::addColumn<bool>("rangesIgnored");
+        QTest::newRow("bodies cut after their first bytes") << qint64(1000) << false;
+        QTest::newRow("bodies cut past a good part, the range ignored")
+            << qint64(70 * 1024) << true;
+        QTest::newRow("every request dropped") << qint64(-1) << false;
     }
     void requestsAMinuteToAFailingServer() {
-        QFETCH(bool, cutBodies);
-        if (qEnvironmentVariableIsEmpty("QIRO_FIGURES")) {
-            QSKIP("a figure: QIRO_FIGURES=1");
-        }
+        QFETCH(qint64, cut);
+        QFETCH(bool, rangesIgnored);
+        const bool figure = !qEnvironmentVariableIsEmpty("QIRO_FIGURES");
+        const int unitMs = figure ? 1000 : 25;
+        const int minutes = 2;
         const QString file =
             m_service.peer.addFile(plainBytes(200000, 'f'), QStringLiteral("f.dat"));
-        if (cutBodies) {
-            m_service.peer.cutDownloads(1000);
+        if (cut >= 0) {
+            m_service.peer.cutDownloads(cut);
         } else {
             m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Drop);
         }
-        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(1000));
+        m_service.peer.transfers()->answerRangesWhole(rangesIgnored);
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(unitMs));
         QTemporaryDir dir;
         OwnerLog owner;
         CQiroHttpTransferMamager manager;
@@ -551,15 +572,98 @@ private slots:
             }
         };
         const int mark = m_service.peer.receivedCount();
+        QElapsedTimer span;
+        span.start();
         for (const wchar_t* id : {L"f0", L"f1", L"f2"}) {
             ask(id);
         }
-        QTest::qWait(60000);
+        // The span counted, not a wait for something to happen; as long as
+        // it took (a loaded machine's wait may end late).
+        QTest::qWait(unitMs * 60 * minutes);
         const int requests = m_service.requests(kDownload, mark).size();
+        const double counted = double(span.elapsed()) / (unitMs * 60);
         asking = false;
         manager.stopTransfers();
         m_service.peer.cutDownloads(-1);
-        qInfo("%d requests in a minute", requests);
+        m_service.peer.transfers()->answerRangesWhole(false);
+        CServerWait::instance().forgetForTests();
+        qInfo("%d requests in %.2f minutes of the wait's unit (%d ms)", requests, counted, unitMs);
+        QVERIFY2(requests <= 25 * counted, qPrintable(QString::number(requests)));
+    }
+
+    // A file the user asked for, from a server whose every body is cut
+    // after 70 KiB (a resetting proxy). When the server ignores the range,
+    // no try after the first gets further: the file is not shown failed
+    // while the server's wait holds it (its owner hears no end, is told it
+    // is held back, and it reads as waiting), and once the server serves
+    // whole bodies again its next try resumes from the 70 KiB it has and
+    // ends it. When the range is honoured, each try brings 70 KiB more and
+    // the file ends through the cuts. Counted in requests; the time from
+    // the server's healing to the file's end is printed (QIRO_FIGURES=1:
+    // with the product's wait).
+    void aFileTheUserAskedForGoesOnThroughCutBodies_data() {
+        QTest::addColumn<bool>("rangesIgnored");
+        QTest::newRow("the range ignored: no try gets further") << true;
+        QTest::newRow("the range honoured: each try gets further") << false;
+    }
+    void aFileTheUserAskedForGoesOnThroughCutBodies() {
+        QFETCH(bool, rangesIgnored);
+        const bool figure = !qEnvironmentVariableIsEmpty("QIRO_FIGURES");
+        const int unitMs = figure ? 1000 : 100;
+        const qint64 cut = 70 * 1024;
+        const QByteArray content = plainBytes(figure ? 5000000 : 1000000, 'u');
+        const QString file = m_service.peer.addFile(content, QStringLiteral("u.dat"));
+        m_service.peer.cutDownloads(cut);
+        m_service.peer.transfers()->answerRangesWhole(rangesIgnored);
+        CServerWait::setTimeUnitForTests(std::chrono::milliseconds(unitMs));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("u.dat"));
+        OwnerLog owner;
+        CQiroHttpTransferMamager manager;
+        const int mark = m_service.peer.receivedCount();
+        manager.addDownload(&owner, L"file", u(file), u(path));
+        int healed = -1;
+        qint64 healing = -1;
+        if (rangesIgnored) {
+            // Tries that get no further, more than a file's own failures
+            // may be (five), the server's wait grown to its cap; or an end,
+            // which is the fault.
+            QTRY_VERIFY_WITH_TIMEOUT(m_service.requests(kDownload, mark).size() >= 8 ||
+                                         owner.count(QStringLiteral("finished:")) > 0,
+                                     120000);
+            QCOMPARE(owner.events().filter(QStringLiteral("finished:")), QStringList());
+            QVERIFY(owner.count(QStringLiteral("held:file:1")) > 0);
+            QCOMPARE(manager.status(L"file"), 2);
+            QVERIFY(manager.isUnderWay(L"file"));
+            healed = m_service.peer.receivedCount();
+            m_service.peer.cutDownloads(-1);
+            m_service.peer.transfers()->answerRangesWhole(false);
+        }
+        QElapsedTimer sinceHealing;
+        sinceHealing.start();
+        QVERIFY(owner.waitForCount(QStringLiteral("finished:file:"), 1, 120000));
+        healing = sinceHealing.elapsed();
+        m_service.peer.cutDownloads(-1);
+        const QList<CPeerLine> requests = m_service.requests(kDownload, mark);
+        QCOMPARE(owner.events().filter(QStringLiteral("finished:")),
+                 QStringList{QStringLiteral("finished:file:206")});
+        QVERIFY(readBytes(path) == content);
+        // The end resumed from what the file had.
+        QCOMPARE(requests.last().answerCode, QStringLiteral("206"));
+        if (rangesIgnored) {
+            // At most a try already under way when the server healed, then
+            // the one that resumed.
+            const int after = m_service.requests(kDownload, healed).size();
+            qInfo(
+                "%d requests before the server healed; ended %lld ms (%.1f units) after it, "
+                "in %d requests",
+                int(requests.size()) - after, healing, double(healing) / unitMs, after);
+            QVERIFY2(after <= 2, qPrintable(QString::number(after)));
+        } else {
+            qInfo("ended through the cuts in %d requests", int(requests.size()));
+            QCOMPARE(requests.size(), int((content.size() + cut - 1) / cut));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(L"file"), 0, 60000);
     }
 
     // The stop reaches a worker that waits, for a retry due later or for the

@@ -198,13 +198,17 @@ void TestGroupWindowsServer::pausedDownloadAndUploadResume() {
     QVERIFY(win);
     CBaseListItemEx* row = win->fileList()->findRow(id);
     QVERIFY(row);
-    // The link breaks mid-way: the row waits in "暂停" until the user acts.
-    m_c.peer.cutNextDownload(100000);
+    // The body stops mid-way: the row shows "暂停" until the user acts (a
+    // broken link would go on by itself from what came), and the pause
+    // keeps what came for the next start.
+    m_c.peer.pauseNextDownload(100000);
     win->onbtnDownload(id);
-    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)) != 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_c.peer.heldRequests(kDownloadMidway), 1, kWait);
     QCOMPARE(fileStateOf(row), 3);
     win->onbtnPause(id);
     QCOMPARE(fileStateOf(row), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel()->getTransferStatus(toUnicode(id)) != 2, kWait);
+    m_c.peer.hold(kDownloadMidway, false);
     win->onbtnDownload(id);
     QTRY_COMPARE_WITH_TIMEOUT(fileStateOf(row), 2, kWait);
     QCOMPARE(readBytes(row->property("path").toString()), content);
