@@ -82,7 +82,10 @@ void armThreadHold() {
 
 bool waitThreadHeld() {
     std::unique_lock<std::mutex> hold(g_holdLock);
-    return g_holdChanged.wait_for(hold, std::chrono::seconds(30), [] { return g_held > 0; });
+    // A thread's start takes a moment; the sanitizers and a busy machine
+    // make it many.
+    const auto timeOut = std::chrono::seconds(kSanitized ? 120 : 30);
+    return g_holdChanged.wait_for(hold, timeOut, [] { return g_held > 0; });
 }
 
 // Lets every held thread go; threads started later are not held.
