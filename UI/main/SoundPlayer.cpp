@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 // The sounds are played from memory by a thread of our own, which the
