@@ -19,7 +19,8 @@ public:
 // Makes the channel for a resource path (":/sound/msg.wav").
 using SoundChannelFactory = std::function<std::unique_ptr<ISoundChannel>(const QString& resource)>;
 // For tests: how later players make their channels; an empty factory brings
-// back the audio output (QSoundEffect).
+// back the audio output (played from memory on the program's sound thread,
+// which the application's end stops and waits for).
 void setSoundChannelFactory(SoundChannelFactory factory);
 
 class CSoundPlayer {
