@@ -444,6 +444,9 @@ private slots:
 
         QVERIFY(m_store.open(toUnicode(path)));
         EndOfRefusal end;
+        // The first look: the write that meets the page, the check that
+        // finds what it could not read, and the probe's first try.
+        const qint64 lookStart = ReadErrorVfs::bytesRead();
         QVERIFY(!m_store.exec(toUnicode(meets)));
         QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
         ProbeWatching probe;
@@ -453,6 +456,13 @@ private slots:
         }
         int tries = CStoreProbe::instance().tries();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
+        const qint64 lookBytes = ReadErrorVfs::bytesRead() - lookStart;
+        qInfo("the first look at a failing page under a store of %lld bytes read %lld bytes "
+              "(%.2f of the store)",
+              storeBytes, lookBytes, double(lookBytes) / double(storeBytes));
+        // The store once, and the few pages each connection's open and the
+        // write itself read (the header, the schema, the row's path).
+        QVERIFY(lookBytes <= storeBytes + 16 * 4096);
 
         int storeDescriptors = 0;
         openDescriptors(path, &storeDescriptors);
