@@ -224,6 +224,7 @@ private slots:
         m_store.close();
         QTRY_VERIFY_WITH_TIMEOUT(stopped(), kWaitMs);
         CStorageHealth::instance().resetForTests();
+        CStorageHealth::setLockQuietForTests(CStorageHealth::kLockQuiet);
     }
 
     // The store is full (it gives no page): the probe tries again and again,
@@ -509,8 +510,10 @@ private slots:
     // Another client holds the store's write lock past the time-out: the
     // writes refused meanwhile show the tip of any refusal, and the log has
     // one line for them all. Once the lock goes, the refusal ends by itself
-    // and the tip with it.
+    // and the tip with it (here at once: the tip kept while a lock may come
+    // back is tst_storelockwait's).
     void anotherClientsLockIsARefusalAsAnyOther() {
+        CStorageHealth::setLockQuietForTests(std::chrono::milliseconds(0));
         const QString path = m_files.next();
         QVERIFY(tableOfRows(path));
         QVERIFY(m_store.open(toUnicode(path)));

@@ -169,6 +169,12 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
     }
     // The first step runs the statement; a row it yields waits for next().
     const int stepped = sqlite3_step(s);
+    if ((stepped == SQLITE_ROW || stepped == SQLITE_DONE) && !sqlite3_stmt_readonly(s)) {
+        // A write that got through ends the fast failure of a lock met
+        // before: the next write that meets one (a short step of another
+        // client's) waits for it again.
+        CSqlConnection::noteLockTaken();
+    }
     if (stepped == SQLITE_ROW) {
         prepared->rowWaiting = true;
     } else if (stepped == SQLITE_DONE) {
