@@ -115,6 +115,10 @@ private:
         if (kind == QLatin1String("update")) {
             return m_store.exec(L"update T set a='changed'");
         }
+        if (kind == QLatin1String("create")) {
+            // Runs with no lock of the file: the table is there.
+            return m_store.exec(L"create table IF NOT EXISTS T (a TEXT)");
+        }
         const bool begun = m_store.transaction();
         const bool inserted = m_store.exec(L"insert into T values ('in a transaction')");
         return m_store.commit() && begun && inserted;
@@ -173,10 +177,11 @@ private slots:
     // through, a commit among them. The windows see one tip, shown at the
     // first refusal and kept until the lock stays away, and the log one
     // warning; then the tip goes by itself (the probe's write). A write that
-    // gets through ends the fast failure, so a write that meets a short step
-    // waits for it and goes in: only the write that meets each long hold
-    // first waits in vain. What was refused is done again at each commit
-    // that gets through, with the tip still shown.
+    // gets through ends the fast failure (one that took no lock does not),
+    // so a write that meets a short step waits for it and goes in: only the
+    // write that meets each long hold first waits in vain. What was refused
+    // is done again at each commit that gets through, with the tip still
+    // shown.
     void aLockThatComesAndGoesShowsOneTip() {
         const QString path = freshStore();
         QVERIFY(!path.isEmpty());
@@ -201,11 +206,13 @@ private slots:
             {
                 OtherClientsLock hold(path);
                 QVERIFY(hold.held());
-                // The first write waits and is refused, the next at once.
+                // The first write waits and is refused, the next at once:
+                // a statement that took no lock in between ends nothing.
                 refused += write(QStringLiteral("insert")) ? 0 : 1;
+                QVERIFY(write(QStringLiteral("create")));
                 refused += write(QStringLiteral("update")) ? 0 : 1;
             }
-            QVERIFY(write(QStringLiteral("update")));
+            QVERIFY(write(QStringLiteral("insert")));
             auto step = std::make_unique<OtherClientsLock>(path);
             QVERIFY(step->held());
             g_step = step.get();
@@ -222,7 +229,7 @@ private slots:
         qInfo("%d cycles of a lock that comes and goes: %d writes of %d refused, %d of %d writes "
               "that met a short step went in, the tip shown %d times and gone %d times, %d "
               "warnings, the refused work done again %d times",
-              kCycles, refused, 5 * kCycles, stepWritten, kCycles, tips.shown, tips.gone,
+              kCycles, refused, 6 * kCycles, stepWritten, kCycles, tips.shown, tips.gone,
               log.text("warning.log").count(QStringLiteral("another client holds")), recoveries);
         QCOMPARE(stepWritten, kCycles);
         QCOMPARE(refused, 2 * kCycles);
