@@ -73,10 +73,10 @@ void CStorageHealth::fail(Area area, const QString& path, const QString& error, 
     m_recoveryDue = true;
     QString tip;
     // The lock is back while its tip stays: the same refusal to the user.
-    const bool goesOn = before == 0 && byLock && area == Store && m_held.load() &&
-                        m_tip == tipFor(errorCode, access);
+    const bool goesOn = before == 0 && byLock && area == Store && m_held.load();
     if (before == 0 && !goesOn) {
         m_tip = tipFor(errorCode, access);
+        m_tipByLock = byLock;
         tip = m_tip;
     }
     m_held.store(false, std::memory_order_release);
@@ -114,15 +114,15 @@ void CStorageHealth::afterFailure(Area area) {
     m_recoveryDue = false;
     const unsigned after = before & ~(1u << area);
     const bool wasRead = (m_readEpisodes & (1u << area)) != 0;
-    // Every area writes again: the tip goes, unless another client's lock
-    // refused a write lately (it may come back); then a write of the store
-    // once the lock stayed away ends it.
+    // Every area writes again: the tip goes, unless it is another client's
+    // lock's and the lock refused a write lately (it may come back); then a
+    // write of the store once the lock stayed away ends it.
     bool ended = false;
     bool heldEnded = false;
     if (cleared) {
         m_failing.store(after, std::memory_order_release);
         if (after == 0) {
-            if (lockedLately()) {
+            if (m_tipByLock && lockedLately()) {
                 m_held.store(true, std::memory_order_release);
             } else {
                 ended = true;
@@ -134,6 +134,7 @@ void CStorageHealth::afterFailure(Area area) {
     }
     if (ended) {
         m_tip.clear();
+        m_tipByLock = false;
     }
     // The log says it when the user is told: the store's line waits for the
     // held tip's end.
@@ -245,5 +246,6 @@ void CStorageHealth::resetForTests() {
     m_held.store(false);
     m_lastLockRefusal = {};
     m_storeLineOwed = false;
+    m_tipByLock = false;
     m_notices.clear();
 }

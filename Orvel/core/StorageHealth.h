@@ -82,9 +82,10 @@ public:
     // gets through (see the store's probe).
     //
     // Such a lock comes back (another client's compaction, a program that
-    // takes it every few seconds): once every area writes again, the tip
-    // stays until no write was refused by the lock for kLockQuiet, and the
-    // next write of the store that gets through then ends it. A refusal by
+    // takes it every few seconds): once every area writes again, its tip
+    // (an episode that such a refusal began) stays until no write was
+    // refused by the lock for kLockQuiet, and the next write of the store
+    // that gets through then ends it. A refusal by
     // the lock meanwhile goes on with the same tip and warning, so the
     // windows see one tip, not one each time the lock comes; what was
     // refused is still done again each time a write gets through.
@@ -142,10 +143,11 @@ private:
     // The tip stays after the end of a refusal (see refusedByAnotherClient);
     // written under m_lock.
     std::atomic<bool> m_held{false};
-    // When another client's lock last refused a write, and whether the
-    // store's "succeed again" line waits for the held tip's end (under
-    // m_lock).
+    // When another client's lock last refused a write, whether the tip is
+    // such a lock's, and whether the store's "succeed again" line waits for
+    // the held tip's end (under m_lock).
     std::chrono::steady_clock::time_point m_lastLockRefusal{};
+    bool m_tipByLock = false;
     bool m_storeLineOwed = false;
     QStringList m_notices;
     std::atomic<int> m_failures{0};
