@@ -413,7 +413,10 @@ private slots:
 
     // One page in the middle of the store fails every read while texts
     // arrive: each text's write gets through, and a write that needs the
-    // page fails after it. A minute of it at the product's period (twelve
+    // page fails after it. The first look (the check that names the page,
+    // then the probe's first try) reads the store once, not twice (the
+    // check's scan of every table after its walk of the trees). A minute of
+    // it at the product's period (twelve
     // tries, twelve texts, twelve failures) reads what failed, a page a
     // try, not the store: at most a tenth of the store is read, less CPU
     // spent than three checks of the store (two a try before), and no
@@ -458,9 +461,10 @@ private slots:
         int tries = CStoreProbe::instance().tries();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
         const qint64 lookBytes = ReadErrorVfs::bytesRead() - lookStart;
-        qInfo("the first look at a failing page under a store of %lld bytes read %lld bytes "
-              "(%.2f of the store)",
-              storeBytes, lookBytes, double(lookBytes) / double(storeBytes));
+        qInfo(
+            "the first look at a failing page under a store of %lld bytes read %lld bytes "
+            "(%.2f of the store)",
+            storeBytes, lookBytes, double(lookBytes) / double(storeBytes));
         // The store once, and the few pages each connection's open and the
         // write itself read (the header, the schema, the row's path).
         QVERIFY(lookBytes <= storeBytes + 16 * 4096);
