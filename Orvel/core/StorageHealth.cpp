@@ -13,6 +13,8 @@
 namespace {
 const char* const kAreaNames[] = {"store", "conversation list", "file"};
 
+std::atomic<qint64> g_lockQuietMs{CStorageHealth::kLockQuiet.count()};
+
 void tellWindows(NOTIFY_STATUS status, const QString& tip) {
     if (CUIObserverManager* ui = CUIObserverManager::instance()) {
         ui->post(NT_LOCAL_STORAGE, status, UnicodeString(), toUnicode(tip));
@@ -51,8 +53,16 @@ QString CStorageHealth::tipFor(int errorCode, Access access) {
 
 void CStorageHealth::failed(Area area, const QString& path, const QString& error, int errorCode,
                             Access access) {
+    fail(area, path, error, errorCode, access, false);
+}
+
+void CStorageHealth::fail(Area area, const QString& path, const QString& error, int errorCode,
+                          Access access, bool byLock) {
     m_failures.fetch_add(1);
     std::unique_lock<std::mutex> hold(m_lock);
+    if (byLock) {
+        m_lastLockRefusal = std::chrono::steady_clock::now();
+    }
     const unsigned before = m_failing.load();
     m_failing.store(before | (1u << area), std::memory_order_release);
     if (before & (1u << area)) {
@@ -62,10 +72,14 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
         access == Reading ? m_readEpisodes | (1u << area) : m_readEpisodes & ~(1u << area);
     m_recoveryDue = true;
     QString tip;
-    if (before == 0) {
+    // The lock is back while its tip stays: the same refusal to the user.
+    const bool goesOn = before == 0 && byLock && area == Store && m_held.load();
+    if (before == 0 && !goesOn) {
         m_tip = tipFor(errorCode, access);
+        m_tipByLock = byLock;
         tip = m_tip;
     }
+    m_held.store(false, std::memory_order_release);
     std::unique_lock<std::mutex> telling(m_tellLock);
     hold.unlock();
     if (!tip.isEmpty()) {
@@ -73,6 +87,9 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
     }
     telling.unlock();
     tellWatcher();
+    if (goesOn) {
+        return;
+    }
     // One warning per area and episode: a burst of refused texts must not
     // write a line each (the log may be on the full disk too).
     if (CLogger* log = CLogger::instance()) {
@@ -83,6 +100,12 @@ void CStorageHealth::failed(Area area, const QString& path, const QString& error
     }
 }
 
+bool CStorageHealth::lockedLately() const {
+    return m_lastLockRefusal != std::chrono::steady_clock::time_point{} &&
+           std::chrono::steady_clock::now() - m_lastLockRefusal <
+               std::chrono::milliseconds(g_lockQuietMs.load());
+}
+
 void CStorageHealth::afterFailure(Area area) {
     std::unique_lock<std::mutex> hold(m_lock);
     const unsigned before = m_failing.load();
@@ -91,19 +114,45 @@ void CStorageHealth::afterFailure(Area area) {
     m_recoveryDue = false;
     const unsigned after = before & ~(1u << area);
     const bool wasRead = (m_readEpisodes & (1u << area)) != 0;
+    // Every area writes again: the tip goes, unless it is another client's
+    // lock's and the lock refused a write lately (it may come back); then a
+    // write of the store once the lock stayed away ends it.
+    bool ended = false;
+    bool heldEnded = false;
     if (cleared) {
         m_failing.store(after, std::memory_order_release);
         if (after == 0) {
-            m_tip.clear();
+            if (m_tipByLock && lockedLately()) {
+                m_held.store(true, std::memory_order_release);
+            } else {
+                ended = true;
+            }
         }
+    } else if (area == Store && after == 0 && m_held.load() && !lockedLately()) {
+        m_held.store(false, std::memory_order_release);
+        ended = heldEnded = true;
+    }
+    if (ended) {
+        m_tip.clear();
+        m_tipByLock = false;
+    }
+    // The log says it when the user is told: the store's line waits for the
+    // held tip's end.
+    bool told = cleared;
+    if (cleared && area == Store && m_held.load()) {
+        m_storeLineOwed = true;
+        told = false;
+    } else if (heldEnded) {
+        told = m_storeLineOwed;
+        m_storeLineOwed = false;
     }
     std::unique_lock<std::mutex> telling(m_tellLock);
     hold.unlock();
-    if (cleared && after == 0) {
+    if (ended) {
         tellWindows(NS_SUCCESS, QString());
     }
     telling.unlock();
-    if (cleared) {
+    if (told) {
         if (CLogger* log = CLogger::instance()) {
             log->info(toUnicode(QStringLiteral("local %1 %2 succeed again")
                                     .arg(QLatin1String(kAreaNames[area]),
@@ -136,7 +185,12 @@ void CStorageHealth::removeRecoveryObserver(int key) {
 
 void CStorageHealth::refusedByAnotherClient(const QString& path, const QString& error) {
     // The user is told as for any refusal: the texts wait all the same.
-    failed(Store, path, error + QStringLiteral(" (another client holds the store's lock)"), EBUSY);
+    fail(Store, path, error + QStringLiteral(" (another client holds the store's lock)"), EBUSY,
+         Writing, true);
+}
+
+void CStorageHealth::setLockQuietForTests(std::chrono::milliseconds quiet) {
+    g_lockQuietMs = quiet.count();
 }
 
 void CStorageHealth::setTroubleWatcher(std::function<void()> watcher) {
@@ -189,5 +243,9 @@ void CStorageHealth::resetForTests() {
     m_failures.store(0);
     m_recoveryDue = false;
     m_tip.clear();
+    m_held.store(false);
+    m_lastLockRefusal = {};
+    m_storeLineOwed = false;
+    m_tipByLock = false;
     m_notices.clear();
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,7 +36,8 @@ public:
                 Access access = Writing);
     // A write of the area got through.
     void succeeded(Area area) {
-        if (m_failing.load(std::memory_order_acquire) != 0) {
+        if (m_failing.load(std::memory_order_acquire) != 0 ||
+            m_held.load(std::memory_order_acquire)) {
             afterFailure(area);
         }
     }
@@ -78,7 +80,21 @@ public:
     // text). A refusal as any other: the windows get the tip, the log one
     // line, and what was refused is done again once a write of the store
     // gets through (see the store's probe).
+    //
+    // Such a lock comes back (another client's compaction, a program that
+    // takes it every few seconds): once every area writes again, its tip
+    // (an episode that such a refusal began) stays until no write was
+    // refused by the lock for kLockQuiet, and the next write of the store
+    // that gets through then ends it. A refusal by
+    // the lock meanwhile goes on with the same tip and warning, so the
+    // windows see one tip, not one each time the lock comes; what was
+    // refused is still done again each time a write gets through.
     void refusedByAnotherClient(const QString& path, const QString& error);
+    static constexpr std::chrono::milliseconds kLockQuiet{30000};
+    // Whether the tip stays though every area writes again (see above).
+    bool tipHeld() const { return m_held.load(std::memory_order_acquire); }
+    // Tests only: the time kLockQuiet stands for.
+    static void setLockQuietForTests(std::chrono::milliseconds quiet);
     // Called, on the thread of the failure and outside every lock of this
     // object, when an area begins to fail, so a
     // probe can see when writes get through again without waiting for a
@@ -103,7 +119,12 @@ public:
 
 private:
     CStorageHealth() = default;
+    void fail(Area area, const QString& path, const QString& error, int errorCode, Access access,
+              bool byLock);
     void afterFailure(Area area);
+    // Under m_lock: another client's lock refused a write less than the
+    // quiet time ago.
+    bool lockedLately() const;
 
     mutable std::mutex m_lock;
     // Taken before m_lock is let go and held while the windows are told, so
@@ -119,6 +140,15 @@ private:
     std::map<int, std::function<void()>> m_observers;
     int m_nextObserver = 0;
     QString m_tip;
+    // The tip stays after the end of a refusal (see refusedByAnotherClient);
+    // written under m_lock.
+    std::atomic<bool> m_held{false};
+    // When another client's lock last refused a write, whether the tip is
+    // such a lock's, and whether the store's "succeed again" line waits for
+    // the held tip's end (under m_lock).
+    std::chrono::steady_clock::time_point m_lastLockRefusal{};
+    bool m_tipByLock = false;
+    bool m_storeLineOwed = false;
     QStringList m_notices;
     std::atomic<int> m_failures{0};
     std::mutex m_watcherLock;

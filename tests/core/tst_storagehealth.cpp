@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,6 +159,63 @@ private slots:
         const QStringList infos = logLines("info.log");
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].contains("store writes succeed again"));
+    }
+
+    // Another client's lock that comes back: one tip from its first refusal
+    // until it stays away, one warning and one "succeed again" for it all,
+    // while what was refused is done again at each write that gets through
+    // meanwhile. Once the lock stayed away, a write of the store ends the
+    // tip; one of another area does not. A disk's failure after it ends as
+    // any other, the lock's refusal lately or not.
+    void aLockThatComesBackKeepsOneTip() {
+        CStorageHealth& health = CStorageHealth::instance();
+        int recoveries = 0;
+        const int key = health.addRecoveryObserver([&recoveries] { ++recoveries; });
+        const std::shared_ptr<void> restoring(nullptr, [key](void*) {
+            CStorageHealth::instance().removeRecoveryObserver(key);
+            CStorageHealth::setLockQuietForTests(CStorageHealth::kLockQuiet);
+        });
+        CStorageHealth::setLockQuietForTests(std::chrono::hours(1));
+        for (int comes = 0; comes < 3; ++comes) {
+            health.refusedByAnotherClient("/d/Qiro.db", "database is locked");
+            health.refusedByAnotherClient("/d/Qiro.db", "database is locked");
+            QVERIFY(health.failing(CStorageHealth::Store));
+            health.succeeded(CStorageHealth::Store);
+            QVERIFY(!health.failing());
+            QVERIFY(health.tipHeld());
+            QCOMPARE(health.tip(), kWriteFailed);
+        }
+        QCOMPARE(recoveries, 3);
+        QCOMPARE(m_events->take(), QStringList{"0:" + kWriteFailed});
+        QCOMPARE(logLines("warning.log").size(), 1);
+        QVERIFY(logLines("warning.log")[0].contains("another client holds the store's lock"));
+        QVERIFY(logLines("info.log").isEmpty());
+
+        CStorageHealth::setLockQuietForTests(std::chrono::milliseconds(0));
+        health.succeeded(CStorageHealth::Files);
+        QVERIFY(health.tipHeld());
+        QCOMPARE(m_events->take(), QStringList());
+        health.succeeded(CStorageHealth::Store);
+        QVERIFY(!health.tipHeld());
+        QCOMPARE(health.tip(), QString());
+        QCOMPARE(m_events->take(), QStringList{"2:"});
+        QCOMPARE(logLines("info.log").size(), 1);
+        QVERIFY(logLines("info.log")[0].contains("store writes succeed again"));
+        QCOMPARE(recoveries, 3);
+
+        CStorageHealth::setLockQuietForTests(std::chrono::hours(1));
+        health.refusedByAnotherClient("/d/Qiro.db", "database is locked");
+        health.succeeded(CStorageHealth::Store);
+        QVERIFY(health.tipHeld());
+        health.failed(CStorageHealth::Store, "/d/Qiro.db", "database or disk is full", ENOSPC);
+        QVERIFY(!health.tipHeld());
+        QCOMPARE(health.tip(), kDiskFull);
+        health.succeeded(CStorageHealth::Store);
+        QVERIFY(!health.tipHeld());
+        QCOMPARE(health.tip(), QString());
+        QCOMPARE(m_events->take(),
+                 QStringList({"0:" + kWriteFailed, "0:" + kDiskFull, QStringLiteral("2:")}));
+        QCOMPARE(logLines("warning.log").size(), 3);
     }
 
     void areasClearSeparately() {

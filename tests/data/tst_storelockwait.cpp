@@ -2,20 +2,27 @@
 // for it a moment at most, and it waits under the store's lock, so another
 // thread (the window's) waits as long behind it; once the lock refused a
 // write, the writes that meet it fail at once instead of each waiting again.
-// Once a write gets through, a lock met later is waited for again.
+// Once a write gets through, a lock met later is waited for again. A lock
+// that comes and goes shows one tip until it stays away.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <sqlite3.h>
 #include <thread>
 
+#include "NotifyTypes.h"
 #include "SqlConnection.h"
 #include "SqlStore.h"
 #include "StorageHealth.h"
+#include "StoreProbe.h"
 #include "StoreTestSupport.h"
+#include "UIObservable.h"
+#include "UIObserverManager.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -53,6 +60,33 @@ private:
     bool m_held = false;
 };
 
+// A short step of another client's (a compaction's): it ends as a statement
+// of the store begins to wait for it, as a step shorter than the wait does.
+std::atomic<OtherClientsLock*> g_step{nullptr};
+
+void stepEnds() {
+    g_waits.fetch_add(1);
+    if (OtherClientsLock* step = g_step.exchange(nullptr)) {
+        step->letGo();
+    }
+}
+
+// The storage tips the windows are told: shown (NS_FAILURE) and gone
+// (NS_SUCCESS).
+class TipEvents : public CUIObservable {
+public:
+    void update(NOTIFY_TYPE type, NOTIFY_STATUS status, UnicodeString, UnicodeString,
+                CDataBase*) override {
+        if (type == NT_LOCAL_STORAGE && status == NS_FAILURE) {
+            ++shown;
+        } else if (type == NT_LOCAL_STORAGE && status == NS_SUCCESS) {
+            ++gone;
+        }
+    }
+    int shown = 0;
+    int gone = 0;
+};
+
 }  // namespace
 
 class TestStoreLockWait : public QObject {
@@ -81,6 +115,10 @@ private:
         if (kind == QLatin1String("update")) {
             return m_store.exec(L"update T set a='changed'");
         }
+        if (kind == QLatin1String("create")) {
+            // Runs with no lock of the file: the table is there.
+            return m_store.exec(L"create table IF NOT EXISTS T (a TEXT)");
+        }
         const bool begun = m_store.transaction();
         const bool inserted = m_store.exec(L"insert into T values ('in a transaction')");
         return m_store.commit() && begun && inserted;
@@ -94,7 +132,10 @@ private slots:
     }
 
     void cleanup() {
+        CSqlConnection::setLockWaitHookForTests(&countWait);
+        CStorageHealth::setLockQuietForTests(CStorageHealth::kLockQuiet);
         m_store.close();
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().liveThreads() == 0, kWaitMs);
         CStorageHealth::instance().resetForTests();
     }
 
@@ -128,6 +169,87 @@ private slots:
         QVERIFY(lock->held());
         QVERIFY(!write(kind));
         QCOMPARE(g_waits.load(), 2);
+    }
+
+    // Another program takes the store's lock again and again, each time
+    // longer than a write waits, and another client's compaction takes it
+    // for steps shorter than the wait; between them the store's writes get
+    // through, a commit among them. The windows see one tip, shown at the
+    // first refusal and kept until the lock stays away, and the log one
+    // warning; then the tip goes by itself (the probe's write). A write that
+    // gets through ends the fast failure (one that took no lock does not),
+    // so a write that meets a short step waits for it and goes in: only the
+    // write that meets each long hold first waits in vain. What was refused
+    // is done again at each commit that gets through, with the tip still
+    // shown.
+    void aLockThatComesAndGoesShowsOneTip() {
+        const QString path = freshStore();
+        QVERIFY(!path.isEmpty());
+        CUIObserverManager bus;
+        TipEvents tips;
+        LogCapture log;
+        int recoveries = 0;
+        const int observer =
+            CStorageHealth::instance().addRecoveryObserver([&recoveries] { ++recoveries; });
+        const std::shared_ptr<void> removing(nullptr, [observer](void*) {
+            CStorageHealth::instance().removeRecoveryObserver(observer);
+        });
+        // The tip's end is the probe's: here the lock never stays away for
+        // the test's whole length, however slow the machine.
+        CStorageHealth::setLockQuietForTests(std::chrono::hours(1));
+        CSqlConnection::setLockWaitHookForTests(&stepEnds);
+        g_waits = 0;
+        constexpr int kCycles = 5;
+        int refused = 0;
+        int stepWritten = 0;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            {
+                OtherClientsLock hold(path);
+                QVERIFY(hold.held());
+                // The first write waits and is refused, the next at once:
+                // a statement that took no lock in between ends nothing.
+                refused += write(QStringLiteral("insert")) ? 0 : 1;
+                QVERIFY(write(QStringLiteral("create")));
+                refused += write(QStringLiteral("update")) ? 0 : 1;
+            }
+            QVERIFY(write(QStringLiteral("insert")));
+            auto step = std::make_unique<OtherClientsLock>(path);
+            QVERIFY(step->held());
+            g_step = step.get();
+            if (write(QStringLiteral("insert"))) {
+                ++stepWritten;
+            } else {
+                ++refused;
+            }
+            g_step = nullptr;
+            step.reset();
+            QVERIFY(write(QStringLiteral("transaction")));
+            bus.dispatch();
+        }
+        qInfo("%d cycles of a lock that comes and goes: %d writes of %d refused, %d of %d writes "
+              "that met a short step went in, the tip shown %d times and gone %d times, %d "
+              "warnings, the refused work done again %d times",
+              kCycles, refused, 6 * kCycles, stepWritten, kCycles, tips.shown, tips.gone,
+              log.text("warning.log").count(QStringLiteral("another client holds")), recoveries);
+        QCOMPARE(stepWritten, kCycles);
+        QCOMPARE(refused, 2 * kCycles);
+        QCOMPARE(g_waits.load(), 2 * kCycles);
+        QCOMPARE(tips.shown, 1);
+        QCOMPARE(tips.gone, 0);
+        QCOMPARE(CStorageHealth::instance().tip(), CStorageHealth::tipFor(EBUSY));
+        QCOMPARE(log.text("warning.log").count(QStringLiteral("another client holds")), 1);
+        QCOMPARE(recoveries, kCycles);
+        QVERIFY(!CStorageHealth::instance().failing());
+
+        // The lock stays away: the tip goes with no write of the user's.
+        CStorageHealth::setLockQuietForTests(std::chrono::milliseconds(0));
+        ProbeWatching probe;
+        QTRY_VERIFY_WITH_TIMEOUT((bus.dispatch(), tips.gone == 1), kWaitMs);
+        QCOMPARE(tips.shown, 1);
+        QCOMPARE(CStorageHealth::instance().tip(), QString());
+        QVERIFY(!CStorageHealth::instance().tipHeld());
+        QCOMPARE(log.text("info.log").count(QStringLiteral("store writes succeed again")), 1);
+        QCOMPARE(log.text("warning.log").count(QStringLiteral("another client holds")), 1);
     }
 
     // A worker's write meets the lock and waits for it with the store's

@@ -224,6 +224,7 @@ private slots:
         m_store.close();
         QTRY_VERIFY_WITH_TIMEOUT(stopped(), kWaitMs);
         CStorageHealth::instance().resetForTests();
+        CStorageHealth::setLockQuietForTests(CStorageHealth::kLockQuiet);
     }
 
     // The store is full (it gives no page): the probe tries again and again,
@@ -412,7 +413,10 @@ private slots:
 
     // One page in the middle of the store fails every read while texts
     // arrive: each text's write gets through, and a write that needs the
-    // page fails after it. A minute of it at the product's period (twelve
+    // page fails after it. The first look (the check that names the page,
+    // then the probe's first try) reads the store once, not twice (the
+    // check's scan of every table after its walk of the trees). A minute of
+    // it at the product's period (twelve
     // tries, twelve texts, twelve failures) reads what failed, a page a
     // try, not the store: at most a tenth of the store is read, less CPU
     // spent than three checks of the store (two a try before), and no
@@ -444,6 +448,9 @@ private slots:
 
         QVERIFY(m_store.open(toUnicode(path)));
         EndOfRefusal end;
+        // The first look: the write that meets the page, the check that
+        // finds what it could not read, and the probe's first try.
+        const qint64 lookStart = ReadErrorVfs::bytesRead();
         QVERIFY(!m_store.exec(toUnicode(meets)));
         QVERIFY(CStorageHealth::instance().failingReads(CStorageHealth::Store));
         ProbeWatching probe;
@@ -453,6 +460,14 @@ private slots:
         }
         int tries = CStoreProbe::instance().tries();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreProbe::instance().tries() > tries, 2 * kWaitMs);
+        const qint64 lookBytes = ReadErrorVfs::bytesRead() - lookStart;
+        qInfo(
+            "the first look at a failing page under a store of %lld bytes read %lld bytes "
+            "(%.2f of the store)",
+            storeBytes, lookBytes, double(lookBytes) / double(storeBytes));
+        // The store once, and the few pages each connection's open and the
+        // write itself read (the header, the schema, the row's path).
+        QVERIFY(lookBytes <= storeBytes + 16 * 4096);
 
         int storeDescriptors = 0;
         openDescriptors(path, &storeDescriptors);
@@ -499,8 +514,10 @@ private slots:
     // Another client holds the store's write lock past the time-out: the
     // writes refused meanwhile show the tip of any refusal, and the log has
     // one line for them all. Once the lock goes, the refusal ends by itself
-    // and the tip with it.
+    // and the tip with it (here at once: the tip kept while a lock may come
+    // back is tst_storelockwait's).
     void anotherClientsLockIsARefusalAsAnyOther() {
+        CStorageHealth::setLockQuietForTests(std::chrono::milliseconds(0));
         const QString path = m_files.next();
         QVERIFY(tableOfRows(path));
         QVERIFY(m_store.open(toUnicode(path)));

@@ -633,6 +633,10 @@ void CSqlConnection::waitForOtherClients(sqlite3* db) {
     }
 }
 
+void CSqlConnection::noteLockTaken() {
+    g_lockRefused.store(false, std::memory_order_release);
+}
+
 bool CSqlConnection::lockRefused() {
     return g_lockRefused.load(std::memory_order_acquire);
 }

@@ -309,10 +309,15 @@ public:
     // client's lock: it waits under the store's lock, so every thread of the
     // client (the window's too) may wait behind it. Once such a lock refused
     // a write, the statements that meet it fail at once until a write gets
-    // through (noteWritten) or the store moves to another file.
+    // through (noteLockTaken, noteWritten) or the store moves to another
+    // file.
     static constexpr int kLockWaitMs = 250;
     // Gives the handle that wait (SQLite's busy handler).
     static void waitForOtherClients(sqlite3* db);
+    // A write statement of the calling thread ran: it held the file's write
+    // lock, so no other client's lock stands in the way any more (whatever
+    // the disk then makes of its commit).
+    static void noteLockTaken();
     // Whether another client's lock refused a write since the last write
     // that got through.
     static bool lockRefused();

@@ -299,14 +299,26 @@ CSqlDamage::Verdict CSqlDamage::checkFile(const QString& path, QString& found,
             break;
         }
         int stepped = SQLITE_ROW;
-        while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+        bool unreadable = false;
+        while (!unreadable && (stepped = sqlite3_step(statement)) == SQLITE_ROW) {
             if (text == check) {
                 addFindings(QString::fromUtf8(
                                 reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
                             reported);
+                // The check walks every tree first and gives what it found
+                // there as its first row; what follows reads every table's
+                // rows again (a second read of the store). Once a page could
+                // not be read the verdict is Unreadable whatever follows, so
+                // that second read would be for nothing.
+                unreadable = std::any_of(reported.begin(), reported.end(), isUnreadPage) ||
+                             (!reported.isEmpty() && isReadErrno(lastFileErrno(db)));
             }
         }
         sqlite3_finalize(statement);
+        if (unreadable) {
+            verdict = Verdict::Unreadable;
+            break;
+        }
         if (stepped != SQLITE_DONE) {
             verdict = failedWith(stepped);
             break;

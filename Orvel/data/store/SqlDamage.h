@@ -44,8 +44,10 @@ public:
     // Checks the file on a connection of its own (read only): Damaged only
     // when it is no database, or when SQLite's check ends and reports damage
     // (found: the first thing it reports; findings: each, one a line);
-    // Unreadable when a read failed or the check could not end. The quick
-    // check sees every page; whole also compares each index with its table.
+    // Unreadable when a read failed or the check could not end (it ends at
+    // once when its walk of the trees met a page it could not read, before
+    // its second read of every table). The quick check sees every page;
+    // whole also compares each index with its table.
     // unread: the pages the check could not read (Unreadable), for a
     // later look at them alone.
     static Verdict checkFile(const QString& path, QString& found, QStringList* findings = nullptr,

@@ -168,7 +168,20 @@ bool CSqlQuery::run(const CSqlStatement& statement) {
         }
     }
     // The first step runs the statement; a row it yields waits for next().
+    sqlite3* const handle = sqlite3_db_handle(s);
+    const bool writes = !sqlite3_stmt_readonly(s);
+    const int changesBefore = writes ? sqlite3_total_changes(handle) : 0;
     const int stepped = sqlite3_step(s);
+    // A write that got through (it changed rows, or its transaction holds
+    // the file's write lock) ends the fast failure of a lock met before: the
+    // next write that meets one (a short step of another client's) waits for
+    // it again. A write that needed no lock (a "create ... IF NOT EXISTS" of
+    // what exists) proves nothing.
+    if (writes && (stepped == SQLITE_ROW || stepped == SQLITE_DONE) &&
+        (sqlite3_total_changes(handle) != changesBefore ||
+         sqlite3_txn_state(handle, "main") == SQLITE_TXN_WRITE)) {
+        CSqlConnection::noteLockTaken();
+    }
     if (stepped == SQLITE_ROW) {
         prepared->rowWaiting = true;
     } else if (stepped == SQLITE_DONE) {

@@ -66,7 +66,11 @@ void CStoreProbe::stopWatching() {
 }
 
 bool CStoreProbe::refusalWaits() {
-    return CStorageHealth::instance().failing() || CSqlConnection::damageKept() ||
+    // A tip held after another client's lock ends at a write that gets
+    // through once the lock stayed away: the probe's, when nothing else
+    // writes.
+    const CStorageHealth& health = CStorageHealth::instance();
+    return health.failing() || health.tipHeld() || CSqlConnection::damageKept() ||
            CLeftWrites::waits();
 }
 

@@ -22,6 +22,9 @@
 // not the store. When it all gets through, the
 // store's writes are reported as getting through (the storage health then
 // calls its recovery observers, which have the refused work done again).
+// It goes on trying while the storage health holds the tip after another
+// client's lock (see CStorageHealth::refusedByAnotherClient), whose end
+// such a write brings once the lock stayed away.
 //
 // Kept damage is looked at again (checked whole, and mended when the check
 // confirms it, one copy at most) the first time once no other client has
