@@ -55,6 +55,7 @@
 #include "PeerMessages.h"
 #include "data/PowerCutImage.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -766,14 +767,15 @@ private slots:
             QVERIFY(rootFromImage(root.path(), image, again.path()));
             ClientProcess restarted;
             QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            // A refetch the start began may still be on its way.
+            // A refetch the start began may still be on its way (ten times
+            // slower under the sanitizers).
             QStringList found;
             (void)QTest::qWaitFor(
                 [&] {
                     found = faults(restarted);
                     return found.isEmpty();
                 },
-                10000);
+                kSanitized ? 100000 : 10000);
             if (!found.isEmpty()) {
                 broken << QStringLiteral("image %1 (%2): %3")
                               .arg(n)
