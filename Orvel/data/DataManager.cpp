@@ -21,7 +21,12 @@ std::atomic<void (*)()> g_clearHook{nullptr};
 
 }  // namespace
 
-CDataManager::CDataManager() = default;
+CDataManager::CDataManager() {
+    // A mark made after a clear keeps its bound: a fetch by it after a start
+    // stores nothing the clear took.
+    sessions.setClearedFloorSource(
+        [this](const UnicodeString& conv) { return clearedFloor(conv); });
+}
 
 CDataManager::~CDataManager() {
     CDataManager* self = this;
@@ -631,15 +636,19 @@ void CDataManager::setClearHookForTests(void (*hook)()) {
 }
 
 void CDataManager::noteCleared(const CKeptWrites::Record& clear) {
-    std::lock_guard<std::mutex> hold(m_clearedLock);
-    if (!clear.perTable) {
-        m_clearedAll = std::max(m_clearedAll, clear.markerTime);
-        return;
+    {
+        std::lock_guard<std::mutex> hold(m_clearedLock);
+        if (!clear.perTable) {
+            m_clearedAll = std::max(m_clearedAll, clear.markerTime);
+        }
+        for (const auto& bound : clear.tables) {
+            qint64& floor = m_clearedTables[bound.first];
+            floor = std::max(floor, bound.second);
+        }
     }
-    for (const auto& bound : clear.tables) {
-        qint64& floor = m_clearedTables[bound.first];
-        floor = std::max(floor, bound.second);
-    }
+    // The marks keep the bounds in the list's file, for a fetch by them after
+    // a start.
+    sessions.noteCleared();
 }
 
 void CDataManager::noteShownUnstored(const UnicodeString& conv, qint64 time) {
@@ -651,7 +660,7 @@ void CDataManager::noteShownUnstored(const UnicodeString& conv, qint64 time) {
 
 qint64 CDataManager::clearedFloor(const UnicodeString& conv) {
     const UnicodeString table = CSqlStore::chatTableName(conv);
-    qint64 floor = keptWrites.clearedUpTo(conv);
+    const qint64 floor = std::max(keptWrites.clearedUpTo(conv), sessions.clearedUpTo(conv));
     std::lock_guard<std::mutex> hold(m_clearedLock);
     const auto bound = m_clearedTables.find(table);
     return std::max({floor, m_clearedAll, bound != m_clearedTables.end() ? bound->second : 0});

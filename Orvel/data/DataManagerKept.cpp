@@ -66,12 +66,24 @@ void CDataManager::redoKeptWrites() {
         keptWrites.open(config.paths.userDir + kKeptWritesFile);
     }
     for (const CKeptWrites::Record& record : keptWrites.waiting()) {
-        if (writeKept(record)) {
-            keptWrites.done(record);
-            if (record.kind == CKeptWrites::Record::Clear) {
-                noteCleared(record);
+        if (!writeKept(record)) {
+            continue;
+        }
+        const bool clear = record.kind == CKeptWrites::Record::Clear;
+        if (clear) {
+            noteCleared(record);
+            // Its bound stays in this file until the list's file holds the
+            // marks with it (and the last-sync time the clear set), on disk:
+            // a start with the list of before, or marks without it, would
+            // fetch the cleared texts back.
+            if (!sessions.holdsLastChange()) {
+                sessions.saveAgain();
+            }
+            if (!sessions.holdsLastChange()) {
+                continue;
             }
         }
+        keptWrites.done(record, clear);
     }
     // The room of a clear whose texts could not leave the file yet.
     store.giveBackFreePages();

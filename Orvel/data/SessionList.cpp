@@ -303,6 +303,8 @@ void CSessionList::load(const UnicodeString& path) {
             std::max<qint64>(0, jsonStamp(object.value(QStringLiteral("refusedTime"))));
         mark.idChanges = idChangesFromJson(object.value(QStringLiteral("idChanges")));
         mark.fetchFailed = jsonFlag(object.value(QStringLiteral("fetchFailed")));
+        mark.clearedUpTo =
+            std::max<qint64>(0, jsonStamp(object.value(QStringLiteral("clearedUpTo"))));
         m_unfetched.push_back(mark);
     }
     for (Unfetched& mark : kept) {
@@ -313,6 +315,7 @@ void CSessionList::load(const UnicodeString& path) {
             known->refusedTime = mark.refusedTime;
             known->idChanges = std::move(mark.idChanges);
             known->fetchFailed = known->fetchFailed || mark.fetchFailed;
+            known->clearedUpTo = std::max(known->clearedUpTo, mark.clearedUpTo);
         }
     }
 }

@@ -13,6 +13,7 @@
 // a newer one is dropped.
 #include <QByteArray>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -169,6 +170,11 @@ public:
         // A fetch of it failed: texts after fromId may never have reached
         // the user (a clear of the chat record keeps the mark).
         bool fetchFailed = false;
+        // A clear of the chat record reached the conversation up to that
+        // server time (0: none): its fetch stores nothing older. Kept with
+        // the mark, as the clear's own record may leave the kept writes'
+        // file before the fetch is done.
+        qint64 clearedUpTo = 0;
     };
     // A conversation marked already keeps its fromId: nothing after it has
     // been fetched since. fetchFailed: the server's answer failed (not the
@@ -200,6 +206,13 @@ public:
     std::vector<Unfetched> unfetched();
     // Copies the conversation's mark; false when it is not marked.
     bool markOf(const UnicodeString& id, Unfetched& mark);
+    // Where a clear reached each conversation (0: nowhere), asked for each
+    // new mark; set once, before the first load.
+    void setClearedFloorSource(std::function<qint64(const UnicodeString& id)> floorOf);
+    // A clear was done or kept: each mark takes its bound from the source.
+    void noteCleared();
+    // The clear's bound a mark of the conversation keeps (0: none).
+    qint64 clearedUpTo(const UnicodeString& id);
     // Writes the file again as the list is now: after writes failed, the
     // file may hold an older list (or none). Nothing before the first load
     // or after clear().
@@ -235,6 +248,9 @@ private:
     // before the first load, or while this thread holds its changes back).
     CSession* find(const UnicodeString& id) const;
     std::vector<Unfetched>::iterator findUnfetched(const UnicodeString& id);
+    // The source's bound for a new mark of the conversation (not under the
+    // mutex).
+    qint64 clearedFloorOf(const UnicodeString& id);
     Save save();
     Save saveWithTime(qint64 fileTime);
     // The JSON array of the entries; the file's text with that array.
@@ -315,6 +331,7 @@ private:
     quint64 m_restarts = 0;
     quint64 m_syncRestarts = 0;
     std::vector<Unfetched> m_unfetched;
+    std::function<qint64(const UnicodeString&)> m_clearedFloorOf;
     std::vector<std::pair<UnicodeString, qint64>> m_readMoments;
     // Marks taken away (or id changes dropped) while the round numbered
     // round had begun, as they were before.

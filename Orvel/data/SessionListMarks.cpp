@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "DeferredFileSync.h"
 #include "JsonRead.h"
@@ -28,6 +31,9 @@ QJsonArray unfetchedToJson(const std::vector<CSessionList::Unfetched>& marks) {
         }
         if (mark.fetchFailed) {
             object.insert(QStringLiteral("fetchFailed"), true);
+        }
+        if (mark.clearedUpTo > 0 && !mark.fetchFailed) {
+            object.insert(QStringLiteral("clearedUpTo"), QJsonValue(mark.clearedUpTo));
         }
         if (!mark.idChanges.empty()) {
             QJsonArray changes;
@@ -54,6 +60,7 @@ std::vector<CSessionList::Unfetched>::iterator CSessionList::findUnfetched(
 
 void CSessionList::markUnfetched(const UnicodeString& id, int belong, const UnicodeString& fromId,
                                  bool fetchFailed) {
+    const qint64 cleared = clearedFloorOf(id);
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -72,6 +79,7 @@ void CSessionList::markUnfetched(const UnicodeString& id, int belong, const Unic
             mark.belong = belong;
             mark.fromId = fromId;
             mark.fetchFailed = fetchFailed;
+            mark.clearedUpTo = cleared;
             m_unfetched.push_back(mark);
         }
         change = save();
@@ -81,6 +89,7 @@ void CSessionList::markUnfetched(const UnicodeString& id, int belong, const Unic
 
 void CSessionList::markRefused(const UnicodeString& id, int belong, const UnicodeString& fromId,
                                qint64 time, const IdChange* idChange) {
+    const qint64 cleared = clearedFloorOf(id);
     Save written;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -92,6 +101,7 @@ void CSessionList::markRefused(const UnicodeString& id, int belong, const Unicod
         if (mark == m_unfetched.end()) {
             m_unfetched.push_back(Unfetched{id, belong, fromId, 0, {}});
             mark = m_unfetched.end() - 1;
+            mark->clearedUpTo = cleared;
             changed = true;
         }
         // A text without a time holds nothing back; the mark alone stays.
@@ -191,6 +201,69 @@ bool CSessionList::markOf(const UnicodeString& id, Unfetched& mark) {
     return true;
 }
 
+void CSessionList::setClearedFloorSource(std::function<qint64(const UnicodeString&)> floorOf) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_clearedFloorOf = std::move(floorOf);
+}
+
+qint64 CSessionList::clearedFloorOf(const UnicodeString& id) {
+    std::function<qint64(const UnicodeString&)> floorOf;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        floorOf = m_clearedFloorOf;
+    }
+    // Asked outside the mutex: the source takes locks of its own.
+    return floorOf && !id.empty() ? floorOf(id) : 0;
+}
+
+void CSessionList::noteCleared() {
+    std::vector<std::pair<UnicodeString, qint64>> floors;
+    for (const Unfetched& mark : unfetched()) {
+        floors.emplace_back(mark.id, clearedFloorOf(mark.id));
+    }
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        bool changed = false;
+        for (const auto& floor : floors) {
+            const auto mark = findUnfetched(floor.first);
+            if (mark != m_unfetched.end() && floor.second > mark->clearedUpTo) {
+                mark->clearedUpTo = floor.second;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            return;
+        }
+        change = save();
+    }
+    write(change);
+}
+
+qint64 CSessionList::clearedUpTo(const UnicodeString& id) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    // A retired mark is still in the file: a start may fetch by it.
+    std::vector<const Unfetched*> marks;
+    const auto mark = findUnfetched(id);
+    if (mark != m_unfetched.end()) {
+        marks.push_back(&*mark);
+    }
+    for (const RetiredMark& retired : m_retired) {
+        if (retired.mark.id == id) {
+            marks.push_back(&retired.mark);
+        }
+    }
+    qint64 floor = 0;
+    for (const Unfetched* known : marks) {
+        // A failed fetch's texts never reached the user: no clear took them.
+        if (known->fetchFailed) {
+            return 0;
+        }
+        floor = std::max(floor, known->clearedUpTo);
+    }
+    return floor;
+}
+
 void CSessionList::retireMark(const Unfetched& mark) {
     CDeferredFileSync& sync = CDeferredFileSync::instance();
     // While no store is open, no row of it waits for a sync.
@@ -225,6 +298,7 @@ QByteArray CSessionList::marksText() const {
         }
         mark->fromId = old.fromId;
         mark->fetchFailed = mark->fetchFailed || old.fetchFailed;
+        mark->clearedUpTo = std::max(mark->clearedUpTo, old.clearedUpTo);
         if (old.refusedTime > 0 &&
             (mark->refusedTime == 0 || old.refusedTime < mark->refusedTime)) {
             mark->refusedTime = old.refusedTime;

@@ -55,6 +55,7 @@
 #include "PeerMessages.h"
 #include "data/PowerCutImage.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -149,7 +150,9 @@ void setUpChild() {
 // the log until no mark keeps an id change, or until no conversation is
 // marked: "holding", then "held 1", or "held 0" after a minute), "state <conversation>" (its unread
 // count, whether it is marked in memory and in the list's file), "withdraw
-// <conversation> <id>", "kept" (the marker of the withdrawal kept: "kept
+// <conversation> <id>", "delete <conversation> <id>" ("deleted 1" when done
+// or kept), "read <conversation>" ("read 1"), "clear" (the chat record:
+// "cleared 1" when done or kept), "kept" (the marker of the withdrawal kept: "kept
 // <marker>", or "kept -"), "stop" (no more images: "images <count>").
 bool childCommand(const QString& line) {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
@@ -197,6 +200,14 @@ bool childCommand(const QString& line) {
         CMessage marker;
         orvel()->withdrawMessage(argument, ConversationUser,
                                  toUnicode(line.section(QLatin1Char(' '), 2, 2)), marker);
+    } else if (verb == QLatin1String("delete")) {
+        sayLine(QStringLiteral("deleted %1")
+                    .arg(orvel()->deleteLocalMessage(
+                        argument, toUnicode(line.section(QLatin1Char(' '), 2, 2)))));
+    } else if (verb == QLatin1String("read")) {
+        sayLine(QStringLiteral("read %1").arg(orvel()->setSessionUnread(argument, 0)));
+    } else if (verb == QLatin1String("clear")) {
+        sayLine(QStringLiteral("cleared %1").arg(orvel()->clearLocalCache(false, false, true)));
     } else if (verb == QLatin1String("kept")) {
         QString marker = QStringLiteral("-");
         for (const CKeptWrites::Record& record : data->keptWrites.waiting()) {
@@ -583,6 +594,202 @@ private slots:
                                                   .arg(started)
                                                   .arg(broken.join(QStringLiteral("; ")))));
         QVERIFY(markerBeforeMark > 0);
+    }
+
+    // The user, while the disk is full, clears the chat record (kept), then
+    // sends texts of its own, withdraws one, deletes three texts and reads
+    // a group, as texts keep arriving in all three conversations. Each image
+    // from the room on, started again, has every text that came after the
+    // clear once, the user's with the server's ids, none of before it, none
+    // deleted or withdrawn, the marker once and the group read.
+    void keptClearOwnTextsDeletesAndReadOutliveAPowerCut() {
+        m_c.peer.messages()->clearHistory();
+        QTemporaryDir root;
+        QTemporaryDir cuts;
+        QVERIFY(root.isValid() && cuts.isValid());
+        QStringList conversations{kTest};
+        conversations << kGroups;
+        // Texts the clear takes, and the ones that must stay.
+        QMap<QString, QStringList> cleared;
+        QMap<QString, QStringList> texts;
+        {
+            ClientProcess first;
+            QVERIFY(first.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            for (const QString& conversation : conversations) {
+                cleared[conversation] << first.pushed(send(conversation, QStringLiteral("before")));
+            }
+            cleared[kTest] << first.sendAnswered(QStringLiteral("send %1 mine").arg(kTest)).second;
+            QVERIFY(first.exit());
+        }
+        QVERIFY(writeBytes(root.path() + kCutsFile, cuts.path().toUtf8()));
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        QCOMPARE(client.ask(QStringLiteral("fill"), QStringLiteral("filled")),
+                 QStringLiteral("filled"));
+        for (const QString& conversation : conversations) {
+            cleared[conversation] << client.pushed(send(conversation, QStringLiteral("full")));
+        }
+        QCOMPARE(client.ask(QStringLiteral("clear"), QStringLiteral("cleared")),
+                 QStringLiteral("cleared 1"));
+        // After the clear: texts arrive in all three while the user sends
+        // four of its own.
+        QStringList own;
+        for (int i = 0; i < 4; ++i) {
+            for (const QString& conversation : conversations) {
+                texts[conversation]
+                    << client.pushed(send(conversation, QStringLiteral("after-%1").arg(i)));
+            }
+            const auto sent =
+                client.sendAnswered(QStringLiteral("send %1 mine-%2").arg(kTest).arg(i));
+            QVERIFY2(!sent.second.isEmpty(), qPrintable(sent.first));
+            own << sent.second;
+        }
+        // The second of its own withdrawn, the fourth and a text each of test
+        // and of a group deleted, the other group read.
+        client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, own.at(1)));
+        QString marker;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
+                return marker != QLatin1String("-");
+            },
+            30000));
+        QVERIFY(!marker.isEmpty());
+        const QList<QPair<QString, QString>> deleted{{kTest, own.at(3)},
+                                                     {kTest, texts[kTest].at(1)},
+                                                     {kGroups.at(1), texts[kGroups.at(1)].at(2)}};
+        for (const auto& text : deleted) {
+            QCOMPARE(client.ask(QStringLiteral("delete %1 %2").arg(text.first, text.second),
+                                QStringLiteral("deleted")),
+                     QStringLiteral("deleted 1"));
+        }
+        QCOMPARE(client.ask(QStringLiteral("read ") + kGroups.first(), QStringLiteral("read")),
+                 QStringLiteral("read 1"));
+        QStringList gone{own.at(1), own.at(3)};
+        texts[kTest] << own.at(0) << own.at(2);
+        texts[kTest].removeAll(deleted.at(1).second);
+        gone << deleted.at(1).second;
+        texts[kGroups.at(1)].removeAll(deleted.at(2).second);
+        gone << deleted.at(2).second;
+        for (const QString& conversation : conversations) {
+            QVERIFY(!texts[conversation].contains(QString()));
+            QVERIFY(!cleared[conversation].contains(QString()));
+        }
+        // The kept file on disk; the list's file is the one of before the
+        // disk filled.
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                     .section(QLatin1Char(' '), 2, 3),
+                 QStringLiteral("1 0"));
+
+        // The end redoes what was kept; the refetch waits for the server
+        // until a round has synced the list's file with the marks; a round
+        // is then held at its sync of the log until the refetch has stored
+        // the texts and cleared the marks.
+        m_c.peer.hold(QStringLiteral("listMessage"));
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                .section(QLatin1Char(' '), 2, 3),
+            QStringLiteral("1 1"), 30000);
+        client.tell(QStringLiteral("hold marks"));
+        QVERIFY(!client.next(QStringLiteral("holding"), 30000).isEmpty());
+        m_c.peer.hold(QStringLiteral("listMessage"), false);
+        QCOMPARE(client.next(QStringLiteral("held"), 90000), QStringLiteral("held 1"));
+
+        // What a client started on an image (or the one running) lacks.
+        const auto faults = [&](ClientProcess& process) {
+            QStringList found;
+            for (const QString& conversation : conversations) {
+                const QList<StoredRow> rows = process.stored(conversation);
+                int missing = 0;
+                for (const QString& id : texts[conversation]) {
+                    missing += countOf(rows, id) == 1 ? 0 : 1;
+                }
+                int back = 0;
+                for (const QString& id : cleared[conversation]) {
+                    back += countOf(rows, id);
+                }
+                int shown = 0;
+                for (const QString& id : gone) {
+                    shown += countOf(rows, id);
+                }
+                const int markers = conversation == kTest ? countOf(rows, marker) : 1;
+                if (missing + back + shown > 0 || markers != 1) {
+                    found << QStringLiteral(
+                                 "%1: %2 of %3 texts not once, %4 cleared back, %5 "
+                                 "deleted or withdrawn shown, the marker %6 times")
+                                 .arg(conversation)
+                                 .arg(missing)
+                                 .arg(texts[conversation].size())
+                                 .arg(back)
+                                 .arg(shown)
+                                 .arg(markers);
+                }
+            }
+            const QString read =
+                process.ask(QStringLiteral("state ") + kGroups.first(), QStringLiteral("state"));
+            if (read.section(QLatin1Char(' '), 1, 1) != QLatin1String("0")) {
+                found << QStringLiteral("%1 unread: %2").arg(kGroups.first(), read);
+            }
+            return found;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return faults(client).isEmpty() &&
+                       client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                           .endsWith(QLatin1String(" 0 0"));
+            },
+            120000));
+        const int images =
+            client.ask(QStringLiteral("stop"), QStringLiteral("images")).section(' ', 1).toInt();
+        QVERIFY(images > 1);
+        QVERIFY(client.exit());
+
+        const QStringList synced =
+            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QByteArray last;
+        int started = 0;
+        QStringList broken;
+        for (int n = 0; n < images; ++n) {
+            const QString image = cuts.filePath(QString::number(n));
+            const QByteArray digest = digestOf(image);
+            if (digest == last) {
+                continue;
+            }
+            last = digest;
+            ++started;
+            QTemporaryDir again;
+            QVERIFY(again.isValid());
+            QVERIFY(rootFromImage(root.path(), image, again.path()));
+            ClientProcess restarted;
+            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
+            // A refetch the start began may still be on its way (ten times
+            // slower under the sanitizers).
+            QStringList found;
+            (void)QTest::qWaitFor(
+                [&] {
+                    found = faults(restarted);
+                    return found.isEmpty();
+                },
+                kSanitized ? 100000 : 10000);
+            if (!found.isEmpty()) {
+                broken << QStringLiteral("image %1 (%2): %3")
+                              .arg(n)
+                              .arg(synced.value(n))
+                              .arg(found.join(QStringLiteral("; ")));
+            }
+            QVERIFY(restarted.exit());
+        }
+        qInfo("%d images taken from the room on, %d different, each started again", images,
+              started);
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
+                                                  .arg(broken.size())
+                                                  .arg(started)
+                                                  .arg(broken.join(QStringLiteral(" | ")))));
     }
 
 private:

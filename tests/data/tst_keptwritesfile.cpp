@@ -420,7 +420,16 @@ private slots:
     // once, but the record leaves the file only in a round of syncs after
     // the one the write came before (the store's log is synced first in
     // each), so a power cut before cannot lose both.
+    // What replaces a record may be written to another file (the list's),
+    // which a round syncs in no set order with this one: the record then
+    // leaves a round later.
+    void recordLeavesTheFileOnlyAfterARound_data() {
+        QTest::addColumn<bool>("otherFile");
+        QTest::newRow("the store holds it") << false;
+        QTest::newRow("another file holds it") << true;
+    }
     void recordLeavesTheFileOnlyAfterARound() {
+        QFETCH(bool, otherFile);
         const Record deleted = Record::deleteOf(L"c1", L"t1");
         {
             CKeptWrites kept;
@@ -436,8 +445,12 @@ private slots:
             again.open(toUnicode(m_path));
             QCOMPARE(described(again),
                      (QStringList{QStringLiteral("delete c1/t1"), QStringLiteral("status u2=2")}));
-            again.done(deleted);
+            again.done(deleted, otherFile);
             CDeferredFileSync::instance().syncNow();
+            if (otherFile) {
+                QCOMPARE(again.count(), 2);
+                CDeferredFileSync::instance().syncNow();
+            }
             QCOMPARE(again.count(), 1);
             int status = -1;
             QVERIFY(again.statusOf(L"u2", status));

@@ -652,6 +652,42 @@ private slots:
         QVERIFY(!mark.fetchFailed);
     }
 
+    // A clear's bound lives with the marks it reached, in the file: a mark
+    // made after the clear takes it, one made before takes it once the clear
+    // is noted, and a new process reads it back. A failed fetch's mark keeps
+    // none (its texts never reached the user).
+    void aClearsBoundLivesWithTheMark() {
+        CSessionList list;
+        qint64 bound = 0;
+        list.setClearedFloorSource(
+            [&bound](const UnicodeString& id) { return id == L"u3" ? qint64(0) : bound; });
+        loadWith(list, {"a"});
+        list.markRefused(L"u1", ConversationUser, L"m-1", 1700000000100);
+        list.markUnfetched(L"u4", ConversationUser, L"m-4", true);
+        QCOMPARE(list.clearedUpTo(L"u1"), qint64(0));
+        bound = 1700000000050;
+        list.noteCleared();
+        list.markRefused(L"u2", ConversationUser, L"", 1700000000200);
+        list.markRefused(L"u3", ConversationUser, L"m-3", 1700000000300);
+        const QJsonArray written =
+            QJsonDocument::fromJson(readBytes(m_path)).object().value("unfetched").toArray();
+        QCOMPARE(written.size(), 4);
+        QCOMPARE(written.at(0).toObject().value("clearedUpTo").toDouble(), 1700000000050.0);
+        QVERIFY(!written.at(1).toObject().contains("clearedUpTo"));
+        QCOMPARE(written.at(2).toObject().value("clearedUpTo").toDouble(), 1700000000050.0);
+        QVERIFY(!written.at(3).toObject().contains("clearedUpTo"));
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        QCOMPARE(fresh.clearedUpTo(L"u1"), qint64(1700000000050));
+        QCOMPARE(fresh.clearedUpTo(L"u2"), qint64(1700000000050));
+        QCOMPARE(fresh.clearedUpTo(L"u3"), qint64(0));
+        QCOMPARE(fresh.clearedUpTo(L"u4"), qint64(0));
+        // Fetched: the bound goes with the mark.
+        fresh.clearUnfetched(L"u1");
+        QVERIFY(!fresh.isUnfetched(L"u1"));
+        QCOMPARE(fresh.clearedUpTo(L"u1"), qint64(0));
+    }
+
     // Marks without an id, or naming a conversation twice, are dropped.
     void unfetchedMarksFollowTheFileRules() {
         QVERIFY(writeBytes(m_path, R"({"lasttime":1,"list":[],"unfetched":[

@@ -458,7 +458,7 @@ bool CKeptWrites::keep(const Record& record) {
     return true;
 }
 
-void CKeptWrites::done(const Record& record) {
+void CKeptWrites::done(const Record& record, bool otherFile) {
     if (m_live.load(std::memory_order_acquire) == 0) {
         return;
     }
@@ -468,7 +468,7 @@ void CKeptWrites::done(const Record& record) {
         return;
     }
     entry->done = true;
-    entry->doneAfter = CDeferredFileSync::instance().roundsBegun();
+    entry->doneAfter = CDeferredFileSync::instance().roundsBegun() + (otherFile ? 1 : 0);
     index(*entry, -1);
     // The next round of syncs removes it, once its sync of the store's log
     // covers the write that took it.

@@ -160,8 +160,11 @@ public:
     bool keep(const Record& record);
     // The store holds what a record of that key kept (it did the record, or
     // took a newer write of the same data): the record goes from the file
-    // in a later round. Cheap when nothing of the key is kept.
-    void done(const Record& record);
+    // in a later round. Cheap when nothing of the key is kept. With
+    // otherFile, what replaces it was written to another file (already):
+    // the record goes a round later, once that file's sync has come too (a
+    // round syncs the files it takes in no set order).
+    void done(const Record& record, bool otherFile = false);
     // The records the store does not hold yet, oldest first.
     std::vector<Record> waiting();
     // Records not yet removed from the file (tests).
