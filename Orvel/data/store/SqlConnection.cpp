@@ -374,6 +374,9 @@ ThreadConnection::~ThreadConnection() {
         return;
     }
     {
+        // Its close may write the store's file (the last connection's
+        // checkpoint).
+        CSqlConnection::FileWork work;
         // A thread that ends inside its transaction left its work unfinished:
         // it is rolled back, and the other threads are not locked out.
         std::lock_guard<std::recursive_mutex> hold(state.lock, std::adopt_lock);
@@ -501,6 +504,21 @@ void CSqlConnection::setMendWaitHookForTests(void (*hook)()) {
 
 quint64 CSqlConnection::fileGeneration() {
     return shared().generation;
+}
+
+void CSqlConnection::lastCheckpoint() {
+    FileWork work;
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.file.isEmpty() || state.transactionDepth > 0) {
+        return;
+    }
+    t_connection.database();
+    if (sqlite3* handle = t_connection.handle()) {
+        // Without waiting for another client's reader: its own close then
+        // writes what is left.
+        sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 bool CSqlConnection::processEnding() {
