@@ -17,6 +17,7 @@
 // from it puts right what the stop left beside the store and has every
 // text once.
 #include <QApplication>
+#include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -141,8 +142,9 @@ void sayProgramEnd() {
 // write, the sync, of a compaction's copy of an earlier client's store),
 // "step sync" (a compaction step's checkpoint, its sync of the store's
 // file), "switch rename" (a compaction waits in its copy until "release",
-// then the rename at step 1 of its switch to the copy), "close sync" (the store's file synced by its close at the
-// quit). "wipe": nothing is held, but each sync takes 100 ms.
+// then the rename at step 1 of its switch to the copy), "close sync" (the
+// sync of the store's file by the checkpoint its close makes at the quit).
+// "wipe": nothing is held, but each sync takes 100 ms.
 void holdStoreWork(const QString& where) {
     static QString held;
     held = where;
@@ -173,7 +175,8 @@ void holdStoreWork(const QString& where) {
     }
     if (where == QLatin1String("wipe")) {
         ReadErrorVfs::install();
-        ReadErrorVfs::setSyncHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+        ReadErrorVfs::setSyncHook(
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
         CStoreCompaction::setStepHookForTests([] {
             static std::atomic<bool> told{false};
             if (!told.exchange(true)) {
@@ -202,8 +205,8 @@ void holdStoreWork(const QString& where) {
     });
 }
 
-// "quit tray", "clear" (of the chat record), "release" (the mend goes on
-// from its copy), "ids
+// "quit tray", "clear" (of the chat record, as the settings clear it),
+// "release" (the mend or the compaction goes on from its copy), "ids
 // <conversation>" (the stored messages' ids, oldest first), "settled" (no
 // mend runs, the store takes writes and nothing it refused waits to be
 // fetched again).
@@ -283,8 +286,8 @@ void driveProgram() {
 bool runOn(const QString& path, const char* statements) {
     sqlite3* db = nullptr;
     const bool done =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) == SQLITE_OK &&
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK &&
         sqlite3_exec(db, statements, nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
@@ -358,12 +361,13 @@ bool readyStore(const QString& path, const QString& how) {
 QStringList storedIds(const QString& path) {
     QStringList ids;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
         QStringList tables;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE name LIKE 'Chat\\_%' "
-                                   "ESCAPE '\\' AND type='table'",
+        if (sqlite3_prepare_v2(db,
+                               "SELECT name FROM sqlite_master WHERE name LIKE 'Chat\\_%' "
+                               "ESCAPE '\\' AND type='table'",
                                -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 tables << QString::fromUtf8(
@@ -463,11 +467,11 @@ struct Program {
     // Whether the process said the line, at any time (waits for it).
     bool said(const QString& line, int timeoutMs = kStepMs) {
         return QTest::qWaitFor(
-            [&] {
-                read();
-                return m_lines.contains(line) || process.state() == QProcess::NotRunning;
-            },
-            timeoutMs) &&
+                   [&] {
+                       read();
+                       return m_lines.contains(line) || process.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs) &&
                m_lines.contains(line);
     }
     QString ask(const QString& command, const QString& prefix) {
@@ -613,7 +617,8 @@ private slots:
                 // The next text meets the damage and starts the mend.
                 texts << push(peer, QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
             }
-            if (stuckAt == QLatin1String("mend rename") || stuckAt == QLatin1String("switch rename")) {
+            if (stuckAt == QLatin1String("mend rename") ||
+                stuckAt == QLatin1String("switch rename")) {
                 QVERIFY(program.said(stuckAt == QLatin1String("mend rename")
                                          ? QStringLiteral("mending")
                                          : QStringLiteral("copying")));
