@@ -390,6 +390,18 @@ QStringList storedIds(const QString& path) {
     return ids;
 }
 
+// The files and folders under from, copied under to.
+bool copyTree(const QString& from, const QString& to) {
+    bool done = true;
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = to + file.mid(from.size());
+        done = QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(file, copy) && done;
+    }
+    return done;
+}
+
 // The files of the user's folder and of its "db" become those of image.
 bool putImageInPlace(const QString& folder, const QString& image) {
     bool done = true;
@@ -540,6 +552,31 @@ class TestStuckQuit : public QObject {
     Q_OBJECT
 
 private slots:
+    // A first run stores texts; each row starts from the data root it left.
+    void initTestCase() {
+        QVERIFY(m_peer.start());
+        QVERIFY(m_firstRun.isValid());
+        const QString root = m_firstRun.path() + QLatin1Char('/') +
+                             QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QDir().mkpath(root);
+        {
+            CGlobalConfig config;
+            config.load(toUnicode(root + QStringLiteral("/config.txt")));
+            config.setServer(L"127.0.0.1", m_peer.httpPort());
+            config.addAccount(L"demo", L"demo123", true);
+        }
+        Program program;
+        QVERIFY(program.start(m_firstRun.path(), QString()));
+        for (int i = 0; i < 5; ++i) {
+            m_firstTexts << push(m_peer, QStringLiteral("before-%1").arg(i));
+        }
+        QVERIFY(program.waitForTexts(m_firstTexts));
+        QVERIFY(program.quitFromTray() >= 0);
+        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY(program.lines().contains(QStringLiteral("program end")));
+        QFile::remove(m_firstRun.path() + QStringLiteral("/stderr.txt"));
+    }
+
     void quitPastStoreWorkTheDiskHolds_data() {
         QTest::addColumn<QString>("stuckAt");
         QTest::addColumn<QString>("store");
@@ -565,33 +602,14 @@ private slots:
     void quitPastStoreWorkTheDiskHolds() {
         QFETCH(QString, stuckAt);
         QFETCH(QString, store);
+        // The first run's data root, as it left it.
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        CPeerServer peer;
-        QVERIFY(peer.start());
+        QVERIFY(copyTree(m_firstRun.path(), home.path()));
+        CPeerServer& peer = m_peer;
         const QString root = home.path() + QLatin1Char('/') +
                              QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        QDir().mkpath(root);
-        {
-            CGlobalConfig config;
-            config.load(toUnicode(root + QStringLiteral("/config.txt")));
-            config.setServer(L"127.0.0.1", peer.httpPort());
-            config.addAccount(L"demo", L"demo123", true);
-        }
-
-        // A first run stores texts.
-        QStringList texts;
-        {
-            Program program;
-            QVERIFY(program.start(home.path(), QString()));
-            for (int i = 0; i < 5; ++i) {
-                texts << push(peer, QStringLiteral("before-%1").arg(i));
-            }
-            QVERIFY(program.waitForTexts(texts));
-            QVERIFY(program.quitFromTray() >= 0);
-            QCOMPARE(program.process.exitCode(), 0);
-            QVERIFY(program.lines().contains(QStringLiteral("program end")));
-        }
+        QStringList texts = m_firstTexts;
         QDirIterator found(root, {QStringLiteral("Qiro.db")}, QDir::Files,
                            QDirIterator::Subdirectories);
         QVERIFY(found.hasNext());
@@ -698,6 +716,10 @@ private slots:
     }
 
 private:
+    CPeerServer m_peer;
+    QTemporaryDir m_firstRun;
+    QStringList m_firstTexts;
+
     // A text of the peer to demo, in the server's history and pushed; its id.
     static QString push(CPeerServer& peer, const QString& text) {
         static int serial = 0;
