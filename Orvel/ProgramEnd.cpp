@@ -72,12 +72,20 @@ void watchTheQuit() {
     // Looked at again after the bound: a wait for the store's lock (a
     // window's job, a worker) may come before the store's work stops, and a
     // thread held then still is at work.
+    // Work that ends within kGrace (the store's last checkpoint on a quit
+    // slow for other reasons) is let end.
+    auto going = std::chrono::steady_clock::time_point();
     while (!w.finished) {
-        if (CSqlConnection::fileWorkGoing()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!CSqlConnection::fileWorkGoing()) {
+            going = std::chrono::steady_clock::time_point();
+        } else if (going == std::chrono::steady_clock::time_point()) {
+            going = now;
+        } else if (now - going >= CProgramEnd::kGrace) {
             // With the lock held: finish() does not get past it.
             endNow(w.code);
         }
-        w.wake.wait_for(hold, std::chrono::milliseconds(100), [&w] { return w.finished; });
+        w.wake.wait_for(hold, std::chrono::milliseconds(20), [&w] { return w.finished; });
     }
 }
 

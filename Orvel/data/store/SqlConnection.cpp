@@ -374,9 +374,6 @@ ThreadConnection::~ThreadConnection() {
         return;
     }
     {
-        // Its close may write the store's file (the last connection's
-        // checkpoint).
-        CSqlConnection::FileWork work;
         // A thread that ends inside its transaction left its work unfinished:
         // it is rolled back, and the other threads are not locked out.
         std::lock_guard<std::recursive_mutex> hold(state.lock, std::adopt_lock);

@@ -247,11 +247,11 @@ public:
     static bool mendThreadsWorking();
     // The program's end answers for every thread that writes the store's
     // files beyond a statement of the store: a mend, a compaction (a clear's
-    // wipe too), the close of the store at the quit. Such a thread holds a
-    // FileWork while it may write them; a quit that still finds one at work
-    // past its bound ends the process without waiting for it (CProgramEnd),
-    // and the next open puts right what it left, as after a kill. Any
-    // thread, without the store's lock.
+    // wipe too), the store's last checkpoint at the quit. Such a thread
+    // holds a FileWork while it may write them; a quit that still finds one
+    // at work past its bound ends the process without waiting for it
+    // (CProgramEnd), and the next open puts right what it left, as after a
+    // kill. Any thread, without the store's lock.
     class FileWork {
     public:
         FileWork() { beginFileWork(); }
