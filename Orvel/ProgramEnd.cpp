@@ -29,7 +29,7 @@ Watch& watch() {
     return *made;
 }
 
-std::atomic<void (*)()> g_endHook{nullptr};
+std::atomic<void (*)(bool)> g_endHook{nullptr};
 
 // A flush that may meet the held disk: its thread is left behind.
 struct Flush {
@@ -39,13 +39,13 @@ struct Flush {
 };
 
 [[noreturn]] void endNow(int code) {
-    if (void (*hook)() = g_endHook.load()) {
-        hook();
+    if (void (*hook)(bool) = g_endHook.load()) {
+        hook(false);
     }
     auto flush = std::make_shared<Flush>();
     std::thread([flush] {
         if (CLogger* logger = CLogger::instance()) {
-            logger->warning(L"退出时本地消息记录的修复仍被磁盘挡住，进程直接结束");
+            logger->warning(L"退出时本地消息记录的文件仍被磁盘挡住，进程直接结束");
         }
         // The kept writes' file, the conversation list and the store's log.
         CDeferredFileSync::instance().syncNow();
@@ -57,6 +57,9 @@ struct Flush {
         std::unique_lock<std::mutex> hold(flush->lock);
         flush->ended.wait_for(hold, CProgramEnd::kFlushBound, [&flush] { return flush->done; });
     }
+    if (void (*hook)(bool) = g_endHook.load()) {
+        hook(true);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);
@@ -67,14 +70,22 @@ void watchTheQuit() {
     std::unique_lock<std::mutex> hold(w.lock);
     w.wake.wait_for(hold, CProgramEnd::kBound, [&w] { return w.finished; });
     // Looked at again after the bound: a wait for the store's lock (a
-    // window's job, a worker) may come before the mends' stop, and a mend
-    // held then still is at work.
+    // window's job, a worker) may come before the store's work stops, and a
+    // thread held then still is at work.
+    // Work that ends within kGrace (the store's last checkpoint on a quit
+    // slow for other reasons) is let end.
+    auto going = std::chrono::steady_clock::time_point();
     while (!w.finished) {
-        if (CSqlConnection::mendThreadsWorking()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!CSqlConnection::fileWorkGoing()) {
+            going = std::chrono::steady_clock::time_point();
+        } else if (going == std::chrono::steady_clock::time_point()) {
+            going = now;
+        } else if (now - going >= CProgramEnd::kGrace) {
             // With the lock held: finish() does not get past it.
             endNow(w.code);
         }
-        w.wake.wait_for(hold, std::chrono::milliseconds(100), [&w] { return w.finished; });
+        w.wake.wait_for(hold, std::chrono::milliseconds(20), [&w] { return w.finished; });
     }
 }
 
@@ -88,9 +99,16 @@ void CProgramEnd::begin(int code) {
     }
     w.code = code;
     w.thread = std::thread(watchTheQuit);
+    // Before anything waits for a thread that writes the store's files (the
+    // window's jobs first, a clear's wipe among them): they stop at their
+    // next check, and none starts.
+    CSqlConnection::stopFileWork();
 }
 
 void CProgramEnd::finish() {
+    // Under the watch still: a disk that holds the checkpoint's sync ends
+    // the process as it ends any store work.
+    CSqlConnection::lastCheckpoint();
     Watch& w = watch();
     std::thread watching;
     int code = 0;
@@ -104,11 +122,11 @@ void CProgramEnd::finish() {
     if (watching.joinable()) {
         watching.join();
     }
-    if (CSqlConnection::mendThreadsWorking()) {
+    if (CSqlConnection::fileWorkGoing()) {
         endNow(code);
     }
 }
 
-void CProgramEnd::setEndHookForTests(void (*hook)()) {
+void CProgramEnd::setEndHookForTests(void (*hook)(bool flushed)) {
     g_endHook.store(hook);
 }

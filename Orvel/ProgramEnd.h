@@ -1,34 +1,41 @@
 #pragma once
 // The program's end, bounded. The quit ends every worker of the core and
-// waits for them (COrvel::shutdown), mends of the store's file included. A
-// mend's thread that the disk holds inside a step no stop ends (a write or a
-// rename on a disk or mount that stops answering) would hold the quit, and
-// the process with the store's locks, for as long as the disk does. So once
-// the quit has begun, a mend's thread still at work kBound later ends the
-// process right there: what waits for its sync is synced (kFlushBound at
-// most: the same disk may hold that too), then the process ends with the
-// quit's exit code, without its static destructors, atexit handlers, the
-// core's teardown or the application's destruction, none of which may run
-// under a thread still at work. What the stop left beside the store is put
-// right at the next start, as after a kill. A quit whose mends end in time
-// ends as it always did.
+// waits for them (COrvel::shutdown), and with them every thread that writes
+// the store's files beyond a statement of the store (a mend, a compaction, a
+// clear's wipe, the store's last checkpoint: CSqlConnection::FileWork). Such
+// a thread that the disk holds inside a call no stop ends (a write, a sync
+// or a rename on a disk or mount that stops answering) would hold the quit,
+// and the process with the store's locks, for as long as the disk does. So
+// once the quit has begun, such work found going kBound later, and still
+// going kGrace on, ends the process right there: what waits for its sync is
+// synced (kFlushBound at most: the same disk may hold that too), then the
+// process ends with the quit's exit code, without its static destructors,
+// atexit handlers, the core's teardown or the application's destruction,
+// none of which may run under a thread still at work. What the stop left
+// beside the store is put right at the next start, as after a kill. A quit
+// whose store work ends in time ends as it always did.
 #include <chrono>
 
 class CProgramEnd {
 public:
     static constexpr std::chrono::milliseconds kBound{2000};
     static constexpr std::chrono::milliseconds kFlushBound{500};
+    // Past the bound, store work seen going this long ends the process.
+    static constexpr std::chrono::milliseconds kGrace{200};
 
     // In the GUI thread as the quit begins, before anything waits for the
-    // core: the bound runs from here. code: the process's exit code.
+    // core or the window's jobs: the bound runs from here, and the store's
+    // work stops at its next check (CSqlConnection::stopFileWork). code:
+    // the process's exit code.
     static void begin(int code);
     // In the GUI thread once the core has stopped, before anything of the
-    // program's end runs: the watch ends; when a mend's thread is still at
-    // work (a wait that returned early), the process ends here as above and
+    // program's end runs: the watch ends; when the store's work still goes
+    // on (a wait that returned early), the process ends here as above and
     // this never returns.
     static void finish();
 
     // Tests: called as the process ends through the bound, before the
-    // flush, on the thread that ends it (null: nothing).
-    static void setEndHookForTests(void (*hook)());
+    // flush (flushed false) and right before the end (true), on the thread
+    // that ends it (null: nothing).
+    static void setEndHookForTests(void (*hook)(bool flushed));
 };

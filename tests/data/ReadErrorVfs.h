@@ -85,6 +85,12 @@ public:
     // Called with a database file's path each time one is closed, on the
     // closing thread; null for none.
     static void setCloseHook(void (*hook)(const char* path)) { closeHook() = hook; }
+    // Called with the file's path (null: a temporary file) before every
+    // write (sync false) and every sync (true) of any file, on the calling
+    // thread (a test holds one call of one file there); null for none.
+    static void setFileCallHook(void (*hook)(const char* path, bool sync)) {
+        fileCallHook() = hook;
+    }
 
 private:
     struct File {
@@ -164,6 +170,10 @@ private:
         static std::atomic<void (*)(const char*)> hook{nullptr};
         return hook;
     }
+    static std::atomic<void (*)(const char*, bool)>& fileCallHook() {
+        static std::atomic<void (*)(const char*, bool)> hook{nullptr};
+        return hook;
+    }
     static std::atomic<int>& slowed() {
         static std::atomic<int> count{0};
         return count;
@@ -176,6 +186,9 @@ private:
         }
         if (void (*hook)(const char*, int) = fileWriteHook().load()) {
             hook(reinterpret_cast<File*>(file)->name, amount);
+        }
+        if (void (*hook)(const char*, bool) = fileCallHook().load()) {
+            hook(reinterpret_cast<File*>(file)->name, false);
         }
         const int delay = writeDelay();
         if (delay > 0) {
@@ -249,6 +262,9 @@ private:
             wrapped.xSync = [](sqlite3_file* f, int flags) {
                 if (void (*hook)() = syncHook().load()) {
                     hook();
+                }
+                if (void (*hook)(const char*, bool) = fileCallHook().load()) {
+                    hook(reinterpret_cast<File*>(f)->name, true);
                 }
                 const int done = real(f)->pMethods->xSync(real(f), flags);
                 const char* name = reinterpret_cast<File*>(f)->name;

@@ -1,16 +1,23 @@
-// The user quits from the tray while a mend of the store is held by a disk
-// that stops answering: a write of the mended copy, or a rename of its
-// switch into the store's place (which holds the store's lock), never
-// returns. The program is a child process logged in to its own test server;
-// its store's header counts more free pages than the file has, so a pushed
-// text that needs a page meets the damage and starts the mend.
+// The user quits from the tray while a thread that writes the store's files
+// is held by a disk that stops answering: a call of a mend, of a compaction
+// or of the store's close never returns (a write of a copy, the sync of a
+// copy or of a checkpoint, a rename of a switch of files, which holds the
+// store's lock), or a clear's wipe goes on, step after step, on a disk whose
+// syncs are slow. The program is a child process logged in to its own test
+// server; each row readies its store for the work it holds (a header that
+// counts more free pages than the file has, for a mend; free pages, for a
+// compaction; a large chat record, for a clear).
 //
 // The process ends within 3 s of the quit, with exit code 0, and nothing of
 // the program's end (the application's destruction, atexit handlers, static
-// destructors) runs while the mend's thread is still at work: an atexit
-// handler of the child says so if it runs at all. The next start puts right
-// what the stop left beside the store and has every text once.
+// destructors) runs while such a thread is still at work: an atexit handler
+// of the child says so if it runs at all. What a power cut right after the
+// end leaves of the user's folder holds every text the store had taken
+// (nothing syncs the store's log in that run but the quit), and a start
+// from it puts right what the stop left beside the store and has every
+// text once.
 #include <QApplication>
+#include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -25,10 +33,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 #include <sqlite3.h>
@@ -50,9 +60,13 @@
 #include "Startup.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/main/QiroTrayIconMenu.h"
+#include "data/PowerCutImage.h"
+#include "data/ReadErrorVfs.h"
 #include "fixtures/ChildProgram.h"
 #include "fixtures/Sanitized.h"
 #include "fixtures/TestFiles.h"
+#include "DeferredFileSync.h"
+#include "Orvel/data/store/StoreCompaction.h"
 
 #define main qiroProgramMain
 #include "../../main/main.cpp"
@@ -61,9 +75,13 @@
 namespace {
 
 const char kAsProgram[] = "--as-program";
-// Set in the child: where the mend's thread is held for good ("write" or
-// "rename"); unset, nothing holds it.
-const char kStuckAt[] = "QIRO_STUCK_MEND_AT";
+// Set in the child: the call held for good (see holdStoreWork); unset,
+// nothing holds any.
+const char kStuckAt[] = "QIRO_STUCK_AT";
+// Set in the child: the user's folder, whose power-cut image it takes as
+// the process ends, into kCutImage beside it.
+const char kCutFolder[] = "QIRO_CUT_FOLDER";
+const char kCutImage[] = "QIRO_CUT_IMAGE";
 const QString kDemo = QStringLiteral("u1001");
 const QString kPeerId = QStringLiteral("u1002");
 // Far longer than the test waits for anything.
@@ -73,9 +91,14 @@ const int kStepMs = 120000;
 // ---- The child: the program, with a small command reader beside it ----
 
 std::atomic<bool> g_released{false};
+std::atomic<bool> g_quitting{false};
+std::atomic<bool> g_held{false};
 
-// The mend's thread, as a disk that stops answering holds it: no stop ends it.
+// The thread, as a disk that stops answering holds it: no stop ends it.
 void holdForGood() {
+    if (g_held.exchange(true)) {
+        return;
+    }
     sayLine(QStringLiteral("stuck"));
     QElapsedTimer held;
     held.start();
@@ -84,42 +107,106 @@ void holdForGood() {
     }
 }
 
-void sayProgramEnd() {
-    // The program's end runs: it must not while a mend's thread still works.
-    sayLine(CSqlConnection::mendThreadsWorking() ? QStringLiteral("program end under a mend")
-                                                 : QStringLiteral("program end"));
+bool onThread(const char* name) {
+    char own[16] = {};
+    pthread_getname_np(pthread_self(), own, sizeof own);
+    return std::strcmp(own, name) == 0;
 }
 
-// "write": the mend's write of its copy never returns. "rename": the mend
-// waits in its copy until "release", then the rename at step 1 of its
-// switch never returns.
-void holdMends(const QString& where) {
-    // The damage is met by a write, not by the check at open.
-    CSqlStore::setWholeCheckLimitForTests(0);
-    const bool write = where == QLatin1String("write");
-    CSqlDamage::setMendHookForTests([write](const QString& statement, bool running) {
-        if (!running || statement != QLatin1String("VACUUM")) {
-            return;
-        }
-        if (write) {
-            holdForGood();
-            return;
-        }
-        sayLine(QStringLiteral("mending"));
-        while (!g_released) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    if (!write) {
+bool endsWith(const char* path, const char* suffix) {
+    return path && QByteArray(path).endsWith(suffix);
+}
+
+bool isCopy(const char* path) {
+    return path && QByteArray(path).contains(".mending-") && !endsWith(path, "-journal");
+}
+
+void cutImage() {
+    const QString folder = qEnvironmentVariable(kCutFolder);
+    if (!folder.isEmpty()) {
+        PowerCutImage::cutInto(qEnvironmentVariable(kCutImage));
+    }
+}
+
+void sayProgramEnd() {
+    // The program's end runs: it must not while a thread that writes the
+    // store's files still works.
+    cutImage();
+    sayLine(CSqlConnection::fileWorkGoing() ? QStringLiteral("program end under store work")
+                                            : QStringLiteral("program end"));
+}
+
+// Where the call is held for good: "mend write" (a write of the mended
+// copy), "mend rename" (the mend waits in its copy until "release", then
+// the rename at step 1 of its switch), "copy write" and "copy sync" (a
+// write, the sync, of a compaction's copy of an earlier client's store),
+// "step sync" (a compaction step's checkpoint, its sync of the store's
+// file), "switch rename" (a compaction waits in its copy until "release",
+// then the rename at step 1 of its switch to the copy), "close sync" (the
+// sync of the store's file by the checkpoint its close makes at the quit).
+// "wipe": nothing is held, but each sync takes 100 ms.
+void holdStoreWork(const QString& where) {
+    static QString held;
+    held = where;
+    if (where == QLatin1String("mend write") || where == QLatin1String("mend rename")) {
+        // The damage is met by a write, not by the check at open.
+        CSqlStore::setWholeCheckLimitForTests(0);
+        const bool write = where == QLatin1String("mend write");
+        CSqlDamage::setMendHookForTests([write](const QString& statement, bool running) {
+            if (!running || statement != QLatin1String("VACUUM")) {
+                return;
+            }
+            if (write) {
+                holdForGood();
+                return;
+            }
+            sayLine(QStringLiteral("mending"));
+            while (!g_released) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    if (where == QLatin1String("mend rename") || where == QLatin1String("switch rename")) {
         CSqlConnection::setAsideStepHookForTests([](int step) {
-            if (step == 1) {
+            if (step == 1 && (held == QLatin1String("mend rename") || onThread("store-compact"))) {
                 holdForGood();
             }
         });
     }
+    if (where == QLatin1String("wipe")) {
+        ReadErrorVfs::install();
+        ReadErrorVfs::setSyncHook(
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+        CStoreCompaction::setStepHookForTests([] {
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) {
+                sayLine(QStringLiteral("wiping"));
+            }
+        });
+        return;
+    }
+    ReadErrorVfs::install();
+    ReadErrorVfs::setFileCallHook([](const char* path, bool sync) {
+        const bool compacting = onThread("store-compact");
+        if (held == QLatin1String("switch rename") && compacting && !sync && isCopy(path) &&
+            !g_released) {
+            // The window is shown before the switch holds the store's lock.
+            sayLine(QStringLiteral("copying"));
+            while (!g_released) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if ((held == QLatin1String("copy write") && compacting && !sync && isCopy(path)) ||
+            (held == QLatin1String("copy sync") && compacting && sync && isCopy(path)) ||
+            (held == QLatin1String("step sync") && compacting && sync && endsWith(path, ".db")) ||
+            (held == QLatin1String("close sync") && g_quitting && sync && endsWith(path, ".db"))) {
+            holdForGood();
+        }
+    });
 }
 
-// "quit tray", "release" (the mend goes on from its copy), "ids
+// "quit tray", "clear" (of the chat record, as the settings clear it),
+// "release" (the mend or the compaction goes on from its copy), "ids
 // <conversation>" (the stored messages' ids, oldest first), "settled" (no
 // mend runs, the store takes writes and nothing it refused waits to be
 // fetched again).
@@ -130,9 +217,13 @@ void runCommand(const QString& line) {
         for (QAction* action : window ? window->trayMenu()->actions() : QList<QAction*>()) {
             if (action->text() == QStringLiteral("退出")) {
                 sayLine(QStringLiteral("quitting"));
+                g_quitting = true;
                 action->trigger();
             }
         }
+    } else if (line == QLatin1String("clear")) {
+        // As the settings' clear of the chat record does it.
+        QThreadPool::globalInstance()->start([] { orvel()->clearLocalCache(false, false, true); });
     } else if (line == QLatin1String("release")) {
         g_released = true;
         sayLine(QStringLiteral("released"));
@@ -157,10 +248,23 @@ void runCommand(const QString& line) {
 // Runs in the child as soon as the program has made its application object.
 void driveProgram() {
     std::atexit(sayProgramEnd);
-    CProgramEnd::setEndHookForTests([] { sayLine(QStringLiteral("ended by the bound")); });
+    CProgramEnd::setEndHookForTests([](bool flushed) {
+        if (!flushed) {
+            sayLine(QStringLiteral("ended by the bound"));
+        } else {
+            cutImage();
+        }
+    });
+    const QString folder = qEnvironmentVariable(kCutFolder);
+    if (!folder.isEmpty()) {
+        PowerCutImage::watch(folder);
+        CDeferredFileSync::setSyncHookForTests(&PowerCutImage::synced);
+        // Nothing syncs the store's log in this run but the quit.
+        CDeferredFileSync::instance().setPeriodForTests(std::chrono::hours(1));
+    }
     const QString where = qEnvironmentVariable(kStuckAt);
     if (!where.isEmpty()) {
-        holdMends(where);
+        holdStoreWork(where);
     }
     readCommandLines(runCommand);
     auto* timer = new QTimer(QCoreApplication::instance());
@@ -177,6 +281,18 @@ void driveProgram() {
 }
 
 // ---- The test ----
+
+// Runs the statements on the store at path, its log checkpointed after.
+bool runOn(const QString& path, const char* statements) {
+    sqlite3* db = nullptr;
+    const bool done =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_exec(db, statements, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
 
 // The store of the data root, its pages all in the file, with a header that
 // counts 100 free pages more than the file has.
@@ -201,6 +317,107 @@ bool miscountFreePages(const QString& path) {
                                            char(count >> 8) + char(count));
 }
 
+// Readies the store for the work the row holds: "miscounted" (a mend),
+// "earlier" (an earlier client's store, a quarter of it free: a
+// compaction's copy), "free pages" (a compaction in steps), "large record"
+// (a clear whose wipe takes many steps).
+bool readyStore(const QString& path, const QString& how) {
+    if (how == QLatin1String("miscounted")) {
+        return miscountFreePages(path);
+    }
+    if (how == QLatin1String("earlier")) {
+        return runOn(path,
+                     "PRAGMA auto_vacuum=NONE; VACUUM; CREATE TABLE Junk(b);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000)"
+                     " INSERT INTO Junk SELECT randomblob(4000) FROM n; DROP TABLE Junk;");
+    }
+    if (how == QLatin1String("free pages")) {
+        return runOn(path,
+                     "CREATE TABLE Kept(b); CREATE TABLE Junk(b);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400)"
+                     " INSERT INTO Kept SELECT randomblob(4000) FROM n;"
+                     "INSERT INTO Junk SELECT b FROM Kept; DROP TABLE Junk;");
+    }
+    if (how == QLatin1String("large record")) {
+        // The pages the clear frees, and an eighth as many it keeps (a
+        // compaction in steps, not a copy).
+        return runOn(path,
+                     "CREATE TABLE Kept(b); CREATE TABLE Chat_0123456789abcdef0123456789abcdef"
+                     " (mesSvrId TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT REPLACE,"
+                     " time INTEGER DEFAULT 0, message TEXT, status INTEGER DEFAULT 0,"
+                     " type INTEGER DEFAULT 0, des INTEGER DEFAULT 0, attachPath TEXT,"
+                     " isContinuity INTEGER DEFAULT 0);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4000)"
+                     " INSERT INTO Chat_0123456789abcdef0123456789abcdef (mesSvrId, time,"
+                     " message, status, des) SELECT 'large-' || i, i, hex(randomblob(1800)), 2,"
+                     " 1 FROM n;"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600)"
+                     " INSERT INTO Kept SELECT randomblob(4000) FROM n;");
+    }
+    return how.isEmpty();
+}
+
+// The ids of the texts in every conversation's table of the store at path.
+QStringList storedIds(const QString& path) {
+    QStringList ids;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        QStringList tables;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT name FROM sqlite_master WHERE name LIKE 'Chat\\_%' "
+                               "ESCAPE '\\' AND type='table'",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                tables << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+        }
+        sqlite3_finalize(statement);
+        for (const QString& table : tables) {
+            const QByteArray text = "SELECT mesSvrId FROM " + table.toUtf8();
+            if (sqlite3_prepare_v2(db, text.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    ids << QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return ids;
+}
+
+// The files and folders under from, copied under to.
+bool copyTree(const QString& from, const QString& to) {
+    bool done = true;
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = to + file.mid(from.size());
+        done = QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(file, copy) && done;
+    }
+    return done;
+}
+
+// The files of the user's folder and of its "db" become those of image.
+bool putImageInPlace(const QString& folder, const QString& image) {
+    bool done = true;
+    for (const QString& sub : {QString(), QStringLiteral("/db")}) {
+        const QDir now(folder + sub);
+        for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
+            done = QFile::remove(now.filePath(name)) && done;
+        }
+        const QDir left(image + sub);
+        for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
+            done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
+        }
+    }
+    return done;
+}
+
 // The demo client as the program, on a data root that outlives it.
 struct Program {
     QProcess process;
@@ -212,29 +429,76 @@ struct Program {
             process.waitForFinished(10000);
         }
     }
-    bool start(const QString& home, const QString& stuckAt) {
+    // With stuckAt, the call held; with cutFolder, the user's folder whose
+    // power-cut image the child takes into image as it ends.
+    bool start(const QString& home, const QString& stuckAt, const QString& cutFolder = QString(),
+               const QString& image = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=false"));
-        env.remove(QLatin1String(kStuckAt));
+        for (const char* name : {kStuckAt, kCutFolder, kCutImage}) {
+            env.remove(QLatin1String(name));
+        }
         if (!stuckAt.isEmpty()) {
             env.insert(QLatin1String(kStuckAt), stuckAt);
+        }
+        if (!cutFolder.isEmpty()) {
+            env.insert(QLatin1String(kCutFolder), cutFolder);
+            env.insert(QLatin1String(kCutImage), image);
         }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(home + QStringLiteral("/stderr.txt"), QIODevice::Append);
         output.clear();
+        m_lines.clear();
+        m_next = 0;
         process.start(QCoreApplication::applicationFilePath(), {QString(kAsProgram)});
         return process.waitForStarted(10000) &&
                !next(QStringLiteral("main window shown")).isEmpty();
     }
+    // The next line that starts with the prefix, past those returned so far
+    // (empty: none in time, or the process ended).
     QString next(const QString& prefix, int timeoutMs = kStepMs) {
-        return nextLineOf(process, output, prefix, timeoutMs);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            read();
+            while (m_next < m_lines.size()) {
+                const QString& line = m_lines.at(m_next++);
+                if (line.startsWith(prefix)) {
+                    return line;
+                }
+            }
+            if (process.state() == QProcess::NotRunning || waited.elapsed() >= timeoutMs) {
+                return QString();
+            }
+            process.waitForReadyRead(50);
+        }
+    }
+    // Whether the process said the line, at any time (waits for it).
+    bool said(const QString& line, int timeoutMs = kStepMs) {
+        return QTest::qWaitFor(
+                   [&] {
+                       read();
+                       return m_lines.contains(line) || process.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs) &&
+               m_lines.contains(line);
     }
     QString ask(const QString& command, const QString& prefix) {
         process.write((command + QLatin1Char('\n')).toUtf8());
         return next(prefix);
+    }
+    // Waits until the store has every one of the texts.
+    bool waitForTexts(const QStringList& texts) {
+        return QTest::qWaitFor(
+            [&] {
+                const QStringList stored = ids();
+                return std::all_of(texts.begin(), texts.end(),
+                                   [&stored](const QString& id) { return stored.contains(id); });
+            },
+            kStepMs);
     }
     QStringList ids() {
         return ask(QStringLiteral("ids ") + kPeerId, QStringLiteral("ids"))
@@ -265,9 +529,21 @@ struct Program {
     }
     // Every line the process said (after it ended).
     QStringList lines() {
-        output += process.readAllStandardOutput();
-        return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        read();
+        return m_lines;
     }
+
+private:
+    void read() {
+        output += process.readAllStandardOutput();
+        int end;
+        while ((end = output.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(output.left(end)).trimmed();
+            output.remove(0, end + 1);
+        }
+    }
+    QStringList m_lines;
+    int m_next = 0;
 };
 
 }  // namespace
@@ -276,73 +552,126 @@ class TestStuckQuit : public QObject {
     Q_OBJECT
 
 private slots:
-    void quitPastAMendTheDiskHolds_data() {
-        QTest::addColumn<QString>("stuckAt");
-        QTest::newRow("a write of the mended copy never returns") << "write";
-        QTest::newRow("the rename of its switch never returns (the store's lock held)") << "rename";
-    }
-    void quitPastAMendTheDiskHolds() {
-        QFETCH(QString, stuckAt);
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        CPeerServer peer;
-        QVERIFY(peer.start());
-        const QString root = home.path() + QLatin1Char('/') +
+    // A first run stores texts; each row starts from the data root it left.
+    void initTestCase() {
+        QVERIFY(m_peer.start());
+        QVERIFY(m_firstRun.isValid());
+        const QString root = m_firstRun.path() + QLatin1Char('/') +
                              QFileInfo(QCoreApplication::applicationFilePath()).fileName();
         QDir().mkpath(root);
         {
             CGlobalConfig config;
             config.load(toUnicode(root + QStringLiteral("/config.txt")));
-            config.setServer(L"127.0.0.1", peer.httpPort());
+            config.setServer(L"127.0.0.1", m_peer.httpPort());
             config.addAccount(L"demo", L"demo123", true);
         }
-
-        // A first run stores texts.
-        QStringList texts;
-        {
-            Program program;
-            QVERIFY(program.start(home.path(), QString()));
-            for (int i = 0; i < 5; ++i) {
-                texts << push(peer, QStringLiteral("before-%1").arg(i));
-            }
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    const QStringList stored = program.ids();
-                    return std::all_of(texts.begin(), texts.end(), [&stored](const QString& id) {
-                        return stored.contains(id);
-                    });
-                },
-                kStepMs));
-            QVERIFY(program.quitFromTray() >= 0);
-            QCOMPARE(program.process.exitCode(), 0);
-            QVERIFY(program.lines().contains(QStringLiteral("program end")));
+        Program program;
+        QVERIFY(program.start(m_firstRun.path(), QString()));
+        for (int i = 0; i < 5; ++i) {
+            m_firstTexts << push(m_peer, QStringLiteral("before-%1").arg(i));
         }
+        QVERIFY(program.waitForTexts(m_firstTexts));
+        QVERIFY(program.quitFromTray() >= 0);
+        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY(program.lines().contains(QStringLiteral("program end")));
+        QFile::remove(m_firstRun.path() + QStringLiteral("/stderr.txt"));
+    }
+
+    void quitPastStoreWorkTheDiskHolds_data() {
+        QTest::addColumn<QString>("stuckAt");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("a write of the mended copy never returns") << "mend write"
+                                                                  << "miscounted";
+        QTest::newRow("the rename of a mend's switch never returns (the store's lock held)")
+            << "mend rename"
+            << "miscounted";
+        QTest::newRow("a write of the compaction's copy never returns") << "copy write"
+                                                                        << "earlier";
+        QTest::newRow("the sync of the compaction's copy never returns") << "copy sync"
+                                                                         << "earlier";
+        QTest::newRow("a compaction step's checkpoint sync never returns") << "step sync"
+                                                                           << "free pages";
+        QTest::newRow("the rename of a compaction's switch never returns (the store's lock held)")
+            << "switch rename"
+            << "earlier";
+        QTest::newRow("the checkpoint sync of the store's close never returns") << "close sync"
+                                                                                << "";
+        QTest::newRow("a clear's wipe goes on, each sync taking 100 ms") << "wipe"
+                                                                         << "large record";
+    }
+    void quitPastStoreWorkTheDiskHolds() {
+        QFETCH(QString, stuckAt);
+        QFETCH(QString, store);
+        // The first run's data root, as it left it.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(copyTree(m_firstRun.path(), home.path()));
+        CPeerServer& peer = m_peer;
+        const QString root = home.path() + QLatin1Char('/') +
+                             QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QStringList texts = m_firstTexts;
         QDirIterator found(root, {QStringLiteral("Qiro.db")}, QDir::Files,
                            QDirIterator::Subdirectories);
         QVERIFY(found.hasNext());
-        const QString store = found.next();
-        QVERIFY(miscountFreePages(store));
+        const QString storePath = found.next();
+        QVERIFY(readyStore(storePath, store));
+        QDir userDir = QFileInfo(storePath).dir();
+        if (userDir.dirName() == QLatin1String("db")) {
+            userDir.cdUp();
+        }
+        const QString folder = userDir.absolutePath();
+        const QString image = home.path() + QStringLiteral("/cut-image");
 
-        // The mend the next text starts is held by the disk; the user quits.
+        // The call is held by the disk; the user quits.
+        const bool wipe = stuckAt == QLatin1String("wipe");
+        // The store takes writes meanwhile: neither a mend refuses them nor
+        // a switch holds the store's lock.
+        const bool takesWrites =
+            !stuckAt.startsWith(QLatin1String("mend")) && stuckAt != QLatin1String("switch rename");
         {
             Program program;
-            QVERIFY(program.start(home.path(), stuckAt));
-            texts << push(peer, QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
-            if (stuckAt == QLatin1String("rename")) {
-                QVERIFY(!program.next(QStringLiteral("mending")).isEmpty());
+            QVERIFY(program.start(home.path(), stuckAt, folder, image));
+            if (stuckAt.startsWith(QLatin1String("mend"))) {
+                // The next text meets the damage and starts the mend.
+                texts << push(peer, QStringLiteral("long ") + QString(6000, QLatin1Char('x')));
+            }
+            if (stuckAt == QLatin1String("mend rename") ||
+                stuckAt == QLatin1String("switch rename")) {
+                QVERIFY(program.said(stuckAt == QLatin1String("mend rename")
+                                         ? QStringLiteral("mending")
+                                         : QStringLiteral("copying")));
                 QVERIFY(
                     !program.ask(QStringLiteral("release"), QStringLiteral("released")).isEmpty());
             }
-            QVERIFY(!program.next(QStringLiteral("stuck")).isEmpty());
-            const qint64 took = program.quitFromTray();
+            if (wipe) {
+                QVERIFY(!program.ask(QStringLiteral("clear"), QStringLiteral("wiping")).isEmpty());
+                // Cleared: what the next start has is what comes after.
+                texts.clear();
+            } else if (stuckAt != QLatin1String("close sync")) {
+                QVERIFY(program.said(QStringLiteral("stuck")));
+            }
+            if (takesWrites) {
+                // Taken by the store, synced by nothing but the quit.
+                QStringList late;
+                for (int i = 0; i < 3; ++i) {
+                    late << push(peer, QStringLiteral("late-%1").arg(i));
+                }
+                QVERIFY(program.waitForTexts(late));
+                texts << late;
+            }
+            // Waited for far past the bound, not as long as a step.
+            const qint64 took = program.quitFromTray(30000);
             qInfo("the quit took %lld ms", took);
-            QVERIFY2(took >= 0, "the quit waited for the mend the disk holds");
+            QVERIFY2(took >= 0, "the quit waited for the store's work the disk holds");
             const QStringList lines = program.lines();
-            QVERIFY2(!lines.contains(QStringLiteral("program end under a mend")),
-                     "the program's end ran while the mend's thread worked");
-            QVERIFY2(!lines.contains(QStringLiteral("program end")),
-                     "the program's end ran while the mend's thread worked");
-            QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
+            QVERIFY2(!lines.contains(QStringLiteral("program end under store work")),
+                     "the program's end ran while store work went on");
+            if (!wipe) {
+                QVERIFY(lines.contains(QStringLiteral("stuck")));
+                QVERIFY2(!lines.contains(QStringLiteral("program end")),
+                         "the program's end ran while store work went on");
+                QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
+            }
             QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.process.exitCode(), 0);
             // The bound, with room for a busy machine's scheduling (the
@@ -350,6 +679,18 @@ private slots:
             const qint64 limit = kSanitized ? 6000 : 3000;
             QVERIFY2(took < limit, qPrintable(QStringLiteral("%1 ms").arg(took)));
         }
+
+        // A power cut right after the end keeps every text the store took.
+        QDirIterator cut(image, {QStringLiteral("Qiro.db")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+        QVERIFY(cut.hasNext());
+        const QStringList kept = storedIds(cut.next());
+        if (takesWrites) {
+            for (const QString& id : texts) {
+                QVERIFY2(kept.contains(id), qPrintable(id + QStringLiteral(" lost at the cut")));
+            }
+        }
+        QVERIFY(putImageInPlace(folder, image));
 
         // The next start puts right what the stop left and has every text
         // once.
@@ -362,8 +703,8 @@ private slots:
                 QVERIFY2(stored.count(id) == 1,
                          qPrintable(id + QStringLiteral(": ") + stored.join(QLatin1Char(','))));
             }
-            const QString name = QFileInfo(store).fileName();
-            const QStringList left = QFileInfo(store).dir().entryList(
+            const QString name = QFileInfo(storePath).fileName();
+            const QStringList left = QFileInfo(storePath).dir().entryList(
                 {name + QStringLiteral(".mending-*"), name + QStringLiteral(".mended*"),
                  name + QStringLiteral(".premend*")},
                 QDir::Files | QDir::Hidden);
@@ -375,6 +716,10 @@ private slots:
     }
 
 private:
+    CPeerServer m_peer;
+    QTemporaryDir m_firstRun;
+    QStringList m_firstTexts;
+
     // A text of the peer to demo, in the server's history and pushed; its id.
     static QString push(CPeerServer& peer, const QString& text) {
         static int serial = 0;

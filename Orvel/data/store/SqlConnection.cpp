@@ -506,6 +506,21 @@ quint64 CSqlConnection::fileGeneration() {
     return shared().generation;
 }
 
+void CSqlConnection::lastCheckpoint() {
+    FileWork work;
+    SharedState& state = shared();
+    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (state.file.isEmpty() || state.transactionDepth > 0) {
+        return;
+    }
+    t_connection.database();
+    if (sqlite3* handle = t_connection.handle()) {
+        // Without waiting for another client's reader: its own close then
+        // writes what is left.
+        sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
 bool CSqlConnection::processEnding() {
     ExitMark& mark = exitMark();
     std::lock_guard<std::mutex> exitHold(mark.lock);

@@ -245,6 +245,32 @@ public:
     // Whether a mend's thread may still touch the process (a stopped one
     // too, until it ends; any thread, without the store's lock).
     static bool mendThreadsWorking();
+    // The program's end answers for every thread that writes the store's
+    // files beyond a statement of the store: a mend, a compaction (a clear's
+    // wipe too), the store's last checkpoint at the quit. Such a thread
+    // holds a FileWork while it may write them; a quit that still finds one
+    // at work past its bound ends the process without waiting for it
+    // (CProgramEnd), and the next open puts right what it left, as after a
+    // kill. Any thread, without the store's lock.
+    class FileWork {
+    public:
+        FileWork() { beginFileWork(); }
+        ~FileWork() { endFileWork(); }
+        FileWork(const FileWork&) = delete;
+        FileWork& operator=(const FileWork&) = delete;
+    };
+    static void beginFileWork();
+    static void endFileWork();
+    static bool fileWorkGoing();
+    // The program ends: every such work stops at its next check (a mend, a
+    // compaction, a clear's wipe) and none starts; returns at once, without
+    // waiting for any (stopMends waits for the mends).
+    static void stopFileWork();
+    // The core has stopped at the program's end: what the store's log holds
+    // goes into the store's file now, as the close of its last connection
+    // would do it in the exit, where nothing answers to the program's end
+    // any longer; that close then finds nothing to write. As file work.
+    static void lastCheckpoint();
     // The process ends: every mend stops (the store stays as it was) and
     // none starts; returns once their threads ended (a thread the disk
     // holds keeps it waiting: the program's end bounds that, CProgramEnd).

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -290,6 +291,27 @@ bool CSqlConnection::mendRunning() {
 
 bool CSqlConnection::mendThreadsWorking() {
     return CRefusalHooks::current().mendThreadsWorking();
+}
+
+namespace {
+// Never destroyed (a plain atomic): a thread at work may end during the exit.
+std::atomic<int> g_fileWork{0};
+}  // namespace
+
+void CSqlConnection::beginFileWork() {
+    g_fileWork.fetch_add(1);
+}
+
+void CSqlConnection::endFileWork() {
+    g_fileWork.fetch_sub(1);
+}
+
+bool CSqlConnection::fileWorkGoing() {
+    return g_fileWork.load() > 0;
+}
+
+void CSqlConnection::stopFileWork() {
+    CSqlDamage::stopMends();
 }
 
 bool CSqlConnection::writesWaitForMend() {

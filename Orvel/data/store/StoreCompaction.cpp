@@ -546,6 +546,8 @@ qint64 stepRoom(int pages, qint64 pageSize) {
 
 CStoreCompaction::Outcome CStoreCompaction::compact(bool wipe, quint64 login,
                                                     const std::function<bool()>& stopped) {
+    // Answers to the program's end until its connection is closed.
+    CSqlConnection::FileWork work;
     OwnConnection own;
     StepSize stepSize;
     int stepPages = stepSize.pages();
@@ -778,6 +780,7 @@ void CStoreCompaction::run() {
             continue;
         }
         logWait = std::min(kLongestLogWait, logWait * 2);
+        CSqlConnection::FileWork work;
         StepHold hold(login);
         if (!hold.live() || isStopping()) {
             return;

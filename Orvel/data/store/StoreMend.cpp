@@ -145,6 +145,7 @@ void startRun(const QString& path, quint64 generation, const CSqlDamage::Plan& p
         g.runs.push_back(run);
         g.live.push_back(run);
         g.liveCount = int(g.live.size());
+        CSqlConnection::beginFileWork();
         g.running = int(g.runs.size());
     }
     std::thread(runMend, run, plan).detach();
@@ -261,6 +262,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
         std::lock_guard<std::mutex> gateHold(g.lock);
         g.live.erase(std::remove(g.live.begin(), g.live.end(), run), g.live.end());
         g.liveCount = int(g.live.size());
+        CSqlConnection::endFileWork();
     }
     g.ended.notify_all();
     if (!inPlace) {
