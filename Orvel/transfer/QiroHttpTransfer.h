@@ -95,9 +95,6 @@ public:
     void setBodyHandler(CHttpClient::BodyHandler handler) {
         m_http.setBodyHandler(std::move(handler));
     }
-    // The login the transfer is made for: once it has ended, the call ends
-    // and puts nothing in place (CHttpClient::bindToLogin).
-    void bindToLogin(quint64 login) { m_http.bindToLogin(login); }
     // Test seam: the HTTP client's stall time-out (10 s by default).
     void setStallTimeout(int seconds) { m_http.setStallTimeout(seconds); }
 

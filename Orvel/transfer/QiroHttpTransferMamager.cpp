@@ -337,10 +337,7 @@ void CQiroHttpTransferMamager::reportToServer(const TransferInfo& record,
     if (!pass.granted || pass.server.empty()) {
         return;
     }
-    // A try cut by the program's end or its login's end says nothing of
-    // the server.
-    bool stopped = m_closing || CHttpClient::isAbortingAll() ||
-                   (record.login != 0 && !CLoginEpoch::isLive(record.login));
+    bool stopped = m_closing || CHttpClient::isAbortingAll();
     if (!record.id.empty()) {
         std::lock_guard<std::mutex> guard(m_recordLock);
         const auto running = m_runningIds.find(record.id);
@@ -507,10 +504,6 @@ void CQiroHttpTransferMamager::run() {
         // Whether this try brought a good part the file lacked.
         bool gotFurther = false;
         if (record.download) {
-            // A download asked for in a login ends with it, whether it runs
-            // or waits for a try when the login ends: nothing of it is put
-            // in the ended login's folders afterwards.
-            transfer->bindToLogin(record.login);
             // The server is judged by its answer and a good part of the body,
             // not by the end of a long body: what waits for it goes on as
             // soon as it shows it serves.

@@ -11,7 +11,6 @@
 #include <memory>
 #include <thread>
 
-#include "Orvel/core/LoginEpoch.h"
 #include "Orvel/core/ServerWait.h"
 #include "Orvel/transfer/QiroHttpTransferMamager.h"
 #include "Orvel/transfer/TransferRetry.h"
@@ -341,54 +340,6 @@ private slots:
         }
         manager.stopTransfers();
         QCOMPARE(owner.count(QStringLiteral("finished:")), 1);
-        CServerWait::instance().forgetForTests();
-    }
-
-    // A download asked for in a login ends with it: one waiting for its next
-    // try when the login ends asks the server no more once it heals, and one
-    // whose body is coming is cut; neither puts a file in place, and the
-    // cut tells the server's wait nothing.
-    void aDownloadEndsWithItsLogin_data() {
-        QTest::addColumn<bool>("running");
-        QTest::newRow("waiting for its next try") << false;
-        QTest::newRow("its body coming") << true;
-    }
-    void aDownloadEndsWithItsLogin() {
-        QFETCH(bool, running);
-        QTemporaryDir dir;
-        OwnerLog owner;
-        CQiroHttpTransferMamager manager;
-        const int mark = m_service.peer.receivedCount();
-        const UnicodeString path = u(dir.filePath("l.dat"));
-        CLoginEpoch::begin();
-        if (running) {
-            m_service.peer.pauseNextDownload(10000);
-        } else {
-            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::Busy,
-                                    QStringLiteral("300"));
-        }
-        manager.addDownload(&owner, L"l", u(m_fileId), path, false);
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kDownload, mark).size(), 1, 60000);
-        if (running) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_service.peer.heldRequests(kDownloadMidway), 1, 60000);
-        } else {
-            QVERIFY(owner.waitForCount(QStringLiteral("held:l:1"), 1));
-        }
-        const int asked = m_service.requests(kDownload, mark).size();
-        CLoginEpoch::end();
-        if (running) {
-            m_service.peer.hold(kDownloadMidway, false);
-        } else {
-            m_service.peer.failKind(CPeerRequestKind::File, CPeerDownloadFailure::None);
-        }
-        QVERIFY(owner.waitForCount(QStringLiteral("finished:l:"), 1));
-        QCOMPARE(owner.events().filter(QStringLiteral("finished:")), QStringList{"finished:l:0"});
-        QCOMPARE(m_service.requests(kDownload, mark).size(), asked);
-        QVERIFY(!QFileInfo::exists(dir.filePath("l.dat")));
-        if (running) {
-            QVERIFY(!CServerWait::instance().isWaiting(fileServer()));
-        }
-        manager.stopTransfers();
         CServerWait::instance().forgetForTests();
     }
 
