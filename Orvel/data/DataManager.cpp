@@ -646,8 +646,9 @@ void CDataManager::noteCleared(const CKeptWrites::Record& clear) {
             floor = std::max(floor, bound.second);
         }
     }
-    // The marks keep the bounds in the list's file, for a fetch by them after
-    // a start.
+    // The list's file keeps the bounds for the fetches after a start, by a
+    // mark or from a conversation's newest text down.
+    sessions.keepCleared(clear.tables, clear.perTable ? 0 : clear.markerTime);
     sessions.noteCleared();
 }
 
@@ -660,7 +661,8 @@ void CDataManager::noteShownUnstored(const UnicodeString& conv, qint64 time) {
 
 qint64 CDataManager::clearedFloor(const UnicodeString& conv) {
     const UnicodeString table = CSqlStore::chatTableName(conv);
-    const qint64 floor = std::max(keptWrites.clearedUpTo(conv), sessions.clearedUpTo(conv));
+    const qint64 floor = std::max({keptWrites.clearedUpTo(conv), sessions.clearedUpTo(conv),
+                                   sessions.clearedBound(conv, table)});
     std::lock_guard<std::mutex> hold(m_clearedLock);
     const auto bound = m_clearedTables.find(table);
     return std::max({floor, m_clearedAll, bound != m_clearedTables.end() ? bound->second : 0});

@@ -240,8 +240,11 @@ void CSessionList::load(const UnicodeString& path) {
     if (!keepMarks) {
         m_retired.clear();
         m_readMoments.clear();
+        m_clearedTables.clear();
+        m_clearedAll = 0;
     }
     loadReadMoments(file.value(QStringLiteral("read")).toArray());
+    loadCleared(file);
     m_knownPath = path;
     m_closing = Save();
     m_closedEntries.clear();
@@ -366,11 +369,11 @@ QByteArray CSessionList::entriesText() {
 }
 
 QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) const {
-    // The compact JSON of {"lasttime", "list", "unfetched", "read"} with the
-    // entries' texts put into its empty list: the bytes the whole object
-    // would give (its keys in this order). "unfetched" and "read" are written
-    // only when they hold something, so the file stays as older versions
-    // wrote it otherwise.
+    // The compact JSON of {"lasttime", "list", "unfetched", "read",
+    // "cleared", "clearedAll"} with the entries' texts put into its empty
+    // list: the bytes the whole object would give (its keys in this order).
+    // All but the first two are written only when they hold something, so
+    // the file stays as older versions wrote it otherwise.
     QJsonObject file;
     file.insert(QStringLiteral("list"), QJsonArray());
     file.insert(QStringLiteral("lasttime"), QJsonValue(fileTime));
@@ -385,6 +388,14 @@ QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) co
     if (!m_readMoments.empty()) {
         text.append(",\"read\":");
         text.append(readMomentsText());
+    }
+    if (!m_clearedTables.empty()) {
+        text.append(",\"cleared\":");
+        text.append(clearedText());
+    }
+    if (m_clearedAll > 0) {
+        text.append(",\"clearedAll\":");
+        text.append(QByteArray::number(m_clearedAll));
     }
     text.append('}');
     return text;

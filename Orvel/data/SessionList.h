@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -213,6 +214,15 @@ public:
     void noteCleared();
     // The clear's bound a mark of the conversation keeps (0: none).
     qint64 clearedUpTo(const UnicodeString& id);
+    // Where the user's clears of the chat record reached each store table
+    // (the server's time of the newest text the user had there; all: every
+    // table). Kept in the file for good: the store holds nothing to start a
+    // fetch after, so a later login's sync would otherwise store the cleared
+    // texts again.
+    void keepCleared(const std::map<UnicodeString, qint64>& tables, qint64 all);
+    // The bound of the conversation's table (0: no clear reached it, or a
+    // fetch of it failed).
+    qint64 clearedBound(const UnicodeString& id, const UnicodeString& table);
     // Writes the file again as the list is now: after writes failed, the
     // file may hold an older list (or none). Nothing before the first load
     // or after clear().
@@ -286,6 +296,8 @@ private:
     // to the ones known (the newer moment of each).
     QByteArray readMomentsText() const;
     void loadReadMoments(const QJsonArray& moments);
+    QByteArray clearedText() const;
+    void loadCleared(const QJsonObject& file);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
     qint64 m_lastTime = 0;
@@ -333,6 +345,8 @@ private:
     std::vector<Unfetched> m_unfetched;
     std::function<qint64(const UnicodeString&)> m_clearedFloorOf;
     std::vector<std::pair<UnicodeString, qint64>> m_readMoments;
+    std::map<UnicodeString, qint64> m_clearedTables;
+    qint64 m_clearedAll = 0;
     // Marks taken away (or id changes dropped) while the round numbered
     // round had begun, as they were before.
     struct RetiredMark {

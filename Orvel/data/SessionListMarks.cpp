@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -408,5 +409,64 @@ void CSessionList::loadReadMoments(const QJsonArray& moments) {
         } else {
             known->second = std::max(known->second, time);
         }
+    }
+}
+
+void CSessionList::keepCleared(const std::map<UnicodeString, qint64>& tables, qint64 all) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        bool changed = all > m_clearedAll;
+        m_clearedAll = std::max(m_clearedAll, all);
+        for (const auto& bound : tables) {
+            if (bound.first.empty() || bound.second <= 0) {
+                continue;
+            }
+            qint64& floor = m_clearedTables[bound.first];
+            changed = changed || bound.second > floor;
+            floor = std::max(floor, bound.second);
+        }
+        if (!changed) {
+            return;
+        }
+        change = save();
+    }
+    write(change);
+}
+
+qint64 CSessionList::clearedBound(const UnicodeString& id, const UnicodeString& table) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    // A failed fetch's texts never reached the user: no clear took them.
+    const auto mark = findUnfetched(id);
+    if ((mark != m_unfetched.end() && mark->fetchFailed) ||
+        std::any_of(m_retired.begin(), m_retired.end(), [&id](const RetiredMark& retired) {
+            return retired.mark.id == id && retired.mark.fetchFailed;
+        })) {
+        return 0;
+    }
+    const auto bound = m_clearedTables.find(table);
+    return std::max(m_clearedAll, bound != m_clearedTables.end() ? bound->second : 0);
+}
+
+QByteArray CSessionList::clearedText() const {
+    QJsonObject tables;
+    for (const auto& bound : m_clearedTables) {
+        tables.insert(toQString(bound.first), QJsonValue(bound.second));
+    }
+    return QJsonDocument(tables).toJson(QJsonDocument::Compact);
+}
+
+void CSessionList::loadCleared(const QJsonObject& file) {
+    // Absent in the files of older versions. Those this process knows for
+    // the same file stay (the later of each).
+    m_clearedAll = std::max(m_clearedAll, jsonStamp(file.value(QStringLiteral("clearedAll"))));
+    const QJsonObject tables = file.value(QStringLiteral("cleared")).toObject();
+    for (auto item = tables.begin(); item != tables.end(); ++item) {
+        const qint64 time = jsonStamp(item.value());
+        if (item.key().isEmpty() || time <= 0) {
+            continue;
+        }
+        qint64& floor = m_clearedTables[toUnicode(item.key())];
+        floor = std::max(floor, time);
     }
 }

@@ -10,6 +10,7 @@
 // The client runs as a child process (ClientProcessSupport.h), each row on a
 // data root of its own. The store refuses every write through its switch;
 // the rest of the disk is full to its last byte (DiskFull.h).
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,8 @@ namespace {
 const QString kDemo = QStringLiteral("u1001");
 const QString kTest = QStringLiteral("u1002");
 const QString kOther = QStringLiteral("u1003");
+// A group of demo and test.
+const QString kGroup = QStringLiteral("g-all");
 
 // The child's ears: a text whose sending failed, with what the user is told.
 class FailureProbe : public CUIObservable {
@@ -215,6 +218,72 @@ private slots:
         QCOMPARE(stored.join(QLatin1Char(',')), QString(shown).remove(QLatin1Char('!')));
         QCOMPARE(client->ask(QStringLiteral("kept"), QStringLiteral("kept")),
                  QStringLiteral("kept 0"));
+        QVERIFY(client->exit());
+    }
+
+    // The chat record cleared with room, in a chat and a group, then a quit
+    // (or a kill): a text arrives in each while the client is away. The
+    // next start's sync fetches each conversation, whose table the clear
+    // left empty, from its newest text down: the cleared texts stay gone,
+    // the new ones come.
+    void clearWithRoomOutlivesAStart_data() {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("quit") << false;
+        QTest::newRow("kill") << true;
+    }
+    void clearWithRoomOutlivesAStart() {
+        QFETCH(bool, kill);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path()));
+        const QStringList conversations{kTest, kGroup};
+        const auto sendTo = [this](const QString& conversation, const QString& text) {
+            const bool group = conversation == kGroup;
+            return sendTextTo(m_c.sender, group ? kGroup : kDemo, text,
+                              group ? QStringLiteral("group") : QStringLiteral("user"))
+                .value(QStringLiteral("id"))
+                .toString();
+        };
+        QMap<QString, QStringList> cleared;
+        for (const QString& conversation : conversations) {
+            for (int i = 0; i < 3; ++i) {
+                const QString id = sendTo(conversation, QStringLiteral("清除前 %1").arg(i));
+                QVERIFY(!id.isEmpty() && client->waitPushed(id));
+                cleared[conversation] << id;
+            }
+            QCOMPARE(client->stored(conversation).size(), 3);
+        }
+        QCOMPARE(client->ask(QStringLiteral("clear"), QStringLiteral("cleared")),
+                 QStringLiteral("cleared 1"));
+        for (const QString& conversation : conversations) {
+            QVERIFY(client->stored(conversation).isEmpty());
+        }
+        QVERIFY(client->killOrExit(kill));
+
+        QMap<QString, QString> arrived;
+        for (const QString& conversation : conversations) {
+            arrived[conversation] = sendTo(conversation, QStringLiteral("离开时"));
+            QVERIFY(!arrived[conversation].isEmpty());
+        }
+        client = std::make_unique<ClientProcess>();
+        QVERIFY(start(*client, root.path()));
+        for (const QString& conversation : conversations) {
+            QStringList stored;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    stored.clear();
+                    for (const StoredRow& row : client->stored(conversation)) {
+                        stored << row.id;
+                    }
+                    return stored.contains(arrived[conversation]);
+                },
+                30000));
+            // A text the start fetched after the sync: none comes.
+            QCOMPARE(stored, QStringList{arrived[conversation]});
+            QCOMPARE(client->ask(QStringLiteral("page ") + conversation, QStringLiteral("page")),
+                     QStringLiteral("page ") + arrived[conversation]);
+        }
         QVERIFY(client->exit());
     }
 

@@ -688,6 +688,54 @@ private slots:
         QCOMPARE(fresh.clearedUpTo(L"u1"), qint64(0));
     }
 
+    // Where the user's clears of the chat record reached each table lives in
+    // the file ("cleared", "clearedAll", beside the keys older versions
+    // read), for good: a new process reads it back, a lower bound lowers
+    // nothing, and the file of an older version, or another user's, has
+    // none. A conversation whose fetch failed takes none.
+    void clearsBoundsLiveInTheFile() {
+        CSessionList list;
+        loadWith(list, {"a"});
+        QCOMPARE(list.clearedBound(L"u", L"Chat_1"), qint64(0));
+        QVERIFY(!readBytes(m_path).contains("cleared"));
+        list.keepCleared({{L"Chat_1", 1700000000100}, {L"Chat_2", 1700000000200}}, 0);
+        list.keepCleared({{L"Chat_1", 1700000000050}, {L"Chat_3", 0}}, 0);
+        QCOMPARE(list.clearedBound(L"u", L"Chat_1"), qint64(1700000000100));
+        const QJsonObject file = QJsonDocument::fromJson(readBytes(m_path)).object();
+        QCOMPARE(file.value("cleared").toObject(),
+                 QJsonObject({{"Chat_1", 1700000000100.0}, {"Chat_2", 1700000000200.0}}));
+        QVERIFY(!file.contains("clearedAll"));
+        QCOMPARE(file.value("list").toArray().size(), 1);
+
+        list.clear();
+        CSessionList fresh;
+        fresh.load(toUnicode(m_path));
+        QCOMPARE(fresh.clearedBound(L"u", L"Chat_1"), qint64(1700000000100));
+        QCOMPARE(fresh.clearedBound(L"u", L"Chat_2"), qint64(1700000000200));
+        QCOMPARE(fresh.clearedBound(L"u", L"Chat_3"), qint64(0));
+        fresh.keepCleared({}, 1700000000150);
+        QCOMPARE(fresh.clearedBound(L"u", L"Chat_1"), qint64(1700000000150));
+        QCOMPARE(fresh.clearedBound(L"u", L"Chat_2"), qint64(1700000000200));
+        QCOMPARE(fresh.clearedBound(L"u", L"Chat_3"), qint64(1700000000150));
+        // A logout and a login to the same file keep them.
+        list.load(toUnicode(m_path));
+        QCOMPARE(list.clearedBound(L"u", L"Chat_3"), qint64(1700000000150));
+
+        const QString other = m_dir.filePath("other.db");
+        QVERIFY(writeBytes(other, R"({"lasttime":0,"list":[],"cleared":{"Chat_7":42}})"));
+        list.load(toUnicode(other));
+        QCOMPARE(list.clearedBound(L"u", L"Chat_1"), qint64(0));
+        QCOMPARE(list.clearedBound(L"u", L"Chat_7"), qint64(42));
+        CSessionList older;
+        loadWith(older, {"a"});
+        QCOMPARE(older.clearedBound(L"u", L"Chat_1"), qint64(0));
+        // A failed fetch's texts never reached the user: no clear took them.
+        older.keepCleared({{L"Chat_1", 1700000000100}}, 0);
+        older.markUnfetched(L"u", ConversationUser, L"m-1", true);
+        QCOMPARE(older.clearedBound(L"u", L"Chat_1"), qint64(0));
+        QCOMPARE(older.clearedBound(L"v", L"Chat_1"), qint64(1700000000100));
+    }
+
     // Marks without an id, or naming a conversation twice, are dropped.
     void unfetchedMarksFollowTheFileRules() {
         QVERIFY(writeBytes(m_path, R"({"lasttime":1,"list":[],"unfetched":[
