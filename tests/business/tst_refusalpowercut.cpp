@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -257,6 +258,55 @@ QByteArray digestOf(const QString& image) {
     return hash.result();
 }
 
+// What starting a client on each image found.
+struct ImageStarts {
+    // The images that differ from the one before, each started.
+    int started = 0;
+    // "image <n> (<its line of list.txt>): <what the check found>".
+    QStringList broken;
+
+    QString report() const {
+        return QStringLiteral("%1 of %2 images: %3")
+            .arg(broken.size())
+            .arg(started)
+            .arg(broken.join(QStringLiteral(" | ")));
+    }
+};
+
+// What a client started on an image lacks (empty when nothing), given the
+// image's number, its line of list.txt (the file whose sync took it), its
+// folder and the client.
+using ImageCheck = std::function<QString(int, const QString&, const QString&, ClientProcess&)>;
+
+// The client started on each of the images in cuts that differs from the
+// one before, in a copy of the data root as the image left it; a start that
+// fails fails the test.
+void startOnEachImage(const QString& root, const QString& cuts, int images, quint16 port,
+                      const QString& log, const ImageCheck& check, ImageStarts& starts) {
+    const QStringList synced = QString::fromUtf8(readBytes(cuts + QStringLiteral("/list.txt")))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QByteArray last;
+    for (int n = 0; n < images; ++n) {
+        const QString image = cuts + QLatin1Char('/') + QString::number(n);
+        const QByteArray digest = digestOf(image);
+        if (digest == last) {
+            continue;
+        }
+        last = digest;
+        ++starts.started;
+        QTemporaryDir again;
+        QVERIFY(again.isValid());
+        QVERIFY(rootFromImage(root, image, again.path()));
+        ClientProcess restarted;
+        QVERIFY(restarted.start(again.path(), port, log));
+        const QString found = check(n, synced.value(n), image, restarted);
+        if (!found.isEmpty()) {
+            starts.broken << QStringLiteral("image %1 (%2): %3").arg(n).arg(synced.value(n), found);
+        }
+        QVERIFY(restarted.exit());
+    }
+}
+
 // Whether the store of the image holds the text in the conversation (read
 // from a copy: SQLite would fold the image's log into it).
 bool imageStores(const QString& image, const QString& conversation, const QString& id) {
@@ -400,58 +450,47 @@ private slots:
         QVERIFY(client.exit());
 
         // The client started on each image that differs from the one before.
-        const QStringList synced =
-            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QByteArray last;
-        int started = 0;
-        for (int n = 0; n < images; ++n) {
-            const QString image = cuts.filePath(QString::number(n));
-            const QByteArray digest = digestOf(image);
-            if (digest == last) {
-                continue;
-            }
-            last = digest;
-            ++started;
-            QTemporaryDir again;
-            QVERIFY(again.isValid());
-            QVERIFY(rootFromImage(root.path(), image, again.path()));
-            ClientProcess restarted;
-            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            QStringList held;
-            for (const QString& conversation : conversations) {
-                const QList<StoredRow> rows = restarted.stored(conversation);
-                int once = 0;
-                for (const QString& id : texts[conversation]) {
-                    once += countOf(rows, id) == 1 ? 1 : 0;
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int n, const QString& synced, const QString& image, ClientProcess& restarted) {
+                QStringList held;
+                bool whole = true;
+                for (const QString& conversation : conversations) {
+                    const QList<StoredRow> rows = restarted.stored(conversation);
+                    int once = 0;
+                    for (const QString& id : texts[conversation]) {
+                        once += countOf(rows, id) == 1 ? 1 : 0;
+                    }
+                    int local = 0;
+                    for (const QString& id : localIds) {
+                        local += countOf(rows, id);
+                    }
+                    held << QStringLiteral("%1 %2/%3%4")
+                                .arg(conversation)
+                                .arg(once)
+                                .arg(texts[conversation].size())
+                                .arg(local > 0 ? QStringLiteral(" (%1 local rows)").arg(local)
+                                               : QString());
+                    whole = whole && once == texts[conversation].size() && local == 0;
                 }
-                int local = 0;
-                for (const QString& id : localIds) {
-                    local += countOf(rows, id);
-                }
-                held << QStringLiteral("%1 %2/%3%4")
-                            .arg(conversation)
-                            .arg(once)
-                            .arg(texts[conversation].size())
-                            .arg(local > 0 ? QStringLiteral(" (%1 local rows)").arg(local)
-                                           : QString());
-                QVERIFY2(once == texts[conversation].size() && local == 0,
-                         qPrintable(QStringLiteral("image %1 (%2): %3")
-                                        .arg(n)
-                                        .arg(synced.value(n))
-                                        .arg(held.join(QStringLiteral(", ")))));
-            }
-            const QJsonObject list =
-                QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
-            qInfo("image %d (after %s; the list's file: last-sync time %lld, %d marked): %s", n,
-                  qPrintable(synced.value(n).section(' ', 1)),
-                  qint64(list.value(QStringLiteral("lasttime")).toDouble()),
-                  int(list.value(QStringLiteral("unfetched")).toArray().size()),
-                  qPrintable(held.join(QStringLiteral(", "))));
-            QVERIFY(restarted.exit());
+                const QJsonObject list =
+                    QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db")))
+                        .object();
+                qInfo("image %d (after %s; the list's file: last-sync time %lld, %d marked): %s", n,
+                      qPrintable(synced.section(' ', 1)),
+                      qint64(list.value(QStringLiteral("lasttime")).toDouble()),
+                      int(list.value(QStringLiteral("unfetched")).toArray().size()),
+                      qPrintable(held.join(QStringLiteral(", "))));
+                return whole ? QString() : held.join(QStringLiteral(", "));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         qInfo("%d images taken from the room on, %d different, each started again", images,
-              started);
+              starts.started);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
     }
 
     void aKeptWithdrawalHidesNoRefusedText() {
@@ -535,64 +574,49 @@ private slots:
         QVERIFY(client.exit());
 
         // The client started on each image that differs from the one before.
-        const QStringList synced =
-            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QByteArray last;
         // Images at a sync of the store's log whose store holds the marker
         // while the list's file marks nothing.
         int markerBeforeMark = 0;
-        int started = 0;
-        QStringList broken;
-        for (int n = 0; n < images; ++n) {
-            const QString image = cuts.filePath(QString::number(n));
-            const QByteArray digest = digestOf(image);
-            if (digest == last) {
-                continue;
-            }
-            last = digest;
-            ++started;
-            const QJsonObject list =
-                QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
-            if (synced.value(n).endsWith(QLatin1String("-wal")) &&
-                list.value(QStringLiteral("unfetched")).toArray().isEmpty() &&
-                imageStores(image, kTest, marker)) {
-                ++markerBeforeMark;
-            }
-            QTemporaryDir again;
-            QVERIFY(again.isValid());
-            QVERIFY(rootFromImage(root.path(), image, again.path()));
-            ClientProcess restarted;
-            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            const QList<StoredRow> rows = restarted.stored(kTest);
-            QStringList lost;
-            for (const QString& id : texts) {
-                if (countOf(rows, id) != 1) {
-                    lost << QStringLiteral("%1 (%2 rows)").arg(id).arg(countOf(rows, id));
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int, const QString& synced, const QString& image, ClientProcess& restarted) {
+                const QJsonObject list =
+                    QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db")))
+                        .object();
+                if (synced.endsWith(QLatin1String("-wal")) &&
+                    list.value(QStringLiteral("unfetched")).toArray().isEmpty() &&
+                    imageStores(image, kTest, marker)) {
+                    ++markerBeforeMark;
                 }
-            }
-            if (!lost.isEmpty() || countOf(rows, marker) != 1 || countOf(rows, mine) != 0) {
-                broken << QStringLiteral(
-                              "image %1 (%2): %3 of %4 texts not once (%5); the "
-                              "marker %6 times, the withdrawn text %7")
-                              .arg(n)
-                              .arg(synced.value(n))
-                              .arg(lost.size())
-                              .arg(texts.size())
-                              .arg(lost.join(QStringLiteral(", ")))
-                              .arg(countOf(rows, marker))
-                              .arg(countOf(rows, mine));
-            }
-            QVERIFY(restarted.exit());
+                const QList<StoredRow> rows = restarted.stored(kTest);
+                QStringList lost;
+                for (const QString& id : texts) {
+                    if (countOf(rows, id) != 1) {
+                        lost << QStringLiteral("%1 (%2 rows)").arg(id).arg(countOf(rows, id));
+                    }
+                }
+                if (lost.isEmpty() && countOf(rows, marker) == 1 && countOf(rows, mine) == 0) {
+                    return QString();
+                }
+                return QStringLiteral(
+                           "%1 of %2 texts not once (%3); the marker %4 times, the withdrawn "
+                           "text %5")
+                    .arg(lost.size())
+                    .arg(texts.size())
+                    .arg(lost.join(QStringLiteral(", ")))
+                    .arg(countOf(rows, marker))
+                    .arg(countOf(rows, mine));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         qInfo(
             "%d images taken from the room on, %d different, each started again; %d at a sync "
             "of the log with the marker stored and no mark in the list's file",
-            images, started, markerBeforeMark);
-        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
-                                                  .arg(broken.size())
-                                                  .arg(started)
-                                                  .arg(broken.join(QStringLiteral("; ")))));
+            images, starts.started, markerBeforeMark);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
         QVERIFY(markerBeforeMark > 0);
     }
 
@@ -748,48 +772,28 @@ private slots:
         QVERIFY(images > 1);
         QVERIFY(client.exit());
 
-        const QStringList synced =
-            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QByteArray last;
-        int started = 0;
-        QStringList broken;
-        for (int n = 0; n < images; ++n) {
-            const QString image = cuts.filePath(QString::number(n));
-            const QByteArray digest = digestOf(image);
-            if (digest == last) {
-                continue;
-            }
-            last = digest;
-            ++started;
-            QTemporaryDir again;
-            QVERIFY(again.isValid());
-            QVERIFY(rootFromImage(root.path(), image, again.path()));
-            ClientProcess restarted;
-            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            // A refetch the start began may still be on its way (ten times
-            // slower under the sanitizers).
-            QStringList found;
-            (void)QTest::qWaitFor(
-                [&] {
-                    found = faults(restarted);
-                    return found.isEmpty();
-                },
-                kSanitized ? 100000 : 10000);
-            if (!found.isEmpty()) {
-                broken << QStringLiteral("image %1 (%2): %3")
-                              .arg(n)
-                              .arg(synced.value(n))
-                              .arg(found.join(QStringLiteral("; ")));
-            }
-            QVERIFY(restarted.exit());
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int, const QString&, const QString&, ClientProcess& restarted) {
+                // A refetch the start began may still be on its way (ten
+                // times slower under the sanitizers).
+                QStringList found;
+                (void)QTest::qWaitFor(
+                    [&] {
+                        found = faults(restarted);
+                        return found.isEmpty();
+                    },
+                    kSanitized ? 100000 : 10000);
+                return found.join(QStringLiteral("; "));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         qInfo("%d images taken from the room on, %d different, each started again", images,
-              started);
-        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
-                                                  .arg(broken.size())
-                                                  .arg(started)
-                                                  .arg(broken.join(QStringLiteral(" | ")))));
+              starts.started);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
     }
 
 private:
