@@ -239,7 +239,7 @@ bool rootFromImage(const QString& root, const QString& image, const QString& int
         done = QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(file, target) && done;
     }
     QFile::remove(into + kCutsFile);
-    return putImageInPlace(clientUserFolder(into), image) && done;
+    return PowerCutImage::putInPlace(clientUserFolder(into), image) && done;
 }
 
 // The image's files, for telling images apart.
