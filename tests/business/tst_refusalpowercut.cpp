@@ -537,24 +537,13 @@ private slots:
         const QList<StoredRow> whileFull = client.stored(kTest);
         QCOMPARE(whileFull.size(), 1);
         QCOMPARE(whileFull.first().id, texts.first());
-        // The kept file on disk; the list's file is the one of before the
-        // disk filled.
-        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
-        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                     .section(QLatin1Char(' '), 2, 3),
-                 QStringLiteral("1 0"));
-
         // The end writes the marker; the refetch waits for the server until
         // a round has synced the store's log, then the list's file with the
         // conversation's mark.
-        m_c.peer.hold(QStringLiteral("listMessage"));
-        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
-                 QStringLiteral("room"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                .section(QLatin1Char(' '), 2, 3),
-            QStringLiteral("1 1"), 30000);
+        roomWithRefetchHeld(client);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         m_c.peer.hold(QStringLiteral("listMessage"), false);
         const auto allStored = [&] {
             const QList<StoredRow> rows = client.stored(kTest);
@@ -699,25 +688,14 @@ private slots:
             QVERIFY(!texts[conversation].contains(QString()));
             QVERIFY(!cleared[conversation].contains(QString()));
         }
-        // The kept file on disk; the list's file is the one of before the
-        // disk filled.
-        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
-        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                     .section(QLatin1Char(' '), 2, 3),
-                 QStringLiteral("1 0"));
-
         // The end redoes what was kept; the refetch waits for the server
         // until a round has synced the list's file with the marks; a round
         // is then held at its sync of the log until the refetch has stored
         // the texts and cleared the marks.
-        m_c.peer.hold(QStringLiteral("listMessage"));
-        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
-                 QStringLiteral("room"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                .section(QLatin1Char(' '), 2, 3),
-            QStringLiteral("1 1"), 30000);
+        roomWithRefetchHeld(client);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         client.tell(QStringLiteral("hold marks"));
         QVERIFY(!client.next(QStringLiteral("holding"), 30000).isEmpty());
         m_c.peer.hold(QStringLiteral("listMessage"), false);
@@ -797,6 +775,25 @@ private slots:
     }
 
 private:
+    // The kept file on disk and the list's file the one of before the disk
+    // filled (test's chat marked in memory only); then room comes back with
+    // the refetch of the refused texts held at the server, until test's chat
+    // is marked in the list's file too. The caller lets the refetch go.
+    void roomWithRefetchHeld(ClientProcess& client) {
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                     .section(QLatin1Char(' '), 2, 3),
+                 QStringLiteral("1 0"));
+        m_c.peer.hold(QStringLiteral("listMessage"));
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                .section(QLatin1Char(' '), 2, 3),
+            QStringLiteral("1 1"), 30000);
+    }
+
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {
