@@ -307,6 +307,20 @@ void startOnEachImage(const QString& root, const QString& cuts, int images, quin
     }
 }
 
+// The user withdraws its text id in test's chat; the marker of the
+// withdrawal once it is kept, or empty.
+QString withdrawnAndKept(ClientProcess& client, const QString& id) {
+    client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, id));
+    QString marker;
+    const bool kept = QTest::qWaitFor(
+        [&] {
+            marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
+            return marker != QLatin1String("-");
+        },
+        30000);
+    return kept ? marker : QString();
+}
+
 // Whether the store of the image holds the text in the conversation (read
 // from a copy: SQLite would fold the image's log into it).
 bool imageStores(const QString& image, const QString& conversation, const QString& id) {
@@ -520,14 +534,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             texts << client.pushed(send(kTest, QStringLiteral("refused-%1").arg(i)));
         }
-        client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, mine));
-        QString marker;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
-                return marker != QLatin1String("-");
-            },
-            30000));
+        const QString marker = withdrawnAndKept(client, mine);
         QVERIFY(!marker.isEmpty());
         for (int i = 3; i < 5; ++i) {
             texts << client.pushed(send(kTest, QStringLiteral("refused-%1").arg(i)));
@@ -659,14 +666,7 @@ private slots:
         }
         // The second of its own withdrawn, the fourth and a text each of test
         // and of a group deleted, the other group read.
-        client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, own.at(1)));
-        QString marker;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
-                return marker != QLatin1String("-");
-            },
-            30000));
+        const QString marker = withdrawnAndKept(client, own.at(1));
         QVERIFY(!marker.isEmpty());
         const QList<QPair<QString, QString>> deleted{{kTest, own.at(3)},
                                                      {kTest, texts[kTest].at(1)},
