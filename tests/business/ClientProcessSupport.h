@@ -166,23 +166,6 @@ inline QString clientUserFolder(const QString& root) {
     return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
 }
 
-// The files of the user's folder and of its "db" become those of image (what
-// a power cut left of them, PowerCutImage::cutInto).
-inline bool putImageInPlace(const QString& folder, const QString& image) {
-    bool done = !folder.isEmpty();
-    for (const QString& sub : {QString(), QStringLiteral("/db")}) {
-        const QDir now(folder + sub);
-        for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::remove(now.filePath(name)) && done;
-        }
-        const QDir left(image + sub);
-        for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
-        }
-    }
-    return done;
-}
-
 struct StoredRow {
     QString id;
     qint64 time = 0;

@@ -488,7 +488,7 @@ bool takeCutImage(const QString& root) {
     if (folder.isEmpty() || !QFileInfo::exists(image)) {
         return false;
     }
-    const bool done = putImageInPlace(folder, image);
+    const bool done = PowerCutImage::putInPlace(folder, image);
     return QDir(image).removeRecursively() && done;
 }
 

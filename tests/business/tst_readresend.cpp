@@ -132,9 +132,7 @@ private slots:
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
         QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        for (int i = 0; i < 11; ++i) {
-            QVERIFY(!client->pushed(send(QStringLiteral("text-%1").arg(i))).isEmpty());
-        }
+        QVERIFY(pushTexts(*client, QStringLiteral("text"), 11));
         QCOMPARE(state(*client), QStringLiteral("state 11"));
         QCOMPARE(server->unreadOf(kDemo, kGroup), 11);
 
@@ -219,9 +217,7 @@ private slots:
         QVERIFY(root.isValid());
         ClientProcess client;
         QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        for (int i = 0; i < 3; ++i) {
-            QVERIFY(!client.pushed(send(QStringLiteral("before-%1").arg(i))).isEmpty());
-        }
+        QVERIFY(pushTexts(client, QStringLiteral("before"), 3));
         QCOMPARE(state(client), QStringLiteral("state 3"));
 
         m_c.peer.hold(QStringLiteral("read"));
@@ -237,9 +233,7 @@ private slots:
                  QStringLiteral("moment 0"));
         QCOMPARE(momentInFile(root.path(), kGroup), qint64(0));
 
-        for (int i = 0; i < 2; ++i) {
-            QVERIFY(!client.pushed(send(QStringLiteral("after-%1").arg(i))).isEmpty());
-        }
+        QVERIFY(pushTexts(client, QStringLiteral("after"), 2));
         client.tell(QStringLiteral("relogin"));
         QVERIFY(client.waitSynced());
         QCOMPARE(state(client), QStringLiteral("state 2"));
@@ -269,9 +263,7 @@ private slots:
         QVERIFY(root.isValid());
         auto client = std::make_unique<ClientProcess>();
         QVERIFY(client->start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        for (int i = 0; i < 3; ++i) {
-            QVERIFY(!client->pushed(send(QStringLiteral("seen-%1").arg(i))).isEmpty());
-        }
+        QVERIFY(pushTexts(*client, QStringLiteral("seen"), 3));
         server->failNext(QStringLiteral("read"), QStringLiteral("0500"), QStringLiteral("服务器忙"),
                          1000000);
         QCOMPARE(client->ask(QStringLiteral("read ") + kGroup, QStringLiteral("read")),
@@ -330,9 +322,7 @@ private slots:
         QVERIFY(root.isValid());
         ClientProcess client;
         QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
-        for (int i = 0; i < 2; ++i) {
-            QVERIFY(!client.pushed(send(QStringLiteral("refused-%1").arg(i))).isEmpty());
-        }
+        QVERIFY(pushTexts(client, QStringLiteral("refused"), 2));
         server->failNext(QStringLiteral("read"), QStringLiteral("0500"), QStringLiteral("服务器忙"),
                          1000000, kGroup);
         const int from = m_c.peer.receivedCount();
@@ -386,6 +376,16 @@ private:
         return sendTextTo(m_c.sender, kGroup, tag, QStringLiteral("group"))
             .value(QStringLiteral("id"))
             .toString();
+    }
+    // Texts "<tag>-0" to "<tag>-<count - 1>" into the group; whether the
+    // client was pushed each.
+    bool pushTexts(ClientProcess& client, const QString& tag, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (client.pushed(send(QStringLiteral("%1-%2").arg(tag).arg(i))).isEmpty()) {
+                return false;
+            }
+        }
+        return true;
     }
     static QString state(ClientProcess& client) {
         return client.ask(QStringLiteral("state ") + kGroup, QStringLiteral("state"));

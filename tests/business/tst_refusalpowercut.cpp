@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -238,7 +239,7 @@ bool rootFromImage(const QString& root, const QString& image, const QString& int
         done = QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(file, target) && done;
     }
     QFile::remove(into + kCutsFile);
-    return putImageInPlace(clientUserFolder(into), image) && done;
+    return PowerCutImage::putInPlace(clientUserFolder(into), image) && done;
 }
 
 // The image's files, for telling images apart.
@@ -255,6 +256,69 @@ QByteArray digestOf(const QString& image) {
         hash.addData(readBytes(file));
     }
     return hash.result();
+}
+
+// What starting a client on each image found.
+struct ImageStarts {
+    // The images that differ from the one before, each started.
+    int started = 0;
+    // "image <n> (<its line of list.txt>): <what the check found>".
+    QStringList broken;
+
+    QString report() const {
+        return QStringLiteral("%1 of %2 images: %3")
+            .arg(broken.size())
+            .arg(started)
+            .arg(broken.join(QStringLiteral(" | ")));
+    }
+};
+
+// What a client started on an image lacks (empty when nothing), given the
+// image's number, its line of list.txt (the file whose sync took it), its
+// folder and the client.
+using ImageCheck = std::function<QString(int, const QString&, const QString&, ClientProcess&)>;
+
+// The client started on each of the images in cuts that differs from the
+// one before, in a copy of the data root as the image left it; a start that
+// fails fails the test.
+void startOnEachImage(const QString& root, const QString& cuts, int images, quint16 port,
+                      const QString& log, const ImageCheck& check, ImageStarts& starts) {
+    const QStringList synced = QString::fromUtf8(readBytes(cuts + QStringLiteral("/list.txt")))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QByteArray last;
+    for (int n = 0; n < images; ++n) {
+        const QString image = cuts + QLatin1Char('/') + QString::number(n);
+        const QByteArray digest = digestOf(image);
+        if (digest == last) {
+            continue;
+        }
+        last = digest;
+        ++starts.started;
+        QTemporaryDir again;
+        QVERIFY(again.isValid());
+        QVERIFY(rootFromImage(root, image, again.path()));
+        ClientProcess restarted;
+        QVERIFY(restarted.start(again.path(), port, log));
+        const QString found = check(n, synced.value(n), image, restarted);
+        if (!found.isEmpty()) {
+            starts.broken << QStringLiteral("image %1 (%2): %3").arg(n).arg(synced.value(n), found);
+        }
+        QVERIFY(restarted.exit());
+    }
+}
+
+// The user withdraws its text id in test's chat; the marker of the
+// withdrawal once it is kept, or empty.
+QString withdrawnAndKept(ClientProcess& client, const QString& id) {
+    client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, id));
+    QString marker;
+    const bool kept = QTest::qWaitFor(
+        [&] {
+            marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
+            return marker != QLatin1String("-");
+        },
+        30000);
+    return kept ? marker : QString();
 }
 
 // Whether the store of the image holds the text in the conversation (read
@@ -400,58 +464,47 @@ private slots:
         QVERIFY(client.exit());
 
         // The client started on each image that differs from the one before.
-        const QStringList synced =
-            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QByteArray last;
-        int started = 0;
-        for (int n = 0; n < images; ++n) {
-            const QString image = cuts.filePath(QString::number(n));
-            const QByteArray digest = digestOf(image);
-            if (digest == last) {
-                continue;
-            }
-            last = digest;
-            ++started;
-            QTemporaryDir again;
-            QVERIFY(again.isValid());
-            QVERIFY(rootFromImage(root.path(), image, again.path()));
-            ClientProcess restarted;
-            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            QStringList held;
-            for (const QString& conversation : conversations) {
-                const QList<StoredRow> rows = restarted.stored(conversation);
-                int once = 0;
-                for (const QString& id : texts[conversation]) {
-                    once += countOf(rows, id) == 1 ? 1 : 0;
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int n, const QString& synced, const QString& image, ClientProcess& restarted) {
+                QStringList held;
+                bool whole = true;
+                for (const QString& conversation : conversations) {
+                    const QList<StoredRow> rows = restarted.stored(conversation);
+                    int once = 0;
+                    for (const QString& id : texts[conversation]) {
+                        once += countOf(rows, id) == 1 ? 1 : 0;
+                    }
+                    int local = 0;
+                    for (const QString& id : localIds) {
+                        local += countOf(rows, id);
+                    }
+                    held << QStringLiteral("%1 %2/%3%4")
+                                .arg(conversation)
+                                .arg(once)
+                                .arg(texts[conversation].size())
+                                .arg(local > 0 ? QStringLiteral(" (%1 local rows)").arg(local)
+                                               : QString());
+                    whole = whole && once == texts[conversation].size() && local == 0;
                 }
-                int local = 0;
-                for (const QString& id : localIds) {
-                    local += countOf(rows, id);
-                }
-                held << QStringLiteral("%1 %2/%3%4")
-                            .arg(conversation)
-                            .arg(once)
-                            .arg(texts[conversation].size())
-                            .arg(local > 0 ? QStringLiteral(" (%1 local rows)").arg(local)
-                                           : QString());
-                QVERIFY2(once == texts[conversation].size() && local == 0,
-                         qPrintable(QStringLiteral("image %1 (%2): %3")
-                                        .arg(n)
-                                        .arg(synced.value(n))
-                                        .arg(held.join(QStringLiteral(", ")))));
-            }
-            const QJsonObject list =
-                QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
-            qInfo("image %d (after %s; the list's file: last-sync time %lld, %d marked): %s", n,
-                  qPrintable(synced.value(n).section(' ', 1)),
-                  qint64(list.value(QStringLiteral("lasttime")).toDouble()),
-                  int(list.value(QStringLiteral("unfetched")).toArray().size()),
-                  qPrintable(held.join(QStringLiteral(", "))));
-            QVERIFY(restarted.exit());
+                const QJsonObject list =
+                    QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db")))
+                        .object();
+                qInfo("image %d (after %s; the list's file: last-sync time %lld, %d marked): %s", n,
+                      qPrintable(synced.section(' ', 1)),
+                      qint64(list.value(QStringLiteral("lasttime")).toDouble()),
+                      int(list.value(QStringLiteral("unfetched")).toArray().size()),
+                      qPrintable(held.join(QStringLiteral(", "))));
+                return whole ? QString() : held.join(QStringLiteral(", "));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         qInfo("%d images taken from the room on, %d different, each started again", images,
-              started);
+              starts.started);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
     }
 
     void aKeptWithdrawalHidesNoRefusedText() {
@@ -481,14 +534,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             texts << client.pushed(send(kTest, QStringLiteral("refused-%1").arg(i)));
         }
-        client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, mine));
-        QString marker;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
-                return marker != QLatin1String("-");
-            },
-            30000));
+        const QString marker = withdrawnAndKept(client, mine);
         QVERIFY(!marker.isEmpty());
         for (int i = 3; i < 5; ++i) {
             texts << client.pushed(send(kTest, QStringLiteral("refused-%1").arg(i)));
@@ -498,24 +544,13 @@ private slots:
         const QList<StoredRow> whileFull = client.stored(kTest);
         QCOMPARE(whileFull.size(), 1);
         QCOMPARE(whileFull.first().id, texts.first());
-        // The kept file on disk; the list's file is the one of before the
-        // disk filled.
-        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
-        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                     .section(QLatin1Char(' '), 2, 3),
-                 QStringLiteral("1 0"));
-
         // The end writes the marker; the refetch waits for the server until
         // a round has synced the store's log, then the list's file with the
         // conversation's mark.
-        m_c.peer.hold(QStringLiteral("listMessage"));
-        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
-                 QStringLiteral("room"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                .section(QLatin1Char(' '), 2, 3),
-            QStringLiteral("1 1"), 30000);
+        roomWithRefetchHeld(client);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         m_c.peer.hold(QStringLiteral("listMessage"), false);
         const auto allStored = [&] {
             const QList<StoredRow> rows = client.stored(kTest);
@@ -535,64 +570,49 @@ private slots:
         QVERIFY(client.exit());
 
         // The client started on each image that differs from the one before.
-        const QStringList synced =
-            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QByteArray last;
         // Images at a sync of the store's log whose store holds the marker
         // while the list's file marks nothing.
         int markerBeforeMark = 0;
-        int started = 0;
-        QStringList broken;
-        for (int n = 0; n < images; ++n) {
-            const QString image = cuts.filePath(QString::number(n));
-            const QByteArray digest = digestOf(image);
-            if (digest == last) {
-                continue;
-            }
-            last = digest;
-            ++started;
-            const QJsonObject list =
-                QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
-            if (synced.value(n).endsWith(QLatin1String("-wal")) &&
-                list.value(QStringLiteral("unfetched")).toArray().isEmpty() &&
-                imageStores(image, kTest, marker)) {
-                ++markerBeforeMark;
-            }
-            QTemporaryDir again;
-            QVERIFY(again.isValid());
-            QVERIFY(rootFromImage(root.path(), image, again.path()));
-            ClientProcess restarted;
-            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            const QList<StoredRow> rows = restarted.stored(kTest);
-            QStringList lost;
-            for (const QString& id : texts) {
-                if (countOf(rows, id) != 1) {
-                    lost << QStringLiteral("%1 (%2 rows)").arg(id).arg(countOf(rows, id));
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int, const QString& synced, const QString& image, ClientProcess& restarted) {
+                const QJsonObject list =
+                    QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db")))
+                        .object();
+                if (synced.endsWith(QLatin1String("-wal")) &&
+                    list.value(QStringLiteral("unfetched")).toArray().isEmpty() &&
+                    imageStores(image, kTest, marker)) {
+                    ++markerBeforeMark;
                 }
-            }
-            if (!lost.isEmpty() || countOf(rows, marker) != 1 || countOf(rows, mine) != 0) {
-                broken << QStringLiteral(
-                              "image %1 (%2): %3 of %4 texts not once (%5); the "
-                              "marker %6 times, the withdrawn text %7")
-                              .arg(n)
-                              .arg(synced.value(n))
-                              .arg(lost.size())
-                              .arg(texts.size())
-                              .arg(lost.join(QStringLiteral(", ")))
-                              .arg(countOf(rows, marker))
-                              .arg(countOf(rows, mine));
-            }
-            QVERIFY(restarted.exit());
+                const QList<StoredRow> rows = restarted.stored(kTest);
+                QStringList lost;
+                for (const QString& id : texts) {
+                    if (countOf(rows, id) != 1) {
+                        lost << QStringLiteral("%1 (%2 rows)").arg(id).arg(countOf(rows, id));
+                    }
+                }
+                if (lost.isEmpty() && countOf(rows, marker) == 1 && countOf(rows, mine) == 0) {
+                    return QString();
+                }
+                return QStringLiteral(
+                           "%1 of %2 texts not once (%3); the marker %4 times, the withdrawn "
+                           "text %5")
+                    .arg(lost.size())
+                    .arg(texts.size())
+                    .arg(lost.join(QStringLiteral(", ")))
+                    .arg(countOf(rows, marker))
+                    .arg(countOf(rows, mine));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         qInfo(
             "%d images taken from the room on, %d different, each started again; %d at a sync "
             "of the log with the marker stored and no mark in the list's file",
-            images, started, markerBeforeMark);
-        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
-                                                  .arg(broken.size())
-                                                  .arg(started)
-                                                  .arg(broken.join(QStringLiteral("; ")))));
+            images, starts.started, markerBeforeMark);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
         QVERIFY(markerBeforeMark > 0);
     }
 
@@ -646,14 +666,7 @@ private slots:
         }
         // The second of its own withdrawn, the fourth and a text each of test
         // and of a group deleted, the other group read.
-        client.tell(QStringLiteral("withdraw %1 %2").arg(kTest, own.at(1)));
-        QString marker;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                marker = client.ask(QStringLiteral("kept"), QStringLiteral("kept")).section(' ', 1);
-                return marker != QLatin1String("-");
-            },
-            30000));
+        const QString marker = withdrawnAndKept(client, own.at(1));
         QVERIFY(!marker.isEmpty());
         const QList<QPair<QString, QString>> deleted{{kTest, own.at(3)},
                                                      {kTest, texts[kTest].at(1)},
@@ -675,25 +688,14 @@ private slots:
             QVERIFY(!texts[conversation].contains(QString()));
             QVERIFY(!cleared[conversation].contains(QString()));
         }
-        // The kept file on disk; the list's file is the one of before the
-        // disk filled.
-        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
-        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                     .section(QLatin1Char(' '), 2, 3),
-                 QStringLiteral("1 0"));
-
         // The end redoes what was kept; the refetch waits for the server
         // until a round has synced the list's file with the marks; a round
         // is then held at its sync of the log until the refetch has stored
         // the texts and cleared the marks.
-        m_c.peer.hold(QStringLiteral("listMessage"));
-        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
-                 QStringLiteral("room"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
-                .section(QLatin1Char(' '), 2, 3),
-            QStringLiteral("1 1"), 30000);
+        roomWithRefetchHeld(client);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         client.tell(QStringLiteral("hold marks"));
         QVERIFY(!client.next(QStringLiteral("holding"), 30000).isEmpty());
         m_c.peer.hold(QStringLiteral("listMessage"), false);
@@ -748,51 +750,50 @@ private slots:
         QVERIFY(images > 1);
         QVERIFY(client.exit());
 
-        const QStringList synced =
-            QString::fromUtf8(readBytes(cuts.filePath(QStringLiteral("list.txt"))))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QByteArray last;
-        int started = 0;
-        QStringList broken;
-        for (int n = 0; n < images; ++n) {
-            const QString image = cuts.filePath(QString::number(n));
-            const QByteArray digest = digestOf(image);
-            if (digest == last) {
-                continue;
-            }
-            last = digest;
-            ++started;
-            QTemporaryDir again;
-            QVERIFY(again.isValid());
-            QVERIFY(rootFromImage(root.path(), image, again.path()));
-            ClientProcess restarted;
-            QVERIFY(restarted.start(again.path(), m_c.peer.httpPort(), m_c.clientLog));
-            // A refetch the start began may still be on its way (ten times
-            // slower under the sanitizers).
-            QStringList found;
-            (void)QTest::qWaitFor(
-                [&] {
-                    found = faults(restarted);
-                    return found.isEmpty();
-                },
-                kSanitized ? 100000 : 10000);
-            if (!found.isEmpty()) {
-                broken << QStringLiteral("image %1 (%2): %3")
-                              .arg(n)
-                              .arg(synced.value(n))
-                              .arg(found.join(QStringLiteral("; ")));
-            }
-            QVERIFY(restarted.exit());
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int, const QString&, const QString&, ClientProcess& restarted) {
+                // A refetch the start began may still be on its way (ten
+                // times slower under the sanitizers).
+                QStringList found;
+                (void)QTest::qWaitFor(
+                    [&] {
+                        found = faults(restarted);
+                        return found.isEmpty();
+                    },
+                    kSanitized ? 100000 : 10000);
+                return found.join(QStringLiteral("; "));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         qInfo("%d images taken from the room on, %d different, each started again", images,
-              started);
-        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 of %2 images: %3")
-                                                  .arg(broken.size())
-                                                  .arg(started)
-                                                  .arg(broken.join(QStringLiteral(" | ")))));
+              starts.started);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
     }
 
 private:
+    // The kept file on disk and the list's file the one of before the disk
+    // filled (test's chat marked in memory only); then room comes back with
+    // the refetch of the refused texts held at the server, until test's chat
+    // is marked in the list's file too. The caller lets the refetch go.
+    void roomWithRefetchHeld(ClientProcess& client) {
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        QCOMPARE(client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                     .section(QLatin1Char(' '), 2, 3),
+                 QStringLiteral("1 0"));
+        m_c.peer.hold(QStringLiteral("listMessage"));
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.peer.heldRequests(QStringLiteral("listMessage")) > 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            client.ask(QStringLiteral("state ") + kTest, QStringLiteral("state"))
+                .section(QLatin1Char(' '), 2, 3),
+            QStringLiteral("1 1"), 30000);
+    }
+
     // A text from test to the conversation (demo, or a group of both); the
     // server's id.
     QString send(const QString& conversation, const QString& tag) {

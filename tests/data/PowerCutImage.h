@@ -97,6 +97,24 @@ public:
         return written;
     }
 
+    // The files of the folder and of its "db" become those of image (what
+    // cutInto wrote): a start on the folder then finds what the power cut
+    // left.
+    static bool putInPlace(const QString& folder, const QString& image) {
+        bool done = !folder.isEmpty();
+        for (const QString& sub : {QString(), QStringLiteral("/db")}) {
+            const QDir now(folder + sub);
+            for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
+                done = QFile::remove(now.filePath(name)) && done;
+            }
+            const QDir left(image + sub);
+            for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
+                done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
+            }
+        }
+        return done;
+    }
+
 private:
     // Device, inode and birth time (0 where the file system keeps none).
     struct FileId {

@@ -402,22 +402,6 @@ bool copyTree(const QString& from, const QString& to) {
     return done;
 }
 
-// The files of the user's folder and of its "db" become those of image.
-bool putImageInPlace(const QString& folder, const QString& image) {
-    bool done = true;
-    for (const QString& sub : {QString(), QStringLiteral("/db")}) {
-        const QDir now(folder + sub);
-        for (const QString& name : now.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::remove(now.filePath(name)) && done;
-        }
-        const QDir left(image + sub);
-        for (const QString& name : left.entryList(QDir::Files | QDir::Hidden)) {
-            done = QFile::copy(left.filePath(name), now.filePath(name)) && done;
-        }
-    }
-    return done;
-}
-
 // The demo client as the program, on a data root that outlives it.
 struct Program {
     QProcess process;
@@ -690,7 +674,7 @@ private slots:
                 QVERIFY2(kept.contains(id), qPrintable(id + QStringLiteral(" lost at the cut")));
             }
         }
-        QVERIFY(putImageInPlace(folder, image));
+        QVERIFY(PowerCutImage::putInPlace(folder, image));
 
         // The next start puts right what the stop left and has every text
         // once.
