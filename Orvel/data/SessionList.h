@@ -12,6 +12,7 @@
 // windows) never wait for the disk; writes are ordered, and one overtaken by
 // a newer one is dropped.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QtGlobal>
 #include <functional>
 #include <map>
