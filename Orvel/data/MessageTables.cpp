@@ -239,6 +239,9 @@ std::set<QString> g_indexedTables;
 // rolled back takes what it made with it.
 bool madeOnce(const QString& name, const std::function<bool()>& make) {
     CStoreHold hold;
+    if (!hold.held()) {
+        return false;
+    }
     const QString key = CSqlConnection::currentFile() + QLatin1Char('|') + name;
     if (g_indexedTables.count(key)) {
         return true;
@@ -286,7 +289,7 @@ void CMessageTables::readMessageRow(const CSqlQuery& query, CMessage& message,
 }
 
 void CMessageTables::forgetFileCaches() {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     g_indexedTables.clear();
 }
 
@@ -303,6 +306,9 @@ bool CMessageTables::saveMessage(const CMessage& message) {
     }
     // The table, its index and the row go in together.
     CStoreHold hold;
+    if (!hold.held()) {
+        return false;
+    }
     const UnicodeString table = chatTableName(message.conversationId());
     if (!createChatTable(table)) {
         return false;
@@ -581,6 +587,9 @@ bool CMessageTables::loadMessagesAround(CDataList& list, const UnicodeString& co
     {
         // One consistent view of the table for the three reads.
         CStoreHold hold;
+        if (!hold.held()) {
+            return false;
+        }
         if (half > 0) {
             loadOlderMessages(older, conv, belong, id, half, 0);
         }

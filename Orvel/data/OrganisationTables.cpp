@@ -374,6 +374,9 @@ UnicodeString COrganisationTables::positionsColumn(const std::vector<CPosition>&
 bool COrganisationTables::saveUser(const CUser& user) {
     // The table and the row go in together.
     CStoreHold hold;
+    if (!hold.held()) {
+        return false;
+    }
     createUsersTable();
     return writeUserRow(*this, user);
 }

@@ -407,7 +407,7 @@ private slots:
         auto extra = std::make_unique<CBusUser>();
         // Holding the store keeps the answer's handler (it looks for fixed
         // groups) after it has queued the users and before the saver starts.
-        std::unique_lock<std::recursive_mutex> store(CSqlConnection::lock());
+        std::unique_lock<std::recursive_timed_mutex> store(CSqlConnection::lock());
         const CPeerLine sent = m_fx.roundTrip([&] { extra->searchUser(L"u10"); }, "searchUser");
         QCOMPARE(sent.message.value("data").toObject().value("key").toString(),
                  QStringLiteral("u10"));

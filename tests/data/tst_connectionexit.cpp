@@ -46,14 +46,14 @@ int runChild(const QString& folder) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     {
-        std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CSqlConnection::lock());
         if (!CSqlConnection::switchFile(folder + QStringLiteral("/store.db"))) {
             return 2;
         }
     }
     g_worker = new std::thread([] {
         {
-            std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+            std::lock_guard<std::recursive_timed_mutex> hold(CSqlConnection::lock());
             QSqlQuery query(CSqlConnection::database());
             query.exec(QStringLiteral("create table if not exists t (x integer)"));
             query.exec(QStringLiteral("insert into t values (1)"));

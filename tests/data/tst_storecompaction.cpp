@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "StorageHealth.h"
 #include "StoreCompaction.h"
 #include "StoreTestSupport.h"
+#include "SqlTransaction.h"
 #include "fixtures/DiskFull.h"
 #include "fixtures/NoFreeBlock.h"
 #include "fixtures/Sanitized.h"
@@ -78,6 +81,27 @@ void copyWritten(const char* path, int bytes) {
             CSqlStore().exec(L"insert into Kept values ('stored during the copy')");
         }).join();
     }
+}
+
+// A disk that never answers the first move of the store's files at a switch
+// (the store's lock held meanwhile), until the test lets it go.
+std::mutex g_switchLock;
+std::condition_variable g_switchChanged;
+bool g_holdSwitch = false;
+bool g_switchHeld = false;
+void holdSwitch(int step) {
+    std::unique_lock<std::mutex> hold(g_switchLock);
+    if (step != 0 || !g_holdSwitch) {
+        return;
+    }
+    g_switchHeld = true;
+    g_switchChanged.notify_all();
+    g_switchChanged.wait(hold, [] { return !g_holdSwitch; });
+}
+void letSwitchGo() {
+    std::lock_guard<std::mutex> hold(g_switchLock);
+    g_holdSwitch = false;
+    g_switchChanged.notify_all();
 }
 
 // Rows of each table of the compacted store: 16,000 (3.5 MB), or for a
@@ -444,6 +468,90 @@ private slots:
         CSqlQuery mode;
         QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         QCOMPARE(mode.toInt64("auto_vacuum"), qint64(2));
+    }
+
+    // A switch to the compacted copy that the disk holds in a move of the
+    // store's files holds the store's lock as long: the window's thread does
+    // not wait for it past a moment. Its read finds nothing, its write and
+    // its transaction are refused as a mend refuses them (no damage, no tip);
+    // once the switch has ended, the writers are told to do again what was
+    // refused, and the store reads and takes writes as before.
+    void aHeldSwitchLeavesTheWindowAlone() {
+        makeStore(true);
+        const int failuresBefore = CStorageHealth::instance().failureCount();
+        std::atomic<int> recovered{0};
+        const int observer =
+            CStorageHealth::instance().addRecoveryObserver([&recovered] { ++recovered; });
+        {
+            std::lock_guard<std::mutex> hold(g_switchLock);
+            g_holdSwitch = true;
+            g_switchHeld = false;
+        }
+        CSqlConnection::setAsideStepHookForTests(&holdSwitch);
+        const int finished = CStoreCompaction::finished();
+        beginLogin();
+        {
+            std::unique_lock<std::mutex> hold(g_switchLock);
+            QVERIFY(g_switchChanged.wait_for(hold, std::chrono::minutes(2),
+                                             [] { return g_switchHeld; }));
+        }
+        // Should the window wait for the switch after all, the disk answers
+        // after 20 s and the waits below tell.
+        std::thread disk([] {
+            std::unique_lock<std::mutex> hold(g_switchLock);
+            g_switchChanged.wait_for(hold, std::chrono::seconds(20),
+                                     [] { return !g_holdSwitch; });
+            g_holdSwitch = false;
+            g_switchChanged.notify_all();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 read = keptRows(m_store);
+        const qint64 readMs = waited.restart();
+        const bool readRefused = CSqlConnection::lastFailureWasDisk();
+        const bool saved = CMessageTables().saveMessage(
+            *peerText(kPeer, QStringLiteral("during the switch"), 1000, true));
+        const qint64 writeMs = waited.restart();
+        const bool writeRefused = CSqlConnection::lastFailureWasDisk();
+        bool began = false;
+        bool committed = true;
+        {
+            CSqlTransaction transaction(m_store);
+            began = transaction.isActive();
+            m_store.exec(L"insert into Kept values ('in a transaction during the switch')");
+            committed = transaction.commit();
+        }
+        const qint64 transactionMs = waited.elapsed();
+        const bool commitRefused = CSqlConnection::lastFailureWasDisk();
+        letSwitchGo();
+        disk.join();
+        qInfo("the window waited %lld ms to read, %lld to write, %lld for a transaction", readMs,
+              writeMs, transactionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
+        CSqlConnection::setAsideStepHookForTests(nullptr);
+        // A moment past the wait it may give a switch, nothing like the hold.
+        const qint64 bound = CStoreHold::kWindowWait.count() + (kSanitized ? 3000 : 1000);
+        QVERIFY2(readMs < bound, qPrintable(QString::number(readMs)));
+        QVERIFY2(writeMs < bound, qPrintable(QString::number(writeMs)));
+        QVERIFY2(transactionMs < bound, qPrintable(QString::number(transactionMs)));
+        QCOMPARE(read, qint64(-1));
+        QVERIFY(readRefused);
+        QVERIFY(!saved);
+        QVERIFY(writeRefused);
+        QVERIFY(began);
+        QVERIFY(!committed);
+        QVERIFY(commitRefused);
+        QVERIFY(!CSqlConnection::damageNoted());
+        QCOMPARE(CStorageHealth::instance().failureCount(), failuresBefore);
+        QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Done);
+        QTRY_VERIFY_WITH_TIMEOUT(recovered.load() > 0, 10000);
+        CStorageHealth::instance().removeRecoveryObserver(observer);
+        // Nothing of the refused writes went in; done again, they do.
+        QCOMPARE(keptRows(m_store), qint64(tableRows()));
+        QVERIFY(CMessageTables().saveMessage(
+            *peerText(kPeer, QStringLiteral("during the switch"), 1000, true)));
+        QVERIFY(m_store.exec(L"insert into Kept values ('in a transaction during the switch')"));
+        QCOMPARE(keptRows(m_store), qint64(tableRows() + 1));
     }
 
     // A clear's compaction runs on the clear's thread, the store's lock let

@@ -72,7 +72,7 @@ int crashChild(int step, const QString& path) {
     g_crashStep = step;
     g_crashStore = path;
     CSqlConnection::setAsideStepHookForTests(&crashAtStep);
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    std::lock_guard<std::recursive_timed_mutex> hold(CSqlConnection::lock());
     QString error;
     return CSqlConnection::setFileAside(path + QStringLiteral(".damaged-20260101000000"), error)
                ? 0

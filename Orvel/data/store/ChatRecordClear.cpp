@@ -125,6 +125,9 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
                                 const std::map<UnicodeString, qint64>* tables) {
     {
         CStoreHold hold;
+        if (!hold.held()) {
+            return false;
+        }
         FreedPagesLeft left(*this);
         CSqlTransaction transaction(*this);
         std::vector<UnicodeString> names;
@@ -168,6 +171,9 @@ bool CSqlStore::giveBackFreePages() {
 
 bool CSqlStore::newestChatTimes(std::map<UnicodeString, qint64>& times) {
     CStoreHold hold;
+    if (!hold.held()) {
+        return false;
+    }
     std::vector<UnicodeString> tables;
     if (!chatTables(*this, tables)) {
         return false;

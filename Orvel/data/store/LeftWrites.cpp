@@ -385,12 +385,12 @@ Waiting* waitingHere() {
 }  // namespace
 
 void CLeftWrites::storeLeaving() {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     stopWaiting(waiting());
 }
 
 void CLeftWrites::storeOpened(const QString& path) {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     stopWaiting(waiting());
     if (path.isEmpty() || !QFileInfo::exists(leftWritesPath(path))) {
         return;
@@ -405,6 +405,9 @@ void CLeftWrites::takeUpWaiting() {
         return;
     }
     CStoreHold hold;
+    if (!hold.held()) {
+        return;
+    }
     Waiting* w = waitingHere();
     if (w && !CSqlConnection::ownsTransaction() && !CSqlConnection::writesWaitForMend()) {
         takeUp(*w);
@@ -416,7 +419,8 @@ bool CLeftWrites::waits() {
         return false;
     }
     CStoreHold hold;
-    return waitingHere() != nullptr;
+    // Not known while a switch of files holds the store: as if one waits.
+    return !hold.held() || waitingHere() != nullptr;
 }
 
 bool CLeftWrites::refusesWrite() {
@@ -424,6 +428,9 @@ bool CLeftWrites::refusesWrite() {
         return false;
     }
     CStoreHold hold;
+    if (!hold.held()) {
+        return true;
+    }
     Waiting* w = waitingHere();
     if (!w) {
         return false;

@@ -337,22 +337,17 @@ void ThreadConnection::applyFaultsForTests() {
 // holds the store's lock (a switch of files that a slow disk holds in a
 // rename) waits for it a moment at most, once for all such threads: the
 // quit does not wait for the disk.
-bool lockForThreadEnd(std::recursive_mutex& lock) {
+bool lockForThreadEnd(std::recursive_timed_mutex& lock) {
     if (!CSqlDamage::mendsStopped()) {
         lock.lock();
         return true;
     }
     static std::atomic<bool> gaveUp{false};
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(gaveUp ? 0 : 300);
-    while (!lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            gaveUp = true;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (lock.try_lock_for(std::chrono::milliseconds(gaveUp ? 0 : 300))) {
+        return true;
     }
-    return true;
+    gaveUp = true;
+    return false;
 }
 
 ThreadConnection::~ThreadConnection() {
@@ -379,7 +374,7 @@ ThreadConnection::~ThreadConnection() {
     {
         // A thread that ends inside its transaction left its work unfinished:
         // it is rolled back, and the other threads are not locked out.
-        std::lock_guard<std::recursive_mutex> hold(state.lock, std::adopt_lock);
+        std::lock_guard<std::recursive_timed_mutex> hold(state.lock, std::adopt_lock);
         if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
             writeLog(QStringLiteral("sql错误-"), QStringLiteral("线程结束时事务未提交，已回滚"));
             QString error;
@@ -434,7 +429,7 @@ void SqlConnectionState::followFile() {
     t_connection.database();
 }
 
-std::recursive_mutex& CSqlConnection::lock() {
+std::recursive_timed_mutex& CSqlConnection::lock() {
     return shared().lock;
 }
 
@@ -509,7 +504,7 @@ quint64 CSqlConnection::fileGeneration() {
 void CSqlConnection::lastCheckpoint() {
     FileWork work;
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.file.isEmpty() || state.transactionDepth > 0) {
         return;
     }
@@ -527,17 +522,103 @@ bool CSqlConnection::processEnding() {
     return mark.exiting;
 }
 
-CStoreHold::CStoreHold() {
+namespace {
+
+// The window's thread's holds of the store's lock that gave up, and the
+// levels of its transactions begun so (see takeStoreLock): while any is
+// there, every further hold of the thread gives up at once, so an operation
+// never runs partly.
+thread_local int t_gaveUp = 0;
+thread_local int t_refusedTransaction = 0;
+// Holds the window's thread gave up during the switch of files running now:
+// what they refused is done again once it has ended.
+std::atomic<int> g_gaveUpInSwitch{0};
+
+// The refusal of a hold that gave up: as a write refused for a mend (kept
+// by its writer, done again when the switch has ended; no tip, nothing
+// logged), and a read finds nothing this time.
+void refuseForSwitch() {
+    CSqlConnection::setLastError(QStringLiteral("the store's files are being switched"), true);
+}
+
+// Takes the store's lock. The window's thread does not wait past
+// kWindowWait while a switch of files holds it (a disk that stalls its
+// rename or sync would hold the window as long): false then, the thread's
+// error set as for a refused write, and counted.
+bool takeStoreLock() {
+    SharedState& state = shared();
+    if (t_gaveUp > 0) {
+        refuseForSwitch();
+        return false;
+    }
+    if (state.lock.try_lock()) {
+        return true;
+    }
+    if (!CSqlDamage::onWindowThread()) {
+        state.lock.lock();
+        return true;
+    }
+    const auto until = std::chrono::steady_clock::now() + CStoreHold::kWindowWait;
+    for (;;) {
+        if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
+            return true;
+        }
+        if (state.switching.load(std::memory_order_acquire) &&
+            std::chrono::steady_clock::now() >= until) {
+            g_gaveUpInSwitch.fetch_add(1);
+            refuseForSwitch();
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+CStoreHold::CStoreHold() : m_held(takeStoreLock()) {
+    if (!m_held) {
+        ++t_gaveUp;
+    }
+}
+
+CStoreHold::CStoreHold(Waiting) : m_held(true) {
     CSqlConnection::lock().lock();
 }
 
+void CStoreHold::refuse() {
+    refuseForSwitch();
+}
+
 CStoreHold::~CStoreHold() {
-    CSqlConnection::lock().unlock();
+    if (m_held) {
+        CSqlConnection::lock().unlock();
+    } else {
+        --t_gaveUp;
+    }
+}
+
+void SqlConnectionState::beginSwitch() {
+    shared().switching.store(true, std::memory_order_release);
+}
+
+void SqlConnectionState::endSwitch() {
+    shared().switching.store(false, std::memory_order_release);
+}
+
+void SqlConnectionState::afterSwitch() {
+    if (g_gaveUpInSwitch.exchange(0) > 0) {
+        CStorageHealth::instance().writableAgain();
+    }
 }
 
 bool CSqlConnection::begin(QString& error) {
     SharedState& state = shared();
-    state.lock.lock();
+    if (!takeStoreLock()) {
+        // Begun as one whose writes are all refused: its statements fail
+        // and its commit fails as on a full disk.
+        ++t_gaveUp;
+        ++t_refusedTransaction;
+        return true;
+    }
     if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
         // Nested: the outermost begin and commit make the transaction.
         ++state.transactionDepth;
@@ -634,7 +715,7 @@ void CSqlConnection::noteWritten() {
     if (state.suspectOpen.load(std::memory_order_acquire)) {
         // The episode of a failure no check confirmed ends: the next one is
         // checked again (not while the whole check still runs).
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
         if (!state.wholeCheckRunning && state.generation != state.keptGeneration.load()) {
             state.suspectGeneration = 0;
             state.suspectOpen.store(false, std::memory_order_release);
@@ -676,7 +757,17 @@ bool CSqlConnection::rollback(QString& error) {
 
 bool CSqlConnection::end(bool rollback, QString& error) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (t_refusedTransaction > 0) {
+        --t_refusedTransaction;
+        --t_gaveUp;
+        if (rollback) {
+            return true;
+        }
+        error = QStringLiteral("the store's files are being switched");
+        t_connection.diskFailure = true;
+        return false;
+    }
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.transactionDepth == 0 || state.transactionOwner != std::this_thread::get_id()) {
         error = QStringLiteral("no transaction of this thread is open");
         return false;
@@ -730,8 +821,16 @@ bool CSqlConnection::end(bool rollback, QString& error) {
 }
 
 bool CSqlConnection::ownsTransaction() {
+    if (t_refusedTransaction > 0) {
+        return true;
+    }
+    // The owner holds the lock: a thread that cannot take it at once owns
+    // none, and does not wait to hear so.
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    if (!state.lock.try_lock()) {
+        return false;
+    }
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock, std::adopt_lock);
     return state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id();
 }
 
@@ -748,7 +847,7 @@ bool CSqlConnection::refuseWriteForMend() {
 
 void CSqlConnection::refuseWrite(const QString& why) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.transactionDepth > 0 && state.transactionOwner == std::this_thread::get_id()) {
         // Nothing of it reaches the file: its commit fails.
         state.rollbackOnly = true;

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,18 +66,44 @@ struct CPreparedStatement {
 // Holds the store-wide lock for its life. No thread waits for a mend here:
 // while one runs, reads go on on the file as it is and writes are refused
 // (see CStoreMend).
+//
+// Nor does the window's thread wait for a switch of the store's files (a
+// mended or compacted copy taking the store's place, a set-aside) past
+// kWindowWait: a disk that stalls the switch's rename or sync would hold the
+// window as long. The hold gives up then (held() is false), and so does
+// every hold and transaction the thread takes inside it: what it was to do
+// fails as a write refused for a mend fails (lastFailureWasDisk), so a write
+// is kept by its writer and done again once the switch has ended, and a
+// read finds nothing this time. A transaction begun so has each statement
+// fail and its commit fail the same way.
 class CStoreHold {
 public:
+    static constexpr std::chrono::milliseconds kWindowWait{250};
+
     CStoreHold();
+    // Waits whatever holds the lock, on the window's thread too: for what
+    // must not be left undone (a store's open or close, what follows a
+    // file's change).
+    enum Waiting { Wait };
+    explicit CStoreHold(Waiting);
     ~CStoreHold();
     CStoreHold(const CStoreHold&) = delete;
     CStoreHold& operator=(const CStoreHold&) = delete;
+
+    // False when it gave up (see above): nothing guarded by the store's lock
+    // may be touched then.
+    bool held() const { return m_held; }
+    // Sets the calling thread's error as a hold that gave up sets it.
+    static void refuse();
+
+private:
+    bool m_held;
 };
 
 class CSqlConnection {
 public:
     // The store-wide lock.
-    static std::recursive_mutex& lock();
+    static std::recursive_timed_mutex& lock();
     // Registers the calling thread's connection (not open) under the
     // toolkit's default connection name. Call with the lock held.
     static void registerDefault();

@@ -78,7 +78,7 @@ void startWholeCheck(SharedState& state, WholeCheckDone done) {
         QStringList findings;
         const CSqlDamage::Verdict verdict = CSqlDamage::checkFile(path, found, &findings, true);
         SharedState& state = shared();
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
         state.wholeCheckRunning = false;
         done(state, generation, verdict, found, findings);
     }).detach();
@@ -101,7 +101,7 @@ void CSqlConnection::noteDamage(int code) {
         return;
     }
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.file.isEmpty() || (state.damagedGeneration == state.generation)) {
         return;
     }
@@ -151,7 +151,7 @@ void CSqlConnection::noteDamage(int code) {
 
 void CSqlConnection::confirmFound(const QString& found) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.file.isEmpty() || state.damagedGeneration == state.generation) {
         return;
     }
@@ -180,7 +180,7 @@ void CSqlConnection::noteUnreadable(const QString& error, const QString& file) {
 
 CSqlConnection::Mend CSqlConnection::mendNotedDamage(QString& error) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.damagedGeneration == 0 || state.damagedGeneration != state.generation) {
         return Mend::Nothing;
     }
@@ -208,7 +208,7 @@ void CSqlConnection::takeMendOutcome(quint64 generation, CSqlDamage::Outcome out
         return;
     }
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (outcome == CSqlDamage::Outcome::Mended) {
         // The mended file is in place (a file of its own, nothing noted of
         // it), or the file was mended in place.
@@ -264,7 +264,7 @@ CSqlConnection::Unread CSqlConnection::readWhatFailed(quint64& version) {
     QString file;
     QList<quint32> pages;
     {
-        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
         version = state.unreadVersion;
         if (state.unreadGeneration != state.generation || state.file.isEmpty()) {
             return Unread::Unknown;
@@ -281,7 +281,7 @@ CSqlConnection::Unread CSqlConnection::readWhatFailed(quint64& version) {
 
 void CSqlConnection::rememberUnread(quint64 generation, const QList<quint32>& pages) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     SqlConnectionState::rememberUnread(state, generation, pages);
 }
 
@@ -331,13 +331,16 @@ bool CSqlConnection::damageNoted() {
     if (!state.damageSeen.load(std::memory_order_acquire)) {
         return false;
     }
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    return state.damagedGeneration != 0 && state.damagedGeneration == state.generation;
+    // Asked by the window's thread too, before its statements: while a
+    // switch of files holds the store it gives up, as they do.
+    CStoreHold hold;
+    return hold.held() && state.damagedGeneration != 0 &&
+           state.damagedGeneration == state.generation;
 }
 
 QString CSqlConnection::damageText() {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     return state.damageFound.isEmpty() ? QString::fromUtf8(sqlite3_errstr(state.damageCode))
                                        : state.damageFound;
 }
@@ -347,7 +350,7 @@ bool CSqlConnection::damageKept() {
     if (state.keptGeneration.load() == 0) {
         return false;
     }
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     return !state.file.isEmpty() && state.keptGeneration.load() == state.generation;
 }
 
@@ -366,7 +369,7 @@ bool CSqlConnection::aloneOnFile() {
 
 bool CSqlConnection::mendKeptDamage() {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (state.file.isEmpty() || state.keptGeneration.load() != state.generation ||
         state.wholeCheckRunning || CSqlDamage::mendsStopped()) {
         return false;

@@ -16,7 +16,9 @@
 namespace SqlConnectionState {
 
 struct SharedState {
-    std::recursive_mutex lock;
+    std::recursive_timed_mutex lock;
+    // A switch of the store's files holds the lock (see CStoreHold).
+    std::atomic<bool> switching{false};
     // Guarded by lock.
     QString file;
     quint64 generation = 1;
@@ -68,6 +70,14 @@ struct SharedState {
 
 // Guarded by its own lock; never destroyed.
 SharedState& shared();
+
+// A switch of the store's files holds the lock from beginSwitch to
+// endSwitch: the window's thread gives up its holds past a moment then.
+// afterSwitch, once the lock is let go: what those holds refused is done
+// again.
+void beginSwitch();
+void endSwitch();
+void afterSwitch();
 // The calling thread's connection follows the current file (none) now.
 void followFile();
 // What was found of the file before: its episode is over. Lock held.

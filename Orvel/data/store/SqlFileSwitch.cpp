@@ -55,7 +55,7 @@ void bringBackLogs(const QString& path) {
 
 void CSqlConnection::putRightBeside(const QString& path) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     state.locks.hold(path);
     if (state.locks.takeAlone(path)) {
         // No other process has the file open: what a crash left is mended
@@ -68,7 +68,7 @@ void CSqlConnection::putRightBeside(const QString& path) {
 
 bool CSqlConnection::whileAlone(const std::function<void()>& work) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    std::lock_guard<std::recursive_timed_mutex> hold(state.lock);
     if (!state.locks.takeAlone(state.file)) {
         return false;
     }
@@ -165,9 +165,31 @@ void CSqlConnection::syncFolder(const QString& path) {
     }
 }
 
+namespace {
+
+// A switch of the store's files, the store's lock held for its length: the
+// window's thread does not wait for it past a moment (see CStoreHold), and
+// what it gave up is done again once the lock is let go.
+class SwitchHold {
+public:
+    SwitchHold() : m_hold(shared().lock) { beginSwitch(); }
+    ~SwitchHold() {
+        endSwitch();
+        m_hold.unlock();
+        afterSwitch();
+    }
+    SwitchHold(const SwitchHold&) = delete;
+    SwitchHold& operator=(const SwitchHold&) = delete;
+
+private:
+    std::unique_lock<std::recursive_timed_mutex> m_hold;
+};
+
+}  // namespace
+
 bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    SwitchHold hold;
     const QString path = state.file;
     if (!letFileGo(state, error)) {
         return false;
@@ -181,7 +203,7 @@ bool CSqlConnection::setFileAside(const QString& asidePath, QString& error) {
 bool CSqlConnection::putMendedFile(const QString& copyPath, QString& error,
                                    const std::function<bool(QString&)>& unchanged, bool damaged) {
     SharedState& state = shared();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
+    SwitchHold hold;
     const QString path = state.file;
     const QString found = state.damageFound.isEmpty()
                               ? QString::fromUtf8(sqlite3_errstr(state.damageCode))

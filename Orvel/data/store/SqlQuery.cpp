@@ -101,6 +101,11 @@ void CSqlQuery::release() {
 
 bool CSqlQuery::run(const CSqlStatement& statement) {
     release();
+    if (!m_hold.held()) {
+        // The window's thread gave up waiting for a switch of files.
+        CStoreHold::refuse();
+        return false;
+    }
     // A file a statement found damaged is set aside before the next one.
     if (void (*hook)() = g_beforeEachStatement.load()) {
         hook();

@@ -241,7 +241,7 @@ void setDamagedStoreAside(const QString& why) {
 }  // namespace
 
 void CSqlStore::setStoreBegunAgainHandler(std::function<void()> handler) {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     storeBegunAgain() = std::move(handler);
 }
 
@@ -254,7 +254,8 @@ void CSqlStore::setAsideIfDamaged() {
         return;
     }
     CStoreHold hold;
-    if (g_settingAside || !CSqlConnection::damageNoted() || CSqlConnection::ownsTransaction()) {
+    if (!hold.held() || g_settingAside || !CSqlConnection::damageNoted() ||
+        CSqlConnection::ownsTransaction()) {
         return;
     }
     const QString found = CSqlConnection::damageText();
@@ -271,7 +272,7 @@ void CSqlStore::setWholeCheckLimitForTests(qint64 bytes) {
 }
 
 bool CSqlStore::setup() {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
         return false;
     }
@@ -281,7 +282,7 @@ bool CSqlStore::setup() {
 }
 
 bool CSqlStore::open(const UnicodeString& path) {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     endOwnTransaction();
     const QString file = toQString(path);
     CRefusalHooks::current().storeLeaving();
@@ -330,7 +331,7 @@ bool CSqlStore::open(const UnicodeString& path) {
 }
 
 void CSqlStore::close() {
-    CStoreHold hold;
+    CStoreHold hold(CStoreHold::Wait);
     endOwnTransaction();
     CRefusalHooks::current().storeLeaving();
     CRefusalHooks::current().storeOpening();

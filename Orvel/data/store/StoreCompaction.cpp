@@ -133,7 +133,7 @@ public:
 
 private:
     CLoginEpoch::Step* m_step;
-    std::recursive_mutex& m_lock = CSqlConnection::lock();
+    std::recursive_timed_mutex& m_lock = CSqlConnection::lock();
     bool m_held = false;
     QElapsedTimer m_clock;
 };

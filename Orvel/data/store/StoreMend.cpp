@@ -198,7 +198,7 @@ void runMend(std::shared_ptr<MendRun> run, CSqlDamage::Plan plan) {
         outcome = CSqlDamage::mend(run->path, plan, run->copy, run->stop, error);
     }
     {
-        std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CSqlConnection::lock());
         const bool current = !run->stop.stopped() &&
                              CSqlConnection::fileGeneration() == run->generation &&
                              CSqlConnection::currentFile() == run->path;

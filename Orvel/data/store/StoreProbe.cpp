@@ -247,7 +247,7 @@ bool CStoreProbe::roomBeside(const QString& path) {
 }
 
 bool CStoreProbe::writeStore() {
-    std::lock_guard<std::recursive_mutex> hold(CSqlConnection::lock());
+    std::lock_guard<std::recursive_timed_mutex> hold(CSqlConnection::lock());
     if (CSqlConnection::writesWaitForMend()) {
         return false;
     }
