@@ -199,20 +199,27 @@ void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
     m_synced.notify_all();
 }
 
-void CDeferredFileSync::syncFile(const QString& path) {
+bool CDeferredFileSync::syncOne(const QString& path) {
+    return syncFile(path);
+}
+
+bool CDeferredFileSync::syncFile(const QString& path) {
+    bool synced = false;
     const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (file >= 0) {
-        ::fdatasync(file);
+        synced = ::fdatasync(file) == 0;
         ::close(file);
     }
     // The name of a replaced (or new) file lasts once its folder is synced.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int entry = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    synced = synced && entry >= 0;
     if (entry >= 0) {
-        ::fsync(entry);
+        synced = ::fsync(entry) == 0 && synced;
         ::close(entry);
     }
     if (g_syncHook) {
         g_syncHook(path);
     }
+    return synced;
 }

@@ -54,6 +54,11 @@ public:
     // what waits and ends the worker for good (a file replaced later is
     // synced at exit).
     void syncAndStop();
+    // Syncs that one file and the folder entry that names it now, on the
+    // caller's thread, outside the rounds (the store's log is not synced
+    // first): for a file whose text may reach the disk at any moment, which
+    // must be there before the caller goes on. False when a sync failed.
+    bool syncOne(const QString& path);
     // Files waiting for their sync.
     int pendingCount();
 
@@ -68,8 +73,9 @@ protected:
 private:
     CDeferredFileSync();
     ~CDeferredFileSync() override;
-    // Syncs the file's data and the folder entry that names it.
-    static void syncFile(const QString& path);
+    // Syncs the file's data and the folder entry that names it; false when
+    // either failed.
+    static bool syncFile(const QString& path);
     void syncTaken(std::unique_lock<std::mutex>& hold);
     std::vector<QString> tellFollowers(quint64 round);
     // Puts path in the place of log (one of the logs synced first); the one

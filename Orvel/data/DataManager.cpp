@@ -611,17 +611,25 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
     if (void (*hook)() = g_clearHook.load()) {
         hook();
     }
-    // Up to the bounds read: a text stored since, newer than its
+    // The list's file holds the bounds on disk before the store deletes
+    // anything: the deletions may reach the disk with any sync of the
+    // store's log, and a start with a list of before would fetch the texts
+    // back. When it cannot, the clear is kept (or refused) as when the store
+    // refuses it. Up to the bounds read: a text stored since, newer than its
     // conversation's bound, stays.
-    const Outcome outcome =
-        store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored : keepOrRefuse(clear);
+    const Outcome outcome = sessions.beginClearing(clear.tables, 0) &&
+                                    store.clearChatTables(0, ownUpTo, &clear.tables)
+                                ? Outcome::Stored
+                                : keepOrRefuse(clear);
     if (outcome == Outcome::Refused) {
+        sessions.endClearing();
         return outcome;
     }
     for (const Record& record : cleared) {
         keptWrites.done(record);
     }
     noteCleared(clear);
+    sessions.endClearing();
     for (const UnicodeString& id : shownMarks) {
         sessions.clearUnfetched(id);
     }

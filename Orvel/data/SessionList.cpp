@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 
 #include "DataList.h"
 #include "DeferredFileSync.h"
@@ -389,13 +390,19 @@ QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) co
         text.append(",\"read\":");
         text.append(readMomentsText());
     }
-    if (!m_clearedTables.empty()) {
-        text.append(",\"cleared\":");
-        text.append(clearedText());
+    std::map<UnicodeString, qint64> cleared = m_clearedTables;
+    for (const auto& bound : m_clearingTables) {
+        qint64& floor = cleared[bound.first];
+        floor = std::max(floor, bound.second);
     }
-    if (m_clearedAll > 0) {
+    if (!cleared.empty()) {
+        text.append(",\"cleared\":");
+        text.append(clearedText(cleared));
+    }
+    const qint64 clearedAll = std::max(m_clearedAll, m_clearingAll);
+    if (clearedAll > 0) {
         text.append(",\"clearedAll\":");
-        text.append(QByteArray::number(m_clearedAll));
+        text.append(QByteArray::number(clearedAll));
     }
     text.append('}');
     return text;
@@ -427,6 +434,14 @@ void CSessionList::write(const Save& change) {
                           CStorageHealth::ConversationList)) {
         m_heldSerial = change.serial;
     }
+}
+
+bool CSessionList::writeSynced(const Save& change) {
+    write(change);
+    std::lock_guard<std::mutex> hold(m_fileMutex);
+    // A newer text than this one holds what this one does, made after it.
+    return change.serial != 0 && m_heldSerial >= change.serial &&
+           CDeferredFileSync::instance().syncOne(toQString(change.path));
 }
 
 bool CSessionList::holdSaves() {

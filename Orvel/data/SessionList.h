@@ -5,7 +5,9 @@
 // once a second (CDeferredFileSync), at logout (clear) and at exit, always
 // after the store's log, so its last-sync time never gets ahead of the store
 // through a sync, and a mark of texts to fetch again never leaves it before
-// the rows that made it needless are on disk.
+// the rows that made it needless are on disk. The bounds of a clear of the
+// chat record go the other way: the file is synced with them at once, before
+// the store deletes anything (beginClearing).
 // Every public operation takes the list's mutex; the list may be used from
 // any thread. The new file's text is made under the mutex, so a save never
 // sees a half-made change, and written after it is let go, so readers (the
@@ -221,6 +223,19 @@ public:
     // fetch after, so a later login's sync would otherwise store the cleared
     // texts again.
     void keepCleared(const std::map<UnicodeString, qint64>& tables, qint64 all);
+    // A clear of the chat record is about to delete the store's texts up to
+    // these bounds (as keepCleared's): the file takes them first, synced to
+    // disk at once, so no power cut leaves a store without the texts and a
+    // file without the bounds (a file with them and the texts still stored
+    // only keeps fetches from storing what the store holds). Until
+    // endClearing they are the file's only: no fetch in memory goes by
+    // them. True when the file on disk holds them (or there are none);
+    // false when it could not take them (no list loaded, the write or the
+    // sync failed): the clear must then not be done in the store.
+    bool beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all);
+    // The clear ended: done (its bounds kept with keepCleared first) or
+    // not. The bounds only begun leave the file with its next write, now.
+    void endClearing();
     // The bound of the conversation's table (0: no clear reached it, or a
     // fetch of it failed).
     qint64 clearedBound(const UnicodeString& id, const UnicodeString& table);
@@ -269,6 +284,9 @@ private:
     QByteArray fileText(qint64 fileTime, const QByteArray& entries) const;
     // Writes the text unless a newer one has been written; without the mutex.
     void write(const Save& change);
+    // Writes it as write does and syncs the file to disk at once: true when
+    // the file on disk holds that text or a newer one.
+    bool writeSynced(const Save& change);
     // Changes the entry with the id, saves and copies it into the record;
     // false when there is none.
     template <class Change>
@@ -297,7 +315,9 @@ private:
     // to the ones known (the newer moment of each).
     QByteArray readMomentsText() const;
     void loadReadMoments(const QJsonArray& moments);
-    QByteArray clearedText() const;
+    // The file's "cleared" object and "clearedAll": the bounds kept, with
+    // those of a clear begun.
+    QByteArray clearedText(const std::map<UnicodeString, qint64>& tables) const;
     void loadCleared(const QJsonObject& file);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
@@ -348,6 +368,9 @@ private:
     std::vector<std::pair<UnicodeString, qint64>> m_readMoments;
     std::map<UnicodeString, qint64> m_clearedTables;
     qint64 m_clearedAll = 0;
+    // The bounds of a clear begun and not ended (beginClearing).
+    std::map<UnicodeString, qint64> m_clearingTables;
+    qint64 m_clearingAll = 0;
     // Marks taken away (or id changes dropped) while the round numbered
     // round had begun, as they were before.
     struct RetiredMark {

@@ -448,9 +448,61 @@ qint64 CSessionList::clearedBound(const UnicodeString& id, const UnicodeString& 
     return std::max(m_clearedAll, bound != m_clearedTables.end() ? bound->second : 0);
 }
 
-QByteArray CSessionList::clearedText() const {
+bool CSessionList::beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all) {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        bool any = all > 0;
+        m_clearingAll = std::max(m_clearingAll, all);
+        for (const auto& bound : tables) {
+            if (bound.first.empty() || bound.second <= 0) {
+                continue;
+            }
+            qint64& floor = m_clearingTables[bound.first];
+            floor = std::max(floor, bound.second);
+            any = true;
+        }
+        if (!any) {
+            return true;
+        }
+        if (m_path.empty()) {
+            return false;
+        }
+        // Written now also while this thread holds its changes back: the
+        // clear waits for it.
+        m_fileTime = safeFileTime();
+        change.serial = ++m_saveSerial;
+        change.path = m_path;
+        change.text = fileText(m_fileTime, entriesText());
+    }
+    return writeSynced(change);
+}
+
+void CSessionList::endClearing() {
+    Save change;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        // Bounds the clear did not keep leave the file; a file that keeps
+        // them all stays as it is.
+        bool kept = m_clearingAll <= m_clearedAll;
+        for (const auto& bound : m_clearingTables) {
+            const auto known = m_clearedTables.find(bound.first);
+            kept = kept && known != m_clearedTables.end() && known->second >= bound.second;
+        }
+        const bool begun = m_clearingAll > 0 || !m_clearingTables.empty();
+        m_clearingTables.clear();
+        m_clearingAll = 0;
+        if (!begun || kept) {
+            return;
+        }
+        change = save();
+    }
+    write(change);
+}
+
+QByteArray CSessionList::clearedText(const std::map<UnicodeString, qint64>& bounds) const {
     QJsonObject tables;
-    for (const auto& bound : m_clearedTables) {
+    for (const auto& bound : bounds) {
         tables.insert(toQString(bound.first), QJsonValue(bound.second));
     }
     return QJsonDocument(tables).toJson(QJsonDocument::Compact);

@@ -21,6 +21,11 @@
 // that follow, before the list's file holds the conversation's mark, still
 // has every text once after a start.
 //
+// The chat record cleared with room is no refusal, but its power cuts are
+// taken the same way: the clear's deletions reach the disk with a sync of the
+// store's log, where it reached each conversation with the list's file; no
+// image may give a start without the bounds the texts they took.
+//
 // The client runs as a child process (ClientProcessSupport.h).
 #include <QCryptographicHash>
 #include <QDir>
@@ -771,6 +776,136 @@ private slots:
         }
         qInfo("%d images taken from the room on, %d different, each started again", images,
               starts.started);
+        QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
+    }
+
+    // The chat record cleared with room, in a chat and a group: the store
+    // deletes the texts and the list's file keeps where the clear reached
+    // each table. An image is taken at every sync from just before the
+    // clear on (the store's log, the store, the list's file), texts come
+    // after the clear, and one more in each while the client is away; the
+    // start on each image fetches each conversation's newest page. No image
+    // whose store lacks a cleared text has it stored again, whatever the
+    // list's file on it holds; every text after the clear and the one that
+    // came while away are there once.
+    void aClearWithRoomOutlivesAPowerCut() {
+        m_c.peer.messages()->clearHistory();
+        QTemporaryDir root;
+        QTemporaryDir cuts;
+        QVERIFY(root.isValid() && cuts.isValid());
+        const QStringList conversations{kTest, kGroups.first()};
+        QMap<QString, QStringList> cleared;
+        QMap<QString, QStringList> texts;
+        {
+            ClientProcess first;
+            QVERIFY(first.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+            for (const QString& conversation : conversations) {
+                for (int i = 0; i < 3; ++i) {
+                    cleared[conversation]
+                        << first.pushed(send(conversation, QStringLiteral("before-%1").arg(i)));
+                }
+            }
+            QVERIFY(first.exit());
+        }
+        QVERIFY(writeBytes(root.path() + kCutsFile, cuts.path().toUtf8()));
+        ClientProcess client;
+        QVERIFY(client.start(root.path(), m_c.peer.httpPort(), m_c.clientLog));
+        // Nothing was refused: "room" only begins the images.
+        QCOMPARE(client.ask(QStringLiteral("room"), QStringLiteral("room")),
+                 QStringLiteral("room"));
+        QCOMPARE(client.ask(QStringLiteral("clear"), QStringLiteral("cleared")),
+                 QStringLiteral("cleared 1"));
+        // A round after the clear (the store's log, then the list's file),
+        // before anything newer is stored.
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            for (const QString& conversation : conversations) {
+                texts[conversation]
+                    << client.pushed(send(conversation, QStringLiteral("after-%1").arg(i)));
+            }
+        }
+        QVERIFY(!client.ask(QStringLiteral("filetime"), QStringLiteral("filetime")).isEmpty());
+        for (const QString& conversation : conversations) {
+            QVERIFY(!cleared[conversation].contains(QString()));
+            QVERIFY(!texts[conversation].contains(QString()));
+            QStringList stored;
+            for (const StoredRow& row : client.stored(conversation)) {
+                stored << row.id;
+            }
+            QCOMPARE(stored, texts[conversation]);
+        }
+        const int images =
+            client.ask(QStringLiteral("stop"), QStringLiteral("images")).section(' ', 1).toInt();
+        QVERIFY(images > 1);
+        QVERIFY(client.exit());
+        // One text in each while the client is away.
+        QMap<QString, QString> away;
+        for (const QString& conversation : conversations) {
+            away[conversation] = send(conversation, QStringLiteral("away"));
+            QVERIFY(!away[conversation].isEmpty());
+        }
+
+        // Images whose store lacks a cleared text that the start stored
+        // again.
+        int clearedBack = 0;
+        ImageStarts starts;
+        startOnEachImage(
+            root.path(), cuts.path(), images, m_c.peer.httpPort(), m_c.clientLog,
+            [&](int, const QString&, const QString& image, ClientProcess& restarted) {
+                QStringList found;
+                bool back = false;
+                // The text that came while away is fetched after the start's
+                // sync (ten times slower under the sanitizers).
+                (void)QTest::qWaitFor(
+                    [&] {
+                        for (const QString& conversation : conversations) {
+                            if (countOf(restarted.stored(conversation), away[conversation]) == 0) {
+                                return false;
+                            }
+                        }
+                        return true;
+                    },
+                    kSanitized ? 100000 : 10000);
+                for (const QString& conversation : conversations) {
+                    const QList<StoredRow> rows = restarted.stored(conversation);
+                    QStringList again;
+                    int kept = 0;
+                    for (const QString& id : cleared[conversation]) {
+                        if (imageStores(image, conversation, id)) {
+                            // The clear did not reach the disk: the text
+                            // stays, once.
+                            kept += countOf(rows, id) == 1 ? 0 : 1;
+                        } else if (countOf(rows, id) > 0) {
+                            again << id;
+                        }
+                    }
+                    int missing = countOf(rows, away[conversation]) == 1 ? 0 : 1;
+                    for (const QString& id : texts[conversation]) {
+                        missing += countOf(rows, id) == 1 ? 0 : 1;
+                    }
+                    back = back || !again.isEmpty();
+                    if (!again.isEmpty() || kept + missing > 0) {
+                        found << QStringLiteral(
+                                     "%1: %2 cleared stored again (%3), %4 not cleared and "
+                                     "not once, %5 of %6 later texts not once")
+                                     .arg(conversation)
+                                     .arg(again.size())
+                                     .arg(again.join(QLatin1Char(',')))
+                                     .arg(kept)
+                                     .arg(missing)
+                                     .arg(texts[conversation].size() + 1);
+                    }
+                }
+                clearedBack += back ? 1 : 0;
+                return found.join(QStringLiteral("; "));
+            },
+            starts);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        qInfo("%d images taken from the clear on, %d different, each started again; %d with "
+              "cleared texts stored again",
+              images, starts.started, clearedBack);
         QVERIFY2(starts.broken.isEmpty(), qPrintable(starts.report()));
     }
 

@@ -10,6 +10,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "ConfigService.h"
+#include "DeferredFileSync.h"
 #include "DataList.h"
 #include "SessionList.h"
 #include "SettingsFile.h"
@@ -734,6 +738,73 @@ private slots:
         older.markUnfetched(L"u", ConversationUser, L"m-1", true);
         QCOMPARE(older.clearedBound(L"u", L"Chat_1"), qint64(0));
         QCOMPARE(older.clearedBound(L"v", L"Chat_1"), qint64(1700000000100));
+    }
+
+    // A clear begun puts its bounds in the file and syncs it before it
+    // returns (the store's deletions may reach the disk at any sync after),
+    // while no fetch goes by them yet. Ended, the bounds it kept stay; a
+    // clear not done takes them out of the file again. A file that cannot
+    // take them, or no file, begins no clear.
+    void aClearsBoundsReachTheDiskFirst() {
+        static std::mutex lock;
+        static QStringList synced;
+        static QString watched;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            synced.clear();
+            watched = QFileInfo(m_path).absoluteFilePath();
+        }
+        CDeferredFileSync::setSyncHookForTests([](const QString& path) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (QFileInfo(path).absoluteFilePath() == watched) {
+                synced << QString::fromUtf8(readBytes(watched));
+            }
+        });
+        const auto syncedWithBounds = [] {
+            std::lock_guard<std::mutex> hold(lock);
+            return !synced.filter(QStringLiteral("\"Chat_1\":100")).isEmpty();
+        };
+        const auto fileBounds = [this] {
+            return QJsonDocument::fromJson(readBytes(m_path)).object().value("cleared").toObject();
+        };
+        CSessionList list;
+        loadWith(list, {"a"});
+        list.keepCleared({{L"Chat_2", 50}}, 0);
+
+        // Not done: the file keeps the bounds of before.
+        QVERIFY(list.beginClearing({{L"Chat_1", 100}, {L"Chat_2", 60}}, 0));
+        QVERIFY(syncedWithBounds());
+        QCOMPARE(fileBounds(), QJsonObject({{"Chat_1", 100.0}, {"Chat_2", 60.0}}));
+        QCOMPARE(list.clearedBound(L"u", L"Chat_1"), qint64(0));
+        QCOMPARE(list.clearedBound(L"u", L"Chat_2"), qint64(50));
+        list.endClearing();
+        QCOMPARE(fileBounds(), QJsonObject({{"Chat_2", 50.0}}));
+
+        // Done: kept, then ended.
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            synced.clear();
+        }
+        QVERIFY(list.beginClearing({{L"Chat_1", 100}}, 0));
+        QVERIFY(syncedWithBounds());
+        list.keepCleared({{L"Chat_1", 100}}, 0);
+        list.endClearing();
+        QCOMPARE(fileBounds(), QJsonObject({{"Chat_1", 100.0}, {"Chat_2", 50.0}}));
+        QCOMPARE(list.clearedBound(L"u", L"Chat_1"), qint64(100));
+        // Nothing to bound needs no file.
+        QVERIFY(list.beginClearing({}, 0));
+        list.endClearing();
+
+        // A folder in the file's place: no write gets through.
+        QVERIFY(QFile::remove(m_path) && QDir().mkpath(m_path));
+        QVERIFY(!list.beginClearing({{L"Chat_3", 300}}, 0));
+        list.endClearing();
+        QVERIFY(QDir(m_path).removeRecursively());
+        // After a logout.
+        list.clear();
+        QVERIFY(!list.beginClearing({{L"Chat_3", 300}}, 0));
+        list.endClearing();
+        CDeferredFileSync::setSyncHookForTests(nullptr);
     }
 
     // Marks without an id, or naming a conversation twice, are dropped.
