@@ -207,7 +207,8 @@ void holdStoreWork(const QString& where) {
 
 // "quit tray", "clear" (of the chat record, as the settings clear it),
 // "release" (the mend or the compaction goes on from its copy), "ids
-// <conversation>" (the stored messages' ids, oldest first), "settled" (no
+// <conversation>" (the stored messages' ids, oldest first), "history" (the
+// chat's page read on the window's thread, and what it took), "settled" (no
 // mend runs, the store takes writes and nothing it refused waits to be
 // fetched again).
 void runCommand(const QString& line) {
@@ -236,6 +237,14 @@ void runCommand(const QString& line) {
             ids << toQString(static_cast<const CMessage*>(element)->id);
         }
         sayLine(QStringLiteral("ids ") + ids.join(QLatin1Char(',')));
+    } else if (line == QLatin1String("history")) {
+        // As the chat window asks for its page: the milliseconds it took.
+        QElapsedTimer took;
+        took.start();
+        CDataList list;
+        orvel()->getHistoryPage(list, toUnicode(kPeerId), ConversationUser, UnicodeString(), true,
+                                20, 0);
+        sayLine(QStringLiteral("history %1").arg(took.elapsed()));
     } else if (line == QLatin1String("settled")) {
         const bool settled = !CSqlConnection::mendRunning() &&
                              !CSqlConnection::writesWaitForMend() &&
@@ -633,6 +642,17 @@ private slots:
                 texts.clear();
             } else if (stuckAt != QLatin1String("close sync")) {
                 QVERIFY(program.said(QStringLiteral("stuck")));
+            }
+            if (stuckAt == QLatin1String("mend rename") ||
+                stuckAt == QLatin1String("switch rename")) {
+                // The switch holds the store's lock for good: the window's
+                // read gives up a moment past the switch's start.
+                const QString read = program.ask(QStringLiteral("history"), QStringLiteral("history "));
+                QVERIFY2(!read.isEmpty(), "the window's read waited for the held switch");
+                const qint64 readMs = read.mid(8).toLongLong();
+                qInfo("the window's read took %lld ms", readMs);
+                QVERIFY2(readMs < CStoreHold::kWindowWait.count() + (kSanitized ? 3000 : 1000),
+                         qPrintable(read));
             }
             if (takesWrites) {
                 // Taken by the store, synced by nothing but the quit.

@@ -530,6 +530,9 @@ namespace {
 // never runs partly.
 thread_local int t_gaveUp = 0;
 thread_local int t_refusedTransaction = 0;
+// The switch of files the thread last gave up waiting for: it does not
+// wait for the same one again.
+thread_local quint64 t_gaveUpSwitch = 0;
 // Holds the window's thread gave up during the switch of files running now:
 // what they refused is done again once it has ended.
 std::atomic<int> g_gaveUpInSwitch{0};
@@ -560,14 +563,17 @@ bool takeStoreLock() {
     }
     const auto until = std::chrono::steady_clock::now() + CStoreHold::kWindowWait;
     for (;;) {
+        if (state.switching.load(std::memory_order_acquire)) {
+            const quint64 serial = state.switchSerial.load(std::memory_order_acquire);
+            if (t_gaveUpSwitch == serial || std::chrono::steady_clock::now() >= until) {
+                t_gaveUpSwitch = serial;
+                g_gaveUpInSwitch.fetch_add(1);
+                refuseForSwitch();
+                return false;
+            }
+        }
         if (state.lock.try_lock_for(std::chrono::milliseconds(10))) {
             return true;
-        }
-        if (state.switching.load(std::memory_order_acquire) &&
-            std::chrono::steady_clock::now() >= until) {
-            g_gaveUpInSwitch.fetch_add(1);
-            refuseForSwitch();
-            return false;
         }
     }
 }
@@ -597,6 +603,7 @@ CStoreHold::~CStoreHold() {
 }
 
 void SqlConnectionState::beginSwitch() {
+    shared().switchSerial.fetch_add(1);
     shared().switching.store(true, std::memory_order_release);
 }
 

@@ -69,8 +69,8 @@ struct CPreparedStatement {
 //
 // Nor does the window's thread wait for a switch of the store's files (a
 // mended or compacted copy taking the store's place, a set-aside) past
-// kWindowWait: a disk that stalls the switch's rename or sync would hold the
-// window as long. The hold gives up then (held() is false), and so does
+// kWindowWait, and not again for the same switch: a disk that stalls the
+// switch's rename or sync would hold the window as long. The hold gives up then (held() is false), and so does
 // every hold and transaction the thread takes inside it: what it was to do
 // fails as a write refused for a mend fails (lastFailureWasDisk), so a write
 // is kept by its writer and done again once the switch has ended, and a

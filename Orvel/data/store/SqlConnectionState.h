@@ -19,6 +19,8 @@ struct SharedState {
     std::recursive_timed_mutex lock;
     // A switch of the store's files holds the lock (see CStoreHold).
     std::atomic<bool> switching{false};
+    // Counts the switches.
+    std::atomic<quint64> switchSerial{0};
     // Guarded by lock.
     QString file;
     quint64 generation = 1;
