@@ -568,6 +568,11 @@ bool takeStoreLock() {
             if (t_gaveUpSwitch == serial || std::chrono::steady_clock::now() >= until) {
                 t_gaveUpSwitch = serial;
                 g_gaveUpInSwitch.fetch_add(1);
+                if (!state.switching.load(std::memory_order_acquire)) {
+                    // The switch ended meanwhile: its end may not have
+                    // seen this.
+                    afterSwitch();
+                }
                 refuseForSwitch();
                 return false;
             }
