@@ -439,6 +439,13 @@ inline bool refusedAsOnAFullDisk(bool done) {
     return !done && CSqlConnection::lastFailureWasDisk();
 }
 
+// No damage is noted, no write is refused for a mend and none runs (its
+// switch of files ended too: the window's reads do not wait for one).
+inline bool mendOver() {
+    return !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend() &&
+           !CSqlConnection::mendRunning();
+}
+
 // Waits until no mend runs and no write is refused for one.
 inline bool mendEnded(int timeoutMs) {
     QElapsedTimer waited;

@@ -625,11 +625,10 @@ private:
         CSqlStore::setWholeCheckLimitForTests(4 * 1024 * 1024);
         QElapsedTimer waited;
         waited.start();
-        while ((CSqlConnection::damageNoted() || CSqlConnection::writesWaitForMend()) &&
-               waited.elapsed() < 120000) {
+        while (!mendOver() && waited.elapsed() < 120000) {
             QTest::qWait(10);
         }
-        return opened && !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend();
+        return opened && mendOver();
     }
 
     // The store at path, open, after writes during a mend that were all

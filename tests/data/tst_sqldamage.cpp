@@ -499,8 +499,7 @@ private slots:
             QVERIFY(!m_store.exec(insert));
         }
         // The open, or the write, does not wait for the mend it started.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
         QCOMPARE(
             countRows(m_store, L"select count(*) as n from " + kChat + L" where mesSvrId='long'"),
             0);
@@ -561,8 +560,7 @@ private slots:
                  500);
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
         QVERIFY(!watch.heldTooLong);
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QCOMPARE(countRows(m_store, changed), 0);
@@ -601,8 +599,7 @@ private slots:
         // Still held: the delete did not wait for it.
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
         QVERIFY(!watch.heldTooLong);
         const UnicodeString id5 = L"select count(*) as n from " + kChat + L" where mesSvrId='id5'";
         QCOMPARE(countRows(m_store, id5), 1);
@@ -632,8 +629,7 @@ private slots:
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);
         QVERIFY(CSqlConnection::mendRunning());
         watch.release();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
         QVERIFY(!watch.heldTooLong);
         QVERIFY(m_store.exec(longTextInsert()));
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1001);
@@ -683,8 +679,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(watch.isHeld(), 30000);
         watch.release();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
         QCOMPARE(calls, 0);
         QCOMPARE(countRows(m_store, marked), 1);
         QCOMPARE(countRows(m_store, L"select count(*) as n from " + kChat), 1000);

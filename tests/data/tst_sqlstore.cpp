@@ -747,8 +747,7 @@ private slots:
         QVERIFY(opened);
         if (atOpen) {
             // The open does not wait for the mend it started.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
         } else {
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             // A row longer than a page needs pages the header's count makes
@@ -758,8 +757,7 @@ private slots:
             CSqlStore::bindText(insert, L"a", UnicodeString(6000, L'y'));
             QVERIFY(!m_store.exec(insert));
             // The mend runs on a thread of its own; the store goes on.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !CSqlConnection::damageNoted() && !CSqlConnection::writesWaitForMend(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(mendOver(), 30000);
             QCOMPARE(countRows(m_store, L"select count(*) as n from T"), 50);
             QVERIFY(m_store.exec(insert));
         }

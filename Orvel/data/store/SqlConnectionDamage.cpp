@@ -332,10 +332,11 @@ bool CSqlConnection::damageNoted() {
         return false;
     }
     // Asked by the window's thread too, before its statements: while a
-    // switch of files holds the store it gives up, as they do.
+    // switch of files holds the store it gives up, as they do, and the
+    // damage seen counts as noted until the switch has ended.
     CStoreHold hold;
-    return hold.held() && state.damagedGeneration != 0 &&
-           state.damagedGeneration == state.generation;
+    return !hold.held() ||
+           (state.damagedGeneration != 0 && state.damagedGeneration == state.generation);
 }
 
 QString CSqlConnection::damageText() {
