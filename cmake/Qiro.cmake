@@ -288,18 +288,78 @@ function(qiro_test_folder area)
     qiro_precompile(${_exe})
     qiro_link_resources(${_exe})
     qiro_slim_program(${_exe})
-    add_test(NAME ${_exe} COMMAND ${_exe})
-    set(_root "${CMAKE_BINARY_DIR}/testroot/${_exe}")
-    # A private temporary folder per test: Qt names the shared memory of the
-    # duplicate-login guard by a key file in it, so tests running in parallel
-    # keep apart (the system key comes from the file's inode, so two can
-    # still meet; the guard clears a segment nobody holds).
-    file(MAKE_DIRECTORY "${_root}/tmp")
-    # QtTest ends a test function after five minutes of its own; the
-    # program's time-out above is the one that counts (a slow machine may
-    # take longer over one function than that).
-    math(EXPR _function_ms "${ARG_TIMEOUT} * 1000")
-    set_tests_properties(${_exe} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${_function_ms};QT_QPA_PLATFORM=offscreen;TMPDIR=${_root}/tmp;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C")
+    # One CTest entry, or one for each part qiro_test_parts named.
+    get_property(_parts GLOBAL PROPERTY QIRO_TEST_PARTS_${_exe})
+    set(_entries)
+    if(NOT _parts)
+      set(_parts "ALL")
+    endif()
+    # The functions the parts name, left out of the last.
+    set(_named)
+    foreach(_part ${_parts})
+      if(NOT _part STREQUAL "REST" AND NOT _part STREQUAL "ALL")
+        string(REGEX REPLACE "@[0-9]+/[0-9]+" "" _functions "${_part}")
+        string(REPLACE " " ";" _functions "${_functions}")
+        list(APPEND _named ${_functions})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _named)
+    string(REPLACE ";" "," _named "${_named}")
+    set(_index 0)
+    foreach(_part ${_parts})
+      set(_args)
+      set(_extra)
+      if(_part STREQUAL "ALL")
+        set(_entry ${_exe})
+      else()
+        math(EXPR _index "${_index} + 1")
+        set(_entry ${_exe}_part${_index})
+        if(_part STREQUAL "REST")
+          set(_extra ";QIRO_TESTS_LEFT_OUT=${_named}")
+        else()
+          string(REPLACE " " ";" _functions "${_part}")
+          foreach(_function ${_functions})
+            if(_function MATCHES "^(.+)@([0-9]+/[0-9]+)$")
+              list(APPEND _args ${CMAKE_MATCH_1})
+              set(_extra ";QIRO_TEST_ROWS=${CMAKE_MATCH_2}")
+            else()
+              list(APPEND _args ${_function})
+            endif()
+          endforeach()
+        endif()
+      endif()
+      list(APPEND _entries ${_entry})
+      add_test(NAME ${_entry} COMMAND ${_exe} ${_args})
+      set(_root "${CMAKE_BINARY_DIR}/testroot/${_entry}")
+      # A private temporary folder per test: Qt names the shared memory of
+      # the duplicate-login guard by a key file in it, so tests running in
+      # parallel keep apart (the system key comes from the file's inode, so
+      # two can still meet; the guard clears a segment nobody holds).
+      file(MAKE_DIRECTORY "${_root}/tmp")
+      # QtTest ends a test function after five minutes of its own; the
+      # program's time-out above is the one that counts (a slow machine may
+      # take longer over one function than that).
+      math(EXPR _function_ms "${ARG_TIMEOUT} * 1000")
+      set_tests_properties(${_entry} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${_function_ms};QT_QPA_PLATFORM=offscreen;TMPDIR=${_root}/tmp;XDG_DATA_HOME=${_root}/data;XDG_CONFIG_HOME=${_root}/config;XDG_CACHE_HOME=${_root}/cache;XDG_RUNTIME_DIR=${_root}/run;QIRO_TEST_ROOT=${_root};LC_ALL=C${_extra}")
+    endforeach()
+    set_property(GLOBAL PROPERTY QIRO_TEST_ENTRIES_${_exe} ${_entries})
   endforeach()
+endfunction()
+
+# A long program run as several CTest entries, side by side: each part a
+# list of its test functions separated by spaces, a function followed by
+# @k/n running the k-th of every n rows of its table (the table takes its
+# rows through fixtures/TableShare.h); REST, the last, runs every function
+# the others do not name (so a function added later runs there). The
+# entries are named <program>_part1, _part2, ... in that order. Called
+# before the program's folder.
+function(qiro_test_parts program)
+  set_property(GLOBAL PROPERTY QIRO_TEST_PARTS_${program} ${ARGN})
+endfunction()
+
+# The CTest entries of a test program: its own name, or its parts'.
+function(qiro_test_entries program out)
+  get_property(_entries GLOBAL PROPERTY QIRO_TEST_ENTRIES_${program})
+  set(${out} ${_entries} PARENT_SCOPE)
 endfunction()

@@ -57,6 +57,7 @@
 #include "data/PowerCutImage.h"
 #include "StorageHealth.h"
 #include "data/ReadErrorVfs.h"
+#include "fixtures/TableShare.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -557,21 +558,35 @@ private slots:
             {QStringLiteral("logout"), QStringLiteral("a logout and another login")},
             {QStringLiteral("cut"), QStringLiteral("a power cut")},
         };
+        // The rows are shared out among the program's CTest entries.
+        TableShare share;
         for (const auto& place : places) {
             for (const auto& stop : stops) {
-                QTest::addRow("%s %s", qPrintable(stop.second), qPrintable(place.second))
-                    << place.first << stop.first;
+                if (share.take()) {
+                    QTest::addRow("%s %s", qPrintable(stop.second), qPrintable(place.second))
+                        << place.first << stop.first;
+                }
             }
         }
-        QTest::newRow("a quit while the mend writes slowly") << "slow" << "quit";
+        if (share.take()) {
+            QTest::newRow("a quit while the mend writes slowly") << "slow" << "quit";
+        }
         // A worker waits for the store while the switch holds it: the quit
         // waits for that worker, and so for the switch.
-        QTest::newRow("a quit at step 1 of its switch as the chat's history is read")
-            << "switch 1" << "quit reading";
-        QTest::newRow("a quit at step 1 of its switch as a pushed text is stored")
-            << "switch 1" << "quit storing";
-        QTest::newRow("the mend ends on a full disk") << "early" << "full";
-        QTest::newRow("the mend ends and the client goes on") << "early" << "on";
+        if (share.take()) {
+            QTest::newRow("a quit at step 1 of its switch as the chat's history is read")
+                << "switch 1" << "quit reading";
+        }
+        if (share.take()) {
+            QTest::newRow("a quit at step 1 of its switch as a pushed text is stored")
+                << "switch 1" << "quit storing";
+        }
+        if (share.take()) {
+            QTest::newRow("the mend ends on a full disk") << "early" << "full";
+        }
+        if (share.take()) {
+            QTest::newRow("the mend ends and the client goes on") << "early" << "on";
+        }
     }
     void whatTheUserDidOutlivesAStopDuringASlowMend() {
         QFETCH(QString, where);

@@ -34,6 +34,7 @@
 #include "PeerMessages.h"
 #include "UIObservable.h"
 #include "Utility.h"
+#include "fixtures/TableShare.h"
 #include "fixtures/TestFiles.h"
 
 namespace {
@@ -188,8 +189,14 @@ private slots:
     void theWindowNeverWaitsForAnotherProgramsLock_data() {
         QTest::addColumn<int>("holdSeconds");
         // As long as a user meets it: another program's long transaction.
-        QTest::newRow("held 90 s") << 90;
-        QTest::newRow("held 20 s") << 20;
+        // The rows are shared out among the program's CTest entries.
+        TableShare share;
+        if (share.take()) {
+            QTest::newRow("held 90 s") << 90;
+        }
+        if (share.take()) {
+            QTest::newRow("held 20 s") << 20;
+        }
     }
     void theWindowNeverWaitsForAnotherProgramsLock() {
         QFETCH(int, holdSeconds);

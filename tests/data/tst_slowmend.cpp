@@ -62,6 +62,7 @@
 #include "fixtures/GuiThreadWatchdog.h"
 #include "fixtures/PeakMemory.h"
 #include "fixtures/Sanitized.h"
+#include "fixtures/TableShare.h"
 #include "fixtures/TestFiles.h"
 
 #ifdef QIRO_ASAN
@@ -798,15 +799,23 @@ private slots:
                                           {"at step 1 of the switch", "switch1"},
                                           {"at step 2 of the switch", "switch2"},
                                           {"at step 3 of the switch", "switch3"}};
+        // The rows are shared out among the program's CTest entries.
+        TableShare share;
         for (const char* stop : {"quit", "logout", "kill"}) {
             for (const auto& moment : moments) {
-                QTest::addRow("a %s %s", stop, moment[0]) << stop << moment[1];
+                if (share.take()) {
+                    QTest::addRow("a %s %s", stop, moment[0]) << stop << moment[1];
+                }
             }
         }
-        QTest::newRow("no stop: the mend ends by itself") << "none"
-                                                          << "early";
-        QTest::newRow("a disk that fills during the mend, then a quit") << "full"
-                                                                        << "early";
+        if (share.take()) {
+            QTest::newRow("no stop: the mend ends by itself") << "none"
+                                                              << "early";
+        }
+        if (share.take()) {
+            QTest::newRow("a disk that fills during the mend, then a quit") << "full"
+                                                                            << "early";
+        }
     }
     void aStopDuringASlowMendLosesNothing() {
         QFETCH(QString, stop);
