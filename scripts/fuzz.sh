@@ -19,6 +19,10 @@ for source in "$top"/tests/fuzz/fuzz_*.cpp; do
   targets+=("$(basename "$source" .cpp)")
 done
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+# QIRO_BUILD_ONLY=1: the targets built, none run.
+if [ -n "${QIRO_BUILD_ONLY:-}" ]; then
+  exit 0
+fi
 export QT_QPA_PLATFORM=offscreen
 # The data manager lays out its folders in the data root: keep it in the build.
 export XDG_DATA_HOME="$build/fuzz-home" XDG_CONFIG_HOME="$build/fuzz-home/config"

@@ -11,6 +11,10 @@ bash "$top/scripts/setup.sh"
 CC=clang CXX=clang++ QIRO_BUILD_DIR="$build" bash "$top/scripts/build.sh" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" \
   -DQIRO_SANITIZE=ON -DQIRO_BUILD_BENCH=OFF -DQIRO_LIBRARY_PCH=OFF
+# QIRO_BUILD_ONLY=1: the build alone (CI builds it while another suite runs).
+if [ -n "${QIRO_BUILD_ONLY:-}" ]; then
+  exit 0
+fi
 export QT_QPA_PLATFORM=offscreen
 # Allocations are unwound the fast way, by frame pointers. The toolkit's
 # libraries have none, so a stack ends at the first of their frames; but the

@@ -1,4 +1,4 @@
-// Forty animated GIF rows in an open chat, each at a row's limits (a
+// Sixteen animated GIF rows in an open chat, each at a row's limits (a
 // 512 × 256 screen shown at 255 × 127, 510 frames: 63 MB of frames a row).
 // Opened at the end, scrolled to the top and back to the end, the frames the
 // rows hold never pass the budget of kept pictures, and the budget's count is
@@ -32,14 +32,15 @@
 
 namespace {
 
-constexpr int kRows = 40;
+constexpr int kRows = 16;
 constexpr int kFrames = 510;
 const QSize kScreen(512, 256);
 // Beside the budget: the loader's two workers each decoding an animation
 // (at most 64 MB of frames and two screens), what the allocator keeps of
-// their work, and the rows' widgets. Without the budget the rows hold 600 MB
-// of frames when opened and 1.1 GB after the scroll, and the peak grows by
-// 1.5 GB.
+// their work, and the rows' widgets. Without the budget the rows hold 564 MB
+// of frames, opened and after the scroll, and the peak grows by 818 MB. The
+// sixteen rows are four screens and four budgets of frames: more rows only
+// decode the same frames again on the way.
 constexpr qint64 kBesideBudgetBytes = 320LL * 1024 * 1024;
 // What the process may hold beside the kept frames once the pictures have
 // come: the rows' stills and what the decodes left in the allocator's heaps.
