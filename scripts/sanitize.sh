@@ -28,7 +28,14 @@ export QT_QPA_PLATFORM=offscreen
 # heap put the block) the leak check at exit scans a wild range and dies
 # ("Tracer caught signal 11"). Without it the blocks are still scanned: the
 # leak check counts what the dynamic linker allocates as reachable.
-export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:intercept_tls_get_addr=0"
+# Stacks are not symbolized during the run: every process that ends with a
+# suppressed leak (the offscreen plugin's, in every test and client) started
+# llvm-symbolizer on its program to match the suppressions, though they name
+# libraries only (matched without it), a fifth of the processor time of a
+# client's start and stop. A report names each frame's program or library
+# and offset; the tests that failed are run once more with names and lines.
+sanitizer="detect_leaks=1:strict_init_order=1:intercept_tls_get_addr=0"
+export ASAN_OPTIONS="$sanitizer:symbolize=0"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The quit test (tests/main/tst_quit.cpp) quits the program 50 times here, with
@@ -42,4 +49,10 @@ cd "$build"
 # Two tests a core: under the sanitizers many tests spend much of their time
 # waiting on their timers (on two cores: 5 min 21 s one a core, 3 min 13 s to
 # 3 min 37 s two a core).
-ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))" "$@"
+status=0
+ctest --output-on-failure --parallel "$(( $(nproc) * 2 ))" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "== the failed tests again, their reports symbolized"
+  ASAN_OPTIONS="$sanitizer" ctest --output-on-failure --rerun-failed "$@" || true
+  exit "$status"
+fi
