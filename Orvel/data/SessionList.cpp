@@ -21,6 +21,10 @@
 
 namespace {
 
+// The syncs of a clear's bounds made without the file's lock before one
+// that holds it (see writeSynced).
+constexpr int kSyncTriesUnlocked = 4;
+
 QJsonObject entryToJson(const CSession& entry) {
     QJsonObject object;
     object.insert(QStringLiteral("id"), toQString(entry.id));
@@ -131,7 +135,8 @@ QString CSessionList::afterJournalSync(quint64 round) {
             ++covered;
         }
         m_uncovered.erase(m_uncovered.begin(), covered);
-        const bool marksDropped = dropCoveredMarks(round);
+        const bool clearDropped = dropCoveredClear(round);
+        const bool marksDropped = dropCoveredMarks(round) || clearDropped;
         if (m_closing.serial != 0) {
             // The logout's last text waits until every time it holds and
             // every mark it no longer holds are covered.
@@ -146,7 +151,7 @@ QString CSessionList::afterJournalSync(quint64 round) {
             if (safeFileTime() != m_fileTime || marksDropped) {
                 change = save();
             }
-            if (!m_uncovered.empty() || !m_retired.empty()) {
+            if (!m_uncovered.empty() || !m_retired.empty() || m_pendingDone) {
                 // Set while this round ran: the next round's sync covers it.
                 later = toQString(m_path);
             }
@@ -243,6 +248,9 @@ void CSessionList::load(const UnicodeString& path) {
         m_readMoments.clear();
         m_clearedTables.clear();
         m_clearedAll = 0;
+        m_pendingTables.clear();
+        m_pendingOwn = 0;
+        m_pendingDone = false;
     }
     loadReadMoments(file.value(QStringLiteral("read")).toArray());
     loadCleared(file);
@@ -371,8 +379,9 @@ QByteArray CSessionList::entriesText() {
 
 QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) const {
     // The compact JSON of {"lasttime", "list", "unfetched", "read",
-    // "cleared", "clearedAll"} with the entries' texts put into its empty
-    // list: the bytes the whole object would give (its keys in this order).
+    // "cleared", "clearedAll", "clearing", "clearingOwn"} with the entries'
+    // texts put into its empty list: the bytes the whole object would give
+    // (its keys in this order).
     // All but the first two are written only when they hold something, so
     // the file stays as older versions wrote it otherwise.
     QJsonObject file;
@@ -403,6 +412,20 @@ QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) co
     if (clearedAll > 0) {
         text.append(",\"clearedAll\":");
         text.append(QByteArray::number(clearedAll));
+    }
+    std::map<UnicodeString, qint64> clearing = m_pendingTables;
+    for (const auto& bound : m_clearingTables) {
+        qint64& floor = clearing[bound.first];
+        floor = std::max(floor, bound.second);
+    }
+    if (!clearing.empty()) {
+        text.append(",\"clearing\":");
+        text.append(clearedText(clearing));
+    }
+    const qint64 clearingOwn = std::max(m_pendingOwn, m_clearingOwn);
+    if (clearingOwn > 0) {
+        text.append(",\"clearingOwn\":");
+        text.append(QByteArray::number(clearingOwn));
     }
     text.append('}');
     return text;
@@ -438,10 +461,37 @@ void CSessionList::write(const Save& change) {
 
 bool CSessionList::writeSynced(const Save& change) {
     write(change);
-    std::lock_guard<std::mutex> hold(m_fileMutex);
+    if (change.serial == 0) {
+        return false;
+    }
     // A newer text than this one holds what this one does, made after it.
-    return change.serial != 0 && m_heldSerial >= change.serial &&
-           CDeferredFileSync::instance().syncOne(toQString(change.path));
+    const auto held = [this, &change] { return m_heldSerial >= change.serial; };
+    // Synced without the file's lock: a change meanwhile (the window's) is
+    // written without waiting for the disk. It renames a newer file into
+    // the name, which the folder's sync may put on disk before that file's
+    // bytes: what the name holds then is synced again. The last try holds
+    // the lock, so a stream of changes cannot keep the sync from its end.
+    const QString path = toQString(change.path);
+    for (int tries = 1;; ++tries) {
+        std::unique_lock<std::mutex> hold(m_fileMutex);
+        if (!held()) {
+            return false;
+        }
+        if (tries < kSyncTriesUnlocked) {
+            hold.unlock();
+        }
+        switch (CDeferredFileSync::instance().syncOne(path)) {
+            case CDeferredFileSync::SyncOutcome::Synced:
+                return true;
+            case CDeferredFileSync::SyncOutcome::Failed:
+                return false;
+            case CDeferredFileSync::SyncOutcome::Replaced:
+                if (tries >= kSyncTriesUnlocked) {
+                    return false;
+                }
+                break;
+        }
+    }
 }
 
 bool CSessionList::holdSaves() {
