@@ -7,7 +7,8 @@
 // through a sync, and a mark of texts to fetch again never leaves it before
 // the rows that made it needless are on disk. The bounds of a clear of the
 // chat record go the other way: the file is synced with them at once, before
-// the store deletes anything (beginClearing).
+// the store deletes anything (beginClearing), the window's changes meanwhile
+// not waiting for that sync.
 // Every public operation takes the list's mutex; the list may be used from
 // any thread. The new file's text is made under the mutex, so a save never
 // sees a half-made change, and written after it is let go, so readers (the
