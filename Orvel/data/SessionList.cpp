@@ -399,36 +399,33 @@ QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) co
         text.append(",\"read\":");
         text.append(readMomentsText());
     }
-    std::map<UnicodeString, qint64> cleared = m_clearedTables;
-    for (const auto& bound : m_clearingTables) {
-        qint64& floor = cleared[bound.first];
-        floor = std::max(floor, bound.second);
-    }
-    if (!cleared.empty()) {
-        text.append(",\"cleared\":");
-        text.append(clearedText(cleared));
-    }
-    const qint64 clearedAll = std::max(m_clearedAll, m_clearingAll);
-    if (clearedAll > 0) {
-        text.append(",\"clearedAll\":");
-        text.append(QByteArray::number(clearedAll));
-    }
-    std::map<UnicodeString, qint64> clearing = m_pendingTables;
-    for (const auto& bound : m_clearingTables) {
-        qint64& floor = clearing[bound.first];
-        floor = std::max(floor, bound.second);
-    }
-    if (!clearing.empty()) {
-        text.append(",\"clearing\":");
-        text.append(clearedText(clearing));
-    }
-    const qint64 clearingOwn = std::max(m_pendingOwn, m_clearingOwn);
-    if (clearingOwn > 0) {
-        text.append(",\"clearingOwn\":");
-        text.append(QByteArray::number(clearingOwn));
-    }
+    const auto appendBounds = [this, &text](const char* key,
+                                            const std::map<UnicodeString, qint64>& bounds) {
+        if (!bounds.empty()) {
+            text.append(",\"").append(key).append("\":").append(clearedText(bounds));
+        }
+    };
+    const auto appendTime = [&text](const char* key, qint64 time) {
+        if (time > 0) {
+            text.append(",\"").append(key).append("\":").append(QByteArray::number(time));
+        }
+    };
+    // The bounds of a clear begun count already.
+    appendBounds("cleared", laterBounds(m_clearedTables, m_clearingTables));
+    appendTime("clearedAll", std::max(m_clearedAll, m_clearingAll));
+    appendBounds("clearing", laterBounds(m_pendingTables, m_clearingTables));
+    appendTime("clearingOwn", std::max(m_pendingOwn, m_clearingOwn));
     text.append('}');
     return text;
+}
+
+std::map<UnicodeString, qint64> CSessionList::laterBounds(
+    std::map<UnicodeString, qint64> bounds, const std::map<UnicodeString, qint64>& more) {
+    for (const auto& bound : more) {
+        qint64& floor = bounds[bound.first];
+        floor = std::max(floor, bound.second);
+    }
+    return bounds;
 }
 
 void CSessionList::setBeforeWriteHookForTests(void (*hook)()) {

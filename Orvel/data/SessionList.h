@@ -337,6 +337,9 @@ private:
     // The file's "cleared" object and "clearedAll": the bounds kept, with
     // those of a clear begun.
     QByteArray clearedText(const std::map<UnicodeString, qint64>& tables) const;
+    // The later bound of each table of either.
+    static std::map<UnicodeString, qint64> laterBounds(std::map<UnicodeString, qint64> bounds,
+                                                       const std::map<UnicodeString, qint64>& more);
     void loadCleared(const QJsonObject& file);
 
     std::vector<std::unique_ptr<CSession>> m_entries;

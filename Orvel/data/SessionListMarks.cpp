@@ -495,10 +495,7 @@ void CSessionList::endClearing() {
         if (begun && kept) {
             // Done in the store (or kept beside it): the clear to do leaves
             // the file once a sync of the store's log covers that.
-            for (const auto& bound : m_clearingTables) {
-                qint64& floor = m_pendingTables[bound.first];
-                floor = std::max(floor, bound.second);
-            }
+            m_pendingTables = laterBounds(std::move(m_pendingTables), m_clearingTables);
             m_pendingOwn = std::max(m_pendingOwn, m_clearingOwn);
             m_pendingDone = true;
             m_pendingRound = CDeferredFileSync::instance().roundsBegun();

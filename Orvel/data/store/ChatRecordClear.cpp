@@ -98,11 +98,11 @@ UnicodeString clearedRows() {
            L" and time<=:ownUpTo";
 }
 
-// Whether the table holds a row a clear up to those bounds takes; false
+// Whether the table holds a row of those (a clear's bounds bound); false
 // when it cannot be read.
-bool holdsClearedRows(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint64 ownUpTo,
-                      bool& holds) {
-    CSqlStatement any(L"select 1 as cleared from " + table + clearedRows() + L" LIMIT 1");
+bool holdsRows(CSqlStore& store, const UnicodeString& table, const UnicodeString& rows,
+               qint64 upTo, qint64 ownUpTo, bool& holds) {
+    CSqlStatement any(L"select 1 as held from " + table + rows + L" LIMIT 1");
     CSqlStore::bindInt64(any, L"upTo", upTo);
     CSqlStore::bindInt64(any, L"ownUpTo", ownUpTo);
     CSqlQuery query;
@@ -120,15 +120,8 @@ bool makeTable(CSqlStore& store, const UnicodeString& table) {
 
 bool clearTable(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint64 ownUpTo) {
     bool keepsRows = false;
-    if (upTo >= 0) {
-        CSqlStatement any(L"select 1 as kept from " + table + keptRows() + L" LIMIT 1");
-        CSqlStore::bindInt64(any, L"upTo", upTo);
-        CSqlStore::bindInt64(any, L"ownUpTo", ownUpTo);
-        CSqlQuery query;
-        if (!store.exec(any, &query)) {
-            return false;
-        }
-        keepsRows = query.next();
+    if (upTo >= 0 && !holdsRows(store, table, keptRows(), upTo, ownUpTo, keepsRows)) {
+        return false;
     }
     if (!keepsRows) {
         return store.exec(L"drop table " + table) && makeTable(store, table);
@@ -179,7 +172,8 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
             }
             const qint64 tableOwnUpTo = ownUpTo < 0 ? tableUpTo : ownUpTo;
             bool holds = true;
-            if (onlyBelow && !holdsClearedRows(*this, table, tableUpTo, tableOwnUpTo, holds)) {
+            if (onlyBelow &&
+                !holdsRows(*this, table, clearedRows(), tableUpTo, tableOwnUpTo, holds)) {
                 return false;
             }
             if (!holds) {
