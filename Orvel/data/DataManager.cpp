@@ -619,7 +619,7 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
     Outcome outcome = Outcome::Refused;
     if (sessions.beginClearing(clear.tables, 0, ownUpTo)) {
         outcome = store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored
-                                                                     : keepOrRefuse(clear);
+                                                                   : keepOrRefuse(clear);
     } else {
         // The list's file cannot take them (a disk full but for the
         // store's own room, which the store still writes in): the kept

@@ -235,8 +235,7 @@ public:
     // sync failed): the clear must then not be done in the store.
     // own: the clock of this machine up to which own texts not sent yet
     // are cleared (0: none).
-    bool beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all,
-                       qint64 own = 0);
+    bool beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all, qint64 own = 0);
     // A clear's bounds stay in the file as a clear to do ("clearing",
     // "clearingOwn") until a sync of the store's log begun after the
     // store's commit of its deletions has ended: a stop or a power cut

@@ -560,20 +560,22 @@ private slots:
     void aClearCutShortIsDoneAtTheNextStart() {
         QVERIFY(m_data->saveMessage(*ownText(QStringLiteral("m1"), 25)));
         QVERIFY(m_data->saveMessage(*peerText(kChat, QStringLiteral("t4"), 40, true)));
-        QVERIFY(m_data->sessions.beginClearing({{CSqlStore::chatTableName(kChat), 30},
-                                                {CSqlStore::chatTableName(kOther), 20}},
-                                               0, 26));
+        QVERIFY(m_data->sessions.beginClearing(
+            {{CSqlStore::chatTableName(kChat), 30}, {CSqlStore::chatTableName(kOther), 20}}, 0,
+            26));
         QVERIFY(m_data->saveMessage(*ownText(QStringLiteral("m2"), 27)));
         // The stop: the store never took the clear.
         QVERIFY(start());
         QCOMPARE(storedIds(kChat), QStringLiteral("m2!,t4"));
         QCOMPARE(storedIds(kOther), QString());
 
-        const QString list = toQString(m_data->config.paths.userDir) + QStringLiteral("sessions.db");
-        QTRY_VERIFY_WITH_TIMEOUT((CDeferredFileSync::instance().syncNow(),
-                                  !readBytes(list).contains("\"clearing\"")),
-                                 10000);
-        QVERIFY(m_data->messageTables.saveMessage(*peerText(kChat, QStringLiteral("t2"), 20, true)));
+        const QString list =
+            toQString(m_data->config.paths.userDir) + QStringLiteral("sessions.db");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (CDeferredFileSync::instance().syncNow(), !readBytes(list).contains("\"clearing\"")),
+            10000);
+        QVERIFY(
+            m_data->messageTables.saveMessage(*peerText(kChat, QStringLiteral("t2"), 20, true)));
         QVERIFY(start());
         QCOMPARE(storedIds(kChat), QStringLiteral("t2,m2!,t4"));
     }

@@ -387,8 +387,7 @@ bool readyStore(const QString& path, const QString& how) {
         // many pages.
         QByteArray statements;
         for (int chat = 0; chat < 60; ++chat) {
-            const QByteArray table =
-                "Chat_" + QByteArray::number(chat).rightJustified(32, '0');
+            const QByteArray table = "Chat_" + QByteArray::number(chat).rightJustified(32, '0');
             statements += "CREATE TABLE " + table +
                           " (mesSvrId TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT REPLACE,"
                           " time INTEGER DEFAULT 0, message TEXT, status INTEGER DEFAULT 0,"
@@ -396,8 +395,7 @@ bool readyStore(const QString& path, const QString& how) {
                           " isContinuity INTEGER DEFAULT 0);"
                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE"
                           " i<30) INSERT INTO " +
-                          table +
-                          " (mesSvrId, time, message, status, des) SELECT 'chat-" +
+                          table + " (mesSvrId, time, message, status, des) SELECT 'chat-" +
                           QByteArray::number(chat) +
                           "-' || i, 1000 + i, hex(randomblob(300)), 2, 1 FROM n;";
         }

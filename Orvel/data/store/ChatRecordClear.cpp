@@ -100,8 +100,8 @@ UnicodeString clearedRows() {
 
 // Whether the table holds a row of those (a clear's bounds bound); false
 // when it cannot be read.
-bool holdsRows(CSqlStore& store, const UnicodeString& table, const UnicodeString& rows,
-               qint64 upTo, qint64 ownUpTo, bool& holds) {
+bool holdsRows(CSqlStore& store, const UnicodeString& table, const UnicodeString& rows, qint64 upTo,
+               qint64 ownUpTo, bool& holds) {
     CSqlStatement any(L"select 1 as held from " + table + rows + L" LIMIT 1");
     CSqlStore::bindInt64(any, L"upTo", upTo);
     CSqlStore::bindInt64(any, L"ownUpTo", ownUpTo);
@@ -190,9 +190,9 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
         // ends at a later try, after a restart too.
         const qint64 version = wiped ? pragmaNumber(*this, "user_version") : 0;
         if (wiped && (version < 0 ||
-                      !exec(CSqlStatement(L"PRAGMA user_version=" +
-                                          toUnicode(QString::number(
-                                              version | CStoreCompaction::kWipeMark)))) ||
+                      !exec(CSqlStatement(
+                          L"PRAGMA user_version=" +
+                          toUnicode(QString::number(version | CStoreCompaction::kWipeMark)))) ||
                       !transaction.commit())) {
             return false;
         }
