@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -199,27 +200,42 @@ void CDeferredFileSync::syncTaken(std::unique_lock<std::mutex>& hold) {
     m_synced.notify_all();
 }
 
-bool CDeferredFileSync::syncOne(const QString& path) {
-    return syncFile(path);
+CDeferredFileSync::SyncOutcome CDeferredFileSync::syncOne(const QString& path) {
+    std::pair<quint64, quint64> synced;
+    if (!syncFile(path, &synced)) {
+        return SyncOutcome::Failed;
+    }
+    // The name, looked at after its folder's sync, still names the file
+    // synced: no rename came before that sync, so the name on disk does too.
+    struct stat now {};
+    if (::stat(QFile::encodeName(path).constData(), &now) != 0 ||
+        std::make_pair(quint64(now.st_dev), quint64(now.st_ino)) != synced) {
+        return SyncOutcome::Replaced;
+    }
+    return SyncOutcome::Synced;
 }
 
-bool CDeferredFileSync::syncFile(const QString& path) {
-    bool synced = false;
+bool CDeferredFileSync::syncFile(const QString& path, std::pair<quint64, quint64>* whose) {
+    bool done = false;
     const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (file >= 0) {
-        synced = ::fdatasync(file) == 0;
+        struct stat opened {};
+        if (whose && ::fstat(file, &opened) == 0) {
+            *whose = {quint64(opened.st_dev), quint64(opened.st_ino)};
+        }
+        done = ::fdatasync(file) == 0;
         ::close(file);
     }
     // The name of a replaced (or new) file lasts once its folder is synced.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int entry = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    synced = synced && entry >= 0;
+    done = done && entry >= 0;
     if (entry >= 0) {
-        synced = ::fsync(entry) == 0 && synced;
+        done = ::fsync(entry) == 0 && done;
         ::close(entry);
     }
     if (g_syncHook) {
         g_syncHook(path);
     }
-    return synced;
+    return done;
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Thread.h"
@@ -57,8 +58,12 @@ public:
     // Syncs that one file and the folder entry that names it now, on the
     // caller's thread, outside the rounds (the store's log is not synced
     // first): for a file whose text may reach the disk at any moment, which
-    // must be there before the caller goes on. False when a sync failed.
-    bool syncOne(const QString& path);
+    // must be there before the caller goes on. Replaced: another file took
+    // the name during the sync (its folder's sync may have put that name on
+    // disk, the newer file's bytes not), so the caller syncs again what the
+    // name holds now.
+    enum class SyncOutcome { Synced, Replaced, Failed };
+    SyncOutcome syncOne(const QString& path);
     // Files waiting for their sync.
     int pendingCount();
 
@@ -74,8 +79,9 @@ private:
     CDeferredFileSync();
     ~CDeferredFileSync() override;
     // Syncs the file's data and the folder entry that names it; false when
-    // either failed.
-    static bool syncFile(const QString& path);
+    // either failed. With whose (not null), the file synced is kept in it
+    // (its device and inode; zeros when none could be opened).
+    static bool syncFile(const QString& path, std::pair<quint64, quint64>* whose = nullptr);
     void syncTaken(std::unique_lock<std::mutex>& hold);
     std::vector<QString> tellFollowers(quint64 round);
     // Puts path in the place of log (one of the logs synced first); the one

@@ -614,13 +614,23 @@ CDataManager::Outcome CDataManager::clearChatRecords() {
     // The list's file holds the bounds on disk before the store deletes
     // anything: the deletions may reach the disk with any sync of the
     // store's log, and a start with a list of before would fetch the texts
-    // back. When it cannot, the clear is kept (or refused) as when the store
-    // refuses it. Up to the bounds read: a text stored since, newer than its
+    // back. Up to the bounds read: a text stored since, newer than its
     // conversation's bound, stays.
-    const Outcome outcome = sessions.beginClearing(clear.tables, 0) &&
-                                    store.clearChatTables(0, ownUpTo, &clear.tables)
-                                ? Outcome::Stored
-                                : keepOrRefuse(clear);
+    Outcome outcome = Outcome::Refused;
+    if (sessions.beginClearing(clear.tables, 0, ownUpTo)) {
+        outcome = store.clearChatTables(0, ownUpTo, &clear.tables) ? Outcome::Stored
+                                                                   : keepOrRefuse(clear);
+    } else {
+        // The list's file cannot take them (a disk full but for the
+        // store's own room, which the store still writes in): the kept
+        // writes' file, whose room is taken ahead, holds the clear on disk
+        // first, and the store does it at once, its room given back. The
+        // record stays until the list's file holds the bounds.
+        outcome = keepOrRefuse(clear);
+        if (outcome == Outcome::Kept && keptWrites.syncToDisk()) {
+            store.clearChatTables(0, ownUpTo, &clear.tables);
+        }
+    }
     if (outcome == Outcome::Refused) {
         sessions.endClearing();
         return outcome;

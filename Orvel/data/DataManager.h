@@ -273,6 +273,9 @@ public:
     // up to this machine's clock. Marks of refused texts (shown) go; marks
     // of fetches that failed stay, and the last-sync time does not pass
     // their anchors: texts the user never had are fetched as without it.
+    // The list's file holds the bounds on disk first (a clear cut short is
+    // done at the next start); when it cannot take them, the kept record
+    // does, synced, and the store clears at once (Kept all the same).
     Outcome clearChatRecords();
     // Tests only: called by a clear of the chat record once it has read its
     // bounds, before it takes the store.

@@ -65,6 +65,13 @@ void CDataManager::redoKeptWrites() {
     if (!config.paths.userDir.empty()) {
         keptWrites.open(config.paths.userDir + kKeptWritesFile);
     }
+    // A clear the list's file holds as one to do, once after its load: a
+    // stop or a power cut came between the file's sync and the store's
+    // commit of the deletions. Done first: nothing is fetched before it.
+    CSessionList::ClearedBounds bounds;
+    if (sessions.boundsToApply(bounds)) {
+        sessions.boundsApplied(store.clearChatTables(0, bounds.own, &bounds.tables, true, false));
+    }
     for (const CKeptWrites::Record& record : keptWrites.waiting()) {
         if (!writeKept(record)) {
             continue;
@@ -139,10 +146,11 @@ bool CDataManager::writeKept(const CKeptWrites::Record& record) {
             return groupTables.setHelloStatus(record.hello.id, record.hello.status);
         case Record::Clear:
             // A table the record does not name had no text of the server's
-            // time: it keeps those.
+            // time: it keeps those. One done already (the store took it
+            // while the list's file could not) writes nothing again.
             return store.clearChatTables(record.perTable ? 0 : record.markerTime,
                                          record.ownTextsUpTo > 0 ? record.ownTextsUpTo : -1,
-                                         record.perTable ? &record.tables : nullptr);
+                                         record.perTable ? &record.tables : nullptr, true);
         case Record::Read:
             return writeRead(record);
         case Record::OwnText: {

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The syncs of a clear's bounds made without the file's lock before one
+// that holds it (see writeSynced).
+constexpr int kSyncTriesUnlocked = 4;
+
 QJsonObject entryToJson(const CSession& entry) {
     QJsonObject object;
     object.insert(QStringLiteral("id"), toQString(entry.id));
@@ -131,7 +135,8 @@ QString CSessionList::afterJournalSync(quint64 round) {
             ++covered;
         }
         m_uncovered.erase(m_uncovered.begin(), covered);
-        const bool marksDropped = dropCoveredMarks(round);
+        const bool clearDropped = dropCoveredClear(round);
+        const bool marksDropped = dropCoveredMarks(round) || clearDropped;
         if (m_closing.serial != 0) {
             // The logout's last text waits until every time it holds and
             // every mark it no longer holds are covered.
@@ -146,7 +151,7 @@ QString CSessionList::afterJournalSync(quint64 round) {
             if (safeFileTime() != m_fileTime || marksDropped) {
                 change = save();
             }
-            if (!m_uncovered.empty() || !m_retired.empty()) {
+            if (!m_uncovered.empty() || !m_retired.empty() || m_pendingDone) {
                 // Set while this round ran: the next round's sync covers it.
                 later = toQString(m_path);
             }
@@ -243,6 +248,9 @@ void CSessionList::load(const UnicodeString& path) {
         m_readMoments.clear();
         m_clearedTables.clear();
         m_clearedAll = 0;
+        m_pendingTables.clear();
+        m_pendingOwn = 0;
+        m_pendingDone = false;
     }
     loadReadMoments(file.value(QStringLiteral("read")).toArray());
     loadCleared(file);
@@ -371,8 +379,9 @@ QByteArray CSessionList::entriesText() {
 
 QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) const {
     // The compact JSON of {"lasttime", "list", "unfetched", "read",
-    // "cleared", "clearedAll"} with the entries' texts put into its empty
-    // list: the bytes the whole object would give (its keys in this order).
+    // "cleared", "clearedAll", "clearing", "clearingOwn"} with the entries'
+    // texts put into its empty list: the bytes the whole object would give
+    // (its keys in this order).
     // All but the first two are written only when they hold something, so
     // the file stays as older versions wrote it otherwise.
     QJsonObject file;
@@ -390,22 +399,33 @@ QByteArray CSessionList::fileText(qint64 fileTime, const QByteArray& entries) co
         text.append(",\"read\":");
         text.append(readMomentsText());
     }
-    std::map<UnicodeString, qint64> cleared = m_clearedTables;
-    for (const auto& bound : m_clearingTables) {
-        qint64& floor = cleared[bound.first];
-        floor = std::max(floor, bound.second);
-    }
-    if (!cleared.empty()) {
-        text.append(",\"cleared\":");
-        text.append(clearedText(cleared));
-    }
-    const qint64 clearedAll = std::max(m_clearedAll, m_clearingAll);
-    if (clearedAll > 0) {
-        text.append(",\"clearedAll\":");
-        text.append(QByteArray::number(clearedAll));
-    }
+    const auto appendBounds = [this, &text](const char* key,
+                                            const std::map<UnicodeString, qint64>& bounds) {
+        if (!bounds.empty()) {
+            text.append(",\"").append(key).append("\":").append(clearedText(bounds));
+        }
+    };
+    const auto appendTime = [&text](const char* key, qint64 time) {
+        if (time > 0) {
+            text.append(",\"").append(key).append("\":").append(QByteArray::number(time));
+        }
+    };
+    // The bounds of a clear begun count already.
+    appendBounds("cleared", laterBounds(m_clearedTables, m_clearingTables));
+    appendTime("clearedAll", std::max(m_clearedAll, m_clearingAll));
+    appendBounds("clearing", laterBounds(m_pendingTables, m_clearingTables));
+    appendTime("clearingOwn", std::max(m_pendingOwn, m_clearingOwn));
     text.append('}');
     return text;
+}
+
+std::map<UnicodeString, qint64> CSessionList::laterBounds(
+    std::map<UnicodeString, qint64> bounds, const std::map<UnicodeString, qint64>& more) {
+    for (const auto& bound : more) {
+        qint64& floor = bounds[bound.first];
+        floor = std::max(floor, bound.second);
+    }
+    return bounds;
 }
 
 void CSessionList::setBeforeWriteHookForTests(void (*hook)()) {
@@ -438,10 +458,37 @@ void CSessionList::write(const Save& change) {
 
 bool CSessionList::writeSynced(const Save& change) {
     write(change);
-    std::lock_guard<std::mutex> hold(m_fileMutex);
+    if (change.serial == 0) {
+        return false;
+    }
     // A newer text than this one holds what this one does, made after it.
-    return change.serial != 0 && m_heldSerial >= change.serial &&
-           CDeferredFileSync::instance().syncOne(toQString(change.path));
+    const auto held = [this, &change] { return m_heldSerial >= change.serial; };
+    // Synced without the file's lock: a change meanwhile (the window's) is
+    // written without waiting for the disk. It renames a newer file into
+    // the name, which the folder's sync may put on disk before that file's
+    // bytes: what the name holds then is synced again. The last try holds
+    // the lock, so a stream of changes cannot keep the sync from its end.
+    const QString path = toQString(change.path);
+    for (int tries = 1;; ++tries) {
+        std::unique_lock<std::mutex> hold(m_fileMutex);
+        if (!held()) {
+            return false;
+        }
+        if (tries < kSyncTriesUnlocked) {
+            hold.unlock();
+        }
+        switch (CDeferredFileSync::instance().syncOne(path)) {
+            case CDeferredFileSync::SyncOutcome::Synced:
+                return true;
+            case CDeferredFileSync::SyncOutcome::Failed:
+                return false;
+            case CDeferredFileSync::SyncOutcome::Replaced:
+                if (tries >= kSyncTriesUnlocked) {
+                    return false;
+                }
+                break;
+        }
+    }
 }
 
 bool CSessionList::holdSaves() {

@@ -7,7 +7,8 @@
 // through a sync, and a mark of texts to fetch again never leaves it before
 // the rows that made it needless are on disk. The bounds of a clear of the
 // chat record go the other way: the file is synced with them at once, before
-// the store deletes anything (beginClearing).
+// the store deletes anything (beginClearing), the window's changes meanwhile
+// not waiting for that sync.
 // Every public operation takes the list's mutex; the list may be used from
 // any thread. The new file's text is made under the mutex, so a save never
 // sees a half-made change, and written after it is let go, so readers (the
@@ -232,7 +233,24 @@ public:
     // them. True when the file on disk holds them (or there are none);
     // false when it could not take them (no list loaded, the write or the
     // sync failed): the clear must then not be done in the store.
-    bool beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all);
+    // own: the clock of this machine up to which own texts not sent yet
+    // are cleared (0: none).
+    bool beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all, qint64 own = 0);
+    // A clear's bounds stay in the file as a clear to do ("clearing",
+    // "clearingOwn") until a sync of the store's log begun after the
+    // store's commit of its deletions has ended: a stop or a power cut
+    // between the file's sync and that commit leaves them there, and the
+    // next start does the clear in the store up to them before anything is
+    // fetched (CDataManager::redoKeptWrites), so a confirmed clear is whole
+    // after any stop. boundsToApply hands them out once after each load
+    // (false: none); boundsApplied(true): the store holds the clear, they
+    // leave as above; false: handed out again at the next call.
+    struct ClearedBounds {
+        std::map<UnicodeString, qint64> tables;
+        qint64 own = 0;
+    };
+    bool boundsToApply(ClearedBounds& bounds);
+    void boundsApplied(bool done);
     // The clear ended: done (its bounds kept with keepCleared first) or
     // not. The bounds only begun leave the file with its next write, now.
     void endClearing();
@@ -318,6 +336,9 @@ private:
     // The file's "cleared" object and "clearedAll": the bounds kept, with
     // those of a clear begun.
     QByteArray clearedText(const std::map<UnicodeString, qint64>& tables) const;
+    // The later bound of each table of either.
+    static std::map<UnicodeString, qint64> laterBounds(std::map<UnicodeString, qint64> bounds,
+                                                       const std::map<UnicodeString, qint64>& more);
     void loadCleared(const QJsonObject& file);
 
     std::vector<std::unique_ptr<CSession>> m_entries;
@@ -371,6 +392,19 @@ private:
     // The bounds of a clear begun and not ended (beginClearing).
     std::map<UnicodeString, qint64> m_clearingTables;
     qint64 m_clearingAll = 0;
+    // The own texts' bound of a clear begun: this machine's clock.
+    qint64 m_clearingOwn = 0;
+    // The clear to do the file holds (see boundsToApply): its bounds, and
+    // once done in the store, the round after which it leaves the file.
+    std::map<UnicodeString, qint64> m_pendingTables;
+    qint64 m_pendingOwn = 0;
+    bool m_pendingDone = false;
+    quint64 m_pendingRound = 0;
+    // Those loaded are still to be handed out.
+    bool m_boundsToApply = false;
+    // With the mutex held: the clear to do leaves once its round is
+    // covered (true when it left).
+    bool dropCoveredClear(quint64 round);
     // Marks taken away (or id changes dropped) while the round numbered
     // round had begun, as they were before.
     struct RetiredMark {

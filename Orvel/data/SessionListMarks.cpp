@@ -448,12 +448,14 @@ qint64 CSessionList::clearedBound(const UnicodeString& id, const UnicodeString& 
     return std::max(m_clearedAll, bound != m_clearedTables.end() ? bound->second : 0);
 }
 
-bool CSessionList::beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all) {
+bool CSessionList::beginClearing(const std::map<UnicodeString, qint64>& tables, qint64 all,
+                                 qint64 own) {
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        bool any = all > 0;
+        bool any = all > 0 || own > 0;
         m_clearingAll = std::max(m_clearingAll, all);
+        m_clearingOwn = std::max(m_clearingOwn, own);
         for (const auto& bound : tables) {
             if (bound.first.empty() || bound.second <= 0) {
                 continue;
@@ -489,9 +491,18 @@ void CSessionList::endClearing() {
             const auto known = m_clearedTables.find(bound.first);
             kept = kept && known != m_clearedTables.end() && known->second >= bound.second;
         }
-        const bool begun = m_clearingAll > 0 || !m_clearingTables.empty();
+        const bool begun = m_clearingAll > 0 || m_clearingOwn > 0 || !m_clearingTables.empty();
+        if (begun && kept) {
+            // Done in the store (or kept beside it): the clear to do leaves
+            // the file once a sync of the store's log covers that.
+            m_pendingTables = laterBounds(std::move(m_pendingTables), m_clearingTables);
+            m_pendingOwn = std::max(m_pendingOwn, m_clearingOwn);
+            m_pendingDone = true;
+            m_pendingRound = CDeferredFileSync::instance().roundsBegun();
+        }
         m_clearingTables.clear();
         m_clearingAll = 0;
+        m_clearingOwn = 0;
         if (!begun || kept) {
             return;
         }
@@ -512,6 +523,20 @@ void CSessionList::loadCleared(const QJsonObject& file) {
     // Absent in the files of older versions. Those this process knows for
     // the same file stay (the later of each).
     m_clearedAll = std::max(m_clearedAll, jsonStamp(file.value(QStringLiteral("clearedAll"))));
+    // A clear to do that the file holds: done again at this start.
+    const QJsonObject clearing = file.value(QStringLiteral("clearing")).toObject();
+    for (auto item = clearing.begin(); item != clearing.end(); ++item) {
+        const qint64 time = jsonStamp(item.value());
+        if (!item.key().isEmpty() && time > 0) {
+            qint64& floor = m_pendingTables[toUnicode(item.key())];
+            floor = std::max(floor, time);
+        }
+    }
+    m_pendingOwn = std::max(m_pendingOwn, jsonStamp(file.value(QStringLiteral("clearingOwn"))));
+    m_boundsToApply = !m_pendingTables.empty() || m_pendingOwn > 0;
+    if (m_boundsToApply) {
+        m_pendingDone = false;
+    }
     const QJsonObject tables = file.value(QStringLiteral("cleared")).toObject();
     for (auto item = tables.begin(); item != tables.end(); ++item) {
         const qint64 time = jsonStamp(item.value());
@@ -521,4 +546,44 @@ void CSessionList::loadCleared(const QJsonObject& file) {
         qint64& floor = m_clearedTables[toUnicode(item.key())];
         floor = std::max(floor, time);
     }
+}
+
+bool CSessionList::boundsToApply(ClearedBounds& bounds) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (!m_boundsToApply) {
+        return false;
+    }
+    m_boundsToApply = false;
+    bounds.tables = m_pendingTables;
+    bounds.own = m_pendingOwn;
+    return !m_pendingDone && (bounds.own > 0 || !bounds.tables.empty());
+}
+
+void CSessionList::boundsApplied(bool done) {
+    QString path;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (!done) {
+            m_boundsToApply = true;
+            return;
+        }
+        if (m_path.empty() || (m_pendingTables.empty() && m_pendingOwn == 0)) {
+            return;
+        }
+        m_pendingDone = true;
+        m_pendingRound = CDeferredFileSync::instance().roundsBegun();
+        path = toQString(m_path);
+    }
+    // A round to come: the one after this takes the clear out of the file.
+    CDeferredFileSync::instance().markReplaced(path);
+}
+
+bool CSessionList::dropCoveredClear(quint64 round) {
+    if (!m_pendingDone || round <= m_pendingRound) {
+        return false;
+    }
+    m_pendingTables.clear();
+    m_pendingOwn = 0;
+    m_pendingDone = false;
+    return true;
 }

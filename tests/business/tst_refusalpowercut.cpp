@@ -353,6 +353,16 @@ bool imageStores(const QString& image, const QString& conversation, const QStrin
     return found;
 }
 
+// Whether the image's conversation list holds the bound of a clear begun
+// or done for the conversation's table.
+bool imageBoundsClear(const QString& image, const QString& conversation) {
+    const QJsonObject list =
+        QJsonDocument::fromJson(readBytes(image + QStringLiteral("/sessions.db"))).object();
+    const QString table = toQString(CSqlStore::chatTableName(toUnicode(conversation)));
+    return list.value(QStringLiteral("cleared")).toObject().contains(table) ||
+           list.value(QStringLiteral("clearing")).toObject().contains(table);
+}
+
 }  // namespace
 
 class TestRefusalPowerCut : public QObject {
@@ -870,8 +880,11 @@ private slots:
                     const QList<StoredRow> rows = restarted.stored(conversation);
                     QStringList again;
                     int kept = 0;
+                    // An image whose list holds the clear's bounds is one
+                    // of after the clear, whatever its store holds.
+                    const bool bounded = imageBoundsClear(image, conversation);
                     for (const QString& id : cleared[conversation]) {
-                        if (imageStores(image, conversation, id)) {
+                        if (!bounded && imageStores(image, conversation, id)) {
                             // The clear did not reach the disk: the text
                             // stays, once.
                             kept += countOf(rows, id) == 1 ? 0 : 1;

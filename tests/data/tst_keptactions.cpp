@@ -22,17 +22,22 @@
 #include <QTest>
 #include <QUuid>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "MessageTables.h"
 #include "DataManager.h"
+#include "DeferredFileSync.h"
 #include "MsgAttach.h"
 #include "SqlConnection.h"
 #include "SqlTransaction.h"
 #include "StoreTestSupport.h"
 #include "Utility.h"
 #include "fixtures/DiskFull.h"
+#include "fixtures/NoFreeBlock.h"
+#include "fixtures/TestFiles.h"
 
 namespace {
 
@@ -75,6 +80,29 @@ std::unique_ptr<CMessage> ownText(const QString& id, qint64 time) {
 // The data manager whose clear stores a text once it has read its bounds.
 CDataManager* g_clearing = nullptr;
 
+// What the disk holds of a kept clear as each file of the user is synced:
+// the clear's record in the kept writes' file, the bounds in the list's; a
+// moment with neither (a power cut then fetches the cleared texts back).
+CDataManager* g_syncing = nullptr;
+std::atomic<bool> g_keptOnDisk{false};
+std::atomic<bool> g_boundsOnDisk{false};
+std::atomic<int> g_neither{0};
+void noteSynced(const QString& path) {
+    if (!g_syncing) {
+        return;
+    }
+    if (path.endsWith(QLatin1String("keptwrites.db"))) {
+        g_keptOnDisk = g_syncing->keptWrites.count() > 0;
+    } else if (path.endsWith(QLatin1String("sessions.db"))) {
+        g_boundsOnDisk = readBytes(path).contains("\"cleared\"");
+    } else {
+        return;
+    }
+    if (!g_keptOnDisk && !g_boundsOnDisk) {
+        ++g_neither;
+    }
+}
+
 qint64 recordBytes() {
     const int mb = qEnvironmentVariableIntValue("QIRO_CLEAR_RECORD_MB");
     return qint64(mb > 0 ? mb : 8) * 1024 * 1024;
@@ -110,6 +138,9 @@ private slots:
     }
 
     void cleanup() {
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+        g_syncing = nullptr;
+        CDeferredFileSync::instance().setPeriodForTests(std::chrono::seconds(1));
         CSqlConnection::setStoreFaultsForTests(false);
         DiskFull::makeRoom();
         DiskFull::countWrites(QByteArray());
@@ -439,6 +470,116 @@ private slots:
         QVERIFY(!m_data->messageExists(kOther, L"o1"));
     }
 
+    // A kept clear done once the store writes again: its record leaves the
+    // kept writes' file only in a round after the one whose sync puts the
+    // list's file with the bounds on disk (a round syncs its files in no set
+    // order): at every sync one of the two holds the clear.
+    void aKeptClearLeavesAfterTheListHoldsItsBounds() {
+        CDeferredFileSync& sync = CDeferredFileSync::instance();
+        // No round runs but those the case asks for.
+        sync.setPeriodForTests(std::chrono::hours(1));
+        sync.syncNow();
+        refuse(true);
+        QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("kept"));
+        sync.syncNow();
+        CSqlConnection::setStoreFaultsForTests(false);
+        DiskFull::makeRoom();
+        g_keptOnDisk = true;
+        g_boundsOnDisk = false;
+        g_neither = 0;
+        g_syncing = m_data.get();
+        CDeferredFileSync::setSyncHookForTests(&noteSynced);
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        for (int round = 0; round < 4 && m_data->keptWrites.count() > 0; ++round) {
+            sync.syncNow();
+        }
+        QCOMPARE(m_data->keptWrites.count(), 0);
+        QVERIFY(g_boundsOnDisk);
+        QCOMPARE(g_neither.load(), 0);
+    }
+
+    // The disk is full but for the store's own room (its files still take
+    // writes): the list's file cannot take the clear's bounds, so the kept
+    // writes' file (its room taken ahead) holds the clear on disk first, and
+    // the store clears at once and gives its room back, as with room. Once
+    // the list's file can take them, the clear's record leaves. Without a
+    // free block for a compaction's step the pages wait, and go back once
+    // room comes, at the refusal's end.
+    void aClearOnADiskFullButForTheStore_data() {
+        QTest::addColumn<bool>("stepRoom");
+        QTest::newRow("room for the compaction's steps") << true;
+        QTest::newRow("no free block for a step until room comes") << false;
+    }
+    void aClearOnADiskFullButForTheStore() {
+        QFETCH(bool, stepRoom);
+        fillRecord(2 * 1024 * 1024);
+        QVERIFY(m_data->store.exec(CSqlStatement(L"PRAGMA wal_checkpoint(TRUNCATE)")));
+        const qint64 before = storeBytes();
+        DiskFull::fill(QFile::encodeName(toQString(m_data->config.paths.userDir)), QByteArray(),
+                       "/db/");
+        auto noBlock = stepRoom ? nullptr
+                                : std::make_unique<NoFreeBlock::Armed>(
+                                      QFile::encodeName(toQString(m_data->config.paths.userDir) +
+                                                        QStringLiteral("db")),
+                                      16 * 1024);
+        QCOMPARE(outcomeName(m_data->clearChatRecords()), QStringLiteral("kept"));
+        int rows = 0;
+        for (const UnicodeString& chat : kThreeChats) {
+            CDataList stored;
+            m_data->messageTables.loadMessagesBefore(chat, UnicodeString(), ConversationUser,
+                                                     100000, stored);
+            rows += int(stored.elements.size());
+        }
+        const qint64 after = storeBytes();
+        qInfo("store %lld bytes before the clear, %lld after; %d rows left", before, after, rows);
+        QCOMPARE(rows, 0);
+        if (stepRoom) {
+            QVERIFY2(after < before / 4, qPrintable(QString::number(after)));
+        }
+        QCOMPARE(shown(kChat), QString());
+
+        noBlock.reset();
+        DiskFull::makeRoom();
+        QVERIFY(m_data->saveMessage(*peerText(kChat, QStringLiteral("n1"), nowMs(), true)));
+        m_data->redoKeptWrites();
+        QVERIFY(m_data->keptWrites.waiting().empty());
+        QVERIFY(m_data->sessions.holdsLastChange());
+        QCOMPARE(shown(kChat), QStringLiteral("n1"));
+        const qint64 left = storeBytes();
+        qInfo("once room came: %lld bytes", left);
+        QVERIFY2(left < before / 4, qPrintable(QString::number(left)));
+    }
+
+    // A stop or a power cut after the list's file took a clear's bounds and
+    // before the store's commit of its deletions: the next start does the
+    // clear before anything else; a text after its bounds stays, and so
+    // does an own text failed after it. Once a sync of the store's log has
+    // covered that, the clear leaves the file: a text stored again below
+    // its bounds (the user's look at earlier texts) stays at later starts.
+    void aClearCutShortIsDoneAtTheNextStart() {
+        QVERIFY(m_data->saveMessage(*ownText(QStringLiteral("m1"), 25)));
+        QVERIFY(m_data->saveMessage(*peerText(kChat, QStringLiteral("t4"), 40, true)));
+        QVERIFY(m_data->sessions.beginClearing(
+            {{CSqlStore::chatTableName(kChat), 30}, {CSqlStore::chatTableName(kOther), 20}}, 0,
+            26));
+        QVERIFY(m_data->saveMessage(*ownText(QStringLiteral("m2"), 27)));
+        // The stop: the store never took the clear.
+        QVERIFY(start());
+        QCOMPARE(storedIds(kChat), QStringLiteral("m2!,t4"));
+        QCOMPARE(storedIds(kOther), QString());
+
+        const QString list =
+            toQString(m_data->config.paths.userDir) + QStringLiteral("sessions.db");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (CDeferredFileSync::instance().syncNow(), !readBytes(list).contains("\"clearing\"")),
+            10000);
+        QVERIFY(
+            m_data->messageTables.saveMessage(*peerText(kChat, QStringLiteral("t2"), 20, true)));
+        QVERIFY(start());
+        QCOMPARE(storedIds(kChat), QStringLiteral("t2,m2!,t4"));
+    }
+
     // More conversations than a kept record holds bounds for: a clear the
     // store refuses is refused, with nothing of it done, rather than kept
     // with one bound for all (which would clear a conversation's texts
@@ -555,6 +696,14 @@ private:
         m_data->searchMessages(found, conv, ConversationUser, L"tt", 10);
         out << described(found);
         return out;
+    }
+
+    // The texts the store holds in the conversation, oldest first.
+    QString storedIds(const UnicodeString& conv) {
+        CDataList stored;
+        m_data->messageTables.loadMessagesBefore(conv, UnicodeString(), ConversationUser, 50,
+                                                 stored);
+        return described(stored);
     }
 
     int unread() {

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -805,6 +806,55 @@ private slots:
         QVERIFY(!list.beginClearing({{L"Chat_3", 300}}, 0));
         list.endClearing();
         CDeferredFileSync::setSyncHookForTests(nullptr);
+    }
+
+    // The window changes the list (a chat opened) while a clear's bounds
+    // are synced on a disk whose syncs take long: the change is written at
+    // once, not after the sync (held here until the change has ended). The
+    // file it renamed into place during the sync holds the bounds too, and
+    // is synced before the clear goes on.
+    void aChangeNeverWaitsForTheBoundsSync() {
+        static ThreadGate gate;
+        static std::atomic<std::thread::id> clearing;
+        static std::atomic<int> syncs{0};
+        syncs = 0;
+        CDeferredFileSync::setSyncHookForTests([](const QString& path) {
+            if (std::this_thread::get_id() == clearing.load() &&
+                path.endsWith(QLatin1String("sessions.db"))) {
+                ++syncs;
+                gate.pass();
+            }
+        });
+        CSessionList list;
+        loadWith(list, {"a"});
+        gate.arm();
+        bool begun = false;
+        std::thread clear([&] {
+            clearing = std::this_thread::get_id();
+            begun = list.beginClearing({{L"Chat_1", 100}}, 0);
+        });
+        QVERIFY(gate.waitHeld());
+        QElapsedTimer took;
+        took.start();
+        std::atomic<bool> changed{false};
+        std::thread window([&] {
+            list.addToTop(entry(L"w", L"打开的会话"));
+            changed = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return changed.load(); }, 5000);
+        const qint64 ms = took.elapsed();
+        gate.release();
+        window.join();
+        clear.join();
+        CDeferredFileSync::setSyncHookForTests(nullptr);
+        qInfo("the window's change took %lld ms while the bounds' sync was held", ms);
+        QVERIFY2(inTime, "the window's change waited for the sync of the clear's bounds");
+        QVERIFY(begun);
+        QCOMPARE(syncs.load(), 2);
+        const QJsonObject file = QJsonDocument::fromJson(readBytes(m_path)).object();
+        QCOMPARE(file.value("cleared").toObject(), QJsonObject({{"Chat_1", 100.0}}));
+        QCOMPARE(idsInFile(m_path), QStringList({"w", "a"}));
+        list.endClearing();
     }
 
     // Marks without an id, or naming a conversation twice, are dropped.

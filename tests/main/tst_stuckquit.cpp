@@ -93,6 +93,8 @@ const int kStepMs = 120000;
 std::atomic<bool> g_released{false};
 std::atomic<bool> g_quitting{false};
 std::atomic<bool> g_held{false};
+// The user confirmed a clear of the chat record.
+std::atomic<bool> g_clearConfirmed{false};
 
 // The thread, as a disk that stops answering holds it: no stop ends it.
 void holdForGood() {
@@ -144,10 +146,26 @@ void sayProgramEnd() {
 // file), "switch rename" (a compaction waits in its copy until "release",
 // then the rename at step 1 of its switch to the copy), "close sync" (the
 // sync of the store's file by the checkpoint its close makes at the quit).
-// "wipe": nothing is held, but each sync takes 100 ms.
+// "wipe": nothing is held, but each sync takes 100 ms. "slow clear":
+// nothing is held, but from the user's clear on each write and sync of the
+// store's files takes 200 ms (a disk other programs keep busy).
 void holdStoreWork(const QString& where) {
     static QString held;
     held = where;
+    if (where == QLatin1String("slow clear")) {
+        ReadErrorVfs::install();
+        ReadErrorVfs::setFileCallHook([](const char* path, bool) {
+            if (!g_clearConfirmed || !(endsWith(path, ".db") || endsWith(path, ".db-wal"))) {
+                return;
+            }
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) {
+                sayLine(QStringLiteral("clearing"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        return;
+    }
     if (where == QLatin1String("mend write") || where == QLatin1String("mend rename")) {
         // The damage is met by a write, not by the check at open.
         CSqlStore::setWholeCheckLimitForTests(0);
@@ -224,6 +242,7 @@ void runCommand(const QString& line) {
         }
     } else if (line == QLatin1String("clear")) {
         // As the settings' clear of the chat record does it.
+        g_clearConfirmed = true;
         QThreadPool::globalInstance()->start([] { orvel()->clearLocalCache(false, false, true); });
     } else if (line == QLatin1String("release")) {
         g_released = true;
@@ -362,6 +381,25 @@ bool readyStore(const QString& path, const QString& how) {
                      " 1 FROM n;"
                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600)"
                      " INSERT INTO Kept SELECT randomblob(4000) FROM n;");
+    }
+    if (how == QLatin1String("many chats")) {
+        // Sixty conversations of thirty texts each: a clear's commit of
+        // many pages.
+        QByteArray statements;
+        for (int chat = 0; chat < 60; ++chat) {
+            const QByteArray table = "Chat_" + QByteArray::number(chat).rightJustified(32, '0');
+            statements += "CREATE TABLE " + table +
+                          " (mesSvrId TEXT NOT NULL PRIMARY KEY UNIQUE ON CONFLICT REPLACE,"
+                          " time INTEGER DEFAULT 0, message TEXT, status INTEGER DEFAULT 0,"
+                          " type INTEGER DEFAULT 0, des INTEGER DEFAULT 0, attachPath TEXT,"
+                          " isContinuity INTEGER DEFAULT 0);"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE"
+                          " i<30) INSERT INTO " +
+                          table + " (mesSvrId, time, message, status, des) SELECT 'chat-" +
+                          QByteArray::number(chat) +
+                          "-' || i, 1000 + i, hex(randomblob(300)), 2, 1 FROM n;";
+        }
+        return runOn(path, statements.constData());
     }
     return how.isEmpty();
 }
@@ -591,6 +629,8 @@ private slots:
                                                                                 << "";
         QTest::newRow("a clear's wipe goes on, each sync taking 100 ms") << "wipe"
                                                                          << "large record";
+        QTest::newRow("a clear of sixty chats, each write and sync taking 200 ms") << "slow clear"
+                                                                                   << "many chats";
     }
     void quitPastStoreWorkTheDiskHolds() {
         QFETCH(QString, stuckAt);
@@ -617,10 +657,11 @@ private slots:
 
         // The call is held by the disk; the user quits.
         const bool wipe = stuckAt == QLatin1String("wipe");
+        const bool slowClear = stuckAt == QLatin1String("slow clear");
         // The store takes writes meanwhile: neither a mend refuses them nor
-        // a switch holds the store's lock.
-        const bool takesWrites =
-            !stuckAt.startsWith(QLatin1String("mend")) && stuckAt != QLatin1String("switch rename");
+        // a switch holds the store's lock (nor a slow clear's commit).
+        const bool takesWrites = !stuckAt.startsWith(QLatin1String("mend")) &&
+                                 stuckAt != QLatin1String("switch rename") && !slowClear;
         {
             Program program;
             QVERIFY(program.start(home.path(), stuckAt, folder, image));
@@ -636,8 +677,11 @@ private slots:
                 QVERIFY(
                     !program.ask(QStringLiteral("release"), QStringLiteral("released")).isEmpty());
             }
-            if (wipe) {
-                QVERIFY(!program.ask(QStringLiteral("clear"), QStringLiteral("wiping")).isEmpty());
+            if (wipe || slowClear) {
+                QVERIFY(!program
+                             .ask(QStringLiteral("clear"),
+                                  wipe ? QStringLiteral("wiping") : QStringLiteral("clearing"))
+                             .isEmpty());
                 // Cleared: what the next start has is what comes after.
                 texts.clear();
             } else if (stuckAt != QLatin1String("close sync")) {
@@ -670,7 +714,7 @@ private slots:
             const QStringList lines = program.lines();
             QVERIFY2(!lines.contains(QStringLiteral("program end under store work")),
                      "the program's end ran while store work went on");
-            if (!wipe) {
+            if (!wipe && !slowClear) {
                 QVERIFY(lines.contains(QStringLiteral("stuck")));
                 QVERIFY2(!lines.contains(QStringLiteral("program end")),
                          "the program's end ran while store work went on");
@@ -703,6 +747,20 @@ private slots:
             QVERIFY(program.start(home.path(), QString()));
             QVERIFY2(program.settled(), "the store did not settle");
             QStringList stored = program.ids();
+            if (wipe || slowClear) {
+                // The clear the user confirmed is whole, whatever the stop
+                // cut short: none of the texts before it in the store.
+                QStringList back;
+                for (const QString& id : storedIds(storePath)) {
+                    if (m_firstTexts.contains(id) || id.startsWith(QLatin1String("chat-")) ||
+                        id.startsWith(QLatin1String("large-"))) {
+                        back << id;
+                    }
+                }
+                QVERIFY2(back.isEmpty(), qPrintable(QStringLiteral("%1 cleared texts back: %2")
+                                                        .arg(back.size())
+                                                        .arg(back.mid(0, 10).join(','))));
+            }
             for (const QString& id : texts) {
                 QVERIFY2(stored.count(id) == 1,
                          qPrintable(id + QStringLiteral(": ") + stored.join(QLatin1Char(','))));

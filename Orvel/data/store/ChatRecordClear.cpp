@@ -17,6 +17,7 @@
 
 #include "ConversationType.h"
 #include "SqlConnection.h"
+#include "SqlDamage.h"
 #include "SqlStore.h"
 #include "SqlTransaction.h"
 #include "StoreCompaction.h"
@@ -90,6 +91,28 @@ UnicodeString keptRows() {
            L" and time>:ownUpTo";
 }
 
+// The rows a clear up to those bounds takes.
+UnicodeString clearedRows() {
+    return L" where (des=1 or status>=" + toUnicode(QString::number(MessageSent)) +
+           L") and time<=:upTo or des=0 and status<" + toUnicode(QString::number(MessageSent)) +
+           L" and time<=:ownUpTo";
+}
+
+// Whether the table holds a row of those (a clear's bounds bound); false
+// when it cannot be read.
+bool holdsRows(CSqlStore& store, const UnicodeString& table, const UnicodeString& rows, qint64 upTo,
+               qint64 ownUpTo, bool& holds) {
+    CSqlStatement any(L"select 1 as held from " + table + rows + L" LIMIT 1");
+    CSqlStore::bindInt64(any, L"upTo", upTo);
+    CSqlStore::bindInt64(any, L"ownUpTo", ownUpTo);
+    CSqlQuery query;
+    if (!store.exec(any, &query)) {
+        return false;
+    }
+    holds = query.next();
+    return true;
+}
+
 bool makeTable(CSqlStore& store, const UnicodeString& table) {
     return store.createChatTable(table) && store.exec(L"create index IF NOT EXISTS " + table +
                                                       L"_time on " + table + L" (time,mesSvrId)");
@@ -97,15 +120,8 @@ bool makeTable(CSqlStore& store, const UnicodeString& table) {
 
 bool clearTable(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint64 ownUpTo) {
     bool keepsRows = false;
-    if (upTo >= 0) {
-        CSqlStatement any(L"select 1 as kept from " + table + keptRows() + L" LIMIT 1");
-        CSqlStore::bindInt64(any, L"upTo", upTo);
-        CSqlStore::bindInt64(any, L"ownUpTo", ownUpTo);
-        CSqlQuery query;
-        if (!store.exec(any, &query)) {
-            return false;
-        }
-        keepsRows = query.next();
+    if (upTo >= 0 && !holdsRows(store, table, keptRows(), upTo, ownUpTo, keepsRows)) {
+        return false;
     }
     if (!keepsRows) {
         return store.exec(L"drop table " + table) && makeTable(store, table);
@@ -122,8 +138,18 @@ bool clearTable(CSqlStore& store, const UnicodeString& table, qint64 upTo, qint6
 }  // namespace
 
 bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
-                                const std::map<UnicodeString, qint64>* tables) {
+                                const std::map<UnicodeString, qint64>* tables, bool onlyBelow,
+                                bool wipeHere) {
+    bool wiped = false;
     {
+        // A transaction of many writes, whose commit a slow disk can hold
+        // for seconds: the quit's bound covers it, and it stops (nothing of
+        // it done) at the program's end; the bounds kept beside the store
+        // do it again at the next start.
+        CSqlConnection::FileWork work;
+        if (CSqlDamage::mendsStopped()) {
+            return false;
+        }
         CStoreHold hold;
         if (!hold.held()) {
             return false;
@@ -134,30 +160,49 @@ bool CSqlStore::clearChatTables(qint64 upTo, qint64 ownUpTo,
         if (!chatTables(*this, names)) {
             return false;
         }
+        bool cleared = false;
         for (const UnicodeString& table : names) {
+            if (CSqlDamage::mendsStopped()) {
+                return false;
+            }
             qint64 tableUpTo = upTo;
             if (tables) {
                 const auto bound = tables->find(table);
-                tableUpTo = bound != tables->end() ? bound->second : upTo;
+                tableUpTo = bound != tables->end() ? std::max(upTo, bound->second) : upTo;
             }
-            if (!clearTable(*this, table, tableUpTo, ownUpTo < 0 ? tableUpTo : ownUpTo)) {
+            const qint64 tableOwnUpTo = ownUpTo < 0 ? tableUpTo : ownUpTo;
+            bool holds = true;
+            if (onlyBelow &&
+                !holdsRows(*this, table, clearedRows(), tableUpTo, tableOwnUpTo, holds)) {
                 return false;
             }
+            if (!holds) {
+                continue;
+            }
+            if (!clearTable(*this, table, tableUpTo, tableOwnUpTo)) {
+                return false;
+            }
+            cleared = true;
         }
+        wiped = cleared || !onlyBelow;
         // The wish to wipe goes into the file with the clear: a compaction
         // that cannot end now (no room, another client, the program's end)
         // ends at a later try, after a restart too.
-        const qint64 version = pragmaNumber(*this, "user_version");
-        if (version < 0 ||
-            !exec(
-                CSqlStatement(L"PRAGMA user_version=" +
-                              toUnicode(QString::number(version | CStoreCompaction::kWipeMark)))) ||
-            !transaction.commit()) {
+        const qint64 version = wiped ? pragmaNumber(*this, "user_version") : 0;
+        if (wiped && (version < 0 ||
+                      !exec(CSqlStatement(
+                          L"PRAGMA user_version=" +
+                          toUnicode(QString::number(version | CStoreCompaction::kWipeMark)))) ||
+                      !transaction.commit())) {
             return false;
         }
     }
-    // Off the store's lock between steps: the window reads meanwhile.
-    CStoreCompaction::compact(true, 0);
+    // Off the store's lock between steps: the window reads meanwhile. With
+    // nothing cleared now, what an earlier clear left to wipe (its wish in
+    // the file) goes, once there is room for it.
+    if (wipeHere) {
+        CStoreCompaction::compact(wiped, 0);
+    }
     // What could not be given back yet (a log another client reads) is
     // tried again by the worker.
     CStoreCompaction::instance().request();

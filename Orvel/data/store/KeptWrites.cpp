@@ -476,6 +476,19 @@ void CKeptWrites::done(const Record& record, bool otherFile) {
     --m_live;
 }
 
+bool CKeptWrites::syncToDisk() {
+    QString path;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_file < 0) {
+            return false;
+        }
+        path = m_path;
+    }
+    // Records are written in place: the file's name stays.
+    return CDeferredFileSync::instance().syncOne(path) == CDeferredFileSync::SyncOutcome::Synced;
+}
+
 std::vector<CKeptWrites::Record> CKeptWrites::waiting() {
     std::vector<Record> records;
     std::lock_guard<std::mutex> hold(m_lock);

@@ -165,6 +165,9 @@ public:
     // the record goes a round later, once that file's sync has come too (a
     // round syncs the files it takes in no set order).
     void done(const Record& record, bool otherFile = false);
+    // Syncs the file now, on the caller's thread: true when every record
+    // kept so far is on disk.
+    bool syncToDisk();
     // The records the store does not hold yet, oldest first.
     std::vector<Record> waiting();
     // Records not yet removed from the file (tests).

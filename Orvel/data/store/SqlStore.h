@@ -140,15 +140,20 @@ public:
     // again). False when a statement failed (nothing is deleted then). With
     // upTo (not negative), only the messages of that server time and older
     // go, and the own texts not sent yet (stamped with this machine's
-    // clock) of ownUpTo and older (negative: upTo). With tables (not null), a
-    // table it names has that bound instead of upTo. Before it returns, the
+    // clock) of ownUpTo and older (negative: upTo). Before it returns, the
     // pages the texts took go back to the disk in steps (none of them
     // readable in the store's files after), when the disk has room for a
     // step (see CStoreCompaction); else at a later try, after a restart too
     // (the wish is kept in the file with the clear). Not on the window's
-    // thread.
+    // thread. A table named in tables has the later of its bound and upTo.
+    // onlyBelow: only the tables that hold a message the bounds take are
+    // made again (none: nothing is written). Without wipeHere the pages go
+    // back on the compaction's worker (a start does a clear cut short so).
+    // At the program's end it stops, nothing done (false); its commit counts
+    // as the store's work the quit's bound covers (CSqlConnection::FileWork).
     bool clearChatTables(qint64 upTo = -1, qint64 ownUpTo = -1,
-                         const std::map<UnicodeString, qint64>* tables = nullptr);
+                         const std::map<UnicodeString, qint64>* tables = nullptr,
+                         bool onlyBelow = false, bool wipeHere = true);
     // Asks the compaction's worker to give the room of the free pages back
     // when they are a quarter of the file (returns at once; see
     // CStoreCompaction). True.
