@@ -453,7 +453,7 @@ bool CSessionList::beginClearing(const std::map<UnicodeString, qint64>& tables, 
     Save change;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        bool any = all > 0 || own > 0;
+        bool any = all > 0;
         m_clearingAll = std::max(m_clearingAll, all);
         m_clearingOwn = std::max(m_clearingOwn, own);
         for (const auto& bound : tables) {
@@ -464,11 +464,13 @@ bool CSessionList::beginClearing(const std::map<UnicodeString, qint64>& tables, 
             floor = std::max(floor, bound.second);
             any = true;
         }
-        if (!any) {
+        if (!any && own <= 0) {
             return true;
         }
         if (m_path.empty()) {
-            return false;
+            // No list loaded (no user's file): only a bound of own texts,
+            // which no conversation of the list stands for, goes on.
+            return !any;
         }
         // Written now also while this thread holds its changes back: the
         // clear waits for it.
