@@ -128,7 +128,7 @@ private slots:
         QTest::newRow("the start's fetch of the group refused") << "exit"
                                                                 << "fetch";
         QTest::newRow("the user's own text from another device after the read") << "exit"
-                                                                                 << "own text";
+                                                                                << "own text";
     }
     void aReadTheServerRefusedIsReportedAgain() {
         QFETCH(QString, end);
