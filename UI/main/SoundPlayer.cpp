@@ -310,6 +310,9 @@ public:
     ~CAudioChannel() override { ask(CSoundRequest::Release); }
     void stop() override { ask(CSoundRequest::Stop); }
     void play() override { ask(CSoundRequest::Play); }
+    // The output's restart stops the sound first: a stop of its own would
+    // reach it apart from the play now and then, and cut the sound.
+    void restart() override { ask(CSoundRequest::Play); }
 
 private:
     // The thread starts with the first play; none without an application or
@@ -404,14 +407,12 @@ CSoundPlayer::~CSoundPlayer() {
 
 void CSoundPlayer::playMessage() {
     if (m_message) {
-        m_message->stop();
-        m_message->play();
+        m_message->restart();
     }
 }
 
 void CSoundPlayer::playShake() {
     if (m_shake) {
-        m_shake->stop();
-        m_shake->play();
+        m_shake->restart();
     }
 }

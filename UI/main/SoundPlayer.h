@@ -15,6 +15,11 @@ public:
     virtual ~ISoundChannel() = default;
     virtual void stop() = 0;
     virtual void play() = 0;
+    // The sound from its beginning: stopped, then played, as one request.
+    virtual void restart() {
+        stop();
+        play();
+    }
 };
 
 // Makes the channel for a resource path (":/sound/msg.wav").
