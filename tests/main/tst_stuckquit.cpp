@@ -558,6 +558,26 @@ private:
     int m_next = 0;
 };
 
+// After a quit that took `took` ms (-1: it did not end): the process ended
+// with exit code 0, within the bound, with room for a busy machine's
+// scheduling (the sanitizers slow the flush before the end too); with held,
+// by the bound, without the program's end, which must not run under a
+// thread still at work.
+void checkBoundedEnd(Program& program, qint64 took, bool held) {
+    qInfo("the quit took %lld ms", took);
+    QVERIFY2(took >= 0, "the quit waited for the held thread");
+    if (held) {
+        const QStringList lines = program.lines();
+        QVERIFY2(!lines.contains(QStringLiteral("program end")),
+                 "the program's end ran under the held thread");
+        QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
+    }
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    const qint64 limit = kSanitized ? 6000 : 3000;
+    QVERIFY2(took < limit, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
 }  // namespace
 
 class TestStuckQuit : public QObject {
@@ -685,23 +705,15 @@ private slots:
             }
             // Waited for far past the bound, not as long as a step.
             const qint64 took = program.quitFromTray(30000);
-            qInfo("the quit took %lld ms", took);
-            QVERIFY2(took >= 0, "the quit waited for the store's work the disk holds");
-            const QStringList lines = program.lines();
-            QVERIFY2(!lines.contains(QStringLiteral("program end under store work")),
+            QVERIFY2(!program.lines().contains(QStringLiteral("program end under store work")),
                      "the program's end ran while store work went on");
             if (!wipe) {
-                QVERIFY(lines.contains(QStringLiteral("stuck")));
-                QVERIFY2(!lines.contains(QStringLiteral("program end")),
-                         "the program's end ran while store work went on");
-                QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
+                QVERIFY(program.lines().contains(QStringLiteral("stuck")));
             }
-            QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(program.process.exitCode(), 0);
-            // The bound, with room for a busy machine's scheduling (the
-            // sanitizers slow the flush before the end too).
-            const qint64 limit = kSanitized ? 6000 : 3000;
-            QVERIFY2(took < limit, qPrintable(QStringLiteral("%1 ms").arg(took)));
+            checkBoundedEnd(program, took, !wipe);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
 
         // A power cut right after the end keeps every text the store took.
@@ -755,19 +767,10 @@ private slots:
             text = push(m_peer, QStringLiteral("with a sound"));
             QVERIFY(program.said(QStringLiteral("stuck")));
             QVERIFY(program.waitForTexts({text}));
-            const qint64 took = program.quitFromTray(30000);
-            qInfo("the quit took %lld ms", took);
-            QVERIFY2(took >= 0, "the quit waited for the sound output");
-            const QStringList lines = program.lines();
-            QVERIFY2(!lines.contains(QStringLiteral("program end")),
-                     "the program's end ran under the held sound thread");
-            QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
-            QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(program.process.exitCode(), 0);
-            // The sound's bound past the core's end, with room for a busy
-            // machine's scheduling.
-            const qint64 limit = kSanitized ? 6000 : 3000;
-            QVERIFY2(took < limit, qPrintable(QStringLiteral("%1 ms").arg(took)));
+            checkBoundedEnd(program, program.quitFromTray(30000), true);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
         Program program;
         QVERIFY(program.start(home.path(), QString()));
