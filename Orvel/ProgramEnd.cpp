@@ -38,14 +38,15 @@ struct Flush {
     bool done = false;
 };
 
-[[noreturn]] void endNow(int code) {
+// why: the log's line, on what held the end.
+[[noreturn]] void endNow(int code, const wchar_t* why) {
     if (void (*hook)(bool) = g_endHook.load()) {
         hook(false);
     }
     auto flush = std::make_shared<Flush>();
-    std::thread([flush] {
+    std::thread([flush, why] {
         if (CLogger* logger = CLogger::instance()) {
-            logger->warning(L"退出时本地消息记录的文件仍被磁盘挡住，进程直接结束");
+            logger->warning(why);
         }
         // The kept writes' file, the conversation list and the store's log.
         CDeferredFileSync::instance().syncNow();
@@ -65,6 +66,8 @@ struct Flush {
     ::_exit(code);
 }
 
+const wchar_t kStoreHeld[] = L"退出时本地消息记录的文件仍被磁盘挡住，进程直接结束";
+
 void watchTheQuit() {
     Watch& w = watch();
     std::unique_lock<std::mutex> hold(w.lock);
@@ -83,7 +86,7 @@ void watchTheQuit() {
             going = now;
         } else if (now - going >= CProgramEnd::kGrace) {
             // With the lock held: finish() does not get past it.
-            endNow(w.code);
+            endNow(w.code, kStoreHeld);
         }
         w.wake.wait_for(hold, std::chrono::milliseconds(20), [&w] { return w.finished; });
     }
@@ -123,8 +126,18 @@ void CProgramEnd::finish() {
         watching.join();
     }
     if (CSqlConnection::fileWorkGoing()) {
-        endNow(code);
+        endNow(code, kStoreHeld);
     }
+}
+
+void CProgramEnd::endPastHeldThread() {
+    int code = 0;
+    {
+        Watch& w = watch();
+        std::lock_guard<std::mutex> hold(w.lock);
+        code = w.code;
+    }
+    endNow(code, L"退出时声音输出无响应，进程直接结束");
 }
 
 void CProgramEnd::setEndHookForTests(void (*hook)(bool flushed)) {

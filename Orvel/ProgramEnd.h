@@ -33,6 +33,11 @@ public:
     // on (a wait that returned early), the process ends here as above and
     // this never returns.
     static void finish();
+    // In the GUI thread after finish(), when a thread of the program's end
+    // that no stop ends was left behind (the sound thread, in a call of its
+    // output that the sound server holds): the process ends here as above,
+    // since nothing of the program's end may run under it; never returns.
+    [[noreturn]] static void endPastHeldThread();
 
     // Tests: called as the process ends through the bound, before the
     // flush (flushed false) and right before the end (true), on the thread

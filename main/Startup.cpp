@@ -16,6 +16,7 @@
 #include "UI/contacts/UserMenu.h"
 #include "UI/login/LoginWnd.h"
 #include "UI/main/QiroMainWin.h"
+#include "UI/main/SoundPlayer.h"
 
 void initApplication(QApplication& app) {
     // 1. The toolkit's own texts in Chinese, for the life of the process. A
@@ -119,11 +120,17 @@ void runUiLoop(QApplication& app, const UiLoopWindows& windows) {
 void stopWorkers() {
     // Bounded: a mend's thread that the disk holds ends the process instead.
     CProgramEnd::begin(0);
+    // Under the quit's watch, a second at most: a sound server that stops
+    // answering leaves the sound thread behind.
+    const bool soundsEnded = endSounds();
     // The cache clearing of the settings runs there and uses the core.
     QThreadPool::globalInstance()->waitForDone();
     orvel()->shutdown();
     // Nothing of the program's end runs under a thread still at work.
     CProgramEnd::finish();
+    if (!soundsEnded) {
+        CProgramEnd::endPastHeldThread();
+    }
 }
 
 void deleteWindowSingletons() {

@@ -30,7 +30,8 @@ void requestQuit();
 // background jobs and ends every worker thread of the core, so that none
 // still runs while main() returns and the static objects go. A mend of the
 // store that the disk holds past CProgramEnd's bound ends the process here,
-// with exit code 0, without the program's end.
+// with exit code 0, without the program's end; so does a sound thread that
+// the sound server holds past kSoundEndBound (after the core has stopped).
 void stopWorkers();
 
 // Deletes the window-level singletons that initApplication created.

@@ -6,23 +6,29 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
 
 // The sounds are played from memory by a thread of our own, which the
-// application's end stops and waits for. The toolkit's sound effects load
-// their samples on a thread of the toolkit that nothing waits for: a quit
-// right after a first play could end the process while that thread was still
-// starting, and crash it.
+// program's end stops and waits for, a bounded while (endSounds). The
+// toolkit's sound effects load their samples on a thread of the toolkit
+// that nothing waits for: a quit right after a first play could end the
+// process while that thread was still starting, and crash it.
 
 // What a WAV file holds: uncompressed PCM, 8 or 16 bit, one or two channels.
 struct CPcmSound {
@@ -79,68 +85,184 @@ bool decodeWav(const QByteArray& wav, CPcmSound* sound) {
     return false;
 }
 
-// Lives on the sound thread: each sound's samples and its audio output.
-class CSoundOutputs : public QObject {
+// The audio output of one sound, played from memory.
+class CWavOutput : public ISoundOutput {
 public:
-    ~CSoundOutputs() override {
-        // Each output goes while this is still whole: deleting the sound
-        // server's output runs an event loop of its own.
-        for (Sound& sound : m_sounds) {
-            delete sound.output;
-            sound.output = nullptr;
+    explicit CWavOutput(const QString& resource) {
+        QFile file(resource);
+        // The sounds are the program's own resources, far below this.
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes) {
+            m_decoded = decodeWav(file.readAll(), &m_pcm);
         }
+        m_reader.setBuffer(&m_pcm.samples);
+        m_reader.open(QIODevice::ReadOnly);
+    }
+    ~CWavOutput() override {
+        // Before the samples it reads: deleting the sound server's output
+        // runs an event loop of its own.
+        m_output.reset();
     }
 
-    void play(const QString& resource) {
-        Sound& sound = m_sounds[resource];
-        if (!sound.loaded) {
-            sound.loaded = true;
-            QFile file(resource);
-            // The sounds are the program's own resources, far below this.
-            if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes) {
-                sound.decoded = decodeWav(file.readAll(), &sound.pcm);
-            }
-        }
-        if (!sound.decoded) {
+    void restart() override {
+        if (!m_decoded) {
             return;
         }
-        if (!sound.output) {
+        if (!m_output) {
             // No sound server or sound card: no device, and no sound.
             const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-            if (device.isNull() || !device.isFormatSupported(sound.pcm.format)) {
+            if (device.isNull() || !device.isFormatSupported(m_pcm.format)) {
                 return;
             }
-            sound.output = new QAudioOutput(device, sound.pcm.format, this);
-            sound.reader = new QBuffer(&sound.pcm.samples, this);
-            sound.reader->open(QIODevice::ReadOnly);
+            m_output = std::make_unique<QAudioOutput>(device, m_pcm.format);
         }
-        sound.output->stop();
-        sound.reader->seek(0);
-        sound.output->start(sound.reader);
-        if (sound.output->error() == QAudio::OpenError) {
+        m_output->stop();
+        m_reader.seek(0);
+        m_output->start(&m_reader);
+        if (m_output->error() == QAudio::OpenError) {
             // The device went away: looked up again at the next play.
-            delete sound.output;
-            sound.output = nullptr;
+            m_output.reset();
         }
     }
 
-    void stop(const QString& resource) {
-        const auto it = m_sounds.find(resource);
-        if (it != m_sounds.end() && it->output) {
-            it->output->stop();
+    void stop() override {
+        if (m_output) {
+            m_output->stop();
         }
     }
 
 private:
     static constexpr qint64 kMaxFileBytes = 16 << 20;
+    bool m_decoded = false;
+    CPcmSound m_pcm;
+    QBuffer m_reader;
+    std::unique_ptr<QAudioOutput> m_output;
+};
+
+// What the GUI thread last asked of one channel, taken by the sound thread.
+// At most one event of a channel waits in the thread's queue: a burst of
+// texts, or a thread that its output holds, piles nothing up.
+struct CSoundRequest {
+    enum Want { Play, Stop, Release };
+    CSoundRequest(QString resource, SoundOutputFactory factory)
+        : resource(std::move(resource)), factory(std::move(factory)) {}
+    const QString resource;
+    const SoundOutputFactory factory;
+    std::mutex lock;
+    Want want = Stop;
+    bool posted = false;
+};
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Since when the sound thread has been in a call of an output (steady
+// milliseconds; 0: in none). A sound server that stops answering holds such
+// a call, and the program's end waits for none for long.
+std::atomic<qint64> g_outputCallSince{0};
+
+template <typename Call>
+void callOutput(Call&& call) {
+    g_outputCallSince.store(std::max<qint64>(1, steadyMs()));
+    call();
+    g_outputCallSince.store(0);
+}
+
+// Lives on the sound thread: the output of each channel, and when its sound
+// last started.
+class CSoundOutputs : public QObject {
+public:
+    ~CSoundOutputs() override {
+        // Each output goes while this is still whole.
+        while (!m_sounds.empty()) {
+            release(m_sounds.begin());
+        }
+    }
+
+    void take(const std::shared_ptr<CSoundRequest>& request) {
+        CSoundRequest::Want want;
+        {
+            std::lock_guard<std::mutex> hold(request->lock);
+            want = request->want;
+            request->posted = false;
+        }
+        auto it = m_sounds.find(request.get());
+        if (want != CSoundRequest::Play) {
+            if (it == m_sounds.end()) {
+                return;
+            }
+            if (want == CSoundRequest::Release) {
+                release(it);
+                return;
+            }
+            it->second.later->stop();
+            if (ISoundOutput* output = it->second.output.get()) {
+                callOutput([output] { output->stop(); });
+            }
+            return;
+        }
+        if (it == m_sounds.end()) {
+            it = m_sounds.emplace(request.get(), Sound()).first;
+            Sound& sound = it->second;
+            sound.request = request;
+            callOutput([&sound] {
+                sound.output = sound.request->factory
+                                   ? sound.request->factory(sound.request->resource)
+                                   : std::make_unique<CWavOutput>(sound.request->resource);
+            });
+            sound.later = std::make_unique<QTimer>();
+            sound.later->setSingleShot(true);
+            // A coarse timer may fire a little early.
+            sound.later->setTimerType(Qt::PreciseTimer);
+            const CSoundRequest* key = request.get();
+            QObject::connect(sound.later.get(), &QTimer::timeout, this, [this, key] {
+                const auto found = m_sounds.find(key);
+                if (found != m_sounds.end()) {
+                    restartWhenDue(found->second);
+                }
+            });
+        }
+        if (!it->second.later->isActive()) {
+            restartWhenDue(it->second);
+        }
+    }
+
+private:
+    static constexpr qint64 kGapMs = kSoundRestartGap.count();
     struct Sound {
-        bool loaded = false;
-        bool decoded = false;
-        CPcmSound pcm;
-        QAudioOutput* output = nullptr;
-        QBuffer* reader = nullptr;
+        std::shared_ptr<CSoundRequest> request;
+        std::unique_ptr<ISoundOutput> output;
+        QElapsedTimer started;
+        std::unique_ptr<QTimer> later;
     };
-    QHash<QString, Sound> m_sounds;
+    using Sounds = std::map<const CSoundRequest*, Sound>;
+
+    // Restarts the sound, or once the gap since its last start has passed:
+    // the last text of a burst is heard at the end of the gap.
+    static void restartWhenDue(Sound& sound) {
+        const qint64 since = sound.started.isValid() ? sound.started.elapsed() : kGapMs;
+        if (since < kGapMs) {
+            sound.later->start(int(kGapMs - since));
+            return;
+        }
+        sound.started.start();
+        if (ISoundOutput* output = sound.output.get()) {
+            callOutput([output] { output->restart(); });
+        }
+    }
+
+    void release(Sounds::iterator it) {
+        Sound& sound = it->second;
+        if (sound.later) {
+            sound.later->stop();
+        }
+        callOutput([&sound] { sound.output.reset(); });
+        m_sounds.erase(it);
+    }
+
+    Sounds m_sounds;
 };
 
 class CSoundThread : public QThread {
@@ -151,20 +273,18 @@ public:
         m_outputs->moveToThread(this);
     }
 
-    void post(const QString& resource, bool play) {
+    void post(const std::shared_ptr<CSoundRequest>& request) {
         CSoundOutputs* outputs = m_outputs;
         QMetaObject::invokeMethod(
-            outputs,
-            [outputs, resource, play] { play ? outputs->play(resource) : outputs->stop(resource); },
-            Qt::QueuedConnection);
+            outputs, [outputs, request] { outputs->take(request); }, Qt::QueuedConnection);
     }
 
 protected:
     void run() override {
         exec();
-        // The audio outputs end on the thread they worked on. Plays and stops
-        // posted before the quit are dropped first: an output's end runs an
-        // event loop, which would deliver them to outputs being deleted.
+        // The audio outputs end on the thread they worked on. What was
+        // posted before the quit is dropped first: an output's end runs an
+        // event loop, which would deliver it to outputs being deleted.
         QCoreApplication::removePostedEvents(m_outputs);
         delete m_outputs;
     }
@@ -177,48 +297,48 @@ QMutex g_threadLock;
 CSoundThread* g_thread = nullptr;
 bool g_ended = false;
 
-// Added to the application's end: nothing of the sounds runs past it.
-void endSoundThread() {
-    CSoundThread* thread;
-    {
-        QMutexLocker hold(&g_threadLock);
-        g_ended = true;
-        thread = g_thread;
-        g_thread = nullptr;
-    }
-    if (thread) {
-        thread->quit();
-        thread->wait();
-        delete thread;
-    }
+// Added to the application's end, for programs that did not end their
+// sounds themselves.
+void endSoundsAsTheApplicationEnds() {
+    endSounds();
 }
 
 class CAudioChannel : public ISoundChannel {
 public:
-    explicit CAudioChannel(QString resource) : m_resource(std::move(resource)) {}
-    ~CAudioChannel() override { stop(); }
-    void stop() override {
-        QMutexLocker hold(&g_threadLock);
-        if (g_thread) {
-            g_thread->post(m_resource, false);
-        }
-    }
-    // The thread starts with the first play; none without an application or
-    // once its end has begun.
-    void play() override {
-        QMutexLocker hold(&g_threadLock);
-        if (!g_thread && !g_ended && QCoreApplication::instance()) {
-            g_thread = new CSoundThread;
-            qAddPostRoutine(endSoundThread);
-            g_thread->start();
-        }
-        if (g_thread) {
-            g_thread->post(m_resource, true);
-        }
-    }
+    CAudioChannel(QString resource, SoundOutputFactory factory)
+        : m_request(std::make_shared<CSoundRequest>(std::move(resource), std::move(factory))) {}
+    ~CAudioChannel() override { ask(CSoundRequest::Release); }
+    void stop() override { ask(CSoundRequest::Stop); }
+    void play() override { ask(CSoundRequest::Play); }
+    // The output's restart stops the sound first: a stop of its own would
+    // reach it apart from the play now and then, and cut the sound.
+    void restart() override { ask(CSoundRequest::Play); }
 
 private:
-    QString m_resource;
+    // The thread starts with the first play; none without an application or
+    // once the end of the sounds has begun.
+    void ask(CSoundRequest::Want want) {
+        QMutexLocker hold(&g_threadLock);
+        if (!g_thread && want == CSoundRequest::Play && !g_ended && QCoreApplication::instance()) {
+            g_thread = new CSoundThread;
+            qAddPostRoutine(endSoundsAsTheApplicationEnds);
+            g_thread->start();
+        }
+        if (!g_thread) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> request(m_request->lock);
+            m_request->want = want;
+            if (m_request->posted) {
+                return;
+            }
+            m_request->posted = true;
+        }
+        g_thread->post(m_request);
+    }
+
+    std::shared_ptr<CSoundRequest> m_request;
 };
 
 SoundChannelFactory& factory() {
@@ -226,17 +346,54 @@ SoundChannelFactory& factory() {
     return f;
 }
 
+SoundOutputFactory& outputFactory() {
+    static SoundOutputFactory f;
+    return f;
+}
+
 std::unique_ptr<ISoundChannel> makeChannel(const QString& resource) {
     if (factory()) {
         return factory()(resource);
     }
-    return std::make_unique<CAudioChannel>(resource);
+    return std::make_unique<CAudioChannel>(resource, outputFactory());
 }
 
 }  // namespace
 
 void setSoundChannelFactory(SoundChannelFactory f) {
     factory() = std::move(f);
+}
+
+void setSoundOutputFactory(SoundOutputFactory f) {
+    outputFactory() = std::move(f);
+}
+
+bool endSounds() {
+    CSoundThread* thread;
+    {
+        QMutexLocker hold(&g_threadLock);
+        g_ended = true;
+        thread = g_thread;
+        g_thread = nullptr;
+    }
+    if (!thread) {
+        return true;
+    }
+    thread->quit();
+    const qint64 bound = kSoundEndBound.count();
+    const qint64 asked = steadyMs();
+    while (!thread->wait(20)) {
+        // A thread only slow to end (a busy machine) is waited for; one in a
+        // call of its output is not, past the bound.
+        const qint64 since = g_outputCallSince.load();
+        const qint64 now = steadyMs();
+        if (since != 0 && (now - since >= bound || now - asked >= bound)) {
+            // Left behind: its object is never deleted, as the thread runs.
+            return false;
+        }
+    }
+    delete thread;
+    return true;
 }
 
 CSoundPlayer::CSoundPlayer()
@@ -250,14 +407,12 @@ CSoundPlayer::~CSoundPlayer() {
 
 void CSoundPlayer::playMessage() {
     if (m_message) {
-        m_message->stop();
-        m_message->play();
+        m_message->restart();
     }
 }
 
 void CSoundPlayer::playShake() {
     if (m_shake) {
-        m_shake->stop();
-        m_shake->play();
+        m_shake->restart();
     }
 }

@@ -4,6 +4,7 @@
 // server takes it, and its kept moment leaves once the server agrees.
 //
 // The client runs as a child process (ClientProcessSupport.h).
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +20,7 @@
 #include "MessageTestSupport.h"
 #include "Orvel/business/ReadRetry.h"
 #include "Orvel/data/store/SqlConnection.h"
+#include "PeerData.h"
 #include "PeerLineClient.h"
 #include "PeerMessages.h"
 #include "fixtures/DiskFull.h"
@@ -108,7 +110,10 @@ private slots:
     // read kept beside the list's file), another client held the store's
     // write lock from the read until the server took it, or the start's
     // fetch of the group failed (only the server's count and newest text to
-    // judge by).
+    // judge by), or the user wrote into the group from another device after
+    // the read (the user's own text is newer than the read, but nothing the
+    // user has not seen: the read still goes; on a server whose count of the
+    // chat the user's own text leaves).
     void aReadTheServerRefusedIsReportedAgain_data() {
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("fault");
@@ -122,6 +127,8 @@ private slots:
                                                                   << "locked";
         QTest::newRow("the start's fetch of the group refused") << "exit"
                                                                 << "fetch";
+        QTest::newRow("the user's own text from another device after the read") << "exit"
+                                                                                << "own text";
     }
     void aReadTheServerRefusedIsReportedAgain() {
         QFETCH(QString, end);
@@ -157,6 +164,10 @@ private slots:
         QCOMPARE(state(*client), QStringLiteral("state 0"));
         // Its refusal has come back.
         QTRY_VERIFY_WITH_TIMEOUT(retries(*client) > 0, 30000);
+        if (fault == QLatin1String("own text")) {
+            QVERIFY(!client->pushed(ownTextFromAnotherDevice(QStringLiteral("own"))).isEmpty());
+            QCOMPARE(state(*client), QStringLiteral("state 0"));
+        }
         QCOMPARE(server->unreadOf(kDemo, kGroup), 11);
 
         QVERIFY(client->killOrExit(end == QLatin1String("kill")));
@@ -376,6 +387,20 @@ private:
         return sendTextTo(m_c.sender, kGroup, tag, QStringLiteral("group"))
             .value(QStringLiteral("id"))
             .toString();
+    }
+    // demo's text into the group from another device, pushed back to the
+    // client as the server passes it to the user's other devices; the
+    // server's count of the group stays. Its id.
+    QString ownTextFromAnotherDevice(const QString& text) {
+        static int serial = 0;
+        const QString id = QStringLiteral("own-%1").arg(++serial);
+        const QJsonObject message = CPeerMessages::messageObject(
+            id, QDateTime::currentMSecsSinceEpoch(), kDemo, QStringLiteral("张伟"),
+            QStringLiteral("group"), kGroup, m_c.peer.data()->groupName(kGroup), MsgTypeText,
+            QJsonObject{{QStringLiteral("txt"), text}});
+        m_c.peer.messages()->addHistory(message);
+        m_c.peer.pushTo(kDemo, QStringLiteral("message"), message);
+        return id;
     }
     // Texts "<tag>-0" to "<tag>-<count - 1>" into the group; whether the
     // client was pushed each.

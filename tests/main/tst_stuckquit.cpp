@@ -16,6 +16,9 @@
 // (nothing syncs the store's log in that run but the quit), and a start
 // from it puts right what the stop left beside the store and has every
 // text once.
+//
+// The same end when the thread that plays the notification sounds is held
+// in a call of its audio output by a sound server that stops answering.
 #include <QApplication>
 #include <QByteArray>
 #include <QDateTime>
@@ -60,6 +63,7 @@
 #include "Startup.h"
 #include "UI/main/QiroMainWin.h"
 #include "UI/main/QiroTrayIconMenu.h"
+#include "UI/main/SoundPlayer.h"
 #include "data/PowerCutImage.h"
 #include "data/ReadErrorVfs.h"
 #include "fixtures/ChildProgram.h"
@@ -223,6 +227,19 @@ void holdStoreWork(const QString& where) {
     });
 }
 
+// The audio output, as a sound server that stops answering holds it: the
+// first sound's start never returns.
+class CHeldSoundOutput : public ISoundOutput {
+public:
+    void restart() override { holdForGood(); }
+    void stop() override {}
+};
+
+void holdSoundOutput() {
+    setSoundOutputFactory(
+        [](const QString&) { return std::unique_ptr<ISoundOutput>(new CHeldSoundOutput); });
+}
+
 // "quit tray", "clear" (of the chat record, as the settings clear it),
 // "release" (the mend or the compaction goes on from its copy), "ids
 // <conversation>" (the stored messages' ids, oldest first), "history" (the
@@ -291,7 +308,9 @@ void driveProgram() {
         CDeferredFileSync::instance().setPeriodForTests(std::chrono::hours(1));
     }
     const QString where = qEnvironmentVariable(kStuckAt);
-    if (!where.isEmpty()) {
+    if (where == QLatin1String("sound output")) {
+        holdSoundOutput();
+    } else if (!where.isEmpty()) {
         holdStoreWork(where);
     }
     readCommandLines(runCommand);
@@ -577,6 +596,26 @@ private:
     int m_next = 0;
 };
 
+// After a quit that took `took` ms (-1: it did not end): the process ended
+// with exit code 0, within the bound, with room for a busy machine's
+// scheduling (the sanitizers slow the flush before the end too); with held,
+// by the bound, without the program's end, which must not run under a
+// thread still at work.
+void checkBoundedEnd(Program& program, qint64 took, bool held) {
+    qInfo("the quit took %lld ms", took);
+    QVERIFY2(took >= 0, "the quit waited for the held thread");
+    if (held) {
+        const QStringList lines = program.lines();
+        QVERIFY2(!lines.contains(QStringLiteral("program end")),
+                 "the program's end ran under the held thread");
+        QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
+    }
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    const qint64 limit = kSanitized ? 6000 : 3000;
+    QVERIFY2(took < limit, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
 }  // namespace
 
 class TestStuckQuit : public QObject {
@@ -691,7 +730,8 @@ private slots:
                 stuckAt == QLatin1String("switch rename")) {
                 // The switch holds the store's lock for good: the window's
                 // read gives up a moment past the switch's start.
-                const QString read = program.ask(QStringLiteral("history"), QStringLiteral("history "));
+                const QString read =
+                    program.ask(QStringLiteral("history"), QStringLiteral("history "));
                 QVERIFY2(!read.isEmpty(), "the window's read waited for the held switch");
                 const qint64 readMs = read.mid(8).toLongLong();
                 qInfo("the window's read took %lld ms", readMs);
@@ -709,23 +749,15 @@ private slots:
             }
             // Waited for far past the bound, not as long as a step.
             const qint64 took = program.quitFromTray(30000);
-            qInfo("the quit took %lld ms", took);
-            QVERIFY2(took >= 0, "the quit waited for the store's work the disk holds");
-            const QStringList lines = program.lines();
-            QVERIFY2(!lines.contains(QStringLiteral("program end under store work")),
+            QVERIFY2(!program.lines().contains(QStringLiteral("program end under store work")),
                      "the program's end ran while store work went on");
             if (!wipe && !slowClear) {
-                QVERIFY(lines.contains(QStringLiteral("stuck")));
-                QVERIFY2(!lines.contains(QStringLiteral("program end")),
-                         "the program's end ran while store work went on");
-                QVERIFY(lines.contains(QStringLiteral("ended by the bound")));
+                QVERIFY(program.lines().contains(QStringLiteral("stuck")));
             }
-            QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(program.process.exitCode(), 0);
-            // The bound, with room for a busy machine's scheduling (the
-            // sanitizers slow the flush before the end too).
-            const qint64 limit = kSanitized ? 6000 : 3000;
-            QVERIFY2(took < limit, qPrintable(QStringLiteral("%1 ms").arg(took)));
+            checkBoundedEnd(program, took, !wipe && !slowClear);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
 
         // A power cut right after the end keeps every text the store took.
@@ -775,6 +807,35 @@ private slots:
             QCOMPARE(program.process.exitCode(), 0);
             QVERIFY(program.lines().contains(QStringLiteral("program end")));
         }
+    }
+
+    // A text arrives with sound reminders on; its sound's start is held by
+    // a sound server that stops answering; the user quits from the tray. The
+    // process ends a second or so past the core's end, with exit code 0 and
+    // without the program's end, which must not run under the held thread;
+    // the store was closed as at any quit: the next start has the text.
+    void quitPastASoundOutputThatStopsAnswering() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(copyTree(m_firstRun.path(), home.path()));
+        QString text;
+        {
+            Program program;
+            QVERIFY(program.start(home.path(), QStringLiteral("sound output")));
+            text = push(m_peer, QStringLiteral("with a sound"));
+            QVERIFY(program.said(QStringLiteral("stuck")));
+            QVERIFY(program.waitForTexts({text}));
+            checkBoundedEnd(program, program.quitFromTray(30000), true);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        Program program;
+        QVERIFY(program.start(home.path(), QString()));
+        QVERIFY(program.ids().contains(text));
+        QVERIFY(program.quitFromTray() >= 0);
+        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY(program.lines().contains(QStringLiteral("program end")));
     }
 
 private:
