@@ -514,7 +514,7 @@ private slots:
     // rows stored during each catch-up are there, the last ones (stored
     // after the last catch-up off the store's lock) too. A table without row
     // ids, whose rows the copy cannot be brought up to by their ids, keeps
-    // the store as it is. Another client that opens the store during the
+    // the store as it is, and no copy is written for it. Another client that opens the store during the
     // copy ends it soon (not a whole copy written for nothing) and quietly:
     // once it has gone, the next ask of the same login writes the copy.
     void anEarlierStoreWrittenAnewOnce_data() {
@@ -554,6 +554,7 @@ private slots:
         g_writeDuringCopy = what == Meanwhile::Nothing;
         g_meanwhile = what;
         int finished = CStoreCompaction::finished();
+        const int triesBefore = CStoreCompaction::tries();
         beginLogin();
         QTRY_VERIFY_WITH_TIMEOUT(CStoreCompaction::finished() > finished, 60000);
         qint64 aborted = 0;
@@ -577,11 +578,16 @@ private slots:
         CSqlQuery mode;
         QVERIFY(m_store.exec(CSqlStatement(L"PRAGMA auto_vacuum"), &mode) && mode.next());
         if (what == Meanwhile::RowWithoutRowId) {
-            QCOMPARE(g_phases.load(), 1);
+            // Every row of the table kept (one stored during a copy too,
+            // were one written), and the store takes writes as before.
+            QVERIFY(m_store.exec(L"insert into Plain values ('stored after', 1)"));
             CSqlQuery plain;
             QVERIFY(m_store.exec(CSqlStatement(L"select count(*) as n from Plain"), &plain) &&
                     plain.next());
-            QCOMPARE(plain.toInt64("n"), qint64(2));
+            QCOMPARE(plain.toInt64("n"), qint64(2 + g_phases.load()));
+            // Not even a copy written for nothing.
+            QCOMPARE(g_copyBytes.load(), qint64(0));
+            QCOMPARE(CStoreCompaction::tries(), triesBefore);
             QCOMPARE(keptRows(m_store), qint64(tableRows()));
             QCOMPARE(CStoreCompaction::lastOutcome(), CStoreCompaction::Outcome::Failed);
             QCOMPARE(mode.toInt64("auto_vacuum"), qint64(0));

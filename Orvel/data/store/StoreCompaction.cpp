@@ -176,6 +176,14 @@ bool schemaOf(sqlite3* db, const char* schema, const char* type,
     return done == SQLITE_DONE;
 }
 
+// A table of the schema has no row ids: a copy could not be brought up to
+// its rows by their ids (nor its writes be recorded by them).
+bool withoutRowIds(const std::map<QByteArray, QByteArray>& tables) {
+    return std::any_of(tables.begin(), tables.end(), [](const auto& table) {
+        return table.second.toUpper().contains("WITHOUT ROWID");
+    });
+}
+
 // Copies rows of the store's table (attached as "live") into the copy's, by
 // their ids (all of them when rows is null): a row gone from the store goes
 // from the copy. VACUUM INTO keeps every row's id, so the ids name the same
@@ -233,10 +241,10 @@ bool catchUp(sqlite3* made, const CRowChanges::Taken& taken) {
     bool whole = runAll(made, "BEGIN") == SQLITE_OK &&
                  schemaOf(made, "live", "table", liveTables) &&
                  schemaOf(made, "main", "table", copyTables);
+    // One made meanwhile: the copy is not used.
+    whole = whole && !withoutRowIds(liveTables);
     std::set<QByteArray> anew = taken.whole;
     for (const auto& table : liveTables) {
-        // Its writes are not reported (no row ids): the copy is not used.
-        whole = whole && !table.second.toUpper().contains("WITHOUT ROWID");
         const auto copied = copyTables.find(table.first);
         if (copied == copyTables.end() || copied->second != table.second) {
             anew.insert(table.first);
@@ -322,6 +330,11 @@ Outcome convert(OwnConnection& own, qint64 keptBytes, quint64 login,
         }
         if (!own.current()) {
             return Outcome::Busy;
+        }
+        // Nor is the copy written for nothing.
+        std::map<QByteArray, QByteArray> tables;
+        if (!schemaOf(own.db(), "main", "table", tables) || withoutRowIds(tables)) {
+            return Outcome::Failed;
         }
         // From here every write of this client is recorded for the copy.
         CRowChanges::begin();
