@@ -348,6 +348,8 @@ class TestStoreConversion : public QObject {
     Q_OBJECT
 
 private:
+    QStringList m_folders;
+
     // The user's folder and its earlier store, as the first seeds' writes
     // left it: texts in every chat, groups, a large table dropped (its
     // pages free), and kept writes of a refusal (a delete, a withdrawal, an
@@ -357,6 +359,7 @@ private:
         if (!data->config.switchUser(toUnicode(user))) {
             return nullptr;
         }
+        m_folders << toQString(data->config.paths.userDir);
         const QString path = toQString(data->config.paths.dbFile);
         sqlite3* db = nullptr;
         const bool made = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
@@ -407,10 +410,16 @@ private slots:
         ReadErrorVfs::setFileWriteHook(&copyWritten);
     }
 
+    // The store closed, the seed's folders go (a few MB each).
     void cleanup() {
         g_data = nullptr;
         CSqlConnection::setStoreFaultsForTests(false);
         CStorageHealth::instance().resetForTests();
+        CSqlStore().close();
+        for (const QString& folder : m_folders) {
+            QDir(folder).removeRecursively();
+        }
+        m_folders.clear();
     }
 
     void theConvertedStoreHoldsWhatItsTwinHolds_data() {
